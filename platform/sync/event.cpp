@@ -61,6 +61,11 @@ bool Event::IsSet() const {
   return signalled_;
 }
 
+std::size_t Event::WaiterCount() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 bool Event::TryConsumeLocked() {
   if (!signalled_) return false;
   if (mode_ == ResetMode::Auto) signalled_ = false;

@@ -45,7 +45,9 @@ class Event {
   // Waits until the event is set; an auto-reset event is consumed by the wait.
   WaitResult Wait(std::uint32_t ms = kInfinite);
 
-  bool IsSet() const;  // a snapshot, for tests and diagnostics
+  // Snapshots, for tests and diagnostics.
+  bool IsSet() const;
+  std::size_t WaiterCount() const;  // threads blocked on this event, alone or in a group
   ResetMode Mode() const { return mode_; }
 
  private:
