@@ -1,0 +1,188 @@
+#include "platform/serial/port_names.h"
+#include "platform/serial/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::SerialOpenResult;
+using platform::SerialPort;
+using platform::SerialPortNames;
+using platform::SerialReadResult;
+
+namespace {
+
+// A pseudo-terminal pair; the test holds the master and a slave descriptor of its own
+// (so the terminal's settings can be read while the port under test has it open).
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        slavePath = ::ptsname(master);
+        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    std::vector<std::uint8_t> ReadMaster(std::size_t want, int timeoutMs = 2000) const {
+        std::vector<std::uint8_t> got;
+        while (got.size() < want) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) break;
+            std::uint8_t buf[64];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+        SerialPortNames::Instance().Map("COM7", pty.slavePath);
+    }
+    void TearDown() override { SerialPortNames::Instance().ResetToDefaults(); }
+    Pty pty;
+};
+
+}  // namespace
+
+TEST(SerialPortNamesTest, OnlyMappedNamesResolve) {
+    SerialPortNames names;
+    EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(names.Resolve("com2"), "/dev/ttyS1");
+    EXPECT_EQ(names.Resolve("COM3"), std::nullopt);
+    EXPECT_EQ(names.Resolve("/dev/ttyS0"), std::nullopt);
+    EXPECT_EQ(names.Resolve(""), std::nullopt);
+
+    names.Map("COM12", "/dev/ttyUSB0");
+    names.Map("COM1", "/dev/ttyUSB1");
+    EXPECT_EQ(names.Resolve("COM12"), "/dev/ttyUSB0");
+    EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyUSB1");
+    names.Unmap("com12");
+    EXPECT_EQ(names.Resolve("COM12"), std::nullopt);
+
+    names.SetLookup([](std::string_view n) -> std::optional<std::string> {
+        if (n == "COM2") return "/dev/ttyACM0";
+        return std::nullopt;
+    });
+    EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyACM0");
+    EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyUSB1");  // the table still answers what the lookup does not
+    names.ResetToDefaults();
+    EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");
+}
+
+TEST(SerialPortOpenTest, RefusesUnmappedNamesAndNonTerminals) {
+    SerialPort port;
+    EXPECT_EQ(port.Open("/dev/null"), SerialOpenResult::UnknownName);
+    EXPECT_EQ(port.Open("COM99"), SerialOpenResult::UnknownName);
+    EXPECT_FALSE(port.IsOpen());
+
+    char file[] = "/tmp/serial_port_test_XXXXXX";
+    int fd = ::mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    SerialPortNames::Instance().Map("COM8", file);
+    EXPECT_EQ(port.Open("COM8"), SerialOpenResult::CannotOpen);  // not a character device
+    ::unlink(file);
+    SerialPortNames::Instance().Map("COM8", "/dev/null");
+    EXPECT_EQ(port.Open("COM8"), SerialOpenResult::SetupFailed);  // not a terminal
+    SerialPortNames::Instance().Map("COM8", "/nonexistent/tty");
+    EXPECT_EQ(port.Open("COM8"), SerialOpenResult::CannotOpen);
+    EXPECT_FALSE(port.IsOpen());
+    SerialPortNames::Instance().ResetToDefaults();
+}
+
+TEST_F(SerialPortTest, OpensWithLineSettingsAndExclusively) {
+    SerialPort port;
+    ASSERT_EQ(port.Open("COM7"), SerialOpenResult::Ok);
+    EXPECT_EQ(port.DevicePath(), pty.slavePath);
+
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
+    EXPECT_EQ(::cfgetispeed(&tio), B19200);
+    EXPECT_EQ(::cfgetospeed(&tio), B19200);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(tio.c_cflag & CREAD, 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+
+    SerialPort second;
+    EXPECT_EQ(second.Open("COM7"), SerialOpenResult::CannotOpen);
+    port.Close();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(second.Open("COM7"), SerialOpenResult::Ok);
+}
+
+TEST_F(SerialPortTest, ModemLinesOfAPseudoTerminalAreUnsupportedNotFailed) {
+    SerialPort port;
+    ASSERT_EQ(port.Open("COM7"), SerialOpenResult::Ok);
+    EXPECT_EQ(port.SetDtr(true), platform::ModemLineResult::Unsupported);
+    EXPECT_EQ(port.SetRts(false), platform::ModemLineResult::Unsupported);
+    EXPECT_EQ(port.CarrierDetect(), std::nullopt);
+    port.Close();
+    EXPECT_EQ(port.SetDtr(true), platform::ModemLineResult::Failed);
+}
+
+TEST_F(SerialPortTest, WritesReadsAndCancels) {
+    SerialPort port;
+    ASSERT_EQ(port.Open("COM7"), SerialOpenResult::Ok);
+    const std::uint8_t out[] = {0x02, 0x82, 0x04};
+    ASSERT_TRUE(port.Write(out, 500ms));
+    EXPECT_EQ(pty.ReadMaster(3), std::vector<std::uint8_t>(out, out + 3));
+
+    const std::uint8_t in[] = {0x03, 0x82, 0x02, 0x05};
+    ASSERT_EQ(::write(pty.master, in, sizeof in), 4);
+    std::vector<std::uint8_t> got;
+    std::uint8_t buf[16];
+    while (got.size() < 4) {
+        std::size_t n = 0;
+        ASSERT_EQ(port.Read(buf, n), SerialReadResult::Data);
+        got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(got, std::vector<std::uint8_t>(in, in + 4));
+
+    SerialReadResult result = SerialReadResult::Data;
+    std::thread reader([&] {
+        std::size_t n = 0;
+        result = port.Read(buf, n);
+    });
+    std::this_thread::sleep_for(20ms);
+    port.CancelRead();
+    reader.join();
+    EXPECT_EQ(result, SerialReadResult::Cancelled);
+    std::size_t n = 0;
+    EXPECT_EQ(port.Read(buf, n), SerialReadResult::Cancelled);  // stays cancelled
+    port.ResumeRead();
+    ASSERT_EQ(::write(pty.master, in, 1), 1);
+    EXPECT_EQ(port.Read(buf, n), SerialReadResult::Data);
+}
+
+TEST_F(SerialPortTest, ReadFailsWhenTheOtherEndHangsUp) {
+    SerialPort port;
+    ASSERT_EQ(port.Open("COM7"), SerialOpenResult::Ok);
+    ::close(pty.master);
+    pty.master = -1;
+    std::uint8_t buf[8];
+    std::size_t n = 0;
+    EXPECT_EQ(port.Read(buf, n), SerialReadResult::Failed);
+    EXPECT_FALSE(port.Write(buf, 100ms));
+}
