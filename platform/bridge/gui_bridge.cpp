@@ -61,7 +61,7 @@ bool GuiBridge::CallNeedsQueue() const {
   return state_ == State::Registered && gui_thread_ != std::this_thread::get_id();
 }
 
-GuiBridge::State GuiBridge::Enqueue(Item item) {
+GuiBridge::State GuiBridge::Enqueue(Item& item) {
   State seen;
   {
     std::lock_guard lock(mutex_);
@@ -78,12 +78,11 @@ GuiBridge::State GuiBridge::Enqueue(Item item) {
 BridgeStatus GuiBridge::Post(Work work) {
   if (!work) return BridgeStatus::Refused;
   Item item{std::move(work), nullptr};
-  Work inlineWork = item.run;  // kept in case the bridge is headless
-  switch (Enqueue(std::move(item))) {
+  switch (Enqueue(item)) {
     case State::Registered:
       return BridgeStatus::Queued;
     case State::Headless:
-      inlineWork();
+      item.run();
       return BridgeStatus::Ran;
     case State::Closed:
       break;

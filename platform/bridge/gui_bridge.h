@@ -109,8 +109,9 @@ class GuiBridge {
     Work refuse;  // for a Call: wakes its caller with Refused
   };
 
-  // Queues an item unless the bridge is not registered; returns the state seen.
-  State Enqueue(Item item);
+  // Queues (moves from) the item when the bridge is registered; otherwise leaves
+  // it alone. Returns the state seen.
+  State Enqueue(Item& item);
   std::size_t Discard(State next);
   bool CallNeedsQueue() const;
 
@@ -171,7 +172,7 @@ auto GuiBridge::Call(F&& fn) -> CallResult<std::invoke_result_t<F&>> {
   };
   item.refuse = [shared] { shared->done.Set(); };
 
-  const State seen = Enqueue(std::move(item));
+  const State seen = Enqueue(item);
   if (seen == State::Closed) return out;
   if (seen == State::Headless) return Call(std::forward<F>(fn));  // unregistered meanwhile
   shared->done.Wait();
