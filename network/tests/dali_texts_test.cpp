@@ -296,4 +296,19 @@ TEST(AnswerTexts, InterfaceSignalText) {
     for (const auto& c : cases) EXPECT_EQ(InterfaceSignalText(c.code), c.text) << c.code;
 }
 
+TEST(FrameTexts, EveryFrameHasATextOfEachColumn) {
+    for (int a = 0; a <= 255; ++a) {
+        const auto ab = static_cast<uint8_t>(a);
+        ASSERT_EQ(AddressByteText(ab).back(), ' ') << a;
+        for (int d = 0; d <= 255; ++d) {
+            const auto db = static_cast<uint8_t>(d);
+            for (bool extended : {false, true}) {
+                ASSERT_FALSE(DaliCommandText(db, ab, extended).empty()) << a << ' ' << d;
+                ASSERT_FALSE(SpecialCommandText(ab, db, extended).empty()) << a << ' ' << d;
+            }
+            ASSERT_FALSE(PseudoCommandText(ab, db, 0).empty()) << a << ' ' << d;
+        }
+    }
+}
+
 }  // namespace
