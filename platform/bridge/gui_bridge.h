@@ -16,7 +16,6 @@
 //    discarded and every Call still waiting returns Refused, so no caller waits
 //    for a GUI thread that is gone.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/bridge/gui_bridge.h"
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 
 namespace platform {
@@ -26,8 +28,9 @@ struct Timer {
   // Guarded by Service::mutex_.
   bool killed = false;
   bool running = false;  // inside the callback
+  Event idle{ResetMode::Manual, true};  // set while not inside the callback
   std::thread::id runner;
-  std::condition_variable changed;  // killed, or a callback ended
+  std::condition_variable changed;  // killed
 };
 
 // Each live timer is driven by one worker thread for its whole life; workers
@@ -82,8 +85,11 @@ class Service {
     live_.erase(it);
     t->killed = true;
     t->changed.notify_all();
-    if (t->runner != std::this_thread::get_id()) {
-      t->changed.wait(lock, [&] { return !t->running; });
+    if (t->running && t->runner != std::this_thread::get_id()) {
+      lock.unlock();
+      // The callback may itself wait for the GUI thread (a bus transaction whose
+      // marshaller asks the user), so on the GUI thread this wait serves the bridge.
+      GuiBridge::Instance().ServingWait(t->idle);
     }
     return KillResult::Killed;
   }
@@ -115,11 +121,12 @@ class Service {
     for (;;) {
       if (t.changed.wait_until(lock, t.due, [&] { return t.killed; })) break;
       t.running = true;
+      t.idle.Reset();
       lock.unlock();
       t.callback(t.id);
       lock.lock();
       t.running = false;
-      t.changed.notify_all();
+      t.idle.Set();
       if (t.kind == TimerKind::OneShot) {
         if (!t.killed) live_.erase(t.id);  // expired: its id is now unknown
         break;

@@ -6,7 +6,9 @@
 //
 // KillTimer is synchronous: when it returns, the callback is not running and will
 // not run again. Called from inside the timer's own callback it only prevents
-// further runs and returns at once. Two callbacks that kill each other's timers
+// further runs and returns at once. On the GUI thread its wait for a running
+// callback is a serving wait (see platform/bridge), so a callback that waits for
+// the GUI thread cannot deadlock against it. Two callbacks that kill each other's timers
 // at the same moment wait for each other for ever: don't.
 
 #include <cstddef>

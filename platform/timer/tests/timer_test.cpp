@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bridge/gui_bridge.h"
 #include "platform/sync/event.h"
 #include "platform/sync/tests/test_util.h"
 
@@ -90,6 +91,26 @@ TEST(Timer, KillWaitsForARunningCallback) {
   killer.join();
   EXPECT_EQ(result, KillResult::Killed);
   EXPECT_TRUE(finishedWhenKillReturned);
+}
+
+// The physical-selection poll runs a transaction on the timer thread; its
+// marshaller may ask the GUI thread a question while the dialog, on the GUI
+// thread, kills the poll's timer.
+TEST(Timer, KillOnTheGuiThreadServesACallbackThatWaitsForTheGui) {
+  GuiBridge& bridge = GuiBridge::Instance();
+  bridge.RegisterGuiThread();
+  Event entered(ResetMode::Manual);
+  CallResult<int> answer;
+  const TimerId id = StartTimer(1, TimerKind::OneShot, [&](TimerId) {
+    entered.Set();
+    answer = bridge.Call([] { return 2; });  // e.g. Cancel
+  });
+  ASSERT_EQ(entered.Wait(20000), WaitResult::Signalled);
+  ASSERT_TRUE(Eventually([&] { return bridge.PendingCount() == 1; }));  // it is asking
+  EXPECT_EQ(KillTimer(id), KillResult::Killed);
+  ASSERT_TRUE(answer) << "Kill returned before the callback had its answer";
+  EXPECT_EQ(*answer.value, 2);
+  bridge.SetHeadless();
 }
 
 TEST(Timer, KillFromOwnCallbackStopsFurtherRuns) {
