@@ -1,0 +1,77 @@
+#pragma once
+// The settings store of the process: HKEY_CURRENT_USER in the per-user hive,
+// HKEY_LOCAL_MACHINE (and HKEY_CLASSES_ROOT, its Software\Classes) in the
+// machine hive. Keys and values are reached through RegKey (reg_key.h); this
+// class holds what concerns the store as a whole.
+//
+// Files: each hive is a ".reg" text file (reg_file.h), read on first use.
+//   user hive:    $QUORELL_USER_HIVE, else $XDG_CONFIG_HOME/CorvalaQuorell/user.reg
+//                 (XDG_CONFIG_HOME defaults to ~/.config)
+//   machine hive: $QUORELL_MACHINE_HIVE, else <prefix>/share/CorvalaQuorell/machine.reg
+// A missing file is an empty hive. A file that cannot be read or parsed leaves
+// its hive unusable for the run (every operation on it returns
+// ERROR_REGISTRY_CORRUPT or ERROR_REGISTRY_IO_FAILED), is reported once and is
+// never written, so nothing in it is lost; the other hive works as usual.
+//
+// Saving: every change is saved at once (write-through), atomically: a
+// temporary file beside the hive is written, flushed to disk and renamed over
+// it, so a crash leaves the old or the new file, never a mix. An operation whose
+// save fails returns the reason (ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
+// ERROR_REGISTRY_IO_FAILED); its change stays in memory for the run and is
+// saved by the next successful save (a later change or Flush).
+//
+// The machine hive is read-only to the program: opening its keys for writing
+// and every change give ERROR_ACCESS_DENIED, until the installation step turns
+// on SetInstallationMode.
+//
+// One store per process, shared by the program and its modules through the
+// platform library; all operations are thread-safe.
+
+#include <functional>
+#include <string>
+
+#include "platform/registry/reg_types.h"
+
+namespace platform {
+
+struct HiveStatus {
+  std::string path;              // the file of the hive
+  LSTATUS code = ERROR_SUCCESS;  // ERROR_SUCCESS when the hive is usable
+  std::string message;           // what is wrong with the file, for the user
+  bool writable = false;         // the program may change it
+  LSTATUS lastSave = ERROR_SUCCESS;  // result of the last save (ERROR_SUCCESS if none failed)
+};
+
+class Registry {
+ public:
+  static Registry& Instance();
+
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Lets the program (the installation step) change the machine hive.
+  void SetInstallationMode(bool enabled);
+  bool InstallationMode() const;
+
+  // State of the hive behind root (HKEY_CLASSES_ROOT: the machine hive); loads
+  // it if it was not yet.
+  HiveStatus Status(RootKey root) const;
+
+  // Saves the hive if it holds changes that a failed save left unsaved.
+  [[nodiscard]] LSTATUS Flush(RootKey root);
+
+  // Forgets both hives: the next access reads the files again, from the paths
+  // the environment names then. Unsaved changes are dropped and keys open
+  // before report ERROR_KEY_DELETED. For tests and tools.
+  void Reload();
+
+  // Where problems with the hive files are reported (one line each). By
+  // default they go to standard error. An empty function restores that.
+  using ReportSink = std::function<void(const std::string&)>;
+  void SetReportSink(ReportSink sink);
+
+ private:
+  Registry() = default;
+};
+
+}  // namespace platform
