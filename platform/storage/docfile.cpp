@@ -1,0 +1,427 @@
+#include "platform/storage/docfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/storage/storage.h"
+
+namespace platform::storage_detail {
+namespace {
+
+constexpr std::uint32_t kAccessMask = 0x00000003;
+constexpr std::uint32_t kShareMask = 0x00000070;
+constexpr std::uint32_t kKnownFlags = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED;
+constexpr int kOpenAttempts = 8;
+
+// This process's holders of each file, so that a conflict inside the process is told apart from
+// one with another process (flock alone refuses both alike).
+class HolderTable {
+public:
+    static HolderTable& Instance() {
+        static HolderTable table;
+        return table;
+    }
+
+    HRESULT Acquire(int fd, LockKind kind, const FileKey& key) {
+        std::lock_guard lock(mutex_);
+        Holders& h = held_[key];
+        const bool conflict = kind == LockKind::Exclusive ? (h.exclusive + h.shared > 0) : h.exclusive > 0;
+        if (conflict) {
+            EraseIfUnused(key);
+            return STG_E_SHAREVIOLATION;
+        }
+        const int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        while (::flock(fd, op) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) {
+                EraseIfUnused(key);
+                return STG_E_LOCKVIOLATION;
+            }
+            // File systems without flock: nothing to share with other processes; the table still
+            // guards this one.
+            if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;
+            EraseIfUnused(key);
+            return STG_E_LOCKVIOLATION;
+        }
+        (kind == LockKind::Exclusive ? h.exclusive : h.shared) += 1;
+        return S_OK;
+    }
+
+    void Release(LockKind kind, const FileKey& key) {
+        std::lock_guard lock(mutex_);
+        auto it = held_.find(key);
+        if (it == held_.end()) return;
+        int& count = kind == LockKind::Exclusive ? it->second.exclusive : it->second.shared;
+        if (count > 0) --count;
+        EraseIfUnused(key);
+    }
+
+private:
+    struct Holders {
+        int exclusive = 0;
+        int shared = 0;
+    };
+
+    void EraseIfUnused(const FileKey& key) {
+        auto it = held_.find(key);
+        if (it != held_.end() && it->second.exclusive == 0 && it->second.shared == 0) held_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<FileKey, Holders> held_;
+};
+
+bool IsDirectory(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::filesystem::path ParentOf(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+HRESULT MapOpenError(int err, const std::filesystem::path& path) {
+    switch (err) {
+        case ENOENT:
+            return IsDirectory(ParentOf(path)) ? STG_E_FILENOTFOUND : STG_E_PATHNOTFOUND;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return STG_E_PATHNOTFOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+        case EISDIR:
+            return STG_E_ACCESSDENIED;
+        case EMFILE:
+        case ENFILE:
+            return STG_E_TOOMANYOPENFILES;
+        case ENOMEM:
+            return STG_E_INSUFFICIENTMEMORY;
+        case EEXIST:
+            return STG_E_FILEALREADYEXISTS;
+        case ENOSPC:
+        case EDQUOT:
+            return STG_E_MEDIUMFULL;
+        default:
+            return STG_E_UNKNOWN;
+    }
+}
+
+HRESULT MapWriteError(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return STG_E_MEDIUMFULL;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return STG_E_ACCESSDENIED;
+        default:
+            return STG_E_WRITEFAULT;
+    }
+}
+
+HRESULT WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return MapWriteError(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return MapWriteError(errno);
+    }
+    return S_OK;
+}
+
+HRESULT ReadAll(int fd, std::vector<std::uint8_t>& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return STG_E_READFAULT;
+    try {
+        out.clear();
+        out.reserve(static_cast<std::size_t>(st.st_size));
+        std::uint8_t chunk[65536];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return STG_E_READFAULT;
+            }
+            if (n == 0) break;
+            out.insert(out.end(), chunk, chunk + n);
+            offset += n;
+        }
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+    return S_OK;
+}
+
+// A save needs a temporary file beside the target, so the folder must take new files.
+bool FolderWritable(const std::filesystem::path& path) {
+    return ::faccessat(AT_FDCWD, ParentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void SyncFolder(const std::filesystem::path& path) {
+    const int dirFd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    // Some file systems cannot sync a folder; the rename itself has been made either way.
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+}
+
+std::filesystem::path Resolve(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+bool Exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) {
+    std::fprintf(stderr, "[storage] could not save %s on release: %s\n", path.c_str(), ComError(hr).what());
+}
+
+}  // namespace
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        key_ = other.key_;
+        kind_ = other.kind_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void LockedFile::Close() noexcept {
+    if (fd_ < 0) return;
+    HolderTable::Instance().Release(kind_, key_);
+    ::close(fd_);  // drops the flock
+    fd_ = -1;
+}
+
+HRESULT LockedFile::Adopt(int fd, LockKind kind, LockedFile& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return STG_E_READFAULT;
+    }
+    const FileKey key{st.st_dev, st.st_ino};
+    if (HRESULT hr = HolderTable::Instance().Acquire(fd, kind, key); FAILED(hr)) {
+        ::close(fd);
+        return hr;
+    }
+    out.Close();
+    out.fd_ = fd;
+    out.key_ = key;
+    out.kind_ = kind;
+    return S_OK;
+}
+
+HRESULT LockedFile::Open(const std::filesystem::path& path, bool write, LockKind kind, LockedFile& out) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        // O_NONBLOCK: opening a FIFO by mistake must not hang; it is refused below.
+        const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return MapOpenError(errno, path);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return STG_E_ACCESSDENIED;
+        }
+        LockedFile held;
+        if (HRESULT hr = Adopt(fd, kind, held); FAILED(hr)) return hr;
+        // Another process's save may have renamed a new file over the path between our open
+        // and our lock; the lock must be on the file the path names now.
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            out = std::move(held);
+            return S_OK;
+        }
+    }
+    return STG_E_LOCKVIOLATION;
+}
+
+DocFile::~DocFile() {
+    if (writable && dirty && !transacted) {
+        if (HRESULT hr = Save(); FAILED(hr)) LogSaveFailure(path, hr);
+    }
+}
+
+HRESULT DocFile::Save() {
+    std::vector<std::uint8_t> image;
+    try {
+        image = cfb::Serialize(*root);
+    } catch (const ComError& e) {
+        return e.Error();
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = ParentOf(path);
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                         std::to_string(counter.fetch_add(1)) + ".tmp");
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return MapOpenError(errno, temp);
+    }
+    if (fd < 0) return STG_E_WRITEFAULT;
+
+    auto discard = [&](HRESULT hr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return hr;
+    };
+    struct stat st {};
+    if (file.Fd() >= 0 && ::fstat(file.Fd(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+    if (HRESULT hr = WriteAll(fd, image); FAILED(hr)) return discard(hr);
+
+    // Lock the new file before it takes the old one's place, so no other process can slip in.
+    const int keep = ::dup(fd);
+    if (keep < 0) return discard(STG_E_TOOMANYOPENFILES);
+    LockedFile replacement;
+    if (HRESULT hr = LockedFile::Adopt(keep, file.Kind(), replacement); FAILED(hr)) return discard(hr);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const HRESULT hr = MapWriteError(errno);
+        replacement.Close();
+        return discard(hr);
+    }
+    ::close(fd);
+    SyncFolder(path);
+    file = std::move(replacement);
+    dirty = false;
+    return S_OK;
+}
+
+HRESULT ValidateMode(std::uint32_t mode) noexcept {
+    if ((mode & ~kKnownFlags) != 0) return STG_E_INVALIDFLAG;
+    if ((mode & kAccessMask) == kAccessMask) return STG_E_INVALIDFLAG;
+    if ((mode & kShareMask) > STGM_SHARE_DENY_NONE) return STG_E_INVALIDFLAG;
+    return S_OK;
+}
+
+bool ModeCanRead(std::uint32_t mode) noexcept { return (mode & kAccessMask) != STGM_WRITE; }
+bool ModeCanWrite(std::uint32_t mode) noexcept { return (mode & kAccessMask) != STGM_READ; }
+
+HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<DocFile>& out) {
+    if (HRESULT hr = ValidateMode(mode); FAILED(hr)) return hr;
+    if (path.empty()) return STG_E_INVALIDNAME;
+    const bool write = ModeCanWrite(mode);
+    const std::uint32_t share = mode & kShareMask;
+    // Writers always hold the file alone: a save rewrites all of it.
+    const LockKind kind = (write || share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ)
+                              ? LockKind::Exclusive
+                              : LockKind::Shared;
+    try {
+        auto doc = std::make_shared<DocFile>();
+        doc->path = Resolve(path);
+        if (HRESULT hr = LockedFile::Open(doc->path, write, kind, doc->file); FAILED(hr)) return hr;
+        if (write && !FolderWritable(doc->path)) return STG_E_ACCESSDENIED;
+        std::vector<std::uint8_t> image;
+        if (HRESULT hr = ReadAll(doc->file.Fd(), image); FAILED(hr)) return hr;
+        cfb::ParseResult parsed = cfb::Parse(image);
+        if (FAILED(parsed.hr)) return parsed.hr;
+        doc->root = std::move(parsed.root);
+        doc->writable = write;
+        doc->transacted = (mode & STGM_TRANSACTED) != 0;
+        out = std::move(doc);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}
+
+HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<DocFile>& out) {
+    if (HRESULT hr = ValidateMode(mode); FAILED(hr)) return hr;
+    if (!ModeCanWrite(mode)) return STG_E_INVALIDFLAG;
+    if (path.empty()) return STG_E_INVALIDNAME;
+    const bool replace = (mode & STGM_CREATE) != 0;
+    try {
+        auto doc = std::make_shared<DocFile>();
+        doc->path = Resolve(path);
+        doc->root = cfb::MakeRoot();
+        doc->writable = true;
+        doc->transacted = (mode & STGM_TRANSACTED) != 0;
+        for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+            if (Exists(doc->path)) {
+                if (!replace) return STG_E_FILEALREADYEXISTS;
+                // The old file stays until the first save replaces it in one step.
+                if (HRESULT hr = LockedFile::Open(doc->path, true, LockKind::Exclusive, doc->file); FAILED(hr)) {
+                    if (hr == STG_E_FILENOTFOUND) continue;  // removed meanwhile: create it
+                    return hr;
+                }
+                if (!FolderWritable(doc->path)) return STG_E_ACCESSDENIED;
+                doc->dirty = true;
+                out = std::move(doc);
+                return S_OK;
+            }
+            if (!IsDirectory(ParentOf(doc->path))) return STG_E_PATHNOTFOUND;
+            if (!FolderWritable(doc->path)) return STG_E_ACCESSDENIED;
+            const int fd = ::open(doc->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;  // created meanwhile: decide again
+                return MapOpenError(errno, doc->path);
+            }
+            if (HRESULT hr = LockedFile::Adopt(fd, LockKind::Exclusive, doc->file); FAILED(hr)) return hr;
+            // Nothing was there before, so writing in place cannot cost a good file.
+            HRESULT hr = WriteAll(doc->file.Fd(), cfb::Serialize(*doc->root));
+            if (FAILED(hr)) {
+                doc->file.Close();
+                ::unlink(doc->path.c_str());
+                return hr;
+            }
+            SyncFolder(doc->path);
+            out = std::move(doc);
+            return S_OK;
+        }
+        return STG_E_SHAREVIOLATION;
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}
+
+HRESULT IsStorageFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return MapOpenError(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return STG_E_ACCESSDENIED;
+    }
+    std::uint8_t head[cfb::kSignature.size()] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) return STG_E_READFAULT;
+    return cfb::HasSignature(std::span(head, static_cast<std::size_t>(n))) ? S_OK : S_FALSE;
+}
+
+}  // namespace platform::storage_detail
