@@ -98,7 +98,10 @@ class Parser {
                                                                                                           : Fail("unexpected text");
       if (!ok) return false;
     }
-    if (!headerSeen) return Fail("the file does not begin with \"" + std::string(kHeader5) + "\"");
+    if (!headerSeen) {
+      lineNo_ = 0;
+      return Fail("the file does not begin with \"" + std::string(kHeader5) + "\"");
+    }
     return true;
   }
 

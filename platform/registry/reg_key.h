@@ -22,8 +22,9 @@
 // rights; a read-only hive refuses every change anyway.
 //
 // A handle is a value: copies refer to the same key. A key deleted while open
-// (or dropped by Registry::Reload) gives ERROR_KEY_DELETED. Different RegKey
-// objects may be used from different threads at the same time.
+// (or dropped by Registry::Reload) gives ERROR_KEY_DELETED. Any thread may use
+// any key; one RegKey object may serve several threads at once as long as none
+// of them Opens, Creates or Closes through that object meanwhile.
 //
 // Results: every call returns ERROR_SUCCESS or a Win32 code (reg_types.h). A
 // failed Open or Create leaves the handle closed.
