@@ -1,0 +1,248 @@
+#pragma once
+
+// The device engine: the model of one DALI device inside the program, over its
+// memory image. Every other part reaches a device through these operations:
+// the network object asks it for frames and hands it every frame seen on the
+// bus, views and forms read and change its image, names and keys, the network
+// file stores it. Each device family derives its own engine.
+//
+// Threads: the bus callbacks (GetFrameToSend, OnBusFrame, PredictReply,
+// ReceiveFrame, AbortTransaction, CompleteTransaction) run on the marshaller
+// thread; the blocking operations (ReadE2, WriteE2, IssueCommand and the
+// families' operations built on RunTransaction) run on the caller's thread and
+// wait while the marshaller serves them. One blocking operation per engine at a
+// time. The running transaction is handed between the two threads under a
+// small lock, so a late request of the engine never meets a deleted one.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "network/e2map.h"
+
+class CTransaction;
+class CConfigurationContainer;
+class CQuorellUI;
+class CKeyData;
+class IEngineOwner;
+namespace platform {
+class Stream;
+}
+
+class CpDaliDeviceEngine : public CpE2Map {
+public:
+    static constexpr int kNoDeviceType = 0xFFFF;      // the network's own engine, the history
+    static constexpr int kUnrecognisedType = 0xFFFE;
+    static constexpr int kDefaultReadCount = 127;     // ReadE2 with count -1
+    static constexpr int kFirstWritableByte = 11;     // bytes 0-10 never go to a device
+    static constexpr int kShortAddressByte = 15;
+    static constexpr int kModelByte = 16;
+    static constexpr int kDefaultIRInputCount = 7;
+    static constexpr int kDefaultFirstKeyRecord = 32;
+
+    // Writes the type's defaults into a fresh image (product code, model byte,
+    // long and short address bytes): working image only, so the image is
+    // marked modified and the device copy stays erased (0xFF).
+    CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uint16_t imageSize);
+    // Closes a linked property window and withdraws the engine from its owner.
+    // A family's destructor stops its timers and calls WithdrawRequests first,
+    // so that nothing calls the derived engine while it goes.
+    ~CpDaliDeviceEngine() override;
+
+    // ---- virtual operations, in slot order after CpE2Map's ----
+    virtual void RefreshWindow() {}
+    virtual void SpareHook() {}
+    virtual void DetachWindow(CQuorellUI* /*window*/) {}
+    virtual void SetMissing(uint8_t missing) { missing_ = missing != 0; }
+    // Event 0 (engine changed) to the owner.
+    virtual void NotifyChanged();
+    virtual void ResetToDefaults() {}
+    virtual void SetDeviceType(int deviceType) { deviceType_ = deviceType; }
+    // The owner network, or null; an engine without owner never touches the bus.
+    virtual void SetSystem(IEngineOwner* owner) { owner_ = owner; }
+    virtual void GoToScene(int /*scene*/) {}
+    virtual void StoreLevelAsScene(int /*scene*/) {}
+    virtual void RemoveFromScene(int /*scene*/) {}
+    virtual void SetDefaultScenes() {}
+    virtual int GetSceneGroup() const { return 0; }
+    virtual bool HasScenes() const { return false; }
+    virtual void OnLinkedAbsence(uint8_t /*link*/) {}
+    virtual bool IsLinkedSensorIdle(uint8_t /*link*/) const { return true; }
+    // Reads bytes start..start+count-1 of the device's memory into both image
+    // arrays (count -1: 127 bytes). The range is cut to the image. Online and
+    // present: the read is queued and waited for; an unanswered read sets the
+    // reply-emulation flag and leaves the image as it was. In every case the
+    // range then counts as what the device holds (copied over the device copy),
+    // also offline, for a missing device and one that did not answer, so edits
+    // in that range not yet written are taken as written. Throws
+    // TransactionAborted when the transaction was aborted. Returns 0.
+    virtual int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
+                       int dtrBase = 0);
+    // Writes the bytes of the range that differ from the device copy (every byte
+    // with writeAll); bytes 0-10 are never written. Raises event 5 (and 8 first
+    // after an abort). Returns 0, or 2 after an abort; never throws for an abort.
+    virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0,
+                        int dtrBase = 0);
+    virtual int WriteKey(int /*key*/) { return 1; }
+    // E2 byte 15 (0 when the image has none).
+    virtual uint8_t GetShortAddress() const;
+    // 0..63: writes E2 15 in the working image and the device copy without
+    // changing the modified flag. False for other values.
+    virtual bool SetShortAddress(int address);
+    virtual int GetUIType() const { return 0; }
+    // The stored name, or null; families build a default name on first use.
+    virtual const char* GetName();
+    virtual const char* GetSubDeviceName(int index) const;
+    // Event 7 when a new name is set on an attached engine; the image is marked
+    // modified unless the same name was already stored.
+    virtual void SetName(const char* text);
+    virtual void SetSubDeviceName(int index, const char* text);
+    // Inputs in use: the total, less the infrared ones while E2 14 bit 0 is clear.
+    virtual int GetInputCount() const;
+    virtual int GetSubDeviceNameCount() const { return static_cast<int>(subDeviceNames_.size()); }
+    virtual void DescribeInput(int /*input*/, int /*flags*/, std::string& /*text*/) {}
+    virtual int GetInputType(int /*input*/) const { return 0; }
+    virtual int GetKeyGroup(int /*key*/) const { return 0; }
+    virtual void SetKeyGroup(int /*key*/, int /*group*/) {}
+    virtual void GetKeyData(int /*key*/, CKeyData& /*data*/) {}
+    virtual void SetKeyData(int /*key*/, const CKeyData& /*data*/) {}
+    virtual int GetSceneCount() const { return 0; }
+    virtual int GetSceneLevel(int /*scene*/) const { return 255; }
+    virtual void SetSceneLevel(int /*scene*/, int /*level*/) {}
+    virtual void QueryStatus() {}
+    // The device record in a network file: 0 done, 1 stream failure, 2 no stream.
+    virtual int ReadRecord(platform::Stream* stream);
+    virtual int WriteRecord(platform::Stream* stream);
+    virtual void GetKeyRecord(int /*key*/, std::array<uint8_t, 6>& /*record*/) {}
+    virtual void SetKeyRecord(int /*key*/, const std::array<uint8_t, 6>& /*record*/) {}
+    virtual uint16_t GetGroups() const { return 0; }
+    virtual void SetGroups(uint16_t /*mask*/) {}
+    // The model's answer (ReceiveFrame without commit) while reply emulation is
+    // set, else 256. Returns 0; anything else is an engine error.
+    virtual int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer);
+    // Every dispatched frame; the requester (relation 1) passes it to its
+    // running transaction. 0 when its sequence is finished, 2 when it has more
+    // to send, 1 on error.
+    virtual int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                           bool sentTwice, bool sentByUs) = 0;
+    // The next frame of the running transaction or of the firmware model; flag
+    // 2 = nothing to send. 0, or an error code.
+    virtual int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) = 0;
+    // The device model's reaction to one frame; commit is set when the frame
+    // was on the bus, clear when only the answer is predicted. 256: no answer.
+    virtual uint16_t ReceiveFrame(int /*relation*/, uint8_t /*bits*/, uint32_t /*frame*/,
+                                  bool /*commit*/, bool /*sentTwice*/) {
+        return 256;
+    }
+    virtual void Initialise() {}
+    virtual bool Disconnect() { return true; }
+    // While the sender of a frame answers true, the other engines see relation 2.
+    virtual bool IsSensorSender() const { return false; }
+    virtual bool AttachWindow(CQuorellUI* /*window*/) { return false; }
+    // -1: no emulated firmware; else major << 16 | minor.
+    virtual int GetModelVersion() const { return -1; }
+    virtual const char* GetStatusSiteProgID() const { return nullptr; }
+    virtual void KeyUp(int /*key*/, bool /*wasHeld*/) {}
+    virtual void KeyHold(int /*key*/) {}
+    virtual void SimulateAbsence() {}
+    virtual void SimulatePresence() {}
+    virtual void StopFirmwareTimer() {}
+    virtual void StartFirmwareTimer() {}
+    virtual int SpareQuery() { return 0; }
+    virtual int GetInputState(int /*input*/) const { return 2; }
+    virtual void ResetKeyStates() {}
+    // True while E2 14 bit 0 is clear.
+    virtual bool IsIRDisabled() const;
+    virtual void UpdateStatus(int /*status*/, bool /*queryLevel*/) {}
+    virtual int ReadRecordExtra(platform::Stream* stream);
+    virtual int WriteRecordExtra(platform::Stream* stream);
+
+    // ---- non-virtual operations ----
+    int GetDeviceType() const { return deviceType_; }
+    IEngineOwner* GetSystem() const { return owner_; }
+    uint8_t IsMissing() const { return missing_ ? 1 : 0; }
+    int IsRemovable() const { return removable_ ? 1 : 0; }
+    void SetRemovable(int removable) { removable_ = removable != 0; }
+    int GetFirmwareVersion() const { return firmwareVersion_; }
+    void SetFirmwareVersion(int version) { firmwareVersion_ = version; }
+    // The version stored in the network file for a device marked missing.
+    int GetMissingVersion() const { return missingVersion_; }
+    void SetMissingVersion(int version) { missingVersion_ = version; }
+    int GetTotalInputCount() const { return totalInputCount_; }
+    void SetTotalInputCount(int count) { totalInputCount_ = count; }
+    int GetIRInputCount() const { return irInputCount_; }
+    void SetIRInputCount(int count) { irInputCount_ = count; }
+    int GetFirstKeyRecordOffset() const { return firstKeyRecord_; }
+    void SetFirstKeyRecordOffset(int offset) { firstKeyRecord_ = offset; }
+    // While set, PredictReply passes the model's answers on (the engine answers
+    // in place of a device that gave no answer to a memory read online).
+    bool IsReplyEmulated() const { return replyEmulation_.load(std::memory_order_relaxed); }
+    void SetReplyEmulation(bool on) { replyEmulation_.store(on, std::memory_order_relaxed); }
+    // An array of `count` empty names, once; later calls are ignored.
+    void AllocateSubDeviceNames(int count);
+    // 0 <= input < total input count; for type 338, inputs 0-7 also need their
+    // bit in E2 17.
+    bool IsInputUsed(int input) const;
+    // Product code and device type of the working image; 0 and 0xFFFE when the
+    // code is not in the table.
+    uint64_t DecodeProductCode() const;
+    int DecodeDeviceType() const;
+    // Sends one frame of 16 or 17 bits and returns its answer (0..255, 256 none,
+    // 257 several); 256 when not attached or the frame cannot be made. Throws
+    // TransactionAborted.
+    int IssueCommand(int addressByte, int dataByte, int bits);
+    // Marshaller thread: abort / complete the running transaction; false when
+    // there is none.
+    bool AbortTransaction();
+    bool CompleteTransaction();
+    bool HasRunningTransaction() const;
+    void SetConfigurationContainer(CConfigurationContainer* container);
+    CConfigurationContainer* GetConfigurationContainer() const { return container_; }
+    // Texts of a stored command: nothing when enable is 0.
+    void DescribeCommand(std::string& addressText, std::string& commandText, bool enable,
+                         uint8_t action, uint8_t command, uint8_t addressByte,
+                         uint8_t parameter) const;
+    // Appends the text of the key record at `recordOffset` of the working image.
+    void DescribeKeyAction(int kind, int recordOffset, int flags, std::string& text) const;
+    // Appends " issues ", the address text and the command text by flags.
+    static void AppendActionText(int flags, uint8_t addressByte, std::string& text,
+                                 const std::string& commandText, const std::string& addressText);
+    // Withdraws the engine's queued requests from its owner and waits until the
+    // owner no longer uses it.
+    void WithdrawRequests();
+
+protected:
+    // Runs a transaction on this engine: makes it the running transaction,
+    // queues the engine (priority 4) and waits for completion. A refused
+    // request, a missing owner or a blocking operation already running aborts
+    // the transaction instead, so the caller never waits for a request that
+    // was not queued. Returns WaitForCompletion's result (-1 after an abort).
+    int RunTransaction(CTransaction& transaction);
+
+    // For GetFrameToSend / OnBusFrame overrides (marshaller thread). Both
+    // return false when no transaction is running.
+    bool GetTransactionFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag);
+    bool HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                 int& state);
+
+private:
+    int irInputCount_ = kDefaultIRInputCount;
+    std::atomic<bool> replyEmulation_{false};
+    int firmwareVersion_ = 0;
+    int missingVersion_ = 0;
+    bool missing_ = false;
+    bool removable_ = false;
+    int deviceType_;
+    IEngineOwner* owner_ = nullptr;
+    mutable std::mutex transactionLock_;  // guards transaction_
+    CTransaction* transaction_ = nullptr;  // owned by the waiting operation
+    int totalInputCount_ = 0;
+    std::optional<std::string> name_;
+    std::vector<std::optional<std::string>> subDeviceNames_;
+    int firstKeyRecord_ = kDefaultFirstKeyRecord;
+    CConfigurationContainer* container_ = nullptr;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+// Application services for tests: records events and progress calls, answers
+// questions from a script (Cancel when the script is empty), serves settings
+// from a map. Safe to call from any thread.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/app_services.h"
+#include "network/ui_interfaces.h"
+
+class FakeDeviceManager : public CUIDeviceManager {
+public:
+    void RemoveDevice(int shortAddress) override;
+    std::vector<int> Removed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<int> removed_;
+};
+
+class FakeConfigurationContainer : public CConfigurationContainer {
+public:
+    // Binds the container to an engine the way the property window does.
+    void Bind(CpDaliDeviceEngine* engine);
+    void Close() override;
+    int CloseCount() const { return closeCount_; }
+
+private:
+    CpDaliDeviceEngine* engine_ = nullptr;
+    int closeCount_ = 0;
+};
+
+class FakeAppServices : public IAppServices {
+public:
+    struct Question {
+        std::string text;
+        std::string caption;
+        PromptButtons buttons;
+        PromptIcon icon;
+    };
+
+    // Installs itself with SetApp for its lifetime.
+    FakeAppServices();
+    ~FakeAppServices() override;
+
+    void ScriptAnswer(PromptChoice choice);
+    void SetSetting(int index, uint32_t value);
+    std::vector<Question> Questions() const;
+    // Progress calls as text, e.g. "Begin 1", "Range 1 0 10 10 caption".
+    std::vector<std::string> ProgressLog() const;
+    std::vector<std::pair<int, int32_t>> SystemEvents() const;
+    FakeDeviceManager& DeviceManager() { return deviceManager_; }
+
+    std::string GetAppName() override { return "CorvalaQuorell"; }
+    bool BeginProgress(int bar) override;
+    void SetProgressRange(int bar, int lower, int upper, int steps,
+                          const std::string& caption) override;
+    void StepProgress(int bar, int steps) override;
+    void SetProgressText(int bar, const std::string& text) override;
+    void CompleteProgress(int bar) override;
+    void EndProgress(int bar) override;
+    void OnSystemEvent(int code, int32_t param) override;
+    void ShowOnlineStatus(bool online) override;
+    bool IsOnline() override;
+    PromptChoice AskUser(const std::string& text, const std::string& caption,
+                         PromptButtons buttons, PromptIcon icon) override;
+    bool GetDword(uint32_t& value, int index) override;
+    CUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
+    IMainFrame* GetMainFrame() override { return nullptr; }
+    CDaliSubnet* GetNetwork() override { return nullptr; }
+
+private:
+    void Log(std::string entry);
+
+    mutable std::mutex mutex_;
+    std::deque<PromptChoice> answers_;
+    std::vector<Question> questions_;
+    std::map<int, uint32_t> settings_;
+    std::vector<std::string> progress_;
+    std::vector<std::pair<int, int32_t>> events_;
+    bool online_ = false;
+    FakeDeviceManager deviceManager_;
+};

@@ -1,0 +1,64 @@
+#include "network/testing/fake_memory_device.h"
+
+#include "network/dali_helpers.h"
+
+namespace {
+constexpr uint8_t kDtr = 0xA3;
+constexpr uint8_t kExtendedDtrMsb = 0xC5;
+constexpr uint8_t kWriteE2 = 0xC3;
+constexpr uint8_t kReadE2 = 154;
+constexpr uint8_t kReadVolatile = 155;
+constexpr uint8_t kEnableWriteE2 = 132;
+constexpr uint8_t kMajorVersion = 229;
+constexpr uint8_t kMinorVersion = 230;
+}  // namespace
+
+FakeMemoryDevice::FakeMemoryDevice(int shortAddress, std::vector<uint8_t> memory)
+    : fixedAddress_(shortAddress), memory_(std::move(memory)) {}
+
+int FakeMemoryDevice::ShortAddress() const {
+    return memory_.size() > 15 ? memory_[15] : fixedAddress_;
+}
+
+uint16_t FakeMemoryDevice::OnFrame(uint8_t bits, uint32_t frame) {
+    const uint8_t a = static_cast<uint8_t>(frame >> 8);
+    const uint8_t d = static_cast<uint8_t>(frame);
+    const bool extended = bits == kExtendedFrameBits;
+    const bool wasEnabled = writeEnabled_;
+    if (a != kWriteE2) writeEnabled_ = false;
+
+    if (!extended) {
+        if (bits == 16 && a == kDtr) pointer_ = (pointer_ & 0xFF00) | d;
+        return kAnswerNoReply;
+    }
+    if (a == kExtendedDtrMsb) {
+        pointer_ = (d << 8) | (pointer_ & 0xFF);
+        return kAnswerNoReply;
+    }
+    if (a == kWriteE2) {
+        if (wasEnabled && pointer_ < static_cast<int>(memory_.size())) {
+            memory_[static_cast<std::size_t>(pointer_)] = d;
+            written_.push_back(pointer_);
+        }
+        if (wasEnabled) ++pointer_;
+        return kAnswerNoReply;
+    }
+    if (ShortAddress() > 63 || a != 2 * ShortAddress() + 1) return kAnswerNoReply;
+    switch (d) {
+    case kEnableWriteE2: writeEnabled_ = true; return kAnswerNoReply;
+    case kReadE2: {
+        const int at = pointer_++;
+        if (collisions_.count(at)) return Answer(kAnswerMultipleReply);
+        if (at >= static_cast<int>(memory_.size())) return kAnswerNoReply;
+        return Answer(memory_[static_cast<std::size_t>(at)]);
+    }
+    case kReadVolatile: {
+        const int at = pointer_++;
+        if (at >= static_cast<int>(volatile_.size())) return kAnswerNoReply;
+        return Answer(volatile_[static_cast<std::size_t>(at)]);
+    }
+    case kMajorVersion: return major_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(major_));
+    case kMinorVersion: return minor_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(minor_));
+    default: return kAnswerNoReply;
+    }
+}

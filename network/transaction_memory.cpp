@@ -1,0 +1,428 @@
+#include "network/transaction_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "network/dali_helpers.h"
+#include "network/errors.h"
+
+namespace {
+
+constexpr uint8_t kBits16 = 16;
+constexpr uint8_t kBits17 = 17;
+
+constexpr uint8_t kDtr = 0xA3;
+constexpr uint8_t kExtendedDtrMsb = 0xC5;
+constexpr uint8_t kWriteE2 = 0xC3;
+constexpr uint8_t kReadE2 = 154;
+constexpr uint8_t kReadVolatile = 155;
+constexpr uint8_t kEnableWriteE2 = 132;
+constexpr uint8_t kQueryMajorVersion = 229;
+constexpr uint8_t kQueryMinorVersion = 230;
+
+// The memory pointer the DTR frames set is one byte wide (the MSB frame is
+// always 0).
+constexpr int kPointerRange = 256;
+constexpr int kShortAddressOffset = 15;
+constexpr int kMaxShortAddress = 63;
+
+constexpr uint8_t CommandAddress(int shortAddress) {
+    return static_cast<uint8_t>(2 * shortAddress + 1);
+}
+
+bool IsAnswerByte(uint16_t answer) { return answer < kAnswerNoReply; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CTransactionReadE2
+
+CTransactionReadE2::CTransactionReadE2(int shortAddress, int imageLength, int start, int count,
+                                       bool isVolatile, bool readVersion, uint8_t spare,
+                                       int dtrBase)
+    : imageLength_(imageLength),
+      position_(start),
+      count_(count),
+      start_(start),
+      volatile_(isVolatile),
+      readVersion_(readVersion),
+      spare_(spare),
+      dtrBase_(dtrBase) {
+    RequireArgument(shortAddress >= 0 && shortAddress <= kMaxShortAddress);
+    RequireArgument(start >= 0 && count >= 1 && dtrBase >= 0);
+    RequireArgument(start + dtrBase + count <= kPointerRange);
+    if (!isVolatile) RequireArgument(start + count <= imageLength);
+    shortAddress_ = static_cast<uint8_t>(shortAddress);
+    buffer_.assign(static_cast<std::size_t>(count), 0);
+    SetState(kDtr);
+}
+
+int CTransactionReadE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const uint8_t self = CommandAddress(shortAddress_);
+    switch (GetState()) {
+    case kDtr:
+        return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(start_ + dtrBase_));
+    case kDtrMsb: return Frame(bits, frame, flag, kBits17, kExtendedDtrMsb, 0x00);
+    case kReadByte:
+        return Frame(bits, frame, flag, kBits17, self, volatile_ ? kReadVolatile : kReadE2);
+    case kMajor: return Frame(bits, frame, flag, kBits17, self, kQueryMajorVersion);
+    case kMinor: return Frame(bits, frame, flag, kBits17, self, kQueryMinorVersion);
+    default: return NoFrame(bits, frame, flag);
+    }
+}
+
+int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    switch (GetState()) {
+    case kDtr: SetState(kDtrMsb); break;
+    case kDtrMsb: SetState(kReadByte); break;
+    case kReadByte:
+        if (!IsAnswerByte(answer)) {
+            // No answer or a collision ends the read.
+            if (sizeProbe_) {
+                imageLength_ = position_;
+            } else {
+                SetAnswerFlag(false);
+            }
+            SetState(kFinished);
+            break;
+        }
+        SetAnswerFlag(true);
+        buffer_[static_cast<std::size_t>(position_ - start_)] = static_cast<uint8_t>(answer);
+        bytesRead_ = position_ - start_ + 1;
+        if (position_ < start_ + count_ - 1) {
+            ++position_;  // the device advances its own pointer
+        } else {
+            SetState(readVersion_ && !volatile_ ? kMajor : kFinished);
+        }
+        break;
+    case kMajor:
+        if (IsAnswerByte(answer)) {
+            major_ = answer;
+            SetState(kMinor);
+        } else {
+            SetState(kFinished);
+        }
+        break;
+    case kMinor:
+        if (IsAnswerByte(answer)) minor_ = answer;
+        SetState(kFinished);
+        break;
+    default: SetState(kFinished); break;
+    }
+    return GetState();
+}
+
+int CTransactionReadE2::CopyData(std::span<uint8_t> image, std::span<uint8_t> second) const {
+    const std::size_t offset = volatile_ ? 0 : static_cast<std::size_t>(start_);
+    auto copyInto = [&](std::span<uint8_t> destination) -> int {
+        if (offset >= destination.size()) return 0;
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(bytesRead_), destination.size() - offset);
+        std::copy_n(buffer_.begin(), n, destination.begin() + static_cast<std::ptrdiff_t>(offset));
+        return static_cast<int>(n);
+    };
+    const int copied = copyInto(image);
+    copyInto(second);
+    return copied;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionWriteE2
+
+CTransactionWriteE2::CTransactionWriteE2(int start, int count, int imageLength, bool writeAll,
+                                         uint8_t spare, int dtrBase)
+    : imageLength_(imageLength),
+      start_(start),
+      count_(count),
+      position_(start),
+      writeAll_(writeAll),
+      spare_(spare),
+      dtrBase_(dtrBase) {
+    RequireArgument(imageLength > kShortAddressOffset);
+    RequireArgument(start >= 0 && count >= 1 && start + count <= imageLength);
+    RequireArgument(dtrBase >= 0 && start + count + dtrBase <= kPointerRange);
+    SetState(kVersion);
+}
+
+bool CTransactionWriteE2::SetImages(uint8_t* working, uint8_t* deviceCopy) {
+    working_ = working;
+    device_ = deviceCopy;
+    return working_ && device_ && working_[kShortAddressOffset] <= kMaxShortAddress;
+}
+
+int CTransactionWriteE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const int state = GetState();
+    if (state <= 0 || !working_ || !device_) return NoFrame(bits, frame, flag);
+    switch (state) {
+    case kVersion: {
+        const int s = working_[kShortAddressOffset];
+        if (s > kMaxShortAddress) break;
+        return Frame(bits, frame, flag, kBits17, CommandAddress(s), kQueryMajorVersion);
+    }
+    case kDtr:
+        return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(position_ + dtrBase_));
+    case kEnable: {
+        // The address the device has now: a write of byte 15 moves it.
+        const int s = device_[kShortAddressOffset];
+        if (s > kMaxShortAddress) break;
+        return Frame(bits, frame, flag, kBits17, CommandAddress(s), kEnableWriteE2);
+    }
+    case kData: return Frame(bits, frame, flag, kBits17, kWriteE2, working_[position_]);
+    default: break;
+    }
+    // No valid short address: an Enable Write E2 would go to a group, a special
+    // command or every device on the line. Stop, reported as an abort.
+    SetState(kAborted);
+    return NoFrame(bits, frame, flag);
+}
+
+void CTransactionWriteE2::NextChange() {
+    const int last = start_ + count_ - 1;
+    int j = position_;
+    while (j <= last && working_[j] == device_[j]) ++j;
+    if (j > last) {
+        SetState(kFinished);
+    } else if (j - position_ >= 2) {
+        position_ = j;
+        SetState(kDtr);
+    } else {
+        // The device's pointer is at position already; a single unchanged byte
+        // before the change is written again instead of sending a new DTR.
+        SetState(position_ != start_ ? kEnable : kDtr);
+    }
+}
+
+int CTransactionWriteE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
+    switch (GetState()) {
+    case kVersion:
+        if (writeAll_) {
+            SetState(kDtr);
+        } else {
+            NextChange();
+        }
+        break;
+    case kDtr: SetState(kEnable); break;
+    case kEnable: SetState(kData); break;
+    case kData:
+        device_[position_] = working_[position_];
+        if (position_ < start_ + count_ - 1) {
+            ++position_;
+            if (writeAll_) {
+                SetState(kData);
+            } else {
+                NextChange();
+            }
+        } else {
+            SetState(kFinished);
+        }
+        break;
+    default: SetState(kFinished); break;
+    }
+    return GetState();
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionReadConfig
+
+namespace {
+constexpr int kFirstQuery = 144;  // QUERY STATUS
+constexpr int kLastQuery = 196;   // QUERY RANDOM ADDRESS (L)
+
+// The query after `command`, or 0 after the last one.
+int NextQuery(int command) {
+    switch (command) {
+    case 155: return 160;
+    case 165: return 176;
+    case kLastQuery: return 0;
+    default: return command + 1;
+    }
+}
+}  // namespace
+
+CTransactionReadConfig::CTransactionReadConfig(int shortAddress, int, int) {
+    RequireArgument(shortAddress >= 0 && shortAddress <= 62);
+    shortAddress_ = static_cast<uint16_t>(shortAddress);
+    SetState(kFirstStep);
+}
+
+int CTransactionReadConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    if (GetState() != kFirstStep) return NoFrame(bits, frame, flag);
+    return Frame(bits, frame, flag, kBits16, CommandAddress(shortAddress_),
+                 static_cast<uint8_t>(kFirstQuery + queryIndex_));
+}
+
+int CTransactionReadConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    if (GetState() != kFirstStep) {
+        SetState(kFinished);
+        return GetState();
+    }
+    const int command = kFirstQuery + queryIndex_;
+    if (answer == kAnswerMultipleReply || (command == kFirstQuery && answer == kAnswerNoReply)) {
+        // Several gear at one address, or nobody there.
+        SetAnswerFlag(false);
+        SetState(kFinished);
+        return GetState();
+    }
+    if (IsAnswerByte(answer)) {
+        SetAnswerFlag(true);
+        answers_[queryIndex_] = static_cast<uint8_t>(answer);
+    } else {
+        answers_[queryIndex_] = 0;
+    }
+    const int next = NextQuery(command);
+    if (next == 0) {
+        SetState(kFinished);
+    } else {
+        queryIndex_ = static_cast<uint16_t>(next - kFirstQuery);
+    }
+    return GetState();
+}
+
+int CTransactionReadConfig::WaitForCompletion() {
+    WaitForEvent();
+    return 0;
+}
+
+bool CTransactionReadConfig::GetConfig(uint8_t* destination, int length) const {
+    if (!destination || length < 0 || length > kAnswerCount) return false;
+    std::memcpy(destination, answers_.data(), static_cast<std::size_t>(length));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionWriteConfig
+
+namespace {
+// Value-table items and their store commands (STORE DTR AS ... = 42 + item).
+constexpr int kItemMax = 0;
+constexpr int kItemMin = 1;
+constexpr int kItemPowerOn = 3;
+constexpr uint8_t kStoreDtrAsMaxLevel = 42;
+constexpr uint8_t kStoreDtrAsScene = 64;
+constexpr uint8_t kAddToGroup = 96;
+constexpr uint8_t kRemoveFromGroup = 112;
+constexpr int kScenesAt = 6;       // value table: 16 scene levels
+constexpr int kGroupsLowAt = 22;   // groups 0-7
+constexpr int kGroupsHighAt = 23;  // groups 8-15
+
+// Maximum and minimum go twice (max, min, max, min) so that the gear accepts
+// both whatever the old pair was.
+constexpr std::array<int, 8> kLevelOrder{kItemMax, kItemMin, kItemMax, kItemMin, 2, 3, 4, 5};
+
+// Image offsets of the value table's first 24 entries.
+constexpr std::array<int, 6> kLevelOffsets{42, 43, 44, 45, 46, 47};
+constexpr int kSceneOffset = 16;
+constexpr int kGroupsLowOffset = 49;
+constexpr int kGroupsHighOffset = 48;
+}  // namespace
+
+CTransactionWriteConfig::CTransactionWriteConfig(int shortAddress, int start, int count) {
+    RequireArgument(start >= 0 && count >= 0 && start + count <= kTableSize);
+    RequireArgument(shortAddress >= 0 && shortAddress <= 63);
+    start_ = static_cast<uint8_t>(start);
+    count_ = static_cast<uint8_t>(count);
+    shortAddress_ = static_cast<uint8_t>(shortAddress);
+    SetState(kWriting);
+}
+
+bool CTransactionWriteConfig::SetConfig(const uint8_t* image, int length) {
+    if (!image || length < kGroupsLowOffset + 1 || length > kTableSize) return false;
+    for (std::size_t i = 0; i < kLevelOffsets.size(); ++i) valueTable_[i] = image[kLevelOffsets[i]];
+    for (int n = 0; n < 16; ++n) valueTable_[kScenesAt + n] = image[kSceneOffset + n];
+    valueTable_[kGroupsLowAt] = image[kGroupsLowOffset];
+    valueTable_[kGroupsHighAt] = image[kGroupsHighOffset];
+    return true;
+}
+
+void CTransactionWriteConfig::SetPowerOnOption(uint8_t legacyFirmware) {
+    legacyFirmware_ = legacyFirmware != 0;
+    powerOnOptionSet_ = true;
+}
+
+int CTransactionWriteConfig::CurrentLevelItem() const { return kLevelOrder[valueIndex_]; }
+
+int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    if (!started_) {
+        started_ = true;
+        if (GetState() == kWriting && powerOnOptionSet_ && !legacyFirmware_ && IsSpecialPowerOn()) {
+            SetState(kVersion);
+        }
+    }
+    const uint8_t self = CommandAddress(shortAddress_);
+    switch (GetState()) {
+    case kVersion: return Frame(bits, frame, flag, kBits17, self, 229);
+    case kWriting: break;
+    default: return NoFrame(bits, frame, flag);
+    }
+    switch (phase_) {
+    case kLevels: {
+        const int item = CurrentLevelItem();
+        if (!storeNext_) return Frame(bits, frame, flag, kBits16, kDtr, valueTable_[item]);
+        const uint8_t store = static_cast<uint8_t>(kStoreDtrAsMaxLevel + item);
+        // The maker's own store of a power-on level 0 or 255 is a 17-bit frame.
+        const bool extended = item == kItemPowerOn && IsSpecialPowerOn() && !standardPowerOnStore_;
+        return Frame(bits, frame, flag, extended ? kBits17 : kBits16, self, store);
+    }
+    case kScenes:
+        if (!storeNext_) {
+            return Frame(bits, frame, flag, kBits16, kDtr, valueTable_[kScenesAt + valueIndex_]);
+        }
+        return Frame(bits, frame, flag, kBits16, self,
+                     static_cast<uint8_t>(kStoreDtrAsScene + valueIndex_));
+    case kGroups: {
+        const uint16_t mask =
+            static_cast<uint16_t>(valueTable_[kGroupsHighAt] << 8 | valueTable_[kGroupsLowAt]);
+        const bool member = (mask >> valueIndex_) & 1;
+        return Frame(bits, frame, flag, kBits16, self,
+                     static_cast<uint8_t>((member ? kAddToGroup : kRemoveFromGroup) + valueIndex_));
+    }
+    default: return NoFrame(bits, frame, flag);
+    }
+}
+
+int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
+    switch (GetState()) {
+    case kVersion: SetState(kWriting); return GetState();
+    case kWriting: break;
+    default: SetState(kFinished); return GetState();
+    }
+    switch (phase_) {
+    case kLevels:
+        if (!storeNext_) {
+            // Legacy firmware keeps its power-on level when it is 0 or 255.
+            const bool skipStore =
+                CurrentLevelItem() == kItemPowerOn && IsSpecialPowerOn() && legacyFirmware_;
+            if (!skipStore) {
+                storeNext_ = true;
+                break;
+            }
+        }
+        storeNext_ = false;
+        if (++valueIndex_ == kLevelOrder.size()) {
+            phase_ = kScenes;
+            valueIndex_ = 0;
+        }
+        break;
+    case kScenes:
+        if (!storeNext_) {
+            storeNext_ = true;
+            break;
+        }
+        storeNext_ = false;
+        if (++valueIndex_ == 16) {
+            phase_ = kGroups;
+            valueIndex_ = 0;
+        }
+        break;
+    case kGroups:
+        if (++valueIndex_ == 16) SetState(kFinished);
+        break;
+    default: SetState(kFinished); break;
+    }
+    return GetState();
+}
+
+int CTransactionWriteConfig::WaitForCompletion() {
+    WaitForEvent();
+    return 0;
+}
