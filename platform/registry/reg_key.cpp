@@ -117,6 +117,7 @@ LSTATUS RegKey::Open(const RegKey& parent, std::string_view subKey, REGSAM acces
       if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
       if (parts.empty() && parent.predefined_) {
         result = parent;
+        result.access_ = want;
         return ERROR_SUCCESS;
       }
       std::shared_ptr<KeyNode> node = Walk(r.node, parts);
@@ -147,6 +148,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
       if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
       if (parts.empty() && parent.predefined_) {
         result = parent;
+        result.access_ = want;
         return ERROR_SUCCESS;
       }
       std::shared_ptr<KeyNode> node = Walk(r.node, parts);

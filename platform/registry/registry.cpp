@@ -41,6 +41,7 @@ Store& Store::Get() {
 }
 
 Store::Lock::~Lock() {
+  if (store_.pending_.empty()) return;
   std::vector<std::string> reports;
   reports.swap(store_.pending_);
   Sink sink = store_.sink_;
