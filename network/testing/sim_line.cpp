@@ -1,0 +1,257 @@
+#include "network/testing/sim_line.h"
+
+#include <algorithm>
+#include <set>
+
+#include "network/engine_owner.h"
+#include "network/transaction.h"
+#include "platform/com/hresult.h"
+
+namespace {
+
+constexpr uint16_t kNoAnswer = 256;
+constexpr uint16_t kCollision = 257;
+constexpr uint8_t kYes = 0xFF;
+constexpr uint32_t kAddressMask = 0xFFFFFF;
+
+// IEC 62386-102 special commands (address byte; the data byte follows).
+enum SpecialCommand : uint8_t {
+    kTerminate = 0xA1,
+    kDataTransferRegister = 0xA3,
+    kInitialise = 0xA5,
+    kRandomise = 0xA7,
+    kCompare = 0xA9,
+    kWithdraw = 0xAB,
+    kSearchAddrH = 0xB1,
+    kSearchAddrM = 0xB3,
+    kSearchAddrL = 0xB5,
+    kProgramShortAddress = 0xB7,
+    kVerifyShortAddress = 0xB9,
+    kQueryShortAddress = 0xBB,
+    kPhysicalSelection = 0xBD,
+};
+
+// Addressed commands (data byte with the selector bit set).
+enum Command : uint8_t {
+    kGoToSceneFirst = 16,
+    kGoToSceneLast = 31,
+    kStoreActualLevelInDtr = 33,
+    kStoreDtrAsSceneFirst = 64,
+    kStoreDtrAsSceneLast = 79,
+    kQueryControlGear = 145,
+    kQueryVersionNumber = 151,
+    kQueryDeviceType = 153,
+    kQueryActualLevel = 160,
+    kQueryRandomH = 194,
+    kQueryRandomM = 195,
+    kQueryRandomL = 196,
+};
+
+// The short-address byte as the gear answers it: 2a + 1, or MASK.
+uint8_t ShortAddressByte(const SimGear& g) {
+    return g.shortAddress == SimGear::kNoShortAddress ? SimGear::kMask
+                                                      : static_cast<uint8_t>(2 * g.shortAddress + 1);
+}
+
+// A gear that is being addressed individually during initialisation: by its
+// random address, or while physical selection runs, by having been picked.
+bool IsSelected(const SimGear& g) {
+    if (!g.initialised) return false;
+    return g.selectionMode ? g.physicallySelected : g.randomAddress == g.searchAddress;
+}
+
+void SetSearchByte(SimGear& g, int shift, uint8_t d) {
+    g.searchAddress = (g.searchAddress & ~(0xFFu << shift)) | (uint32_t{d} << shift);
+    g.selectionMode = false;
+}
+
+}  // namespace
+
+SimLine::SimLine(uint32_t seed) : random_(seed) {}
+
+std::size_t SimLine::Add(uint32_t randomAddress, uint8_t shortAddress) {
+    SimGear g;
+    g.randomAddress = randomAddress & kAddressMask;
+    g.shortAddress = shortAddress;
+    gear_.push_back(g);
+    return gear_.size() - 1;
+}
+
+void SimLine::AddRandom(std::size_t n) {
+    std::set<uint32_t> used;
+    for (const auto& g : gear_) used.insert(g.randomAddress);
+    for (std::size_t i = 0; i < n;) {
+        const uint32_t r = Draw();
+        if (used.insert(r).second) {
+            Add(r);
+            ++i;
+        }
+    }
+}
+
+uint32_t SimLine::Draw() { return static_cast<uint32_t>(random_()) & kAddressMask; }
+
+std::size_t SimLine::Count(uint8_t addressByte) const {
+    return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const Exchange& e) {
+        return e.bits == 16 && (e.frame >> 8) == addressByte;
+    }));
+}
+
+std::size_t SimLine::Count(uint8_t addressByte, uint8_t dataByte) const {
+    const uint32_t frame = (uint32_t{addressByte} << 8) | dataByte;
+    return static_cast<std::size_t>(std::count_if(
+        log_.begin(), log_.end(), [&](const Exchange& e) { return e.bits == 16 && e.frame == frame; }));
+}
+
+uint16_t SimLine::Send(uint8_t bits, uint32_t frame) {
+    uint16_t merged = kNoAnswer;
+    if (bits == 16) {
+        const auto a = static_cast<uint8_t>(frame >> 8);
+        const auto d = static_cast<uint8_t>(frame);
+        int answers = 0;
+        for (auto& g : gear_) {
+            const uint16_t r = Respond(g, a, d);
+            if (r == kNoAnswer) continue;
+            merged = r;
+            ++answers;
+        }
+        // Backward frames that overlap cannot be told apart from noise.
+        if (answers > 1) merged = kCollision;
+    }
+    log_.push_back({bits, frame, merged});
+    return merged;
+}
+
+uint16_t SimLine::Respond(SimGear& g, uint8_t a, uint8_t d) {
+    if (a >= 0xA0 && a <= 0xFD) return (a & 1) ? Special(g, a, d) : kNoAnswer;
+    return Addressed(g, a, d);
+}
+
+uint16_t SimLine::Special(SimGear& g, uint8_t a, uint8_t d) {
+    switch (a) {
+        case kTerminate:
+            g.initialised = false;
+            g.withdrawn = false;
+            g.selectionMode = false;
+            break;
+        case kDataTransferRegister: g.dtr = d; break;
+        case kInitialise: {
+            const bool chosen = d == 0x00 ||
+                                (d == 0xFF && g.shortAddress == SimGear::kNoShortAddress) ||
+                                ((d & 0x81) == 0x01 && g.shortAddress == (d >> 1));
+            if (chosen) {
+                g.initialised = true;
+                g.withdrawn = false;
+                g.selectionMode = false;
+            }
+            break;
+        }
+        case kRandomise:
+            if (!g.initialised) break;
+            if (!g.nextRandom.empty()) {
+                g.randomAddress = g.nextRandom.front() & kAddressMask;
+                g.nextRandom.pop_front();
+            } else {
+                g.randomAddress = Draw();
+            }
+            break;
+        case kCompare:
+            if (g.initialised && !g.withdrawn && !g.selectionMode && g.randomAddress <= g.searchAddress)
+                return kYes;
+            break;
+        case kWithdraw:
+            if (g.initialised && !g.selectionMode && g.randomAddress == g.searchAddress &&
+                !g.ignoresWithdraw)
+                g.withdrawn = true;
+            break;
+        case kSearchAddrH:
+            if (g.initialised) SetSearchByte(g, 16, d);
+            break;
+        case kSearchAddrM:
+            if (g.initialised) SetSearchByte(g, 8, d);
+            break;
+        case kSearchAddrL:
+            if (g.initialised) SetSearchByte(g, 0, d);
+            break;
+        case kProgramShortAddress:
+            if (!IsSelected(g)) break;
+            if (d == SimGear::kMask)
+                g.shortAddress = SimGear::kNoShortAddress;
+            else if ((d & 0x81) == 0x01)
+                g.shortAddress = d >> 1;
+            break;
+        case kVerifyShortAddress:
+            if (g.initialised && ShortAddressByte(g) == d) return kYes;
+            break;
+        case kQueryShortAddress:
+            if (IsSelected(g)) return ShortAddressByte(g);
+            break;
+        case kPhysicalSelection:
+            if (g.initialised) g.selectionMode = true;
+            break;
+        default: break;  // ENABLE DEVICE TYPE, DTR1, DTR2 and the rest: nothing to model
+    }
+    return kNoAnswer;
+}
+
+uint16_t SimLine::Addressed(SimGear& g, uint8_t a, uint8_t d) {
+    bool mine = false;
+    if (a <= 0x7F)
+        mine = g.shortAddress != SimGear::kNoShortAddress && (a >> 1) == g.shortAddress;
+    else if (a >= 0xFE)
+        mine = true;  // broadcast; group membership is not modelled
+    if (!mine) return kNoAnswer;
+
+    if ((a & 1) == 0) {  // direct arc power
+        if (d != SimGear::kMask) g.level = d;
+        return kNoAnswer;
+    }
+    if (d >= kGoToSceneFirst && d <= kGoToSceneLast) {
+        const uint8_t scene = g.scenes[d - kGoToSceneFirst];
+        if (scene != SimGear::kMask) g.level = scene;
+        return kNoAnswer;
+    }
+    if (d >= kStoreDtrAsSceneFirst && d <= kStoreDtrAsSceneLast) {
+        g.scenes[d - kStoreDtrAsSceneFirst] = g.dtr;
+        return kNoAnswer;
+    }
+    switch (d) {
+        case kStoreActualLevelInDtr: g.dtr = g.level; return kNoAnswer;
+        case kQueryControlGear: return kYes;
+        case kQueryVersionNumber: return g.versionNumber;
+        case kQueryDeviceType: return g.deviceType;
+        case kQueryActualLevel: return g.level;
+        case kQueryRandomH: return static_cast<uint8_t>(g.randomAddress >> 16);
+        case kQueryRandomM: return static_cast<uint8_t>(g.randomAddress >> 8);
+        case kQueryRandomL: return static_cast<uint8_t>(g.randomAddress);
+        default: return kNoAnswer;
+    }
+}
+
+int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefore, std::size_t maxFrames) {
+    for (std::size_t n = 0;; ++n) {
+        if (n == abortBefore || n == maxFrames) {
+            transaction.Abort();
+            break;
+        }
+        uint8_t bits = 0;
+        uint32_t frame = 0;
+        uint8_t flag = kFrameFlagNone;
+        try {
+            transaction.GetNextFrame(bits, frame, flag);
+            if (flag == kFrameFlagNone) {
+                transaction.SignalCompletion();
+                break;
+            }
+            const uint16_t answer = line.Send(bits, frame);
+            if (transaction.HandleAnswer(BusRelation::Own, bits, frame, answer) == CTransaction::kFinished) {
+                transaction.SignalCompletion();
+                break;
+            }
+        } catch (const platform::ComError&) {
+            transaction.Abort();
+            break;
+        }
+    }
+    return transaction.WaitForCompletion();
+}

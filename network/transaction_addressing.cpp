@@ -1,0 +1,530 @@
+#include "network/transaction_addressing.h"
+
+#include <new>
+
+#include "network/device_type.h"
+#include "network/errors.h"
+
+namespace {
+
+constexpr uint8_t kBits16 = 16;
+constexpr uint8_t kBits17 = 17;
+constexpr uint16_t kNoAnswer = 256;
+constexpr uint16_t kCollision = 257;
+
+// Special command address bytes.
+constexpr uint8_t kSpTerminate = 0xA1;
+constexpr uint8_t kSpDtr = 0xA3;
+constexpr uint8_t kSpInitialise = 0xA5;
+constexpr uint8_t kSpRandomise = 0xA7;
+constexpr uint8_t kSpCompare = 0xA9;
+constexpr uint8_t kSpWithdraw = 0xAB;
+constexpr uint8_t kSpSearchAddrH = 0xB1;
+constexpr uint8_t kSpSearchAddrM = 0xB3;
+constexpr uint8_t kSpSearchAddrL = 0xB5;
+constexpr uint8_t kSpProgramShortAddress = 0xB7;
+constexpr uint8_t kSpQueryShortAddress = 0xBB;
+constexpr uint8_t kSpPhysicalSelection = 0xBD;
+constexpr uint8_t kSpExtendedDtrMsb = 0xC5;  // as a 17-bit frame: the maker's memory address MSB
+
+// Broadcast address bytes.
+constexpr uint8_t kBroadcastCommand = 0xFF;
+constexpr uint8_t kBroadcastArcPower = 0xFE;
+
+// Commands.
+constexpr uint8_t kCmdGoToScene15 = 0x1F;
+constexpr uint8_t kCmdStoreActualLevelInDtr = 0x21;
+constexpr uint8_t kCmdStoreDtrAsScene15 = 0x4F;
+constexpr uint8_t kCmdQueryControlGear = 145;
+constexpr uint8_t kCmdQueryVersionNumber = 151;
+constexpr uint8_t kCmdQueryDeviceType = 153;
+constexpr uint8_t kCmdReadMemory = 154;  // 17-bit; the device steps on to the next byte itself
+constexpr uint8_t kCmdQueryRandomH = 194;
+constexpr uint8_t kCmdQueryRandomM = 195;
+constexpr uint8_t kCmdQueryRandomL = 196;
+constexpr uint8_t kCmdQueryMajorVersion = 229;
+constexpr uint8_t kCmdQueryMinorVersion = 230;
+
+constexpr int32_t kTopSearchAddress = 0xFFFFFF;
+constexpr int32_t kFirstSearchStep = 0x1000000;
+
+constexpr bool IsByteAnswer(uint16_t answer) { return answer < kNoAnswer; }
+
+constexpr uint8_t CommandAddressByte(unsigned shortAddress) {
+    return static_cast<uint8_t>(2 * shortAddress + 1);
+}
+
+// The frames of transactions whose states simply follow one another.
+struct FixedFrame {
+    uint8_t a;
+    uint8_t d;
+};
+
+// A state that ProcessMyCommand does not expect: the marshaller treats the
+// error as a failed request and aborts the transaction.
+[[noreturn]] void ThrowUnexpectedState() { throw platform::ComError(platform::E_INVALIDARG); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CTransactionPhilipsSearch
+
+CTransactionPhilipsSearch::CTransactionPhilipsSearch(int initialiseData, CpAddressArray* results,
+                                                     uint8_t randomise)
+    : randomise_(randomise), results_(results), initialiseData_(initialiseData & 0xFF) {
+    SetState(kInitialise);
+}
+
+int CTransactionPhilipsSearch::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
+    switch (GetState()) {
+        case kInitialise: return send(kSpInitialise, static_cast<uint8_t>(initialiseData_));
+        case kRandomise: return send(kSpRandomise, 0);
+        case kSearchH: return send(kSpSearchAddrH, current_[kHigh]);
+        case kSearchM: return send(kSpSearchAddrM, current_[kMiddle]);
+        case kSearchL: return send(kSpSearchAddrL, current_[kLow]);
+        case kCompare: return send(kSpCompare, 0);
+        case kQueryShortAddress: return send(kSpQueryShortAddress, 0);
+        case kWithdraw: return send(kSpWithdraw, 0);
+        case kTerminate: return send(kSpTerminate, 0);
+        default: return NoFrame(bits, frame, flag);
+    }
+}
+
+void CTransactionPhilipsSearch::SetSearchAddress(int32_t address) {
+    lastSent_ = current_;
+    const auto value = static_cast<uint32_t>(address);
+    current_[kLow] = static_cast<uint8_t>(value);
+    current_[kMiddle] = static_cast<uint8_t>(value >> 8);
+    current_[kHigh] = static_cast<uint8_t>(value >> 16);
+    searchAddress_ = address;
+}
+
+void CTransactionPhilipsSearch::SendSearchAddress(int from) {
+    static constexpr State kByteState[3] = {kSearchL, kSearchM, kSearchH};
+    for (int b = from; b >= kLow; --b) {
+        if (current_[b] != lastSent_[b]) {
+            SetState(kByteState[b]);
+            return;
+        }
+    }
+    if (final_)
+        AfterLowestFound();
+    else
+        SetState(kCompare);
+}
+
+void CTransactionPhilipsSearch::BeginDeviceSearch() {
+    final_ = 0;
+    step_ = kFirstSearchStep;
+    SetSearchAddress(kTopSearchAddress);
+}
+
+void CTransactionPhilipsSearch::AfterLowestFound() {
+    SetState(initialiseData_ == 0 ? kQueryShortAddress : kWithdraw);
+}
+
+void CTransactionPhilipsSearch::Fail() {
+    found_ = -1;
+    SetState(kTerminate);
+}
+
+bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
+    if (devicesFound_ >= kMaxDevicesFound) {
+        Fail();
+        return false;
+    }
+    ++devicesFound_;
+    if (results_ == nullptr) return true;
+    try {
+        results_->insert(results_->begin() + found_,
+                         std::make_unique<CpAddresses>(static_cast<uint32_t>(searchAddress_),
+                                                       shortAddressAnswer));
+        ++found_;
+    } catch (const std::bad_alloc&) {
+        // The device is skipped; the search goes on with the next one.
+    }
+    return true;
+}
+
+int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    switch (GetState()) {
+        case kInitialise:
+            BeginDeviceSearch();
+            if (randomise_ == 1)
+                SetState(kRandomise);
+            else
+                SendSearchAddress(kHigh);
+            break;
+        case kRandomise: SendSearchAddress(kHigh); break;
+        case kSearchH: SendSearchAddress(kMiddle); break;
+        case kSearchM: SendSearchAddress(kLow); break;
+        case kSearchL:
+            if (final_)
+                AfterLowestFound();
+            else
+                SetState(kCompare);
+            break;
+        case kCompare: {
+            step_ >>= 1;
+            // A collision is a yes too: some device is at or below the search address.
+            const bool yes = answer != kNoAnswer;
+            if (!yes && searchAddress_ == kTopSearchAddress) {
+                SetState(kTerminate);  // nobody left
+            } else if (!yes && step_ != 0) {
+                SetSearchAddress(searchAddress_ + step_);
+                SendSearchAddress(kHigh);
+            } else if (!yes) {
+                // The lowest random address is one above: set it, then ask.
+                final_ = 1;
+                SetSearchAddress(searchAddress_ + 1);
+                SendSearchAddress(kHigh);
+            } else if (step_ == 0) {
+                AfterLowestFound();
+            } else {
+                SetSearchAddress(searchAddress_ - step_);
+                SendSearchAddress(kHigh);
+            }
+            break;
+        }
+        case kQueryShortAddress:
+            if (answer != kNoAnswer) {
+                if (!RecordDevice(answer)) break;
+                tries_ = 0;
+                SetState(kWithdraw);
+            } else if (tries_ < kMaxQueryRepeats) {
+                ++tries_;
+                BeginDeviceSearch();
+                SendSearchAddress(kHigh);
+            } else {
+                Fail();
+            }
+            break;
+        case kWithdraw:
+            if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
+            BeginDeviceSearch();
+            SendSearchAddress(kHigh);
+            break;
+        case kTerminate: SetState(kFinished); break;
+        default: ThrowUnexpectedState();
+    }
+    return GetState();
+}
+
+int CTransactionPhilipsSearch::WaitForCompletion() {
+    WaitForEvent();
+    if (GetState() == kAborted) {
+        // The records belong to a search that did not finish: drop them.
+        if (results_ != nullptr) results_->clear();
+        return -1;
+    }
+    if (found_ < 0) return -1;
+    return results_ == nullptr ? 0 : found_;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionPhilipsAddress
+
+CTransactionPhilipsAddress::CTransactionPhilipsAddress(int longAddress, int shortAddress)
+    : longAddress_(longAddress), programmedByte_(0xFF) {
+    RequireArgument(shortAddress == kRemoveShortAddress || (shortAddress >= 0 && shortAddress <= 63));
+    if (shortAddress != kRemoveShortAddress)
+        programmedByte_ = CommandAddressByte(static_cast<unsigned>(shortAddress));
+    SetState(kInitialise);
+}
+
+int CTransactionPhilipsAddress::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
+    const auto address = static_cast<uint32_t>(longAddress_);
+    switch (GetState()) {
+        case kInitialise: return send(kSpInitialise, 0);
+        case kSearchH: return send(kSpSearchAddrH, static_cast<uint8_t>(address >> 16));
+        case kSearchM: return send(kSpSearchAddrM, static_cast<uint8_t>(address >> 8));
+        case kSearchL: return send(kSpSearchAddrL, static_cast<uint8_t>(address));
+        case kProgram: return send(kSpProgramShortAddress, programmedByte_);
+        case kVerify: return send(kSpQueryShortAddress, 0);
+        case kTerminate: return send(kSpTerminate, 0);
+        default: return NoFrame(bits, frame, flag);
+    }
+}
+
+int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    switch (GetState()) {
+        case kInitialise:
+        case kSearchH:
+        case kSearchM:
+        case kSearchL:
+        case kProgram: SetState(GetState() + 1); break;
+        case kVerify:
+            // No answer (256) and a collision (257) never equal the byte.
+            if (answer == programmedByte_) {
+                verified_ = 1;
+                SetState(kTerminate);
+            } else if (++tries_ < kMaxTries) {
+                SetState(kSearchH);  // the devices are still initialised
+            } else {
+                verified_ = 0;
+                SetState(kTerminate);
+            }
+            break;
+        case kTerminate: SetState(kFinished); break;
+        default: ThrowUnexpectedState();
+    }
+    return GetState();
+}
+
+int CTransactionPhilipsAddress::WaitForCompletion() {
+    WaitForEvent();
+    return GetState() == kAborted ? -1 : verified_;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionRandomise
+
+CTransactionRandomise::CTransactionRandomise(int initialiseData)
+    : initialiseData_(static_cast<uint8_t>(initialiseData)) {
+    SetState(kInitialise);
+}
+
+int CTransactionRandomise::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
+    switch (GetState()) {
+        case kInitialise: return send(kSpInitialise, initialiseData_);
+        case kRandomise: return send(kSpRandomise, 0);
+        case kTerminate: return send(kSpTerminate, 0);
+        default: return NoFrame(bits, frame, flag);
+    }
+}
+
+int CTransactionRandomise::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
+    switch (GetState()) {
+        case kInitialise:
+        case kRandomise: SetState(GetState() + 1); break;
+        case kTerminate: SetState(kFinished); break;
+        default: ThrowUnexpectedState();
+    }
+    return GetState();
+}
+
+int CTransactionRandomise::WaitForCompletion() {
+    WaitForEvent();
+    return GetState() == kAborted ? -1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionPhysicalSelection
+
+namespace {
+
+// Indexed by state - 1; the selection level of state 3 is filled in.
+constexpr FixedFrame kPhysicalSelectionFrames[] = {
+    {kBroadcastCommand, kCmdStoreActualLevelInDtr},
+    {kBroadcastCommand, kCmdStoreDtrAsScene15},
+    {kBroadcastArcPower, 0},
+    {kSpInitialise, 0},
+    {kSpPhysicalSelection, 0},
+    {kSpQueryShortAddress, 0},
+    {kSpTerminate, 0},
+    {kBroadcastCommand, kCmdGoToScene15},
+};
+
+}  // namespace
+
+CTransactionPhysicalSelection::CTransactionPhysicalSelection(int level)
+    : level_(static_cast<uint8_t>(level)) {
+    if (level_ < kMinimumLevel) level_ = kMinimumLevel;
+    SetState(kStoreActualLevel);
+}
+
+void CTransactionPhysicalSelection::SetPicked() { SetState(kQueryShortAddress); }
+
+void CTransactionPhysicalSelection::SetCancelled() { SetState(kTerminate); }
+
+int CTransactionPhysicalSelection::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const int state = GetState();
+    if (state < kStoreActualLevel || state > kGoToScene15) return NoFrame(bits, frame, flag);
+    const FixedFrame& f = kPhysicalSelectionFrames[state - 1];
+    return Frame(bits, frame, flag, kBits16, f.a, state == kDirectArcPower ? level_ : f.d);
+}
+
+int CTransactionPhysicalSelection::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    switch (GetState()) {
+        case kStoreActualLevel:
+        case kStoreScene15:
+        case kDirectArcPower:
+        case kInitialise:
+        case kTerminate: SetState(GetState() + 1); break;
+        case kQueryShortAddress:
+            picked_ = static_cast<int16_t>(answer);
+            SetState(kFinished);
+            break;
+        case kPhysicalSelection:
+        case kGoToScene15: SetState(kFinished); break;
+        default: ThrowUnexpectedState();
+    }
+    return GetState();
+}
+
+int CTransactionPhysicalSelection::WaitForCompletion() {
+    WaitForEvent();
+    return GetState() == kAborted ? -1 : picked_;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionSampleNet
+
+CTransactionSampleNet::CTransactionSampleNet(int shortAddress, bool wantLongAddress)
+    : shortAddress_(0), wantLongAddress_(wantLongAddress ? 1 : 0) {
+    RequireArgument(shortAddress >= 0 && shortAddress <= 63);
+    shortAddress_ = static_cast<uint16_t>(shortAddress);
+    SetState(kQueryControlGear);
+}
+
+int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    const uint8_t a = CommandAddressByte(shortAddress_);
+    const auto send = [&](uint8_t frameBits, uint8_t address, uint8_t d) {
+        return Frame(bits, frame, flag, frameBits, address, d);
+    };
+    switch (GetState()) {
+        case kQueryControlGear: return send(kBits16, a, kCmdQueryControlGear);
+        case kQueryDeviceType: return send(kBits16, a, kCmdQueryDeviceType);
+        case kQueryVersionNumber: return send(kBits16, a, kCmdQueryVersionNumber);
+        case kExtendedMajor: return send(kBits17, a, kCmdQueryMajorVersion);
+        case kExtendedMinor: return send(kBits17, a, kCmdQueryMinorVersion);
+        case kDtrZero: return send(kBits16, kSpDtr, 0);
+        case kDtrMsbZero: return send(kBits17, kSpExtendedDtrMsb, 0);
+        case kReadProductCode:
+        case kReadLongAddress: return send(kBits17, a, kCmdReadMemory);
+        case kMajor: return send(kBits16, a, kCmdQueryMajorVersion);
+        case kMinor: return send(kBits16, a, kCmdQueryMinorVersion);
+        case kRandomH: return send(kBits16, a, kCmdQueryRandomH);
+        case kRandomM: return send(kBits16, a, kCmdQueryRandomM);
+        case kRandomL: return send(kBits16, a, kCmdQueryRandomL);
+        default: return NoFrame(bits, frame, flag);
+    }
+}
+
+void CTransactionSampleNet::ResultFromDeviceType() {
+    result_ = daliDeviceType_ == kNoDeviceType ? kUnrecognised : daliDeviceType_;
+}
+
+void CTransactionSampleNet::ReadLongAddressOrFinish() {
+    if (!wantLongAddress_) {
+        SetState(kFinished);
+        return;
+    }
+    count_ = 0;
+    // A control device keeps its long address in memory bytes 7-9, right after
+    // the product code; control gear answers the standard random-address queries.
+    SetState(noDeviceType_ ? kReadLongAddress : kRandomH);
+}
+
+int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    const bool answered = answer != kNoAnswer;
+    switch (GetState()) {
+        case kQueryControlGear:
+            if (answer == 0xFF) {
+                SetState(kQueryDeviceType);
+            } else {
+                result_ = kNobody;
+                SetState(kFinished);
+            }
+            break;
+        case kQueryDeviceType:
+            if (!answered) {
+                noDeviceType_ = 1;
+                SetState(kExtendedMajor);
+            } else {
+                noDeviceType_ = 0;
+                daliDeviceType_ = answer == kCollision ? 0 : answer;
+                SetState(kQueryVersionNumber);
+            }
+            break;
+        case kQueryVersionNumber:
+            if (IsByteAnswer(answer)) versionNumber_ = static_cast<uint8_t>(answer);
+            SetState(kExtendedMajor);
+            break;
+        case kExtendedMajor:
+            if (!answered) {
+                ResultFromDeviceType();
+                if (daliDeviceType_ == 0 || daliDeviceType_ == 5)
+                    SetState(kMajor);
+                else
+                    ReadLongAddressOrFinish();
+            } else {
+                firmwareVersion_ = answer * 65536;
+                SetState(kExtendedMinor);
+            }
+            break;
+        case kExtendedMinor:
+            if (!answered) {
+                ResultFromDeviceType();
+                firmwareVersion_ = kVersionUnknown;
+                SetState(kFinished);
+            } else {
+                firmwareVersion_ += answer & 0xFF;
+                versionRead_ = 1;
+                SetState(kDtrZero);
+            }
+            break;
+        case kDtrZero: SetState(kDtrMsbZero); break;
+        case kDtrMsbZero: SetState(kReadProductCode); break;
+        case kReadProductCode:
+            if (!answered) {
+                result_ = kUnrecognised;
+                SetState(kFinished);
+                break;
+            }
+            productCode_[count_++] = static_cast<uint8_t>(answer);
+            if (count_ == productCode_.size()) {
+                result_ = CpDeviceType::LookUpProductCode(CpDeviceType::ReadProductCode(productCode_.data()));
+                ReadLongAddressOrFinish();
+            }
+            break;
+        case kMajor:
+            if (!answered) {
+                ReadLongAddressOrFinish();
+            } else {
+                firmwareVersion_ = answer * 65536;
+                SetState(kMinor);
+            }
+            break;
+        case kMinor:
+            if (!answered) {
+                firmwareVersion_ = kVersionUnknown;
+                SetState(kFinished);
+            } else {
+                firmwareVersion_ += answer & 0xFF;
+                ReadLongAddressOrFinish();
+            }
+            break;
+        case kReadLongAddress:
+            // An unanswered read leaves 0 (the low byte of 256).
+            longAddress_[count_++] = static_cast<uint8_t>(answer);
+            if (count_ == longAddress_.size()) SetState(kFinished);
+            break;
+        case kRandomH:
+        case kRandomM:
+        case kRandomL: {
+            const int index = GetState() - kRandomH;
+            if (!IsByteAnswer(answer)) {
+                SetState(kFinished);
+                break;
+            }
+            longAddress_[index] = static_cast<uint8_t>(answer);
+            SetState(GetState() == kRandomL ? kFinished : GetState() + 1);
+            break;
+        }
+        default: ThrowUnexpectedState();
+    }
+    return GetState();
+}
+
+int CTransactionSampleNet::WaitForCompletion() {
+    WaitForEvent();
+    return GetState() == kAborted ? -1 : result_;
+}
+
+uint32_t CTransactionSampleNet::GetLongAddress() const {
+    return (uint32_t{longAddress_[0]} << 16) | (uint32_t{longAddress_[1]} << 8) | longAddress_[2];
+}

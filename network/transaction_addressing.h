@@ -1,0 +1,260 @@
+#pragma once
+
+// Addressing transactions: finding the devices on a line by their 24-bit
+// random (long) addresses, giving them short addresses, letting chosen devices
+// draw new random addresses, physical selection, and sampling what a short
+// address holds. All run on the network's own engine like any transaction.
+//
+// A short address a is sent as the byte 2a + 1 (the DALI form that QUERY SHORT
+// ADDRESS also answers with); 0xFF means "no short address".
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "network/e2map.h"
+#include "network/transaction.h"
+
+// The search's results: one record per device found, owned by the array.
+using CpAddressArray = std::vector<std::unique_ptr<CpAddresses>>;
+
+// Result codes that carry a long address in their upper 24 bits:
+// (long address * 256) + code, kept as the 32-bit pattern. Long addresses from
+// 0x800000 up give negative ints; computed unsigned, so nothing overflows.
+constexpr int32_t MakeLongAddressCode(uint32_t longAddress, uint8_t code) {
+    return static_cast<int32_t>(((longAddress & 0xFFFFFFu) << 8) | code);
+}
+constexpr uint32_t LongAddressOfCode(int32_t value) {
+    return (static_cast<uint32_t>(value) >> 8) & 0xFFFFFFu;
+}
+constexpr uint8_t CodeOfLongAddressCode(int32_t value) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFFu);
+}
+
+// Binary search of the random addresses of every device that answers
+// INITIALISE(initialise data): 25 COMPAREs per device (one on an empty line),
+// a SEARCHADDR byte sent only when it differs from what the devices hold.
+// Each device found is inserted at index "found" of the results array, so the
+// devices occupy indices 0..found-1 in ascending random address. Its short
+// address field is the answer to QUERY SHORT ADDRESS (2A + 1, 255 none, 257
+// several answered differently) with initialise data 0, otherwise the
+// initialise data byte itself (no QUERY SHORT ADDRESS is sent then).
+class CTransactionPhilipsSearch : public CTransaction {
+public:
+    // Far more than one line can hold: a line that keeps answering COMPARE
+    // (a device that ignores WITHDRAW, an echoing interface) ends the search
+    // with a failure instead of growing the results for ever.
+    static constexpr int kMaxDevicesFound = 128;
+    // Repeats of the whole binary search after an unanswered QUERY SHORT ADDRESS.
+    static constexpr int kMaxQueryRepeats = 5;
+
+    // initialise data: 0 all devices, 255 those without short address, 2A + 1
+    // the device with short address A (low byte used). results may be null.
+    CTransactionPhilipsSearch(int initialiseData, CpAddressArray* results, uint8_t randomise);
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+    // The number of devices recorded; 0 without a results array; -1 when the
+    // search failed (QUERY SHORT ADDRESS unanswered through every repeat, or
+    // more than kMaxDevicesFound devices; the records so far stay) or was
+    // aborted (the array is then emptied).
+    int WaitForCompletion() override;
+
+private:
+    enum State : int {
+        kInitialise = 1,
+        kRandomise = 2,
+        kSearchH = 3,
+        kSearchM = 4,
+        kSearchL = 5,
+        kCompare = 6,
+        kQueryShortAddress = 7,
+        kWithdraw = 8,
+        kTerminate = 9,
+    };
+    // Byte indices of the search address.
+    enum : int { kLow = 0, kMiddle = 1, kHigh = 2 };
+
+    void SetSearchAddress(int32_t address);
+    // Moves to the first SEARCHADDR state from byte `from` down whose byte
+    // differs from what was last sent; with none left, to COMPARE, or after the
+    // final address to QUERY SHORT ADDRESS / WITHDRAW.
+    void SendSearchAddress(int from);
+    void BeginDeviceSearch();
+    void AfterLowestFound();
+    // Records the device at the search address; false (search failed, state
+    // TERMINATE) when the bound on devices is reached.
+    bool RecordDevice(uint16_t shortAddressAnswer);
+    void Fail();
+
+    int16_t tries_ = 0;
+    int found_ = 0;
+    uint8_t randomise_;
+    uint8_t final_ = 0;
+    CpAddressArray* results_;
+    std::array<uint8_t, 3> lastSent_{0, 0, 0};
+    std::array<uint8_t, 3> current_{0, 0, 0};
+    int32_t searchAddress_ = 0;
+    int32_t step_ = 0;
+    int initialiseData_;
+    int devicesFound_ = 0;  // every device found, recorded or not (the bound)
+};
+
+// Programs the device with a given long address with a short address (or
+// removes it with 255) and verifies it with QUERY SHORT ADDRESS; a failed
+// verification repeats SEARCHADDR and PROGRAM SHORT ADDRESS once, without a
+// new INITIALISE. Ends with TERMINATE either way.
+class CTransactionPhilipsAddress : public CTransaction {
+public:
+    static constexpr int kMaxTries = 2;
+    static constexpr int kRemoveShortAddress = 255;
+
+    // Throws ComError(E_INVALIDARG) for a short address outside 0..63 other
+    // than 255 (2a + 1 would become a group or special address byte).
+    CTransactionPhilipsAddress(int longAddress, int shortAddress);
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+    // 1 verified, 0 not verified, -1 aborted.
+    int WaitForCompletion() override;
+
+    uint8_t GetProgrammedByte() const { return programmedByte_; }
+
+private:
+    enum State : int {
+        kInitialise = 1,
+        kSearchH = 2,
+        kSearchM = 3,
+        kSearchL = 4,
+        kProgram = 5,
+        kVerify = 6,
+        kTerminate = 7,
+    };
+
+    int tries_ = 0;
+    uint8_t verified_ = 0;
+    int longAddress_;
+    uint8_t programmedByte_;
+};
+
+// INITIALISE(initialise data), RANDOMISE, TERMINATE: the chosen devices draw
+// new random addresses.
+class CTransactionRandomise : public CTransaction {
+public:
+    explicit CTransactionRandomise(int initialiseData);  // low byte used
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+    int WaitForCompletion() override;  // 0, or -1 aborted
+
+private:
+    enum State : int { kInitialise = 1, kRandomise = 2, kTerminate = 3 };
+
+    uint8_t initialiseData_;
+};
+
+// One step of physical selection. A new transaction starts the selection:
+// every lamp's level is kept in scene 15 (overwriting that scene), all lamps go
+// to the selection level, INITIALISE and PHYSICAL SELECTION. SetPicked makes it
+// ask which device the user picked (QUERY SHORT ADDRESS), SetCancelled makes
+// it end the selection (TERMINATE) and bring every lamp back to scene 15.
+class CTransactionPhysicalSelection : public CTransaction {
+public:
+    static constexpr uint8_t kMinimumLevel = 146;
+
+    explicit CTransactionPhysicalSelection(int level);  // low byte; below 146 gives 146
+
+    // On a fresh transaction, before it is queued.
+    void SetPicked();
+    void SetCancelled();
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+    // The picked value, or -1 aborted.
+    int WaitForCompletion() override;
+
+    // The answer to QUERY SHORT ADDRESS (2A + 1, 255, 256 none, 257 several),
+    // -1 when that step did not run.
+    int16_t GetPicked() const { return picked_; }
+    uint8_t GetLevel() const { return level_; }
+
+private:
+    enum State : int {
+        kStoreActualLevel = 1,
+        kStoreScene15 = 2,
+        kDirectArcPower = 3,
+        kInitialise = 4,
+        kPhysicalSelection = 5,
+        kQueryShortAddress = 6,
+        kTerminate = 7,
+        kGoToScene15 = 8,
+    };
+
+    int16_t picked_ = -1;
+    uint8_t level_;
+};
+
+// Finds out what a short address holds: nobody (0xFFFF), standard control gear
+// (its DALI device type), one of the maker's control devices (the type id of
+// the product code in its memory bytes 0-6) or an unrecognised device
+// (0xFFFE), with the firmware version and optionally the long address.
+class CTransactionSampleNet : public CTransaction {
+public:
+    static constexpr int kNobody = 0xFFFF;
+    static constexpr int kUnrecognised = 0xFFFE;
+    static constexpr int kVersionUnknown = 0xFFFF;
+    static constexpr uint16_t kNoDeviceType = 256;
+
+    // Throws ComError(E_INVALIDARG) for a short address outside 0..63 (2A + 1
+    // would address a group or a special command).
+    CTransactionSampleNet(int shortAddress, bool wantLongAddress);
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+    // The result (device-type id, 0xFFFF or 0xFFFE), or -1 aborted.
+    int WaitForCompletion() override;
+
+    int GetResult() const { return result_; }
+    uint16_t GetDaliDeviceType() const { return daliDeviceType_; }  // 256 none
+    int GetFirmwareVersion() const { return firmwareVersion_; }    // 0xFFFF unknown
+    uint8_t GetVersionNumber() const { return versionNumber_; }
+    // 0xFFFFFF when the long address was not read.
+    uint32_t GetLongAddress() const;
+    // Answered QUERY CONTROL GEAR but not QUERY DEVICE TYPE: one of the
+    // maker's control devices rather than standard control gear.
+    bool HasNoDeviceType() const { return noDeviceType_ != 0; }
+
+private:
+    enum State : int {
+        kQueryControlGear = 1,
+        kQueryDeviceType = 2,
+        kExtendedMajor = 3,
+        kExtendedMinor = 4,
+        kDtrZero = 5,
+        kReadProductCode = 6,
+        kMajor = 7,
+        kMinor = 8,
+        kDtrMsbZero = 9,
+        kReadLongAddress = 10,
+        kRandomH = 11,
+        kRandomM = 12,
+        kRandomL = 13,
+        kQueryVersionNumber = 14,
+    };
+
+    void ResultFromDeviceType();
+    void ReadLongAddressOrFinish();
+
+    uint16_t shortAddress_;
+    int result_ = kNobody;
+    uint8_t noDeviceType_ = 1;
+    uint16_t daliDeviceType_ = kNoDeviceType;
+    uint8_t versionNumber_ = 0;
+    int firmwareVersion_ = kVersionUnknown;
+    uint16_t count_ = 0;
+    std::array<uint8_t, 7> productCode_{};
+    std::array<uint8_t, 3> longAddress_{0xFF, 0xFF, 0xFF};  // high, middle, low
+    uint8_t versionRead_ = 0;
+    uint8_t wantLongAddress_;
+};
