@@ -1,0 +1,394 @@
+#include "platform/storage/storage.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/storage/tests/test_support.h"
+
+namespace platform {
+namespace {
+
+using storage_test::Pattern;
+using storage_test::ReadFileBytes;
+using storage_test::TempDir;
+using storage_test::WriteFileBytes;
+
+constexpr std::uint32_t kRwx = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr std::uint32_t kRx = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+std::vector<std::uint8_t> ReadAllOf(Stream& s) {
+    s.Seek(0, STREAM_SEEK_SET);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(s.Stat().size));
+    EXPECT_EQ(s.Read(out.data(), out.size()), out.size());
+    return out;
+}
+
+void WriteStream(Storage& parent, std::string_view name, const std::vector<std::uint8_t>& bytes) {
+    auto s = parent.CreateStream(name, kRwx);
+    s->Write(bytes.data(), bytes.size());
+}
+
+HRESULT OpenResult(const std::filesystem::path& path, std::uint32_t mode) {
+    std::shared_ptr<Storage> stg;
+    return StgOpenStorage(path, mode, stg);
+}
+
+template <class Fn>
+HRESULT ErrorOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const ComError& e) {
+        return e.Error();
+    }
+    return S_OK;
+}
+
+// A network file as the program lays it out.
+void WriteNetworkFile(const std::filesystem::path& path) {
+    auto root = CreateDocfile(path, STGM_CREATE | kRwx);
+    WriteStream(*root, "Quorell", {2, 0});
+    WriteStream(*root, "Channel Graph", Pattern(40, 1));
+    auto system = root->CreateStorage("System", kRwx);
+    auto dali = system->CreateStorage("Dali System", kRwx);
+    WriteStream(*dali, "Dali System", Pattern(150, 2));
+    auto devices = system->CreateStorage("Devices", kRwx);
+    for (int slot = 1; slot <= 63; ++slot) WriteStream(*devices, std::to_string(slot), Pattern(265, slot));
+    root->Commit();
+}
+
+TEST(Storage, NetworkFileRoundTrips) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+
+    auto root = OpenDocfile(path, kRx);
+    auto version = root->OpenStream("Quorell", kRx);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(version->Read(bytes, sizeof bytes), 2u);  // the count read, short at the end
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(version->Read(bytes, sizeof bytes), 0u);
+
+    auto system = root->OpenStorage(u"System", kRx);
+    auto dali = system->OpenStorage(u"Dali System", kRx);
+    EXPECT_EQ(ReadAllOf(*dali->OpenStream(u"Dali System", kRx)), Pattern(150, 2));
+    auto devices = system->OpenStorage(u"DEVICES", kRx);  // names compare without case
+    const std::vector<StatStg> elements = devices->EnumElements();
+    ASSERT_EQ(elements.size(), 63u);
+    // The format's order: "1".."9", then "10".."63".
+    EXPECT_EQ(elements.front().NameUtf8(), "1");
+    EXPECT_EQ(elements[8].NameUtf8(), "9");
+    EXPECT_EQ(elements[9].NameUtf8(), "10");
+    for (const StatStg& st : elements) {
+        EXPECT_EQ(st.type, STGTY_STREAM);
+        EXPECT_EQ(st.size, 265u);
+        auto s = devices->OpenStream(st.name, kRx);
+        EXPECT_EQ(ReadAllOf(*s), Pattern(265, std::stoi(st.NameUtf8()))) << st.NameUtf8();
+    }
+    const std::vector<StatStg> top = root->EnumElements();
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].NameUtf8(), "System");
+    EXPECT_EQ(top[0].type, STGTY_STORAGE);
+    EXPECT_EQ(root->Stat().NameUtf8(), "net.dal");
+}
+
+TEST(Storage, DirectModeSavesOnReleaseTransactedOnlyOnCommit) {
+    TempDir dir;
+    {
+        auto root = CreateDocfile(dir / "direct.dal", kRwx);
+        auto s = root->CreateStream("s", kRwx);
+        root.reset();  // the stream handle still holds the file
+        s->Write("abc", 3);
+    }
+    auto direct = OpenDocfile(dir / "direct.dal", kRx);
+    EXPECT_EQ(direct->OpenStream("s", kRx)->Stat().size, 3u);
+
+    {
+        auto root = CreateDocfile(dir / "tx.dal", kRwx | STGM_TRANSACTED);
+        WriteStream(*root, "s", {1});
+    }
+    EXPECT_EQ(OpenDocfile(dir / "tx.dal", kRx)->EnumElements().size(), 0u);
+}
+
+TEST(Storage, CreateOverExistingElementNeedsCreateFlag) {
+    TempDir dir;
+    auto root = CreateDocfile(dir / "f.dal", kRwx);
+    auto first = root->CreateStream("Quorell", kRwx);
+    first->Write("xy", 2);
+    EXPECT_EQ(ErrorOf([&] { root->CreateStream("quorell", kRwx); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(ErrorOf([&] { root->CreateStorage("Quorell", kRwx); }), STG_E_FILEALREADYEXISTS);
+
+    auto replaced = root->CreateStream("Quorell", kRwx | STGM_CREATE);
+    EXPECT_EQ(replaced->Stat().size, 0u);
+    EXPECT_EQ(ErrorOf([&] { first->Write("z", 1); }), STG_E_REVERTED);
+    // A storage may replace a stream too.
+    root->CreateStorage("Quorell", kRwx | STGM_CREATE);
+    EXPECT_EQ(ErrorOf([&] { (void)replaced->Stat(); }), STG_E_REVERTED);
+    EXPECT_EQ(root->EnumElements().at(0).type, STGTY_STORAGE);
+}
+
+TEST(Storage, MissingElementsAndBadNames) {
+    TempDir dir;
+    auto root = CreateDocfile(dir / "f.dal", kRwx);
+    root->CreateStorage("System", kRwx);
+    EXPECT_EQ(ErrorOf([&] { root->OpenStream("System", kRwx); }), STG_E_FILENOTFOUND);  // a storage
+    EXPECT_EQ(ErrorOf([&] { root->OpenStorage("Devices", kRwx); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(ErrorOf([&] { root->DestroyElement("Devices"); }), STG_E_FILENOTFOUND);
+    for (const char* bad : {"", "a/b", "a\\b", "a:b", "a!b", "0123456789012345678901234567890123", "\xC3"}) {
+        EXPECT_EQ(ErrorOf([&] { root->CreateStream(bad, kRwx); }), STG_E_INVALIDNAME) << bad;
+    }
+    EXPECT_EQ(ErrorOf([&] { root->CreateStream("ok", 0x3); }), STG_E_INVALIDFLAG);
+    EXPECT_EQ(ErrorOf([&] { root->CreateStream("ok", kRwx | 0x00100000); }), STG_E_INVALIDFLAG);
+
+    std::shared_ptr<Stream> none;
+    EXPECT_EQ(root->TryOpenStream(u"nothing", kRwx, none), STG_E_FILENOTFOUND);
+    EXPECT_EQ(none, nullptr);
+
+    auto unicode = root->CreateStream("Ger\xC3\xA4t", kRwx);
+    EXPECT_EQ(unicode->Stat().name, u"Ger\u00E4t");
+    EXPECT_NO_THROW(root->OpenStream(u"GER\u00C4T", kRwx));
+}
+
+TEST(Storage, ReadOnlyRefusesEveryWrite) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    const auto before = ReadFileBytes(path);
+    {
+        auto root = OpenDocfile(path, kRx);
+        EXPECT_EQ(ErrorOf([&] { root->CreateStream("new", kRwx); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { root->CreateStorage("new", kRwx); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { root->DestroyElement("Quorell"); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { root->RenameElement(u"Quorell", u"Other"); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { root->OpenStream("Quorell", kRwx); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { root->OpenStorage("System", kRwx); }), STG_E_ACCESSDENIED);
+        auto s = root->OpenStream("Quorell", kRx);
+        EXPECT_EQ(ErrorOf([&] { s->Write("x", 1); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(ErrorOf([&] { s->SetSize(0); }), STG_E_ACCESSDENIED);
+        EXPECT_NO_THROW(root->Commit());
+    }
+    {
+        // A read-only stream inside a read-write file.
+        auto root = OpenDocfile(path, kRwx);
+        auto s = root->OpenStream("Quorell", kRx);
+        EXPECT_EQ(ErrorOf([&] { s->Write("x", 1); }), STG_E_ACCESSDENIED);
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+TEST(Storage, StreamSeekReadWriteSemantics) {
+    TempDir dir;
+    auto root = CreateDocfile(dir / "f.dal", kRwx);
+    auto s = root->CreateStream("s", kRwx);
+    s->Write("hello", 5);
+    EXPECT_EQ(s->Seek(0, STREAM_SEEK_CUR), 5u);
+    EXPECT_EQ(s->Seek(-2, STREAM_SEEK_END), 3u);
+    char buf[8] = {};
+    EXPECT_EQ(s->Read(buf, sizeof buf), 2u);
+    EXPECT_EQ(std::string(buf, 2), "lo");
+    // Writing past the end fills the gap with zeros.
+    s->Seek(8, STREAM_SEEK_SET);
+    s->Write("!", 1);
+    s->Seek(0, STREAM_SEEK_SET);
+    EXPECT_EQ(s->Read(buf, sizeof buf), 8u);
+    EXPECT_EQ(std::memcmp(buf, "hello\0\0\0", 8), 0);
+    EXPECT_EQ(s->Stat().size, 9u);
+    EXPECT_EQ(ErrorOf([&] { s->Seek(-1, STREAM_SEEK_SET); }), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Seek(0, STREAM_SEEK_CUR), 8u);  // a refused seek leaves the pointer
+    s->SetSize(2);
+    EXPECT_EQ(s->Read(buf, sizeof buf), 0u);  // the pointer now lies beyond the end
+    s->Seek(0, STREAM_SEEK_SET);
+    EXPECT_EQ(s->Read(buf, sizeof buf), 2u);
+    std::size_t n = 99;
+    EXPECT_EQ(s->TryRead(nullptr, 1, &n), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(s->TryWrite(nullptr, 0, &n), S_OK);
+}
+
+TEST(Storage, DestroyedStorageRevertsHandlesInside) {
+    TempDir dir;
+    auto root = CreateDocfile(dir / "f.dal", kRwx);
+    auto system = root->CreateStorage("System", kRwx);
+    auto devices = system->CreateStorage("Devices", kRwx);
+    auto s = devices->CreateStream("1", kRwx);
+    root->DestroyElement("System");
+    EXPECT_EQ(ErrorOf([&] { s->Write("x", 1); }), STG_E_REVERTED);
+    EXPECT_EQ(ErrorOf([&] { devices->CreateStream("2", kRwx); }), STG_E_REVERTED);
+    EXPECT_EQ(ErrorOf([&] { (void)system->EnumElements(); }), STG_E_REVERTED);
+    EXPECT_TRUE(root->EnumElements().empty());
+}
+
+TEST(Storage, RenameKeepsContentAndOrder) {
+    TempDir dir;
+    auto root = CreateDocfile(dir / "f.dal", kRwx);
+    WriteStream(*root, "b", {1, 2});
+    WriteStream(*root, "c", {3});
+    EXPECT_EQ(ErrorOf([&] { root->RenameElement(u"b", u"C"); }), STG_E_FILEALREADYEXISTS);
+    root->RenameElement(u"b", u"a");
+    EXPECT_EQ(root->EnumElements().front().NameUtf8(), "a");
+    EXPECT_EQ(ReadAllOf(*root->OpenStream("a", kRwx)), (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST(Storage, OpeningGivesDistinctErrors) {
+    TempDir dir;
+    WriteNetworkFile(dir / "good.dal");
+    const auto good = ReadFileBytes(dir / "good.dal");
+    WriteFileBytes(dir / "text.dal", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '\n', 0, 0, 0, 0});
+    WriteFileBytes(dir / "empty.dal", {});
+    WriteFileBytes(dir / "truncated.dal", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    std::filesystem::create_directory(dir / "folder.dal");
+
+    struct Case {
+        std::string name;
+        HRESULT open;
+        HRESULT isStorage;
+    };
+    const Case cases[] = {
+        {"missing.dal", STG_E_FILENOTFOUND, STG_E_FILENOTFOUND},
+        {"nofolder/x.dal", STG_E_PATHNOTFOUND, STG_E_PATHNOTFOUND},
+        {"text.dal", STG_E_FILEALREADYEXISTS, S_FALSE},
+        {"empty.dal", STG_E_FILEALREADYEXISTS, S_FALSE},
+        {"truncated.dal", STG_E_DOCFILECORRUPT, S_OK},
+        {"folder.dal", STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
+        {"good.dal", S_OK, S_OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OpenResult(dir / c.name, kRx), c.open) << c.name;
+        EXPECT_EQ(OpenResult(dir / c.name, kRwx), c.open) << c.name;
+        EXPECT_EQ(StgIsStorageFile(dir / c.name), c.isStorage) << c.name;
+    }
+    try {
+        OpenDocfile(dir / "missing.dal", kRx);
+        FAIL() << "no exception";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Error(), STG_E_FILENOTFOUND);
+        EXPECT_NE(std::string(e.what()).find("missing.dal"), std::string::npos);
+    }
+}
+
+TEST(Storage, CreateFileFlags) {
+    TempDir dir;
+    const auto path = dir / "f.dal";
+    std::shared_ptr<Storage> stg;
+    EXPECT_EQ(StgCreateDocfile(path, kRx, stg), STG_E_INVALIDFLAG);
+    EXPECT_EQ(StgCreateDocfile(dir / "no/f.dal", kRwx, stg), STG_E_PATHNOTFOUND);
+    ASSERT_EQ(StgCreateDocfile(path, kRwx, stg), S_OK);
+    EXPECT_EQ(StgIsStorageFile(path), S_OK);  // on disk at once
+    stg.reset();
+    EXPECT_EQ(StgCreateDocfile(path, kRwx, stg), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(StgOpenStorage(path, kRwx | STGM_CREATE, stg), STG_E_INVALIDFLAG);
+}
+
+TEST(Storage, ReplacingCreateKeepsOldFileUntilSaved) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    const auto before = ReadFileBytes(path);
+    auto root = CreateDocfile(path, STGM_CREATE | kRwx);
+    WriteStream(*root, "Quorell", {2, 0});
+    EXPECT_EQ(ReadFileBytes(path), before);
+    root->Commit();
+    root.reset();
+    auto reopened = OpenDocfile(path, kRx);
+    ASSERT_EQ(reopened->EnumElements().size(), 1u);
+    EXPECT_EQ(reopened->EnumElements()[0].NameUtf8(), "Quorell");
+}
+
+TEST(Storage, ExclusiveOpensInThisProcess) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    {
+        auto writer = OpenDocfile(path, kRwx);
+        EXPECT_EQ(OpenResult(path, kRwx), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(OpenResult(path, kRx), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(OpenResult(path, STGM_READ | STGM_SHARE_DENY_WRITE), STG_E_SHAREVIOLATION);
+        std::shared_ptr<Storage> stg;
+        EXPECT_EQ(StgCreateDocfile(path, STGM_CREATE | kRwx, stg), STG_E_SHAREVIOLATION);
+        // The lock moves to the file a save puts in place.
+        WriteStream(*writer, "extra", {1});
+        writer->Commit();
+        EXPECT_EQ(OpenResult(path, kRx), STG_E_SHAREVIOLATION);
+    }
+    {
+        auto reader1 = OpenDocfile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
+        auto reader2 = OpenDocfile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
+        EXPECT_EQ(OpenResult(path, kRwx), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(OpenResult(path, kRx), STG_E_SHAREVIOLATION);
+    }
+    EXPECT_EQ(OpenResult(path, kRwx), S_OK);
+}
+
+TEST(Storage, FailedSaveLeavesTheOldFile) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    const auto before = ReadFileBytes(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file-size limit makes the save fail part-way through writing.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1;
+        try {
+            // Transacted, so that the release does not try the save again.
+            auto root = OpenDocfile(path, kRwx | STGM_TRANSACTED);
+            WriteStream(*root, "big", Pattern(100000, 5));
+            code = root->TryCommit() == STG_E_MEDIUMFULL ? 0 : 2;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"net.dal"});  // no temporary file left behind
+}
+
+TEST(Storage, SaveKeepsPermissionsAndSymbolicLinks) {
+    TempDir dir;
+    const auto target = dir / "net.dal";
+    WriteNetworkFile(target);
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink(target, dir / "link.dal");
+    {
+        auto root = OpenDocfile(dir / "link.dal", kRwx);
+        WriteStream(*root, "extra", {7});
+        root->Commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dal"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NO_THROW(OpenDocfile(target, kRx)->OpenStream("extra", kRx));
+}
+
+TEST(Storage, FolderWithoutWriteAccessRefusesReadWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    TempDir dir;
+    const auto sub = dir / "ro";
+    std::filesystem::create_directory(sub);
+    WriteNetworkFile(sub / "net.dal");
+    ::chmod(sub.c_str(), 0555);
+    EXPECT_EQ(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
+    EXPECT_EQ(OpenResult(sub / "net.dal", kRx), S_OK);
+    ::chmod((sub / "net.dal").c_str(), 0444);
+    ::chmod(sub.c_str(), 0755);
+    EXPECT_EQ(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
+}
+
+}  // namespace
+}  // namespace platform
