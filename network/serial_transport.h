@@ -1,0 +1,46 @@
+#pragma once
+// The DALI interface on a serial port: 19200 8N1 without flow control, DTR and RTS raised,
+// messages framed byte by byte (CComm::PutRxByte). Only mapped port names open
+// (platform::SerialPortNames: "COM1", "COM2" and what the settings add).
+
+#include "network/comm.h"
+#include "platform/serial/serial_port.h"
+
+#include <chrono>
+
+class CSerial : public CComm {
+public:
+    // Open results.
+    static constexpr int kOpened = 0;
+    static constexpr int kBadName = 1;
+    static constexpr int kCannotOpen = 2;
+    static constexpr int kVersionTooOld = 4;
+    static constexpr int kSetupFailed = 5;
+
+    // Interfaces older than 2.00 are refused.
+    static constexpr int kRequiredVersion = 2 * 256 + 0;
+    // TestModemStatus mask bit: receive-line-signal-detect (data carrier detect).
+    static constexpr unsigned kModemRlsd = 0x80;
+
+    CSerial();
+    ~CSerial() override;
+
+    bool Write(const InterfaceMessage& message) override;
+    // 0; 1 no name, or shorter than 4 or longer than 20 characters; 2 not a port that can be
+    // opened; 5 the port could not be set up (closed again).
+    int Open(std::string_view name) override;
+    // 4 (and the port closed) when the interface reported a version below 2.00.
+    int GetVersion(std::uint8_t& major, std::uint8_t& minor) override;
+    [[nodiscard]] int GetTransportType() const override { return 0; }
+    // Whether the modem status holds a bit of the mask; false when the port cannot tell.
+    bool TestModemStatus(unsigned mask);
+
+protected:
+    int RxThread() override;
+    bool Transmit(const InterfaceMessage& message) override;
+    void WakeRxThread() override;
+    void CloseDevice() override;
+
+private:
+    platform::SerialPort port_;
+};
