@@ -1,0 +1,505 @@
+#include "network/marshaller.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <span>
+#include <system_error>
+
+#include "network/app_services.h"
+#include "network/dali_helpers.h"
+#include "network/engine.h"
+#include "network/transaction.h"
+#include "platform/bridge/gui_bridge.h"
+#include "platform/com/hresult.h"
+#include "platform/sync/thread.h"
+
+namespace {
+
+// The driver's services from the application: the USB interfaces of the main
+// window and the send-command dialog's serial-number reply.
+class AppDriverHost final : public IDaliDriverHost {
+public:
+    CHidDeviceList* GetHidDeviceList() override {
+        IMainFrame* frame = GetApp().GetMainFrame();
+        return frame ? frame->GetHidDeviceList() : nullptr;
+    }
+    void OnSerialNumberReply(std::string message) override {
+        IMainFrame* frame = GetApp().GetMainFrame();
+        ISendCommandDlg* dialog = frame ? frame->GetSendCommandDlg() : nullptr;
+        if (!dialog) return;
+        dialog->OnSerialNumberReply(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+    }
+};
+
+AppDriverHost g_driverHost;
+
+void LogServeError(const char* what, const char* detail) {
+    std::clog << "CDaliMarshaller: " << what << (detail ? ": " : "") << (detail ? detail : "")
+              << '\n';
+}
+
+// Logs the exception in flight; call from a catch block.
+void LogCurrentException(const char* what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        LogServeError(what, e.what());
+    } catch (...) {
+        LogServeError(what, "unknown exception");
+    }
+}
+
+std::shared_ptr<platform::Event> CreateMarshalEvent(std::string_view role, const char* error) {
+    const std::string name = CDaliMarshaller::MakeEventName(static_cast<int>(::getpid()), role);
+    platform::NamedEventResult made =
+        platform::NamedEvent::CreateExclusive(name, platform::ResetMode::Manual, false);
+    if (made.status != platform::NameStatus::Created || !made.event) {
+        throw platform::ComError(platform::E_FAIL, error);
+    }
+    return std::move(made.event);
+}
+
+std::string NotRespondingText(const std::string& appName) {
+    std::string text = CDaliMarshaller::kNotRespondingText;
+    const auto at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, appName);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BusLock
+
+void CDaliMarshaller::BusLock::lock() {
+    mutex_.lock();
+    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void CDaliMarshaller::BusLock::unlock() {
+    if (--depth_ == 0) owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+}
+
+bool CDaliMarshaller::BusLock::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+// Only the holder itself can see its own id here, so a relaxed read suffices.
+bool CDaliMarshaller::BusLock::HeldByCurrentThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+std::string CDaliMarshaller::MakeEventName(int processId, std::string_view role) {
+    std::string name = std::to_string(processId) + ".0 ";
+    name.append(role);
+    return name;
+}
+
+CDaliMarshaller::CDaliMarshaller() {
+    exit_ = CreateMarshalEvent("Exit", kExitEventError);
+    wakeup_ = CreateMarshalEvent("Wakeup", kWakeupEventError);
+    driverWakeup_ = CreateMarshalEvent("Driver Wakeup", kDriverWakeupEventError);
+}
+
+CDaliMarshaller::~CDaliMarshaller() {
+    StopMarshallerThread();
+    std::unique_ptr<IDaliDriver> driver;
+    {
+        auto bus = LockBus();
+        driver = std::move(driver_);
+        online_.store(false, std::memory_order_release);
+    }
+    driver.reset();
+}
+
+void CDaliMarshaller::SetDriverFactory(DriverFactory factory) {
+    std::lock_guard lock(factoryMutex_);
+    factory_ = std::move(factory);
+}
+
+std::unique_ptr<IDaliDriver> CDaliMarshaller::MakeDriver() {
+    DriverFactory factory;
+    {
+        std::lock_guard lock(factoryMutex_);
+        factory = factory_;
+    }
+    try {
+        if (factory) return factory();
+        return std::make_unique<CpDaliDriver>(&g_driverHost);
+    } catch (...) {
+        LogCurrentException("no driver");
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The queue
+
+bool CDaliMarshaller::QueueRequest(CpDaliDeviceEngine* engine, int priority) {
+    if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest) {
+        return false;
+    }
+    std::lock_guard lock(queueLock_);
+    if (closed_) return false;
+    if (requestCount_ >= MaxMarshalRequests) {
+        wakeup_->Set();
+        return false;
+    }
+    // Before the first entry of a larger priority: first in, first out among equals.
+    int at = 0;
+    while (at < requestCount_ && requests_[at].priority <= priority) ++at;
+    for (int i = requestCount_; i > at; --i) requests_[i] = requests_[i - 1];
+    requests_[at] = MarshalRequest{engine, priority};
+    ++requestCount_;
+    wakeup_->Set();
+    return true;
+}
+
+bool CDaliMarshaller::QueueSelf() { return QueueRequest(systemEngine_, MarshalPriority::WakeUp); }
+
+MarshalRequest CDaliMarshaller::TakeRequest() {
+    std::lock_guard lock(queueLock_);
+    if (requestCount_ == 0) {
+        wakeup_->Reset();
+        return {};
+    }
+    const MarshalRequest front = requests_[0];
+    for (int i = 1; i < requestCount_; ++i) requests_[i - 1] = requests_[i];
+    requests_[--requestCount_] = MarshalRequest{};
+    serving_ = front.requester;
+    servingWithdrawn_ = false;
+    itemDone_.Reset();
+    return front;
+}
+
+void CDaliMarshaller::FinishItem() {
+    std::lock_guard lock(queueLock_);
+    serving_ = nullptr;
+    servingWithdrawn_ = false;
+    itemDone_.Set();
+}
+
+bool CDaliMarshaller::RequesterGone() const {
+    std::lock_guard lock(queueLock_);
+    return servingWithdrawn_;
+}
+
+void CDaliMarshaller::WithdrawRequests(CpDaliDeviceEngine* engine) {
+    if (!engine) return;
+    // The marshaller thread cannot be in another item; a holder of the bus lock
+    // would wait for a marshaller that waits for the lock.
+    const bool mayWait = !IsMarshallerThread() && !busLock_.HeldByCurrentThread();
+    for (;;) {
+        {
+            std::lock_guard lock(queueLock_);
+            int kept = 0;
+            for (int i = 0; i < requestCount_; ++i) {
+                if (requests_[i].requester != engine) requests_[kept++] = requests_[i];
+            }
+            for (int i = kept; i < requestCount_; ++i) requests_[i] = MarshalRequest{};
+            requestCount_ = static_cast<uint16_t>(kept);
+            if (serving_ != engine) return;
+            if (!mayWait) {
+                servingWithdrawn_ = true;
+                return;
+            }
+        }
+        // The item may re-queue the engine before it ends: look again after it.
+        platform::ServingWait(itemDone_);
+    }
+}
+
+int CDaliMarshaller::GetRequestCount() const {
+    std::lock_guard lock(queueLock_);
+    return requestCount_;
+}
+
+std::vector<MarshalRequest> CDaliMarshaller::GetQueuedRequests() const {
+    std::lock_guard lock(queueLock_);
+    return std::vector<MarshalRequest>(requests_, requests_ + requestCount_);
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+int CDaliMarshaller::Run() {
+    runThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    platform::Event* const events[] = {exit_.get(), wakeup_.get(), driverWakeup_.get()};
+    for (;;) {
+        const platform::WaitAnyResult woke = platform::WaitAny(events);
+        if (!woke.Signalled() || woke.index == 0) break;
+        try {
+            ServeOneItem();
+        } catch (...) {
+            LogCurrentException("item failed");
+        }
+    }
+    AbortQueuedAtExit();
+    runThread_.store(std::thread::id{}, std::memory_order_release);
+    return 1;
+}
+
+void CDaliMarshaller::SignalExit() { exit_->Set(); }
+
+bool CDaliMarshaller::IsMarshallerThread() const {
+    return runThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+bool CDaliMarshaller::StartMarshallerThread() {
+    if (thread_.joinable()) return false;
+    threadEnded_.Reset();
+    try {
+        thread_ = platform::StartThread("DaliMarshaller", platform::ThreadPriority::AboveNormal,
+                                        [this] {
+                                            Run();
+                                            threadEnded_.Set();
+                                        });
+    } catch (const std::system_error& e) {
+        LogServeError("thread not started", e.what());
+        return false;
+    }
+    return true;
+}
+
+void CDaliMarshaller::StopMarshallerThread() {
+    SignalExit();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    // A question of the marshaller's may be waiting for the GUI thread.
+    platform::ServingWait(threadEnded_);
+    thread_.join();
+}
+
+void CDaliMarshaller::AbortQueuedAtExit() {
+    {
+        std::lock_guard lock(queueLock_);
+        closed_ = true;
+    }
+    // One at a time as items, so that a withdrawal meanwhile still waits.
+    for (;;) {
+        const MarshalRequest request = TakeRequest();
+        if (!request.requester) break;
+        if (!RequesterGone()) request.requester->AbortTransaction();
+        FinishItem();
+    }
+}
+
+void CDaliMarshaller::ServeOneItem() {
+    auto bus = LockBus();
+
+    // A frame another master put on the line comes first.
+    if (driver_) {
+        int bits = 0;
+        uint32_t frame = 0;
+        int flag = 0;
+        int remaining = 0;
+        if (driver_->ReadMonitor(bits, frame, flag, remaining) == 0) {
+            try {
+                DispatchFrame(nullptr, static_cast<uint8_t>(bits), frame, kAnswerNoReply, 0, 0);
+            } catch (...) {
+                LogCurrentException("observed frame");
+            }
+            return;
+        }
+    } else {
+        // Only a driver sets it; a stale signal must not keep the thread awake.
+        driverWakeup_->Reset();
+    }
+
+    const MarshalRequest request = TakeRequest();
+    if (!request.requester) return;
+    struct ItemEnd {
+        CDaliMarshaller* self;
+        ~ItemEnd() { self->FinishItem(); }
+    } itemEnd{this};
+
+    if (request.priority == MarshalPriority::WakeUp) return;
+    try {
+        ServeRequest(request, bus);
+    } catch (...) {
+        LogCurrentException("request aborted");
+        if (!bus.owns_lock()) bus.lock();
+        if (!RequesterGone()) {
+            try {
+                AbortAndClose(request.requester);
+            } catch (...) {
+                LogCurrentException("closing after an error");
+            }
+        }
+    }
+}
+
+void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
+                                   std::unique_lock<BusLock>& bus) {
+    CpDaliDeviceEngine* const requester = request.requester;
+
+    uint16_t answerExpected = 0;
+    uint8_t bits = 0;
+    uint32_t frame = 0;
+    uint16_t predicted = kAnswerNoReply;
+    uint8_t flag = kFrameFlagNone;
+    GetRequestFrame(requester, answerExpected, bits, frame, predicted, flag);
+    if (RequesterGone()) return;
+    if (flag == kFrameFlagNone) {
+        requester->CompleteTransaction();
+        return;
+    }
+
+    uint16_t answer = kAnswerNoReply;
+    uint16_t sentTwice = 0;
+    bool failed = false;
+    if (!driver_) {
+        answer = predicted;
+        sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
+                                    static_cast<uint8_t>(frame), bits)
+                        ? 1
+                        : 0;
+    } else if (answerExpected) {
+        failed = driver_->SendQuery(request.priority, bits, frame, predicted, answer) !=
+                 CpDaliDriver::kOk;
+    } else {
+        // A bit count the interface cannot send is reported and dispatched as sent.
+        failed = driver_->SendFrame(request.priority, bits, frame, sentTwice) ==
+                 CpDaliDriver::kFailed;
+        answer = kAnswerNoReply;
+    }
+
+    if (!failed) {
+        const int more = DispatchFrame(requester, bits, frame, answer, sentTwice, 1);
+        if (RequesterGone()) return;
+        if (more != 0) {
+            Requeue(request, MarshalPriority::Continuation);
+            return;
+        }
+        if (driver_) driver_->EndSequence();
+        requester->CompleteTransaction();
+        return;
+    }
+
+    uint16_t code = 0;
+    driver_->GetLastFailure(&code);
+    switch (code) {
+        case kSignalNoAcknowledgement: {
+            const bool retry = AskRetry(bus);
+            if (RequesterGone()) return;
+            if (retry) {
+                Requeue(request, request.priority);
+            } else if (!requester->AbortTransaction()) {
+                // Nobody waits to see the abort and close the interface: go
+                // offline now and let the simulated devices answer.
+                OpenPort(nullptr);
+                Requeue(request, request.priority);
+            }
+            break;
+        }
+        case kSignalMessageHeldPending:
+            Requeue(request, request.priority);
+            break;
+        default:
+            // Transaction interrupted, or a failure the driver could not name:
+            // repeating would not help and nobody else would end the request.
+            AbortAndClose(requester);
+            break;
+    }
+}
+
+void CDaliMarshaller::Requeue(const MarshalRequest& request, int priority) {
+    if (!QueueRequest(request.requester, priority)) request.requester->AbortTransaction();
+}
+
+void CDaliMarshaller::AbortAndClose(CpDaliDeviceEngine* requester) {
+    requester->AbortTransaction();
+    // The own engine's procedures close the interface themselves.
+    if (requester != systemEngine_) OpenPort(nullptr);
+}
+
+bool CDaliMarshaller::AskRetry(std::unique_lock<BusLock>& bus) {
+    PromptChoice choice = PromptChoice::Cancel;
+    bus.unlock();
+    try {
+        IAppServices& app = GetApp();
+        const std::string caption = app.GetAppName();
+        const std::string text = NotRespondingText(caption);
+        auto answered = platform::GuiBridge::Instance().Call([&] {
+            return app.AskUser(text, caption, PromptButtons::RetryCancel, PromptIcon::Error);
+        });
+        // A closed bridge means the GUI is gone: nobody can say Retry.
+        if (answered) choice = *answered.value;
+    } catch (...) {
+        LogCurrentException("question not shown");
+    }
+    bus.lock();
+    return choice == PromptChoice::Retry;
+}
+
+// ---------------------------------------------------------------------------
+// The interface
+
+int CDaliMarshaller::OpenPort(const char* portName) {
+    auto bus = LockBus();
+    if (!portName) {
+        if (!driver_) return 1;
+        std::unique_ptr<IDaliDriver> old = std::move(driver_);
+        online_.store(false, std::memory_order_release);
+        portName_.clear();
+        // Deleting the driver stops its reader and drops the frames still queued.
+        old.reset();
+        driverWakeup_->Reset();
+        bus.unlock();
+        OnInterfaceClosed();
+        return 1;
+    }
+    if (driver_) return 0;
+
+    std::unique_ptr<IDaliDriver> driver = MakeDriver();
+    if (!driver) return 1;
+    const int result = driver->Open(portName);
+    if (result != 0) {
+        driver.reset();
+        bus.unlock();
+        OnInterfaceClosed();
+        return result;
+    }
+    driver->SetMonitorTarget(this, driverWakeup_.get());
+    driver_ = std::move(driver);
+    portName_ = portName;
+    online_.store(true, std::memory_order_release);
+    return 0;
+}
+
+int CDaliMarshaller::ProbePort(std::string_view portName) {
+    if (portName.find("COM") == std::string_view::npos) return 1;
+    // Probing the port the marshaller has open must not interleave with its traffic.
+    auto bus = LockBus();
+    if (!(driver_ && portName_ == portName)) bus.unlock();
+
+    std::unique_ptr<IDaliDriver> driver = MakeDriver();
+    if (!driver) return 1;
+    const int result = driver->Open(portName);
+    driver.reset();
+    return result;
+}
+
+void CDaliMarshaller::GetInterfaceVersion(int& major, int& minor) {
+    auto bus = LockBus();
+    if (!driver_) return;
+    int readMajor = major;
+    int readMinor = minor;
+    if (driver_->GetInterfaceVersion(readMajor, readMinor) != 0) return;
+    major = readMajor;
+    minor = readMinor;
+}
+
+bool CDaliMarshaller::SetUsbSerialNumber(std::string_view digits) {
+    auto bus = LockBus();
+    return driver_ && driver_->SetUsbSerialNumber(digits);
+}
