@@ -1,0 +1,179 @@
+#include "network/device_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "network/engine.h"
+#include "platform/com/hresult.h"
+#include "platform/storage/storage.h"
+
+namespace DeviceRecord {
+namespace {
+
+constexpr std::size_t kHeadSize = 5;  // type id and missing flag
+
+// Every field goes through these two: a refused or partial transfer is a
+// failure, whatever the stream's own result says.
+bool WriteBytes(platform::Stream* stream, const void* bytes, std::size_t count) {
+    if (!stream) return false;
+    if (count == 0) return true;
+    std::size_t written = 0;
+    return platform::SUCCEEDED(stream->TryWrite(bytes, count, &written)) && written == count;
+}
+
+bool ReadBytes(platform::Stream* stream, void* bytes, std::size_t count) {
+    if (!stream) return false;
+    if (count == 0) return true;
+    std::size_t read = 0;
+    return platform::SUCCEEDED(stream->TryRead(bytes, count, &read)) && read == count;
+}
+
+void PutInt32(uint8_t* out, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* in) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= uint32_t{in[i]} << (8 * i);
+    return static_cast<int32_t>(bits);
+}
+
+bool WriteInt32(platform::Stream* stream, int32_t value) {
+    std::array<uint8_t, 4> bytes{};
+    PutInt32(bytes.data(), value);
+    return WriteBytes(stream, bytes.data(), bytes.size());
+}
+
+bool ReadInt32(platform::Stream* stream, int32_t& value) {
+    std::array<uint8_t, 4> bytes{};
+    if (!ReadBytes(stream, bytes.data(), bytes.size())) return false;
+    value = GetInt32(bytes.data());
+    return true;
+}
+
+}  // namespace
+
+int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    if (!stream) return kNoStream;
+    try {
+        std::array<uint8_t, kHeadSize> head{};
+        PutInt32(head.data(), engine.GetDeviceType());
+        head[4] = engine.IsMissing() ? 1 : 0;
+        if (!WriteBytes(stream, head.data(), head.size())) return kStreamFailure;
+        if (WriteStreamString(stream, engine.GetName())) return kStreamFailure;
+        if (engine.GetImage() && !WriteBytes(stream, engine.GetImage(), engine.GetSize())) {
+            return kStreamFailure;
+        }
+        if (engine.WriteRecordExtra(stream) != kDone) return kStreamFailure;
+    } catch (const platform::ComError&) {
+        // A family's tail writer may use the throwing stream operations.
+        return kStreamFailure;
+    }
+    engine.SetImageModified(false);
+    return kDone;
+}
+
+int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    if (!stream) return kNoStream;
+    try {
+        std::array<uint8_t, kHeadSize> head{};
+        if (!ReadBytes(stream, head.data(), head.size())) return kStreamFailure;
+        // The engine's class was chosen by this id: a record of another type
+        // (or with bits beyond the 16 every id uses) would be read with the
+        // wrong image size and tail.
+        const int32_t type = GetInt32(head.data());
+        if ((static_cast<uint32_t>(type) >> 16) != 0 || type != engine.GetDeviceType()) {
+            return kStreamFailure;
+        }
+
+        std::string name;
+        const int nameResult = ReadStreamString(stream, name);
+        if (nameResult == kStreamFailure) return kStreamFailure;
+
+        std::vector<uint8_t> image(engine.GetImage() ? engine.GetSize() : 0);
+        if (!ReadBytes(stream, image.data(), image.size())) return kStreamFailure;
+
+        // Head, name and image are complete: apply them together.
+        engine.SetMissing(head[4] != 0 ? 1 : 0);
+        if (nameResult == kDone) engine.SetName(name.c_str());
+        if (!image.empty()) std::memcpy(engine.GetImage(), image.data(), image.size());
+
+        if (engine.ReadRecordExtra(stream) == kStreamFailure) return kStreamFailure;
+    } catch (const platform::ComError&) {
+        return kStreamFailure;
+    }
+    engine.CommitImage();
+    engine.SetImageModified(false);
+    return kDone;
+}
+
+int WriteRecordExtra(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    if (WriteFirmwareVersion(engine, stream)) return kStreamFailure;
+    int result = kDone;
+    for (int i = 0; i < engine.GetTotalInputCount() && result != kStreamFailure; ++i) {
+        // The names the base class holds, never a family's built ones.
+        const char* name = engine.CpDaliDeviceEngine::GetSubDeviceName(i);
+        result = WriteStreamString(stream, name) ? kStreamFailure : kDone;
+    }
+    return result;
+}
+
+int ReadRecordExtra(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    if (ReadFirmwareVersion(engine, stream)) return kStreamFailure;
+    int result = kDone;
+    for (int i = 0; i < engine.GetTotalInputCount() && result != kStreamFailure; ++i) {
+        std::string name;
+        result = ReadStreamString(stream, name);
+        if (result == kDone) engine.CpDaliDeviceEngine::SetSubDeviceName(i, name.c_str());
+    }
+    return result;
+}
+
+bool WriteFirmwareVersion(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    const int version = engine.IsMissing() ? engine.GetMissingVersion() : engine.GetFirmwareVersion();
+    return !WriteInt32(stream, version);
+}
+
+bool ReadFirmwareVersion(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    int32_t version = 0;
+    if (!ReadInt32(stream, version)) return true;
+    if (engine.IsMissing()) {
+        engine.SetMissingVersion(version);
+    } else {
+        engine.SetFirmwareVersion(version);
+    }
+    return false;
+}
+
+bool WriteStreamString(platform::Stream* stream, const char* text) {
+    const std::size_t length = text ? std::min(std::strlen(text), kMaxTextLength) : 0;
+    const auto lengthByte = static_cast<uint8_t>(length);
+    if (!WriteBytes(stream, &lengthByte, 1)) return true;
+    return !WriteBytes(stream, text, length);
+}
+
+int ReadStreamString(platform::Stream* stream, std::string& text) {
+    uint8_t length = 0;
+    if (!ReadBytes(stream, &length, 1)) return kStreamFailure;
+    if (length == 0) return kEmptyText;
+    std::string read(length, '\0');
+    if (!ReadBytes(stream, read.data(), read.size())) return kStreamFailure;
+    text = std::move(read);
+    return kDone;
+}
+
+std::optional<uint16_t> PeekDeviceType(platform::Stream* stream) {
+    if (!stream) return std::nullopt;
+    std::array<uint8_t, 2> low{};
+    const bool read = ReadBytes(stream, low.data(), low.size());
+    uint64_t position = 0;
+    if (platform::FAILED(stream->TrySeek(0, platform::SeekOrigin::Set, &position)) || !read) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(low[0] | (low[1] << 8));
+}
+
+}  // namespace DeviceRecord
