@@ -179,7 +179,7 @@ private:
 
     mutable std::mutex slotMutex_;
     std::condition_variable ackCv_;
-    bool ackSet_ = false;
+    bool ackSet_ = true;  // no message awaits its acknowledgement yet
     CommWaitState state_ = CommWaitState::Idle;
     bool sequenceOpen_ = false;
     std::uint16_t lastAnswer_ = 256;

@@ -1,0 +1,145 @@
+#pragma once
+// An emulated DALI interface on a pseudo-terminal: it speaks the serial side of the interface
+// protocol (19200 8N1; length-prefixed messages, a bare three-byte form for observed frames)
+// and answers as an interface does:
+//   {2, 0x82, 4}                 -> {3, 0x82, major, minor}
+//   frame {2|3, 0x4D/0x50/0x58.., ...} -> {1, 0x64} (or {1, 0x70} when transmitting fails)
+//   query {3..5, 0x54/0x5C.., A, D[, prediction]} -> {2, 0x6D, v}, {1, 0x6B} or {1, 0x6C}
+//                                   (or {3, 0x64, 0x6D|0x6B|0x6C, v} when so set)
+//   {1, 0x8C}                    -> {1, 0x8C}
+//   {13, 0x88, digits}           -> the same message
+//   {2, 0x82, 3}                 -> nothing (the program's answer to 0x87)
+//   anything else                -> {1, 0x73}
+// The line decides what devices answer; a test can also inject frames observed on the line,
+// keep-alives and the interface's 0x87 request, or make the interface fall silent.
+//
+//   dali_emulator::EmulatedInterface emu;
+//   emu.Start();
+//   platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
+//   emu.SetLine([](const LineFrame& f) { return LineAnswer::Byte(0x12); });
+//   CpDaliDriver driver;  driver.Open("COM9");
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+namespace dali_emulator {
+
+// What the devices on the line answer to a query.
+struct LineAnswer {
+    enum class Kind { Byte, NoReply, Collision };
+    Kind kind = Kind::NoReply;
+    std::uint8_t value = 0;
+
+    static LineAnswer Byte(std::uint8_t v) { return {Kind::Byte, v}; }
+    static LineAnswer None() { return {}; }
+    static LineAnswer Collision() { return {Kind::Collision, 0}; }
+};
+
+// A forward frame that the program asked the interface to put on the line.
+struct LineFrame {
+    int bits = 16;           // 8, 16 or 17
+    std::uint32_t frame = 0; // A * 256 + D
+    bool query = false;
+    bool twice = false;
+    int priority = 0;        // 0..3
+    std::optional<std::uint16_t> predicted;  // queries: 0..255, 256 none, 257 several
+};
+
+class EmulatedInterface {
+public:
+    using Message = std::vector<std::uint8_t>;
+    // Called on the emulator's thread for every frame put on the line (twice for a frame sent
+    // twice); the answer counts for queries only.
+    using Line = std::function<LineAnswer(const LineFrame&)>;
+    // Called on the emulator's thread before the interface reacts to a message from the
+    // program; return true when the hook has reacted itself (through the Send/Inject calls).
+    using MessageHook = std::function<bool(const Message&)>;
+
+    EmulatedInterface();
+    ~EmulatedInterface();
+    EmulatedInterface(const EmulatedInterface&) = delete;
+    EmulatedInterface& operator=(const EmulatedInterface&) = delete;
+
+    // Opens the pseudo-terminal and starts answering.
+    bool Start();
+    void Stop();
+    // The terminal the program opens.
+    [[nodiscard]] const std::string& SlavePath() const { return slavePath_; }
+    // The terminal's current settings, as the program left them.
+    bool SlaveSettings(termios& settings) const;
+
+    void SetVersion(std::uint8_t major, std::uint8_t minor);
+    void SetLine(Line line);
+    // false: every message from the program goes unanswered.
+    void SetAnswering(bool answering);
+    void SetTransmitFailure(bool failing);
+    // Answers queries with {3, 0x64, sub-code, value}.
+    void SetAnswerInAcknowledge(bool inAcknowledge);
+    // Each reply leaves this long after its message arrived.
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    // {1, 0x8A} at this interval; 0 for none.
+    void SetKeepAliveInterval(std::chrono::milliseconds interval);
+    void SetMessageHook(MessageHook hook);
+
+    // A message {n, type, ...} or raw bytes to the program.
+    void SendMessage(std::initializer_list<std::uint8_t> message);
+    void SendBytes(std::span<const std::uint8_t> bytes);
+    // A frame another bus master put on the line; bare: without the length byte.
+    void InjectObservedFrame(int bits, std::uint32_t frame, bool query, bool bare = false);
+    void InjectBackwardFrame(std::uint8_t d);
+    void SendKeepAlive();
+    void SendInterfaceRequest();
+
+    // Every message received from the program, in order.
+    [[nodiscard]] std::vector<Message> ReceivedMessages() const;
+    [[nodiscard]] std::vector<LineFrame> LineFrames() const;
+    // Waits until at least count messages have arrived.
+    bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
+    void ClearRecords();
+
+private:
+    void Run();
+    void PutByte(std::uint8_t b);
+    void HandleMessage(const Message& m);
+    void HandleFrame(const Message& m);
+    LineAnswer AskLine(const LineFrame& frame);
+    void Reply(std::initializer_list<std::uint8_t> message);
+
+    int master_ = -1;
+    int slave_ = -1;  // held, so the terminal outlives the program's closing it
+    int wake_ = -1;
+    std::string slavePath_;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;  // settings and records
+    mutable std::condition_variable received_;
+    bool stop_ = false;
+    std::uint8_t major_ = 2, minor_ = 0;
+    Line line_;
+    MessageHook hook_;
+    bool answering_ = true;
+    bool transmitFailure_ = false;
+    bool inAcknowledge_ = false;
+    std::chrono::milliseconds delay_{0};
+    std::chrono::milliseconds keepAlive_{0};
+    std::vector<Message> messages_;
+    std::vector<LineFrame> frames_;
+
+    std::mutex writeMutex_;
+
+    // Framing of the program's bytes (emulator thread only).
+    Message rx_;
+    std::size_t expected_ = 0;
+};
+
+}  // namespace dali_emulator
