@@ -78,14 +78,10 @@ std::string StatStg::NameUtf8() const { return Utf16ToUtf8Lossy(name); }
 Stream::Stream(std::shared_ptr<DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode)
     : file_(std::move(file)), node_(std::move(node)), mode_(mode) {}
 
-Stream::~Stream() {
-    // The file may be saved as the last handle goes; that runs under its lock in DocFile.
-    std::shared_ptr<DocFile> file = std::move(file_);
-    if (file) {
-        std::lock_guard lock(file->mutex);
-        node_.reset();
-    }
-}
+// Handles take no lock when they go: one may be released while its file's lock is held (a
+// failed create), and it is never the last holder of the file then. The last handle of a
+// file saves it from DocFile's destructor.
+Stream::~Stream() = default;
 
 HRESULT Stream::TryRead(void* buffer, std::size_t count, std::size_t* read) noexcept {
     if (read) *read = 0;
@@ -196,13 +192,7 @@ void Stream::Commit() {
 Storage::Storage(std::shared_ptr<DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode, bool isRoot)
     : file_(std::move(file)), node_(std::move(node)), mode_(mode), isRoot_(isRoot) {}
 
-Storage::~Storage() {
-    std::shared_ptr<DocFile> file = std::move(file_);
-    if (file) {
-        std::lock_guard lock(file->mutex);
-        node_.reset();
-    }
-}
+Storage::~Storage() = default;
 
 template <class Handle>
 HRESULT Storage::CreateElement(std::u16string_view name, std::uint32_t mode, bool storage,

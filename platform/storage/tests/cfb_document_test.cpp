@@ -66,8 +66,10 @@ public:
     std::size_t SectorOffset(std::uint32_t id) const { return (static_cast<std::size_t>(id) + 1) * ss_; }
     std::size_t SectorSize() const { return ss_; }
 
-    std::vector<std::uint32_t> FatSectors() const {
-        std::vector<std::uint32_t> ids;
+    // Computed once per Raw: the damage done by a test comes after its lookups.
+    const std::vector<std::uint32_t>& FatSectors() const {
+        if (!fatSectors_.empty()) return fatSectors_;
+        std::vector<std::uint32_t>& ids = fatSectors_;
         const std::uint32_t count = U32(0x2C);
         for (std::uint32_t i = 0; i < count && i < 109; ++i) ids.push_back(U32(0x4C + 4 * i));
         std::uint32_t difat = U32(0x44);
@@ -76,6 +78,10 @@ public:
             difat = U32(SectorOffset(difat) + ss_ - 4);
         }
         return ids;
+    }
+    const std::vector<std::uint32_t>& DirChain() const {
+        if (dirChain_.empty()) dirChain_ = Chain(U32(0x30));
+        return dirChain_;
     }
     std::size_t FatEntryOffset(std::uint32_t sector) const {
         const std::size_t per = ss_ / 4;
@@ -92,10 +98,10 @@ public:
         return SectorOffset(Chain(U32(0x3C))[mini / per]) + 4 * (mini % per);
     }
 
-    std::uint32_t EntryCount() const { return static_cast<std::uint32_t>(Chain(U32(0x30)).size() * ss_ / 128); }
+    std::uint32_t EntryCount() const { return static_cast<std::uint32_t>(DirChain().size() * ss_ / 128); }
     std::size_t Entry(std::uint32_t id) const {
         const std::size_t per = ss_ / 128;
-        return SectorOffset(Chain(U32(0x30))[id / per]) + 128 * (id % per);
+        return SectorOffset(DirChain()[id / per]) + 128 * (id % per);
     }
     std::u16string Name(std::uint32_t id) const {
         std::u16string name;
@@ -122,6 +128,8 @@ public:
 
     std::vector<std::uint8_t>& img_;
     std::size_t ss_;
+    mutable std::vector<std::uint32_t> fatSectors_;
+    mutable std::vector<std::uint32_t> dirChain_;
 };
 
 // Checks one sibling tree: in-order names ascending, no red node with a red child, the same

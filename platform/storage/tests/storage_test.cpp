@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/storage/tests/test_support.h"
 
@@ -376,18 +377,66 @@ TEST(Storage, SaveKeepsPermissionsAndSymbolicLinks) {
     EXPECT_NO_THROW(OpenDocfile(target, kRx)->OpenStream("extra", kRx));
 }
 
-TEST(Storage, FolderWithoutWriteAccessRefusesReadWrite) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+TEST(Storage, HandlesOfOneFileWorkFromSeveralThreads) {
     TempDir dir;
-    const auto sub = dir / "ro";
-    std::filesystem::create_directory(sub);
-    WriteNetworkFile(sub / "net.dal");
-    ::chmod(sub.c_str(), 0555);
-    EXPECT_EQ(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
-    EXPECT_EQ(OpenResult(sub / "net.dal", kRx), S_OK);
-    ::chmod((sub / "net.dal").c_str(), 0444);
-    ::chmod(sub.c_str(), 0755);
-    EXPECT_EQ(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
+    const auto path = dir / "f.dal";
+    {
+        auto root = CreateDocfile(path, kRwx);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&root, t] {
+                auto mine = root->CreateStorage("t" + std::to_string(t), kRwx);
+                for (int i = 0; i < 50; ++i) {
+                    WriteStream(*mine, std::to_string(i), Pattern(static_cast<std::size_t>(i * 97), t * 100 + i));
+                    (void)root->EnumElements();
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        root->Commit();
+    }
+    auto root = OpenDocfile(path, kRx);
+    for (int t = 0; t < 4; ++t) {
+        auto mine = root->OpenStorage("t" + std::to_string(t), kRx);
+        ASSERT_EQ(mine->EnumElements().size(), 50u);
+        EXPECT_EQ(ReadAllOf(*mine->OpenStream("49", kRx)), Pattern(49 * 97, t * 100 + 49));
+    }
+}
+
+TEST(Storage, MissingWriteAccessRefusesReadWrite) {
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    // Permissions do not bind root, so the checks run in a child that drops to an ordinary user.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        int failures = 0;
+        auto expect = [&](HRESULT got, HRESULT want) { failures += got == want ? 0 : 1; };
+        try {
+            const auto sub = dir / "ro";
+            std::filesystem::create_directory(sub);
+            WriteNetworkFile(sub / "net.dal");
+            // The folder cannot take the temporary file of a save.
+            ::chmod(sub.c_str(), 0555);
+            expect(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
+            expect(OpenResult(sub / "net.dal", kRx), S_OK);
+            // The file itself is read-only.
+            ::chmod(sub.c_str(), 0755);
+            ::chmod((sub / "net.dal").c_str(), 0444);
+            expect(OpenResult(sub / "net.dal", kRwx), STG_E_ACCESSDENIED);
+            expect(OpenResult(sub / "net.dal", kRx), S_OK);
+            std::shared_ptr<Storage> stg;
+            expect(StgCreateDocfile(sub / "net.dal", STGM_CREATE | kRwx, stg), STG_E_ACCESSDENIED);
+        } catch (...) {
+            ::_exit(11);
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (10: cannot drop privileges, 11: exception)";
 }
 
 }  // namespace
