@@ -54,28 +54,28 @@ CTransactionReadE2::CTransactionReadE2(int shortAddress, int imageLength, int st
     if (!isVolatile) RequireArgument(start + count <= imageLength);
     shortAddress_ = static_cast<uint8_t>(shortAddress);
     buffer_.assign(static_cast<std::size_t>(count), 0);
-    SetState(kDtr);
+    SetState(kStateDtr);
 }
 
 int CTransactionReadE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const uint8_t self = CommandAddress(shortAddress_);
     switch (GetState()) {
-    case kDtr:
+    case kStateDtr:
         return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(start_ + dtrBase_));
-    case kDtrMsb: return Frame(bits, frame, flag, kBits17, kExtendedDtrMsb, 0x00);
-    case kReadByte:
+    case kStateDtrMsb: return Frame(bits, frame, flag, kBits17, kExtendedDtrMsb, 0x00);
+    case kStateRead:
         return Frame(bits, frame, flag, kBits17, self, volatile_ ? kReadVolatile : kReadE2);
-    case kMajor: return Frame(bits, frame, flag, kBits17, self, kQueryMajorVersion);
-    case kMinor: return Frame(bits, frame, flag, kBits17, self, kQueryMinorVersion);
+    case kStateMajor: return Frame(bits, frame, flag, kBits17, self, kQueryMajorVersion);
+    case kStateMinor: return Frame(bits, frame, flag, kBits17, self, kQueryMinorVersion);
     default: return NoFrame(bits, frame, flag);
     }
 }
 
 int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
-    case kDtr: SetState(kDtrMsb); break;
-    case kDtrMsb: SetState(kReadByte); break;
-    case kReadByte:
+    case kStateDtr: SetState(kStateDtrMsb); break;
+    case kStateDtrMsb: SetState(kStateRead); break;
+    case kStateRead:
         if (!IsAnswerByte(answer)) {
             // No answer or a collision ends the read.
             if (sizeProbe_) {
@@ -92,18 +92,18 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
         if (position_ < start_ + count_ - 1) {
             ++position_;  // the device advances its own pointer
         } else {
-            SetState(readVersion_ && !volatile_ ? kMajor : kFinished);
+            SetState(readVersion_ && !volatile_ ? kStateMajor : kFinished);
         }
         break;
-    case kMajor:
+    case kStateMajor:
         if (IsAnswerByte(answer)) {
             major_ = answer;
-            SetState(kMinor);
+            SetState(kStateMinor);
         } else {
             SetState(kFinished);
         }
         break;
-    case kMinor:
+    case kStateMinor:
         if (IsAnswerByte(answer)) minor_ = answer;
         SetState(kFinished);
         break;
@@ -141,7 +141,7 @@ CTransactionWriteE2::CTransactionWriteE2(int start, int count, int imageLength, 
     RequireArgument(imageLength > kShortAddressOffset);
     RequireArgument(start >= 0 && count >= 1 && start + count <= imageLength);
     RequireArgument(dtrBase >= 0 && start + count + dtrBase <= kPointerRange);
-    SetState(kVersion);
+    SetState(kStateVersion);
 }
 
 bool CTransactionWriteE2::SetImages(uint8_t* working, uint8_t* deviceCopy) {
@@ -154,20 +154,20 @@ int CTransactionWriteE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& f
     const int state = GetState();
     if (state <= 0 || !working_ || !device_) return NoFrame(bits, frame, flag);
     switch (state) {
-    case kVersion: {
+    case kStateVersion: {
         const int s = working_[kShortAddressOffset];
         if (s > kMaxShortAddress) break;
         return Frame(bits, frame, flag, kBits17, CommandAddress(s), kQueryMajorVersion);
     }
-    case kDtr:
+    case kStateDtr:
         return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(position_ + dtrBase_));
-    case kEnable: {
+    case kStateEnable: {
         // The address the device has now: a write of byte 15 moves it.
         const int s = device_[kShortAddressOffset];
         if (s > kMaxShortAddress) break;
         return Frame(bits, frame, flag, kBits17, CommandAddress(s), kEnableWriteE2);
     }
-    case kData: return Frame(bits, frame, flag, kBits17, kWriteE2, working_[position_]);
+    case kStateData: return Frame(bits, frame, flag, kBits17, kWriteE2, working_[position_]);
     default: break;
     }
     // No valid short address: an Enable Write E2 would go to a group, a special
@@ -184,31 +184,31 @@ void CTransactionWriteE2::NextChange() {
         SetState(kFinished);
     } else if (j - position_ >= 2) {
         position_ = j;
-        SetState(kDtr);
+        SetState(kStateDtr);
     } else {
         // The device's pointer is at position already; a single unchanged byte
         // before the change is written again instead of sending a new DTR.
-        SetState(position_ != start_ ? kEnable : kDtr);
+        SetState(position_ != start_ ? kStateEnable : kStateDtr);
     }
 }
 
 int CTransactionWriteE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
     switch (GetState()) {
-    case kVersion:
+    case kStateVersion:
         if (writeAll_) {
-            SetState(kDtr);
+            SetState(kStateDtr);
         } else {
             NextChange();
         }
         break;
-    case kDtr: SetState(kEnable); break;
-    case kEnable: SetState(kData); break;
-    case kData:
+    case kStateDtr: SetState(kStateEnable); break;
+    case kStateEnable: SetState(kStateData); break;
+    case kStateData:
         device_[position_] = working_[position_];
         if (position_ < start_ + count_ - 1) {
             ++position_;
             if (writeAll_) {
-                SetState(kData);
+                SetState(kStateData);
             } else {
                 NextChange();
             }
@@ -322,7 +322,7 @@ CTransactionWriteConfig::CTransactionWriteConfig(int shortAddress, int start, in
     start_ = static_cast<uint8_t>(start);
     count_ = static_cast<uint8_t>(count);
     shortAddress_ = static_cast<uint8_t>(shortAddress);
-    SetState(kWriting);
+    SetState(kStateWriting);
 }
 
 bool CTransactionWriteConfig::SetConfig(const uint8_t* image, int length) {
@@ -344,14 +344,14 @@ int CTransactionWriteConfig::CurrentLevelItem() const { return kLevelOrder[value
 int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     if (!started_) {
         started_ = true;
-        if (GetState() == kWriting && powerOnOptionSet_ && !legacyFirmware_ && IsSpecialPowerOn()) {
-            SetState(kVersion);
+        if (GetState() == kStateWriting && powerOnOptionSet_ && !legacyFirmware_ && IsSpecialPowerOn()) {
+            SetState(kStateVersion);
         }
     }
     const uint8_t self = CommandAddress(shortAddress_);
     switch (GetState()) {
-    case kVersion: return Frame(bits, frame, flag, kBits17, self, 229);
-    case kWriting: break;
+    case kStateVersion: return Frame(bits, frame, flag, kBits17, self, 229);
+    case kStateWriting: break;
     default: return NoFrame(bits, frame, flag);
     }
     switch (phase_) {
@@ -382,8 +382,8 @@ int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_
 
 int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
     switch (GetState()) {
-    case kVersion: SetState(kWriting); return GetState();
-    case kWriting: break;
+    case kStateVersion: SetState(kStateWriting); return GetState();
+    case kStateWriting: break;
     default: SetState(kFinished); return GetState();
     }
     switch (phase_) {

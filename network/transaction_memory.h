@@ -53,7 +53,7 @@ public:
     int GetBytesRead() const { return bytesRead_; }
 
 private:
-    enum State { kDtr = 1, kReadByte = 2, kMajor = 3, kMinor = 4, kDtrMsb = 5 };
+    enum State { kStateDtr = 1, kStateRead = 2, kStateMajor = 3, kStateMinor = 4, kStateDtrMsb = 5 };
 
     int imageLength_;
     uint16_t major_ = 0;
@@ -90,7 +90,7 @@ public:
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
 
 private:
-    enum State { kVersion = 1, kDtr = 2, kEnable = 3, kData = 4 };
+    enum State { kStateVersion = 1, kStateDtr = 2, kStateEnable = 3, kStateData = 4 };
 
     void NextChange();
 
@@ -160,7 +160,7 @@ public:
 
 private:
     enum Phase { kLevels = 3, kScenes = 4, kGroups = 5 };
-    enum State { kVersion = 1, kWriting = 2 };
+    enum State { kStateVersion = 1, kStateWriting = 2 };
 
     uint8_t PowerOnLevel() const { return valueTable_[3]; }
     bool IsSpecialPowerOn() const { return PowerOnLevel() == 0 || PowerOnLevel() == 255; }
