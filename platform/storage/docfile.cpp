@@ -33,9 +33,15 @@ public:
         return table;
     }
 
-    HRESULT Acquire(int fd, LockKind kind, const FileKey& key) {
+    HRESULT Acquire(int fd, LockKind kind, const FileKey& key) noexcept {
         std::lock_guard lock(mutex_);
-        Holders& h = held_[key];
+        Holders* found;
+        try {
+            found = &held_[key];
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+        Holders& h = *found;
         const bool conflict = kind == LockKind::Exclusive ? (h.exclusive + h.shared > 0) : h.exclusive > 0;
         if (conflict) {
             EraseIfUnused(key);
@@ -58,7 +64,7 @@ public:
         return S_OK;
     }
 
-    void Release(LockKind kind, const FileKey& key) {
+    void Release(LockKind kind, const FileKey& key) noexcept {
         std::lock_guard lock(mutex_);
         auto it = held_.find(key);
         if (it == held_.end()) return;
@@ -73,7 +79,7 @@ private:
         int shared = 0;
     };
 
-    void EraseIfUnused(const FileKey& key) {
+    void EraseIfUnused(const FileKey& key) noexcept {
         auto it = held_.find(key);
         if (it != held_.end() && it->second.exclusive == 0 && it->second.shared == 0) held_.erase(it);
     }
@@ -200,8 +206,10 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) {
-    std::fprintf(stderr, "[storage] could not save %s on release: %s\n", path.c_str(), ComError(hr).what());
+void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) noexcept {
+    const std::string_view name = HresultName(hr);
+    std::fprintf(stderr, "[storage] could not save %s on release: error 0x%08X %.*s\n", path.c_str(),
+                 static_cast<unsigned>(hr), static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace
@@ -271,52 +279,59 @@ DocFile::~DocFile() {
     }
 }
 
-HRESULT DocFile::Save() {
-    std::vector<std::uint8_t> image;
-    try {
-        image = cfb::Serialize(*root);
-    } catch (const ComError& e) {
-        return e.Error();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
-    }
 
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder = ParentOf(path);
+HRESULT DocFile::Save() {
     std::filesystem::path temp;
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                         std::to_string(counter.fetch_add(1)) + ".tmp");
-        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return MapOpenError(errno, temp);
-    }
-    if (fd < 0) return STG_E_WRITEFAULT;
-
     auto discard = [&](HRESULT hr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (fd >= 0) ::close(fd);
+        if (!temp.empty()) ::unlink(temp.c_str());
         return hr;
     };
-    struct stat st {};
-    if (file.Fd() >= 0 && ::fstat(file.Fd(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
-    if (HRESULT hr = WriteAll(fd, image); FAILED(hr)) return discard(hr);
+    try {
+        const std::vector<std::uint8_t> image = cfb::Serialize(*root);
 
-    // Lock the new file before it takes the old one's place, so no other process can slip in.
-    const int keep = ::dup(fd);
-    if (keep < 0) return discard(STG_E_TOOMANYOPENFILES);
-    LockedFile replacement;
-    if (HRESULT hr = LockedFile::Adopt(keep, file.Kind(), replacement); FAILED(hr)) return discard(hr);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const HRESULT hr = MapWriteError(errno);
-        replacement.Close();
-        return discard(hr);
+        static std::atomic<unsigned> counter{0};
+        const std::filesystem::path folder = ParentOf(path);
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temp = folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter.fetch_add(1)) + ".tmp");
+            fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                const int err = errno;
+                const std::filesystem::path tried = std::move(temp);
+                temp.clear();
+                if (err != EEXIST) return MapOpenError(err, tried);
+            }
+        }
+        if (fd < 0) return STG_E_WRITEFAULT;
+
+        struct stat st {};
+        if (file.Fd() >= 0 && ::fstat(file.Fd(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+        if (HRESULT hr = WriteAll(fd, image); FAILED(hr)) return discard(hr);
+
+        // Lock the new file before it takes the old one's place, so no other process can slip in.
+        const int keep = ::dup(fd);
+        if (keep < 0) return discard(STG_E_TOOMANYOPENFILES);
+        LockedFile replacement;
+        if (HRESULT hr = LockedFile::Adopt(keep, file.Kind(), replacement); FAILED(hr)) return discard(hr);
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            const HRESULT hr = MapWriteError(errno);
+            replacement.Close();
+            return discard(hr);
+        }
+        ::close(fd);
+        fd = -1;
+        temp.clear();
+        file = std::move(replacement);
+        dirty = false;
+        SyncFolder(path);
+        return S_OK;
+    } catch (const ComError& e) {
+        return discard(e.Error());
+    } catch (const std::bad_alloc&) {
+        return discard(STG_E_INSUFFICIENTMEMORY);
     }
-    ::close(fd);
-    SyncFolder(path);
-    file = std::move(replacement);
-    dirty = false;
-    return S_OK;
 }
 
 HRESULT ValidateMode(std::uint32_t mode) noexcept {
@@ -400,7 +415,7 @@ HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std
             out = std::move(doc);
             return S_OK;
         }
-        return STG_E_SHAREVIOLATION;
+        return STG_E_FILEALREADYEXISTS;  // something keeps taking the name (a dangling link)
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
     }

@@ -147,6 +147,22 @@ void ExpectGsfBytes(const std::filesystem::path& file, const Expected& ex) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(r.output.data())));
 }
 
+// Reads every stream and storage of a file through our API.
+void CollectOurs(Storage& stg, const std::string& prefix, Expected& out) {
+    for (const StatStg& st : stg.EnumElements()) {
+        const std::string path = prefix + st.NameUtf8();
+        if (st.type == STGTY_STORAGE) {
+            out.storages.insert(path);
+            CollectOurs(*stg.OpenStorage(st.name, kRx), path + "/", out);
+        } else {
+            auto s = stg.OpenStream(st.name, kRx);
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(st.size));
+            EXPECT_EQ(s->Read(data.data(), data.size()), data.size());
+            out.streams[path] = std::move(data);
+        }
+    }
+}
+
 class Interop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,6 +175,10 @@ protected:
 TEST_F(Interop, OurFilesReadTheSameInOlefileAndGsf) {
     const auto file = dir_ / "sample.dal";
     const Expected ex = WriteSample(file, 300);
+    Expected ours;
+    CollectOurs(*OpenDocfile(file, kRx), "", ours);
+    EXPECT_EQ(ours.storages, ex.storages);
+    EXPECT_EQ(ours.streams, ex.streams);
     EXPECT_EQ(OlefileListing(dir_, file), ExpectedOlefileListing(ex));
     EXPECT_EQ(GsfListing(file), ExpectedGsfListing(ex));
     ExpectGsfBytes(file, ex);
@@ -205,22 +225,6 @@ TEST_F(Interop, Version4FilesOfOursReadInOlefile) {
     std::vector<std::uint8_t> got(300);
     EXPECT_EQ(s->Read(got.data(), got.size()), 300u);
     EXPECT_EQ(got, ex.streams["sub/inner"]);
-}
-
-// Reads every stream and storage of a file through our API.
-void CollectOurs(Storage& stg, const std::string& prefix, Expected& out) {
-    for (const StatStg& st : stg.EnumElements()) {
-        const std::string path = prefix + st.NameUtf8();
-        if (st.type == STGTY_STORAGE) {
-            out.storages.insert(path);
-            CollectOurs(*stg.OpenStorage(st.name, kRx), path + "/", out);
-        } else {
-            auto s = stg.OpenStream(st.name, kRx);
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(st.size));
-            EXPECT_EQ(s->Read(data.data(), data.size()), data.size());
-            out.streams[path] = std::move(data);
-        }
-    }
 }
 
 TEST_F(Interop, GsfFilesReadTheSameInOurs) {
