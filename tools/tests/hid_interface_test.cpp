@@ -110,8 +110,8 @@ TEST_F(HidInterfaceTest, OpensWhateverTheVersionAndExchanges) {
     EXPECT_EQ(bits, 17);
     EXPECT_EQ(frame, 0x0102u);
 
-    driver.Close();
-    EXPECT_TRUE(device->Cancelled());
+    driver.Close();  // joins the reader and deletes the device
+    EXPECT_EQ(driver.SendFrame(4, 16, 0xFF20, twice), 1);
 }
 
 TEST_F(HidInterfaceTest, InterfaceRequestAndSerialNumber) {
