@@ -12,10 +12,12 @@
 // as the format orders them. Every operation that can fail comes in two forms: one that throws
 // ComError carrying the HRESULT, and a Try... form that returns the HRESULT.
 //
-// Sharing: the file stays open and locked (flock) while any handle on it lives. A writer or an
-// exclusive reader holds an exclusive lock, other readers a shared one. A conflicting open gives
-// STG_E_SHAREVIOLATION when this process holds the file and STG_E_LOCKVIOLATION when another
-// process does. Handles are safe to use from several threads; each file has one lock.
+// Sharing: the file stays open and locked (flock) while any handle on it lives. A writer (whatever
+// its share flags: a save rewrites the whole file) and a reader with STGM_SHARE_EXCLUSIVE or
+// STGM_SHARE_DENY_READ hold an exclusive lock, other readers a shared one. A conflicting open
+// gives STG_E_SHAREVIOLATION when this process holds the file and STG_E_LOCKVIOLATION when
+// another process does. Share flags of elements inside a file are accepted and not enforced.
+// Handles are safe to use from several threads; each file has one lock.
 
 #include <array>
 #include <cstddef>

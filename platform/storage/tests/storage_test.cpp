@@ -326,6 +326,66 @@ TEST(Storage, ExclusiveOpensInThisProcess) {
     EXPECT_EQ(OpenResult(path, kRwx), S_OK);
 }
 
+// Another process's view of a file's lock: "busy" or "free" for flock(LOCK_EX | LOCK_NB).
+std::string ForeignLockProbe(const std::filesystem::path& path, const char* op = "LOCK_EX") {
+    const std::string code = std::string("import fcntl,sys\nf=open(sys.argv[1],'rb')\ntry:\n fcntl.flock(f,fcntl.") +
+                             op + "|fcntl.LOCK_NB)\n print('free')\nexcept OSError:\n print('busy')\n";
+    const auto r = storage_test::RunCommand("/usr/bin/python3 -c " + storage_test::ShellQuote(code) + " " +
+                                            storage_test::ShellQuote(path.string()));
+    EXPECT_EQ(r.exitCode, 0) << "/usr/bin/python3 is needed";
+    return r.output;
+}
+
+TEST(Storage, ExclusiveOpensAcrossProcesses) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    {
+        auto writer = OpenDocfile(path, kRwx);
+        EXPECT_EQ(ForeignLockProbe(path), "busy\n");
+        WriteStream(*writer, "extra", {1});
+        writer->Commit();  // a new file takes the path; the lock goes with it
+        EXPECT_EQ(ForeignLockProbe(path), "busy\n");
+    }
+    EXPECT_EQ(ForeignLockProbe(path), "free\n");
+    {
+        auto reader = OpenDocfile(path, STGM_READ | STGM_SHARE_DENY_WRITE);
+        EXPECT_EQ(ForeignLockProbe(path, "LOCK_SH"), "free\n");
+        EXPECT_EQ(ForeignLockProbe(path, "LOCK_EX"), "busy\n");
+    }
+
+    // A holder in another process: python takes the lock, says so, and keeps it until its
+    // input closes.
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::execl("/usr/bin/python3", "python3", "-c",
+                "import fcntl,sys\nf=open(sys.argv[1],'rb')\nfcntl.flock(f,fcntl.LOCK_EX)\n"
+                "print('locked',flush=True)\nsys.stdin.read()\n",
+                path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    char ready[8] = {};
+    ASSERT_EQ(::read(fromChild[0], ready, 6), 6) << "python did not take the lock";
+    EXPECT_EQ(OpenResult(path, kRwx), STG_E_LOCKVIOLATION);
+    EXPECT_EQ(OpenResult(path, STGM_READ | STGM_SHARE_DENY_WRITE), STG_E_LOCKVIOLATION);
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(OpenResult(path, kRwx), S_OK);
+}
+
 TEST(Storage, FailedSaveLeavesTheOldFile) {
     TempDir dir;
     const auto path = dir / "net.dal";
