@@ -62,18 +62,24 @@ EnginePtr CDeviceEngineSet::SetAt(int index, EnginePtr engine) {
 
 CpDaliDeviceEngine* CDeviceEngineSet::GetAt(int index) const { return GetAtSlot(index); }
 
-int CDeviceEngineSet::ReplaceAt(int index, EnginePtr&& engine) {
+int CDeviceEngineSet::ReplaceAt(int index, EnginePtr engine) {
     return ReplaceAtSlot(index, std::move(engine));
 }
 
-int CDeviceEngineSet::ReplaceAtSlot(int slot, EnginePtr&& engine) {
-    if (!IsValidSlot(slot)) return kBadIndex;
+int CDeviceEngineSet::ReplaceAtSlot(int slot, EnginePtr engine) {
+    if (!IsValidSlot(slot)) {
+        Dispose(std::move(engine));
+        return kBadIndex;
+    }
     int result = kDone;
     if (SlotOccupied(slot)) {
         RemoveAt(slot);  // virtual; the main set may keep its engine
         // A kept engine still has its slot: storing over it would leave it
         // held by nobody, so the replacement is refused.
-        if (SlotOccupied(slot)) return kOccupiedOrKept;
+        if (SlotOccupied(slot)) {
+            Dispose(std::move(engine));
+            return kOccupiedOrKept;
+        }
         result = kOccupiedOrKept;
     }
     // Nothing can have come into the slot meanwhile but from another thread
@@ -187,8 +193,11 @@ EnginePtr CMainDeviceEngineSet::ReleaseAt(int index) {
     return IsShortAddress(index) ? TakeSlot(index + 1) : nullptr;
 }
 
-int CMainDeviceEngineSet::ReplaceAt(int index, EnginePtr&& engine) {
-    if (!IsShortAddress(index)) return kBadIndex;
+int CMainDeviceEngineSet::ReplaceAt(int index, EnginePtr engine) {
+    if (!IsShortAddress(index)) {
+        Dispose(std::move(engine));
+        return kBadIndex;
+    }
     if (engine) engine->SetShortAddress(index);
     return ReplaceAtSlot(index + 1, std::move(engine));
 }

@@ -96,9 +96,10 @@ public:
     // Stores the engine, deleting the one in the slot through RemoveAt. 3: bad
     // index; 0: the slot was empty; 2: it was occupied. When RemoveAt keeps the
     // previous engine (main set, online) the replacement is refused: the slot
-    // is unchanged and the result is 2. After a refusal and after 3, `engine`
-    // is still the caller's; otherwise the set has taken it.
-    virtual int ReplaceAt(int index, EnginePtr&& engine);
+    // is unchanged, the result is 2, and the new engine is deleted rather than
+    // the kept one left held by nobody (GetAt tells which engine holds the
+    // slot). The set takes the engine in every case.
+    virtual int ReplaceAt(int index, EnginePtr engine);
     // 3: bad index; 2: the slot was empty; 0: the engine was deleted.
     virtual int RemoveAt(int index);
     // The first empty slot at or after start, -1 when none (or start < 0).
@@ -150,7 +151,7 @@ protected:
     EnginePtr ExchangeSlot(int slot, EnginePtr engine);
     bool SlotOccupied(int slot) const { return GetAtSlot(slot) != nullptr; }
     // Base rules on raw slots; the main set maps short addresses onto them.
-    int ReplaceAtSlot(int slot, EnginePtr&& engine);
+    int ReplaceAtSlot(int slot, EnginePtr engine);
     int RemoveAtSlot(int slot);
     int FindFreeSlot(int startSlot) const;
     EngineList DetachSlots(int firstSlot);
@@ -196,7 +197,7 @@ public:
     CpDaliDeviceEngine* GetAt(int index) const override;
     [[nodiscard]] EnginePtr ReleaseAt(int index) override;
     // Gives the engine the short address first.
-    int ReplaceAt(int index, EnginePtr&& engine) override;
+    int ReplaceAt(int index, EnginePtr engine) override;
     // Slot number 1..63 (3 otherwise). An empty slot: 0 and no event. A
     // present engine that is not removable is kept while online (2), unless it
     // is an EnOcean button module; missing and removable engines, and every
