@@ -38,6 +38,7 @@
 // of every request still queued, so no caller waits for ever.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,6 +138,8 @@ public:
     void WithdrawRequests(CpDaliDeviceEngine* engine) override;
     int GetRequestCount() const;
     std::vector<MarshalRequest> GetQueuedRequests() const;  // in serving order
+    // Threads inside WithdrawRequests waiting for an item to end (diagnostics).
+    std::size_t GetWithdrawWaiterCount() const { return itemDone_.WaiterCount(); }
 
     // ---- the thread ----
     // The thread's body: serves items until the Exit event is set, then aborts
