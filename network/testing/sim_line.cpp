@@ -228,7 +228,8 @@ uint16_t SimLine::Addressed(SimGear& g, uint8_t a, uint8_t d) {
     }
 }
 
-int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefore, std::size_t maxFrames) {
+int ServeOnBus(CTransaction& transaction, const SimBus& bus, std::size_t abortBefore,
+               std::size_t maxFrames) {
     for (std::size_t n = 0;; ++n) {
         if (n == abortBefore || n == maxFrames) {
             transaction.Abort();
@@ -243,7 +244,7 @@ int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefor
                 transaction.SignalCompletion();
                 break;
             }
-            const uint16_t answer = line.Send(bits, frame);
+            const uint16_t answer = bus(bits, frame);
             if (transaction.HandleAnswer(BusRelation::Own, bits, frame, answer) == CTransaction::kFinished) {
                 transaction.SignalCompletion();
                 break;
@@ -254,4 +255,10 @@ int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefor
         }
     }
     return transaction.WaitForCompletion();
+}
+
+int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefore, std::size_t maxFrames) {
+    return ServeOnBus(
+        transaction, [&line](uint8_t bits, uint32_t frame) { return line.Send(bits, frame); },
+        abortBefore, maxFrames);
 }

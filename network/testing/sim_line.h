@@ -6,14 +6,16 @@
 // WITHDRAW, PROGRAM / VERIFY / QUERY SHORT ADDRESS, TERMINATE, and the first
 // edition's PHYSICAL SELECTION) and a few addressed commands: levels, DTR,
 // scenes, QUERY CONTROL GEAR / DEVICE TYPE / VERSION NUMBER / ACTUAL LEVEL and
-// the random-address queries. Answers merge as on the wire: nobody 256, one
-// gear its byte, several 257. Maker's 17-bit frames are ignored, as standard
+// the random-address queries. Answers merge as the interface reports them:
+// nobody 256, one gear its byte, several 257 (even when they send the same
+// byte: overlapping backward frames are not taken as a valid answer). Maker's 17-bit frames are ignored, as standard
 // gear ignores them. Deliberately small; the ballast model covers the rest.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -91,11 +93,15 @@ private:
     std::mt19937 random_;
 };
 
-// Serves a transaction on the line as the marshaller does: frame, answer,
-// HandleAnswer (relation own), until the transaction has nothing more to
-// send, then completion; returns WaitForCompletion. An error out of the
-// transaction aborts it, and so does reaching abortBefore frames (the frame
-// with that index is not sent), or maxFrames, a guard for tests of runaway
-// sequences.
+// A bus as the marshaller sees it: the answer to one forward frame.
+using SimBus = std::function<uint16_t(uint8_t bits, uint32_t frame)>;
+
+// Serves a transaction as the marshaller does: frame, answer, HandleAnswer
+// (relation own), until the transaction has nothing more to send, then
+// completion; returns WaitForCompletion. An error out of the transaction
+// aborts it, and so does reaching abortBefore frames (the frame with that
+// index is not sent) or maxFrames, a guard for tests of runaway sequences.
+int ServeOnBus(CTransaction& transaction, const SimBus& bus, std::size_t abortBefore = SIZE_MAX,
+               std::size_t maxFrames = 200000);
 int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefore = SIZE_MAX,
                 std::size_t maxFrames = 200000);

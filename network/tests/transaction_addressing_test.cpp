@@ -1,0 +1,766 @@
+#include "network/transaction_addressing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "network/device_type.h"
+#include "network/testing/fake_engine.h"
+#include "network/testing/fake_marshaller.h"
+#include "network/testing/sim_line.h"
+#include "platform/com/hresult.h"
+
+namespace {
+
+constexpr uint16_t kNone = 256;
+constexpr uint16_t kCollision = 257;
+
+using Entry = std::pair<uint32_t, uint16_t>;  // long address, short-address answer
+
+std::vector<Entry> Entries(const CpAddressArray& results) {
+    std::vector<Entry> out;
+    for (const auto& r : results) out.emplace_back(r->GetLongAddress(), r->GetShortAddress());
+    return out;
+}
+
+// What the search should record for the line: every gear, ascending random
+// address, with the byte it answers QUERY SHORT ADDRESS with.
+std::vector<Entry> Expected(const SimLine& line) {
+    std::vector<Entry> out;
+    for (std::size_t i = 0; i < line.Size(); ++i) {
+        const SimGear& g = line.Gear(i);
+        const uint16_t sa = g.shortAddress == SimGear::kNoShortAddress ? 0xFF : 2 * g.shortAddress + 1;
+        out.emplace_back(g.randomAddress, sa);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+FrameRow RowOf(uint8_t bits, uint32_t frame, uint16_t answer) {
+    return FrameRow{bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), answer};
+}
+
+std::vector<FrameRow> Rows(const SimLine& line) {
+    std::vector<FrameRow> rows;
+    for (const auto& e : line.Log()) rows.push_back(RowOf(e.bits, e.frame, e.answer));
+    return rows;
+}
+
+// A bus that records the answers the transaction got, which a wrapper may
+// have changed from what the line said.
+struct RecordingBus {
+    explicit RecordingBus(SimBus b) : bus(std::move(b)) {}
+    SimBus bus;
+    std::vector<FrameRow> rows;
+
+    SimBus Bus() {
+        return [this](uint8_t bits, uint32_t frame) {
+            const uint16_t answer = bus(bits, frame);
+            rows.push_back(RowOf(bits, frame, answer));
+            return answer;
+        };
+    }
+};
+
+// ===========================================================================
+// Result codes that carry a long address
+
+TEST(LongAddressCode, CarriesTheWholeLongAddressWithoutOverflow) {
+    struct Case {
+        uint32_t longAddress;
+        uint8_t code;
+        int32_t packed;
+    } cases[] = {
+        {0x000000, 1, 0x00000001},
+        {0x123456, 2, 0x12345602},
+        {0x7FFFFF, 3, 0x7FFFFF03},
+        {0x800000, 2, static_cast<int32_t>(0x80000002u)},
+        {0xFFFFFF, 2, static_cast<int32_t>(0xFFFFFF02u)},
+        {0x1ABCDEF, 3, static_cast<int32_t>(0xABCDEF03u)},  // only 24 bits are a long address
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longAddress);
+        const int32_t packed = MakeLongAddressCode(c.longAddress, c.code);
+        EXPECT_EQ(packed, c.packed);
+        EXPECT_NE(packed, 0) << "a reader stops at the first 0 entry";
+        EXPECT_EQ(LongAddressOfCode(packed), c.longAddress & 0xFFFFFF);
+        EXPECT_EQ(CodeOfLongAddressCode(packed), c.code);
+    }
+    static_assert(LongAddressOfCode(MakeLongAddressCode(0xFFFFFF, 2)) == 0xFFFFFF);
+}
+
+// ===========================================================================
+// CTransactionPhilipsSearch
+
+struct LineCase {
+    const char* name;
+    std::vector<uint32_t> fixed;  // random addresses placed on purpose
+    std::size_t randomCount;
+};
+
+TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
+    const LineCase cases[] = {
+        {"empty", {}, 0},
+        {"one at 0x000000", {0x000000}, 0},
+        {"one at 0xFFFFFF", {0xFFFFFF}, 0},
+        {"two", {}, 2},
+        {"two at the extremes", {0xFFFFFF, 0x000000}, 0},
+        {"neighbours", {0x7FFFFF, 0x800000, 0x800001, 0x00FFFF, 0x010000}, 0},
+        {"17 with the extremes", {0x000000, 0xFFFFFF}, 15},
+        {"63 with the extremes", {0x000000, 0xFFFFFF}, 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line(17);
+        for (uint32_t r : c.fixed) line.Add(r);
+        line.AddRandom(c.randomCount);
+        // Every other gear holds a short address, the rest none.
+        for (std::size_t i = 0; i < line.Size(); i += 2) line.Gear(i).shortAddress = static_cast<uint8_t>(i);
+        const std::size_t n = line.Size();
+
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnLine(search, line), static_cast<int>(n));
+        EXPECT_EQ(search.GetState(), CTransaction::kFinished);
+        EXPECT_EQ(Entries(results), Expected(line));
+
+        EXPECT_EQ(line.Count(0xA9, 0), 25 * n + 1);
+        EXPECT_EQ(line.Count(0xBB, 0), n);
+        EXPECT_EQ(line.Count(0xAB, 0), n);
+        EXPECT_EQ(line.Count(0xA7), 0u);
+        ASSERT_FALSE(line.Log().empty());
+        EXPECT_EQ(line.Log().front().frame, 0xA500u);
+        EXPECT_EQ(line.Log().back().frame, 0xA100u);
+        EXPECT_EQ(line.Count(0xA1), 1u);
+
+        // A search-address byte goes out only when it changes what the gear
+        // hold (the first three after INITIALISE set them in any case): about
+        // one frame per step of the binary search.
+        std::map<uint8_t, int> held;
+        std::size_t searchFrames = 0;
+        for (const auto& e : line.Log()) {
+            const uint8_t a = static_cast<uint8_t>(e.frame >> 8);
+            if (a != 0xB1 && a != 0xB3 && a != 0xB5) continue;
+            ++searchFrames;
+            const int d = e.frame & 0xFF;
+            if (held.count(a)) {
+                EXPECT_NE(held[a], d) << "resent byte " << std::hex << e.frame;
+            }
+            held[a] = d;
+        }
+        EXPECT_LE(searchFrames, 30 * n + 3);
+    }
+}
+
+TEST(PhilipsSearch, EmptyLineSendsTheSearchAddressOneCompareAndTerminate) {
+    SimLine line;
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnLine(search, line), 0);
+    const std::vector<FrameRow> expected = {
+        Row16(0xA5, 0x00), Row16(0xB1, 0xFF), Row16(0xB3, 0xFF),
+        Row16(0xB5, 0xFF), Row16(0xA9, 0x00), Row16(0xA1, 0x00),
+    };
+    EXPECT_EQ(Rows(line), expected);
+}
+
+// By the algorithm, gear at 0xFFFFFF answers only the first COMPARE: every later
+// one is at a lower search address. The search still ends on 0xFFFFFF.
+TEST(PhilipsSearch, GearAtTheTopAnswersOnlyTheFirstCompare) {
+    struct Case {
+        uint32_t random;
+        int yesAnswers;
+    } cases[] = {{0xFFFFFF, 1}, {0x000000, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.random);
+        SimLine line;
+        line.Add(c.random, 3);
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        ASSERT_EQ(ServeOnLine(search, line), 1);
+        EXPECT_EQ(Entries(results), (std::vector<Entry>{{c.random, 2 * 3 + 1}}));
+        std::vector<uint16_t> compares;
+        for (const auto& e : line.Log())
+            if (e.frame == 0xA900) compares.push_back(e.answer);
+        ASSERT_EQ(compares.size(), 26u);
+        EXPECT_EQ(compares[0], 0xFF);
+        EXPECT_EQ(std::count(compares.begin(), compares.begin() + 25, 0xFF), c.yesAnswers);
+        EXPECT_EQ(compares.back(), kNone) << "the closing COMPARE finds nobody left";
+    }
+}
+
+TEST(PhilipsSearch, GearSharingARandomAddressGiveOneEntryWithSeveralAnswered) {
+    SimLine line;
+    line.Add(0x123456, 3);
+    line.Add(0x123456, 7);
+    line.Add(0x200000);
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnLine(search, line), 2);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kCollision}, {0x200000, 0xFF}}));
+    EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 1u);
+}
+
+TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddress) {
+    struct Case {
+        int data;
+        std::vector<Entry> expected;
+    } cases[] = {
+        {0xFF, {{0x000040, 0xFF}, {0x000050, 0xFF}}},
+        {2 * 2 + 1, {{0x300000, 2 * 2 + 1}}},
+        {2 * 9 + 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        SimLine line;
+        line.Add(0x300000, 2);
+        line.Add(0x000050);
+        line.Add(0x000040);
+        line.Add(0x100000, 4);
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(c.data, &results, 0);
+        EXPECT_EQ(ServeOnLine(search, line), static_cast<int>(c.expected.size()));
+        EXPECT_EQ(Entries(results), c.expected);
+        EXPECT_EQ(line.Log().front().frame, 0xA500u | static_cast<uint32_t>(c.data));
+        EXPECT_EQ(line.Count(0xBB), 0u);
+        EXPECT_EQ(line.Count(0xAB, 0), c.expected.size());
+    }
+}
+
+TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
+    SimLine line;
+    line.Add(0x000001, 1);
+    line.Add(0x000002);
+    line.Add(0x000003);
+    line.Gear(0).nextRandom = {0x500000};
+    // Two gear drawing the same random address: their answers to QUERY SHORT
+    // ADDRESS overlap (this line makes any two answers a collision).
+    line.Gear(1).nextRandom = {0x0A0B0C};
+    line.Gear(2).nextRandom = {0x0A0B0C};
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 1);
+    EXPECT_EQ(ServeOnLine(search, line), 2);
+    EXPECT_EQ(line.Log().at(1).frame, 0xA700u);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x0A0B0C, kCollision}, {0x500000, 2 * 1 + 1}}));
+}
+
+TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFails) {
+    SimLine line;
+    line.Add(0x000010, 1);
+    line.Add(0x000020, 2);
+    // The second gear's answer to QUERY SHORT ADDRESS is lost every time.
+    const SimBus bus = [&line](uint8_t bits, uint32_t frame) -> uint16_t {
+        const bool atSecond = line.Gear(1).searchAddress == 0x000020;
+        const uint16_t answer = line.Send(bits, frame);
+        return frame == 0xBB00 && atSecond ? kNone : answer;
+    };
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnBus(search, bus), -1);
+    EXPECT_EQ(search.GetState(), CTransaction::kFinished);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}})) << "kept";
+    EXPECT_EQ(line.Count(0xBB, 0), 1 + 6u);
+    EXPECT_EQ(line.Count(0xA9, 0), 25 * 7u);
+    EXPECT_EQ(line.Log().back().frame, 0xA100u);
+}
+
+// A gear that ignores WITHDRAW keeps answering COMPARE: the search gives up
+// after recording more devices than a line can hold instead of running on.
+TEST(PhilipsSearch, LineThatKeepsAnsweringEndsWithAFailure) {
+    struct Case {
+        const char* name;
+        int data;
+        bool withResults;
+    } cases[] = {
+        {"query short address", 0, true},
+        {"initialise data 255", 255, true},
+        {"no results array", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line;
+        line.Add(0x000042);
+        line.Gear(0).ignoresWithdraw = true;
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(c.data, c.withResults ? &results : nullptr, 0);
+        EXPECT_EQ(ServeOnLine(search, line), -1);
+        EXPECT_EQ(search.GetState(), CTransaction::kFinished) << "ended by itself, not by the guard";
+        constexpr auto kBound = static_cast<std::size_t>(CTransactionPhilipsSearch::kMaxDevicesFound);
+        EXPECT_EQ(results.size(), c.withResults ? kBound : 0u);
+        EXPECT_EQ(line.Count(0xA9, 0), 25 * (kBound + 1));
+        EXPECT_EQ(line.Log().back().frame, 0xA100u);
+    }
+}
+
+TEST(PhilipsSearch, WithoutResultsArrayReturnsZeroAfterAFullSearch) {
+    SimLine line;
+    line.AddRandom(3);
+    CTransactionPhilipsSearch search(0, nullptr, 0);
+    EXPECT_EQ(ServeOnLine(search, line), 0);
+    EXPECT_EQ(line.Count(0xA9, 0), 25 * 3 + 1u);
+}
+
+TEST(PhilipsSearch, AbortEmptiesTheResults) {
+    SimLine probe(3);
+    probe.AddRandom(3);
+    CpAddressArray probeResults;
+    CTransactionPhilipsSearch full(0, &probeResults, 0);
+    ASSERT_EQ(ServeOnLine(full, probe), 3);
+    const std::size_t total = probe.Log().size();
+    std::size_t afterSecondWithdraw = 0;
+    for (std::size_t i = 0, w = 0; i < total; ++i)
+        if (probe.Log()[i].frame == 0xAB00 && ++w == 2) afterSecondWithdraw = i + 1;
+
+    for (std::size_t abortAt : {std::size_t{0}, std::size_t{1}, std::size_t{30}, afterSecondWithdraw,
+                                total - 1}) {
+        SCOPED_TRACE(abortAt);
+        SimLine line(3);
+        line.AddRandom(3);
+        CpAddressArray results;
+        results.push_back(std::make_unique<CpAddresses>(0x111111, 3));  // the array is emptied
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnLine(search, line, abortAt), -1);
+        EXPECT_EQ(search.GetState(), CTransaction::kAborted);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(line.Log().size(), abortAt);
+    }
+}
+
+// ===========================================================================
+// CTransactionPhilipsAddress
+
+TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
+    struct Case {
+        const char* name;
+        int longAddress;
+        int shortAddress;
+        uint8_t startShortAddress;
+        int lostVerifications;  // answers to QUERY SHORT ADDRESS lost on the way
+        int result;
+        uint8_t finalShortAddress;
+        std::vector<FrameRow> rows;
+    };
+    const std::vector<FrameRow> select = {Row16(0xB1, 0xAB), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)};
+    auto seq = [&](std::initializer_list<std::vector<FrameRow>> parts) {
+        std::vector<FrameRow> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<FrameRow> init = {Row16(0xA5, 0x00)};
+    const std::vector<FrameRow> end = {Row16(0xA1, 0x00)};
+    const Case cases[] = {
+        {"program 5", 0xABCDEF, 5, 255, 0, 1, 5,
+         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)}, end})},
+        {"program 63", 0xABCDEF, 63, 255, 0, 1, 63,
+         seq({init, select, {Row16(0xB7, 0x7F), Row16(0xBB, 0x00, 0x7F)}, end})},
+        {"remove with 255", 0xABCDEF, 255, 9, 0, 1, 255,
+         seq({init, select, {Row16(0xB7, 0xFF), Row16(0xBB, 0x00, 0xFF)}, end})},
+        {"verification fails once", 0xABCDEF, 5, 255, 1, 1, 5,
+         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)}, end})},
+        {"verification fails twice", 0xABCDEF, 5, 255, 2, 0, 5,
+         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, end})},
+        {"nobody at that long address", 0x2BCDEF, 5, 255, 0, 0, 255,
+         seq({init, {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, end})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line;
+        line.Add(0xABCDEF, c.startShortAddress);
+        line.Add(0x111111, 1);
+        int lost = c.lostVerifications;
+        RecordingBus rec([&](uint8_t bits, uint32_t frame) -> uint16_t {
+            const uint16_t answer = line.Send(bits, frame);
+            if (frame == 0xBB00 && lost > 0) {
+                --lost;
+                return kNone;
+            }
+            return answer;
+        });
+        CTransactionPhilipsAddress address(c.longAddress, c.shortAddress);
+        EXPECT_EQ(ServeOnBus(address, rec.Bus()), c.result);
+        EXPECT_EQ(rec.rows, c.rows);
+        EXPECT_EQ(line.Gear(0).shortAddress, c.finalShortAddress);
+        EXPECT_EQ(line.Gear(1).shortAddress, 1) << "the other gear is left alone";
+        EXPECT_FALSE(line.Gear(0).initialised) << "terminated";
+    }
+}
+
+TEST(PhilipsAddress, RefusesShortAddressesThatAreNoShortAddressByte) {
+    for (int sa : {-1, 64, 100, 127, 254, 256}) {
+        SCOPED_TRACE(sa);
+        EXPECT_THROW(CTransactionPhilipsAddress(0x123456, sa), platform::ComError);
+    }
+    const std::pair<int, uint8_t> accepted[] = {{0, 0x01}, {62, 0x7D}, {63, 0x7F}, {255, 0xFF}};
+    for (const auto& [sa, byte] : accepted) {
+        CTransactionPhilipsAddress address(0x123456, sa);
+        EXPECT_EQ(address.GetProgrammedByte(), byte) << sa;
+    }
+}
+
+// ===========================================================================
+// CTransactionRandomise
+
+TEST(Randomise, ChosenGearDrawNewAddressesAndTheSearchSeesThem) {
+    SimLine line;
+    line.Add(0x000010, 2);
+    line.Add(0x000020);
+    line.Add(0x000030);
+    line.Gear(0).nextRandom = {0x999999};
+    line.Gear(1).nextRandom = {0x777777};
+    line.Gear(2).nextRandom = {0x777777};
+
+    CTransactionRandomise randomise(0xFF);
+    EXPECT_EQ(ServeOnLine(randomise, line), 0);
+    EXPECT_EQ(Rows(line), (std::vector<FrameRow>{Row16(0xA5, 0xFF), Row16(0xA7, 0x00), Row16(0xA1, 0x00)}));
+    EXPECT_EQ(line.Gear(0).randomAddress, 0x000010u) << "has a short address";
+    EXPECT_EQ(line.Gear(1).randomAddress, 0x777777u);
+    EXPECT_EQ(line.Gear(2).randomAddress, 0x777777u);
+
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnLine(search, line), 2);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 2 + 1}, {0x777777, kCollision}}));
+
+    CTransactionRandomise one(0x105);  // low byte: the gear with short address 2
+    line.ClearLog();
+    EXPECT_EQ(ServeOnLine(one, line), 0);
+    EXPECT_EQ(line.Log().front().frame, 0xA505u);
+    EXPECT_EQ(line.Gear(0).randomAddress, 0x999999u);
+}
+
+// ===========================================================================
+// CTransactionPhysicalSelection
+
+TEST(PhysicalSelection, StartFramesUseTheSelectionLevelOfAtLeast146) {
+    const std::pair<int, uint8_t> cases[] = {{120, 146}, {0, 146}, {146, 146}, {200, 200}, {0x164, 146}};
+    for (const auto& [level, sent] : cases) {
+        SCOPED_TRACE(level);
+        SimLine line;
+        CTransactionPhysicalSelection start(level);
+        EXPECT_EQ(start.GetLevel(), sent);
+        EXPECT_EQ(ServeOnLine(start, line), -1) << "the picking step did not run";
+        EXPECT_EQ(Rows(line), (std::vector<FrameRow>{Row16(0xFF, 0x21), Row16(0xFF, 0x4F), Row16(0xFE, sent),
+                                                     Row16(0xA5, 0x00), Row16(0xBD, 0x00)}));
+    }
+}
+
+TEST(PhysicalSelection, StartPickAndCancelOnALine) {
+    SimLine line;
+    const uint8_t levels[] = {10, 100, 254};
+    for (uint8_t i = 0; i < 3; ++i) {
+        line.Add(0x10 * (i + 1), i);
+        line.Gear(i).level = levels[i];
+    }
+    CTransactionPhysicalSelection start(120);
+    ASSERT_EQ(ServeOnLine(start, line), -1);
+    for (uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(line.Gear(i).level, 146);
+        EXPECT_EQ(line.Gear(i).scenes[15], levels[i]) << "scene 15 keeps the level";
+    }
+
+    // Nobody picked yet, then the user picks the second lamp.
+    for (const auto& [pick, answer] : {std::pair<int, int>{-1, kNone}, std::pair<int, int>{1, 2 * 1 + 1}}) {
+        if (pick >= 0) line.Gear(static_cast<std::size_t>(pick)).physicallySelected = true;
+        line.ClearLog();
+        CTransactionPhysicalSelection ask(146);
+        ask.SetPicked();
+        EXPECT_EQ(ServeOnLine(ask, line), answer);
+        EXPECT_EQ(ask.GetPicked(), answer);
+        EXPECT_EQ(Rows(line), (std::vector<FrameRow>{Row16(0xBB, 0x00, static_cast<uint16_t>(answer))}));
+    }
+
+    line.ClearLog();
+    CTransactionPhysicalSelection cancel(146);
+    cancel.SetCancelled();
+    EXPECT_EQ(ServeOnLine(cancel, line), -1);
+    EXPECT_EQ(Rows(line), (std::vector<FrameRow>{Row16(0xA1, 0x00), Row16(0xFF, 0x1F)}));
+    for (uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(line.Gear(i).level, levels[i]);
+        EXPECT_FALSE(line.Gear(i).initialised);
+    }
+}
+
+// ===========================================================================
+// CTransactionSampleNet
+
+// Answers from a table of (bits, frame) -> answers in turn (the last repeats);
+// everything else goes unanswered.
+class ScriptedDevice {
+public:
+    void Answer(uint8_t bits, uint8_t a, uint8_t d, std::vector<uint16_t> answers) {
+        script_[{bits, (uint32_t{a} << 8) | d}] = std::move(answers);
+    }
+    SimBus Bus() {
+        return [this](uint8_t bits, uint32_t frame) -> uint16_t {
+            uint16_t answer = kNone;
+            auto it = script_.find({bits, frame});
+            if (it != script_.end() && !it->second.empty()) {
+                answer = it->second.front();
+                if (it->second.size() > 1) it->second.erase(it->second.begin());
+            }
+            rows.push_back(RowOf(bits, frame, answer));
+            return answer;
+        };
+    }
+    std::vector<FrameRow> rows;
+
+private:
+    std::map<std::pair<uint8_t, uint32_t>, std::vector<uint16_t>> script_;
+};
+
+TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
+    constexpr uint8_t A = 2 * 5 + 1;  // short address 5
+    // A product code that the decoder knows.
+    const auto& row = CpDeviceType::ProductCodes()[0];
+    const auto code = CpDeviceType::EncodeProductCode(row.codes[0]);
+    const std::vector<uint16_t> codeAnswers(code.begin(), code.end());
+    std::vector<FrameRow> codeRows;
+    for (uint8_t b : code) codeRows.push_back(Row17(A, 154, b));
+    const std::vector<FrameRow> longRows = {Row17(A, 154, 0x12), Row17(A, 154, 0x34), Row17(A, 154, 0x56)};
+    const std::vector<FrameRow> randomRows = {Row16(A, 194, 0xAB), Row16(A, 195, 0xCD), Row16(A, 196, 0xEF)};
+
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDevice&)> profile;
+        bool wantLong;
+        std::vector<FrameRow> rows;
+        int result;
+        uint16_t daliType;
+        int firmware;
+        uint8_t versionNumber;
+        uint32_t longAddress;
+    };
+    auto cat = [](std::vector<FrameRow> a, const std::vector<FrameRow>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto gear = [&](uint16_t type) {
+        return [=](ScriptedDevice& d) {
+            d.Answer(16, A, 145, {0xFF});
+            d.Answer(16, A, 153, {type});
+            d.Answer(16, A, 151, {8});
+            d.Answer(16, A, 194, {0xAB});
+            d.Answer(16, A, 195, {0xCD});
+            d.Answer(16, A, 196, {0xEF});
+        };
+    };
+    const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
+                                             Row17(A, 229, kNone)};
+    auto controlDevice = [&](bool minor) {
+        return [=](ScriptedDevice& d) {
+            d.Answer(16, A, 145, {0xFF});
+            d.Answer(17, A, 229, {3});
+            if (minor) d.Answer(17, A, 230, {0x107});
+            std::vector<uint16_t> memory = codeAnswers;
+            memory.insert(memory.end(), {0x12, 0x34, 0x56});
+            d.Answer(17, A, 154, memory);
+        };
+    };
+    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3),
+                                              Row17(A, 230, 0x107), Row16(0xA3, 0), Row17(0xC5, 0)};
+
+    const Case cases[] = {
+        {"nobody", [](ScriptedDevice&) {}, true, {Row16(A, 145, kNone)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
+        {"collision at QUERY CONTROL GEAR", [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kCollision}); },
+         true, {Row16(A, 145, kCollision)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
+        {"answers QUERY CONTROL GEAR only", [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); }, false,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone)}, 0xFFFE, 256, 0xFFFF, 0, 0xFFFFFF},
+        {"answers QUERY CONTROL GEAR only, long address wanted",
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); }, true,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone), Row17(A, 154, kNone),
+          Row17(A, 154, kNone), Row17(A, 154, kNone)},
+         0xFFFE, 256, 0xFFFF, 0, 0x000000},
+        {"DALI type 6 ignoring the 17-bit queries", gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
+        {"DALI type 6, long address wanted", gear(6), true, cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
+         0xABCDEF},
+        {"DALI type 0: 16-bit version queries",
+         [&](ScriptedDevice& d) {
+             gear(0)(d);
+             d.Answer(16, A, 229, {2});
+             d.Answer(16, A, 230, {0x105});
+         },
+         true,
+         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kNone), Row16(A, 229, 2),
+              Row16(A, 230, 0x105)},
+             randomRows),
+         0, 0, 0x20005, 8, 0xABCDEF},
+        {"DALI type 5 without version", gear(5), false,
+         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kNone), Row16(A, 229, kNone)},
+         5, 5, 0xFFFF, 8, 0xFFFFFF},
+        {"collision at QUERY DEVICE TYPE",
+         [&](ScriptedDevice& d) {
+             d.Answer(16, A, 145, {0xFF});
+             d.Answer(16, A, 153, {kCollision});
+             d.Answer(16, A, 151, {kCollision});
+         },
+         false,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kCollision), Row16(A, 151, kCollision), Row17(A, 229, kNone),
+          Row16(A, 229, kNone)},
+         0, 0, 0xFFFF, 0, 0xFFFFFF},
+        {"maker's control device", controlDevice(true), false, cat(deviceHead, codeRows), row.id, 256,
+         0x30007, 0, 0xFFFFFF},
+        {"maker's control device, long address wanted", controlDevice(true), true,
+         cat(cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
+        {"major answered, minor not", controlDevice(false), true,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3), Row17(A, 230, kNone)}, 0xFFFE, 256,
+         0xFFFF, 0, 0xFFFFFF},
+        {"product code read breaks off",
+         [&](ScriptedDevice& d) {
+             controlDevice(true)(d);
+             d.Answer(17, A, 154, {code[0], code[1], kNone});
+         },
+         true, cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kNone)}), 0xFFFE,
+         256, 0x30007, 0, 0xFFFFFF},
+        {"unknown product code",
+         [&](ScriptedDevice& d) {
+             controlDevice(true)(d);
+             d.Answer(17, A, 154, {0xFF});
+         },
+         false, cat(deviceHead, std::vector<FrameRow>(7, Row17(A, 154, 0xFF))), 0xFFFE, 256, 0x30007, 0,
+         0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device;
+        c.profile(device);
+        CTransactionSampleNet sample(5, c.wantLong);
+        EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
+        EXPECT_EQ(device.rows, c.rows);
+        EXPECT_EQ(sample.GetResult(), c.result);
+        EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
+        EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
+        EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
+        EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+    }
+}
+
+TEST(SampleNet, RefusesAddressesOutsideTheShortAddressRange) {
+    EXPECT_THROW(CTransactionSampleNet(-1, false), platform::ComError);
+    EXPECT_THROW(CTransactionSampleNet(64, false), platform::ComError);
+    CTransactionSampleNet top(63, false);
+    uint8_t bits = 0, flag = 0;
+    uint32_t frame = 0;
+    top.GetNextFrame(bits, frame, flag);
+    EXPECT_EQ(frame, 0x7F91u);
+}
+
+// ===========================================================================
+// Every transaction
+
+struct Maker {
+    const char* name;
+    std::function<std::unique_ptr<CTransaction>()> make;
+    std::vector<std::size_t> abortAt;  // frame indices within the sequence
+};
+
+std::vector<Maker> AllTransactions(CpAddressArray& results) {
+    return {
+        {"search", [&] { return std::make_unique<CTransactionPhilipsSearch>(0, &results, 1); }, {0, 1, 30}},
+        {"address", [] { return std::make_unique<CTransactionPhilipsAddress>(0x000010, 4); }, {0, 1, 5}},
+        {"randomise", [] { return std::make_unique<CTransactionRandomise>(0); }, {0, 1, 2}},
+        {"physical selection", [] { return std::make_unique<CTransactionPhysicalSelection>(120); }, {0, 2, 4}},
+        {"physical selection, picked",
+         [] {
+             auto t = std::make_unique<CTransactionPhysicalSelection>(146);
+             t->SetPicked();
+             return t;
+         },
+         {0}},
+        {"physical selection, cancelled",
+         [] {
+             auto t = std::make_unique<CTransactionPhysicalSelection>(146);
+             t->SetCancelled();
+             return t;
+         },
+         {0, 1}},
+        {"sample", [] { return std::make_unique<CTransactionSampleNet>(0, true); }, {0, 1, 3, 6}},
+    };
+}
+
+TEST(AddressingTransactions, AbortEndsEveryTransactionCleanly) {
+    CpAddressArray results;
+    for (const auto& m : AllTransactions(results)) {
+        for (std::size_t abortAt : m.abortAt) {
+            SCOPED_TRACE(std::string(m.name) + " at frame " + std::to_string(abortAt));
+            SimLine line;
+            line.Add(0x000010, 0);
+            line.Add(0x000020);
+            auto t = m.make();
+            EXPECT_EQ(ServeOnLine(*t, line, abortAt), -1);
+            EXPECT_EQ(t->GetState(), CTransaction::kAborted);
+            uint8_t bits = 9, flag = 0;
+            uint32_t frame = 9;
+            EXPECT_EQ(t->GetNextFrame(bits, frame, flag), CTransaction::kAborted);
+            EXPECT_EQ(flag, kFrameFlagNone);
+            EXPECT_EQ(bits, 0);
+            EXPECT_EQ(frame, 0u);
+            EXPECT_LE(line.Log().size(), abortAt);
+            EXPECT_TRUE(results.empty());
+        }
+    }
+}
+
+TEST(AddressingTransactions, AnswerInAStateWithoutAFrameIsAnError) {
+    CpAddressArray results;
+    for (const auto& m : AllTransactions(results)) {
+        SCOPED_TRACE(m.name);
+        for (int state : {CTransaction::kFinished, 42}) {
+            auto t = m.make();
+            t->SetState(state);
+            uint8_t bits = 0, flag = 0;
+            uint32_t frame = 0;
+            t->GetNextFrame(bits, frame, flag);
+            EXPECT_EQ(flag, kFrameFlagNone);
+            EXPECT_THROW(t->ProcessMyCommand(1, 16, 0, kNone), platform::ComError);
+        }
+    }
+}
+
+// The whole addressing procedure through the marshaller's protocol, served on
+// another thread: find the gear, give each a short address, sample each.
+TEST(AddressingTransactions, FindAddressAndSampleThroughTheMarshaller) {
+    SimLine line(99);
+    line.Add(0x000000);
+    line.Add(0xFFFFFF);
+    line.AddRandom(8);
+    ScriptedBusDevice bus([&line](uint8_t bits, uint32_t frame) { return line.Send(bits, frame); });
+    FakeMarshaller marshaller(FakeMarshaller::Mode::Threaded);
+    FakeDeviceEngine engine;
+    marshaller.Attach(&engine);
+    marshaller.AddBusDevice(&bus);
+    marshaller.SetOnline(true);
+    marshaller.Start();
+
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    ASSERT_EQ(engine.RunTransaction(search), static_cast<int>(line.Size()));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i]->GetShortAddress(), 0xFF);
+        CTransactionPhilipsAddress address(static_cast<int>(results[i]->GetLongAddress()), static_cast<int>(i));
+        EXPECT_EQ(engine.RunTransaction(address), 1) << i;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        CTransactionSampleNet sample(static_cast<int>(i), true);
+        EXPECT_EQ(engine.RunTransaction(sample), 6) << i;
+        EXPECT_EQ(sample.GetLongAddress(), results[i]->GetLongAddress()) << i;
+    }
+    CTransactionPhilipsSearch again(0, &results, 0);
+    results.clear();
+    ASSERT_EQ(engine.RunTransaction(again), static_cast<int>(line.Size()));
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i]->GetShortAddress(), 2 * i + 1);
+    marshaller.Stop();
+    marshaller.Detach(&engine);
+}
+
+}  // namespace
