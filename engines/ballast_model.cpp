@@ -1,0 +1,566 @@
+#include "engines/ballast_model.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engines/load_types.h"
+#include "network/e2map.h"
+
+namespace {
+
+constexpr uint8_t kBroadcastFirst = 0xFE;
+constexpr uint8_t kNotAddressedFirst = 0xF8;
+constexpr uint8_t kGroupFirst = 0x80;
+constexpr uint8_t kSpecialFirst = 0xA0;
+constexpr uint8_t kSpecialLast = 0xDF;
+constexpr uint8_t kActingSpecialLast = 0xC1;
+constexpr uint8_t kNoShortAddress = 255;
+constexpr uint8_t kMaskLevel = 255;
+constexpr uint8_t kHighestLevel = 254;
+constexpr uint8_t kFadeLimit = 15;
+constexpr uint8_t kStorePowerOnCommand = 45;
+
+// Status bits of QUERY STATUS.
+constexpr uint8_t kStatusLampOn = 0x04;
+constexpr uint8_t kStatusLimitError = 0x08;
+constexpr uint8_t kStatusFadeRunning = 0x10;
+constexpr uint8_t kStatusResetState = 0x20;
+constexpr uint8_t kStatusMissingAddress = 0x40;
+constexpr uint8_t kStatusPowerFailure = 0x80;
+
+// Values of a reset ballast, as this model judges the reset state.
+constexpr uint8_t kResetMinLevel = 85;
+constexpr uint8_t kResetFadeRate = 7;
+
+// A data byte of PROGRAM / VERIFY SHORT ADDRESS carrying an address: 0AAAAAA1.
+constexpr bool IsProgramByte(uint8_t d) { return (d & 0x81) == 0x01; }
+
+}  // namespace
+
+// Commands D of an addressed frame with bit 0 of A set.
+struct CBallastModel::CommandRow {
+    uint8_t first;
+    uint8_t last;
+    bool needsRepeat;  // a configuration command: acts only when received twice
+    void (CBallastModel::*act)(uint8_t d);
+};
+
+// Queries: the answer comes from an image byte (byteOffset + D - first) or
+// from the function.
+struct CBallastModel::AnswerRow {
+    uint8_t first;
+    uint8_t last;
+    int byteOffset;
+    uint16_t (CBallastModel::*answer)(uint8_t d) const;
+};
+
+// Special commands by address byte.
+struct CBallastModel::SpecialRow {
+    uint8_t address;
+    bool needsRepeat;
+    void (CBallastModel::*act)(uint8_t d);
+    uint16_t (CBallastModel::*answer)(uint8_t d) const;
+};
+
+namespace {
+using M = CBallastModel;
+}  // namespace
+
+CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(host) {}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice) {
+    std::lock_guard lock(lock_);
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    const auto d = static_cast<uint8_t>(frame);
+    if (apply) {
+        state_.repeated = sentTwice || (bits == state_.lastBits && frame == state_.lastFrame);
+        state_.lastBits = bits;
+        state_.lastFrame = frame;
+    }
+    // A backward frame addresses no gear.
+    if (bits == 8) return kNoAnswer;
+    const bool extended = bits == 17;
+
+    if (a >= kSpecialFirst && a <= kSpecialLast && (a & 1)) {
+        const uint16_t answer = Special(a, d, apply);
+        return extended ? kNoAnswer : answer;
+    }
+    if (!IsAddressed(a)) return kNoAnswer;
+    if (!(a & 1)) {
+        if (apply) SetActualLevel(d);
+        return kNoAnswer;
+    }
+    return Command(d, apply, extended);
+}
+
+bool CBallastModel::IsAddressed(uint8_t a) const {
+    if (a >= kBroadcastFirst) return true;
+    if (a >= kNotAddressedFirst) return false;
+    if (a < kGroupFirst) return ((a >> 1) & 63) == ShortAddress();
+    if (a < kSpecialFirst) {
+        const int group = (a >> 1) & 15;
+        const int mask = (Byte(LoadImage::kGroupsHigh) << 8) | Byte(LoadImage::kGroupsLow);
+        return (mask >> group) & 1;
+    }
+    return false;
+}
+
+uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
+    static constexpr auto kCommands = std::to_array<CommandRow>({
+        {0, 0, false, &M::Off},
+        {1, 1, false, &M::Up},
+        {2, 2, false, &M::Down},
+        {3, 3, false, &M::StepUp},
+        {4, 4, false, &M::StepDown},
+        {5, 5, false, &M::RecallMax},
+        {6, 6, false, &M::RecallMin},
+        {7, 7, false, &M::StepDownAndOff},
+        {8, 8, false, &M::OnAndStepUp},
+        {16, 31, false, &M::GoToScene},
+        {32, 32, true, &M::Reset},
+        {33, 33, true, &M::StoreLevelInDtr},
+        {42, 42, true, &M::StoreMax},
+        {43, 43, true, &M::StoreMin},
+        {44, 44, true, &M::StoreSystemFailure},
+        {45, 45, true, &M::StorePowerOn},
+        {46, 46, true, &M::StoreFadeTime},
+        {47, 47, true, &M::StoreFadeRate},
+        {64, 79, true, &M::StoreScene},
+        {80, 95, true, &M::RemoveFromScene},
+        {96, 111, true, &M::AddToGroup},
+        {112, 127, true, &M::RemoveFromGroup},
+    });
+    static constexpr auto kAnswers = std::to_array<AnswerRow>({
+        {144, 144, -1, &M::AnswerStatus},
+        {145, 145, -1, &M::AnswerControlGear},
+        {147, 147, -1, &M::AnswerLampOn},
+        {148, 148, -1, &M::AnswerLimitError},
+        {149, 149, -1, &M::AnswerResetState},
+        {150, 150, -1, &M::AnswerMissingAddress},
+        {151, 151, -1, &M::AnswerZero},
+        {152, 152, -1, &M::AnswerDtr},
+        {153, 153, -1, &M::AnswerDeviceType},
+        {154, 154, LoadImage::kPhysicalMinimum, nullptr},
+        {155, 155, -1, &M::AnswerPowerFailure},
+        {160, 160, -1, &M::AnswerActualLevel},
+        {161, 161, LoadImage::kMaxLevel, nullptr},
+        {162, 162, LoadImage::kMinLevel, nullptr},
+        {163, 163, LoadImage::kPowerOnLevel, nullptr},
+        {164, 164, LoadImage::kSystemFailureLevel, nullptr},
+        {165, 165, -1, &M::AnswerFadeTimeRate},
+        {176, 191, LoadImage::kScene0, nullptr},
+        {192, 192, LoadImage::kGroupsLow, nullptr},
+        {193, 193, LoadImage::kGroupsHigh, nullptr},
+        {194, 196, LoadImage::kRandomHigh, nullptr},
+    });
+
+    if (apply) {
+        for (const auto& row : kCommands) {
+            if (d < row.first || d > row.last) continue;
+            if (row.needsRepeat && !state_.repeated) break;
+            if (extended && d == kStorePowerOnCommand) {
+                // The maker's power-on store exists to store 0 and 255 too.
+                Store(LoadImage::kPowerOnLevel, state_.dtr);
+            } else {
+                (this->*row.act)(d);
+            }
+            break;
+        }
+    }
+    // The maker's 17-bit queries read its own memory and versions, which this
+    // model does not hold: no answer rather than a standard query's.
+    if (extended) return kNoAnswer;
+    for (const auto& row : kAnswers) {
+        if (d < row.first || d > row.last) continue;
+        if (row.byteOffset >= 0) return Byte(row.byteOffset + d - row.first);
+        return (this->*row.answer)(d);
+    }
+    return kNoAnswer;
+}
+
+uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
+    static constexpr auto kSpecials = std::to_array<SpecialRow>({
+        {0xA1, false, &M::Terminate, nullptr},
+        {0xA3, false, &M::Dtr, nullptr},
+        {0xA5, true, &M::Initialise, nullptr},
+        {0xA7, true, nullptr, nullptr},  // RANDOMISE: the random address stays
+        {0xA9, false, nullptr, &M::AnswerCompare},
+        {0xAB, false, &M::Withdraw, nullptr},
+        {0xB1, false, &M::SearchHigh, nullptr},
+        {0xB3, false, &M::SearchMiddle, nullptr},
+        {0xB5, false, &M::SearchLow, nullptr},
+        {0xB7, false, &M::ProgramShortAddress, nullptr},
+        {0xB9, false, nullptr, &M::AnswerVerify},
+        {0xBB, false, nullptr, &M::AnswerShortAddress},
+        {0xBD, false, &M::PhysicalSelection, nullptr},
+    });
+    for (const auto& row : kSpecials) {
+        if (row.address != a) continue;
+        if (apply && a <= kActingSpecialLast && row.act &&
+            (!row.needsRepeat || state_.repeated)) {
+            (this->*row.act)(d);
+        }
+        return row.answer ? (this->*row.answer)(d) : kNoAnswer;
+    }
+    return kNoAnswer;
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+void CBallastModel::SetActualLevel(int level) {
+    std::lock_guard lock(lock_);
+    state_.powerFailure = false;
+    state_.limitError = false;
+    const int max = Byte(LoadImage::kMaxLevel);
+    const int min = Byte(LoadImage::kMinLevel);
+    int value = level;
+    if (value >= kMaskLevel) {
+        state_.limitError = true;
+        value = max;
+    } else if (value <= 0) {
+        value = 0;
+    } else {
+        if (value < min) {
+            value = min;
+            state_.limitError = true;
+        }
+        if (value > max) {
+            value = max;
+            state_.limitError = true;
+        }
+    }
+    NotifyLevel(static_cast<uint8_t>(value));
+}
+
+void CBallastModel::NotifyLevel(uint8_t level) {
+    std::lock_guard lock(lock_);
+    state_.actualLevel = level;
+    host_.OnModelLevel(level);
+}
+
+void CBallastModel::SetMaxLevel(int value) {
+    std::lock_guard lock(lock_);
+    const int physicalMinimum = Byte(LoadImage::kPhysicalMinimum);
+    const int min = Byte(LoadImage::kMinLevel);
+    int v = std::max(value, physicalMinimum);
+    v = std::min<int>(v, kHighestLevel);
+    // A maximum below the minimum would leave the level order-dependent.
+    if (v < min && min <= kHighestLevel) v = min;
+    Store(LoadImage::kMaxLevel, static_cast<uint8_t>(v));
+    SetActualLevel(state_.actualLevel);
+}
+
+void CBallastModel::SetMinLevel(int value) {
+    std::lock_guard lock(lock_);
+    const int physicalMinimum = Byte(LoadImage::kPhysicalMinimum);
+    int v = std::max(value, physicalMinimum);
+    v = std::min<int>(v, kHighestLevel);
+    v = std::min<int>(v, Byte(LoadImage::kMaxLevel));
+    Store(LoadImage::kMinLevel, static_cast<uint8_t>(v));
+    SetActualLevel(state_.actualLevel);
+}
+
+bool CBallastModel::IsInResetState() const {
+    std::lock_guard lock(lock_);
+    if (Byte(LoadImage::kMaxLevel) != kHighestLevel || Byte(LoadImage::kMinLevel) != kResetMinLevel ||
+        Byte(LoadImage::kPowerOnLevel) != kHighestLevel ||
+        Byte(LoadImage::kSystemFailureLevel) != kHighestLevel || Byte(LoadImage::kFadeTime) != 0 ||
+        Byte(LoadImage::kFadeRate) != kResetFadeRate || Byte(LoadImage::kGroupsHigh) != 0 ||
+        Byte(LoadImage::kGroupsLow) != 0) {
+        return false;
+    }
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
+        if (Byte(LoadImage::kScene0 + scene) != kMaskLevel) return false;
+    }
+    return true;
+}
+
+void CBallastModel::ResetState() {
+    std::lock_guard lock(lock_);
+    state_.searchAddress = 0xFFFFFF;
+    state_.initialised = false;
+    state_.withdrawn = false;
+    state_.dtr = 0;
+}
+
+uint8_t CBallastModel::StatusByte() const {
+    std::lock_guard lock(lock_);
+    uint8_t status = 0;
+    if (state_.actualLevel != 0) status |= kStatusLampOn | kStatusFadeRunning;
+    if (state_.limitError) status |= kStatusLimitError;
+    if (IsInResetState()) status |= kStatusResetState;
+    if (ShortAddress() == kNoShortAddress) status |= kStatusMissingAddress;
+    if (state_.powerFailure) status |= kStatusPowerFailure;
+    return status;
+}
+
+uint8_t CBallastModel::GetActualLevel() const {
+    std::lock_guard lock(lock_);
+    return state_.actualLevel;
+}
+
+void CBallastModel::StoreActualLevel(uint8_t level) {
+    std::lock_guard lock(lock_);
+    state_.actualLevel = level;
+}
+
+bool CBallastModel::GetPowerFailure() const {
+    std::lock_guard lock(lock_);
+    return state_.powerFailure;
+}
+
+void CBallastModel::SetPowerFailure(bool failure) {
+    std::lock_guard lock(lock_);
+    state_.powerFailure = failure;
+}
+
+void CBallastModel::SetDtr(uint8_t dtr) {
+    std::lock_guard lock(lock_);
+    state_.dtr = dtr;
+}
+
+void CBallastModel::SetSelected(bool selected) {
+    std::lock_guard lock(lock_);
+    state_.selected = selected;
+}
+
+CBallastModel::State CBallastModel::GetState() const {
+    std::lock_guard lock(lock_);
+    return state_;
+}
+
+// ---------------------------------------------------------------------------
+// Command actions
+
+void CBallastModel::Off(uint8_t) { SetActualLevel(0); }
+
+void CBallastModel::Up(uint8_t) {
+    const int level = state_.actualLevel;
+    if (level != 0) SetActualLevel(std::min<int>(Byte(LoadImage::kMaxLevel), level + 4));
+}
+
+void CBallastModel::Down(uint8_t) {
+    const int level = state_.actualLevel;
+    if (level == 0) return;
+    SetActualLevel(level < 5 ? Byte(LoadImage::kMinLevel) : level - 4);
+}
+
+void CBallastModel::StepUp(uint8_t) {
+    const int level = state_.actualLevel;
+    if (level != 0) SetActualLevel(level + 1);
+}
+
+void CBallastModel::StepDown(uint8_t) {
+    const int level = state_.actualLevel;
+    if (level == 0) return;
+    const int min = Byte(LoadImage::kMinLevel);
+    SetActualLevel(level > min ? level - 1 : min);
+}
+
+void CBallastModel::RecallMax(uint8_t) { SetActualLevel(Byte(LoadImage::kMaxLevel)); }
+
+void CBallastModel::RecallMin(uint8_t) { SetActualLevel(Byte(LoadImage::kMinLevel)); }
+
+void CBallastModel::StepDownAndOff(uint8_t) {
+    const int level = state_.actualLevel;
+    const int min = Byte(LoadImage::kMinLevel);
+    if (level == min) {
+        SetActualLevel(0);
+    } else if (level > min) {
+        SetActualLevel(level - 1);
+    }
+}
+
+void CBallastModel::OnAndStepUp(uint8_t) {
+    const int level = state_.actualLevel;
+    if (level == 0) {
+        SetActualLevel(Byte(LoadImage::kMinLevel));
+    } else if (level < kHighestLevel) {
+        SetActualLevel(level + 1);
+    }
+}
+
+void CBallastModel::GoToScene(uint8_t d) {
+    const uint8_t level = Byte(d);  // GO TO SCENE n is D = 16 + n, its level byte 16 + n
+    if (level != kMaskLevel) SetActualLevel(level);
+}
+
+void CBallastModel::Reset(uint8_t) { host_.OnModelReset(); }
+
+void CBallastModel::StoreLevelInDtr(uint8_t) { state_.dtr = state_.actualLevel; }
+
+void CBallastModel::StoreMax(uint8_t) { SetMaxLevel(state_.dtr); }
+
+void CBallastModel::StoreMin(uint8_t) { SetMinLevel(state_.dtr); }
+
+void CBallastModel::StoreSystemFailure(uint8_t) {
+    Store(LoadImage::kSystemFailureLevel, state_.dtr);
+}
+
+void CBallastModel::StorePowerOn(uint8_t) {
+    Store(LoadImage::kPowerOnLevel, std::clamp<uint8_t>(state_.dtr, 1, kHighestLevel));
+}
+
+void CBallastModel::StoreFadeTime(uint8_t) {
+    Store(LoadImage::kFadeTime, std::min(state_.dtr, kFadeLimit));
+}
+
+void CBallastModel::StoreFadeRate(uint8_t) {
+    Store(LoadImage::kFadeRate, std::min(state_.dtr, kFadeLimit));
+}
+
+void CBallastModel::StoreScene(uint8_t d) { Store(d - 48, state_.dtr); }
+
+void CBallastModel::RemoveFromScene(uint8_t d) { Store(d - 64, kMaskLevel); }
+
+void CBallastModel::AddToGroup(uint8_t d) { SetGroupBit(d - 96, true); }
+
+void CBallastModel::RemoveFromGroup(uint8_t d) { SetGroupBit(d - 112, false); }
+
+// ---------------------------------------------------------------------------
+// Answers
+
+uint16_t CBallastModel::AnswerStatus(uint8_t) const {
+    const uint8_t status = StatusByte();
+    return status == 0 ? kNoAnswer : status;
+}
+
+uint16_t CBallastModel::AnswerControlGear(uint8_t) const { return kYes; }
+
+uint16_t CBallastModel::AnswerLampOn(uint8_t) const {
+    return state_.actualLevel != 0 ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerLimitError(uint8_t) const {
+    return state_.limitError ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerResetState(uint8_t) const {
+    return IsInResetState() ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerMissingAddress(uint8_t) const {
+    return ShortAddress() == kNoShortAddress ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerZero(uint8_t) const { return 0; }
+
+uint16_t CBallastModel::AnswerDtr(uint8_t) const { return state_.dtr; }
+
+uint16_t CBallastModel::AnswerDeviceType(uint8_t) const {
+    return static_cast<uint16_t>(host_.GetModelDeviceType());
+}
+
+uint16_t CBallastModel::AnswerPowerFailure(uint8_t) const {
+    return state_.powerFailure ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerActualLevel(uint8_t) const { return state_.actualLevel; }
+
+uint16_t CBallastModel::AnswerFadeTimeRate(uint8_t) const {
+    // One backward byte: fade time in the high nibble, fade rate in the low.
+    return static_cast<uint8_t>(Byte(LoadImage::kFadeTime) * 16 + Byte(LoadImage::kFadeRate));
+}
+
+// ---------------------------------------------------------------------------
+// Special commands
+
+void CBallastModel::Terminate(uint8_t) {
+    state_.initialised = false;
+    state_.withdrawn = false;
+    state_.selected = false;
+    state_.physicalSelection = false;
+}
+
+void CBallastModel::Dtr(uint8_t d) { state_.dtr = d; }
+
+void CBallastModel::Initialise(uint8_t d) {
+    const int address = ShortAddress();
+    const bool addressed = d == 0 || (address != kNoShortAddress && d == 2 * address + 1) ||
+                           (d == 255 && address == kNoShortAddress);
+    if (!addressed) return;
+    state_.initialised = true;
+    state_.withdrawn = false;
+}
+
+void CBallastModel::Withdraw(uint8_t) {
+    if (state_.initialised && MatchesSearch()) state_.withdrawn = true;
+}
+
+void CBallastModel::SearchHigh(uint8_t d) {
+    if (state_.initialised) state_.searchAddress = (state_.searchAddress & 0x00FFFF) | (uint32_t{d} << 16);
+}
+
+void CBallastModel::SearchMiddle(uint8_t d) {
+    if (state_.initialised) state_.searchAddress = (state_.searchAddress & 0xFF00FF) | (uint32_t{d} << 8);
+}
+
+void CBallastModel::SearchLow(uint8_t d) {
+    if (state_.initialised) state_.searchAddress = (state_.searchAddress & 0xFFFF00) | d;
+}
+
+void CBallastModel::ProgramShortAddress(uint8_t d) {
+    if (!state_.initialised || !MayProgram()) return;
+    if (IsProgramByte(d)) {
+        host_.OnProgramShortAddress(static_cast<uint8_t>(d >> 1));
+    } else if (d == 255) {
+        host_.OnProgramShortAddress(kNoShortAddress);
+    }
+}
+
+void CBallastModel::PhysicalSelection(uint8_t) {
+    if (!state_.initialised) return;
+    state_.physicalSelection = true;
+    state_.selected = false;
+}
+
+uint16_t CBallastModel::AnswerCompare(uint8_t) const {
+    return state_.initialised && !state_.withdrawn && RandomAddress() <= state_.searchAddress
+               ? kYes
+               : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerVerify(uint8_t d) const {
+    return state_.initialised && IsProgramByte(d) && (d >> 1) == ShortAddress() ? kYes : kNoAnswer;
+}
+
+uint16_t CBallastModel::AnswerShortAddress(uint8_t) const {
+    if (!state_.initialised || !MayProgram()) return kNoAnswer;
+    const int address = ShortAddress();
+    return address == kNoShortAddress ? kNoShortAddress : static_cast<uint16_t>(2 * address + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Image access
+
+uint8_t CBallastModel::Byte(int offset) const {
+    uint8_t value = 0xFF;
+    image_.GetByte(offset, value);
+    return value;
+}
+
+void CBallastModel::Store(int offset, uint8_t value) { image_.SetByte(offset, value, false); }
+
+uint8_t CBallastModel::ShortAddress() const { return Byte(LoadImage::kShortAddress); }
+
+uint32_t CBallastModel::RandomAddress() const {
+    return (uint32_t{Byte(LoadImage::kRandomHigh)} << 16) |
+           (uint32_t{Byte(LoadImage::kRandomMiddle)} << 8) | Byte(LoadImage::kRandomLow);
+}
+
+bool CBallastModel::MatchesSearch() const { return state_.searchAddress == RandomAddress(); }
+
+bool CBallastModel::MayProgram() const {
+    return state_.selected || (MatchesSearch() && !state_.physicalSelection);
+}
+
+void CBallastModel::SetGroupBit(int group, bool member) {
+    const int offset = group < 8 ? LoadImage::kGroupsLow : LoadImage::kGroupsHigh;
+    const auto bit = static_cast<uint8_t>(1u << (group & 7));
+    const uint8_t old = Byte(offset);
+    Store(offset, member ? static_cast<uint8_t>(old | bit) : static_cast<uint8_t>(old & ~bit));
+}

@@ -1,0 +1,712 @@
+#include "engines/load_device_eng.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "engines/load_types.h"
+#include "network/app_services.h"
+#include "network/dali_helpers.h"
+#include "network/engine_owner.h"
+#include "network/errors.h"
+#include "network/transaction.h"
+#include "network/transaction_memory.h"
+#include "network/ui_interfaces.h"
+
+namespace {
+
+constexpr uint8_t kMaskLevel = 255;
+constexpr int kHighestLevel = 254;
+constexpr int kFrameBits = 16;
+
+// Commands and queries sent by the engine.
+constexpr int kGoToScene = 16;
+constexpr int kStoreDtrAsScene = 64;
+constexpr int kRemoveFromScene = 80;
+constexpr int kQueryStatus = 144;
+constexpr int kQueryActualLevel = 160;
+constexpr int kStoreOutputConfig = 224;     // the converters' output choice, from the DTR
+constexpr int kQueryOutputConfig = 227;
+
+// Status bits read by the engine.
+constexpr int kStatusLampFailure = 0x02;
+constexpr int kStatusLampOn = 0x04;
+
+// Memory read of the maker's own gear types.
+constexpr int kMakerReadCount = 57;
+constexpr int kMakerCurveReadCount = 121;
+
+// Firmware versions (major << 16 | minor).
+constexpr int kTrevLegacyLast = 0x10003;
+constexpr int kRelayLegacyLast = 0x10000;
+constexpr int kOutputMajor = 1;
+constexpr int kOutputMinorFirst = 89;
+constexpr int kOutputMinorLast = 205;
+
+constexpr int kFirstMakerTypeId = 256;
+
+// The image bytes a configuration write programs; they decide whether one is
+// needed.
+constexpr std::array<int, 9> kConfigLevelBytes{
+    LoadImage::kPhysicalMinimum, LoadImage::kMaxLevel,  LoadImage::kMinLevel,
+    LoadImage::kPowerOnLevel,    LoadImage::kSystemFailureLevel, LoadImage::kFadeTime,
+    LoadImage::kFadeRate,        LoadImage::kGroupsLow, LoadImage::kGroupsHigh,
+};
+
+// Where the answers of a configuration read go: answer index (query - 144)
+// to image byte.
+struct ConfigAnswerByte {
+    int answer;
+    int offset;
+};
+constexpr auto kConfigAnswerBytes = std::to_array<ConfigAnswerByte>({
+    {154 - 144, LoadImage::kPhysicalMinimum},
+    {161 - 144, LoadImage::kMaxLevel},
+    {162 - 144, LoadImage::kMinLevel},
+    {163 - 144, LoadImage::kPowerOnLevel},
+    {164 - 144, LoadImage::kSystemFailureLevel},
+    {192 - 144, LoadImage::kGroupsLow},
+    {193 - 144, LoadImage::kGroupsHigh},
+    {194 - 144, LoadImage::kRandomHigh},
+    {195 - 144, LoadImage::kRandomMiddle},
+    {196 - 144, LoadImage::kRandomLow},
+});
+constexpr int kAnswerStatus = 144 - 144;
+constexpr int kAnswerVersion = 151 - 144;
+constexpr int kAnswerDtr = 152 - 144;
+constexpr int kAnswerPowerFailure = 155 - 144;
+constexpr int kAnswerActualLevel = 160 - 144;
+constexpr int kAnswerFadeTimeRate = 165 - 144;
+constexpr int kAnswerScene0 = 176 - 144;
+
+// Default scenes 0-3, in percent of the level curve.
+constexpr std::array<double, 4> kDefaultScenePercent{100.0, 75.0, 50.0, 25.0};
+
+constexpr bool IsScene(int scene) { return scene >= 0 && scene < LoadImage::kSceneCount; }
+
+}  // namespace
+
+CpLoadDeviceEng::CpLoadDeviceEng(int deviceType, uint8_t shortAddress, uint8_t daliVersion)
+    : CpDaliDeviceEngine(deviceType, shortAddress, LoadImage::kSize),
+      daliVersion_(daliVersion),
+      typeName_(LoadTypeName(deviceType)),
+      model_(*this, *this) {
+    ResetToDefaults();
+}
+
+CpLoadDeviceEng::~CpLoadDeviceEng() {
+    // Nothing may serve this engine while its derived part goes.
+    WithdrawRequests();
+    std::lock_guard lock(observerLock_);
+    observers_.clear();
+    levelSource_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Image helpers
+
+uint8_t CpLoadDeviceEng::Byte(int offset) const {
+    uint8_t value = 0xFF;
+    GetByte(offset, value);
+    return value;
+}
+
+void CpLoadDeviceEng::Store(int offset, uint8_t value) { SetByte(offset, value, false); }
+
+void CpLoadDeviceEng::CopyToDevice(int start, int count) {
+    uint8_t* image = GetImage();
+    uint8_t* device = GetDeviceImage();
+    const int size = GetSize();
+    if (!image || !device || start < 0 || start >= size || count <= 0) return;
+    const int n = std::min(count, size - start);
+    std::memcpy(device + start, image + start, static_cast<std::size_t>(n));
+}
+
+void CpLoadDeviceEng::RaiseEvent(int code) {
+    if (IEngineOwner* owner = GetSystem()) owner->OnEvent(code, 0);
+}
+
+bool CpLoadDeviceEng::IsOnlineAndPresent() const {
+    IEngineOwner* owner = GetSystem();
+    return owner && owner->IsOnline() && !IsMissing();
+}
+
+// ---------------------------------------------------------------------------
+// Defaults, type and name
+
+void CpLoadDeviceEng::ResetToDefaults() {
+    auto modelLock = model_.Lock();
+    const LoadDefaultsRow& row = LoadDefaults(GetDeviceType());
+    if (row.minimumLevel != LoadDefaultsRow::kKeepMinimum) {
+        Store(LoadImage::kMinLevel, static_cast<uint8_t>(row.minimumLevel));
+        Store(LoadImage::kPhysicalMinimum, static_cast<uint8_t>(row.minimumLevel));
+    }
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
+        Store(LoadImage::kScene0 + scene, kMaskLevel);
+    }
+    for (const LoadByteDefault& common : kCommonLoadDefaults) Store(common.offset, common.value);
+    Store(LoadImage::kSystemFailureLevel, row.systemFailureLevel);
+    Store(LoadImage::kPowerOnLevel, row.powerOnLevel);
+    for (int i = 0; i < row.byteCount; ++i) Store(row.bytes[i].offset, row.bytes[i].value);
+    sceneCount_ = row.sceneCount;
+    model_.ResetState();
+    model_.SetActualLevel(kHighestLevel);
+}
+
+void CpLoadDeviceEng::SetDeviceType(int deviceType) {
+    const char* oldTypeName = typeName_;
+    CpDaliDeviceEngine::SetDeviceType(deviceType);
+    const char* userName = CpDaliDeviceEngine::GetName();
+    if (userName && std::strcmp(userName, oldTypeName) == 0) CpDaliDeviceEngine::SetName(nullptr);
+    typeName_ = LoadTypeName(deviceType);
+}
+
+const char* CpLoadDeviceEng::GetName() {
+    const char* userName = CpDaliDeviceEngine::GetName();
+    return userName ? userName : typeName_;
+}
+
+void CpLoadDeviceEng::SetName(const char* text) {
+    CpDaliDeviceEngine::SetName(text);
+    NotifyName();
+}
+
+void CpLoadDeviceEng::SetMissing(uint8_t missing) {
+    CpDaliDeviceEngine::SetMissing(missing);
+    NotifyName();
+}
+
+// ---------------------------------------------------------------------------
+// Observers
+
+template <typename F>
+void CpLoadDeviceEng::ForEachObserver(F&& call) {
+    std::lock_guard lock(observerLock_);
+    // A copy: an observer may add or remove observers from its callback.
+    const std::vector<CLoadInterfaceUI*> observers = observers_;
+    for (CLoadInterfaceUI* observer : observers) {
+        if (observer) call(observer);
+    }
+}
+
+void CpLoadDeviceEng::NotifyName() {
+    const uint16_t channel = GetShortAddress();
+    const char* name = GetName();
+    const bool isVirtual = IsMissing() != 0;
+    ForEachObserver([&](CLoadInterfaceUI* o) { o->OnNameChanged(channel, name, isVirtual); });
+}
+
+void CpLoadDeviceEng::OnModelLevel(uint8_t level) {
+    const uint16_t channel = GetShortAddress();
+    ForEachObserver([&](CLoadInterfaceUI* o) { o->OnLevelChanged(channel, level); });
+}
+
+bool CpLoadDeviceEng::AddObserver(CLoadInterfaceUI* observer) {
+    if (!observer) return false;
+    const uint16_t channel = GetShortAddress();
+    const char* name = GetName();
+    const bool isVirtual = IsMissing() != 0;
+    // The level cannot change between telling the observer and appending it.
+    auto modelLock = model_.Lock();
+    std::lock_guard lock(observerLock_);
+    observer->OnStatusChanged(channel, status_.load());
+    observer->OnLevelChanged(channel, model_.GetActualLevel());
+    observer->OnNameChanged(channel, name, isVirtual);
+    observers_.push_back(observer);
+    return true;
+}
+
+void CpLoadDeviceEng::RemoveObserver(CLoadInterfaceUI* observer) {
+    std::lock_guard lock(observerLock_);
+    const auto it = std::find(observers_.begin(), observers_.end(), observer);
+    if (it != observers_.end()) observers_.erase(it);
+    if (observer && levelSource_ == observer) levelSource_ = nullptr;
+}
+
+void CpLoadDeviceEng::DetachWindow(CQuorellUI* /*window*/) {
+    std::lock_guard lock(observerLock_);
+    std::fill(observers_.begin(), observers_.end(), nullptr);
+    levelSource_ = nullptr;
+}
+
+int CpLoadDeviceEng::GetObserverCount() const {
+    std::lock_guard lock(observerLock_);
+    return static_cast<int>(observers_.size());
+}
+
+bool CpLoadDeviceEng::Disconnect() {
+    if (disconnected_.exchange(true)) return false;
+    WithdrawRequests();
+    SetSystem(nullptr);
+    std::lock_guard lock(observerLock_);
+    observers_.clear();
+    levelSource_ = nullptr;
+    levelRequested_ = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Level drag
+
+bool CpLoadDeviceEng::SetFadeTime(int fadeTime) {
+    keptFadeTime_ = Byte(LoadImage::kFadeTime);
+    IEngineOwner* owner = GetSystem();
+    if (!owner || fadeTime == keptFadeTime_) return true;
+    if (!owner->IsOnline()) {
+        Store(LoadImage::kFadeTime, static_cast<uint8_t>(fadeTime));
+        return true;
+    }
+    std::unique_ptr<CTransactionFade> fade;
+    try {
+        fade = std::make_unique<CTransactionFade>(GetShortAddress(), fadeTime);
+    } catch (const InvalidParameter&) {
+        return false;
+    }
+    RunTransaction(*fade);
+    if (fade->GetState() == CTransaction::kAborted) {
+        RaiseEvent(SystemEvent::Aborted);
+        return false;
+    }
+    // The gear holds the new fade time now; so does the image, or a later
+    // change back to the kept value would look like no change at all.
+    SetByte(LoadImage::kFadeTime, static_cast<uint8_t>(fadeTime), true);
+    return true;
+}
+
+bool CpLoadDeviceEng::BeginLevelDrag(CLoadInterfaceUI* observer) {
+    keptFadeTime_ = Byte(LoadImage::kFadeTime);
+    const bool result = SetFadeTime(0);
+    // The view waits for a first level fetch before it asks to send.
+    if (observer) observer->GetDragLevel(0);
+    return result;
+}
+
+bool CpLoadDeviceEng::EndLevelDrag(CLoadInterfaceUI* observer) {
+    if (keptFadeTime_ == 0) return true;
+    const bool result = SetFadeTime(keptFadeTime_);
+    if (observer) observer->GetDragLevel(0);
+    return result;
+}
+
+bool CpLoadDeviceEng::SendLevelFrom(CLoadInterfaceUI* observer) {
+    if (!observer) return false;
+    {
+        std::lock_guard lock(observerLock_);
+        levelSource_ = observer;
+        // The level is read when the frame goes out: one request serves every
+        // move made meanwhile.
+        if (levelRequested_) return true;
+        levelRequested_ = true;
+    }
+    IEngineOwner* owner = GetSystem();
+    if (owner && owner->QueueRequest(this, MarshalPriority::NewRequest)) return true;
+    std::lock_guard lock(observerLock_);
+    levelRequested_ = false;
+    return false;
+}
+
+void CpLoadDeviceEng::SetPhysicallySelected(int flag) { model_.SetSelected(flag != 0); }
+
+void CpLoadDeviceEng::ClampActualLevel() {
+    auto modelLock = model_.Lock();
+    const int level = model_.GetActualLevel();
+    const int min = Byte(LoadImage::kMinLevel);
+    const int max = Byte(LoadImage::kMaxLevel);
+    if (level == 0) return;
+    if (level < min) {
+        model_.SetActualLevel(min);
+    } else if (level > max) {
+        model_.SetActualLevel(max);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bus callbacks (marshaller thread)
+
+int CpLoadDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    {
+        std::lock_guard lock(observerLock_);
+        if (levelRequested_) {
+            // Ahead of a running transaction: the level request was made
+            // first, and its frame does not disturb the transaction's steps.
+            levelRequested_ = false;
+            const int address = GetShortAddress();
+            if (levelSource_ && address <= 63) {
+                const int level = std::clamp(levelSource_->GetDragLevel(static_cast<uint16_t>(address)),
+                                             0, kHighestLevel);
+                bits = kFrameBits;
+                frame = MakeFrame(static_cast<uint8_t>(2 * address), static_cast<uint8_t>(level));
+                flag = kFrameFlagMore;
+                levelInFlight_ = true;
+                levelFrame_ = frame;
+                return 0;
+            }
+        }
+    }
+    if (GetTransactionFrame(bits, frame, flag)) return 0;
+    // A request without a transaction and without a level to send.
+    bits = 0;
+    frame = 0;
+    flag = kFrameFlagNone;
+    return 0;
+}
+
+int CpLoadDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                bool sentTwice, bool /*sentByUs*/) {
+    if (relation == BusRelation::Own) {
+        bool levelFrame = false;
+        {
+            std::lock_guard lock(observerLock_);
+            if (levelInFlight_ && bits == kFrameBits && frame == levelFrame_) {
+                levelInFlight_ = false;
+                levelFrame = true;
+            }
+        }
+        if (levelFrame) {
+            model_.ReceiveFrame(bits, frame, true, sentTwice);
+            // A transaction waiting meanwhile still has its steps to send.
+            return HasRunningTransaction() ? 2 : 0;
+        }
+        int state = CTransaction::kFinished;
+        if (HandleTransactionAnswer(relation, bits, frame, answer, state)) {
+            return state == CTransaction::kFinished ? 0 : 2;
+        }
+    }
+    // Frames of other senders reach the model also while this engine's
+    // transaction waits for its turn.
+    model_.ReceiveFrame(bits, frame, true, sentTwice);
+    return 0;
+}
+
+uint16_t CpLoadDeviceEng::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t frame, bool commit,
+                                       bool sentTwice) {
+    return model_.ReceiveFrame(bits, frame, commit, sentTwice);
+}
+
+void CpLoadDeviceEng::OnProgramShortAddress(uint8_t address) {
+    if (address <= 63) {
+        SetShortAddress(address);
+        return;
+    }
+    // Deleting the address: both copies, as SetShortAddress stores one, and
+    // the modified flag as it was.
+    const bool wasModified = IsImageModified();
+    SetByte(LoadImage::kShortAddress, address, true);
+    SetImageModified(wasModified);
+}
+
+// ---------------------------------------------------------------------------
+// Scenes and groups
+
+void CpLoadDeviceEng::GoToScene(int scene) {
+    if (!IsScene(scene)) return;
+    try {
+        IssueCommand(CommandAddress(), kGoToScene + scene, kFrameBits);
+    } catch (const TransactionAborted&) {
+        RaiseEvent(SystemEvent::Aborted);
+        return;
+    }
+    const uint8_t level = Byte(LoadImage::kScene0 + scene);
+    if (level != kMaskLevel) model_.SetActualLevel(level);
+}
+
+void CpLoadDeviceEng::StoreLevelAsScene(int scene) {
+    if (IsScene(scene)) SetSceneLevel(scene, model_.GetActualLevel());
+}
+
+void CpLoadDeviceEng::RemoveFromScene(int scene) {
+    if (!IsScene(scene)) return;
+    try {
+        IssueCommand(CommandAddress(), kRemoveFromScene + scene, kFrameBits);
+    } catch (const TransactionAborted&) {
+        RaiseEvent(SystemEvent::Aborted);
+        return;
+    }
+    Store(LoadImage::kScene0 + scene, kMaskLevel);
+}
+
+void CpLoadDeviceEng::SetDefaultScenes() {
+    for (std::size_t scene = 0; scene < kDefaultScenePercent.size(); ++scene) {
+        SetSceneLevel(static_cast<int>(scene), PercentToArcLevel(kDefaultScenePercent[scene]));
+    }
+}
+
+int CpLoadDeviceEng::GetSceneLevel(int scene) const {
+    if (sceneCount_ == 0 || !IsScene(scene)) return kMaskLevel;
+    return Byte(LoadImage::kScene0 + scene);
+}
+
+void CpLoadDeviceEng::SetSceneLevel(int scene, int level) {
+    if (!IsScene(scene)) return;
+    const auto value = static_cast<uint8_t>(std::clamp(level, 0, 255));
+    Store(LoadImage::kScene0 + scene, value);
+    if (!GetSystem()) return;
+    bool aborted = false;
+    try {
+        CTransactionDaliStore store(GetShortAddress(), kStoreDtrAsScene + scene, value);
+        RunTransaction(store);
+        aborted = store.GetState() == CTransaction::kAborted;
+    } catch (const platform::ComError&) {
+        // No short address to store it at: the image holds the level.
+    }
+    RaiseEvent(SystemEvent::ScenesChanged);
+    if (aborted) RaiseEvent(SystemEvent::Aborted);
+}
+
+uint16_t CpLoadDeviceEng::GetGroups() const {
+    return static_cast<uint16_t>((Byte(LoadImage::kGroupsHigh) << 8) | Byte(LoadImage::kGroupsLow));
+}
+
+void CpLoadDeviceEng::SetGroups(uint16_t mask) {
+    if (!GetSystem()) return;
+    std::unique_ptr<CTransactionSetGroups> groups;
+    try {
+        groups = std::make_unique<CTransactionSetGroups>(GetShortAddress(), mask, GetGroups());
+    } catch (const platform::ComError&) {
+        return;
+    }
+    RunTransaction(*groups);
+    if (groups->GetState() == CTransaction::kAborted) {
+        RaiseEvent(SystemEvent::Aborted);
+    } else {
+        const uint16_t achieved = groups->GetAchievedGroups();
+        Store(LoadImage::kGroupsLow, static_cast<uint8_t>(achieved & 0xFF));
+        Store(LoadImage::kGroupsHigh, static_cast<uint8_t>(achieved >> 8));
+    }
+    RaiseEvent(SystemEvent::GroupsChanged);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware rules
+
+int CpLoadDeviceEng::GetPhysicalMinimumLevel() const {
+    const int fixed = FixedPhysicalMinimumLevel(GetDeviceType());
+    return fixed >= 0 ? fixed : Byte(LoadImage::kPhysicalMinimum);
+}
+
+bool CpLoadDeviceEng::HasLegacyFirmware() const {
+    IEngineOwner* owner = GetSystem();
+    if (!owner || !owner->IsOnline()) return false;
+    const int version = GetFirmwareVersion();
+    if (version == 0) return false;
+    const int type = GetDeviceType();
+    return (type == LoadType::kTrevChannel && version <= kTrevLegacyLast) ||
+           (type == LoadType::kRelayChannel893 && version <= kRelayLegacyLast);
+}
+
+bool CpLoadDeviceEng::HasConfigurableOutput() const {
+    if (GetDeviceType() != LoadType::kConverter) return false;
+    // A missing device keeps its version where the network file stored it.
+    const int version = IsMissing() ? GetMissingVersion() : GetFirmwareVersion();
+    const int minor = version & 0xFFFF;
+    return (version >> 16) == kOutputMajor && minor >= kOutputMinorFirst &&
+           minor <= kOutputMinorLast;
+}
+
+bool CpLoadDeviceEng::HasOutputSinkSource() const {
+    const int type = GetDeviceType();
+    return HasConfigurableOutput() || type == LoadType::kConverterBallastStyle ||
+           type == LoadType::kConverterDinRail || type == LoadType::kConverterDsi;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration read and write
+
+void CpLoadDeviceEng::ApplyConfigAnswers(const uint8_t* answers) {
+    if (!answers) return;
+    auto modelLock = model_.Lock();
+    status_ = answers[kAnswerStatus];
+    daliVersion_ = answers[kAnswerVersion];
+    model_.SetDtr(answers[kAnswerDtr]);
+    model_.SetPowerFailure(answers[kAnswerPowerFailure] == CBallastModel::kYes);
+    if (answers[kAnswerActualLevel] != kMaskLevel) model_.StoreActualLevel(answers[kAnswerActualLevel]);
+    for (const ConfigAnswerByte& entry : kConfigAnswerBytes) Store(entry.offset, answers[entry.answer]);
+    Store(LoadImage::kFadeTime, static_cast<uint8_t>(answers[kAnswerFadeTimeRate] >> 4));
+    Store(LoadImage::kFadeRate, static_cast<uint8_t>(answers[kAnswerFadeTimeRate] & 15));
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
+        Store(LoadImage::kScene0 + scene, answers[kAnswerScene0 + scene]);
+    }
+}
+
+int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spare, int dtrBase) {
+    const int type = GetDeviceType();
+    const bool standard = IsStandardLoadType(type);
+    if (!standard) {
+        // The maker's gear: its memory, a fixed length from start (the base
+        // cuts it to the image).
+        CpDaliDeviceEngine::ReadE2(start, ReadCurveRequested() ? kMakerCurveReadCount : kMakerReadCount,
+                                   readVersion, spare, dtrBase);
+        if (IsOnlineAndPresent()) status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
+    } else if (GetSystem() && IsOnlineAndPresent()) {
+        SetReplyEmulation(false);
+        std::unique_ptr<CTransactionReadConfig> read;
+        try {
+            read = std::make_unique<CTransactionReadConfig>(GetShortAddress());
+        } catch (const platform::ComError&) {
+            // Unaddressed gear cannot be read.
+        }
+        if (read) {
+            RunTransaction(*read);
+            if (read->GetState() == CTransaction::kAborted) throw TransactionAborted();
+            if (read->HasAnswer()) {
+                std::array<uint8_t, CTransactionReadConfig::kAnswerCount> answers{};
+                read->GetConfig(answers.data(), static_cast<int>(answers.size()));
+                ApplyConfigAnswers(answers.data());
+            } else {
+                SetReplyEmulation(true);
+            }
+        }
+    }
+
+    if (HasConfigurableOutput() && IsOnlineAndPresent()) {
+        std::unique_ptr<CTransactionDaliSingleQuery> query;
+        try {
+            query = std::make_unique<CTransactionDaliSingleQuery>(GetShortAddress(), kQueryOutputConfig);
+        } catch (const InvalidParameter&) {
+        }
+        if (query) {
+            RunTransaction(*query);
+            if (query->GetState() == CTransaction::kAborted) throw TransactionAborted();
+            uint8_t output = 0;
+            query->GetAnswer(output);
+            Store(LoadImage::kOutputConfig, output);
+        }
+    }
+
+    if (type == LoadType::kBlindChannel) {
+        const int base = Byte(LoadImage::kRandomLow) & 0x0F;
+        CpDaliDeviceEngine::ReadE2(LoadImage::kBlindByteA, 1, false, 0, base);
+        CpDaliDeviceEngine::ReadE2(LoadImage::kBlindByteB, 1, false, 0, base);
+    }
+
+    if (standard) CopyToDevice(start, count == -1 ? kDefaultReadCount : count);
+    UpdateStatus(status_.load(), true);
+    return 0;
+}
+
+bool CpLoadDeviceEng::ConfigDiffers() const {
+    const uint8_t* image = GetImage();
+    const uint8_t* device = GetDeviceImage();
+    if (!image || !device) return false;
+    for (int offset : kConfigLevelBytes) {
+        if (image[offset] != device[offset]) return true;
+    }
+    return std::memcmp(image + LoadImage::kScene0, device + LoadImage::kScene0,
+                       LoadImage::kSceneCount) != 0;
+}
+
+int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, int dtrBase) {
+    const int type = GetDeviceType();
+    if (!IsStandardLoadType(type)) return CpDaliDeviceEngine::WriteE2(start, count, force, spare, dtrBase);
+    if (!GetSystem()) return kWriteDone;
+    if (start < 0 || count < 1 || start + count > LoadImage::kSize) return kWriteRefused;
+
+    bool aborted = false;
+    if (ConfigDiffers() || force) {
+        std::unique_ptr<CTransactionWriteConfig> write;
+        try {
+            write = std::make_unique<CTransactionWriteConfig>(GetShortAddress(), start, count);
+        } catch (const platform::ComError&) {
+            return kWriteRefused;  // no short address to write to
+        }
+        write->SetConfig(GetImage(), LoadImage::kSize);
+        write->SetPowerOnOption(HasLegacyFirmware() ? 1 : 0);
+        write->SetStandardPowerOnStore(type == LoadType::kRelay || daliVersion_ != 0 ? 1 : 0);
+        RunTransaction(*write);
+        aborted = write->GetState() == CTransaction::kAborted;
+    }
+
+    if (!aborted && HasConfigurableOutput() &&
+        Byte(LoadImage::kOutputConfig) != GetDeviceImage()[LoadImage::kOutputConfig]) {
+        try {
+            CTransactionDaliStore store(GetShortAddress(), kStoreOutputConfig,
+                                        Byte(LoadImage::kOutputConfig) & 0x1F);
+            RunTransaction(store);
+            aborted = store.GetState() == CTransaction::kAborted;
+        } catch (const platform::ComError&) {
+        }
+    }
+
+    if (!aborted && type == LoadType::kBlindChannel) {
+        const int base = Byte(LoadImage::kRandomLow) & 0x0F;
+        aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteA, 1, force, 0, base) == kWriteAborted;
+        if (!aborted) {
+            aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteB, 1, force, 0, base) ==
+                      kWriteAborted;
+        }
+    }
+
+    if (aborted) {
+        // What the gear holds is unknown: the device copy keeps the old
+        // values, so the next write sends them again.
+        RaiseEvent(SystemEvent::Aborted);
+        return kWriteAborted;
+    }
+    CopyToDevice(start, count);
+    RaiseEvent(SystemEvent::MemoryWritten);
+    return kWriteDone;
+}
+
+// ---------------------------------------------------------------------------
+// Status
+
+void CpLoadDeviceEng::QueryStatus() {
+    if (!IsOnlineAndPresent()) return;
+    try {
+        if (GetDeviceType() == LoadType::kConverterBallastStyle &&
+            !(Byte(LoadImage::kOutputConfig) & 1)) {
+            status_ = static_cast<uint16_t>(status_.load() & 0xFF & ~kStatusLampFailure);
+        } else {
+            status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
+        }
+    } catch (const TransactionAborted&) {
+        RaiseEvent(SystemEvent::Aborted);
+        return;
+    }
+    UpdateStatus(status_.load(), true);
+}
+
+void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
+    if (IsOnlineAndPresent() && queryLevel) {
+        if ((status & kStatusLampOn) || !(Byte(LoadImage::kOutputConfig) & 1)) {
+            try {
+                const int answer = IssueCommand(CommandAddress(), kQueryActualLevel, kFrameBits);
+                // No answer and a collision alike leave the level unknown: 0.
+                const int level = answer >= kAnswerNoReply ? 0 : answer;
+                if (level != kMaskLevel) model_.StoreActualLevel(static_cast<uint8_t>(level));
+            } catch (const TransactionAborted&) {
+                RaiseEvent(SystemEvent::Aborted);
+            }
+        } else {
+            model_.StoreActualLevel(0);
+        }
+    }
+    status_ = static_cast<uint16_t>(status);
+
+    auto modelLock = model_.Lock();
+    const uint16_t channel = GetShortAddress();
+    const uint8_t level = model_.GetActualLevel();
+    ForEachObserver([&](CLoadInterfaceUI* o) {
+        o->OnStatusChanged(channel, static_cast<uint16_t>(status));
+        if (queryLevel) o->OnLevelChanged(channel, level);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+int CpLoadDeviceEng::ReadRecord(platform::Stream* stream) {
+    const int result = CpDaliDeviceEngine::ReadRecord(stream);
+    return result == 1 ? 2 : result;
+}
+
+int CpLoadDeviceEng::ReadRecordExtra(platform::Stream* stream) {
+    if (GetDeviceType() < kFirstMakerTypeId) return 2;
+    return CpDaliDeviceEngine::ReadRecordExtra(stream);
+}
+
+int CpLoadDeviceEng::WriteRecordExtra(platform::Stream* stream) {
+    if (GetDeviceType() < kFirstMakerTypeId) return 2;
+    return CpDaliDeviceEngine::WriteRecordExtra(stream);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// The engine of every piece of DALI control gear (a "load"): ballasts, LED
+// drivers, dimmers, relay channels, converters, blind-controller channels,
+// emergency units, and gear known only by its DALI device type.
+//
+// It keeps the gear's settings in a 128-byte image laid out by the tool (see
+// LoadImage), reads and writes them with the configuration transactions (the
+// maker's own gear through the memory transactions of the base), keeps the
+// gear's actual level and status, drives the level views through the
+// CLoadInterfaceUI observers, and holds a ballast model (CBallastModel) that
+// follows every frame and answers in the gear's place where answers are
+// predicted.
+//
+// Threads: the blocking operations run on the caller's thread; the bus
+// callbacks, and so OnLevelChanged and GetDragLevel of the observers, on the
+// marshaller thread. The observer list and the level source are guarded by
+// one lock, and an observer is called with that lock held: once
+// RemoveObserver, DetachWindow or Disconnect has returned, the engine never
+// calls that observer again. Observers only store what they are told (they do
+// not call back into the engine). Lock order: model lock, then observer lock.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engines/ballast_model.h"
+#include "network/engine.h"
+
+class CLoadInterfaceUI;
+
+class CpLoadDeviceEng : public CpDaliDeviceEngine, private CBallastModel::Host {
+public:
+    // Results of WriteE2.
+    static constexpr int kWriteDone = 0;
+    static constexpr int kWriteRefused = 1;  // a range outside the image: nothing written
+    static constexpr int kWriteAborted = 2;
+
+    // The base engine with a 128-byte image, then the type's defaults. The
+    // DALI version number is the gear's answer to QUERY VERSION NUMBER (0
+    // when unknown).
+    CpLoadDeviceEng(int deviceType, uint8_t shortAddress, uint8_t daliVersion = 0);
+    // Withdraws the engine from its owner and drops the observers first.
+    ~CpLoadDeviceEng() override;
+
+    // ---- overrides of the engine ----
+    // Blanks every observer entry (the list keeps its length) and the level
+    // source, whatever window is given.
+    void DetachWindow(CQuorellUI* window) override;
+    // Stores the flag and tells every observer the name again.
+    void SetMissing(uint8_t missing) override;
+    // The type's factory defaults, the level 254 and a reset addressing state.
+    void ResetToDefaults() override;
+    // A user name equal to the old type name is dropped, so the name follows
+    // the type.
+    void SetDeviceType(int deviceType) override;
+    // Scenes 0..15; any other number does nothing.
+    void GoToScene(int scene) override;
+    void StoreLevelAsScene(int scene) override;
+    void RemoveFromScene(int scene) override;
+    // Scenes 0-3 := 100, 75, 50 and 25 %.
+    void SetDefaultScenes() override;
+    // Configuration read: standard types by the standard queries, the maker's
+    // own gear types by a memory read of 57 bytes from start (121 with the
+    // "/readcurve" switch; count is not used). Throws TransactionAborted.
+    int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
+               int dtrBase = 0) override;
+    // Configuration write. Standard types: the whole standard configuration
+    // when the image differs from the device copy (or with force); kWriteDone,
+    // kWriteRefused for a range beyond 128 bytes (nothing sent, no event), or
+    // kWriteAborted (event 8, device copy unchanged). Event 5 after a write
+    // that was not aborted.
+    int WriteE2(int start, int count, bool force = false, uint8_t spare = 0,
+                int dtrBase = 0) override;
+    int GetUIType() const override { return 1; }
+    // The user name, or the type name.
+    const char* GetName() override;
+    // The base operation, then every observer hears of the name.
+    void SetName(const char* text) override;
+    int GetSceneCount() const override { return sceneCount_; }
+    int GetSceneLevel(int scene) const override;
+    // Image byte and the gear (DTR, STORE DTR AS SCENE, also offline); event 2,
+    // and 8 after an abort. Scenes 0..15 only.
+    void SetSceneLevel(int scene, int level) override;
+    void QueryStatus() override;
+    // As the base, but a stream failure gives 2.
+    int ReadRecord(platform::Stream* stream) override;
+    // Byte 48 * 256 + byte 49 (bit g = group g).
+    uint16_t GetGroups() const override;
+    void SetGroups(uint16_t mask) override;
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                   bool sentByUs) override;
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
+                          bool sentTwice) override;
+    // Once: withdraws from and forgets the owner, empties the observer list.
+    // True the first time, false after.
+    bool Disconnect() override;
+    const char* GetStatusSiteProgID() const override { return ""; }
+    void UpdateStatus(int status, bool queryLevel) override;
+    // Nothing (2) for type ids below 256; the base otherwise.
+    int ReadRecordExtra(platform::Stream* stream) override;
+    int WriteRecordExtra(platform::Stream* stream) override;
+
+    // ---- own virtual operations, for the level views ----
+    virtual void RemoveObserver(CLoadInterfaceUI* observer);
+    // Null: false. Otherwise the observer hears status, level and name, and is
+    // appended.
+    virtual bool AddObserver(CLoadInterfaceUI* observer);
+    // Fade time 0 for the drag, the previous one kept.
+    virtual bool BeginLevelDrag(CLoadInterfaceUI* observer);
+    // The kept fade time back; true when there was nothing to restore.
+    virtual bool EndLevelDrag(CLoadInterfaceUI* observer);
+    // The observer becomes the level source, and the engine asks for the bus
+    // unless a level request is still outstanding; the level sent is the
+    // observer's drag level when the frame goes out. False when the request
+    // was refused.
+    virtual bool SendLevelFrom(CLoadInterfaceUI* observer);
+    virtual void SetPhysicallySelected(int flag);
+    // A level other than 0 outside min..max is brought to the nearer bound.
+    virtual void ClampActualLevel();
+    virtual const char* GetTypeName() const { return typeName_; }
+
+    // ---- non-virtual operations ----
+    // Online: DTR and STORE DTR AS FADE TIME, and the image (both copies)
+    // takes the value; offline: the image's byte 46. Nothing when the value
+    // is already there. False after an abort (event 8).
+    bool SetFadeTime(int fadeTime);
+    int GetPhysicalMinimumLevel() const;
+    bool SupportsPowerOnLastLevel() const { return daliVersion_ != 0; }
+    // Online, with a known firmware version of at most 1.03 (type 273) or
+    // 1.00 (type 278): the write skips a power-on level of 0 or 255.
+    bool HasLegacyFirmware() const;
+    // Type 5 with firmware 1.89 .. 1.205: output byte 51 by query 227 and
+    // command 224.
+    bool HasConfigurableOutput() const;
+    bool HasOutputSinkSource() const;
+    // Whether levels, fade, groups and scenes differ from the device copy.
+    bool ConfigDiffers() const;
+    // The 128 answers of a configuration read, indexed by query - 144.
+    void ApplyConfigAnswers(const uint8_t* answers);
+
+    // The ballast model's level operations.
+    void SetActualLevel(int level) { model_.SetActualLevel(level); }
+    void NotifyLevel(uint8_t level) { model_.NotifyLevel(level); }
+    void SetMaxLevel(int value) { model_.SetMaxLevel(value); }
+    void SetMinLevel(int value) { model_.SetMinLevel(value); }
+    bool IsInResetState() const { return model_.IsInResetState(); }
+
+    uint16_t GetStatus() const { return status_.load(); }
+    uint8_t GetActualLevel() const { return model_.GetActualLevel(); }
+    bool GetPowerFailure() const { return model_.GetPowerFailure(); }
+    uint8_t GetDaliVersion() const { return daliVersion_; }
+    uint8_t GetKeptFadeTime() const { return keptFadeTime_; }
+    CBallastModel::State GetModelState() const { return model_.GetState(); }
+    bool IsDisconnected() const { return disconnected_.load(); }
+    int GetObserverCount() const;
+
+private:
+    // CBallastModel::Host
+    void OnModelReset() override { ResetToDefaults(); }
+    void OnProgramShortAddress(uint8_t address) override;
+    void OnModelLevel(uint8_t level) override;
+    int GetModelDeviceType() const override { return GetDeviceType(); }
+
+    uint8_t Byte(int offset) const;
+    void Store(int offset, uint8_t value);
+    // Every observer that is present, with the observer lock held.
+    template <typename F>
+    void ForEachObserver(F&& call);
+    void NotifyName();
+    void RaiseEvent(int code);
+    bool IsOnlineAndPresent() const;
+    int CommandAddress() const { return 2 * GetShortAddress() + 1; }
+    void CopyToDevice(int start, int count);
+
+    uint8_t daliVersion_;
+    const char* typeName_;
+    std::atomic<uint16_t> status_{0};
+    uint8_t keptFadeTime_ = 0;
+    int sceneCount_ = 16;
+    std::atomic<bool> disconnected_{false};
+
+    CBallastModel model_;
+
+    mutable std::recursive_mutex observerLock_;  // after the model lock
+    std::vector<CLoadInterfaceUI*> observers_;
+    CLoadInterfaceUI* levelSource_ = nullptr;
+    bool levelRequested_ = false;   // a level request is queued and not yet served
+    bool levelInFlight_ = false;    // the level frame is on the bus
+    uint32_t levelFrame_ = 0;
+};

@@ -1,0 +1,212 @@
+#include "engines/load_types.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr auto kTypeNames = std::to_array<LoadTypeNameRow>({
+    {1, "Emergency Lighting"},
+    {2, "HID Ballast"},
+    {3, "Low Voltage Halogen Transformer"},
+    {4, "Dimmer"},
+    {5, "1-10V Converter"},
+    {6, "LED"},
+    {7, "Relay"},
+    {269, "1-10V Converter (Ballast Style) 862"},
+    {272, "Transistor Dimmer 864"},
+    {273, "TRev Channel 868"},
+    {274, "16A Dimmer 871"},
+    {275, "25A Dimmer 873"},
+    {276, "1-10V Converter (Din Rail) 876"},
+    {277, "Thyristor Dimmer 867"},
+    {278, "Relay Channel 893"},
+    {279, "Universal Dimmer 865"},
+    {280, "Ostrel 1x54kq Ballast"},
+    {281, "Ostrel 1x49kq Ballast"},
+    {282, "Ostrel 1x39kq Ballast"},
+    {283, "Ostrel 1x24kq Ballast"},
+    {284, "Ostrel 1x80kq Ballast"},
+    {285, "Ostrel 2x54kq Ballast"},
+    {286, "Ostrel 2x49kq Ballast"},
+    {287, "Ostrel 2x39kq Ballast"},
+    {288, "Ostrel 2x24kq Ballast"},
+    {289, "Ostrel 1x14kq Ballast"},
+    {290, "Ostrel 1x21kq Ballast"},
+    {291, "Ostrel 1x28kq Ballast"},
+    {292, "Ostrel 1x35kq Ballast"},
+    {293, "Ostrel 2x14kq Ballast"},
+    {294, "Ostrel 2x21kq Ballast"},
+    {295, "Ostrel 2x28kq Ballast"},
+    {296, "Ostrel 2x35kq Ballast"},
+    {297, "Corvala 4 Channel 948"},
+    {298, "Blind Controller Channel 889"},
+    {299, "1-10V Converter DSI (Din Rail) 877"},
+    {301, "Ostrel 2x55kq Ballast"},
+    {302, "Ostrel 2x36kq Ballast"},
+    {303, "Ostrel 1x55kq Ballast"},
+    {304, "Ostrel 1x36kq Ballast"},
+    {305, "Ostrel 4x14kq Ballast"},
+    {306, "Relay Channel 896"},
+    {307, "Dimmer Channel 836Dim8"},
+    {308, "836 Option4 Channel"},
+    {309, "Ballast Controller 836/CTR8 Channel"},
+    {310, "Switching Module 836/SW8 Channel"},
+    {311, "Ostrel 1x54 eVor Ballast"},
+    {312, "Ostrel 1x14-35 eVor Ballast"},
+    {313, "Ostrel 1x49eVor Ballast"},
+    {314, "Ostrel 1x39 eVor Ballast"},
+    {315, "Ostrel 1x24eVor Ballast"},
+    {316, "Ostrel 2x54 eVor Ballast"},
+    {317, "Ostrel 1x80 eVor Ballast"},
+    {318, "Ostrel 2x49 eVor Ballast"},
+    {319, "Ostrel 1x36 eVor Ballast"},
+    {320, "Ostrel 1x55 eVor Ballast"},
+    {321, "Ostrel 2x14-35 eVor Ballast"},
+    {322, "Ostrel 2x39 eVor Ballast"},
+    {323, "Ostrel 2x55 eVor Ballast"},
+    {324, "Ostrel 2x36 eVor Ballast"},
+    {325, "Ostrel 2x24 eVor Ballast"},
+    {326, "Ostrel 4x14 eVor Ballast"},
+    {327, "Ballast Controller 878 Channel"},
+    {328, "Relay 878 Channel "},
+    {329, "Dimmer Channel 836Dim4"},
+    {339, "Dimmer 866 Channel"},
+    {340, "Ostrel 3x14 eVor Ballast"},
+    {341, "Ostrel 2x80 eVor Ballast"},
+    {342, "Ostrel 1/2x26-42eVor-c"},
+    {343, "Ostrel 1/2x18eVor-c"},
+    {344, "Ostrel 1/2x18-24eVor-c"},
+    {345, "Ostrel 2x26-42eVor-c"},
+    {346, "Ostrel 1/2x36-38eVor-c"},
+    {347, "Ostrel 1x14-17eVor-c"},
+    {348, "Ostrel 2x14-17eVor-c"},
+    {351, "Ostrel PF30-R-DA"},
+    {353, "Ostrel 891 Power Relay"},
+    {354, "Ostrel 892 Signal Relay"},
+    {357, "16A Dimmer 871s"},
+    {358, "25A Dimmer 873s"},
+    {359, "Relay Channel 871s"},
+    {360, "Relay Channel 873s"},
+    {367, "Dimmer Channel 836Uni8"},
+    {368, "Dimmer Channel 836Dim3"},
+    {369, "DALI Controller 883"},
+    {370, "DALI Controller 884"},
+    {381, "Relay Channel 897"},
+    {398, "Dimmer 866 Channel"},
+    {0xFFFE, "Unknown Dali Device"},
+});
+
+constexpr bool NamesSorted() {
+    for (std::size_t i = 1; i < kTypeNames.size(); ++i) {
+        if (kTypeNames[i - 1].id >= kTypeNames[i].id) return false;
+    }
+    return true;
+}
+static_assert(NamesSorted(), "type names are looked up by id");
+
+using R = LoadDefaultsRow;
+constexpr uint8_t kIr = LoadImage::kIrPresent;
+constexpr uint8_t kOut = LoadImage::kOutputConfig;
+
+// Rows by id; every type not listed takes kCommonRow.
+constexpr R Min(int first, int last, int minimum) {
+    return R{first, last, minimum, 254, 254, 0, {}, 16};
+}
+constexpr R Relay(int first, int last) {
+    return R{first, last, 255, 254, 254, 1, {{kIr, 0}}, 16};
+}
+constexpr R Dimmer871(int first, int last) {
+    return R{first, last, 1, 254, 254, 1, {{kOut, 243}}, 16};
+}
+constexpr R Universal(int first, int last) {
+    return R{first, last, 1, 254, 254, 3, {{kOut, 0}, {54, 4}, {55, 0}}, 16};
+}
+
+constexpr auto kDefaults = std::to_array<LoadDefaultsRow>({
+    Min(4, 4, 1),
+    Min(5, 5, 136),
+    Min(7, 7, 254),
+    Min(269, 269, 136),
+    Min(272, 273, 1),
+    Dimmer871(274, 275),
+    Min(276, 276, 136),
+    R{277, 277, 1, 254, 254, 2, {{kOut, 0}, {54, 4}}, 16},
+    R{278, 278, 255, 255, 0, 1, {{kIr, 0}}, 16},
+    Universal(279, 279),
+    R{297, 297, 1, 254, 255, 0, {}, 16},
+    R{298, 298, 1, 255, 255, 1, {{kIr, 0}}, 16},
+    R{299, 299, 1, 254, 254, 4, {{54, 4}, {55, 0}, {56, 0}, {57, 255}}, 16},
+    Relay(306, 306),
+    Universal(307, 307),
+    Min(308, 309, 1),
+    Relay(310, 310),
+    Min(327, 327, 1),
+    Relay(328, 328),
+    Universal(329, 329),
+    Min(339, 339, 1),
+    Min(351, 351, 86),
+    Min(353, 354, 254),
+    Dimmer871(357, 358),
+    Relay(359, 360),
+    Universal(367, 368),
+    Min(369, 370, 1),
+    Relay(381, 381),
+    Min(398, 398, 1),
+    R{0xFFFE, 0xFFFE, R::kKeepMinimum, 254, 254, 0, {}, 0},
+});
+
+constexpr LoadDefaultsRow kCommonRow = Min(0, 0, 85);
+
+constexpr bool DefaultsSorted() {
+    for (std::size_t i = 0; i < kDefaults.size(); ++i) {
+        if (kDefaults[i].first > kDefaults[i].last) return false;
+        if (i > 0 && kDefaults[i - 1].last >= kDefaults[i].first) return false;
+    }
+    return true;
+}
+static_assert(DefaultsSorted(), "defaults are looked up by id range");
+
+// Physical minimum levels that the type fixes, whatever the image holds.
+struct FixedMinimumRow {
+    int first;
+    int last;
+    int level;
+};
+constexpr auto kFixedMinimum = std::to_array<FixedMinimumRow>({
+    {280, 296, 85},
+    {301, 305, 85},
+    {311, 325, 85},
+    {326, 326, 125},
+    {340, 340, 125},
+    {341, 341, 85},
+    {342, 348, 125},
+    {351, 351, 86},
+});
+
+}  // namespace
+
+const char* LoadTypeName(int id) {
+    const auto it = std::lower_bound(kTypeNames.begin(), kTypeNames.end(), id,
+                                     [](const LoadTypeNameRow& row, int v) { return row.id < v; });
+    if (it != kTypeNames.end() && it->id == id) return it->name.data();
+    return kDefaultLoadTypeName.data();
+}
+
+std::span<const LoadTypeNameRow> LoadTypeNames() { return kTypeNames; }
+
+const LoadDefaultsRow& LoadDefaults(int id) {
+    const auto it = std::lower_bound(kDefaults.begin(), kDefaults.end(), id,
+                                     [](const LoadDefaultsRow& row, int v) { return row.last < v; });
+    if (it != kDefaults.end() && it->first <= id) return *it;
+    return kCommonRow;
+}
+
+std::span<const LoadDefaultsRow> LoadDefaultsTable() { return kDefaults; }
+
+int FixedPhysicalMinimumLevel(int id) {
+    for (const auto& row : kFixedMinimum) {
+        if (id >= row.first && id <= row.last) return row.level;
+    }
+    return -1;
+}
