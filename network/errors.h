@@ -7,7 +7,7 @@
 //    marshaller aborted (interface lost, user cancelled, request refused). The
 //    procedures catch it and raise network event 8.
 //  - InvalidParameter: a constructor argument that the transaction refuses
-//    (the text the design raises, "Invalid Parameter\n").
+//    (with the text "Invalid Parameter\n").
 //  - platform::ComError: parameter and storage errors carrying an HRESULT.
 
 #include <stdexcept>
