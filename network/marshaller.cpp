@@ -261,7 +261,11 @@ bool CDaliMarshaller::StartMarshallerThread() {
     try {
         thread_ = platform::StartThread("DaliMarshaller", platform::ThreadPriority::AboveNormal,
                                         [this] {
-                                            Run();
+                                            try {
+                                                Run();
+                                            } catch (...) {
+                                                LogCurrentException("thread ended");
+                                            }
                                             threadEnded_.Set();
                                         });
     } catch (const std::system_error& e) {

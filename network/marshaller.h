@@ -18,18 +18,23 @@
 //    interface. Opening and closing the interface, reading its version and
 //    setting its serial number take it, so the driver never goes away while a
 //    frame is being sent, and changes take effect between two items. Whoever
-//    holds it also knows that no engine slot is being walked for a frame, so
-//    the engine sets take it around replacing or deleting a slot. Recursive:
-//    the marshaller thread may close the interface from inside an item.
-//  - the bus-history engine's lock (taken by callers that queue under it);
+//    holds it knows that no item is in progress (or that the marshaller waits
+//    for the user's answer). Recursive: the marshaller thread may close the
+//    interface from inside an item.
+//  - locks the network takes inside GetRequestFrame / DispatchFrame (the main
+//    engine set's dispatch lock, the bus-history engine's lock);
 //  - the queue lock: guards the request array and the serving state; held for
 //    one insertion or removal only, never while an engine is called.
+// The question to the user is asked outside GetRequestFrame and DispatchFrame,
+// so the network may hold its engine-set lock for the whole of either call.
 //
 // Engine lifetime: an engine that goes calls WithdrawRequests (its base
 // destructor does), which removes its queued requests and waits until the
-// marshaller has finished an item it is serving for that engine. Never destroy
-// an engine while holding a lock that the marshaller takes while serving (the
-// engine sets' own guard, an engine's lock): the wait would never end.
+// marshaller has finished an item it is serving for that engine; the requester
+// handed to GetRequestFrame and DispatchFrame therefore lives for the call.
+// Never destroy an engine while holding a lock that the marshaller takes while
+// serving (an engine set's slot lock, an engine's own lock): the wait would
+// never end.
 //
 // Refusals: the queue refuses a null engine, a priority outside 1..6, a 64th
 // request and, once the thread has ended, everything. A re-queue of the

@@ -745,6 +745,7 @@ TEST_F(MarshallerTest, ARefusedContinuationAbortsTheTransactionInsteadOfStalling
     Start();
     TestTransaction two(log, "A", 0x03, 2);
     EXPECT_EQ(a.Run(two), -1);
+    marshaller->StopMarshallerThread();
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(log.Count("dispatch A 0301 a256 t0 u1"), 1);
     EXPECT_EQ(log.Count("dispatch A 0302 a256 t0 u1"), 0);
@@ -1015,6 +1016,7 @@ TEST_F(MarshallerTest, StressManyThreadsQueueAtOnceAndNoRequestIsLost) {
 
     const auto until = std::chrono::steady_clock::now() + kHang;
     while (served < accepted && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    marshaller->StopMarshallerThread();  // its dispatch hook uses this test's locals
     EXPECT_EQ(served.load(), accepted.load());
     EXPECT_EQ(finished, kTransactors * kTransactionsEach);
     EXPECT_EQ(marshaller->GetRequestCount(), 0);
