@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "network/engine.h"
@@ -146,6 +148,17 @@ bool ReadFirmwareVersion(CpDaliDeviceEngine& engine, platform::Stream* stream) {
         engine.SetFirmwareVersion(version);
     }
     return false;
+}
+
+int WriteRecordStream(CpDaliDeviceEngine& engine, platform::Storage* storage, std::string_view name) {
+    if (!storage) return kNoStream;
+    std::shared_ptr<platform::Stream> stream;
+    try {
+        stream = storage->CreateStream(name, platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE);
+    } catch (const platform::ComError&) {
+        return kStreamFailure;
+    }
+    return engine.WriteRecord(stream.get()) == kDone ? kDone : kStreamFailure;
 }
 
 bool WriteStreamString(platform::Stream* stream, const char* text) {

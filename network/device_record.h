@@ -29,8 +29,11 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 class CpDaliDeviceEngine;
 namespace platform {
+class Storage;
 class Stream;
 }
 
@@ -74,6 +77,14 @@ inline constexpr std::size_t kMaxTextLength = 255;
 // firmware version. True on failure.
 [[nodiscard]] bool WriteFirmwareVersion(CpDaliDeviceEngine& engine, platform::Stream* stream);
 [[nodiscard]] bool ReadFirmwareVersion(CpDaliDeviceEngine& engine, platform::Stream* stream);
+
+// Creates the stream `name` in the storage (read-write, exclusive, never over
+// an existing element) and lets the engine write its record into it through
+// its WriteRecord: 0 done; 1 the stream could not be created or the record
+// not written; 2 no storage. The network's save of its devices counts every 1
+// as a failed save.
+[[nodiscard]] int WriteRecordStream(CpDaliDeviceEngine& engine, platform::Storage* storage,
+                                    std::string_view name);
 
 // One length byte (0 for null), then the characters; a text longer than 255
 // characters is cut to 255 so that the length byte stays true. True on failure.

@@ -187,8 +187,8 @@ TEST_F(DeviceRecordTest, RoundTripsEveryFieldThroughACompoundFile) {
     unnamed.FillImage(9);
     {
         auto devices = root_->CreateStorage("System", kReadWrite)->CreateStorage("Devices", kReadWrite);
-        EXPECT_EQ(engine.WriteRecord(devices->CreateStream("1", kReadWrite).get()), 0);
-        EXPECT_EQ(unnamed.WriteRecord(devices->CreateStream("2", kReadWrite).get()), 0);
+        EXPECT_EQ(DeviceRecord::WriteRecordStream(engine, devices.get(), "1"), 0);
+        EXPECT_EQ(DeviceRecord::WriteRecordStream(unnamed, devices.get(), "2"), 0);
         root_->Commit();
     }
     root_.reset();
@@ -337,6 +337,17 @@ TEST_F(DeviceRecordTest, ReportsMissingAndFailingStreams) {
     engine.SetName("Hall");
     engine.onGetName = [&] { root_->DestroyElement("gone"); };
     EXPECT_EQ(engine.WriteRecord(stream.get()), 1);
+    EXPECT_TRUE(engine.IsImageModified());
+    engine.onGetName = nullptr;
+
+    // A device stream that cannot be created is a failed save too.
+    EXPECT_EQ(DeviceRecord::WriteRecordStream(engine, nullptr, "1"), 2);
+    EXPECT_EQ(DeviceRecord::WriteRecordStream(engine, root_.get(), "ro"), 1);  // exists already
+    root_->Commit();
+    stream.reset();
+    root_.reset();
+    auto readOnlyFile = platform::OpenDocfile(path_, kReadOnly);
+    EXPECT_EQ(DeviceRecord::WriteRecordStream(engine, readOnlyFile.get(), "new"), 1);
     EXPECT_TRUE(engine.IsImageModified());
 }
 

@@ -648,7 +648,7 @@ TEST(EngineSetThreadsTest, EnginesAreDeletedSafelyWhileTheMarshallerDispatches) 
             ++walks;
         }
     });
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         const int address = round % 63;
         set.ReplaceAt(address, std::make_unique<WalkedEngine>());
         if (round % 3 == 0) set.RemoveAt((round * 7) % 63 + 1);
