@@ -69,7 +69,8 @@ int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
         if (engine.GetImage() && !WriteBytes(stream, engine.GetImage(), engine.GetSize())) {
             return kStreamFailure;
         }
-        if (engine.WriteRecordExtra(stream) != kDone) return kStreamFailure;
+        // 2 is a tail that writes nothing (standard control gear ends after its image).
+        if (engine.WriteRecordExtra(stream) == kStreamFailure) return kStreamFailure;
     } catch (const platform::ComError&) {
         // A family's tail writer may use the throwing stream operations.
         return kStreamFailure;

@@ -50,8 +50,9 @@ inline constexpr int kEmptyText = 2;
 inline constexpr std::size_t kMaxTextLength = 255;
 
 // Writes the whole record (head and image here, the tail through the engine's
-// WriteRecordExtra) and clears the modified flag. 0 done, 1 any field could
-// not be written (the modified flag stays set), 2 no stream.
+// WriteRecordExtra, whose 2 means it has no tail) and clears the modified
+// flag. 0 done, 1 any field could not be written (the modified flag stays
+// set), 2 no stream.
 [[nodiscard]] int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream);
 
 // Reads a whole record into the engine: afterwards the device copy equals the

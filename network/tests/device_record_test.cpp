@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kReadWrite = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kReadOnly = platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE;
 
-// An engine whose record operations are the base ones.
+// An engine with the base record operations.
 class RecordEngine : public CpDaliDeviceEngine {
 public:
     RecordEngine(int type, uint16_t size) : CpDaliDeviceEngine(type, 0, size) {}
@@ -37,10 +37,13 @@ public:
         flag = 2;
         return 0;
     }
-    int ReadRecord(Stream* stream) override { return DeviceRecord::ReadRecord(*this, stream); }
-    int WriteRecord(Stream* stream) override { return DeviceRecord::WriteRecord(*this, stream); }
-    int ReadRecordExtra(Stream* stream) override { return DeviceRecord::ReadRecordExtra(*this, stream); }
-    int WriteRecordExtra(Stream* stream) override { return DeviceRecord::WriteRecordExtra(*this, stream); }
+    // Standard control gear: no tail at all.
+    int WriteRecordExtra(Stream* stream) override {
+        return noTail ? 2 : CpDaliDeviceEngine::WriteRecordExtra(stream);
+    }
+    int ReadRecordExtra(Stream* stream) override {
+        return noTail ? 2 : CpDaliDeviceEngine::ReadRecordExtra(stream);
+    }
     const char* GetName() override {
         if (onGetName) onGetName();
         return CpDaliDeviceEngine::GetName();
@@ -57,6 +60,7 @@ public:
     }
 
     std::function<void()> onGetName;
+    bool noTail = false;
 };
 
 std::string Text(const char* text) { return text ? text : "<null>"; }
@@ -131,6 +135,21 @@ TEST_F(DeviceRecordTest, WritesTheLayoutByteForByte) {
     EXPECT_EQ(Bytes(named.begin() + 10, named.begin() + 265), engine.Image());
     EXPECT_EQ(Bytes(named.begin() + 269, named.end()), Bytes(9, 0));  // nine unnamed inputs
     EXPECT_FALSE(engine.IsImageModified());
+}
+
+TEST_F(DeviceRecordTest, AnEngineWithoutTailEndsItsRecordAfterTheImage) {
+    RecordEngine gear(6, 128);
+    gear.noTail = true;
+    gear.FillImage(2);
+    Bytes record = RecordOf(gear);
+    ASSERT_EQ(record.size(), 6u + 128);
+    EXPECT_FALSE(gear.IsImageModified());
+
+    RecordEngine reader(6, 128);
+    reader.noTail = true;
+    EXPECT_EQ(reader.ReadRecord(StreamOf(record).get()), 0);
+    EXPECT_EQ(reader.Image(), gear.Image());
+    EXPECT_FALSE(reader.IsImageModified());
 }
 
 TEST_F(DeviceRecordTest, CutsNamesLongerThan255SoTheRecordStaysAligned) {
