@@ -1,0 +1,175 @@
+#pragma once
+
+// The bus-history engine: every frame the network dispatches is recorded here
+// as a CHistoryRecord, equal consecutive frames collapsing into one record with
+// a repeat count. The history window shows, clears and exports the records; the
+// send-command dialog and the input units hand frames to its transmit queue,
+// which it sends through the marshaller like any requester, one request per
+// frame. It is a member of the network object and in no engine set.
+//
+// Threads: the marshaller thread records frames and takes queued ones; the GUI
+// thread reads, clears and exports; any thread may queue a frame. The engine's
+// lock guards the records, the total and the transmit queue. Lock order: this
+// lock, then the marshaller's queue lock (QueueFrame queues under it); the
+// marshaller never calls in here while holding its queue lock. The new-data and
+// display-suspended flags are atomics read and written without the lock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/engine.h"
+
+class CHistoryUI;
+class IEngineOwner;
+
+// One record of the bus history.
+struct CHistoryRecord {
+    static constexpr std::size_t kTimeLength = 20;  // "hh:mm:ss dd/mm/yyyy "
+
+    int32_t frame = 0;    // A * 256 + D (an 8-bit frame: its byte)
+    int16_t bits = 0;     // 8, 16 or 17
+    int16_t repeat = 0;   // further transmissions after the first
+    std::array<char, kTimeLength + 1> time{};  // local time of the last occurrence
+    uint8_t flag = 0;
+    int16_t answer = 0;   // 0..255, 256 none, 257 several (kind 7: a signal code)
+    int16_t sentByPC = 0; // 1: the program sent it; 0: seen on the line
+    int32_t kind = 0;     // 1: a DALI frame
+
+    // The collapse test: repeat, time and flag are not compared.
+    bool SameFrameAs(const CHistoryRecord& other) const {
+        return kind == other.kind && frame == other.frame && bits == other.bits &&
+               sentByPC == other.sentByPC && answer == other.answer;
+    }
+};
+
+// The system clipboard as the export sees it; the GUI implements it (on the
+// GUI thread, where the export is called). The text is plain bytes.
+class IClipboard {
+public:
+    virtual ~IClipboard() = default;
+    // Replaces the clipboard's content; false when the clipboard refused.
+    virtual bool SetText(const std::string& text) = 0;
+};
+
+// A history file that could not be written.
+class HistoryFileError : public std::runtime_error {
+public:
+    HistoryFileError(const std::filesystem::path& path, int error);
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    int Error() const noexcept { return error_; }  // errno, 0 when unknown
+
+private:
+    std::filesystem::path path_;
+    int error_;
+};
+
+class CpHistoryDeviceEng : public CpDaliDeviceEngine {
+public:
+    static constexpr std::size_t kReservedRecords = 20000;
+    static constexpr int kClipboardMode = 1;
+    static constexpr const char* kClipboardHeader =
+        "No\tSource\tDestination\tCommand\tQuery Reply\tTime & Date\tHEX\r\n";
+    static constexpr const char* kFileHeader =
+        "No, Source,Destination, Command, Query Reply, Time & Date, HEX";
+
+    // The local time to stamp records with; tests inject a fixed one.
+    using Clock = std::function<std::tm()>;
+
+    CpHistoryDeviceEng();
+    // Withdraws from the marshaller, tells an attached window to forget the
+    // engine and clears the records.
+    ~CpHistoryDeviceEng() override;
+
+    // ---- engine overrides ----
+    int GetUIType() const override { return 8; }
+    // Never answers on the simulated bus.
+    int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) override;
+    // Records the frame (RecordFrame); 0.
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                   bool sentByUs) override;
+    // The oldest queued frame: flag 1 while more remain, 0 for the last; flag 2
+    // (nothing sent) when the queue is empty. 0.
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+
+    // ---- own operations ----
+    // The owner network (ignored when null).
+    void AttachSystem(IEngineOwner* owner);
+    // Records one dispatched frame; 0 (so each queued frame is a sequence of
+    // its own).
+    int RecordFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                    bool sentByPC);
+    // Queues a hand-made frame and asks the owner for bus time (priority 4).
+    // False, with nothing queued, without an owner, for a bit count other than
+    // 8, 16 and 17, a frame outside 0..0xFFFF (0..0xFF for 8 bits), or when the
+    // marshaller refused the request.
+    bool QueueFrame(int bits, int32_t frame);
+    // Frames waiting in the transmit queue.
+    std::size_t GetQueuedFrameCount() const;
+
+    int32_t GetRecordCount() const;
+    // Records appended since the last clear (collapsed repeats do not count).
+    void GetTotalCount(int32_t& count) const { count = GetTotalCount(); }
+    int32_t GetTotalCount() const;
+    // Record number 1..GetRecordCount(); false (outputs unchanged) for any
+    // other number.
+    bool GetRecord(int32_t number, CHistoryRecord& record) const;
+    bool GetRecord(int32_t number, int32_t& kind, int16_t& bits, int32_t& frame, int16_t& repeat,
+                   std::string& time, uint8_t& flag, int16_t& answer, int16_t& sentByPC) const;
+    // All records, oldest first.
+    std::vector<CHistoryRecord> GetRecords() const;
+    // Removes every record (the arguments are not used); total := 0; new data
+    // when a window is attached.
+    void ClearRecords(int first = 0, int last = 0);
+
+    // Mode 1: the whole history as tab-separated text on the clipboard; true
+    // when the clipboard took it (false without a clipboard). Any other mode:
+    // a comma-separated file at the path, replaced if it exists; throws
+    // HistoryFileError when it cannot be written. Lines end in CR LF.
+    bool ExportRecords(const std::filesystem::path& path, int mode);
+    // The texts ExportRecords writes, for the given mode.
+    std::string FormatExport(int mode) const;
+    // A field of the comma-separated file: quoted (quotes doubled) only when
+    // it holds a comma or a quote, so ordinary rows keep their plain form.
+    static std::string QuoteCsvField(const std::string& text);
+    // The clipboard the export uses (not owned; null: none).
+    void SetClipboard(IClipboard* clipboard);
+
+    void SetHistoryWindow(CHistoryUI* window);
+    void ClearHistoryWindow();
+    // Recording while suspended does not raise the new-data flag; the flag is
+    // set when the display is resumed (any flag but 1) and cleared on suspend.
+    void SetDisplaySuspended(int flag);
+    bool IsDisplaySuspended() const { return displaySuspended_.load(); }
+    int HasNewData() const { return newData_.load(); }
+    void SetNewData(int flag) { newData_.store(flag); }
+
+    // "hh:mm:ss dd/mm/yyyy " of the clock's time.
+    std::string FormatTimestamp() const;
+    static std::string FormatTimestamp(const std::tm& time);
+    void SetClock(Clock clock);
+
+private:
+    struct QueuedFrame {
+        int32_t frame;
+        int16_t bits;
+    };
+
+    std::atomic<bool> displaySuspended_{false};
+    mutable std::mutex lock_;  // before the marshaller's queue lock
+    int32_t total_ = 0;
+    std::vector<CHistoryRecord> records_;
+    std::deque<QueuedFrame> transmit_;
+    CHistoryUI* window_ = nullptr;
+    IClipboard* clipboard_ = nullptr;
+    Clock clock_;
+    std::atomic<int> newData_{0};
+};

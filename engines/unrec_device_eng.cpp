@@ -1,0 +1,65 @@
+#include "engines/unrec_device_eng.h"
+
+#include <string>
+
+#include "network/engine_owner.h"
+#include "network/ui_interfaces.h"
+
+CpUnrecDeviceEng::CpUnrecDeviceEng(uint8_t shortAddress)
+    : CpDaliDeviceEngine(kUnrecognisedType, shortAddress, kImageSize) {}
+
+CpUnrecDeviceEng::~CpUnrecDeviceEng() {
+    WithdrawRequests();
+    // The face would otherwise keep a pointer to a deleted engine.
+    std::lock_guard lock(faceLock_);
+    if (CUnrecDevUI* face = face_) {
+        face_ = nullptr;
+        face->Attach(nullptr);
+    }
+}
+
+void CpUnrecDeviceEng::DetachWindow(CQuorellUI* window) {
+    std::lock_guard lock(faceLock_);
+    if (window && window == face_) face_ = nullptr;
+}
+
+const char* CpUnrecDeviceEng::GetName() {
+    const char* name = CpDaliDeviceEngine::GetName();
+    return name ? name : kDefaultName;
+}
+
+void CpUnrecDeviceEng::SetName(const char* text) {
+    CpDaliDeviceEngine::SetName(text);
+    std::lock_guard lock(faceLock_);
+    if (face_) face_->SetCaptionText(GetName());
+}
+
+int CpUnrecDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                 bool, bool) {
+    int state = 0;
+    if (relation == BusRelation::Own &&
+        HandleTransactionAnswer(relation, bits, frame, answer, state)) {
+        return state == 0 ? 0 : 2;
+    }
+    return 2;
+}
+
+int CpUnrecDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    GetTransactionFrame(bits, frame, flag);
+    return 0;
+}
+
+bool CpUnrecDeviceEng::Disconnect() {
+    if (disconnected_.exchange(true)) return false;
+    WithdrawRequests();
+    SetSystem(nullptr);
+    return true;
+}
+
+bool CpUnrecDeviceEng::AttachDeviceWindow(CUnrecDevUI* face) {
+    std::lock_guard lock(faceLock_);
+    face_ = face;
+    if (!face) return false;
+    face->SetCaptionText(GetName());
+    return true;
+}

@@ -1,0 +1,236 @@
+#pragma once
+
+// The open DALI network. CDaliSystem is three things in one object:
+//  - the marshaller (CDaliMarshaller): it supplies the requester's next frame
+//    with the answer the engines predict (GetRequestFrame) and hands every
+//    frame to the bus history and to all engines (DispatchFrame), raising the
+//    network events on the way;
+//  - the network's own engine (type 0xFFFF, slot 0 of the main set): it runs
+//    the network's procedures as transactions and the lamp-flash procedure,
+//    carries the network's name and writes and reads the network's records;
+//  - the owner of the engines (CDeviceEngineManager), the bus-history engine,
+//    the 16 group names and the marshaller thread.
+// It is abstract: CDaliSubnet supplies the progress and notification callbacks.
+// Only one can exist in a process at a time (the marshaller's named events).
+//
+// Threads and locks:
+//  - GetRequestFrame, DispatchFrame and the own engine's bus callbacks run on
+//    the marshaller thread, which holds the main set's dispatch lock (shared)
+//    while it calls engines; slot changes wait for it.
+//  - Events are raised from any thread; the pending and suspended flags are
+//    atomics, OnEvent takes no lock.
+//  - One procedure at a time on the own engine: LockProcedure gives a
+//    re-entrant slot (its waits serve the GUI bridge), which also waits for a
+//    running lamp flash to end. RunOwnTransaction takes it for one transaction;
+//    a procedure of several transactions holds it throughout.
+//  - The flash procedure is created and replaced by callers and used and
+//    deleted on the marshaller thread, always under the flash lock. Lock
+//    order: dispatch lock, flash lock, the flash's own lock, queue lock.
+//
+// Destruction: the most-derived destructor stops the marshaller thread first
+// (ShutDown), since the thread calls the derived callbacks. Then the engines
+// are deleted (the manager), the flash procedure, the history engine and the
+// own engine, and last the marshaller base, which closes the interface.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engines/history_device_eng.h"
+#include "network/engine.h"
+#include "network/engine_manager.h"
+#include "network/marshaller.h"
+#include "network/transaction_addressing.h"
+#include "platform/sync/event.h"
+
+class CFlashLamp;
+class CTransaction;
+namespace platform {
+class Storage;
+class Stream;
+}
+
+// An engine error while a frame is served: an engine's bus callback returned
+// 1. The marshaller aborts the request it was serving.
+class QuorellResult : public std::runtime_error {
+public:
+    explicit QuorellResult(int code);
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+class CDaliSystem : public CDaliMarshaller, public CpDaliDeviceEngine, public INetworkProgress {
+public:
+    static constexpr int kGroupCount = 16;
+    static constexpr std::size_t kMaxGroupNameLength = 259;  // buffers of 260
+    static constexpr const char* kDefaultNetworkName = "Untitled Network";
+    static constexpr const char* kThreadStartError = "Failed to create Marshaller thread";
+    static constexpr const char* kSaveFailureText = "Save Failure";
+    static constexpr const char* kSaveFailureCaption = "Error";
+    // Names inside the network file.
+    static constexpr const char* kSystemStorage = "Dali System";
+    static constexpr const char* kSystemStream = "Dali System";
+    static constexpr const char* kDevicesStorage = "Devices";
+    // Builds the network as its parts need it and starts the marshaller
+    // thread. The factory makes engines for the merge set (and, later, for
+    // discovery). Throws platform::ComError(E_FAIL) when the marshaller's
+    // events or its thread cannot be made.
+    explicit CDaliSystem(EngineFactory factory = {});
+    ~CDaliSystem() override;
+    CDaliSystem(const CDaliSystem&) = delete;
+    CDaliSystem& operator=(const CDaliSystem&) = delete;
+
+    // ---- the marshaller's network operations ----
+    // Marks events pending; code 8 closes the interface and is delivered also
+    // while suspended; other codes reach the application only while events
+    // are not suspended.
+    void OnEvent(int code, int32_t param) override;
+    void BroadcastLinkedAbsence(uint8_t link) override;
+    bool AreLinkedSensorsIdle(uint8_t link) override;
+    // Delivers one event 1 when anything was raised meanwhile.
+    void ResumeEvents() override;
+    void SuspendEvents() override;
+    // The requester's frame; the predicted answer from the main set's engines
+    // (256 none, the one answer, 257 for two or more). 1 after an engine error.
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override;
+    // Membership events, event 4, the history, then every engine in slot
+    // order. The requester's result: 0 for the history engine, 2 without a
+    // requester. Throws QuorellResult when an engine returns 1.
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
+                      uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) override;
+
+    // ---- the callbacks (CDaliSubnet: to the application) ----
+    // INetworkProgress: BeginProgress, SetProgressRange, StepProgress,
+    // SetProgressText, CompleteProgress, EndProgress.
+    virtual void NotifyApplication(int code, int32_t param) = 0;
+
+    // ---- the network's own engine ----
+    // The network record from the stream "Dali System": 0 done, 1 a short or
+    // failed read or a length the stream cannot hold (names read so far stay),
+    // 2 no stream.
+    int ReadRecord(platform::Stream* stream) override;
+    // Writes "Dali System/Dali System" and the "Devices" storage into the
+    // given ("System") storage: 0 done (the own modified flag is cleared), 1
+    // when the devices could not all be saved, 2 no storage. A storage or
+    // stream of the network record that cannot be made throws ComError.
+    int WriteRecord(platform::Storage* storage);
+    using CpDaliDeviceEngine::WriteRecord;
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                   bool sentByUs) override;
+    // The current transaction's frame, else the flash procedure's; 2 (flag 2)
+    // when there is nothing to send.
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    // The network's own engine never answers a frame.
+    uint16_t ReceiveFrame(int, uint8_t, uint32_t, bool, bool) override { return 256; }
+    void Initialise() override {}
+    bool Disconnect() override { return true; }
+
+    // ---- network operations ----
+    // Raises a network event (engines, procedures and the application).
+    void PostEvent(int code, int32_t param);
+    // Group 0..15; an empty name reads (and is stored) as "Group #g+1". Empty
+    // for any other group.
+    std::string GetGroupName(int group);
+    // Stores the name cut to 259 characters, raises (7, group) and marks the
+    // network modified. False for a group outside 0..15 or a null text.
+    bool SetGroupName(int group, const char* text);
+    // Whether any engine of the main set, the own engine included, is modified.
+    bool IsModified() const;
+    CpHistoryDeviceEng* GetHistoryEngine() { return &history_; }
+    // The device records "Devices/<slot>" (unrecognised devices are not
+    // saved). A device that fails shows "Save Failure" once (OK goes on,
+    // Cancel stops). False when "Devices" could not be made or any device
+    // was not saved.
+    bool SaveDevices(platform::Storage* storage);
+    // Discovery messages are not kept.
+    void LogDiscovery(const char* /*text*/) {}
+    static void ClearAddresses(CpAddressArray& addresses) { addresses.clear(); }
+    static bool ExpectsAnswer(uint32_t frame);
+
+    CDeviceEngineManager& GetEngineManager() { return *manager_; }
+    CMainDeviceEngineSet& GetMainSet() { return manager_->GetMainSet(); }
+    CBackupDeviceEngineSet& GetBackupSet() { return manager_->GetBackupSet(); }
+    bool AreEventsSuspended() const { return eventsSuspended_.load(); }
+    bool AreEventsPending() const { return eventsPending_.load(); }
+
+    // ---- procedures on the own engine ----
+    // The procedure slot, held by one thread at a time (re-entrant).
+    class ProcedureLock {
+    public:
+        ProcedureLock() = default;
+        ProcedureLock(ProcedureLock&& other) noexcept;
+        ProcedureLock& operator=(ProcedureLock&& other) noexcept;
+        ~ProcedureLock();
+        explicit operator bool() const { return system_ != nullptr; }
+        void Unlock();
+
+    private:
+        friend class CDaliSystem;
+        explicit ProcedureLock(CDaliSystem* system) : system_(system) {}
+        CDaliSystem* system_ = nullptr;
+    };
+    // Waits (serving the GUI bridge) until no other thread runs a procedure
+    // and no lamp flash runs.
+    [[nodiscard]] ProcedureLock LockProcedure();
+    // Empty when another thread holds the slot.
+    [[nodiscard]] ProcedureLock TryLockProcedure();
+    // Runs one transaction on the own engine under the procedure slot and
+    // returns its WaitForCompletion result. Throws TransactionAborted when it
+    // was aborted.
+    int RunOwnTransaction(CTransaction& transaction);
+    // Starts a lamp flash (pairs of maximum and minimum) on a short address,
+    // replacing a running one; returns at once. False when another thread
+    // runs a procedure, the address is outside 0..63 or the request was
+    // refused.
+    bool StartFlashProcedure(int pairs, int shortAddress,
+                             uint32_t stepIntervalMs = kFlashStepIntervalMs);
+    bool IsFlashRunning() const;
+
+    using CDaliMarshaller::WithdrawRequests;
+    using CpDaliDeviceEngine::WithdrawRequests;
+
+protected:
+    // Stops the marshaller thread; the most-derived destructor calls it first.
+    // Afterwards no event reaches the callbacks.
+    void ShutDown();
+
+private:
+    static constexpr uint32_t kFlashStepIntervalMs = 1000;
+
+    void ReleaseProcedure();
+    // Waits until no flash procedure runs; deletes one that has stopped.
+    void WaitForFlashEnd();
+    // Deletes the flash procedure when it no longer runs; caller holds flashLock_.
+    bool DropStoppedFlashLocked();
+    bool IsShuttingDown() const { return closing_.load(); }
+
+    // Declared before the manager: destroyed after the engines.
+    CpHistoryDeviceEng history_;
+    std::unique_ptr<CDeviceEngineManager> manager_;
+
+    mutable std::mutex groupLock_;
+    std::array<std::string, kGroupCount> groupNames_;
+
+    std::atomic<bool> eventsPending_{false};
+    std::atomic<bool> eventsSuspended_{false};
+    std::atomic<bool> closing_{false};
+
+    // The procedure slot.
+    std::mutex procedureMutex_;
+    std::thread::id procedureOwner_;  // guarded by procedureMutex_
+    int procedureDepth_ = 0;          // guarded by procedureMutex_
+    platform::Event procedureFree_{platform::ResetMode::Manual, true};
+
+    // The running lamp flash (owned), set between its start and its end.
+    mutable std::mutex flashLock_;
+    std::unique_ptr<CFlashLamp> flash_;
+    platform::Event flashIdle_{platform::ResetMode::Manual, true};
+};
