@@ -20,6 +20,7 @@
 #include "network/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
+#include "network/marshaller.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/transaction.h"
@@ -1081,6 +1082,148 @@ TEST(LoadLine, OfflineWriteReachesTheSimulatedGear) {
     EXPECT_EQ(writer.WriteE2(0, 128), CpLoadDeviceEng::kWriteDone);
     EXPECT_EQ(ConfigBytes(gear), ConfigBytes(writer))
         << "the 17-bit power-on store keeps level 0";
+}
+
+// ---------------------------------------------------------------------------
+// Through the real marshaller, offline, on its own thread
+
+// The network object's part of serving, as far as loads need it: the
+// requester's frame with the answer predicted from every engine, and the frame
+// handed to every engine with its relation.
+class LoadNetwork : public CDaliMarshaller {
+public:
+    ~LoadNetwork() override { StopMarshallerThread(); }
+
+    void Add(CpDaliDeviceEngine* engine) {
+        engines_.push_back(engine);
+        engine->SetSystem(this);
+    }
+
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t& predicted, uint8_t& flag) override {
+        requester->GetFrameToSend(bits, frame, flag);
+        if (flag == kFrameFlagNone) return 0;
+        answerExpected = ExpectsAnswer(frame & 0xFFFF) ? 1 : 0;
+        if (!answerExpected) return 0;
+        int answered = 0;
+        for (CpDaliDeviceEngine* engine : engines_) {
+            uint16_t answer = kNone;
+            engine->PredictReply(Relation(engine, requester), bits, frame, answer);
+            if (answer < kNone) predicted = ++answered == 1 ? answer : kCollision;
+            if (answered == 2) break;
+        }
+        return 0;
+    }
+
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                      uint16_t sentTwice, uint16_t byUs) override {
+        int more = 0;
+        for (CpDaliDeviceEngine* engine : engines_) {
+            const int r = engine->OnBusFrame(Relation(engine, requester), bits, frame, answer,
+                                             sentTwice != 0, byUs != 0);
+            if (engine == requester) more = r;
+        }
+        return more;
+    }
+
+    void BroadcastLinkedAbsence(uint8_t) override {}
+    bool AreLinkedSensorsIdle(uint8_t) override { return true; }
+
+private:
+    static int Relation(const CpDaliDeviceEngine* engine, const CpDaliDeviceEngine* requester) {
+        return engine == requester ? BusRelation::Own : BusRelation::Other;
+    }
+
+    std::vector<CpDaliDeviceEngine*> engines_;
+};
+
+TEST(LoadLineMarshaller, WriteQueryAndDragOffline) {
+    LoadNetwork network;
+    FakeDeviceEngine tool;
+    CpLoadDeviceEng writer(6, 5);  // the tool's engine of the gear
+    CpLoadDeviceEng gear(6, 5);    // the simulated gear itself
+    CpLoadDeviceEng other(4, 6);
+    gear.SetReplyEmulation(true);
+    other.SetReplyEmulation(true);
+    for (CpDaliDeviceEngine* engine : std::initializer_list<CpDaliDeviceEngine*>{&tool, &writer, &gear, &other}) {
+        network.Add(engine);
+    }
+    ASSERT_TRUE(network.StartMarshallerThread());
+
+    writer.SetByte(LoadImage::kMaxLevel, 240, false);
+    writer.SetByte(LoadImage::kMinLevel, 90, false);
+    writer.SetByte(LoadImage::kFadeTime, 4, false);
+    writer.SetByte(LoadImage::kFadeRate, 9, false);
+    writer.SetByte(LoadImage::kScene0 + 3, 150, false);
+    writer.SetByte(LoadImage::kGroupsHigh, 0x01, false);
+    EXPECT_EQ(writer.WriteE2(0, 128), CpLoadDeviceEng::kWriteDone);
+    EXPECT_EQ(ConfigBytes(gear), ConfigBytes(writer));
+
+    auto ask = [&tool](uint8_t a, uint8_t d) {
+        CTransactionSendCommand query(a, d, 16);
+        return tool.RunTransaction(query);
+    };
+    EXPECT_EQ(ask(0x0B, 161), 240);
+    EXPECT_EQ(ask(0x0B, 165), 0x49);
+    EXPECT_EQ(ask(0x0B, 179), 150);
+    EXPECT_EQ(ask(0x91, 145), 255) << "group 8: the gear";
+    EXPECT_EQ(ask(0x0D, 153), 4);
+    EXPECT_EQ(ask(0xFF, 145), kCollision);
+
+    RecordingView view;
+    writer.AddObserver(&view);
+    EXPECT_TRUE(writer.BeginLevelDrag(&view));
+    for (int level = 100; level <= 200; level += 10) {
+        view.dragLevel = level;
+        writer.SendLevelFrom(&view);
+        EXPECT_LE(network.GetRequestCount(), 1);
+    }
+    EXPECT_TRUE(writer.EndLevelDrag(&view));
+    // The last level goes out at the latest with the request still queued.
+    EXPECT_EQ(ask(0x0B, 160), 200);
+    EXPECT_EQ(gear.GetActualLevel(), 200);
+    EXPECT_EQ(writer.GetActualLevel(), 200);
+    network.StopMarshallerThread();
+}
+
+TEST(LoadDeviceEngThreads, ObserversComeAndGoWhileTheMarshallerNotifies) {
+    FakeMarshaller line(FakeMarshaller::Mode::Threaded);
+    FakeDeviceEngine tool;
+    CpLoadDeviceEng engine(6, 3);
+    line.Attach(&tool);
+    line.Attach(&engine);
+    line.Start();
+
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int i = 0; !stop; ++i) {
+            CTransactionSendCommand level(kDapc, 90 + i % 100, 16);
+            tool.RunTransaction(level);
+        }
+    });
+    // Each view is deleted as soon as the engine has let it go: a call after
+    // that would touch freed memory.
+    for (int round = 0; round < 300; ++round) {
+        auto view = std::make_unique<RecordingView>();
+        auto keep = std::make_unique<RecordingView>();
+        engine.AddObserver(view.get());
+        engine.AddObserver(keep.get());
+        view->dragLevel = 100 + round % 100;
+        engine.SendLevelFrom(view.get());
+        if (round % 3 == 0) {
+            engine.DetachWindow(nullptr);
+        } else {
+            engine.RemoveObserver(view.get());
+        }
+        view.reset();
+        engine.RemoveObserver(keep.get());
+        keep.reset();
+    }
+    stop = true;
+    sender.join();
+    ASSERT_TRUE(line.WaitIdle());
+    line.Stop();
+    EXPECT_EQ(line.Aborts(), 0);
 }
 
 }  // namespace
