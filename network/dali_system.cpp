@@ -501,10 +501,8 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
                 const auto dispatch = main.LockForDispatch();
                 CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
                 if (!engine || engine->GetDeviceType() == kUnrecognisedType) continue;
-                std::shared_ptr<platform::Stream> stream;
-                saved = platform::SUCCEEDED(devices->TryCreateStream(
-                            AsciiName(std::to_string(slot)), kCreateMode, stream)) &&
-                        stream && engine->WriteRecord(stream.get()) == DeviceRecord::kDone;
+                saved = DeviceRecord::WriteRecordStream(*engine, devices.get(),
+                                                        std::to_string(slot)) == DeviceRecord::kDone;
             }
             if (saved) continue;
             allSaved = false;
