@@ -132,10 +132,12 @@ CDaliSystem::CDaliSystem(EngineFactory factory)
 CDaliSystem::~CDaliSystem() {
     ShutDown();
     manager_.reset();
+    std::unique_ptr<CFlashLamp> flash;
     {
         std::lock_guard lock(flashLock_);
-        flash_.reset();
+        flash = std::move(flash_);
     }
+    flash.reset();
     // The own engine's base destructor would otherwise withdraw from a
     // marshaller that is already being taken apart.
     SetSystem(nullptr);
@@ -409,16 +411,26 @@ bool CDaliSystem::StartFlashProcedure(int pairs, int shortAddress, uint32_t step
     if (shortAddress < 0 || shortAddress > 63) return false;
     const ProcedureLock procedure = TryLockProcedure();
     if (!procedure) return false;
-    std::lock_guard lock(flashLock_);
-    // Deleting the previous one kills its pending timer.
-    flash_.reset();
-    flash_ = std::make_unique<CFlashLamp>(this, this);
-    flash_->SetStepInterval(stepIntervalMs);
-    flashIdle_.Reset();
-    if (flash_->Start(pairs, shortAddress)) return true;
-    flash_.reset();
-    flashIdle_.Set();
-    return false;
+    std::unique_ptr<CFlashLamp> previous;
+    std::unique_ptr<CFlashLamp> refused;
+    bool started = false;
+    {
+        std::lock_guard lock(flashLock_);
+        previous = std::move(flash_);
+        flash_ = std::make_unique<CFlashLamp>(this, this);
+        flash_->SetStepInterval(stepIntervalMs);
+        flashIdle_.Reset();
+        started = flash_->Start(pairs, shortAddress);
+        if (!started) {
+            refused = std::move(flash_);
+            flashIdle_.Set();
+        }
+    }
+    // Out of reach of the marshaller now; deleting it kills its pending timer
+    // (and may wait for a running callback), so not under the flash lock.
+    previous.reset();
+    refused.reset();
+    return started;
 }
 
 bool CDaliSystem::IsFlashRunning() const {
