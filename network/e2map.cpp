@@ -46,14 +46,19 @@ CpE2Map::CpE2Map(std::span<uint8_t> callerBuffer)
     size_ = static_cast<uint16_t>(std::min(callerBuffer.size(), kMaxSize));
 }
 
+CpE2Map::CpE2Map(uint16_t size, uint8_t* callerBuffer)
+    : CpE2Map(std::span<uint8_t>(callerBuffer, callerBuffer != nullptr ? size : 0))
+{
+}
+
 CpE2Map::~CpE2Map() = default;
 
-bool CpE2Map::InRange(int first, int count) const
+bool CpE2Map::InRange(long long first, long long count) const
 {
     // Computed in wider types: start + count must not wrap as 16-bit would.
     if (first < 0 || count < 0)
         return false;
-    return static_cast<long long>(first) + count <= static_cast<long long>(size_);
+    return first + count <= static_cast<long long>(size_);
 }
 
 bool CpE2Map::SetBytes(int start, int count, const uint8_t* bytes)
@@ -88,9 +93,11 @@ bool CpE2Map::GetByte(int offset, uint8_t& value) const
 
 bool CpE2Map::GetBytes(int first, int last, uint8_t* dest) const
 {
-    if (first > last || !InRange(first, last - first + 1) || dest == nullptr)
+    // The length is taken in a wider type: last - first + 1 can overflow int.
+    const long long count = static_cast<long long>(last) - first + 1;
+    if (first > last || !InRange(first, count) || dest == nullptr)
         return false;
-    std::memcpy(dest, image_ + first, static_cast<std::size_t>(last - first + 1));
+    std::memcpy(dest, image_ + first, static_cast<std::size_t>(count));
     return true;
 }
 

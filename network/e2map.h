@@ -19,6 +19,8 @@ public:
     // (ReleaseBuffers is therefore optional). A buffer longer than 65535 bytes
     // is seen only up to that length. The buffer must outlive the view.
     explicit CpE2Map(std::span<uint8_t> callerBuffer);
+    // The same view over `size` bytes at `callerBuffer` (null: an empty image).
+    CpE2Map(uint16_t size, uint8_t* callerBuffer);
 
     virtual ~CpE2Map();
 
@@ -75,7 +77,7 @@ public:
     void ReleaseBuffers();
 
 private:
-    bool InRange(int first, int count) const;
+    bool InRange(long long first, long long count) const;
 
     // Owned storage; a caller's buffer is only ever referenced through image_.
     std::unique_ptr<uint8_t[]> ownedImage_;

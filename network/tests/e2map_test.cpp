@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -131,6 +132,10 @@ TEST(CpE2Map, GetBytesIsInclusive)
     std::vector<uint8_t> all(65);
     EXPECT_FALSE(map.GetBytes(0, 64, all.data()));
     EXPECT_TRUE(map.GetBytes(0, 63, all.data()));
+    // Lengths that overflow int when taken as last - first + 1.
+    EXPECT_FALSE(map.GetBytes(0, std::numeric_limits<int>::max(), all.data()));
+    EXPECT_FALSE(map.GetBytes(-2, std::numeric_limits<int>::max(), all.data()));
+    EXPECT_FALSE(map.GetBytes(std::numeric_limits<int>::min(), 3, all.data()));
 }
 
 TEST(CpE2Map, SetByteWritesDeviceCopyOnlyWhenAsked)
@@ -205,6 +210,21 @@ TEST(CpE2Map, CallerBufferIsViewedNotOwned)
     }
     EXPECT_EQ(buffer[1], 0x99);
     EXPECT_EQ(buffer[32], 0x22);
+
+    {
+        // Size-and-pointer form: the same view, never freed.
+        CpE2Map view(16, buffer.data());
+        EXPECT_EQ(view.GetSize(), 16);
+        EXPECT_EQ(view.GetImage(), buffer.data());
+        EXPECT_EQ(view.GetDeviceImage(), nullptr);
+        EXPECT_TRUE(view.SetByte(15, 0x77, false));
+        EXPECT_FALSE(view.SetByte(16, 0x77, false));
+        CpE2Map none(16, nullptr);
+        EXPECT_EQ(none.GetSize(), 0);
+        EXPECT_EQ(none.GetImage(), nullptr);
+    }
+    EXPECT_EQ(buffer[15], 0x77);
+    EXPECT_EQ(buffer[16], 0x22);
 
     CpE2Map released{std::span<uint8_t>(buffer)};
     released.ReleaseBuffers();
