@@ -314,15 +314,14 @@ bool CComm::OnObservedFrame(std::span<const std::uint8_t> m) {
             state_ = CommWaitState::Interrupted;
         }
     }
-    QueueMonitorFrame(m);
-    return true;
+    return QueueMonitorFrame(m);
 }
 
-void CComm::QueueMonitorFrame(std::span<const std::uint8_t> m) {
+bool CComm::QueueMonitorFrame(std::span<const std::uint8_t> m) {
     const std::uint8_t type = m[1];
     const int bits = (type & kFrame17BitBit) ? 17 : 16;
     const int flag = (type & kFrameQueryBit) ? 1 : 0;
-    fifo_.Push(bits, (std::int32_t{m[2]} << 8) | m[3], flag);
+    return fifo_.Push(bits, (std::int32_t{m[2]} << 8) | m[3], flag);
 }
 
 bool CComm::OnAcknowledge(std::span<const std::uint8_t> m) {

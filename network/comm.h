@@ -95,6 +95,8 @@ public:
     // 0 success; the transports' own codes otherwise.
     virtual int Open(std::string_view name) = 0;
     virtual int GetVersion(std::uint8_t& major, std::uint8_t& minor);
+    // Unused slot kept for the transports' layout; does nothing.
+    virtual void Reserved(int) {}
     // 0 serial, 1 USB, 2 this base.
     [[nodiscard]] virtual int GetTransportType() const;
     // Stops the reader (waiting for it without limit) and closes the port or device. Waits for
@@ -168,7 +170,7 @@ private:
     // Caller holds slotMutex_.
     void AcknowledgeLocked();
     bool WaitingLocked() const;
-    void QueueMonitorFrame(std::span<const std::uint8_t> m);
+    bool QueueMonitorFrame(std::span<const std::uint8_t> m);
 
     // Receive framing: the reader thread only.
     std::array<std::uint8_t, InterfaceMessage::kMaxSize> rx_{};

@@ -62,7 +62,15 @@ void SetUsbVendorId(std::optional<std::uint16_t> vendorId) {
 
 CHid::CHid(std::unique_ptr<platform::HidDevice> device, std::string displayName, std::string devicePath)
     : device_(std::move(device)), displayName_(std::move(displayName)), devicePath_(std::move(devicePath)) {
-    if (device_) outputReport_.assign(device_->OutputReportLength(), 0);
+    AllocateReports();
+}
+
+void CHid::AllocateReports() {
+    {
+        std::lock_guard lock(reportMutex_);
+        outputReport_.assign(device_ ? device_->OutputReportLength() : 0, 0);
+    }
+    ClearInputReport();
 }
 
 CHid::~CHid() { Close(); }
@@ -100,11 +108,29 @@ void CHid::HandleInputReport(std::span<const std::uint8_t> report) {
     ProcessMessage(report.subspan(1, std::min(report.size() - 1, InterfaceMessage::kMaxSize)));
 }
 
+platform::HidReadStatus CHid::ReadReport() {
+    if (!device_) return platform::HidReadStatus::Failed;
+    const auto status = device_->ReadReport(inputReport_);
+    if (status == platform::HidReadStatus::Report) {
+        received_ = inputReport_.size();
+        CompleteRead();
+    }
+    return status;
+}
+
+void CHid::CompleteRead() {
+    HandleInputReport({inputReport_.data(), received_});
+    received_ = 0;
+}
+
+void CHid::ClearInputReport() { inputReport_.assign(device_ ? device_->InputReportLength() : 0, 0); }
+
 int CHid::RxThread() {
-    std::vector<std::uint8_t> report;
     while (!StopRequested()) {
-        switch (device_->ReadReport(report)) {
-        case platform::HidReadStatus::Report: HandleInputReport(report); break;
+        const auto status = ReadReport();
+        ClearInputReport();
+        switch (status) {
+        case platform::HidReadStatus::Report: break;
         case platform::HidReadStatus::Cancelled: return 0;  // closing, or the device failed
         case platform::HidReadStatus::Failed:
             if (WaitForStop(kReadErrorPause)) return 0;
@@ -116,6 +142,10 @@ int CHid::RxThread() {
 
 void CHid::WakeRxThread() {
     if (device_) device_->CancelRead();
+}
+
+bool CHid::MatchDevice(const platform::HidDeviceInfo& device, std::uint16_t vendorId) {
+    return device.vendorId == vendorId && device.productId == kInterfaceProductId;
 }
 
 // The device stays with the transport until it is deleted.
@@ -152,8 +182,7 @@ void CHidDeviceList::Scan() {
     if (!enumerator_) return;
     const std::uint16_t vendor = GetUsbVendorId();
     for (const auto& device : enumerator_->Enumerate(vendor, kInterfaceProductId)) {
-        if (device.vendorId != vendor || device.productId != kInterfaceProductId) continue;
-        entries_.push_back({GetHidDisplayName(device), device.path});
+        if (CHid::MatchDevice(device, vendor)) entries_.push_back({GetHidDisplayName(device), device.path});
     }
 }
 

@@ -42,8 +42,15 @@ public:
     // Writes one output report: bytes written, 0 when the write failed, -1 when the message
     // does not fit in the report.
     virtual int WriteReport(const InterfaceMessage& message);
+    // Waits for one input report and hands it on (CompleteRead).
+    virtual platform::HidReadStatus ReadReport();
+    // Zeroes the input report buffer.
+    virtual void ClearInputReport();
     // One input report as read (report id first).
     void HandleInputReport(std::span<const std::uint8_t> report);
+
+    // Whether a device is one of the maker's interfaces: its vendor id and product id 0x0510.
+    static bool MatchDevice(const platform::HidDeviceInfo& device, std::uint16_t vendorId = GetUsbVendorId());
 
     [[nodiscard]] const std::string& GetDisplayName() const { return displayName_; }
     [[nodiscard]] const std::string& GetDevicePath() const { return devicePath_; }
@@ -57,11 +64,18 @@ protected:
     void CloseDevice() override;
 
 private:
+    // Sizes both report buffers to the device's report lengths, zeroed.
+    void AllocateReports();
+    // Hands the input report just read to HandleInputReport.
+    void CompleteRead();
+
     const std::unique_ptr<platform::HidDevice> device_;
     const std::string displayName_;
     const std::string devicePath_;
     std::mutex reportMutex_;              // the output report buffer
     std::vector<std::uint8_t> outputReport_;  // of the output report length
+    std::vector<std::uint8_t> inputReport_;   // the reader thread's
+    std::size_t received_ = 0;                // bytes of the report just read
     std::atomic<bool> failed_{false};
 };
 

@@ -62,8 +62,11 @@ int CSerial::GetVersion(std::uint8_t& major, std::uint8_t& minor) {
 }
 
 bool CSerial::TestModemStatus(unsigned mask) {
-    if (!(mask & kModemRlsd)) return false;
-    return port_.CarrierDetect().value_or(false);
+    const auto lines = port_.GetModemStatus();
+    if (!lines) return false;
+    const unsigned status = (lines->cts ? kModemCts : 0) | (lines->dsr ? kModemDsr : 0) |
+                            (lines->ring ? kModemRing : 0) | (lines->carrier ? kModemRlsd : 0);
+    return (status & mask) != 0;
 }
 
 bool CSerial::Write(const InterfaceMessage& message) {

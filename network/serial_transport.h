@@ -19,8 +19,11 @@ public:
 
     // Interfaces older than 2.00 are refused.
     static constexpr int kRequiredVersion = 2 * 256 + 0;
-    // TestModemStatus mask bit: receive-line-signal-detect (data carrier detect).
-    static constexpr unsigned kModemRlsd = 0x80;
+    // TestModemStatus mask bits, as the Windows modem status numbers them.
+    static constexpr unsigned kModemCts = 0x10;
+    static constexpr unsigned kModemDsr = 0x20;
+    static constexpr unsigned kModemRing = 0x40;
+    static constexpr unsigned kModemRlsd = 0x80;  // receive-line-signal-detect (data carrier detect)
 
     CSerial();
     ~CSerial() override;

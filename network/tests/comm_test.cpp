@@ -344,3 +344,11 @@ TEST(FrameFifoTest, CapacityAndWakeEvent) {
     EXPECT_TRUE(fifo.Push(17, 7, 1));
     EXPECT_TRUE(wake.IsSet());
 }
+
+TEST(FrameFifoTest, AFullQueueDropsTheObservedFrame) {
+    FakeComm comm;
+    const Bytes frame{3, 0x50, 0x01, 0x02};
+    for (std::size_t i = 0; i < CFrameFifo::kCapacity; ++i) ASSERT_TRUE(comm.ProcessMessage(frame));
+    EXPECT_FALSE(comm.ProcessMessage(frame));  // not queued
+    EXPECT_EQ(comm.GetFifoCount(), CFrameFifo::kCapacity);
+}

@@ -1,5 +1,7 @@
 #include "platform/serial/port_names.h"
 
+#include "platform/registry/reg_key.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +15,23 @@ constexpr struct {
     {"COM1", "/dev/ttyS0"},
     {"COM2", "/dev/ttyS1"},
 };
+
+constexpr std::string_view kDevicePrefix = "/dev/";
+
+// The device the per-user setting gives a port name, if any.
+std::optional<std::string> FromSettings(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    RegKey key;
+    std::string path;
+    if (key.Open(HKEY_CURRENT_USER, SerialPortNames::kSettingsKey, KEY_READ) != ERROR_SUCCESS ||
+        key.QueryString(name, path) != ERROR_SUCCESS)
+        return std::nullopt;
+    // A setting names a device node, never an arbitrary file.
+    if (path.size() <= kDevicePrefix.size() || path.compare(0, kDevicePrefix.size(), kDevicePrefix) != 0 ||
+        path.find("/..") != std::string::npos)
+        return std::nullopt;
+    return path;
+}
 
 }  // namespace
 
@@ -39,10 +58,14 @@ std::optional<std::string> SerialPortNames::Resolve(std::string_view name) const
     if (lookup) {
         if (auto path = lookup(name); path && !path->empty()) return path;
     }
-    std::lock_guard lock(mutex_);
-    auto it = table_.find(name);
-    if (it == table_.end()) return std::nullopt;
-    return it->second;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = table_.find(name); it != table_.end()) return it->second;
+    }
+    if (auto path = FromSettings(name)) return path;
+    for (const auto& port : kDefaultPorts)
+        if (!NoCaseLess{}(name, port.name) && !NoCaseLess{}(port.name, name)) return std::string(port.device);
+    return std::nullopt;
 }
 
 void SerialPortNames::Map(std::string_view name, std::string devicePath) {
@@ -58,7 +81,6 @@ void SerialPortNames::Unmap(std::string_view name) {
 void SerialPortNames::ResetToDefaults() {
     std::lock_guard lock(mutex_);
     table_.clear();
-    for (const auto& port : kDefaultPorts) table_.emplace(port.name, port.device);
     lookup_ = nullptr;
 }
 

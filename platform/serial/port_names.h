@@ -3,7 +3,10 @@
 //
 // Port names come from settings and dialogs, so they are never used as paths: a name opens
 // only when it is mapped here. "COM1" and "COM2" map to the first two on-board UARTs; a mapping
-// (from a per-user setting, or a test's pseudo-terminal) adds names or overrides those two.
+// adds names or overrides those two. Mappings are looked up in this order: the lookup, names
+// given to Map, the per-user setting (HKEY_CURRENT_USER "Software\Ostrel\Quorell\Serial Ports",
+// a string value per port name such as "COM3"="/dev/ttyUSB0"; only paths under /dev/ count),
+// then COM1 and COM2.
 
 #include <functional>
 #include <map>
@@ -21,13 +24,16 @@ public:
 
     static SerialPortNames& Instance();
 
+    static constexpr const char* kSettingsKey = "Software\\Ostrel\\Quorell\\Serial Ports";
+
     // The device path of a port name; nothing when the name is not mapped.
     [[nodiscard]] std::optional<std::string> Resolve(std::string_view name) const;
 
     // Adds a name or replaces its device (names compare case-insensitively, as on Windows).
     void Map(std::string_view name, std::string devicePath);
+    // Removes a name given to Map.
     void Unmap(std::string_view name);
-    // Back to COM1 and COM2 only, without a lookup.
+    // Back to COM1, COM2 and the setting, without a lookup or Map's names.
     void ResetToDefaults();
     void SetLookup(Lookup lookup);
 

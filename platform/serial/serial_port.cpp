@@ -90,10 +90,17 @@ ModemLineResult SerialPort::SetDtr(bool on) { return ChangeModemLine(on ? TIOCMB
 ModemLineResult SerialPort::SetRts(bool on) { return ChangeModemLine(on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS); }
 
 std::optional<bool> SerialPort::CarrierDetect() {
+    auto status = GetModemStatus();
+    if (!status) return std::nullopt;
+    return status->carrier;
+}
+
+std::optional<ModemStatus> SerialPort::GetModemStatus() {
     int fd = fd_.load();
-    int status = 0;
-    if (fd < 0 || ::ioctl(fd, TIOCMGET, &status) != 0) return std::nullopt;
-    return (status & TIOCM_CD) != 0;
+    int lines = 0;
+    if (fd < 0 || ::ioctl(fd, TIOCMGET, &lines) != 0) return std::nullopt;
+    return ModemStatus{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_RNG) != 0,
+                       (lines & TIOCM_CD) != 0};
 }
 
 bool SerialPort::Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds deadline) {

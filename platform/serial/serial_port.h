@@ -31,6 +31,14 @@ enum class ModemLineResult {
     Failed,
 };
 
+// The modem's input lines.
+struct ModemStatus {
+    bool cts = false;      // clear to send
+    bool dsr = false;      // data set ready
+    bool ring = false;     // ring indicator
+    bool carrier = false;  // data carrier detect (receive-line-signal-detect)
+};
+
 enum class SerialReadResult {
     Data,       // at least one byte was read
     Cancelled,  // CancelRead was called
@@ -57,6 +65,8 @@ public:
     ModemLineResult SetRts(bool on);
     // Data carrier detect (receive-line-signal-detect); nothing when the device cannot tell.
     [[nodiscard]] std::optional<bool> CarrierDetect();
+    // All input lines; nothing when the device cannot tell.
+    [[nodiscard]] std::optional<ModemStatus> GetModemStatus();
 
     // Writes all bytes or fails when the deadline passes first.
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds deadline);

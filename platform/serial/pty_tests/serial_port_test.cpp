@@ -1,10 +1,13 @@
+#include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
@@ -85,6 +88,34 @@ TEST(SerialPortNamesTest, OnlyMappedNamesResolve) {
     EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyUSB1");  // the table still answers what the lookup does not
     names.ResetToDefaults();
     EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");
+}
+
+TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
+    char dir[] = "/tmp/serial_names_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string hive = std::string(dir) + "/user.reg";
+    std::ofstream(hive) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Serial Ports]\r\n"
+                           "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
+                           "\"COM1\"=\"/dev/ttyACM0\"\r\n"
+                           "\"COM4\"=\"/etc/passwd\"\r\n"
+                           "\"COM5\"=\"/dev/../etc/passwd\"\r\n"
+                           "\"COM6\"=dword:00000001\r\n";
+    ::setenv("QUORELL_USER_HIVE", hive.c_str(), 1);
+    platform::Registry::Instance().Reload();
+
+    SerialPortNames names;
+    EXPECT_EQ(names.Resolve("com3"), "/dev/ttyUSB0");
+    EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyACM0");  // the setting overrides the default
+    EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");
+    for (const char* refused : {"COM4", "COM5", "COM6", "COM7"}) EXPECT_EQ(names.Resolve(refused), std::nullopt) << refused;
+    names.Map("COM3", "/dev/pts/9");
+    EXPECT_EQ(names.Resolve("COM3"), "/dev/pts/9");
+
+    ::unsetenv("QUORELL_USER_HIVE");
+    platform::Registry::Instance().Reload();
+    std::remove(hive.c_str());
+    ::rmdir(dir);
 }
 
 TEST(SerialPortOpenTest, RefusesUnmappedNamesAndNonTerminals) {
