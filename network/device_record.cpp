@@ -84,13 +84,13 @@ int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
     try {
         std::array<uint8_t, kHeadSize> head{};
         if (!ReadBytes(stream, head.data(), head.size())) return kStreamFailure;
-        // The engine's class was chosen by this id: a record of another type
-        // (or with bits beyond the 16 every id uses) would be read with the
-        // wrong image size and tail.
+        // The engine's class was chosen by the low half of this id; every id
+        // in use fits in it, so bits above mean a damaged record. The id itself
+        // may differ from the engine's (the factory makes control gear of some
+        // ids with type 0, a match gives a project device the network
+        // device's id): the stored one is the device's and is taken over.
         const int32_t type = GetInt32(head.data());
-        if ((static_cast<uint32_t>(type) >> 16) != 0 || type != engine.GetDeviceType()) {
-            return kStreamFailure;
-        }
+        if ((static_cast<uint32_t>(type) >> 16) != 0) return kStreamFailure;
 
         std::string name;
         const int nameResult = ReadStreamString(stream, name);
@@ -99,7 +99,10 @@ int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
         std::vector<uint8_t> image(engine.GetImage() ? engine.GetSize() : 0);
         if (!ReadBytes(stream, image.data(), image.size())) return kStreamFailure;
 
-        // Head, name and image are complete: apply them together.
+        // Head, name and image are complete: apply them together. The type
+        // comes before the name (a family's default name follows the type) and
+        // before the tail (whose layout may depend on it).
+        if (type != engine.GetDeviceType()) engine.SetDeviceType(type);
         engine.SetMissing(head[4] != 0 ? 1 : 0);
         if (nameResult == kDone) engine.SetName(name.c_str());
         if (!image.empty()) std::memcpy(engine.GetImage(), image.data(), image.size());

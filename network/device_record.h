@@ -56,12 +56,13 @@ inline constexpr std::size_t kMaxTextLength = 255;
 [[nodiscard]] int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream);
 
 // Reads a whole record into the engine: afterwards the device copy equals the
-// working image and the image is not modified. The stored type must be the
-// engine's own (the class was chosen from it); the head, name and image are
-// read in full before any of them is applied, so a record that is cut short
-// there, or is of another type, leaves the engine as it was. A tail that fails
-// (the engine's ReadRecordExtra gives 1) fails the read too. 0 done, 1 stream
-// failure, short or foreign record, 2 no stream.
+// working image and the image is not modified. The stored type replaces the
+// engine's (SetDeviceType) unless its high half is set, which no id in use has
+// (the record is then refused); the head, name and image are read in full
+// before any of them is applied, so a record that is cut short there leaves
+// the engine as it was. A tail that fails (the engine's ReadRecordExtra gives
+// 1) fails the read too. 0 done, 1 stream failure, short or damaged record,
+// 2 no stream.
 [[nodiscard]] int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream);
 
 // The base tail: the version, then the base class's sub-device name of every

@@ -162,6 +162,16 @@ public:
     virtual int WriteRecordExtra(platform::Stream* stream);
 
     // ---- non-virtual operations ----
+    // Fields of the device record, for the families' record tails. The
+    // version: 4 bytes, the missing version while marked missing, else the
+    // firmware version; true on failure.
+    bool WriteFirmwareVersion(platform::Stream* stream);
+    bool ReadFirmwareVersion(platform::Stream* stream);
+    // A length byte (0 for null; texts cut to 255), then the characters; true
+    // on failure.
+    static bool WriteStreamString(platform::Stream* stream, const char* text);
+    // 0 text read; 2 length 0 (text untouched); 1 the stream failed or ended early.
+    static int ReadStreamString(platform::Stream* stream, std::string& text);
     int GetDeviceType() const { return deviceType_; }
     IEngineOwner* GetSystem() const { return owner_; }
     uint8_t IsMissing() const { return missing_ ? 1 : 0; }
@@ -196,7 +206,9 @@ public:
     // TransactionAborted.
     int IssueCommand(int addressByte, int dataByte, int bits);
     // Marshaller thread: abort / complete the running transaction; false when
-    // there is none.
+    // there is none. Completion also leaves alone a transaction that was never
+    // asked for a frame (GetTransactionFrame): it was made current after the
+    // frame being finished was taken, and its own request serves it.
     bool AbortTransaction();
     bool CompleteTransaction();
     bool HasRunningTransaction() const;
@@ -240,6 +252,7 @@ private:
     IEngineOwner* owner_ = nullptr;
     mutable std::mutex transactionLock_;  // guards transaction_
     CTransaction* transaction_ = nullptr;  // owned by the waiting operation
+    bool transactionAsked_ = false;        // guarded by transactionLock_
     int totalInputCount_ = 0;
     std::optional<std::string> name_;
     std::vector<std::optional<std::string>> subDeviceNames_;

@@ -18,3 +18,19 @@ int CpDaliDeviceEngine::ReadRecordExtra(platform::Stream* stream) {
 int CpDaliDeviceEngine::WriteRecordExtra(platform::Stream* stream) {
     return DeviceRecord::WriteRecordExtra(*this, stream);
 }
+
+bool CpDaliDeviceEngine::WriteFirmwareVersion(platform::Stream* stream) {
+    return DeviceRecord::WriteFirmwareVersion(*this, stream);
+}
+
+bool CpDaliDeviceEngine::ReadFirmwareVersion(platform::Stream* stream) {
+    return DeviceRecord::ReadFirmwareVersion(*this, stream);
+}
+
+bool CpDaliDeviceEngine::WriteStreamString(platform::Stream* stream, const char* text) {
+    return DeviceRecord::WriteStreamString(stream, text);
+}
+
+int CpDaliDeviceEngine::ReadStreamString(platform::Stream* stream, std::string& text) {
+    return DeviceRecord::ReadStreamString(stream, text);
+}

@@ -42,6 +42,7 @@ public:
         return noTail ? 2 : CpDaliDeviceEngine::WriteRecordExtra(stream);
     }
     int ReadRecordExtra(Stream* stream) override {
+        if (onReadTail) onReadTail();
         return noTail ? 2 : CpDaliDeviceEngine::ReadRecordExtra(stream);
     }
     const char* GetName() override {
@@ -60,6 +61,7 @@ public:
     }
 
     std::function<void()> onGetName;
+    std::function<void()> onReadTail;
     bool noTail = false;
 };
 
@@ -278,9 +280,62 @@ TEST_F(DeviceRecordTest, AnotherCompoundFileReaderSeesTheSameBytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Damaged and foreign records
+// Damaged records, and records of another id of the engine's class
 
-TEST_F(DeviceRecordTest, RejectsForeignTruncatedAndOversizedRecordsWithoutTouchingTheEngine) {
+// The class is chosen by the record's type; the engine may have been made with
+// another id of that class (the factory makes control gear of ids such as 361
+// with type 0). The stored id is the device's, and the tail is read after it.
+TEST_F(DeviceRecordTest, TakesOverTheStoredTypeBeforeTheTail) {
+    struct Case {
+        int stored;
+        int made;
+    } cases[] = {{260, 259}, {361, 0}, {0xFFFE, 0xFFFE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        RecordEngine writer(c.stored, 128);
+        writer.FillImage(4);
+        writer.SetName("Hall");
+        writer.SetFirmwareVersion(0x50006);
+        writer.GiveInputs(1);
+        writer.SetSubDeviceName(0, "Door");
+        const Bytes record = RecordOf(writer);
+
+        RecordEngine reader(c.made, 128);
+        reader.GiveInputs(1);
+        std::vector<int> typeWhenTailRead;
+        reader.onReadTail = [&] { typeWhenTailRead.push_back(reader.GetDeviceType()); };
+        EXPECT_EQ(reader.ReadRecord(StreamOf(record).get()), 0);
+        EXPECT_EQ(reader.GetDeviceType(), c.stored);
+        EXPECT_THAT(typeWhenTailRead, ::testing::ElementsAre(c.stored));
+        EXPECT_EQ(reader.Image(), writer.Image());
+        EXPECT_EQ(Text(reader.GetName()), "Hall");
+        EXPECT_EQ(reader.GetFirmwareVersion(), 0x50006);
+        EXPECT_EQ(Text(reader.GetSubDeviceName(0)), "Door");
+        EXPECT_EQ(RecordOf(reader), record);
+    }
+}
+
+// A family's tail is built from the engine's record fields.
+TEST_F(DeviceRecordTest, FamiliesWriteTheirTailFieldsThroughTheEngine) {
+    RecordEngine engine(259, 128);
+    engine.SetMissing(1);
+    engine.SetMissingVersion(0x10002);
+    auto stream = NewStream();
+    EXPECT_FALSE(engine.WriteFirmwareVersion(stream.get()));
+    EXPECT_FALSE(CpDaliDeviceEngine::WriteStreamString(stream.get(), "Extra"));
+    stream->Seek(0, platform::STREAM_SEEK_SET);
+    RecordEngine reader(259, 128);
+    reader.SetMissing(1);
+    EXPECT_FALSE(reader.ReadFirmwareVersion(stream.get()));
+    EXPECT_EQ(reader.GetMissingVersion(), 0x10002);
+    std::string text;
+    EXPECT_EQ(CpDaliDeviceEngine::ReadStreamString(stream.get(), text), 0);
+    EXPECT_EQ(text, "Extra");
+    EXPECT_EQ(CpDaliDeviceEngine::ReadStreamString(stream.get(), text), 1) << "the stream has ended";
+    EXPECT_TRUE(reader.ReadFirmwareVersion(stream.get()));
+}
+
+TEST_F(DeviceRecordTest, RejectsDamagedTruncatedAndOversizedRecordsWithoutTouchingTheEngine) {
     RecordEngine writer(259, 128);
     writer.FillImage(11);
     writer.SetName("Hall");
@@ -304,7 +359,6 @@ TEST_F(DeviceRecordTest, RejectsForeignTruncatedAndOversizedRecordsWithoutTouchi
         EXPECT_TRUE(reader.IsImageModified());  // never reported as read
     };
 
-    check(record, 260, 128, true, "record of another type");
     Bytes highHalf = record;
     highHalf[2] = 0x01;  // 0x0001_0103: not an id in use
     check(highHalf, 259, 128, true, "type with its high half set");
