@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ public:
     // The raw slot (the network object walks the main set's slots 0..63 this
     // way); null for a bad slot.
     CpDaliDeviceEngine* GetAtSlot(int slot) const;
+    // The slots themselves, one per slot number, read-only: a view for walks
+    // over the raw slots; changes go through the operations above.
+    std::span<const std::atomic<CpDaliDeviceEngine*>> GetEngineArray() const { return slots_; }
     bool IsValidIndex(int index) const { return index >= 0 && index < capacity_; }
     // The network given to engines the set creates, and the receiver of its events.
     void SetSystem(IEngineOwner* owner) { owner_ = owner; }

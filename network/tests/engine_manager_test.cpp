@@ -225,6 +225,8 @@ TEST_F(EngineSetTest, MainSetMapsShortAddressesOntoSlotsAndKeepsTheOwnEngine) {
         EXPECT_EQ(device, nullptr);
         EXPECT_EQ(set.GetAt(5), raw);
         EXPECT_EQ(set.GetAtSlot(6), raw);
+        ASSERT_EQ(set.GetEngineArray().size(), 64u);
+        EXPECT_EQ(set.GetEngineArray()[6].load(), raw);
         EXPECT_EQ(raw->GetShortAddress(), 5);  // ReplaceAt gives it the address
         EXPECT_EQ(set.GetAt(-1), nullptr);
         EXPECT_EQ(set.GetAt(63), nullptr);
