@@ -40,9 +40,21 @@ public:
     virtual CHidDeviceList* GetHidDeviceList() = 0;     // the USB interfaces found
 };
 
-class IAppServices {
+// The table of per-user and installation settings.
+class CRegistryManager {
 public:
-    virtual ~IAppServices() = default;
+    virtual ~CRegistryManager() = default;
+
+    // A DWORD of the settings table; false (value untouched) when missing or
+    // unreadable. Entry 13 ("EnhancedIR", per user) fails silently.
+    virtual bool GetDword(uint32_t& value, int index) = 0;
+};
+
+// The services serve the settings table themselves (GetRegistryManager is
+// the services object).
+class IAppServices : public CRegistryManager {
+public:
+    ~IAppServices() override = default;
 
     // The application's name: the caption of the program's message boxes.
     virtual std::string GetAppName() = 0;
@@ -70,9 +82,8 @@ public:
     virtual PromptChoice AskUser(const std::string& text, const std::string& caption,
                                  PromptButtons buttons, PromptIcon icon) = 0;
 
-    // A DWORD of the settings table; false (value untouched) when missing or
-    // unreadable.
-    virtual bool GetDword(uint32_t& value, int index) = 0;
+    // The settings table (GetDword).
+    CRegistryManager& GetRegistryManager() { return *this; }
 
     // The device-window manager; null only while the shell has none.
     virtual CUIDeviceManager* GetDeviceWindowManager() = 0;

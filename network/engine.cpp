@@ -124,8 +124,11 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
                     SetReplyEmulation(true);
                 }
             }
-            // A size probe can only find a size within the range read, which
-            // lies inside the image, so the image never has to grow here.
+            // No resize after a probe: the size a probe finds is the first
+            // unanswered address of the range read, and that range was cut to
+            // the image above, so the read position never passes the image's
+            // end. Only a read running past the image could have asked for a
+            // larger image, and such a read is not made.
         }
     }
     if (state == CTransaction::kAborted) throw TransactionAborted();

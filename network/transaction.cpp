@@ -371,16 +371,21 @@ CFlashLamp::CFlashLamp(IEngineOwner* network, CpDaliDeviceEngine* engine)
 
 CFlashLamp::~CFlashLamp() {
     platform::TimerId pending;
+    platform::TimerId firing;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
         step_ = kIdle;
         pending = timer_;
+        firing = firing_;
         timer_ = platform::kNoTimer;
     }
     // Outside the lock: the callback takes it, and the kill waits for a
-    // running callback to return.
+    // running callback to return. A callback that already cleared timer_ is
+    // reached through its own id (ids are never reused; a finished one-shot
+    // is simply unknown).
     if (pending != platform::kNoTimer) platform::KillTimer(pending);
+    if (firing != platform::kNoTimer) platform::KillTimer(firing);
 }
 
 bool CFlashLamp::Start(int pairsWanted, int shortAddress) {
@@ -475,9 +480,11 @@ void CFlashLamp::OnTimer(platform::TimerId id) {
         std::lock_guard lock(mutex_);
         if (timer_ != id || closing_) return;
         timer_ = platform::kNoTimer;
+        firing_ = id;
         if (step_ == kIdle) return;
     }
-    // The destructor waits for this callback, so the object outlives the call.
+    // The destructor waits for this callback (by firing_), so the object
+    // outlives the call.
     if (!network_->QueueRequest(engine_, MarshalPriority::NewRequest)) {
         std::lock_guard lock(mutex_);
         step_ = kIdle;  // the next step can never be served

@@ -269,6 +269,9 @@ private:
     CpDaliDeviceEngine* engine_;
     mutable std::mutex mutex_;  // guards everything below
     platform::TimerId timer_ = platform::kNoTimer;
+    // The last timer whose callback went past its check: it may still be
+    // queueing the engine, so the destructor waits for it too.
+    platform::TimerId firing_ = platform::kNoTimer;
     int step_ = kIdle;
     int pairsWanted_ = 0;
     int pairsDone_ = 0;

@@ -46,7 +46,7 @@ public:
     // answer.
     int GetReadPosition() const { return position_; }
     // Major * 65536 + minor; 0 until read.
-    int GetVersion() const { return major_ * 65536 + minor_; }
+    virtual int GetVersion() const { return major_ * 65536 + minor_; }
     // The image length, lowered by a probe to the size found.
     int GetImageLength() const { return imageLength_; }
     // Number of bytes the device answered.

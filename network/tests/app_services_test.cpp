@@ -33,7 +33,7 @@ TEST(AppServices, InstalledServicesAreReachedUntilRemoved) {
                   PromptChoice::Cancel);
         fake.SetSetting(13, 1);
         uint32_t value = 0;
-        EXPECT_TRUE(GetApp().GetDword(value, 13));
+        EXPECT_TRUE(GetApp().GetRegistryManager().GetDword(value, 13));
         EXPECT_EQ(value, 1u);
         GetApp().OnSystemEvent(5, 0);
         EXPECT_EQ(fake.SystemEvents().size(), 1u);

@@ -238,6 +238,29 @@ TEST(EngineReadE2, AProbedReadCopiesOnlyTheBytesRead) {
     EXPECT_FALSE(line.engine.IsReplyEmulated());
 }
 
+TEST(EngineReadE2, AProbedReadOfALargerMemoryKeepsTheImageSize) {
+    // An unrecognised device whose memory is larger than the image: the read
+    // stops at the image's end, and the image neither grows nor shrinks.
+    struct Case {
+        int type;
+        uint16_t imageSize;
+        int count;
+    };
+    for (const Case& c : {Case{0xFFFE, 255, 255}, Case{0, 32, -1}, Case{0, 64, 200}}) {
+        SCOPED_TRACE(c.imageSize);
+        std::vector<uint8_t> memory(256);
+        for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i ^ 0x5A);
+        memory[15] = 5;
+        OnlineLine line(c.type, c.imageSize, memory);
+        ASSERT_EQ(line.engine.DecodeProductCode(), 0u);
+        EXPECT_EQ(line.engine.ReadE2(0, c.count), 0);
+        EXPECT_EQ(line.engine.GetSize(), c.imageSize);
+        EXPECT_EQ(line.fake.Rows().size(), 2u + c.imageSize);
+        EXPECT_EQ(Image(line.engine), std::vector<uint8_t>(memory.begin(), memory.begin() + c.imageSize));
+        EXPECT_EQ(DeviceCopy(line.engine), Image(line.engine));
+    }
+}
+
 TEST(EngineReadE2, OfflineOrMissingSendsNothingAndTakesTheRangeAsRead) {
     for (const bool missing : {false, true}) {
         SCOPED_TRACE(missing ? "missing" : "offline");

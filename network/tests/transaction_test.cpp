@@ -1,10 +1,13 @@
 // Simple transactions and the lamp-flash procedure, run on the fake marshaller:
 // frame sequences, answers, results and the abort path as tables.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -223,8 +226,9 @@ TEST(SimpleTransactions, SetGroupsReportsWhatWasProgrammed) {
 // CFlashLamp
 
 // Waits for a condition that the serving and timer threads make true.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -300,6 +304,67 @@ TEST(FlashLamp, DeletingARunningFlashKillsItsTimer) {
     flash.reset();
     EXPECT_EQ(platform::ActiveTimerCount(), timersBefore);
     EXPECT_EQ(line.fake.QueuedCount(), 0);
+}
+
+// An owner whose queue holds the lamp's timer callback inside QueueRequest
+// until the test releases it, then refuses the request (so the callback goes
+// on to update the flash object).
+class HoldingOwner : public IEngineOwner {
+public:
+    bool IsOnline() const override { return true; }
+    bool QueueRequest(CpDaliDeviceEngine*, int) override {
+        std::unique_lock lock(mutex_);
+        if (++calls_ == 1) return true;  // Start's request
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return false;
+    }
+    void WithdrawRequests(CpDaliDeviceEngine*) override {}
+    void OnEvent(int, int32_t) override {}
+    void BroadcastLinkedAbsence(uint8_t) override {}
+    bool AreLinkedSensorsIdle(uint8_t) override { return true; }
+
+    void WaitEntered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST(FlashLamp, DeletionWaitsForACallbackThatIsQueueingTheEngine) {
+    HoldingOwner owner;
+    FakeDeviceEngine engine;
+    auto flash = std::make_unique<CFlashLamp>(&owner, &engine);
+    flash->SetStepInterval(1);
+    ASSERT_TRUE(flash->Start(1, 5));
+    // The level answer arms the timer; its callback then sits in QueueRequest.
+    flash->HandleAnswer(BusRelation::Own, 16, MakeFrame(0x0B, 0xA0), 200);
+    owner.WaitEntered();
+
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&] {
+        flash.reset();
+        deleted = true;
+    });
+    // The deletion must not finish while the callback still runs; give a
+    // wrong one the chance to.
+    Eventually([&] { return deleted.load(); }, std::chrono::milliseconds(200));
+    const bool deletedWhileRunning = deleted;
+    owner.Release();
+    deleter.join();
+    EXPECT_FALSE(deletedWhileRunning);
 }
 
 TEST(FlashLamp, StartIsRefusedForABadAddressOrAFullQueue) {
