@@ -188,6 +188,7 @@ int CpDaliDeviceEngine::RunTransaction(CTransaction& transaction) {
         std::lock_guard lock(transactionLock_);
         if (!transaction_) {
             transaction_ = &transaction;
+            transactionAsked_ = false;
             installed = true;
         }
     }
@@ -222,7 +223,9 @@ bool CpDaliDeviceEngine::AbortTransaction() {
 
 bool CpDaliDeviceEngine::CompleteTransaction() {
     std::lock_guard lock(transactionLock_);
-    if (!transaction_) return false;
+    // One installed while an earlier request of this engine was being served
+    // has sent nothing yet: the request queued with it serves it.
+    if (!transaction_ || !transactionAsked_) return false;
     transaction_->SignalCompletion();
     return true;
 }
@@ -235,6 +238,7 @@ bool CpDaliDeviceEngine::HasRunningTransaction() const {
 bool CpDaliDeviceEngine::GetTransactionFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     std::lock_guard lock(transactionLock_);
     if (!transaction_) return false;
+    transactionAsked_ = true;
     transaction_->GetNextFrame(bits, frame, flag);
     return true;
 }
