@@ -1,57 +1,11 @@
 #include "platform/registry/reg_unicode.h"
 
+#include "platform/text/utf.h"
+
 namespace platform::registry_detail {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at s[i], advancing i. False on a malformed sequence.
-bool NextCodePoint(std::string_view s, std::size_t& i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++i;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (s.size() - i < len) return false;
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += len;
-  return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+constexpr char32_t kReplacement = kReplacementChar;
 
 void AppendUnit(std::vector<std::uint8_t>& out, char32_t unit) {
   out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
@@ -81,28 +35,13 @@ char32_t ToUpper(char32_t c) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    if (!NextCodePoint(s, i, cp)) return false;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view s) { return platform::IsValidUtf8(s); }
 
 bool AppendUtf16Le(std::string_view s, std::vector<std::uint8_t>& out) {
-  if (!IsValidUtf8(s)) return false;
-  out.reserve(out.size() + 2 * s.size());
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    NextCodePoint(s, i, cp);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      AppendUnit(out, 0xD800 + (cp >> 10));
-      AppendUnit(out, 0xDC00 + (cp & 0x3FF));
-    } else {
-      AppendUnit(out, cp);
-    }
-  }
+  const std::optional<std::u16string> units = Utf8ToUtf16(s);
+  if (!units) return false;
+  out.reserve(out.size() + 2 * units->size());
+  for (const char16_t unit : *units) AppendUnit(out, unit);
   return true;
 }
 
@@ -133,7 +72,7 @@ std::size_t Utf16Length(std::string_view s) {
   std::size_t n = 0;
   char32_t cp;
   for (std::size_t i = 0; i < s.size();) {
-    if (!NextCodePoint(s, i, cp)) {
+    if (!DecodeUtf8(s, i, cp)) {
       ++i;
       cp = kReplacement;
     }
@@ -147,7 +86,7 @@ std::string FoldName(std::string_view s) {
   out.reserve(s.size());
   char32_t cp;
   for (std::size_t i = 0; i < s.size();) {
-    if (!NextCodePoint(s, i, cp)) {
+    if (!DecodeUtf8(s, i, cp)) {
       out += s[i++];  // not expected: names are checked before they get here
       continue;
     }

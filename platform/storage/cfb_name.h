@@ -1,10 +1,13 @@
 #pragma once
-// Element names of compound files: validity, the format's ordering, and UTF-8 <-> UTF-16.
+// Element names of compound files: validity and the format's ordering (UTF-8 <-> UTF-16 comes
+// from platform/text/utf.h).
 
 #include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/text/utf.h"
 
 namespace platform {
 
@@ -29,12 +32,5 @@ struct ElementNameLess {
         return CompareElementNames(a, b) < 0;
     }
 };
-
-// Strict conversions: nullopt for malformed input (bad UTF-8, unpaired surrogates).
-[[nodiscard]] std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
-[[nodiscard]] std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
-
-// Lenient conversion for display: unpaired surrogates become U+FFFD.
-[[nodiscard]] std::string Utf16ToUtf8Lossy(std::u16string_view text);
 
 }  // namespace platform
