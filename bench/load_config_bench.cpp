@@ -18,10 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/dali_driver.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 
 namespace {
@@ -66,7 +68,7 @@ private:
 // 63 loads that answer (as simulated loads do offline), each with a
 // configuration of its own.
 std::unique_ptr<CDaliSubnet> MakeLine() {
-    auto net = std::make_unique<CDaliSubnet>();
+    auto net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
     for (int a = 0; a < kLoads; ++a) {
         auto load = std::make_unique<CpLoadDeviceEng>(kLedType, static_cast<uint8_t>(a));
         load->SetReplyEmulation(true);

@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/device_record.h"
@@ -59,7 +61,7 @@ private:
 };
 
 std::unique_ptr<CDaliSubnet> MakeNetwork() {
-    auto net = std::make_unique<CDaliSubnet>();
+    auto net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
     for (int a = 0; a < kDevices; ++a) {
         auto load = std::make_unique<CpLoadDeviceEng>(kLoadType, static_cast<uint8_t>(a));
         load->SetReplyEmulation(true);
@@ -126,7 +128,7 @@ void BM_LoadNetwork63(benchmark::State& state) {
     const auto path = BenchFile();
     SaveNetwork(*net, path);
     net.reset();
-    net = std::make_unique<CDaliSubnet>();
+    net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
     for (auto _ : state) {
         auto root = platform::OpenDocfile(path, kRx);
         auto system = root->OpenStorage("System", kRx);

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "engines/load_types.h"
-#include "network/e2map.h"
+#include "dali/e2map.h"
 
 namespace {
 

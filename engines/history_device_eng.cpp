@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
-#include "network/history_line.h"
+#include "dali/history_line.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
 

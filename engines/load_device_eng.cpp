@@ -7,7 +7,7 @@
 
 #include "engines/load_types.h"
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"

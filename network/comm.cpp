@@ -1,6 +1,6 @@
 #include "network/comm.h"
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "network/dali_driver.h"
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/hid_transport.h"
 #include "network/serial_transport.h"
 #include "platform/bridge/gui_bridge.h"

@@ -2,7 +2,7 @@
 
 #include "network/app_services.h"
 
-CDaliSubnet::CDaliSubnet(EngineFactory factory) : CDaliSystem(std::move(factory)) {}
+CDaliSubnet::CDaliSubnet(IEngineFactory* factory) : CDaliSystem(factory) {}
 
 CDaliSubnet::~CDaliSubnet() { ShutDown(); }
 

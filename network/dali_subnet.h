@@ -14,7 +14,7 @@ class IAppServices;
 
 class CDaliSubnet : public CDaliSystem {
 public:
-    explicit CDaliSubnet(EngineFactory factory = {});
+    explicit CDaliSubnet(IEngineFactory* factory = nullptr);
     // Stops the marshaller thread before anything of this class goes.
     ~CDaliSubnet() override;
 

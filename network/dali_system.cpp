@@ -1,4 +1,5 @@
 #include "network/dali_system.h"
+#include "network/engine_factory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/device_record.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -111,10 +112,24 @@ QuorellResult::QuorellResult(int code)
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-CDaliSystem::CDaliSystem(EngineFactory factory)
-    : CDaliMarshaller(), CpDaliDeviceEngine(kNoDeviceType, 0, 0) {
+namespace {
+
+EngineFactory BindFactory(IEngineFactory* factory) {
+    if (!factory) return {};
+    return [factory](uint8_t shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion) {
+        return factory->CreateEngine(shortAddress, deviceType, firmwareVersion, daliVersion);
+    };
+}
+
+}  // namespace
+
+CDaliSystem::CDaliSystem(IEngineFactory* factory)
+    : CDaliMarshaller(),
+      CpDaliDeviceEngine(kNoDeviceType, 0, 0),
+      factory_(factory),
+      history_(factory ? factory->CreateHistoryEngine() : nullptr) {
     SetSystemEngine(this);
-    manager_ = std::make_unique<CDeviceEngineManager>(std::move(factory));
+    manager_ = std::make_unique<CDeviceEngineManager>(BindFactory(factory));
     manager_->GetMainSet().SetSystemEngine(this);
     manager_->SetSystem(this, this);
     for (int g = 0; g < kGroupCount; ++g) groupNames_[static_cast<std::size_t>(g)] = DefaultGroupName(g);
@@ -125,7 +140,7 @@ CDaliSystem::CDaliSystem(EngineFactory factory)
         SetSystem(nullptr);
         throw platform::ComError(platform::E_FAIL, kThreadStartError);
     }
-    history_.AttachSystem(this);
+    if (history_) history_->SetSystem(this);
     SetImageModified(false);
 }
 
@@ -246,8 +261,10 @@ int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint
 
     const bool twice = sentTwice != 0;
     const bool ours = sentByThisTool != 0;
-    history_.RecordFrame(requester == &history_ ? BusRelation::Own : BusRelation::Other, bits,
-                         frame, answer, twice, ours);
+    if (history_) {
+        history_->OnBusFrame(requester == history_.get() ? BusRelation::Own : BusRelation::Other,
+                             bits, frame, answer, twice, ours);
+    }
 
     const bool fromSensor = requester && requester->IsSensorSender();
     int result = 0;
@@ -268,7 +285,7 @@ int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint
     }
 
     if (!requester) return 2;
-    if (requester == &history_) return 0;
+    if (requester && requester == history_.get()) return 0;
     if (!requesterSeen) {
         // A requester outside the main set (an engine on its way between sets)
         // still gets the answer to its own frame.

@@ -41,7 +41,6 @@
 #include <string>
 #include <thread>
 
-#include "engines/history_device_eng.h"
 #include "network/engine.h"
 #include "network/engine_manager.h"
 #include "network/marshaller.h"
@@ -49,6 +48,8 @@
 #include "platform/sync/event.h"
 
 class CFlashLamp;
+class CpHistoryDeviceEng;
+class IEngineFactory;
 class CTransaction;
 namespace platform {
 class Storage;
@@ -79,10 +80,12 @@ public:
     static constexpr const char* kSystemStream = "Dali System";
     static constexpr const char* kDevicesStorage = "Devices";
     // Builds the network as its parts need it and starts the marshaller
-    // thread. The factory makes engines for the merge set (and, later, for
-    // discovery). Throws platform::ComError(E_FAIL) when the marshaller's
-    // events or its thread cannot be made.
-    explicit CDaliSystem(EngineFactory factory = {});
+    // thread. The factory (not owned; it outlives the network) makes the
+    // bus-history engine and the engines of the merge set and of discovery;
+    // without one the network records no history and creates no engines.
+    // Throws platform::ComError(E_FAIL) when the marshaller's events or its
+    // thread cannot be made.
+    explicit CDaliSystem(IEngineFactory* factory = nullptr);
     ~CDaliSystem() override;
     CDaliSystem(const CDaliSystem&) = delete;
     CDaliSystem& operator=(const CDaliSystem&) = delete;
@@ -144,7 +147,13 @@ public:
     bool SetGroupName(int group, const char* text);
     // Whether any engine of the main set, the own engine included, is modified.
     bool IsModified() const;
-    CpHistoryDeviceEng* GetHistoryEngine() { return &history_; }
+    // The bus-history engine (null without a factory). A template so that the
+    // core needs only a declaration: the caller includes the engine's header.
+    template <class History = CpHistoryDeviceEng>
+    History* GetHistoryEngine() {
+        return static_cast<History*>(history_.get());
+    }
+    IEngineFactory* GetEngineFactory() const { return factory_; }
     // The device records "Devices/<slot>" (unrecognised devices are not
     // saved). A device that fails shows "Save Failure" once (OK goes on,
     // Cancel stops). False when "Devices" could not be made or any device
@@ -213,7 +222,8 @@ private:
     bool IsShuttingDown() const { return closing_.load(); }
 
     // Declared before the manager: destroyed after the engines.
-    CpHistoryDeviceEng history_;
+    IEngineFactory* factory_;
+    EnginePtr history_;
     std::unique_ptr<CDeviceEngineManager> manager_;
 
     mutable std::mutex groupLock_;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <span>
 
-#include "network/dali_helpers.h"
-#include "network/dali_texts.h"
-#include "network/device_type.h"
+#include "dali/dali_helpers.h"
+#include "dali/dali_texts.h"
+#include "dali/device_type.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "network/e2map.h"
+#include "dali/e2map.h"
 
 class CTransaction;
 class CConfigurationContainer;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"

@@ -1,4 +1,5 @@
 #include "network/hid_transport.h"
+#include "network/settings_keys.h"
 
 #include "platform/registry/reg_key.h"
 
@@ -45,7 +46,7 @@ std::uint16_t GetUsbVendorId() {
     }
     platform::RegKey key;
     std::uint32_t value = 0;
-    if (key.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Ostrel\\Quorell", platform::KEY_READ) ==
+    if (key.Open(platform::HKEY_LOCAL_MACHINE, kQuorellSettingsKey, platform::KEY_READ) ==
             platform::ERROR_SUCCESS &&
         key.QueryDword(kUsbVendorIdValue, value) == platform::ERROR_SUCCESS && value > 0 && value <= 0xFFFF)
         return static_cast<std::uint16_t>(value);

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine.h"
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"

@@ -1,4 +1,6 @@
 #include "network/serial_transport.h"
+#include "network/settings_keys.h"
+#include "platform/serial/port_names.h"
 
 #include <array>
 #include <thread>
@@ -17,7 +19,10 @@ constexpr auto kReadErrorPause = 50ms;
 
 }  // namespace
 
-CSerial::CSerial() = default;
+CSerial::CSerial() {
+    // The program's own mapping of port names; platform/serial knows no key of ours.
+    platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
+}
 
 CSerial::~CSerial() { Close(); }
 

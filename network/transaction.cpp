@@ -1,6 +1,6 @@
 #include "network/transaction.h"
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "platform/bridge/gui_bridge.h"

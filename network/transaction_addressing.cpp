@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "network/device_type.h"
+#include "dali/device_type.h"
 #include "network/errors.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "network/e2map.h"
+#include "dali/e2map.h"
 #include "network/transaction.h"
 
 // The search's results: one record per device found, owned by the array.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/errors.h"
 
 namespace {

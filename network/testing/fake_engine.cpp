@@ -1,6 +1,6 @@
 #include "network/testing/fake_engine.h"
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 

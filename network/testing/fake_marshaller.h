@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 
 class CpDaliDeviceEngine;

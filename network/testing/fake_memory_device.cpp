@@ -1,6 +1,6 @@
 #include "network/testing/fake_memory_device.h"
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 
 namespace {
 constexpr uint8_t kDtr = 0xA3;

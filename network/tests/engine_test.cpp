@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "network/dali_texts.h"
-#include "network/device_type.h"
+#include "dali/dali_texts.h"
+#include "dali/device_type.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "network/device_type.h"
+#include "dali/device_type.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine.h"
 #include "network/marshaller.h"
 #include "network/transaction.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "network/device_type.h"
+#include "dali/device_type.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/testing/sim_line.h"

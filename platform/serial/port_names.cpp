@@ -19,11 +19,11 @@ constexpr struct {
 constexpr std::string_view kDevicePrefix = "/dev/";
 
 // The device the per-user setting gives a port name, if any.
-std::optional<std::string> FromSettings(std::string_view name) {
-    if (name.empty()) return std::nullopt;
+std::optional<std::string> FromSettings(const std::string& settingsKey, std::string_view name) {
+    if (name.empty() || settingsKey.empty()) return std::nullopt;
     RegKey key;
     std::string path;
-    if (key.Open(HKEY_CURRENT_USER, SerialPortNames::kSettingsKey, KEY_READ) != ERROR_SUCCESS ||
+    if (key.Open(HKEY_CURRENT_USER, settingsKey, KEY_READ) != ERROR_SUCCESS ||
         key.QueryString(name, path) != ERROR_SUCCESS)
         return std::nullopt;
     // A setting names a device node, never an arbitrary file.
@@ -50,9 +50,11 @@ SerialPortNames::SerialPortNames() { ResetToDefaults(); }
 
 std::optional<std::string> SerialPortNames::Resolve(std::string_view name) const {
     Lookup lookup;
+    std::string settingsKey;
     {
         std::lock_guard lock(mutex_);
         lookup = lookup_;
+        settingsKey = settingsKey_;
     }
     // The lookup runs without the lock: it may read settings that take locks of their own.
     if (lookup) {
@@ -62,7 +64,7 @@ std::optional<std::string> SerialPortNames::Resolve(std::string_view name) const
         std::lock_guard lock(mutex_);
         if (auto it = table_.find(name); it != table_.end()) return it->second;
     }
-    if (auto path = FromSettings(name)) return path;
+    if (auto path = FromSettings(settingsKey, name)) return path;
     for (const auto& port : kDefaultPorts)
         if (!NoCaseLess{}(name, port.name) && !NoCaseLess{}(port.name, name)) return std::string(port.device);
     return std::nullopt;
@@ -82,6 +84,11 @@ void SerialPortNames::ResetToDefaults() {
     std::lock_guard lock(mutex_);
     table_.clear();
     lookup_ = nullptr;
+}
+
+void SerialPortNames::SetSettingsKey(std::string key) {
+    std::lock_guard lock(mutex_);
+    settingsKey_ = std::move(key);
 }
 
 void SerialPortNames::SetLookup(Lookup lookup) {

@@ -4,9 +4,9 @@
 // Port names come from settings and dialogs, so they are never used as paths: a name opens
 // only when it is mapped here. "COM1" and "COM2" map to the first two on-board UARTs; a mapping
 // adds names or overrides those two. Mappings are looked up in this order: the lookup, names
-// given to Map, the per-user setting (HKEY_CURRENT_USER "Software\Ostrel\Quorell\Serial Ports",
-// a string value per port name such as "COM3"="/dev/ttyUSB0"; only paths under /dev/ count),
-// then COM1 and COM2.
+// given to Map, the per-user setting (a string value per port name such as "COM3"="/dev/ttyUSB0"
+// under the HKEY_CURRENT_USER key the program gives SetSettingsKey; only paths under /dev/
+// count), then COM1 and COM2.
 
 #include <functional>
 #include <map>
@@ -24,8 +24,6 @@ public:
 
     static SerialPortNames& Instance();
 
-    static constexpr const char* kSettingsKey = "Software\\Ostrel\\Quorell\\Serial Ports";
-
     // The device path of a port name; nothing when the name is not mapped.
     [[nodiscard]] std::optional<std::string> Resolve(std::string_view name) const;
 
@@ -36,6 +34,8 @@ public:
     // Back to COM1, COM2 and the setting, without a lookup or Map's names.
     void ResetToDefaults();
     void SetLookup(Lookup lookup);
+    // The per-user key that maps names; empty (the default) reads no setting.
+    void SetSettingsKey(std::string key);
 
     SerialPortNames();
     SerialPortNames(const SerialPortNames&) = delete;
@@ -50,6 +50,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string, NoCaseLess> table_;
     Lookup lookup_;
+    std::string settingsKey_;
 };
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // transactions get the line's answers, observed frames reach the network, and an interface that
 // stops answering leads to the Retry/Cancel question.
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/marshaller.h"
 #include "network/testing/fake_app_services.h"

@@ -3,6 +3,7 @@
 // seen on the line reach the engines and the bus history, and an interface that stops answering
 // leads through Retry/Cancel to an aborted transaction and a network that goes offline.
 
+#include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emu.Start());
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        net = std::make_unique<CDaliSubnet>();
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
         net->SetApplication(&app);
         GoOnline();
     }

@@ -105,6 +105,8 @@ TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
     platform::Registry::Instance().Reload();
 
     SerialPortNames names;
+    EXPECT_EQ(names.Resolve("COM3"), std::nullopt);  // no key given: no setting read
+    names.SetSettingsKey("Software\\Ostrel\\Quorell\\Serial Ports");
     EXPECT_EQ(names.Resolve("com3"), "/dev/ttyUSB0");
     EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyACM0");  // the setting overrides the default
     EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 
 // ---------------------------------------------------------------------------
 // Byte and digit texts

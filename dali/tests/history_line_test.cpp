@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "network/dali_texts.h"
-#include "network/history_line.h"
+#include "dali/dali_texts.h"
+#include "dali/history_line.h"
 
 namespace {
 

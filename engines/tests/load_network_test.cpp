@@ -15,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/dali_driver.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
@@ -153,7 +154,7 @@ std::vector<uint8_t> ConfigBytes(const CpLoadDeviceEng& engine) {
 class LoadNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        net = std::make_unique<CDaliSubnet>();
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
         net->SetApplication(&app);
     }
     void TearDown() override { net.reset(); }

@@ -22,11 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "network/dali_driver.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/device_record.h"
 #include "network/errors.h"
@@ -205,7 +206,7 @@ protected:
 
     void Open() {
         net.reset();
-        net = std::make_unique<CDaliSubnet>();
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
         net->SetApplication(&app);
         app.log = &log;
     }
@@ -266,9 +267,9 @@ TEST_F(NetworkTest, NewNetworkDefaults) {
 }
 
 TEST_F(NetworkTest, OnlyOneNetworkAtATime) {
-    EXPECT_THROW(CDaliSubnet second, platform::ComError);
+    EXPECT_THROW(CDaliSubnet second(&GetEngineFactory()), platform::ComError);
     net.reset();
-    EXPECT_NO_THROW(CDaliSubnet third);
+    EXPECT_NO_THROW(CDaliSubnet third(&GetEngineFactory()));
 }
 
 TEST_F(NetworkTest, GroupNamesAreCheckedCutAndAnnounced) {
@@ -468,7 +469,7 @@ TEST_F(NetworkTest, Event8ClosesTheInterfaceEvenWhileSuspended) {
 
 TEST_F(NetworkTest, CallbacksWaitForAnApplication) {
     net.reset();
-    CDaliSubnet bare;
+    CDaliSubnet bare(&GetEngineFactory());
     EXPECT_FALSE(bare.BeginProgress(1));
     bare.PostEvent(2, 0);
     bare.SetApplication(nullptr);

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/history_device_eng.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"

@@ -1,12 +1,12 @@
-#include "network/history_line.h"
+#include "dali/history_line.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "network/dali_helpers.h"
-#include "network/dali_texts.h"
+#include "dali/dali_helpers.h"
+#include "dali/dali_texts.h"
 
 namespace {
 

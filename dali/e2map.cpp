@@ -1,4 +1,4 @@
-#include "network/e2map.h"
+#include "dali/e2map.h"
 
 #include <algorithm>
 #include <cstring>

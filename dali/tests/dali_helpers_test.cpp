@@ -1,4 +1,4 @@
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 
 #include <gtest/gtest.h>
 

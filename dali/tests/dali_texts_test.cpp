@@ -1,4 +1,4 @@
-#include "network/dali_texts.h"
+#include "dali/dali_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/app_services.h"
-#include "network/dali_helpers.h"
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/marshaller.h"

@@ -1,4 +1,4 @@
-#include "network/device_type.h"
+#include "dali/device_type.h"
 
 #include <algorithm>
 #include <cstring>
