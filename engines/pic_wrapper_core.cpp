@@ -272,7 +272,7 @@ int CpPicWrapperCore::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& fl
             flag = (transmitPlan_ & sentMask_ & ~kPlanRepeat) != 0 ? kFrameFlagMore : kFrameFlagLast;
         }
     }
-    if (startTick) StartTick();
+    if (startTick) StartTick(true);
     if (!built) {
         bits = 0;
         frame = 0;
@@ -524,21 +524,23 @@ void CpPicWrapperCore::StartFirmwareTimer() {
         std::lock_guard lock(lock_);
         if (tickTimer_ != platform::kNoTimer || shuttingDown_) return;
     }
-    StartTick();
+    StartTick(false);
 }
 
-void CpPicWrapperCore::StartTick() {
+void CpPicWrapperCore::StartTick(bool forRepeat) {
     IFirmwareTickSource& ticks = Ticks();
     const platform::TimerId id = ticks.Start([this](platform::TimerId tick) { TickProc(tick); });
     if (id == platform::kNoTimer) return;
     {
         std::lock_guard lock(lock_);
-        if (tickTimer_ == platform::kNoTimer && !shuttingDown_) {
+        // A KeyUp after the hold may have ended the repetition meanwhile.
+        const bool wanted = !forRepeat || (transmitPlan_ & kPlanRepeat);
+        if (tickTimer_ == platform::kNoTimer && !shuttingDown_ && wanted) {
             tickTimer_ = id;
             return;
         }
     }
-    // Another tick runs already, or the engine goes.
+    // Another tick runs already, the repetition has ended, or the engine goes.
     ticks.Kill(id);
 }
 

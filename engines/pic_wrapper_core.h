@@ -240,7 +240,7 @@ private:
     // Outside the lock.
     bool RequestBusTime();
     bool QueueKeyEvent(uint8_t event);
-    void StartTick();
+    void StartTick(bool forRepeat);
     void PushFaceLeds();
     IFirmwareTickSource& Ticks() const;
 
