@@ -141,4 +141,38 @@ TEST_F(PanelNetworkTest, APanelRemovedWhileItsKeyRepeats) {
     EXPECT_EQ(Send(0x01, 160) < kAnswerNoReply, true) << "the network still serves";
 }
 
+// Keys pressed and held on one thread, the face attached and detached on
+// another, while the marshaller thread sends the plans and the platform's
+// timer ticks: everything settles, nothing is left running.
+TEST_F(PanelNetworkTest, KeysFacesAndTicksFromSeveralThreads) {
+    AtomicFace face;
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        while (!stop) {
+            panel->AttachWindow(&face);
+            panel->DetachWindow(&face);
+        }
+    });
+    std::thread keys([&] {
+        for (int i = 0; i < 120; ++i) {
+            const int position = i % 8;
+            if (i % 3 == 0) {
+                panel->KeyHold(position);
+                std::this_thread::sleep_for(i % 30 == 0 ? 120ms : 1ms);
+                panel->KeyUp(position, true);
+            } else {
+                panel->KeyUp(position, false);
+            }
+        }
+    });
+    keys.join();
+    stop = true;
+    window.join();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto state = panel->GetFirmwareState();
+        return state.transmitPlan == 0 && !state.tickRunning;
+    }));
+    EXPECT_EQ(Send(0x01, 160) < kAnswerNoReply, true);
+}
+
 }  // namespace
