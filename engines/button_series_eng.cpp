@@ -137,7 +137,7 @@ CpButton53xPicWrapper::~CpButton53xPicWrapper() { ShutDownFirmware(); }
 
 void CpButton53xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
     const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || record < 0 || record >= row->keyRecords) return;
+    if (!row || !Is53xType(GetDeviceType()) || record < 0 || record >= row->keyRecords) return;
     KeyDefault key;
     if (record < row->buttons) {
         key = row->buttonDefaults[static_cast<std::size_t>(record)];
@@ -167,7 +167,8 @@ void CpButton53xDeviceEng::Initialise() {
     }
     AllocateSubDeviceNames(GetTotalInputCount());
     SetDeviceType(type);
-    if (FindPanelSeriesRow(type)) SetKeyLayout(LayoutOf(type));
+    // An image of another family keeps the layout the engine has.
+    if (Is53xType(type)) SetKeyLayout(LayoutOf(type));
     const int start = GetKeyLayout().recordStart;
     SetKeyManager(nullptr);
     try {
@@ -255,7 +256,7 @@ CpButton92xPicWrapper::~CpButton92xPicWrapper() { ShutDownFirmware(); }
 
 void CpButton92xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
     const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || record < 0 || record >= static_cast<int>(row->buttonDefaults.size())) return;
+    if (!row || !Is92xType(GetDeviceType()) || record < 0 || record >= static_cast<int>(row->buttonDefaults.size())) return;
     mode = row->buttonDefaults[static_cast<std::size_t>(record)].mode;
     command = row->buttonDefaults[static_cast<std::size_t>(record)].command;
 }
@@ -279,7 +280,7 @@ void CpButton92xDeviceEng::Initialise() {
     }
     AllocateSubDeviceNames(GetTotalInputCount());
     SetDeviceType(type);
-    if (FindPanelSeriesRow(type)) SetKeyLayout(LayoutOf(type));
+    if (Is92xType(type)) SetKeyLayout(LayoutOf(type));
     const int start = GetKeyLayout().recordStart;
     SetKeyManager(nullptr);
     try {

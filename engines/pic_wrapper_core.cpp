@@ -132,7 +132,7 @@ void CpPicWrapperCore::ShutDownFirmware() {
         tick = std::exchange(tickTimer_, platform::kNoTimer);
     }
     // Synchronous: afterwards no TickProc of this engine runs or will run.
-    Ticks().Kill(tick);
+    if (tick != platform::kNoTimer) Ticks().Kill(tick);
     WithdrawRequests();
     CQuorellUI* face = nullptr;
     {
@@ -505,7 +505,7 @@ void CpPicWrapperCore::KeyUp(int position, bool wasHeld) {
             transmitPlan_ &= static_cast<uint8_t>(~kPlanRepeat);
             tick = std::exchange(tickTimer_, platform::kNoTimer);
         }
-        Ticks().Kill(tick);
+        if (tick != platform::kNoTimer) Ticks().Kill(tick);
         return;
     }
     const int k = position < 0 ? -1 : MapFaceKey(position);
@@ -551,7 +551,7 @@ void CpPicWrapperCore::StopFirmwareTimer() {
         tick = std::exchange(tickTimer_, platform::kNoTimer);
     }
     // Not under the lock: the kill waits for a running TickProc, which takes it.
-    Ticks().Kill(tick);
+    if (tick != platform::kNoTimer) Ticks().Kill(tick);
 }
 
 void CpPicWrapperCore::TickProc(platform::TimerId id) {

@@ -157,7 +157,8 @@ public:
     int WriteKey(int input) override;
 
     // ---- for the family, views and tests ----
-    // The tick source (null: the platform's timers). Set it before any key is held.
+    // The tick source (null: the platform's timers). Set it before any key is
+    // held; it must outlive the engine.
     void SetTickSource(IFirmwareTickSource* source);
     FirmwareState GetFirmwareState() const;
     KeyLayout GetKeyLayout() const;
