@@ -81,6 +81,7 @@ constexpr std::array<InfraredKey, kIR> kInfraredKeys{
 };
 
 constexpr int kFacePositions = 10;
+constexpr uint8_t kNotUsed = 7;  // mode byte of a position the panel lacks
 constexpr int kInfraredInputType = 10;
 constexpr int kButtonInputType = 1;
 constexpr int kLevelInputType = 2;  // horseshoe, slider
@@ -100,9 +101,9 @@ KeyLayout LayoutFor(int deviceType, bool allButtons) {
 
 // Mode bytes of records 0-9 for the face (records beyond n read as not used).
 std::vector<uint16_t> FaceModes(const CpPicWrapperCore& engine, const KeyLayout& layout) {
-    std::vector<uint16_t> modes(kFacePositions, 7);
+    std::vector<uint16_t> modes(kFacePositions, kNotUsed);
     for (int p = 0; p < kFacePositions && p < layout.keyCount; ++p) {
-        uint8_t mode = 7;
+        uint8_t mode = kNotUsed;
         engine.GetByte(layout.recordStart + CKeyManager::kRecordSize * p, mode);
         modes[static_cast<std::size_t>(p)] = mode;
     }

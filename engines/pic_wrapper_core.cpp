@@ -83,12 +83,18 @@ constexpr uint8_t kDisableButtonsBit = 0x02;
 constexpr uint8_t kDisableInfraredBit = 0x04;
 
 constexpr uint32_t kAddressMask = 0xFFFFFF;
+constexpr uint8_t kFirstGroupAddress = 0x80;  // 100GGGGx
+constexpr uint8_t kGroupAddressMask = 0xE0;
+constexpr uint8_t kSelectorBit = 0x01;
+constexpr uint8_t kAddressBits = 0xFE;        // the address without the selector bit
+constexpr uint8_t kBroadcast = 0xFF;
+constexpr uint8_t kNoShortAddress = 0xFF;
 constexpr int kShortAddressLimit = 64;  // INITIALISE 0x80..: only while unaddressed
 
 inline uint32_t MakeFrame16(uint8_t a, uint8_t d) { return static_cast<uint32_t>(a) << 8 | d; }
 
 // The same destination, ignoring the selector bit.
-inline bool SameDestination(uint8_t a, uint8_t b) { return ((a ^ b) & 0xFE) == 0; }
+inline bool SameDestination(uint8_t a, uint8_t b) { return ((a ^ b) & kAddressBits) == 0; }
 
 // The per-model factory rows of the panels' records 0-7 (model byte E2 16).
 struct ModelDefaults {
@@ -377,7 +383,7 @@ void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_
             sentMask_ &= static_cast<uint8_t>(~(kPlanSecond | kPlanSecondRider));
         } else if (transmitPlan_ & kPlanMain) {
             d = data3_;
-            if (transmitPlan_ & kPlanDirectArc) a = static_cast<uint8_t>(planAddress_ & 0xFE);
+            if (transmitPlan_ & kPlanDirectArc) a = static_cast<uint8_t>(planAddress_ & kAddressBits);
             sentMask_ &= static_cast<uint8_t>(~(kPlanMain | kPlanDirectArc));
         } else {
             // Only the repeat is left: one frame per tick.
@@ -568,8 +574,8 @@ void CpPicWrapperCore::TickProc(platform::TimerId id) {
 // Frames seen
 
 bool CpPicWrapperCore::IsAddressedLocked(uint8_t bits, uint8_t a) const {
-    if (a < 0x80) return (a >> 1) == E2(kShortAddressByte);
-    if (a < 0xA0) {
+    if (a < kFirstGroupAddress) return (a >> 1) == E2(kShortAddressByte);
+    if (a < kFirstSpecial) {
         const int group = (a >> 1) & 15;
         const uint8_t mask = group < 8 ? groupsLow_ : groupsHigh_;
         return (mask >> (group % 8)) & 1;
@@ -600,8 +606,10 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
 
 void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
     const bool selected = (initialised_ || bits == kBits17) && !physicalSelection_ && searchEqual_;
-    // The DALI answer 0AAAAAA1, or 0xFF for a device without short address.
+    // The DALI answer 0AAAAAA1, kept to 8 bits: 0xFF for a device without
+    // short address (2 x 0xFF + 1 would be 511).
     const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(kShortAddressByte) + 1) & 0xFF);
+    static_assert(((2 * kNoShortAddress + 1) & 0xFF) == kNoShortAddress);
     if (!commit) {
         if (a == kQueryShortAddress && selected) reply_ = shortAddressAnswer;
         return;
@@ -619,8 +627,11 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
             break;
         case kInitialise: {
             const uint8_t own = E2(kShortAddressByte);
-            const bool accepted = ((d & 0x81) == 0x01 && (d >> 1) == own) ||
-                                  (d & 0x81) == 0 || ((d & 0x80) && own > kShortAddressLimit);
+            // 0AAAAAA1 for the own address; any even data below 0x80 (all
+            // devices); 1xxxxxxx for devices without a short address.
+            constexpr uint8_t kFormBits = 0x81;
+            const bool accepted = ((d & kFormBits) == kSelectorBit && (d >> 1) == own) ||
+                                  (d & kFormBits) == 0 || ((d & 0x80) && own > kShortAddressLimit);
             if (accepted) {
                 initialised_ = true;
                 notWithdrawn_ = true;
@@ -826,7 +837,7 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
 }
 
 void CpPicWrapperCore::ResetKeyStatesLocked() {
-    for (int k = 0; k < layout_.keyCount; ++k) RestoreDefaultKeyLocked(k, 0xFF);
+    for (int k = 0; k < layout_.keyCount; ++k) RestoreDefaultKeyLocked(k, kBroadcast);
 }
 
 void CpPicWrapperCore::UpdateGroupMembershipLocked() {
@@ -909,7 +920,7 @@ int CpPicWrapperCore::KeyRecordOffset(int input) const {
 int CpPicWrapperCore::GetKeyGroup(int input) const {
     if (KeyRecordOffset(input) == CKeyManager::kNoRecord) return 0;
     const uint8_t destination = keys_->GetDestination(input);
-    if ((destination & 0xE0) != 0x80) return 0;
+    if ((destination & kGroupAddressMask) != kFirstGroupAddress) return 0;
     return ((destination >> 1) & 15) + 1;
 }
 
@@ -923,9 +934,9 @@ void CpPicWrapperCore::SetKeyGroup(int input, int group) {
     uint8_t high = keys_->GetRespondsToGroups9To16(input);
     if (old >= 1 && old <= 8) low &= static_cast<uint8_t>(~(1u << (old - 1)));
     if (old >= 9) high &= static_cast<uint8_t>(~(1u << (old - 9)));
-    const uint8_t selector = keys_->GetDestination(input) & 1;
+    const uint8_t selector = keys_->GetDestination(input) & kSelectorBit;
     const uint8_t destination =
-        group == 0 ? kBroadcastEven : static_cast<uint8_t>(0x80 + 2 * (group - 1));
+        group == 0 ? kBroadcastEven : static_cast<uint8_t>(kFirstGroupAddress + 2 * (group - 1));
     if (group >= 1 && group <= 8) low |= static_cast<uint8_t>(1u << (group - 1));
     if (group >= 9) high |= static_cast<uint8_t>(1u << (group - 9));
     keys_->SetDestination(input, static_cast<uint8_t>(destination | selector));

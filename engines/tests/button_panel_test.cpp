@@ -244,6 +244,20 @@ TEST(ButtonPanelTurnsTest, WithoutOwnerTheEventWaitsForTheNextRequest) {
     EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0x41, 0x90), Row16(0xFF, 5)}));
 }
 
+// A full marshaller queue refuses the request: the plan waits for the next
+// frame the panel sees.
+TEST(ButtonPanelTurnsTest, ARefusedRequestLeavesThePlanPending) {
+    PanelLine line;
+    auto* panel = line.Add(std::make_unique<CpButtonDeviceEng>(259, kSa));
+    line.bus.SetQueueLimit(0);
+    panel->KeyUp(0, false);
+    EXPECT_GT(line.bus.Refusals(), 0);
+    EXPECT_TRUE(line.Take().empty());
+    line.bus.SetQueueLimit(kMaxMarshalRequests);
+    line.Send(0x41, 0x90);
+    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0x41, 0x90), Row16(0xFF, 5)}));
+}
+
 // The engine goes while its key repeats: the tick is stopped and the
 // requests it queued are withdrawn before the engine is gone.
 TEST(ButtonPanelTurnsTest, DestructionStopsTheTickAndWithdrawsRequests) {
