@@ -537,13 +537,13 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
             allSaved = false;
             if (boxShown) continue;
             boxShown = true;
-            const PromptChoice choice = app.AskUser(kSaveFailureText, kSaveFailureCaption,
-                                                    PromptButtons::OkCancel, PromptIcon::Error);
+            const PromptChoice choice = PromptUser(app, kSaveFailureText, kSaveFailureCaption,
+                                                   PromptButtons::OkCancel, PromptIcon::Error);
             if (choice == PromptChoice::Cancel) break;
         }
     } catch (const platform::ComError& e) {
         allSaved = false;
-        app.AskUser(e.ErrorMessage(), app.GetAppName(), PromptButtons::Ok, PromptIcon::None);
+        PromptUser(app, e.ErrorMessage(), app.GetAppName(), PromptButtons::Ok, PromptIcon::None);
     }
     return allSaved;
 }

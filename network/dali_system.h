@@ -112,7 +112,9 @@ public:
 
     // ---- the callbacks (CDaliSubnet: to the application) ----
     // INetworkProgress: BeginProgress, SetProgressRange, StepProgress,
-    // SetProgressText, CompleteProgress, EndProgress.
+    // SetProgressText, CompleteProgress, EndProgress (any thread; they wait
+    // while the GUI thread shows the change).
+    // An event for the application: any thread, never waits.
     virtual void NotifyApplication(int code, int32_t param) = 0;
 
     // ---- the network's own engine ----

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <span>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/log/log.h"
 #include "platform/sync/thread.h"
 
 namespace {
@@ -37,9 +37,15 @@ public:
 
 AppDriverHost g_driverHost;
 
+constexpr platform::Logger kLog("marshaller");
+
 void LogServeError(const char* what, const char* detail) {
-    std::clog << "CDaliMarshaller: " << what << (detail ? ": " : "") << (detail ? detail : "")
-              << '\n';
+    std::string line = what;
+    if (detail) {
+        line += ": ";
+        line += detail;
+    }
+    kLog.Error(line);
 }
 
 // Logs the exception in flight; call from a catch block.
@@ -433,11 +439,8 @@ bool CDaliMarshaller::AskRetry(std::unique_lock<BusLock>& bus) {
         IAppServices& app = GetApp();
         const std::string caption = app.GetAppName();
         const std::string text = NotRespondingText(caption);
-        auto answered = platform::GuiBridge::Instance().Call([&] {
-            return app.AskUser(text, caption, PromptButtons::RetryCancel, PromptIcon::Error);
-        });
-        // A closed bridge means the GUI is gone: nobody can say Retry.
-        if (answered) choice = *answered.value;
+        // Cancel when the GUI is gone: nobody can say Retry.
+        choice = PromptUser(app, text, caption, PromptButtons::RetryCancel, PromptIcon::Error);
     } catch (...) {
         LogCurrentException("question not shown");
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/storage/storage.h"
 
 namespace platform::storage_detail {
@@ -23,6 +25,7 @@ constexpr std::uint32_t kAccessMask = 0x00000003;
 constexpr std::uint32_t kShareMask = 0x00000070;
 constexpr std::uint32_t kKnownFlags = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED;
 constexpr int kOpenAttempts = 8;
+constexpr Logger kLog("storage");
 
 // This process's holders of each file, so that a conflict inside the process is told apart from
 // one with another process (flock alone refuses both alike).
@@ -208,8 +211,10 @@ bool Exists(const std::filesystem::path& path) {
 
 void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) noexcept {
     const std::string_view name = HresultName(hr);
-    std::fprintf(stderr, "[storage] could not save %s on release: error 0x%08X %.*s\n", path.c_str(),
-                 static_cast<unsigned>(hr), static_cast<int>(name.size()), name.data());
+    char line[PATH_MAX + 128];  // a longer path is cut, never a failure of the destructor
+    std::snprintf(line, sizeof line, "could not save %s on release: error 0x%08X %.*s", path.c_str(),
+                  static_cast<unsigned>(hr), static_cast<int>(name.size()), name.data());
+    kLog.Error(line);
 }
 
 }  // namespace
