@@ -167,7 +167,7 @@ private:
                 std::equal(kOldSignature.begin(), kOldSignature.end(), img_.begin())) {
                 throw ParseFailure{STG_E_OLDFORMAT};
             }
-            throw ParseFailure{STG_E_FILEALREADYEXISTS};
+            throw ParseFailure{STG_E_NOTCOMPOUNDFILE};
         }
         Require(img_.size() >= kHeaderSize);
         const std::uint8_t* h = img_.data();

@@ -113,8 +113,9 @@ HRESULT MapOpenError(int err, const std::filesystem::path& path) {
         case EPERM:
         case EROFS:
         case ETXTBSY:
-        case EISDIR:
             return STG_E_ACCESSDENIED;
+        case EISDIR:
+            return STG_E_ISFOLDER;
         case EMFILE:
         case ENFILE:
             return STG_E_TOOMANYOPENFILES;
@@ -262,8 +263,9 @@ HRESULT LockedFile::Open(const std::filesystem::path& path, bool write, LockKind
         if (fd < 0) return MapOpenError(errno, path);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool folder = S_ISDIR(st.st_mode);
             ::close(fd);
-            return STG_E_ACCESSDENIED;
+            return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
         }
         LockedFile held;
         if (HRESULT hr = Adopt(fd, kind, held); FAILED(hr)) return hr;
@@ -389,6 +391,7 @@ HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std
         doc->writable = true;
         doc->transacted = (mode & STGM_TRANSACTED) != 0;
         for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+            if (IsDirectory(doc->path)) return STG_E_ISFOLDER;
             if (Exists(doc->path)) {
                 if (!replace) return STG_E_FILEALREADYEXISTS;
                 // The old file stays until the first save replaces it in one step.
@@ -431,8 +434,9 @@ HRESULT IsStorageFile(const std::filesystem::path& path) {
     if (fd < 0) return MapOpenError(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        return STG_E_ACCESSDENIED;
+        return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
     }
     std::uint8_t head[cfb::kSignature.size()] = {};
     ssize_t n;
