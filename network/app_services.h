@@ -8,11 +8,11 @@
 // records nothing and answers every question with Cancel.
 //
 // Threads. The shell is a Qt program: only its GUI thread touches a widget.
-//  - GUI thread: AskUser and the six progress methods open or change windows;
-//    the core calls them on the GUI thread only. A core caller on any other
-//    thread goes through RunOnGuiThread (questions through PromptUser), which
-//    carries the call to the registered GUI thread (platform::GuiBridge) and
-//    waits for it; with no GUI thread registered (tests, tools) the call is
+//  - GUI thread: AskUser and the six progress methods open or change windows,
+//    so the core calls them on the GUI thread only: always through
+//    RunOnGuiThread (questions through PromptUser), which carries a call from
+//    any other thread to the registered GUI thread (platform::GuiBridge) and
+//    waits for it. With no GUI thread registered (tests, tools) the call is
 //    made directly on the caller's thread. The GUI thread's waits on the bus are
 //    serving waits, so a question from the marshaller is answered meanwhile.
 //  - Any thread: GetAppName, OnSystemEvent, ShowOnlineStatus, IsOnline,
