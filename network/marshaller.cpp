@@ -373,6 +373,8 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     uint16_t answer = kAnswerNoReply;
     uint16_t sentTwice = 0;
     bool failed = false;
+    // Taken now: dispatching may close the interface the frame went to.
+    const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
     if (!driver_) {
         answer = predicted;
         sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
@@ -393,8 +395,7 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
         const int more = DispatchFrame(requester, bits, frame, answer, sentTwice, 1);
         if (RequesterGone()) return;
         if (more != 0) {
-            Requeue(MarshalRequest{requester, MarshalPriority::Continuation,
-                                   driver_ ? connection_ : MarshalRequest::kNewSequence});
+            Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
             return;
         }
         if (driver_) driver_->EndSequence();
