@@ -105,12 +105,12 @@ public:
     static constexpr const char* kWakeupEventError = "Failed to create Dali Marshal Wakeup Event";
     static constexpr const char* kDriverWakeupEventError =
         "Failed to create Dali Marshal Driver Wakeup Event";
-    // The question shown when the interface stops acknowledging (%s: the
-    // application's name).
     // "Message held pending" repeats the frame silently this many times in a
     // row; after that the interface counts as not responding (a line without
     // power makes every transmission fail) and the user is asked.
     static constexpr int kMaxHeldRepeats = 10;
+    // The question shown when the interface stops acknowledging (%s: the
+    // application's name).
     static constexpr const char* kNotRespondingText =
         "The DALI interface has stopped responding.\n\nEnsure that:\n1. The Interface is still "
         "plugged in.\n2. The Interface is connected to a powered DALI network.\n3. There are no "
@@ -219,6 +219,7 @@ private:
     void ServeRequest(const MarshalRequest& request, std::unique_lock<BusLock>& bus);
     // A re-queue of the marshaller's own; a refusal aborts the requester.
     void Requeue(const MarshalRequest& request);
+    // QueueRequest with the whole entry.
     bool Insert(const MarshalRequest& request);
     void NextConnection();  // caller holds the bus lock
     // Abort, then close unless the requester is the network's own engine.

@@ -36,6 +36,8 @@ namespace {
 constexpr std::size_t kGear = 5;
 constexpr uint8_t kCompare = 0xA9;
 constexpr uint8_t kQueryActualLevel = 0xA0;
+// Replies this slow leave the test ample time to act midway through a search (about 265 frames).
+constexpr auto kMidwayDelay = 3ms;
 
 using Entry = std::pair<uint32_t, uint16_t>;  // long address, QUERY SHORT ADDRESS answer
 
@@ -180,7 +182,7 @@ TEST_F(SearchInterfaceTest, KeepAlivesAndLateRepliesLeaveEveryExchangeItsOwnAnsw
 }
 
 TEST_F(SearchInterfaceTest, ASearchThatLosesTheInterfaceFails) {
-    emu.SetReplyDelay(1ms);
+    emu.SetReplyDelay(kMidwayDelay);
     // The network goes offline between two frames: the simulated devices (there are none) must
     // not finish the search as an empty line.
     ExpectSearchFails([&] { EXPECT_EQ(net->OpenPort(nullptr), 1); });
@@ -188,7 +190,7 @@ TEST_F(SearchInterfaceTest, ASearchThatLosesTheInterfaceFails) {
 }
 
 TEST_F(SearchInterfaceTest, ASearchThatLosesTheLineFails) {
-    emu.SetReplyDelay(1ms);
+    emu.SetReplyDelay(kMidwayDelay);
     // The interface is unplugged: the user is asked and cancels.
     ExpectSearchFails([&] { emu.Stop(); });
     EXPECT_EQ(app.Questions().size(), 1u);
@@ -207,7 +209,7 @@ TEST_F(SearchInterfaceTest, ASearchWhoseExchangeFailsFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t asked = app.Questions().size();
-        emu.SetReplyDelay(1ms);
+        emu.SetReplyDelay(kMidwayDelay);
         ExpectSearchFails([&] { c.fail(emu); });
         EXPECT_EQ(app.Questions().size(), asked + 1);
         // The procedure's report of the abort takes the network offline; back for the next case.
