@@ -152,6 +152,12 @@ std::unique_ptr<IDaliDriver> CDaliMarshaller::MakeDriver() {
 // The queue
 
 bool CDaliMarshaller::QueueRequest(CpDaliDeviceEngine* engine, int priority) {
+    return Insert(MarshalRequest{engine, priority});
+}
+
+bool CDaliMarshaller::Insert(const MarshalRequest& request) {
+    CpDaliDeviceEngine* const engine = request.requester;
+    const int priority = request.priority;
     if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest) {
         return false;
     }
@@ -165,7 +171,7 @@ bool CDaliMarshaller::QueueRequest(CpDaliDeviceEngine* engine, int priority) {
     int at = 0;
     while (at < requestCount_ && requests_[at].priority <= priority) ++at;
     for (int i = requestCount_; i > at; --i) requests_[i] = requests_[i - 1];
-    requests_[at] = MarshalRequest{engine, priority};
+    requests_[at] = request;
     ++requestCount_;
     wakeup_->Set();
     return true;
@@ -351,6 +357,12 @@ void CDaliMarshaller::ServeOneItem() {
 void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
                                    std::unique_lock<BusLock>& bus) {
     CpDaliDeviceEngine* const requester = request.requester;
+    // Begun on an interface that has gone since: the simulated devices (or a
+    // new interface) cannot give the rest of its answers.
+    if (request.connection != MarshalRequest::kNewSequence && request.connection != connection_ &&
+        requester->AbortTransaction()) {
+        return;
+    }
 
     uint16_t answerExpected = 0;
     uint8_t bits = 0;
@@ -367,6 +379,8 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     uint16_t answer = kAnswerNoReply;
     uint16_t sentTwice = 0;
     bool failed = false;
+    // Taken now: dispatching may close the interface the frame went to.
+    const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
     if (!driver_) {
         answer = predicted;
         sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
@@ -387,7 +401,7 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
         const int more = DispatchFrame(requester, bits, frame, answer, sentTwice, 1);
         if (RequesterGone()) return;
         if (more != 0) {
-            Requeue(request, MarshalPriority::Continuation);
+            Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
             return;
         }
         if (driver_) driver_->EndSequence();
@@ -397,22 +411,29 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
 
     uint16_t code = 0;
     driver_->GetLastFailure(&code);
+    if (code == kSignalMessageHeldPending && request.heldRepeats >= kMaxHeldRepeats) {
+        code = kSignalNoAcknowledgement;
+    }
+    // A retry is a new try of the same frame, on the line its sequence began on.
+    MarshalRequest again = request;
+    again.heldRepeats = 0;
     switch (code) {
         case kSignalNoAcknowledgement: {
             const bool retry = AskRetry(bus);
             if (RequesterGone()) return;
             if (retry) {
-                Requeue(request, request.priority);
+                Requeue(again);
             } else if (!requester->AbortTransaction()) {
                 // Nobody waits to see the abort and close the interface: go
                 // offline now and let the simulated devices answer.
                 OpenPort(nullptr);
-                Requeue(request, request.priority);
+                Requeue(again);
             }
             break;
         }
         case kSignalMessageHeldPending:
-            Requeue(request, request.priority);
+            again.heldRepeats = request.heldRepeats + 1;
+            Requeue(again);
             break;
         default:
             // Transaction interrupted, or a failure the driver could not name:
@@ -422,8 +443,12 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     }
 }
 
-void CDaliMarshaller::Requeue(const MarshalRequest& request, int priority) {
-    if (!QueueRequest(request.requester, priority)) request.requester->AbortTransaction();
+void CDaliMarshaller::NextConnection() {
+    if (++connection_ == MarshalRequest::kNewSequence) ++connection_;
+}
+
+void CDaliMarshaller::Requeue(const MarshalRequest& request) {
+    if (!Insert(request)) request.requester->AbortTransaction();
 }
 
 void CDaliMarshaller::AbortAndClose(CpDaliDeviceEngine* requester) {
@@ -456,6 +481,7 @@ int CDaliMarshaller::OpenPort(const char* portName) {
     if (!portName) {
         if (!driver_) return 1;
         std::unique_ptr<IDaliDriver> old = std::move(driver_);
+        NextConnection();
         online_.store(false, std::memory_order_release);
         portName_.clear();
         // Deleting the driver stops its reader and drops the frames still queued.
@@ -478,6 +504,7 @@ int CDaliMarshaller::OpenPort(const char* portName) {
     }
     driver->SetMonitorTarget(this, driverWakeup_.get());
     driver_ = std::move(driver);
+    NextConnection();
     portName_ = portName;
     online_.store(true, std::memory_order_release);
     return 0;

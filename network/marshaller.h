@@ -36,6 +36,12 @@
 // serving (an engine set's slot lock, an engine's own lock): the wait would
 // never end.
 //
+// A sequence begun on the interface stays on it: a continuation or repeat
+// carries the connection its frames went to. When that interface has been
+// closed (or another opened) since, the requester's transaction is aborted
+// rather than finished by the simulated devices, whose answers would stand in
+// for the line's. Requesters without a transaction go on offline.
+//
 // Refusals: the queue refuses a null engine, a priority outside 1..6, a 64th
 // request and, once the thread has ended, everything. A re-queue of the
 // marshaller's own (continuation, retry) that is refused aborts the
@@ -64,6 +70,14 @@ class CpDaliDeviceEngine;
 struct MarshalRequest {
     CpDaliDeviceEngine* requester = nullptr;
     int priority = 0;  // MarshalPriority, 1..6; the smaller is served first
+    // The interface connection the requester's sequence has sent on
+    // (continuations and repeats); kNewSequence for a new request or one
+    // begun offline.
+    uint32_t connection = 0;
+    // Silent repeats of this frame so far (message held pending).
+    int heldRepeats = 0;
+
+    static constexpr uint32_t kNewSequence = 0;
 };
 
 inline constexpr int MaxMarshalRequests = kMaxMarshalRequests;
@@ -91,6 +105,10 @@ public:
     static constexpr const char* kWakeupEventError = "Failed to create Dali Marshal Wakeup Event";
     static constexpr const char* kDriverWakeupEventError =
         "Failed to create Dali Marshal Driver Wakeup Event";
+    // "Message held pending" repeats the frame silently this many times in a
+    // row; after that the interface counts as not responding (a line without
+    // power makes every transmission fail) and the user is asked.
+    static constexpr int kMaxHeldRepeats = 10;
     // The question shown when the interface stops acknowledging (%s: the
     // application's name).
     static constexpr const char* kNotRespondingText =
@@ -200,7 +218,10 @@ private:
     void ServeOneItem();
     void ServeRequest(const MarshalRequest& request, std::unique_lock<BusLock>& bus);
     // A re-queue of the marshaller's own; a refusal aborts the requester.
-    void Requeue(const MarshalRequest& request, int priority);
+    void Requeue(const MarshalRequest& request);
+    // QueueRequest with the whole entry.
+    bool Insert(const MarshalRequest& request);
+    void NextConnection();  // caller holds the bus lock
     // Abort, then close unless the requester is the network's own engine.
     void AbortAndClose(CpDaliDeviceEngine* requester);
     // The unresponsive-interface question, without the bus lock.
@@ -227,6 +248,8 @@ private:
     BusLock busLock_;
     std::unique_ptr<IDaliDriver> driver_;  // guarded by busLock_
     std::string portName_;                 // guarded by busLock_
+    // Changes whenever the interface opens or closes; guarded by busLock_.
+    uint32_t connection_ = 1;
     std::atomic<bool> online_{false};
 
     std::mutex factoryMutex_;

@@ -77,6 +77,7 @@ void FakeMarshaller::AddBusDevice(FakeBusDevice* device) {
 
 void FakeMarshaller::SetOnline(bool online) {
     std::lock_guard lock(mutex_);
+    if (online_ != online) ++connection_;
     online_ = online;
 }
 
@@ -98,7 +99,7 @@ bool FakeMarshaller::IsOnline() const {
     return online_;
 }
 
-bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority) {
+bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection) {
     if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest ||
         stopped_ || static_cast<int>(queue_.size()) >= queueLimit_) {
         ++refusals_;
@@ -106,7 +107,7 @@ bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority) {
     }
     auto at = std::find_if(queue_.begin(), queue_.end(),
                            [priority](const Request& r) { return r.priority > priority; });
-    queue_.insert(at, Request{engine, priority});
+    queue_.insert(at, Request{engine, priority, connection});
     changed_.notify_all();
     return true;
 }
@@ -245,6 +246,16 @@ void FakeMarshaller::Serve(const Request& request) {
         return requester->IsSensorSender() ? BusRelation::Sensor : BusRelation::Other;
     };
     try {
+        bool lineGone = false;
+        {
+            std::lock_guard lock(mutex_);
+            lineGone = request.connection != 0 && request.connection != connection_;
+        }
+        if (lineGone && requester->AbortTransaction()) {
+            std::lock_guard lock(mutex_);
+            ++aborts_;
+            return;
+        }
         uint8_t bits = 0;
         uint32_t frame = 0;
         uint8_t flag = kFrameFlagNone;
@@ -276,6 +287,7 @@ void FakeMarshaller::Serve(const Request& request) {
         }
 
         bool online = false;
+        int sentOn = 0;
         std::vector<FakeBusDevice*> devices;
         {
             std::lock_guard lock(mutex_);
@@ -287,6 +299,7 @@ void FakeMarshaller::Serve(const Request& request) {
             }
             ++framesSent_;
             online = online_;
+            sentOn = online ? connection_ : 0;
             devices = devices_;
         }
 
@@ -314,7 +327,7 @@ void FakeMarshaller::Serve(const Request& request) {
         }
         if (result != 0) {
             std::unique_lock lock(mutex_);
-            if (EnqueueLocked(requester, MarshalPriority::Continuation)) return;
+            if (EnqueueLocked(requester, MarshalPriority::Continuation, sentOn)) return;
             ++aborts_;
             lock.unlock();
             requester->AbortTransaction();  // a refused continuation ends the sequence

@@ -94,6 +94,9 @@ public:
     void Detach(CpDaliDeviceEngine* engine);
     // Devices that answer online; several answers make a collision (257).
     void AddBusDevice(FakeBusDevice* device);
+    // As the real marshaller, a sequence begun online whose interface goes
+    // (offline, or offline and online again) before its next frame has its
+    // transaction aborted instead of being finished from the predictions.
     void SetOnline(bool online);
     // Requests beyond this many waiting are refused (default 63).
     void SetQueueLimit(int limit);
@@ -137,10 +140,11 @@ private:
     struct Request {
         CpDaliDeviceEngine* engine;
         int priority;
+        int connection = 0;  // the online period the sequence sent on; 0 new or offline
     };
 
     // Caller holds mutex_.
-    bool EnqueueLocked(CpDaliDeviceEngine* engine, int priority);
+    bool EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection = 0);
     bool TakeLocked(Request& out);
     void FinishItem();
     void Serve(const Request& request);
@@ -157,6 +161,7 @@ private:
     std::vector<FrameRow> rows_;
     std::vector<EventRecord> events_;
     bool online_ = false;
+    int connection_ = 1;  // changes with every change of online_
     int queueLimit_ = kMaxMarshalRequests;
     int abortAt_ = -1;
     int framesSent_ = 0;
