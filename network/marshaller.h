@@ -121,7 +121,7 @@ public:
     virtual void ResumeEvents() {}
     virtual void SuspendEvents() {}
     // The requester's next frame (marshaller thread). The outputs arrive preset
-    // to: answer expected 0, bits 0, frame 0, predicted 256, flag 2 (nothing to
+    // to: answer expected 0, bits 0, frame 0, predicted kAnswerNoReply, flag 2 (nothing to
     // send). The result is not examined.
     int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
                         uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override = 0;

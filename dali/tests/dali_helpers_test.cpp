@@ -483,4 +483,13 @@ TEST(CommandTable, NamedOpcodesAreTheStandardNumbers) {
     EXPECT_TRUE(IsRepeatedFrame(DaliSpecial::kInitialise, 0, 16));
     EXPECT_TRUE(IsRepeatedFrame(0x01, MakerCmd::kStorePowerOnLevel, 17));
     EXPECT_FALSE(IsRepeatedFrame(DaliSpecial::kProgramShortAddress, 0x01, 16));
+
+    // The special rows' columns against the design's lists: INITIALISE and
+    // RANDOMISE go twice; COMPARE, VERIFY and QUERY SHORT ADDRESS are answered.
+    for (const SpecialCommandInfo& row : kSpecialCommands) {
+        EXPECT_EQ(row.sendTwice, row.address == 0xA5 || row.address == 0xA7) << std::hex << +row.address;
+        EXPECT_EQ(row.answer != DaliAnswerForm::None,
+                  row.address == 0xA9 || row.address == 0xB9 || row.address == 0xBB)
+            << std::hex << +row.address;
+    }
 }
