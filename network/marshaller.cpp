@@ -364,49 +364,17 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
         return;
     }
 
-    uint16_t answerExpected = 0;
-    uint8_t bits = 0;
-    uint32_t frame = 0;
-    uint16_t predicted = kAnswerNoReply;
-    uint8_t flag = kFrameFlagNone;
-    GetRequestFrame(requester, answerExpected, bits, frame, predicted, flag);
-    if (RequesterGone()) return;
-    if (flag == kFrameFlagNone) {
-        requester->CompleteTransaction();
-        return;
-    }
-
-    uint16_t answer = kAnswerNoReply;
-    uint16_t sentTwice = 0;
-    bool failed = false;
     // Taken now: dispatching may close the interface the frame went to.
     const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
-    if (!driver_) {
-        answer = predicted;
-        sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
-                                    static_cast<uint8_t>(frame), bits)
-                        ? 1
-                        : 0;
-    } else if (answerExpected) {
-        failed = driver_->SendQuery(request.priority, bits, frame, predicted, answer) !=
-                 CpDaliDriver::kOk;
-    } else {
-        // A bit count the interface cannot send is reported and dispatched as sent.
-        failed = driver_->SendFrame(request.priority, bits, frame, sentTwice) ==
-                 CpDaliDriver::kFailed;
-        answer = kAnswerNoReply;
-    }
-
-    if (!failed) {
-        const int more = DispatchFrame(requester, bits, frame, answer, sentTwice, 1);
-        if (RequesterGone()) return;
-        if (more != 0) {
+    switch (ServeRequestStep(*this, driver_.get(), requester, request.priority)) {
+        case ServeOutcome::Completed:
+        case ServeOutcome::Withdrawn:
+            return;
+        case ServeOutcome::More:
             Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
             return;
-        }
-        if (driver_) driver_->EndSequence();
-        requester->CompleteTransaction();
-        return;
+        case ServeOutcome::SendFailed:
+            break;
     }
 
     uint16_t code = 0;

@@ -61,6 +61,7 @@
 
 #include "network/dali_driver.h"
 #include "network/engine_owner.h"
+#include "network/serve_step.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 
@@ -82,7 +83,7 @@ struct MarshalRequest {
 
 inline constexpr int MaxMarshalRequests = kMaxMarshalRequests;
 
-class CDaliMarshaller : public IEngineOwner {
+class CDaliMarshaller : public IEngineOwner, public IRequestServer {
 public:
     using DriverFactory = std::function<std::unique_ptr<IDaliDriver>()>;
 
@@ -138,16 +139,15 @@ public:
     virtual void ResumeEvents() {}
     virtual void SuspendEvents() {}
     // The requester's next frame (marshaller thread). The outputs arrive preset
-    // to: answer expected 0, bits 0, frame 0, predicted 256, flag 2 (nothing to
+    // to: answer expected 0, bits 0, frame 0, predicted kAnswerNoReply, flag 2 (nothing to
     // send). The result is not examined.
-    virtual int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
-                                uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
-                                uint8_t& flag) = 0;
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override = 0;
     // Hands a frame and its answer to every engine (marshaller thread); the
     // requester is null for a frame observed on the line. Nonzero while the
     // requester has more to send. May throw: the marshaller aborts the request.
-    virtual int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
-                              uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) = 0;
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                      uint16_t sentTwice, uint16_t sentByThisTool) override = 0;
 
     // ---- the queue (any thread) ----
     // True when queued. A full queue refuses but still wakes the thread.
@@ -214,6 +214,7 @@ private:
     void FinishItem();
     // True when the engine being served was withdrawn meanwhile.
     bool RequesterGone() const;
+    bool IsRequesterWithdrawn() const override { return RequesterGone(); }
 
     void ServeOneItem();
     void ServeRequest(const MarshalRequest& request, std::unique_lock<BusLock>& bus);
