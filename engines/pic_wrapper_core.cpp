@@ -310,6 +310,7 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
     {
         std::lock_guard lock(lock_);
         reply_ = kAnswerNoReply;
+        lastRelation_ = relation;
         if (relation == BusRelation::Own) {
             lastTag_ = eventTag_;
             if (lastTag_ == (pendingKeyEvent_ & ~kHoldEvent)) pendingKeyEvent_ |= kNoKeyEvent;
@@ -339,10 +340,15 @@ void CpPicWrapperCore::PushFaceLeds() {
 
 bool CpPicWrapperCore::RequestBusTime() {
     IEngineOwner* owner = GetSystem();
+    bool pending = false;
     {
         std::lock_guard lock(lock_);
-        const bool pending = transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent);
-        if (!pending || !owner || shuttingDown_) return false;
+        pending = transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || HasFamilyWorkLocked();
+        if (pending && (!owner || shuttingDown_)) return false;
+    }
+    if (!pending) {
+        OnNothingToSend();
+        return false;
     }
     // Not under the lock: the owner may serve the request on this thread.
     owner->QueueRequest(this, MarshalPriority::NewRequest);
@@ -360,6 +366,8 @@ void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_
         if (!(pendingKeyEvent_ & kNoKeyEvent)) {
             tickFlag_ = true;
             RunKeyActionLocked(pendingKeyEvent_);
+        } else {
+            BuildIdlePlanLocked();
         }
         if (initialised_) {
             // Keys are dead while the device is initialised.
@@ -674,6 +682,7 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
             if (bits != kBits17 || !writeEnabled_) break;
             if (dtr_ < kWriteProtectByte && E2(kWriteProtectByte) != 0) break;
             SetE2(dtr_, d);  // beyond the image nothing is stored
+            OnMemoryWrittenLocked(dtr_);
             ++dtr_;
             break;
         default:
@@ -754,6 +763,22 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
 }
 
 void CpPicWrapperCore::TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t d) {
+    TrackKeysLocked(bits, a, d);
+    OnFrameTrackedLocked(bits, a, d);
+}
+
+bool CpPicWrapperCore::KeyConcernsFrameLocked(int /*record*/, uint8_t destination,
+                                              uint8_t /*groupsLow*/, uint8_t /*groupsHigh*/,
+                                              uint8_t a) const {
+    return SameDestination(destination, a);
+}
+
+bool CpPicWrapperCore::DisableConcernsLocked(int record, uint8_t d) const {
+    return record < layout_.buttonCount ? (d & kDisableButtonsBit) != 0
+                                        : (d & kDisableInfraredBit) != 0;
+}
+
+void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
     const bool directArc = !(a & 1);
     const bool level = directArc || d <= kLastLevelCommand;
     const bool disable = bits == kBits17 && !level && d >= kDisableFirst && d <= kDisableLast;
@@ -761,7 +786,10 @@ void CpPicWrapperCore::TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t 
     for (int k = 0; k < layout_.keyCount; ++k) {
         const int offset = RecordOffsetLocked(k);
         const uint8_t destination = E2(offset + CKeyManager::kDestinationByte);
-        if (!SameDestination(destination, a)) continue;
+        if (!KeyConcernsFrameLocked(k, destination, E2(offset + CKeyManager::kGroups1To8Byte),
+                                    E2(offset + CKeyManager::kGroups9To16Byte), a)) {
+            continue;
+        }
         const uint8_t mode = E2(offset + CKeyManager::kModeByte);
         const uint8_t command = E2(offset + CKeyManager::kCommandByte);
         const bool extendedKey = (mode & kModeExtended) != 0;
@@ -785,12 +813,9 @@ void CpPicWrapperCore::TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t 
             continue;
         }
         const bool enable = d & 1;
-        bool concerned = false;
-        if (k < layout_.buttonCount) {
-            concerned = (d & kDisableButtonsBit) != 0;
-            if (concerned && !enable && profile_.hasLedFlags) SetFlag(LedFlag(k), false);
-        } else {
-            concerned = (d & kDisableInfraredBit) != 0;
+        const bool concerned = DisableConcernsLocked(k, d);
+        if (concerned && k < layout_.buttonCount && !enable && profile_.hasLedFlags) {
+            SetFlag(LedFlag(k), false);
         }
         if (concerned) SetFlag(DisabledFlag(k), !enable);
     }
@@ -816,7 +841,7 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
     uint8_t mode = kModeNotUsed;
     uint8_t command = 0xFF;
     GetDefaultKey(record, mode, command);
-    if (record < kModelRecords) {
+    if (record < kModelRecords && UsesModelKeyDefaults()) {
         const uint8_t model = E2(kModelByte);
         for (const ModelDefaults& row : kModelDefaults) {
             if (row.model == model) {
@@ -825,8 +850,7 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
             }
         }
     }
-    uint8_t fade = 0;
-    if (mode == kModeOnOff) fade = command != 0 ? kDimUpFade : kDimDownFade;
+    const uint8_t fade = DefaultKeyFade(record, mode, command);
     const int offset = RecordOffsetLocked(record);
     SetE2(offset + CKeyManager::kModeByte, mode);
     SetE2(offset + CKeyManager::kFadeByte, fade);
@@ -838,6 +862,27 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
 
 void CpPicWrapperCore::ResetKeyStatesLocked() {
     for (int k = 0; k < layout_.keyCount; ++k) RestoreDefaultKeyLocked(k, kBroadcast);
+    OnKeysRestoredLocked();
+}
+
+uint8_t CpPicWrapperCore::DefaultKeyFade(int /*record*/, uint8_t mode, uint8_t command) const {
+    if (mode == kModeOnOff) return command != 0 ? kDimUpFade : kDimDownFade;
+    return 0;
+}
+
+void CpPicWrapperCore::SetPlanLocked(const PlanFrames& frames) {
+    transmitPlan_ = frames.plan;
+    planAddress_ = frames.address;
+    dtrValue_ = frames.dtrValue;
+    data1_ = frames.data1;
+    data2_ = frames.data2;
+    data3_ = frames.data3;
+    eventTag_ = frames.tag;
+    use17Bit_ = frames.use17Bit;
+}
+
+void CpPicWrapperCore::ChangeIndicatorLocked(uint8_t set, uint8_t clear) {
+    indicator_ = static_cast<uint8_t>((indicator_ | set) & ~clear);
 }
 
 void CpPicWrapperCore::UpdateGroupMembershipLocked() {

@@ -193,6 +193,60 @@ protected:
     void SetKeyManager(std::unique_ptr<CKeyManager> keys);
     // Under the face lock: the face becomes `face` (null: none).
     void BindFace(CQuorellUI* face);
+    // ---- firmware hooks of the later families (sensors) ----
+    // Called with the firmware lock held (LockFirmware); they must not call out.
+    // Does a level or disable command to address byte `a` concern record k?
+    // Default: the record's destination, the selector bit ignored.
+    virtual bool KeyConcernsFrameLocked(int record, uint8_t destination, uint8_t groupsLow,
+                                        uint8_t groupsHigh, uint8_t a) const;
+    // Does the 17-bit disable / enable command d (136-143) concern record k?
+    // Default: buttons by bit 1, the infrared records by bit 2.
+    virtual bool DisableConcernsLocked(int record, uint8_t d) const;
+    // After the key tracking of a forward frame (every frame the tracking sees,
+    // level command or not).
+    virtual void OnFrameTrackedLocked(uint8_t /*bits*/, uint8_t /*a*/, uint8_t /*d*/) {}
+    // The plan is empty and no key event is pending: the family may build a plan.
+    virtual void BuildIdlePlanLocked() {}
+    // The family wants bus time besides the plan and the key event.
+    virtual bool HasFamilyWorkLocked() const { return false; }
+    // Factory fade byte of a record (default: mode 6 gets 1 or 2).
+    virtual uint8_t DefaultKeyFade(int record, uint8_t mode, uint8_t command) const;
+    // The panels' per-model rows of records 0-7 (E2 16) apply.
+    virtual bool UsesModelKeyDefaults() const { return true; }
+    // After the factory key records were restored (ResetKeyStates, RESET).
+    virtual void OnKeysRestoredLocked() {}
+    // After the maker's memory-write command stored a byte of the image.
+    virtual void OnMemoryWrittenLocked(int /*offset*/) {}
+    // Outside the lock: RequestBusTime found nothing to send.
+    virtual void OnNothingToSend() {}
+
+    // ---- for the hooks and the family's own entry points ----
+    std::unique_lock<std::mutex> LockFirmware() const { return std::unique_lock(lock_); }
+    // A plan as the key actions build one (lock held).
+    struct PlanFrames {
+        uint8_t plan = 0;
+        uint8_t address = 0;
+        uint8_t dtrValue = 0;
+        uint8_t data1 = 0;
+        uint8_t data2 = 0;
+        uint8_t data3 = 0;
+        uint8_t tag = kNoKeyEvent;
+        bool use17Bit = false;
+    };
+    void SetPlanLocked(const PlanFrames& frames);
+    bool QueueKeyEventLocked(uint8_t event);
+    void RunKeyActionLocked(uint8_t event);
+    void ChangeIndicatorLocked(uint8_t set, uint8_t clear);
+    uint8_t DtrLocked() const { return dtr_; }
+    uint8_t LastTagLocked() const { return lastTag_; }
+    int LastRelationLocked() const { return lastRelation_; }
+    uint8_t PendingKeyEventLocked() const { return pendingKeyEvent_; }
+    uint8_t TransmitPlanLocked() const { return transmitPlan_; }
+    uint8_t E2(int offset) const;            // 0 outside the image (the firmware's reads)
+    void SetE2(int offset, uint8_t value);   // nothing outside the image
+    // Queues the engine when it has something to send; false when not queued.
+    bool RequestBusTime();
+
     // Calls fn(face) under the face lock when a face is attached; false when none.
     template <class Fn>
     bool WithFace(Fn&& fn) {
@@ -216,20 +270,17 @@ private:
     // Everything below runs with lock_ held.
     void NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
                                  bool& startTick);
-    void RunKeyActionLocked(uint8_t event);
     void OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
     void SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
     void AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
     void TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t d);
+    void TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d);
     bool IsAddressedLocked(uint8_t bits, uint8_t a) const;
     void UpdateSearchMatchLocked();
     void StoreShortAddressLocked();
     void ResetKeyStatesLocked();
     void UpdateGroupMembershipLocked();
     void RestoreDefaultKeyLocked(int record, uint8_t destination);
-    bool QueueKeyEventLocked(uint8_t event);
-    uint8_t E2(int offset) const;   // 0 outside the image (the firmware's reads)
-    void SetE2(int offset, uint8_t value);  // nothing outside the image
     int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
     bool Flag(int n) const;
     void SetFlag(int n, bool on);
@@ -239,7 +290,6 @@ private:
     int DisabledFlag(int k) const { return 3 * layout_.keyCount + k; }
 
     // Outside the lock.
-    bool RequestBusTime();
     bool QueueKeyEvent(uint8_t event);
     void StartTick(bool forRepeat);
     void PushFaceLeds();
@@ -274,6 +324,7 @@ private:
     uint8_t sentMask_ = 0xFF;
     uint8_t eventTag_ = kNoKeyEvent;
     uint8_t lastTag_ = kNoKeyEvent;
+    int lastRelation_ = 0;
     bool use17Bit_ = false;
     bool tickFlag_ = true;
     uint8_t pendingKeyEvent_ = kNoKeyEvent;

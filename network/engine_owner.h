@@ -65,4 +65,9 @@ public:
     // Linked multisensors: every engine's OnLinkedAbsence / IsLinkedSensorIdle.
     virtual void BroadcastLinkedAbsence(uint8_t link) = 0;
     virtual bool AreLinkedSensorsIdle(uint8_t link) = 0;
+
+    // Holds back / lets through the network events (a sensor reading back a
+    // scene it saw stored). Any thread. By default the owner has none to hold.
+    virtual void SuspendEvents() {}
+    virtual void ResumeEvents() {}
 };

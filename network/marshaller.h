@@ -136,8 +136,8 @@ public:
     void OnEvent(int /*code*/, int32_t /*param*/) override {}
     void BroadcastLinkedAbsence(uint8_t link) override = 0;
     bool AreLinkedSensorsIdle(uint8_t link) override = 0;
-    virtual void ResumeEvents() {}
-    virtual void SuspendEvents() {}
+    void ResumeEvents() override {}
+    void SuspendEvents() override {}
     // The requester's next frame (marshaller thread). The outputs arrive preset
     // to: answer expected 0, bits 0, frame 0, predicted kAnswerNoReply, flag 2 (nothing to
     // send). The result is not examined.

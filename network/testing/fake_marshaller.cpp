@@ -387,6 +387,33 @@ void FakeMarshaller::BroadcastLinkedAbsence(uint8_t link) {
     for (CpDaliDeviceEngine* engine : EnginesSnapshot()) engine->OnLinkedAbsence(link);
 }
 
+void FakeMarshaller::SuspendEvents() {
+    std::lock_guard lock(mutex_);
+    ++suspends_;
+    eventsSuspended_ = true;
+}
+
+void FakeMarshaller::ResumeEvents() {
+    std::lock_guard lock(mutex_);
+    ++resumes_;
+    eventsSuspended_ = false;
+}
+
+int FakeMarshaller::Suspends() const {
+    std::lock_guard lock(mutex_);
+    return suspends_;
+}
+
+int FakeMarshaller::Resumes() const {
+    std::lock_guard lock(mutex_);
+    return resumes_;
+}
+
+bool FakeMarshaller::EventsSuspended() const {
+    std::lock_guard lock(mutex_);
+    return eventsSuspended_;
+}
+
 bool FakeMarshaller::AreLinkedSensorsIdle(uint8_t link) {
     for (CpDaliDeviceEngine* engine : EnginesSnapshot()) {
         if (!engine->IsLinkedSensorIdle(link)) return false;

@@ -139,6 +139,12 @@ public:
     void OnEvent(int code, int32_t param) override;
     void BroadcastLinkedAbsence(uint8_t link) override;
     bool AreLinkedSensorsIdle(uint8_t link) override;
+    // Recorded: the calls, and whether events are held at present.
+    void SuspendEvents() override;
+    void ResumeEvents() override;
+    int Suspends() const;
+    int Resumes() const;
+    bool EventsSuspended() const;
 
 private:
     struct Request {
@@ -179,6 +185,9 @@ private:
     int completions_ = 0;
     int aborts_ = 0;
     int refusals_ = 0;
+    int suspends_ = 0;
+    int resumes_ = 0;
+    bool eventsSuspended_ = false;
     bool busy_ = false;            // an item is being served
     std::thread::id servingThread_;
     bool draining_ = false;        // Inline / Manual: a thread is in Drain

@@ -1,0 +1,432 @@
+#include "engines/msensor746_eng.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "dali/bus_answer.h"
+#include "dali/dali_helpers.h"
+#include "dali/device_type.h"
+#include "network/engine_owner.h"
+#include "network/errors.h"
+#include "network/transaction.h"
+#include "network/ui_interfaces.h"
+
+namespace {
+
+constexpr FirmwareProfile k746Profile{
+    Cp746MSensorPicWrapper::kImageSize,
+    -1,  // no firmware model version
+    0,
+    0,
+    false,
+    true,
+    false,
+};
+constexpr KeyLayout k746Layout{Cp746MSensorPicWrapper::kKeyRecords,
+                               Cp746MSensorPicWrapper::kRecordStart, 0};
+
+constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultModes{
+    2, 0, 32, 132, 132, 0, 129, 129, 129, 129, 3, 5, 5};
+constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultCommands{
+    31, 31, 6, 254, 1, 6, 16, 17, 18, 19, 31, 1, 2};
+constexpr uint8_t kConstantLightFade = 6;  // records 3 and 4
+
+constexpr std::array<uint8_t, 4> kCodePrefix{0x29, 0x47, 0x16, 0x30};
+constexpr int kLongAddressByte = 7;
+constexpr std::array<uint8_t, 8> kDefaults7{0x00, 0x04, 0x8E, 3, 10, 255, 129, 255};
+constexpr int kSceneLevelsByte = 16;
+constexpr int kScenes = 16;
+constexpr int kSettingsByte = 32;
+constexpr std::array<uint8_t, 16> kDefaults32{42, 60, 6, 112, 1, 249, 249, 1, 8, 4, 8, 0, 0, 0, 255, 255};
+constexpr int kLastDefaultByte = 126;
+constexpr int kInfraredByte = 14;
+constexpr int kInfraredInputs = 7;
+constexpr int kInfraredType = 10;
+
+constexpr uint8_t kDtr = 0xA3;
+constexpr uint8_t kReadMemory = 154;  // 17-bit
+constexpr uint8_t kQueryBallast = 145;
+constexpr uint8_t kBallastAnswer = 0xFF;
+constexpr uint8_t kStoreActualLevelInDtr = 33;
+constexpr uint8_t kStoreScene0 = 64;
+constexpr uint8_t kGoToScene0 = 16;
+constexpr uint8_t kBits16 = 16;
+constexpr uint8_t kBits17 = 17;
+
+constexpr std::array<const char*, 11> kInputNames{
+    "Touch Switch Input", "Presence On Event", "Presence Off Event", "Constant Light Out",
+    "IR Selection 1",     "IR Selection 2",    "IR Selection 3",     "IR Selection 4",
+    "IR On/Off",          "IR Up",             "IR Down"};
+constexpr const char* kConstantLightSuffix = "\\CL (IN)";
+
+uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Firmware model
+
+Cp746MSensorPicWrapper::Cp746MSensorPicWrapper(int deviceType, uint8_t shortAddress)
+    : CpPicWrapperCore(deviceType, shortAddress, k746Profile, k746Layout) {}
+
+Cp746MSensorPicWrapper::~Cp746MSensorPicWrapper() {
+    CancelLearning();
+    ShutDownFirmware();
+}
+
+void Cp746MSensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
+    if (record < 0 || record >= kKeyRecords) return;
+    mode = kDefaultModes[static_cast<std::size_t>(record)];
+    command = kDefaultCommands[static_cast<std::size_t>(record)];
+}
+
+uint8_t Cp746MSensorPicWrapper::DefaultKeyFade(int record, uint8_t /*mode*/,
+                                               uint8_t /*command*/) const {
+    constexpr int kFirstFaded = 3;
+    constexpr int kLastFaded = 4;
+    return (record >= kFirstFaded && record <= kLastFaded) ? kConstantLightFade : 0;
+}
+
+void Cp746MSensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t /*leds*/) {
+    static_cast<CMultisensorUI&>(face).SetLedState(0);
+}
+
+Cp746MSensorPicWrapper::ModelState Cp746MSensorPicWrapper::GetModelState() const {
+    auto lock = LockFirmware();
+    ModelState s;
+    s.readPointer = readPointer_;
+    s.learnState = learner_.LearnState();
+    s.readbackStep = learner_.ReadbackStep();
+    s.readbackScene = learner_.Scene();
+    s.holdsEvents = learner_.HoldsEvents();
+    s.lastAnswer = lastAnswer_;
+    return s;
+}
+
+uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t frame,
+                                              bool commit, bool sentTwice) {
+    if (bits != kBits16 && bits != kBits17) return kAnswerNoReply;
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    const auto d = static_cast<uint8_t>(frame);
+    IEngineOwner* owner = GetSystem();
+    const bool online = owner && owner->IsOnline();
+    const int group = InputGroup(2);
+    uint16_t answer = kAnswerNoReply;
+    CSceneLearner::Calls calls;
+    {
+        auto lock = LockFirmware();
+        if (!IsFrameForSensor(a, E2(kShortAddressByte), group)) return kAnswerNoReply;
+        if (bits == kBits17 && d == kReadMemory) {
+            // Beyond the image the read answers 0 (no byte outside it is read).
+            answer = E2(readPointer_);
+            if (commit) ++readPointer_;
+        } else if (bits == kBits16 && IsSpecialCommandAddress(a)) {
+            if (a == kDtr) readPointer_ = d;
+        } else if (bits == kBits16 && commit && online) {
+            // Every frame by its data byte, direct arc power frames included,
+            // as this firmware does.
+            calls = learner_.OnCommand(d, sentTwice);
+        }
+        if (d == kQueryBallast) answer = kBallastAnswer;
+    }
+    if (owner) {
+        if (calls.suspend) owner->SuspendEvents();
+        if (calls.resume) owner->ResumeEvents();
+        if (calls.queue && !owner->QueueRequest(this, MarshalPriority::NewRequest)) {
+            bool owed = false;
+            {
+                auto lock = LockFirmware();
+                owed = learner_.Cancel();
+            }
+            if (owed) owner->ResumeEvents();
+        }
+    }
+    return answer;
+}
+
+int Cp746MSensorPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    if (GetTransactionFrame(bits, frame, flag)) return 0;
+    auto lock = LockFirmware();
+    if (!learner_.ReadbackFrame(E2(kShortAddressByte), bits, frame, flag)) {
+        bits = 0;
+        frame = 0;
+        flag = kFrameFlagNone;
+    }
+    return 0;
+}
+
+int Cp746MSensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame,
+                                       uint16_t answer, bool sentTwice, bool /*sentByUs*/) {
+    {
+        auto lock = LockFirmware();
+        lastAnswer_ = answer;
+    }
+    if (relation == BusRelation::Own) {
+        int state = CTransaction::kFinished;
+        if (HandleTransactionAnswer(relation, bits, frame, answer, state)) {
+            return state == CTransaction::kFinished ? 0 : 2;
+        }
+        CSceneLearner::Advance advance;
+        bool running = false;
+        {
+            auto lock = LockFirmware();
+            running = learner_.ReadbackRunning();
+            if (running) {
+                advance = learner_.OnOwnFrame(answer);
+                if (advance.store) SetE2(advance.offset, advance.value);
+            }
+        }
+        if (running) {
+            if (advance.resume) {
+                if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
+            }
+            return advance.result;
+        }
+    }
+    ReceiveFrame(relation, bits, frame, true, sentTwice);
+    return 0;
+}
+
+void Cp746MSensorPicWrapper::CancelLearning() {
+    bool owed = false;
+    {
+        auto lock = LockFirmware();
+        owed = learner_.Cancel();
+    }
+    if (!owed) return;
+    if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
+}
+
+bool Cp746MSensorPicWrapper::Disconnect() {
+    if (IsDisconnected()) return false;
+    CancelLearning();
+    return CpPicWrapperCore::Disconnect();
+}
+
+// ---------------------------------------------------------------------------
+// UI side
+
+bool Cp746MSensorDeviceEng::IsFamilyType(int deviceType) {
+    constexpr int k746 = 264;
+    constexpr int k747 = 265;
+    return deviceType == k746 || deviceType == k747;
+}
+
+Cp746MSensorDeviceEng::Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress)
+    : Cp746MSensorPicWrapper(deviceType, shortAddress) {
+    Cp746MSensorDeviceEng::Initialise();
+}
+
+Cp746MSensorDeviceEng::~Cp746MSensorDeviceEng() {
+    CancelLearning();
+    ShutDownFirmware();
+}
+
+void Cp746MSensorDeviceEng::Initialise() {
+    for (std::size_t i = 0; i < kCodePrefix.size(); ++i) {
+        SetByte(static_cast<int>(i), kCodePrefix[i], false);
+    }
+    for (std::size_t i = 0; i < kDefaults7.size(); ++i) {
+        SetByte(kLongAddressByte + static_cast<int>(i), kDefaults7[i], false);
+    }
+    for (int s = 0; s < kScenes; ++s) SetByte(kSceneLevelsByte + s, 0xFF, false);
+    for (std::size_t i = 0; i < kDefaults32.size(); ++i) {
+        SetByte(kSettingsByte + static_cast<int>(i), kDefaults32[i], false);
+    }
+    SetByte(kLastDefaultByte, 0xFF, false);
+    SetTotalInputCount(kTotalInputs);
+    AllocateSubDeviceNames(kTotalInputs);
+    SetKeyManager(nullptr);
+    try {
+        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, false));
+    } catch (CpDeviceType::DeviceTypeErrors) {
+        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, GetDeviceType(), false));
+    }
+    // The factory key records (E2 48-125).
+    Cp746MSensorPicWrapper::Initialise();
+}
+
+bool Cp746MSensorDeviceEng::AttachWindow(CQuorellUI* window) {
+    auto* face = dynamic_cast<CMultisensorUI*>(window);
+    if (!face) return false;
+    BindFace(face);
+    const char* name = GetName();
+    const std::string caption = name ? name : "";
+    const int type = DecodeDeviceType();
+    WithFace([&](CQuorellUI& f) {
+        auto& sensor = static_cast<CMultisensorUI&>(f);
+        sensor.SetDeviceType(type);
+        f.SetCaptionText(caption);
+        sensor.SetLedState(0);
+    });
+    return true;
+}
+
+bool Cp746MSensorDeviceEng::HasScenes() const {
+    return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode);
+}
+
+bool Cp746MSensorDeviceEng::IsIRDisabled() const {
+    return (ReadImageByte(kDipSwitchByte) & kDipInfraredOff) || Cp746MSensorPicWrapper::IsIRDisabled();
+}
+
+int Cp746MSensorDeviceEng::GetInputCount() const {
+    const int n = HasScenes() ? kTotalInputs : kTotalInputs - 1;
+    const bool noInfrared =
+        !(ReadImageByte(kInfraredByte) & 1) || (ReadImageByte(kDipSwitchByte) & kDipInfraredOff);
+    return noInfrared ? n - kInfraredInputs : n;
+}
+
+int Cp746MSensorDeviceEng::GetInputType(int input) const {
+    if (!IsUsed(input)) return Cp746MSensorPicWrapper::GetInputType(input);
+    const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
+    if (input >= GetInputCount() - infrared) return kInfraredType;
+    const bool sceneMode = HasScenes();
+    switch (input) {
+        case 0:
+            return 7;
+        case 1:
+            return 4;
+        case 2:
+            return sceneMode ? 6 : 4;
+        case 3:
+            if (sceneMode) return 5;
+            break;
+        default:
+            break;
+    }
+    return Cp746MSensorPicWrapper::GetInputType(input);
+}
+
+void Cp746MSensorDeviceEng::DescribeInput(int input, int flags, std::string& text) {
+    text.clear();
+    if (!IsUsed(input)) return;
+    const bool sceneMode = HasScenes();
+    // "Constant Light Out" exists only in scene mode.
+    const int name = input + ((!sceneMode && input > 2) ? 1 : 0);
+    if (name < 0 || name >= static_cast<int>(kInputNames.size())) return;
+    text = kInputNames[static_cast<std::size_t>(name)];
+    if (sceneMode) {
+        if (name == 2) text += kConstantLightSuffix;
+        if (name == 3) return;
+    }
+    AppendKeyActionText(input, flags, text);
+}
+
+// ---- keys ----
+
+int Cp746MSensorDeviceEng::UsedRecordOffset(int input) const {
+    return IsUsed(input) ? KeyRecordOffset(input) : CKeyManager::kNoRecord;
+}
+
+int Cp746MSensorDeviceEng::GetKeyGroup(int input) const {
+    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return 0;
+    return Cp746MSensorPicWrapper::GetKeyGroup(input);
+}
+
+void Cp746MSensorDeviceEng::SetKeyGroup(int input, int group) {
+    constexpr int kGroups = 16;
+    if (group < 0 || group > kGroups || UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
+    Cp746MSensorPicWrapper::SetKeyGroup(input, group);
+    CKeyManager* keys = GetKeyManager();
+    const uint8_t destination = keys->GetDestination(input);
+    const uint8_t low = keys->GetRespondsToGroups1To8(input);
+    const uint8_t high = keys->GetRespondsToGroups9To16(input);
+    keys->LinkFollowingRecords(input, destination, low, high);
+    keys->LinkSiblingKeys(input, destination, low, high);
+    WriteE2(kDipSwitchByte, 1, true);
+}
+
+void Cp746MSensorDeviceEng::GetKeyData(int input, CKeyData& data) {
+    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
+    GetKeyManager()->GetKey(input, data);
+}
+
+void Cp746MSensorDeviceEng::SetKeyData(int input, const CKeyData& data) {
+    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
+    GetKeyManager()->SetKeyWithLinks(input, data);
+}
+
+int Cp746MSensorDeviceEng::KeyRecordLength(int input) const {
+    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return 0;
+    constexpr int kConstantLightInput = 3;
+    return (input == kConstantLightInput && HasScenes()) ? kRecordBytesMax : CKeyManager::kRecordSize;
+}
+
+int Cp746MSensorDeviceEng::GetKeyRecordBytes(int input, std::span<uint8_t> out) const {
+    const int offset = UsedRecordOffset(input);
+    const int count = std::min(KeyRecordLength(input), static_cast<int>(out.size()));
+    if (count <= 0 || offset + count > GetSize()) return 0;
+    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = ReadImageByte(offset + i);
+    return count;
+}
+
+int Cp746MSensorDeviceEng::SetKeyRecordBytes(int input, std::span<const uint8_t> bytes) {
+    const int offset = UsedRecordOffset(input);
+    const int count = std::min(KeyRecordLength(input), static_cast<int>(bytes.size()));
+    if (count <= 0 || offset + count > GetSize()) return 0;
+    SetBytes(offset, count, bytes.data());
+    WriteE2(offset, count);
+    return count;
+}
+
+void Cp746MSensorDeviceEng::GetKeyRecord(int input, std::array<uint8_t, 6>& record) {
+    GetKeyRecordBytes(input, record);
+}
+
+void Cp746MSensorDeviceEng::SetKeyRecord(int input, const std::array<uint8_t, 6>& record) {
+    SetKeyRecordBytes(input, record);
+}
+
+int Cp746MSensorDeviceEng::WriteKey(int input) {
+    const int offset = UsedRecordOffset(input);
+    if (offset == CKeyManager::kNoRecord) return 1;
+    return WriteE2(offset, CKeyManager::kRecordSize);
+}
+
+// ---- scenes ----
+
+int Cp746MSensorDeviceEng::GetSceneGroup() const {
+    if (!HasScenes()) return 0;
+    const int g2 = GetKeyGroup(2);
+    const int g3 = GetKeyGroup(3);
+    return (g2 != 0 && g3 != 0 && g2 != g3) ? g2 : 0;
+}
+
+int Cp746MSensorDeviceEng::GetSceneCount() const { return HasScenes() ? kScenes : 0; }
+
+int Cp746MSensorDeviceEng::GetSceneLevel(int scene) const {
+    if (!HasScenes() || scene < 0 || scene >= kScenes) return 0xFF;
+    return ReadImageByte(kSceneLevelsByte + scene);
+}
+
+void Cp746MSensorDeviceEng::SetSceneLevel(int scene, int level) {
+    // Scenes 16 and up would overwrite the sensor settings at E2 32.
+    if (!HasScenes() || scene < 0 || scene >= kScenes) return;
+    SetByte(kSceneLevelsByte + scene, static_cast<uint8_t>(std::clamp(level, 0, 0xFF)), false);
+    WriteE2(kSceneLevelsByte + scene, 1);
+    if (IEngineOwner* owner = GetSystem()) owner->OnEvent(SystemEvent::ScenesChanged, 0);
+}
+
+void Cp746MSensorDeviceEng::GoToScene(int scene) {
+    IEngineOwner* owner = GetSystem();
+    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
+    const int group = GetSceneGroup();
+    if (group == 0) return;
+    IssueCommand(GroupAddress(group), kGoToScene0 + scene, kBits16);
+}
+
+void Cp746MSensorDeviceEng::StoreLevelAsScene(int scene) {
+    IEngineOwner* owner = GetSystem();
+    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
+    const int group = GetKeyGroup(2);
+    if (group == 0) return;  // no group: nothing to store (group 0 would be short address 63)
+    try {
+        IssueCommand(GroupAddress(group), kStoreActualLevelInDtr, kBits16);
+        IssueCommand(GroupAddress(group), kStoreScene0 + scene, kBits16);
+        ReadE2(kSceneLevelsByte + scene, 1);
+    } catch (const TransactionAborted&) {
+        owner->OnEvent(SystemEvent::Aborted, 0);
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+// The older 746 and 747 multisensors (device types 264, 265) over a 128-byte
+// image.
+//
+// Cp746MSensorPicWrapper is their small firmware on the shared core's engine
+// side: it has no key handling, no timer and no occupancy logic. It answers
+// the maker's Read E2 from the image at a read pointer set by DTR (0 at and
+// beyond the end of the image), answers QUERY BALLAST (145) with 255, and
+// keeps the scene bytes it holds up to date by reading them back when it sees
+// a scene stored on the line (the learning step shared with the later
+// sensors). It transmits nothing else.
+//
+// Cp746MSensorDeviceEng is the UI side: the name "Multisensor 747" for both
+// types, inputs and their texts, key records through a CKeyManagerMultisensor
+// with linked keys, the scenes through the group of input 2, the face
+// CMultisensorUI (shown without button, presence or absence areas).
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engines/pic_wrapper_core.h"
+#include "engines/scene_learning.h"
+
+class Cp746MSensorPicWrapper : public CpPicWrapperCore {
+public:
+    static constexpr int kImageSize = 128;
+    static constexpr int kKeyRecords = 13;
+    static constexpr int kRecordStart = 48;
+    static constexpr int kDipSwitchByte = 38;
+    static constexpr uint8_t kDipNotSceneMode = 0x01;
+    static constexpr uint8_t kDipInfraredOff = 0x02;
+
+    struct ModelState {
+        uint8_t readPointer = 0;
+        int learnState = CSceneLearner::kIdle;
+        int readbackStep = 0;
+        int readbackScene = 0;
+        bool holdsEvents = false;
+        uint16_t lastAnswer = 0;
+    };
+
+    Cp746MSensorPicWrapper(int deviceType, uint8_t shortAddress);
+    ~Cp746MSensorPicWrapper() override;
+
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                   bool sentByUs) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
+                          bool sentTwice) override;
+
+    // No keys and no timer in this firmware.
+    void KeyUp(int /*position*/, bool /*wasHeld*/) override {}
+    void KeyHold(int /*position*/) override {}
+    void StartFirmwareTimer() override {}
+    bool Disconnect() override;
+
+    ModelState GetModelState() const;
+
+protected:
+    void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
+    uint8_t DefaultKeyFade(int record, uint8_t mode, uint8_t command) const override;
+    bool UsesModelKeyDefaults() const override { return false; }
+    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    // The group (1-16) of an input's key, 0 for none.
+    virtual int InputGroup(int input) const { return GetKeyGroup(input); }
+    void CancelLearning();
+
+private:
+    uint8_t readPointer_ = 0;
+    uint16_t lastAnswer_ = 0;
+    CSceneLearner learner_;
+};
+
+class Cp746MSensorDeviceEng final : public Cp746MSensorPicWrapper {
+public:
+    static constexpr int kUIType = 7;
+    static constexpr int kTotalInputs = 11;
+    static constexpr int kRecordBytesMax = 3 * CKeyManager::kRecordSize;
+    static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
+
+    Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress);
+    ~Cp746MSensorDeviceEng() override;
+
+    static bool IsFamilyType(int deviceType);
+
+    void Initialise() override;
+    bool AttachWindow(CQuorellUI* window) override;
+    int GetUIType() const override { return kUIType; }
+    const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
+    bool IsIRDisabled() const override;
+    int GetInputCount() const override;
+    int GetInputType(int input) const override;
+    void DescribeInput(int input, int flags, std::string& text) override;
+
+    // Keys of the inputs in use (GetInputCount); the level keys 1 and 2 share
+    // destination and groups, and in scene mode input 3's group goes to
+    // records 4 and 5 too.
+    int GetKeyGroup(int input) const override;
+    void SetKeyGroup(int input, int group) override;
+    void GetKeyData(int input, CKeyData& data) override;
+    void SetKeyData(int input, const CKeyData& data) override;
+    void GetKeyRecord(int input, std::array<uint8_t, 6>& record) override;
+    void SetKeyRecord(int input, const std::array<uint8_t, 6>& record) override;
+    int WriteKey(int input) override;
+    // 18 bytes (records 3-5) for input 3 in scene mode, else 6; copies or
+    // stores (and writes) at most the bytes given and returns their count.
+    int KeyRecordLength(int input) const;
+    int GetKeyRecordBytes(int input, std::span<uint8_t> out) const;
+    int SetKeyRecordBytes(int input, std::span<const uint8_t> bytes);
+
+    bool HasScenes() const override;
+    int GetSceneGroup() const override;
+    int GetSceneCount() const override;
+    int GetSceneLevel(int scene) const override;
+    void SetSceneLevel(int scene, int level) override;
+    void GoToScene(int scene) override;
+    void StoreLevelAsScene(int scene) override;
+
+protected:
+    std::string DefaultName() const override { return "Multisensor 747"; }
+
+private:
+    bool IsUsed(int input) const { return input >= 0 && input < GetInputCount(); }
+    int UsedRecordOffset(int input) const;
+};
