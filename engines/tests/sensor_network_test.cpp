@@ -1,0 +1,148 @@
+// Multisensors and loads on the simulated line inside the real network object,
+// served by its marshaller thread: presence switches the loads on, absence
+// dims them and a second absence switches them off; linked sensors wait for
+// each other; the factory records store the loads' level as scene 15 at
+// absence. No sleeps: each step is followed by own transactions of the test,
+// which the marshaller serves after the sensor's queued turns.
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "engines/engine_factory.h"
+#include "engines/load_device_eng.h"
+#include "engines/multisensor_eng.h"
+#include "network/dali_subnet.h"
+#include "network/testing/fake_app_services.h"
+#include "network/transaction.h"
+
+namespace {
+
+constexpr int kLed = 6;
+constexpr int kLoads = 3;
+constexpr uint8_t kQueryActualLevel = 160;
+constexpr uint8_t kQueryScene15 = 191;
+
+class SensorNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net->SetApplication(&app);
+        for (int a = 0; a < kLoads; ++a) {
+            EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), kLed, 0, 0);
+            loads[a] = dynamic_cast<CpLoadDeviceEng*>(engine.get());
+            ASSERT_NE(loads[a], nullptr);
+            loads[a]->SetReplyEmulation(true);
+            ASSERT_EQ(net->GetMainSet().ReplaceAt(a, std::move(engine)), 0);
+            loads[a]->SetSystem(net.get());
+        }
+    }
+    void TearDown() override { net.reset(); }
+
+    CpMultisensorDeviceEng* AddSensor(uint8_t address) {
+        EnginePtr engine = GetEngineFactory().CreateEngine(address, 268, 0, 0);
+        auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(engine.get());
+        EXPECT_NE(sensor, nullptr);
+        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
+        sensor->SetSystem(net.get());
+        return sensor;
+    }
+    // Presence on: RECALL MAX; presence min: RECALL MIN LEVEL; presence off: OFF.
+    static void UseLevelRecords(CpMultisensorDeviceEng* sensor) {
+        const uint8_t on[4] = {0, 0, 0xFF, 5};
+        const uint8_t min[4] = {0, 0, 0xFF, 6};
+        const uint8_t off[4] = {0, 0, 0xFF, 0};
+        ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
+        ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
+        ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
+    }
+
+    int Send(uint8_t a, uint8_t d) {
+        CTransactionSendCommand command(a, d, 16);
+        return net->RunOwnTransaction(command);
+    }
+    // The sensor's turns queued so far are served before each of these.
+    void Settle() {
+        constexpr int kRounds = 6;
+        for (int i = 0; i < kRounds; ++i) Send(0x01, kQueryActualLevel);
+    }
+    int Level(int load) { return Send(static_cast<uint8_t>(2 * load + 1), kQueryActualLevel); }
+    static int State(const CpMultisensorDeviceEng* s) { return s->GetOccupancyState().sensorState; }
+
+    FakeAppServices app;
+    std::unique_ptr<CDaliSubnet> net;
+    CpLoadDeviceEng* loads[kLoads] = {};
+};
+
+TEST_F(SensorNetworkTest, PresenceSwitchesTheLoadsOnAndAbsenceOff) {
+    CpMultisensorDeviceEng* sensor = AddSensor(20);
+    UseLevelRecords(sensor);
+    Send(0xFF, 0);
+    Settle();
+    for (int a = 0; a < kLoads; ++a) ASSERT_EQ(Level(a), 0);
+    // The switch-off seen holds the sensor; absence then leaves it vacant.
+    ASSERT_EQ(State(sensor), CpMultisensorPicWrapper::kSwitchOffHold);
+    sensor->SimulateAbsence();
+    Settle();
+    ASSERT_EQ(State(sensor), CpMultisensorPicWrapper::kVacant);
+
+    sensor->SimulatePresence();
+    Settle();
+    EXPECT_EQ(State(sensor), CpMultisensorPicWrapper::kOccupied);
+    for (int a = 0; a < kLoads; ++a) EXPECT_EQ(Level(a), 254) << a;
+
+    sensor->SimulateAbsence();
+    Settle();
+    EXPECT_EQ(State(sensor), CpMultisensorPicWrapper::kSecondHold);
+    const int minLevel = Level(0);
+    EXPECT_GT(minLevel, 0);
+    EXPECT_LT(minLevel, 254) << "the presence-min event dims the loads";
+
+    sensor->SimulateAbsence();
+    Settle();
+    for (int a = 0; a < kLoads; ++a) EXPECT_EQ(Level(a), 0) << a;
+    // The sensor's own OFF starts the hold after a switch-off.
+    EXPECT_EQ(State(sensor), CpMultisensorPicWrapper::kSwitchOffHold);
+    sensor->SimulatePresence();
+    Settle();
+    EXPECT_EQ(Level(1), 0) << "a re-trigger during the hold sends nothing";
+}
+
+TEST_F(SensorNetworkTest, LinkedSensorsKeepTheLoadsOnUntilBothAreVacant) {
+    CpMultisensorDeviceEng* a = AddSensor(20);
+    CpMultisensorDeviceEng* b = AddSensor(21);
+    UseLevelRecords(a);
+    UseLevelRecords(b);
+    a->SimulatePresence();
+    Settle();
+    b->SimulatePresence();
+    Settle();
+    ASSERT_EQ(State(a), CpMultisensorPicWrapper::kOccupied);
+    ASSERT_EQ(State(b), CpMultisensorPicWrapper::kOccupied);
+    EXPECT_EQ(Level(0), 254);
+
+    a->SimulateAbsence();
+    Settle();
+    EXPECT_EQ(Level(0), 254) << "b is still occupied";
+    EXPECT_TRUE(a->GetOccupancyState().linkedVacant);
+
+    b->SimulateAbsence();
+    Settle();
+    EXPECT_LT(Level(0), 254);
+    EXPECT_EQ(State(b), CpMultisensorPicWrapper::kSecondHold);
+    EXPECT_EQ(State(a), CpMultisensorPicWrapper::kVacant) << "a saw b's presence-min event";
+}
+
+TEST_F(SensorNetworkTest, AbsenceStoresTheLoadsLevelAsScene15) {
+    CpMultisensorDeviceEng* sensor = AddSensor(20);  // factory records
+    sensor->SimulatePresence();
+    Settle();
+    Send(0xFE, 200);  // the user sets the loads
+    Settle();
+    ASSERT_EQ(Level(2), 200);
+    sensor->SimulateAbsence();
+    Settle();
+    for (int a = 0; a < kLoads; ++a) EXPECT_EQ(Send(static_cast<uint8_t>(2 * a + 1), kQueryScene15), 200) << a;
+}
+
+}  // namespace
