@@ -44,6 +44,7 @@ constexpr int kInfraredByte = 14;
 constexpr int kInfraredInputs = 7;
 constexpr int kInfraredType = 10;
 
+constexpr int kInput2Destination = 48 + 2 * 6 + 2;
 constexpr uint8_t kDtr = 0xA3;
 constexpr uint8_t kReadMemory = 154;  // 17-bit
 constexpr uint8_t kQueryBallast = 145;
@@ -111,11 +112,12 @@ uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, ui
     const auto d = static_cast<uint8_t>(frame);
     IEngineOwner* owner = GetSystem();
     const bool online = owner && owner->IsOnline();
-    const int group = InputGroup(2);
     uint16_t answer = kAnswerNoReply;
     CSceneLearner::Calls calls;
     {
         auto lock = LockFirmware();
+        // Input 2 is record 2 in both modes.
+        const int group = KeyDestinationGroup(E2(kInput2Destination));
         if (!IsFrameForSensor(a, E2(kShortAddressByte), group)) return kAnswerNoReply;
         if (bits == kBits17 && d == kReadMemory) {
             // Beyond the image the read answers 0 (no byte outside it is read).

@@ -63,8 +63,6 @@ protected:
     uint8_t DefaultKeyFade(int record, uint8_t mode, uint8_t command) const override;
     bool UsesModelKeyDefaults() const override { return false; }
     void PushLedState(CQuorellUI& face, uint32_t leds) override;
-    // The group (1-16) of an input's key, 0 for none.
-    virtual int InputGroup(int input) const { return GetKeyGroup(input); }
     void CancelLearning();
 
 private:

@@ -573,10 +573,11 @@ int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t fra
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     if (!owner || !owner->IsOnline() || bits != 16 || !(a & 1)) return result;
-    const int group = InputGroup(2);
     CSceneLearner::Calls calls;
     {
         auto lock = LockFirmware();
+        // Input 2 is record 2 in every mode: its group is the link byte's.
+        const int group = KeyDestinationGroup(E2(kLinkByte));
         if (!IsFrameForSensor(a, E2(kShortAddressByte), group)) return result;
         calls = learner_.OnCommand(d, sentTwice);
     }

@@ -6,6 +6,7 @@
 // which the marshaller serves after the sensor's queued turns.
 
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "network/dali_subnet.h"
+#include "network/errors.h"
 #include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
 
@@ -61,10 +63,20 @@ protected:
         CTransactionSendCommand command(a, d, 16);
         return net->RunOwnTransaction(command);
     }
-    // The sensor's turns queued so far are served before each of these.
+    // The sensor's turns queued so far are served before each of these. A
+    // query refused while the sensors' turns fill the queue is sent again.
     void Settle() {
         constexpr int kRounds = 6;
-        for (int i = 0; i < kRounds; ++i) Send(0x01, kQueryActualLevel);
+        constexpr int kTries = 1000;
+        int done = 0;
+        for (int i = 0; i < kTries && done < kRounds; ++i) {
+            try {
+                Send(0x01, kQueryActualLevel);
+                ++done;
+            } catch (const TransactionAborted&) {
+            }
+        }
+        ASSERT_EQ(done, kRounds);
     }
     int Level(int load) { return Send(static_cast<uint8_t>(2 * load + 1), kQueryActualLevel); }
     static int State(const CpMultisensorDeviceEng* s) { return s->GetOccupancyState().sensorState; }
@@ -143,6 +155,49 @@ TEST_F(SensorNetworkTest, AbsenceStoresTheLoadsLevelAsScene15) {
     sensor->SimulateAbsence();
     Settle();
     for (int a = 0; a < kLoads; ++a) EXPECT_EQ(Send(static_cast<uint8_t>(2 * a + 1), kQueryScene15), 200) << a;
+}
+
+TEST_F(SensorNetworkTest, LinkedSensorsDrivenFromTwoThreadsWhileTheLineRuns) {
+    CpMultisensorDeviceEng* a = AddSensor(20);
+    CpMultisensorDeviceEng* b = AddSensor(21);
+    UseLevelRecords(a);
+    UseLevelRecords(b);
+    constexpr int kRounds = 200;
+    auto drive = [](CpMultisensorDeviceEng* sensor) {
+        for (int i = 0; i < kRounds; ++i) {
+            sensor->SimulatePresence();
+            sensor->SimulateAbsence();
+            (void)sensor->GetOccupancyState();
+        }
+    };
+    int refused = 0;
+    std::thread first(drive, a);
+    std::thread second(drive, b);
+    for (int i = 0; i < kRounds; ++i) {
+        try {
+            Send(0x01, kQueryActualLevel);
+        } catch (const TransactionAborted&) {
+            // The sensors' turns may fill the queue for a moment: refused.
+            ++refused;
+        }
+    }
+    first.join();
+    second.join();
+    RecordProperty("refused", refused);
+    Settle();
+    // Both end in a state of the cycle, and a last presence switches the loads on.
+    for (auto* sensor : {a, b}) {
+        const int state = State(sensor);
+        EXPECT_GE(state, CpMultisensorPicWrapper::kVacant);
+        EXPECT_LE(state, CpMultisensorPicWrapper::kPresenceOffPending);
+    }
+    Send(0xFF, 0);
+    a->SimulateAbsence();
+    b->SimulateAbsence();
+    Settle();
+    a->SimulatePresence();
+    Settle();
+    EXPECT_EQ(Level(0), 254);
 }
 
 }  // namespace
