@@ -4,6 +4,7 @@
 
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
+#include "engines/panel_factory.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine.h"
 
@@ -15,6 +16,8 @@ EnginePtr CEngineFactory::CreateEngine(uint8_t shortAddress, int deviceType, int
             engine = std::make_unique<CpUnrecDeviceEng>(shortAddress);
         } else if (deviceType == CpDaliDeviceEngine::kNoDeviceType || deviceType < 0) {
             throw kEngineCreateFailedText;
+        } else if (IsPanelType(deviceType)) {
+            engine = CreatePanelEngine(deviceType, shortAddress);
         } else {
             engine = std::make_unique<CpLoadDeviceEng>(deviceType, shortAddress, daliVersion);
         }
