@@ -6,6 +6,7 @@
 #include "dali/dali_helpers.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "network/dali_system.h"
 #include "network/engine_owner.h"
 
 namespace {
@@ -206,4 +207,101 @@ int BallastLineDriver::GetLastFailure(uint16_t* code) {
     if (!code) return 3;
     *code = lastFailure_;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRandomBase = 0x001000;
+constexpr uint32_t kRandomStride = 0x03A7F1;  // 63 strides stay below 0xFFFFFF
+constexpr int kLastShortAddress = 62;
+
+uint32_t DistinctRandom(int i) { return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask; }
+
+void Configure(CpLoadDeviceEng& gear, int i) {
+    gear.SetByte(LoadImage::kMaxLevel, static_cast<uint8_t>(200 + i % 50), true);
+    gear.SetByte(LoadImage::kFadeTime, static_cast<uint8_t>(i % 16), true);
+    gear.SetByte(LoadImage::kGroupsLow, static_cast<uint8_t>(i), true);
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
+        gear.SetByte(LoadImage::kScene0 + scene, static_cast<uint8_t>((i + 11 * scene) % 255), true);
+    }
+}
+
+}  // namespace
+
+MixedLine BuildMixedLine(BallastLine& line, int n) {
+    MixedLine mixed;
+    const int unique = n >= 3 ? n / 3 : 0;
+    const int pairs = n >= 8 ? n / 8 : 0;
+    const int twins = n >= 4 ? 2 : 0;
+    int i = 0;
+    for (int k = 0; k < unique && i < n; ++k, ++i) {
+        mixed.unique.push_back(line.Add(DistinctRandom(i), static_cast<uint8_t>(k)));
+    }
+    for (int k = 0; k < pairs && i + 1 < n; ++k, i += 2) {
+        const auto address = static_cast<uint8_t>(unique + 5 + k);
+        const std::size_t low = line.Add(DistinctRandom(i), address);
+        const std::size_t high = line.Add(DistinctRandom(i + 1), address);
+        mixed.pairs.emplace_back(low, high);
+    }
+    if (twins && i + 1 < n) {
+        const uint32_t shared = DistinctRandom(i);
+        mixed.twins.push_back(line.Add(shared));
+        mixed.twins.push_back(line.Add(shared));
+        i += 2;
+    }
+    for (; i < n; ++i) line.Add(DistinctRandom(i));
+    for (std::size_t g = 0; g < line.Size(); ++g) Configure(line.Gear(g), static_cast<int>(g));
+    return mixed;
+}
+
+void BuildUnaddressedLine(BallastLine& line, int n) {
+    for (int i = 0; i < n; ++i) Configure(line.Gear(line.Add(DistinctRandom(i))), i);
+}
+
+std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const MixedLine* mixed) {
+    std::string out;
+    const auto fail = [&out](const std::string& text) { out += text + "\n"; };
+    std::set<int> used;
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        const int address = line.ShortAddress(g);
+        const std::string name = "gear " + std::to_string(g) + " at " + std::to_string(address);
+        if (address > kLastShortAddress) {
+            fail(name + ": no short address");
+            continue;
+        }
+        if (!used.insert(address).second) fail(name + ": address shared");
+        CpDaliDeviceEngine* engine = network.GetMainSet().GetAt(address);
+        if (!engine) {
+            fail(name + ": no engine");
+            continue;
+        }
+        CpLoadDeviceEng& gear = line.Gear(g);
+        if (engine->GetDeviceType() != gear.GetDeviceType()) fail(name + ": type " + std::to_string(engine->GetDeviceType()));
+        if (engine->IsMissing()) fail(name + ": engine missing");
+        if (CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g)) fail(name + ": long address");
+        for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow, LoadImage::kScene0,
+                           LoadImage::kScene0 + 15}) {
+            uint8_t read = 0, held = 0;
+            engine->GetByte(offset, read);
+            gear.GetByte(offset, held);
+            if (read != held) fail(name + ": byte " + std::to_string(offset));
+        }
+    }
+    if (network.GetMainSet().GetCount() != static_cast<int>(line.Size())) {
+        fail("engines: " + std::to_string(network.GetMainSet().GetCount()));
+    }
+    if (mixed) {
+        for (std::size_t k = 0; k < mixed->unique.size(); ++k) {
+            if (line.ShortAddress(mixed->unique[k]) != k) fail("unique gear " + std::to_string(k) + " moved");
+        }
+        for (std::size_t k = 0; k < mixed->pairs.size(); ++k) {
+            const auto [low, high] = mixed->pairs[k];
+            const int shared = static_cast<int>(mixed->unique.size() + 5 + k);
+            if (line.ShortAddress(high) != shared) fail("pair " + std::to_string(k) + ": last holder moved");
+            if (line.ShortAddress(low) == shared) fail("pair " + std::to_string(k) + ": first holder kept it");
+        }
+    }
+    return out;
 }

@@ -14,7 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "network/dali_driver.h"
@@ -118,3 +120,26 @@ private:
     int64_t exchanges_ = 0;
     uint16_t lastFailure_ = 0;
 };
+
+class CDaliSystem;
+
+// A line of n loads as the procedures' tests and benchmarks use it: a third
+// at unique short addresses from 0, pairs sharing a short address, two
+// without short address sharing one random address, the rest without short
+// address; every gear with levels, fade time, groups and scenes of its own.
+struct MixedLine {
+    std::vector<std::size_t> unique;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // second: the higher random address
+    std::vector<std::size_t> twins;
+};
+MixedLine BuildMixedLine(BallastLine& line, int n);
+// n loads without short addresses, with distinct random addresses and
+// configurations of their own.
+void BuildUnaddressedLine(BallastLine& line, int n);
+
+// What discovery must have left: every gear at a unique short address 0..62,
+// the ones with a unique address where they were, the second of each pair at
+// the pair's address; for every gear a present engine of its type at its
+// address holding its long address and configuration; no other engine. Empty
+// when so, else what differs.
+std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const MixedLine* mixed = nullptr);
