@@ -38,6 +38,9 @@ public:
     virtual ~IMainFrame() = default;
     virtual ISendCommandDlg* GetSendCommandDlg() = 0;   // null while closed
     virtual CHidDeviceList* GetHidDeviceList() = 0;     // the USB interfaces found
+    // Makes the main window the active window. GUI thread (the worker threads
+    // reach it through platform::GuiBridge).
+    virtual void Activate() {}
 };
 
 // The table of per-user and installation settings.

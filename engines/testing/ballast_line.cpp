@@ -216,6 +216,7 @@ namespace {
 constexpr uint32_t kRandomBase = 0x001000;
 constexpr uint32_t kRandomStride = 0x03A7F1;  // 63 strides stay below 0xFFFFFF
 constexpr int kLastShortAddress = 62;
+constexpr uint8_t kTwinAddress = 60;
 
 uint32_t DistinctRandom(int i) { return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask; }
 
@@ -247,8 +248,10 @@ MixedLine BuildMixedLine(BallastLine& line, int n) {
     }
     if (twins && i + 1 < n) {
         const uint32_t shared = DistinctRandom(i);
-        mixed.twins.push_back(line.Add(shared));
-        mixed.twins.push_back(line.Add(shared));
+        // Each with a short address of its own: together they answer QUERY
+        // SHORT ADDRESS with a collision until they draw new random addresses.
+        mixed.twins.push_back(line.Add(shared, kTwinAddress));
+        mixed.twins.push_back(line.Add(shared, kTwinAddress + 1));
         i += 2;
     }
     for (; i < n; ++i) line.Add(DistinctRandom(i));

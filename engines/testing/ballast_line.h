@@ -125,8 +125,8 @@ class CDaliSystem;
 
 // A line of n loads as the procedures' tests and benchmarks use it: a third
 // at unique short addresses from 0, pairs sharing a short address, two
-// without short address sharing one random address, the rest without short
-// address; every gear with levels, fade time, groups and scenes of its own.
+// sharing one random address (each at a short address of its own), the rest
+// without short address; every gear with levels, fade time, groups and scenes of its own.
 struct MixedLine {
     std::vector<std::size_t> unique;
     std::vector<std::pair<std::size_t, std::size_t>> pairs;  // second: the higher random address

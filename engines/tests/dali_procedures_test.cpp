@@ -91,6 +91,9 @@ TEST_P(GoOnlineLines, DiscoversAddressesAndReadsEveryDevice) {
     EXPECT_EQ(progress[progress.size() - 2], "Complete 1");
     EXPECT_EQ(progress.back(), "End 1");
     EXPECT_EQ(Steps(), 11 + 63);
+    const bool readdressed = std::find(progress.begin(), progress.end(),
+                                       "Text 1 Re-addressing duplicate addresses, please wait...") != progress.end();
+    EXPECT_EQ(readdressed, !mixed.twins.empty());
 
     // Going online again finds the line as it is and changes nothing.
     line.ClearLog();
