@@ -126,13 +126,19 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     std::lock_guard lock(mutex_);
+    // A configuration command counts once it is repeated: sent twice, or the
+    // second of two equal frames in a row.
+    const bool repeated = sentTwice || (lastFrame_ == frame && lastBits_ == bits && !lastRepeated_);
+    lastRepeated_ = repeated;
+    lastFrame_ = frame;
+    lastBits_ = bits;
     int answered = 0;
     uint16_t answer = kNone;
     for (Unit& gear : gear_) {
         if (a == kProgramShortAddress && gear.ignoresProgram) continue;
         const uint16_t reply = gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame,
                                                           true, sentTwice);
-        if (a == kRandomise && d == 0 && randomiseDraws_ && gear.engine->GetModelState().initialised) {
+        if (a == kRandomise && d == 0 && repeated && randomiseDraws_ && gear.engine->GetModelState().initialised) {
             const uint32_t drawn = DrawLocked();
             gear.engine->SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(drawn >> 16), true);
             gear.engine->SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(drawn >> 8), true);

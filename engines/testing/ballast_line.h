@@ -82,6 +82,9 @@ private:
     std::vector<Logged> log_;
     std::mt19937 random_;
     bool randomiseDraws_ = true;
+    uint32_t lastFrame_ = 0xFFFFFFFF;
+    int lastBits_ = 0;
+    bool lastRepeated_ = false;
     std::atomic<int64_t> frames_{0};
 };
 
