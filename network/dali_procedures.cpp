@@ -85,6 +85,13 @@ private:
     bool recorded_ = false;
 };
 
+// An interface lost between two transactions (another caller's transaction
+// was aborted) ends the procedure as an abort: going on offline would take
+// every device for gone.
+void RequireOnline(const CDaliSystem& system) {
+    if (!system.IsOnline()) throw TransactionAborted();
+}
+
 void Log(CDaliSystem& system, const char* format, int shortAddress) {
     char text[96];
     std::snprintf(text, sizeof text, format, shortAddress + 1);
@@ -547,6 +554,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
         if (reading) {
             for (int a = 0; a < kShortAddressCount; ++a) {
                 StepProgress(kProgressBar, 1);
+                RequireOnline(*this);
                 ReadDeviceAt(a, true, kNoType, nullptr, counts[static_cast<std::size_t>(a)] != 0);
             }
         }
@@ -680,6 +688,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
 
         SetProgressText(kProgressBar, ProcedureText::kReading);
         for (int a = 0; a < kShortAddressCount; ++a) {
+            RequireOnline(*this);
             RefreshDeviceAt(a, nullptr, &displaced);
             StepProgress(kProgressBar, 1);
         }

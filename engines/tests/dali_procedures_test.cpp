@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ using Events = std::vector<std::pair<int, int32_t>>;
 
 constexpr uint8_t kConnect = 1;
 constexpr int kNoType = 0xFFFF;
+
+// Application services that also call back on a progress text.
+class ProcedureApp : public FakeAppServices {
+public:
+    void SetProgressText(int bar, const std::string& text) override {
+        FakeAppServices::SetProgressText(bar, text);
+        if (onText) onText(text);
+    }
+    std::function<void(const std::string&)> onText;
+};
 
 class ProceduresTest : public ::testing::Test {
 protected:
@@ -63,7 +74,7 @@ protected:
         return steps;
     }
 
-    FakeAppServices app;
+    ProcedureApp app;
     BallastLine line{11};
     int openResult = 0;
     int64_t failFrom = BallastLineDriver::kNever;
@@ -431,6 +442,33 @@ TEST_F(RefreshTest, ADeviceAtADesignDevicesAddressMovesTheDesignDevice) {
     EXPECT_EQ(net->GetMainSet().GetAt(1), design);
     EXPECT_EQ(design->GetShortAddress(), 1);
     EXPECT_TRUE(design->IsMissing());
+}
+
+// A device that holds an address the tool has no engine for keeps it: the
+// address is not handed to a device that needs one.
+TEST_F(RefreshTest, AnAddressHeldByAnUnknownDeviceIsNotGivenAway) {
+    line.Add(0x00C000, 0);
+    const std::size_t unknown = line.Add(0x00D000, 1);
+    const std::size_t fresh = line.Add(0x00E000);
+    Open();
+    net->ReadDeviceAt(0, true, kNoType, nullptr, true);
+    EXPECT_EQ(net->Refresh(entries), 0);
+    EXPECT_EQ(line.ShortAddress(unknown), 1);
+    EXPECT_EQ(line.ShortAddress(fresh), 2);
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+TEST_F(RefreshTest, AnInterfaceLostMeanwhileEndsTheRefreshWithoutMarkingDevicesGone) {
+    BuildUnaddressedLine(line, 3);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), 0);
+    // Another caller's transaction is aborted while the refresh reads.
+    app.onText = [this](const std::string& text) {
+        if (text == "Reading device configuration data, please wait...") net->PostEvent(8, 0);
+    };
+    EXPECT_EQ(net->Refresh(entries), 2);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{6}));
+    for (int a = 0; a < 3; ++a) EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsMissing()) << a;
 }
 
 TEST_F(RefreshTest, AFullNetworkLeavesNewDevicesWithoutAddress) {
