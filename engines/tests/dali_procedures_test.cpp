@@ -568,6 +568,30 @@ TEST_F(ProceduresTest, PhysicalSelectionStepsAndFlashModes) {
         net->FlashLamp(3, 2, mode);
         EXPECT_FALSE(net->IsFlashRunning()) << mode;
     }
+    net->FlashLamp(3, 1, kFlashLampMode);
+    EXPECT_TRUE(net->IsFlashRunning());
+}
+
+TEST_F(ProceduresTest, LongAddressesAndRemoval) {
+    CpLoadDeviceEng* load = AddEngine(0);
+    load->SetByte(LoadImage::kRandomHigh, 0x81, false);
+    load->SetByte(LoadImage::kRandomMiddle, 0x02, false);
+    load->SetByte(LoadImage::kRandomLow, 0x03, false);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(load), 0x810203u);
+    auto panel = std::make_unique<FakeDeviceEngine>(259, 1, 128);
+    panel->SetByte(7, 0x0A, false);
+    panel->SetByte(8, 0x0B, false);
+    panel->SetByte(9, 0x0C, false);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(panel.get()), 0x0A0B0Cu);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(nullptr), 0u);
+
+    net->SetImageModified(false);
+    EXPECT_EQ(net->RemoveDevice(5), 0);  // empty: nothing changes
+    EXPECT_FALSE(net->IsImageModified());
+    EXPECT_EQ(net->RemoveDevice(0), 0);
+    EXPECT_EQ(net->GetMainSet().GetAt(0), nullptr);
+    EXPECT_TRUE(net->IsImageModified());
+    EXPECT_EQ(net->RemoveDevice(63), 3);
 }
 
 TEST_F(ProceduresTest, SingleProceduresOnTheLine) {
