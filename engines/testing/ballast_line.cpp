@@ -69,6 +69,11 @@ CpLoadDeviceEng& BallastLine::Gear(std::size_t index) {
     return *gear_.at(index).engine;
 }
 
+void BallastLine::WithGear(std::size_t index, const std::function<void(CpLoadDeviceEng&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(*gear_.at(index).engine);
+}
+
 uint32_t BallastLine::RandomAddress(std::size_t index) const {
     std::lock_guard lock(mutex_);
     const CpLoadDeviceEng& engine = *gear_.at(index).engine;
@@ -261,12 +266,16 @@ MixedLine BuildMixedLine(BallastLine& line, int n) {
         i += 2;
     }
     for (; i < n; ++i) line.Add(DistinctRandom(i));
-    for (std::size_t g = 0; g < line.Size(); ++g) Configure(line.Gear(g), static_cast<int>(g));
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        line.WithGear(g, [g](CpLoadDeviceEng& gear) { Configure(gear, static_cast<int>(g)); });
+    }
     return mixed;
 }
 
 void BuildUnaddressedLine(BallastLine& line, int n) {
-    for (int i = 0; i < n; ++i) Configure(line.Gear(line.Add(DistinctRandom(i))), i);
+    for (int i = 0; i < n; ++i) {
+        line.WithGear(line.Add(DistinctRandom(i)), [i](CpLoadDeviceEng& gear) { Configure(gear, i); });
+    }
 }
 
 std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const MixedLine* mixed) {
@@ -286,17 +295,20 @@ std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const Mixed
             fail(name + ": no engine");
             continue;
         }
-        CpLoadDeviceEng& gear = line.Gear(g);
-        if (engine->GetDeviceType() != gear.GetDeviceType()) fail(name + ": type " + std::to_string(engine->GetDeviceType()));
         if (engine->IsMissing()) fail(name + ": engine missing");
         if (CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g)) fail(name + ": long address");
-        for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow, LoadImage::kScene0,
-                           LoadImage::kScene0 + 15}) {
-            uint8_t read = 0, held = 0;
-            engine->GetByte(offset, read);
-            gear.GetByte(offset, held);
-            if (read != held) fail(name + ": byte " + std::to_string(offset));
-        }
+        line.WithGear(g, [&](CpLoadDeviceEng& gear) {
+            if (engine->GetDeviceType() != gear.GetDeviceType()) {
+                fail(name + ": type " + std::to_string(engine->GetDeviceType()));
+            }
+            for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow, LoadImage::kScene0,
+                               LoadImage::kScene0 + 15}) {
+                uint8_t read = 0, held = 0;
+                engine->GetByte(offset, read);
+                gear.GetByte(offset, held);
+                if (read != held) fail(name + ": byte " + std::to_string(offset));
+            }
+        });
     }
     if (network.GetMainSet().GetCount() != static_cast<int>(line.Size())) {
         fail("engines: " + std::to_string(network.GetMainSet().GetCount()));

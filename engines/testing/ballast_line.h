@@ -46,6 +46,9 @@ public:
     void Remove(std::size_t index);
     std::size_t Size() const;
     CpLoadDeviceEng& Gear(std::size_t index);
+    // Runs fn on the gear under the line's lock (for changes made while
+    // another thread may send frames).
+    void WithGear(std::size_t index, const std::function<void(CpLoadDeviceEng&)>& fn);
 
     uint32_t RandomAddress(std::size_t index) const;
     void SetRandomAddress(std::size_t index, uint32_t randomAddress);
