@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
+#include "platform/sync/event.h"
 
 namespace {
 
@@ -219,6 +221,29 @@ TEST_F(ProceduresTest, ConnectZeroAndAnInterfaceThatDoesNotOpen) {
     EXPECT_FALSE(net->IsOnline());
     EXPECT_EQ(Progress(), (std::vector<std::string>{"Complete 1", "End 1", "Complete 1", "End 1"}));
     EXPECT_FALSE(net->AreEventsSuspended());
+}
+
+// Another procedure running on the network's own engine: the interface is
+// opened, discovery is skipped (the slot is taken at once, so nothing can
+// start in between).
+TEST_F(ProceduresTest, DiscoveryIsSkippedWhileAnotherProcedureRuns) {
+    line.Add(0x111111, 4);
+    platform::Event locked(platform::ResetMode::Manual);
+    platform::Event release(platform::ResetMode::Manual);
+    std::thread holder([&] {
+        const auto procedure = net->LockProcedure();
+        locked.Set();
+        release.Wait();
+    });
+    locked.Wait();
+    int detail = -1;
+    EXPECT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, 0);
+    EXPECT_TRUE(net->IsOnline());
+    EXPECT_EQ(net->GetMainSet().GetCount(), 0);
+    EXPECT_EQ(line.FrameCount(), 0);
+    release.Set();
+    holder.join();
 }
 
 TEST_F(ProceduresTest, ReadingOnlyFindsAddressedDevicesAndMarksTheGone) {
