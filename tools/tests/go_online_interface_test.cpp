@@ -22,8 +22,6 @@ using dali_emulator::LineFrame;
 
 namespace {
 
-constexpr int kLoads = 17;
-
 LineAnswer ToLineAnswer(uint16_t answer) {
     if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
     return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
@@ -69,9 +67,11 @@ protected:
     std::unique_ptr<CDaliSubnet> net;
 };
 
-TEST_F(GoOnlineInterfaceTest, DiscoversTheLineWithTheSameFramesAsInProcess) {
-    const int64_t expected = InProcessFrames(kLoads);
-    const MixedLine mixed = BuildMixedLine(line, kLoads);
+class GoOnlineInterfaceLines : public GoOnlineInterfaceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GoOnlineInterfaceLines, DiscoversTheLineWithTheSameFramesAsInProcess) {
+    const int64_t expected = InProcessFrames(GetParam());
+    const MixedLine mixed = BuildMixedLine(line, GetParam());
     MakeNetwork();
     int detail = -1;
     ASSERT_EQ(net->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, detail), 0);
@@ -80,6 +80,8 @@ TEST_F(GoOnlineInterfaceTest, DiscoversTheLineWithTheSameFramesAsInProcess) {
     EXPECT_EQ(CheckDiscovered(line, *net, &mixed), "");
     EXPECT_EQ(line.FrameCount(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loads, GoOnlineInterfaceLines, ::testing::Values(0, 1, 17, 63));
 
 TEST_F(GoOnlineInterfaceTest, RefreshFindsAnAddedAndARemovedDevice) {
     BuildUnaddressedLine(line, 4);
