@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "engines/load_types.h"
 #include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
+#include "network/errors.h"
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "platform/sync/event.h"
@@ -244,6 +247,33 @@ TEST_F(ProceduresTest, DiscoveryIsSkippedWhileAnotherProcedureRuns) {
     EXPECT_EQ(line.FrameCount(), 0);
     release.Set();
     holder.join();
+}
+
+// The marshaller stops (the network shuts down) while discovery runs on a
+// worker thread: discovery ends as aborted instead of waiting, and later
+// procedures fail at once.
+TEST_F(ProceduresTest, ProceduresEndWhenTheMarshallerStops) {
+    BuildUnaddressedLine(line, 20);
+    net->SetDriverFactory([this] {
+        return std::make_unique<BallastLineDriver>([this](int bits, uint32_t frame, bool twice) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return line.Send(bits, frame, twice);
+        });
+    });
+    std::atomic<int> result{-1};
+    int detail = -1;
+    std::thread worker([&] { result = GoOnline(GoOnlineMode::kAddressAndRead, detail); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.FrameCount() < 200 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    net->StopMarshallerThread();
+    worker.join();
+    EXPECT_EQ(result.load(), GoOnlineResult::kAborted);
+    EXPECT_EQ(detail, GoOnlineResult::kAbortedDetail);
+    EXPECT_FALSE(net->IsOnline());
+    uint16_t answer = 0;
+    EXPECT_THROW(net->SendCommand(0xFF, 0x90, 16, answer), TransactionAborted);
 }
 
 TEST_F(ProceduresTest, ReadingOnlyFindsAddressedDevicesAndMarksTheGone) {
