@@ -539,6 +539,26 @@ TEST_F(RefreshTest, AFullNetworkLeavesNewDevicesWithoutAddress) {
     EXPECT_EQ(net->GetMainSet().GetCount(), 63);
 }
 
+// The design device at 62 gives way to a new device and finds no free
+// address: it is deleted, not left owned by nobody.
+TEST_F(RefreshTest, ADesignDeviceWithoutAFreeAddressGoes) {
+    BuildUnaddressedLine(line, 62);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), 0);
+    CpDaliDeviceEngine* design = nullptr;
+    net->ReadDeviceAt(62, false, 298, &design, false);
+    ASSERT_NE(design, nullptr);
+    const std::size_t fresh = line.Add(0x00ABCD);
+    EXPECT_EQ(net->Refresh(entries), 0);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(line.ShortAddress(fresh), 62);
+    EXPECT_EQ(net->GetMainSet().GetCount(), 63);
+    for (int a = 0; a < 63; ++a) {
+        EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsMissing()) << a;
+        EXPECT_NE(net->GetMainSet().GetAt(a)->GetDeviceType(), 298) << a;
+    }
+}
+
 TEST_F(RefreshTest, SharedLongAddressesStopTheRefresh) {
     line.SetRandomiseDraws(false);
     line.Add(0x876543, 1);
@@ -625,6 +645,22 @@ TEST_F(ProceduresTest, PhysicalSelectionStepsAndFlashModes) {
     }
     net->FlashLamp(3, 1, kFlashLampMode);
     EXPECT_TRUE(net->IsFlashRunning());
+}
+
+TEST_F(ProceduresTest, CheckLoadStatusAsksEveryLoadInTurn) {
+    line.Add(0x0A0000, 3);
+    line.Add(0x0B0000, 1);
+    Open();
+    net->ReadDeviceAt(1, true, kNoType, nullptr, true);
+    net->ReadDeviceAt(3, true, kNoType, nullptr, true);
+    line.ClearLog();
+    net->CheckLoadStatus();
+    std::vector<uint32_t> status;
+    for (const BallastLine::Logged& f : line.Log()) {
+        if ((f.frame & 0xFF) == 0x90) status.push_back(f.frame >> 8);
+    }
+    EXPECT_EQ(status, (std::vector<uint32_t>{0x03, 0x07}));  // QUERY STATUS of 1, then of 3
+    EXPECT_FALSE(net->GetHistoryEngine()->IsDisplaySuspended());
 }
 
 TEST_F(ProceduresTest, LongAddressesAndRemoval) {
