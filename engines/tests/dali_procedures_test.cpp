@@ -139,6 +139,22 @@ TEST_F(ProceduresTest, UniqueAddressesAreCheckedNotProgrammed) {
     EXPECT_EQ(net->GetMainSet().GetCount(), 0);
 }
 
+// Gear still at the unset random address (or the factory one) lose their
+// short address and draw anew before the search.
+TEST_F(ProceduresTest, GearAtTheUnsetRandomAddressesDrawsAnew) {
+    line.Add(0xFFFFFF, 1);
+    line.Add(0xFFFFFF, 1);
+    line.Add(0xFFFFF0, 2);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, 0);
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        EXPECT_NE(line.RandomAddress(g), 0xFFFFFFu);
+        EXPECT_NE(line.RandomAddress(g), 0xFFFFF0u);
+    }
+}
+
 TEST_F(ProceduresTest, TheLastHolderOfASharedAddressKeepsIt) {
     const std::size_t first = line.Add(0x200000, 3);
     const std::size_t last = line.Add(0x300000, 3);
