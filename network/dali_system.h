@@ -215,6 +215,9 @@ public:
     // Online only (0 / nothing offline): the search (devices found, -1 failed),
     // programming a long address with a short address or 255 (1 verified),
     // randomising the devices that answer INITIALISE(initialiseData).
+    // AssignShortAddress throws ComError(E_INVALIDARG) for a short address
+    // outside 0..63 other than 255; StoreScene for a scene outside 0..15 or an
+    // address byte that is not a command address.
     int SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise);
     int AssignShortAddress(uint32_t longAddress, int shortAddress);
     void Randomise(int initialiseData);
