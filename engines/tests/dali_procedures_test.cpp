@@ -575,6 +575,28 @@ TEST_F(RefreshTest, ADesignDeviceWithoutAFreeAddressGoes) {
     }
 }
 
+// The engines' ballast models follow the addressing on the line too; an
+// engine whose device is programmed with another address keeps the short
+// address of its slot.
+TEST_F(RefreshTest, EnginesKeepTheShortAddressOfTheirSlot) {
+    line.Add(0x00C000, 0);
+    const std::size_t moved = line.Add(0x00D000, 1);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), 0);
+    CpDaliDeviceEngine* atOne = net->GetMainSet().GetAt(1);
+    line.Remove(0);
+    line.SetShortAddress(moved - 1, 255);  // the gear lost its address
+    EXPECT_EQ(net->Refresh(entries), 0);
+    EXPECT_EQ(line.ShortAddress(0), 0);
+    ASSERT_EQ(net->GetMainSet().GetAt(1), atOne);
+    EXPECT_TRUE(atOne->IsMissing());
+    for (int a = 0; a < 63; ++a) {
+        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) {
+            EXPECT_EQ(e->GetShortAddress(), a);
+        }
+    }
+}
+
 TEST_F(RefreshTest, SharedLongAddressesStopTheRefresh) {
     line.SetRandomiseDraws(false);
     line.Add(0x876543, 1);
