@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "network/dali_procedures.h"
 #include "network/engine.h"
 
 class CHistoryUI;
@@ -72,7 +73,7 @@ private:
     int error_;
 };
 
-class CpHistoryDeviceEng : public CpDaliDeviceEngine {
+class CpHistoryDeviceEng : public CpDaliDeviceEngine, public IHistoryDisplay {
 public:
     static constexpr std::size_t kReservedRecords = 20000;
     static constexpr int kClipboardMode = 1;
@@ -147,7 +148,7 @@ public:
     void ClearHistoryWindow();
     // Recording while suspended does not raise the new-data flag; the flag is
     // set when the display is resumed (any flag but 1) and cleared on suspend.
-    void SetDisplaySuspended(int flag);
+    void SetDisplaySuspended(int flag) override;
     bool IsDisplaySuspended() const { return displaySuspended_.load(); }
     int HasNewData() const { return newData_.load(); }
     void SetNewData(int flag) { newData_.store(flag); }
