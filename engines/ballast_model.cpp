@@ -73,6 +73,16 @@ CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(
 
 uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice) {
     std::lock_guard lock(lock_);
+    return Receive(bits, frame, apply, sentTwice, true);
+}
+
+void CBallastModel::ApplyFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
+    std::lock_guard lock(lock_);
+    Receive(bits, frame, true, sentTwice, false);
+}
+
+uint16_t CBallastModel::Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice,
+                                bool answer) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     if (apply) {
@@ -85,15 +95,15 @@ uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, b
     const bool extended = bits == 17;
 
     if (a >= kSpecialFirst && a <= kSpecialLast && (a & 1)) {
-        const uint16_t answer = Special(a, d, apply);
-        return extended ? kNoAnswer : answer;
+        const uint16_t result = Special(a, d, apply, answer);
+        return extended ? kNoAnswer : result;
     }
     if (!IsAddressed(a)) return kNoAnswer;
     if (!(a & 1)) {
-        if (apply) SetActualLevel(d);
+        if (apply) SetLevelLocked(d);
         return kNoAnswer;
     }
-    return Command(d, apply, extended);
+    return Command(d, apply, extended, answer);
 }
 
 bool CBallastModel::IsAddressed(uint8_t a) const {
@@ -108,7 +118,7 @@ bool CBallastModel::IsAddressed(uint8_t a) const {
     return false;
 }
 
-uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
+uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended, bool answer) {
     static constexpr auto kCommands = std::to_array<CommandRow>({
         {0, 0, false, &M::Off},
         {1, 1, false, &M::Up},
@@ -172,7 +182,7 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
     }
     // The maker's 17-bit queries read its own memory and versions, which this
     // model does not hold: no answer rather than a standard query's.
-    if (extended) return kNoAnswer;
+    if (extended || !answer) return kNoAnswer;
     for (const auto& row : kAnswers) {
         if (d < row.first || d > row.last) continue;
         if (row.byteOffset >= 0) return Byte(row.byteOffset + d - row.first);
@@ -181,7 +191,7 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
     return kNoAnswer;
 }
 
-uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
+uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply, bool answer) {
     static constexpr auto kSpecials = std::to_array<SpecialRow>({
         {0xA1, false, &M::Terminate, nullptr},
         {0xA3, false, &M::Dtr, nullptr},
@@ -203,7 +213,7 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
             (!row.needsRepeat || state_.repeated)) {
             (this->*row.act)(d);
         }
-        return row.answer ? (this->*row.answer)(d) : kNoAnswer;
+        return answer && row.answer ? (this->*row.answer)(d) : kNoAnswer;
     }
     return kNoAnswer;
 }
@@ -213,6 +223,10 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
 
 void CBallastModel::SetActualLevel(int level) {
     std::lock_guard lock(lock_);
+    SetLevelLocked(level);
+}
+
+void CBallastModel::SetLevelLocked(int level) {
     state_.powerFailure = false;
     state_.limitError = false;
     const int max = Byte(LoadImage::kMaxLevel);
@@ -233,11 +247,15 @@ void CBallastModel::SetActualLevel(int level) {
             state_.limitError = true;
         }
     }
-    NotifyLevel(static_cast<uint8_t>(value));
+    NotifyLevelLocked(static_cast<uint8_t>(value));
 }
 
 void CBallastModel::NotifyLevel(uint8_t level) {
     std::lock_guard lock(lock_);
+    NotifyLevelLocked(level);
+}
+
+void CBallastModel::NotifyLevelLocked(uint8_t level) {
     state_.actualLevel = level;
     host_.OnModelLevel(level);
 }
@@ -266,6 +284,10 @@ void CBallastModel::SetMinLevel(int value) {
 
 bool CBallastModel::IsInResetState() const {
     std::lock_guard lock(lock_);
+    return IsInResetStateLocked();
+}
+
+bool CBallastModel::IsInResetStateLocked() const {
     if (Byte(LoadImage::kMaxLevel) != kHighestLevel || Byte(LoadImage::kMinLevel) != kResetMinLevel ||
         Byte(LoadImage::kPowerOnLevel) != kHighestLevel ||
         Byte(LoadImage::kSystemFailureLevel) != kHighestLevel || Byte(LoadImage::kFadeTime) != 0 ||
@@ -292,7 +314,7 @@ uint8_t CBallastModel::StatusByte() const {
     uint8_t status = 0;
     if (state_.actualLevel != 0) status |= kStatusLampOn | kStatusFadeRunning;
     if (state_.limitError) status |= kStatusLimitError;
-    if (IsInResetState()) status |= kStatusResetState;
+    if (IsInResetStateLocked()) status |= kStatusResetState;
     if (ShortAddress() == kNoShortAddress) status |= kStatusMissingAddress;
     if (state_.powerFailure) status |= kStatusPowerFailure;
     return status;
@@ -336,57 +358,57 @@ CBallastModel::State CBallastModel::GetState() const {
 // ---------------------------------------------------------------------------
 // Command actions
 
-void CBallastModel::Off(uint8_t) { SetActualLevel(0); }
+void CBallastModel::Off(uint8_t) { SetLevelLocked(0); }
 
 void CBallastModel::Up(uint8_t) {
     const int level = state_.actualLevel;
-    if (level != 0) SetActualLevel(std::min<int>(Byte(LoadImage::kMaxLevel), level + 4));
+    if (level != 0) SetLevelLocked(std::min<int>(Byte(LoadImage::kMaxLevel), level + 4));
 }
 
 void CBallastModel::Down(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) return;
-    SetActualLevel(level < 5 ? Byte(LoadImage::kMinLevel) : level - 4);
+    SetLevelLocked(level < 5 ? Byte(LoadImage::kMinLevel) : level - 4);
 }
 
 void CBallastModel::StepUp(uint8_t) {
     const int level = state_.actualLevel;
-    if (level != 0) SetActualLevel(level + 1);
+    if (level != 0) SetLevelLocked(level + 1);
 }
 
 void CBallastModel::StepDown(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) return;
     const int min = Byte(LoadImage::kMinLevel);
-    SetActualLevel(level > min ? level - 1 : min);
+    SetLevelLocked(level > min ? level - 1 : min);
 }
 
-void CBallastModel::RecallMax(uint8_t) { SetActualLevel(Byte(LoadImage::kMaxLevel)); }
+void CBallastModel::RecallMax(uint8_t) { SetLevelLocked(Byte(LoadImage::kMaxLevel)); }
 
-void CBallastModel::RecallMin(uint8_t) { SetActualLevel(Byte(LoadImage::kMinLevel)); }
+void CBallastModel::RecallMin(uint8_t) { SetLevelLocked(Byte(LoadImage::kMinLevel)); }
 
 void CBallastModel::StepDownAndOff(uint8_t) {
     const int level = state_.actualLevel;
     const int min = Byte(LoadImage::kMinLevel);
     if (level == min) {
-        SetActualLevel(0);
+        SetLevelLocked(0);
     } else if (level > min) {
-        SetActualLevel(level - 1);
+        SetLevelLocked(level - 1);
     }
 }
 
 void CBallastModel::OnAndStepUp(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) {
-        SetActualLevel(Byte(LoadImage::kMinLevel));
+        SetLevelLocked(Byte(LoadImage::kMinLevel));
     } else if (level < kHighestLevel) {
-        SetActualLevel(level + 1);
+        SetLevelLocked(level + 1);
     }
 }
 
 void CBallastModel::GoToScene(uint8_t d) {
     const uint8_t level = Byte(d);  // GO TO SCENE n is D = 16 + n, its level byte 16 + n
-    if (level != kMaskLevel) SetActualLevel(level);
+    if (level != kMaskLevel) SetLevelLocked(level);
 }
 
 void CBallastModel::Reset(uint8_t) { host_.OnModelReset(); }
@@ -440,7 +462,7 @@ uint16_t CBallastModel::AnswerLimitError(uint8_t) const {
 }
 
 uint16_t CBallastModel::AnswerResetState(uint8_t) const {
-    return IsInResetState() ? kYes : kNoAnswer;
+    return IsInResetStateLocked() ? kYes : kNoAnswer;
 }
 
 uint16_t CBallastModel::AnswerMissingAddress(uint8_t) const {

@@ -78,6 +78,9 @@ public:
     // The gear's reaction to one frame: with apply, its effect on level and
     // configuration; in any case its answer (0..255, or 256 for none).
     uint16_t ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice);
+    // ReceiveFrame with apply, for a caller that drops the answer: the same
+    // effect without working the answer out (every load applies every frame).
+    void ApplyFrame(uint8_t bits, uint32_t frame, bool sentTwice);
 
     // Power failure and limit error cleared; 255 is the maximum with a limit
     // error, 0 is off, any other level is brought within min..max (a limit
@@ -120,9 +123,15 @@ private:
     struct AnswerRow;
     struct SpecialRow;
 
-    uint16_t Command(uint8_t d, bool apply, bool extended);
-    uint16_t Special(uint8_t a, uint8_t d, bool apply);
+    // The frame with the lock held; the answer only when `answer` is set.
+    uint16_t Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice, bool answer);
+    uint16_t Command(uint8_t d, bool apply, bool extended, bool answer);
+    uint16_t Special(uint8_t a, uint8_t d, bool apply, bool answer);
     bool IsAddressed(uint8_t a) const;
+    // SetActualLevel and NotifyLevel with the lock already held.
+    void SetLevelLocked(int level);
+    void NotifyLevelLocked(uint8_t level);
+    bool IsInResetStateLocked() const;
 
     // Command actions (apply set).
     void Off(uint8_t d);

@@ -85,8 +85,7 @@ int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t fra
     record.sentByPC = sentByPC ? 1 : 0;
     {
         std::lock_guard lock(lock_);
-        const std::string stamp = FormatTimestamp(clock_ ? clock_() : LocalTimeNow());
-        std::strncpy(record.time.data(), stamp.c_str(), CHistoryRecord::kTimeLength);
+        StampLocked(record.time);
         if (!records_.empty() && records_.back().SameFrameAs(record)) {
             record.repeat = static_cast<int16_t>(records_.back().repeat + 1 + (sentTwice ? 1 : 0));
             records_.back() = record;
@@ -97,6 +96,39 @@ int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t fra
         if (window_ && !displaySuspended_.load()) newData_.store(1);
     }
     return 0;
+}
+
+void CpHistoryDeviceEng::StampLocked(std::array<char, CHistoryRecord::kTimeLength + 1>& time) {
+    // The text changes once a second: it is formatted again only then, not for
+    // every frame of a busy line.
+    if (clock_) {
+        const std::tm now = clock_();
+        if (!stampValid_ || !SameSecond(now, stampTime_)) {
+            stampTime_ = now;
+            SetStamp(FormatTimestamp(now));
+        }
+    } else {
+        const std::time_t now = std::time(nullptr);
+        if (!stampValid_ || now != stampSecond_) {
+            std::tm local{};
+            localtime_r(&now, &local);
+            stampSecond_ = now;
+            SetStamp(FormatTimestamp(local));
+        }
+    }
+    time = stamp_;
+}
+
+void CpHistoryDeviceEng::SetStamp(const std::string& text) {
+    stamp_.fill('\0');
+    // At most the record's 20 characters, as a record holds them.
+    std::strncpy(stamp_.data(), text.c_str(), CHistoryRecord::kTimeLength);
+    stampValid_ = true;
+}
+
+bool CpHistoryDeviceEng::SameSecond(const std::tm& a, const std::tm& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
 int CpHistoryDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
@@ -291,4 +323,5 @@ std::string CpHistoryDeviceEng::FormatTimestamp() const {
 void CpHistoryDeviceEng::SetClock(Clock clock) {
     std::lock_guard lock(lock_);
     clock_ = std::move(clock);
+    stampValid_ = false;
 }

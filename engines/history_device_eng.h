@@ -163,6 +163,12 @@ private:
         int16_t bits;
     };
 
+    // The record's time text from the clock, reusing the last text while the
+    // second has not changed; lock held.
+    void StampLocked(std::array<char, CHistoryRecord::kTimeLength + 1>& time);
+    void SetStamp(const std::string& text);
+    static bool SameSecond(const std::tm& a, const std::tm& b);
+
     std::atomic<bool> displaySuspended_{false};
     mutable std::mutex lock_;  // before the marshaller's queue lock
     int32_t total_ = 0;
@@ -171,5 +177,10 @@ private:
     CHistoryUI* window_ = nullptr;
     IClipboard* clipboard_ = nullptr;
     Clock clock_;
+    // The last time text and the second it was made for (guarded by lock_).
+    bool stampValid_ = false;
+    std::time_t stampSecond_ = 0;
+    std::tm stampTime_{};
+    std::array<char, CHistoryRecord::kTimeLength + 1> stamp_{};
     std::atomic<int> newData_{0};
 };
