@@ -64,6 +64,22 @@ struct CBallastModel::SpecialRow {
 
 namespace {
 using M = CBallastModel;
+
+constexpr int kNoRow = -1;
+
+// Row of each data byte in a table of {first, last} ranges (the first row
+// that holds it), so a frame finds its row without walking the table.
+template <typename Row, std::size_t N>
+constexpr std::array<int8_t, 256> IndexByData(const std::array<Row, N>& rows) {
+    std::array<int8_t, 256> index{};
+    index.fill(kNoRow);
+    for (std::size_t i = 0; i < N; ++i) {
+        for (int d = rows[i].first; d <= rows[i].last; ++d) {
+            if (index[static_cast<std::size_t>(d)] == kNoRow) index[static_cast<std::size_t>(d)] = static_cast<int8_t>(i);
+        }
+    }
+    return index;
+}
 }  // namespace
 
 CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(host) {}
@@ -167,24 +183,29 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended, bool answe
         {194, 196, LoadImage::kRandomHigh, nullptr},
     });
 
+    static constexpr auto kCommandRow = IndexByData(kCommands);
+    static constexpr auto kAnswerRow = IndexByData(kAnswers);
+
     if (apply) {
-        for (const auto& row : kCommands) {
-            if (d < row.first || d > row.last) continue;
-            if (row.needsRepeat && !state_.repeated) break;
-            if (extended && d == kStorePowerOnCommand) {
-                // The maker's power-on store exists to store 0 and 255 too.
-                Store(LoadImage::kPowerOnLevel, state_.dtr);
-            } else {
-                (this->*row.act)(d);
+        const int at = kCommandRow[d];
+        if (at != kNoRow) {
+            const CommandRow& row = kCommands[static_cast<std::size_t>(at)];
+            if (!row.needsRepeat || state_.repeated) {
+                if (extended && d == kStorePowerOnCommand) {
+                    // The maker's power-on store exists to store 0 and 255 too.
+                    Store(LoadImage::kPowerOnLevel, state_.dtr);
+                } else {
+                    (this->*row.act)(d);
+                }
             }
-            break;
         }
     }
     // The maker's 17-bit queries read its own memory and versions, which this
     // model does not hold: no answer rather than a standard query's.
     if (extended || !answer) return kNoAnswer;
-    for (const auto& row : kAnswers) {
-        if (d < row.first || d > row.last) continue;
+    const int at = kAnswerRow[d];
+    if (at != kNoRow) {
+        const AnswerRow& row = kAnswers[static_cast<std::size_t>(at)];
         if (row.byteOffset >= 0) return Byte(row.byteOffset + d - row.first);
         return (this->*row.answer)(d);
     }
