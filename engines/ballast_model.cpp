@@ -66,16 +66,18 @@ namespace {
 using M = CBallastModel;
 
 constexpr int kNoRow = -1;
+constexpr std::size_t kDataByteValues = 256;
 
 // Row of each data byte in a table of {first, last} ranges (the first row
 // that holds it), so a frame finds its row without walking the table.
 template <typename Row, std::size_t N>
-constexpr std::array<int8_t, 256> IndexByData(const std::array<Row, N>& rows) {
-    std::array<int8_t, 256> index{};
+constexpr std::array<int8_t, kDataByteValues> IndexByData(const std::array<Row, N>& rows) {
+    static_assert(N < 128, "row numbers are kept in a signed byte");
+    std::array<int8_t, kDataByteValues> index{};
     index.fill(kNoRow);
     for (std::size_t i = 0; i < N; ++i) {
-        for (int d = rows[i].first; d <= rows[i].last; ++d) {
-            if (index[static_cast<std::size_t>(d)] == kNoRow) index[static_cast<std::size_t>(d)] = static_cast<int8_t>(i);
+        for (std::size_t d = rows[i].first; d <= rows[i].last; ++d) {
+            if (index[d] == kNoRow) index[d] = static_cast<int8_t>(i);
         }
     }
     return index;

@@ -22,12 +22,12 @@
 // DTR AS POWER ON LEVEL as the store of any level, 0 and 255 included. 8-bit
 // (backward) frames address no gear.
 //
-// Threads: ReceiveFrame runs on the marshaller thread, the level operations
-// also on the caller's thread of the engine's operations. One recursive lock
-// serialises them (RESET calls back into the engine, which sets the level
-// again). Lock order: this lock before the engine's observer lock; the host's
-// callbacks are made with this lock held and must not take it on another
-// thread.
+// Threads: ReceiveFrame and ApplyFrame run on the marshaller thread (each
+// frame takes the lock once), the level operations also on the caller's
+// thread of the engine's operations. One recursive lock serialises them
+// (RESET calls back into the engine, which sets the level again). Lock order:
+// this lock before the engine's observer lock; the host's callbacks are made
+// with this lock held and must not take it on another thread.
 
 #include <cstdint>
 #include <mutex>

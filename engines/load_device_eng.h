@@ -19,6 +19,9 @@
 // RemoveObserver, DetachWindow or Disconnect has returned, the engine never
 // calls that observer again. Observers only store what they are told (they do
 // not call back into the engine). Lock order: model lock, then observer lock.
+// While no observer entry is set (no view open, the usual case offline) the
+// frame path takes no observer lock: an atomic count of set entries, written
+// under the observer lock, tells it so.
 
 #include <atomic>
 #include <cstdint>
