@@ -90,24 +90,50 @@ CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(
 // Frames
 
 uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice) {
+    if (CannotConcern(bits, frame)) {
+        if (apply) TrackFrame(bits, frame, sentTwice);
+        return kNoAnswer;
+    }
     std::lock_guard lock(lock_);
     return Receive(bits, frame, apply, sentTwice, true);
 }
 
 void CBallastModel::ApplyFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
+    if (CannotConcern(bits, frame)) {
+        TrackFrame(bits, frame, sentTwice);
+        return;
+    }
     std::lock_guard lock(lock_);
     Receive(bits, frame, true, sentTwice, false);
+}
+
+bool CBallastModel::CannotConcern(uint8_t bits, uint32_t frame) const {
+    // The cases of Receive that end in "no answer" with no effect. Group
+    // frames are left to the lock: the group bytes are written under it by
+    // other threads (a reset to the defaults). The short address byte has no
+    // writer under the lock but on this thread (PROGRAM SHORT ADDRESS).
+    if (bits == 8) return true;
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    if (a < kGroupFirst) return ((a >> 1) & 63) != ShortAddress();
+    if (a < kSpecialFirst || a >= kBroadcastFirst) return false;
+    if (a <= kSpecialLast && (a & 1)) return false;
+    return true;
+}
+
+void CBallastModel::TrackFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
+    // One thread feeds the frames (the marshaller's): a load and a store, no
+    // read-modify-write, and relaxed, as nothing else is published with them.
+    const uint64_t packed = PackFrame(bits, frame);
+    const bool repeated = sentTwice || lastFrame_.load(std::memory_order_relaxed) == packed;
+    lastFrame_.store(packed, std::memory_order_relaxed);
+    repeated_.store(repeated, std::memory_order_relaxed);
 }
 
 uint16_t CBallastModel::Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice,
                                 bool answer) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
-    if (apply) {
-        state_.repeated = sentTwice || (bits == state_.lastBits && frame == state_.lastFrame);
-        state_.lastBits = bits;
-        state_.lastFrame = frame;
-    }
+    if (apply) TrackFrame(bits, frame, sentTwice);
     // A backward frame addresses no gear.
     if (bits == 8) return kNoAnswer;
     const bool extended = bits == 17;
@@ -192,7 +218,7 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended, bool answe
         const int at = kCommandRow[d];
         if (at != kNoRow) {
             const CommandRow& row = kCommands[static_cast<std::size_t>(at)];
-            if (!row.needsRepeat || state_.repeated) {
+            if (!row.needsRepeat || IsRepeated()) {
                 if (extended && d == kStorePowerOnCommand) {
                     // The maker's power-on store exists to store 0 and 255 too.
                     Store(LoadImage::kPowerOnLevel, state_.dtr);
@@ -233,7 +259,7 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply, bool answer) {
     for (const auto& row : kSpecials) {
         if (row.address != a) continue;
         if (apply && a <= kActingSpecialLast && row.act &&
-            (!row.needsRepeat || state_.repeated)) {
+            (!row.needsRepeat || IsRepeated())) {
             (this->*row.act)(d);
         }
         return answer && row.answer ? (this->*row.answer)(d) : kNoAnswer;
@@ -375,7 +401,12 @@ void CBallastModel::SetSelected(bool selected) {
 
 CBallastModel::State CBallastModel::GetState() const {
     std::lock_guard lock(lock_);
-    return state_;
+    State state = state_;
+    const uint64_t last = lastFrame_.load(std::memory_order_relaxed);
+    state.repeated = IsRepeated();
+    state.lastBits = static_cast<uint8_t>(last >> 32);
+    state.lastFrame = static_cast<uint32_t>(last);
+    return state;
 }
 
 // ---------------------------------------------------------------------------

@@ -229,6 +229,50 @@ TEST_F(BallastModelTest, RepeatedMeansTheSameFrameTwiceInARow) {
     EXPECT_EQ(Byte(LoadImage::kMinLevel), 120);
 }
 
+// Any frame between the two halves of a configuration command breaks the
+// pair, also one this gear has nothing to do with; and such a frame sent twice
+// counts as repeated like any other.
+TEST_F(BallastModelTest, FramesForOthersStillBreakARepeatedPair) {
+    struct Between {
+        const char* name;
+        uint8_t bits;
+        uint32_t frame;
+    };
+    const Between cases[] = {
+        {"another short address", 16, MakeFrame(0x09, 5)},
+        {"a deleted short address", 16, MakeFrame(0x7F, 5)},
+        {"a backward frame", 8, 0x43},
+        {"an address byte nobody answers", 16, MakeFrame(0xE1, 0)},
+        {"a 17-bit frame to another address", 17, MakeFrame(0x09, 43)},
+        {"a group this gear is not in", 16, MakeFrame(0x83, 5)},
+    };
+    for (const Between& c : cases) {
+        CpLoadDeviceEng fresh(6, 3);
+        auto send = [&fresh](uint8_t bits, uint32_t frame) {
+            fresh.OnBusFrame(BusRelation::Other, bits, frame, kNone, false, false);
+        };
+        send(16, MakeFrame(kDtr, 120));
+        send(16, MakeFrame(kCmd, 43));
+        send(c.bits, c.frame);
+        send(16, MakeFrame(kCmd, 43));
+        uint8_t min = 0;
+        fresh.GetByte(LoadImage::kMinLevel, min);
+        EXPECT_EQ(min, 85) << c.name;
+        EXPECT_EQ(fresh.ReceiveFrame(BusRelation::Other, c.bits, c.frame, false, false), kNone) << c.name;
+
+        send(c.bits, c.frame);
+        send(c.bits, c.frame);
+        const CBallastModel::State state = fresh.GetModelState();
+        EXPECT_TRUE(state.repeated) << c.name;
+        EXPECT_EQ(state.lastBits, c.bits) << c.name;
+        EXPECT_EQ(state.lastFrame, c.frame) << c.name;
+        send(16, MakeFrame(kCmd, 43));
+        send(16, MakeFrame(kCmd, 43));
+        fresh.GetByte(LoadImage::kMinLevel, min);
+        EXPECT_EQ(min, 120) << c.name;
+    }
+}
+
 TEST_F(BallastModelTest, LevelsAreClampedAfterMinAndMaxChange) {
     Send(kDapc, 200);
     Send(kDtr, 150);
@@ -550,6 +594,17 @@ TEST_F(BallastModelTest, ProgrammedAddressIsWhatTheDeviceHolds) {
     EXPECT_EQ(gear.GetDeviceImage()[LoadImage::kShortAddress], 20);
     EXPECT_FALSE(gear.IsImageModified());
     EXPECT_EQ(Ask(0x29, 145), 255);
+}
+
+// Frames to a short address follow the gear's address as it is programmed.
+TEST_F(BallastModelTest, AFrameToTheNewAddressReachesTheGear) {
+    Send({kInit0, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0x03}, {0xB7, 2 * 20 + 1}, {0xA1, 0}});
+    EXPECT_EQ(Send(2 * 20 + 1, 160), 254) << "QUERY ACTUAL LEVEL at address 20";
+    Send(2 * 20, 100);
+    EXPECT_EQ(gear.GetActualLevel(), 100);
+    Send(kDapc, 200);
+    EXPECT_EQ(gear.GetActualLevel(), 100) << "address 3 is no longer this gear";
+    EXPECT_EQ(Ask(kCmd, 160), kNone);
 }
 
 // A frame on the bus (OnBusFrame, which drops the answer) acts exactly as the
