@@ -8,6 +8,7 @@ PACKAGES=(
   libhidapi-dev
   clang libclang-rt-14-dev
   python3 python3-olefile libgsf-bin
+  qt6-base-dev
 )
 
 missing=()

@@ -1,0 +1,17 @@
+#pragma once
+
+// The program's start: checks for a display, makes the Qt application and the
+// application object, runs the start-up, the event loop and the exit.
+
+namespace shell {
+
+inline constexpr int kExitNoDisplay = 2;
+inline constexpr int kExitStartFailed = 1;
+
+// True when Qt has somewhere to show windows: a platform chosen through
+// QT_QPA_PLATFORM, or an X11 or Wayland display.
+bool HasDisplay();
+
+int RunProgram(int argc, char** argv);
+
+}  // namespace shell
