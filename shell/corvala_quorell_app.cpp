@@ -325,7 +325,8 @@ void CCorvalaQuorellApp::DeleteNetwork() { network_.reset(); }
 
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
-    onlineOfflineThread_.Start("OnlineOffline", [this] { onlineOfflineTask_(*this); });
+    onlineOfflineThread_.Start("OnlineOffline",
+                               [this, task = onlineOfflineTask_] { task(*this); });
     updateThread_.Start("Update", [this] {
         updateExitEvent_->Wait();
         PostToGui([this] {

@@ -87,8 +87,9 @@ public:
 
     // Replaces the main window (tests; the real main window later). Before InitInstance.
     void SetFrameFactory(FrameFactory factory);
-    // The online/offline thread's task. The default stays offline: it records
-    // the offline state and sets the "Global Update Exit Event".
+    // The online/offline thread's task, from its next start on (GUI thread).
+    // The default stays offline: it records the offline state and sets the
+    // "Global Update Exit Event".
     void SetOnlineOfflineTask(WorkerTask task);
 
     // ---- accessors ----
