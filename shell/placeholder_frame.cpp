@@ -18,6 +18,7 @@ constexpr int kStatusIconSize = 12;
 constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 600;
 constexpr int kTitlePointSizeIncrease = 8;
+constexpr int kSpacing = 12;
 const QColor kOnlineColour(0x2e, 0xa0, 0x43);
 const QColor kOfflineColour(0x9a, 0x9a, 0x9a);
 
@@ -42,6 +43,14 @@ CPlaceholderFrame::CPlaceholderFrame(CCorvalaQuorellApp& app) : app_(app) {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->addStretch(1);
+    const QPixmap icon(QString::fromStdString(app_.GetInstallation().IconPath().string()));
+    if (!icon.isNull()) {
+        auto* picture = new QLabel(central);
+        picture->setPixmap(icon);
+        picture->setAlignment(Qt::AlignCenter);
+        layout->addWidget(picture);
+        layout->addSpacing(kSpacing);
+    }
     networkName_ = new QLabel(central);
     QFont title = networkName_->font();
     title.setPointSize(title.pointSize() + kTitlePointSizeIncrease);
@@ -51,8 +60,13 @@ CPlaceholderFrame::CPlaceholderFrame(CCorvalaQuorellApp& app) : app_(app) {
     networkSize_ = new QLabel(central);
     networkSize_->setAlignment(Qt::AlignCenter);
     networkSize_->setEnabled(false);
+    auto* mode = new QLabel(tr("Working offline: every device of the network is simulated."), central);
+    mode->setAlignment(Qt::AlignCenter);
+    mode->setEnabled(false);
     layout->addWidget(networkName_);
+    layout->addSpacing(kSpacing);
     layout->addWidget(networkSize_);
+    layout->addWidget(mode);
     layout->addStretch(2);
     setCentralWidget(central);
 

@@ -37,6 +37,13 @@ int ThreadCount() {
     return n;
 }
 
+// The count before a run: a first thread is made and joined, so that a
+// sanitizer's helper thread (started with the first thread) is counted too.
+int BaselineThreadCount() {
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
 // Records what the application asks of its main window and channel graph.
 class RecordingFrame final : public QMainWindow, public IShellFrame, public IChannelGraph {
 public:
@@ -167,7 +174,7 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
         ASSERT_EQ(user.SetDword("M747 Sensitvity Switch On", 1), platform::ERROR_SUCCESS);
         ASSERT_EQ(user.SetDword("M747 Sensitvity Keep On", 1), platform::ERROR_SUCCESS);
     }
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = BaselineThreadCount();
     CCorvalaQuorellApp& app = MakeApp(false);
     ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));  // no splash over the picture
     EXPECT_TRUE(boxes_.Shown().empty());
@@ -416,7 +423,7 @@ TEST_F(AppTest, WorkersAreJoinedAtExitAlsoWhenTheUpdateThreadStillWaits) {
     platform::Event release(platform::ResetMode::Manual);
     // An online/offline task that never sets the update event.
     app.SetOnlineOfflineTask([&](CCorvalaQuorellApp&) { release.Wait(); });
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = BaselineThreadCount();
     ASSERT_TRUE(app.InitInstance({}));
     release.Set();
     app.ExitInstance();
