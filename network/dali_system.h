@@ -73,6 +73,8 @@ private:
 class CDaliSystem : public CDaliMarshaller, public CpDaliDeviceEngine, public INetworkProgress {
 public:
     static constexpr int kGroupCount = 16;
+    static constexpr int kAddressCount = 63;  // short addresses 0..62
+    static constexpr int kSceneCount = 16;
     static constexpr std::size_t kMaxGroupNameLength = 259;  // buffers of 260
     static constexpr const char* kDefaultNetworkName = "Untitled Network";
     static constexpr const char* kThreadStartError = "Failed to create Marshaller thread";
@@ -142,6 +144,12 @@ public:
     bool Disconnect() override { return true; }
 
     // ---- network operations ----
+    // The network's constant limits: short addresses, scenes and groups.
+    void GetLimits(int& addresses, int& scenes, int& groups) const {
+        addresses = kAddressCount;
+        scenes = kSceneCount;
+        groups = kGroupCount;
+    }
     // Raises a network event (engines, procedures and the application).
     void PostEvent(int code, int32_t param);
     // Group 0..15; an empty name reads (and is stored) as "Group #g+1". Empty
