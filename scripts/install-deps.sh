@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
+  qt6-base-dev
   clang libclang-rt-14-dev
   python3 python3-olefile libgsf-bin
 )
