@@ -121,6 +121,7 @@ HRESULT CControlBase::CreateControlWindow(QWidget* parent, const QRect& rect, in
   if (window_) return E_UNEXPECTED;
   auto* w = new CControlWindow(*this, parent);
   w->setObjectName(TemplateChildName(controlId));
+  w->setFont(TemplateFont(w->font()));
   w->setGeometry(rect);
   window_ = w;
   if (!OnCreate(*w)) {

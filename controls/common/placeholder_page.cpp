@@ -46,6 +46,7 @@ HRESULT CPlaceholderPage::CreatePageWindow(QWidget* parent, QWidget** window) {
   if (const HRESULT hr = CheckApartmentThread(); FAILED(hr)) return hr;
   auto* page = new QWidget(parent);
   page->setFixedSize(DluSize(kPageTemplateWidth, kPageTemplateHeight));
+  page->setFont(TemplateFont(page->font()));
   auto* text = new QLabel(QString::fromLatin1(info_.text), page);
   text->setObjectName(TemplateChildName(kStaticId));
   text->setWordWrap(true);

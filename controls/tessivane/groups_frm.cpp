@@ -45,6 +45,7 @@ constexpr std::size_t kGroupsPerByte = 8;
 CGroupsFrm::CGroupsFrm(CCtrlGroupsUI* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   setObjectName(controls::TemplateChildName(kGroupsTemplateId));
   setMinimumSize(controls::DluSize(kFormWidthDlu, kFormHeightDlu));
+  setAutoFillBackground(true);  // a form paints its own face over the control's placeholder
   for (std::size_t i = 0; i < kTemplate208.size(); ++i) {
     const TemplateCheckBox& row = kTemplate208[i];
     auto* box = new QCheckBox(QString::fromLatin1(row.caption.data(), static_cast<qsizetype>(row.caption.size())), this);
