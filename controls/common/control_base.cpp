@@ -37,8 +37,13 @@ CControlBase::CControlBase(const ControlClassInfo& info, ModuleLockCount& module
 CControlBase::~CControlBase() {
   events_.UnadviseAll();
   if (window_) {
+    // The last reference may go from inside a signal of one of the window's children (a click
+    // whose event the host answers by dropping the control), so the window goes later; until then
+    // it is hidden and nothing in it reaches this object any more.
     window_->Detach();
-    delete window_.data();
+    for (QObject* child : window_->findChildren<QObject*>()) QObject::disconnect(child, nullptr, nullptr, nullptr);
+    window_->hide();
+    window_->deleteLater();
   }
   module_.Unlock();
 }

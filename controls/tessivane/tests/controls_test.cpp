@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QPointer>
 #include <array>
 
 #include "host_fixture.h"
@@ -111,6 +113,27 @@ TEST_F(ControlsTest, GroupClicksFireTheMaskAsAShort) {
   groups.DisconnectEvents();
   Box(groups, 301)->click();
   EXPECT_EQ(events_.size(), 3u);
+}
+
+TEST_F(ControlsTest, AHostMayDropTheControlFromItsEvent) {
+  auto site = std::make_unique<controls::CControlSite>();
+  ASSERT_EQ(site->Create(kGroupsUI, &Form(), {0, 0, 168, 90}, kGroupsControlId), S_OK);
+  QPointer<QCheckBox> box = Box(*site, 301);
+  QPointer<QWidget> window = site->Window();
+  int calls = 0;
+  ASSERT_EQ(site->ConnectEvents([&](int, DISPID, const std::vector<Variant>&) {
+    ++calls;
+    site.reset();
+  }),
+            S_OK);
+  box->click();
+  EXPECT_EQ(calls, 1);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->isHidden());
+  box->click();  // reaches nothing
+  EXPECT_EQ(calls, 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(ControlsTest, GroupsEnableAndTheConstantGetter) {
