@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
   python3 python3-olefile libgsf-bin
+  qt6-base-dev
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

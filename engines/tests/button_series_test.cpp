@@ -13,7 +13,6 @@
 
 #include "engines/engine_factory.h"
 #include "engines/button_device_eng.h"
-#include "engines/panel_factory.h"
 #include "engines/tests/panel_harness.h"
 
 namespace {
@@ -62,10 +61,6 @@ TEST(PanelSeriesTest, KeyRecordsButtonsAndInputsByType) {
             EXPECT_EQ(ImageByte(*panel, c.recordStart + 6 * k + 2), 0xFF) << c.type << " " << k;
         }
     }
-    // The factory rows of the other families are not panels.
-    EXPECT_EQ(CreatePanelEngine(264, 1), nullptr);
-    EXPECT_EQ(CreatePanelEngine(379, 1), nullptr);
-    EXPECT_EQ(CreatePanelEngine(397, 1), nullptr);
     EXPECT_NE(dynamic_cast<CpButtonDeviceEng*>(GetEngineFactory().CreateEngine(1, 335, 0, 0).get()),
               nullptr);
 }
@@ -251,7 +246,7 @@ TEST(PanelSeriesTest, RandomFramesAndKeysStayInsideTheImage) {
     std::mt19937 random(20);
     for (int type : {259, 338, 371, 376, 382, 384, 396, 410}) {
         ManualTickSource ticks;  // outlives the engine, which stops its tick when it goes
-        EnginePtr engine = CreatePanelEngine(type, 3);
+        EnginePtr engine = GetEngineFactory().CreateEngine(3, type, 0, 0);
         ASSERT_NE(engine, nullptr);
         auto* core = Core(engine.get());
         core->SetTickSource(&ticks);

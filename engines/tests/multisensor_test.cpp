@@ -698,11 +698,13 @@ TEST_F(MultisensorTest, AnAbortedStoreRaisesTheAbortEvent) {
 
 TEST(MultisensorFactoryTest, TheFactoryBuildsTheSensorFamilies) {
     for (int type : {267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414}) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(3, type, 0, 0);
+        EnginePtr engine = GetEngineFactory().CreateEngine(3, type, 0x50000, 0);
         auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(engine.get());
         ASSERT_NE(sensor, nullptr) << type;
         EXPECT_EQ(sensor->GetSize(), 256);
         EXPECT_EQ(sensor->GetShortAddress(), 3);
+        EXPECT_EQ(sensor->GetFirmwareVersion(), 0x50000);
+        EXPECT_FALSE(sensor->HasSensitivitySetting()) << "firmware 5.0";
     }
 }
 
