@@ -5,6 +5,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/panel_factory.h"
+#include "engines/rotary_slider_factory.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine.h"
 
@@ -18,6 +19,8 @@ EnginePtr CEngineFactory::CreateEngine(uint8_t shortAddress, int deviceType, int
             throw kEngineCreateFailedText;
         } else if (IsPanelType(deviceType)) {
             engine = CreatePanelEngine(deviceType, shortAddress);
+        } else if ((engine = CreateRotarySliderEngine(deviceType, shortAddress))) {
+            // rotary panel, IR receiver, sliders
         } else {
             engine = std::make_unique<CpLoadDeviceEng>(deviceType, shortAddress, daliVersion);
         }
