@@ -19,11 +19,12 @@ constexpr std::array kSelections{
 };
 // RESET: step mode, no level query, lowest direct level 85.
 constexpr uint8_t kDefaultLowestLevel = 85;
+constexpr uint8_t kSpareKnobByte = 27;
 constexpr std::array kResetBytes{
     E2Value{CpRotaryPicWrapper::kDirectModeByte, 0},
     E2Value{CpRotaryPicWrapper::kQueryAddressByte, CpRotaryPicWrapper::kNoQuery},
     E2Value{CpRotaryPicWrapper::kLowestLevelByte, kDefaultLowestLevel},
-    E2Value{27, 0},
+    E2Value{kSpareKnobByte, 0},
 };
 
 constexpr FirmwareProfile kRotaryProfile{
@@ -81,7 +82,7 @@ constexpr int kFadeLessBelow = 16;       // speeds below: one fade step less
 constexpr int kFadeLessAgainBelow = 10;  // and one more
 constexpr uint8_t kNoFade = 0xFF;
 constexpr uint32_t kFaceLedMask = 0xFFFF;
-constexpr int kPressTimeRecord = CpRotaryPicWrapper::kRecordStart;  // key 0's mode byte
+constexpr int kPressModeByte = CpRotaryPicWrapper::kRecordStart;  // key 0's mode: the press timing
 constexpr int kShortPressSeconds = 1;
 constexpr uint32_t kProductDigitsMask = 0xFFFF;
 
@@ -284,13 +285,13 @@ bool CpRotaryDeviceEng::SetBytes(int start, int count, const uint8_t* bytes) {
     const int64_t last = end - 1;
     const bool result = last >= 0 && last < size;
     auto covers = [&](int offset) { return start <= offset && offset < end; };
-    if (covers(kPressTimeByte) || covers(kPressTimeRecord)) RefreshWindow();
+    if (covers(kPressTimeByte) || covers(kPressModeByte)) RefreshWindow();
     return result;
 }
 
 void CpRotaryDeviceEng::RefreshWindow() {
     const int pressTime = ReadImageByte(kPressTimeByte);
-    const uint8_t pressMode = ReadImageByte(kPressTimeRecord);
+    const uint8_t pressMode = ReadImageByte(kPressModeByte);
     WithFace([&](CQuorellUI& face) {
         auto& rotary = static_cast<CRotaryUI&>(face);
         rotary.SetPressTimes(pressTime, kShortPressSeconds);

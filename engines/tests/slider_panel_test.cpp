@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engines/rotary_device_eng.h"
+#include "engines/rotary_slider_factory.h"
 #include "engines/tests/panel_harness.h"
 
 namespace {
@@ -48,7 +51,7 @@ public:
     }
     // The user drags slider i to `position`.
     bool Move(CpSliderPicWrapper& engine, int index, int position) {
-        positions[static_cast<std::size_t>(index)] = position;
+        if (index >= 0 && index < 2) positions[static_cast<std::size_t>(index)] = position;
         return engine.MoveSlider(index);
     }
 
@@ -352,6 +355,62 @@ TEST(SliderThreadsTest, MovesWindowAndMarshaller) {
     slider->DetachWindow(&face);
     face.attached = nullptr;
     bus.Detach(slider.get());
+}
+
+// Whatever the bus carries, the face presses, turns and moves, the rotary and
+// slider models stay inside their images (run under the address sanitizer in CI).
+TEST(RotarySliderRandomTest, RandomFramesTurnsAndMovesStayInsideTheImage) {
+    std::mt19937 random(22);
+    for (int type : {256, 266, 257, 258}) {
+        ManualTickSource ticks;  // outlives the engine, which stops its tick when it goes
+        SliderFace face;
+        EnginePtr engine = CreateRotarySliderEngine(type, 3);
+        ASSERT_NE(engine, nullptr);
+        auto* core = dynamic_cast<CpPicWrapperCore*>(engine.get());
+        ASSERT_NE(core, nullptr);
+        core->SetTickSource(&ticks);
+        auto* rotary = dynamic_cast<CpRotaryPicWrapper*>(engine.get());
+        auto* slider = dynamic_cast<CpSliderPicWrapper*>(engine.get());
+        if (slider) {
+            ASSERT_TRUE(face.Bind(slider));
+        }
+        for (int i = 0; i < 4000; ++i) {
+            const uint32_t r = random();
+            const uint8_t bits = (r & 1) ? 17 : 16;
+            const uint32_t frame = (r >> 8) & 0xFFFF;
+            switch ((r >> 1) % 8) {
+                case 0:
+                    if (rotary) rotary->Turn(static_cast<int>((r >> 4) % 40) - 2, (r >> 3) & 1);
+                    if (slider) face.Move(*slider, static_cast<int>((r >> 4) % 4) - 1, static_cast<int>(r >> 12) % 300 - 20);
+                    break;
+                case 1:
+                    engine->KeyHold(static_cast<int>((r >> 4) % 20) - 2);
+                    engine->KeyUp(static_cast<int>((r >> 5) % 20) - 2, (r >> 3) & 1);
+                    break;
+                case 2: {
+                    uint8_t b = 0;
+                    uint32_t f = 0;
+                    uint8_t flag = 0;
+                    EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
+                    if (flag != kFrameFlagNone) {
+                        engine->OnBusFrame(BusRelation::Own, b, f, (r >> 24) & 1 ? kAnswerNoReply : r >> 24, false, true);
+                    }
+                    break;
+                }
+                case 3: ticks.Fire(); break;
+                default: {
+                    uint16_t answer = 0;
+                    engine->PredictReply(BusRelation::Other, bits, frame, answer);
+                    engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
+                                       false, true);
+                    EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false), kAnswerNoReply);
+                }
+            }
+        }
+        EXPECT_EQ(engine->GetSize(), 128);
+        if (slider) slider->DetachWindow(&face);
+        face.attached = nullptr;
+    }
 }
 
 }  // namespace
