@@ -7,6 +7,8 @@
 #include "engines/load_device_eng.h"
 #include "engines/button_device_eng.h"
 #include "engines/button_series_eng.h"
+#include "engines/rotary_device_eng.h"
+#include "engines/slider_device_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine.h"
 
@@ -71,8 +73,8 @@ struct ConstructorRow {
 constexpr ConstructorRow kConstructors[] = {
     {EngineClass::ControlGear, &MakeControlGear},
     {EngineClass::Unrecognised, &MakeUnrecognised},
-    // {EngineClass::Rotary, &MakeFamily<CpRotaryDeviceEng>},
-    // {EngineClass::Slider, &MakeFamily<CpSliderDeviceEng>},
+    {EngineClass::Rotary, &MakeFamily<CpRotaryDeviceEng>},
+    {EngineClass::Slider, &MakeFamily<CpSliderDeviceEng>},
     {EngineClass::Button, &MakeFamily<CpButtonDeviceEng>},
     // {EngineClass::Multisensor746, &MakeFamily<Cp746MSensorDeviceEng>},
     // {EngineClass::Multisensor, &MakeFamily<CpMultisensorDeviceEng>},

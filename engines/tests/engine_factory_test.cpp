@@ -141,8 +141,8 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
     const auto add = [&expected](int first, int last) {
         for (int id = first; id <= last; ++id) expected.push_back(id);
     };
-    add(256, 258);
-    add(264, 268);
+    add(264, 265);
+    add(267, 268);
     add(270, 271);
     add(300, 300);
     add(330, 331);
@@ -156,7 +156,8 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
     EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), expected);
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::ControlGear));
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::Unrecognised));
-    for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x})
+    for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x,
+                              EngineClass::Rotary, EngineClass::Slider})
         EXPECT_TRUE(CEngineFactory::CanCreate(panel)) << EngineClassName(panel);
     CEngineFactory factory;
     for (int id : CEngineFactory::WaitingDeviceTypes()) {
