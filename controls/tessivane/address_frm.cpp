@@ -26,6 +26,8 @@ constexpr int kFormWidthDlu = 147;
 constexpr int kFormHeightDlu = 42;
 // The closed height of a drop-down list.
 constexpr int kListHeightDlu = 12;
+constexpr int kTightSpacingPercent = 92;
+constexpr int kLabelSlack = 8;
 
 // Template 207.
 constexpr std::array<TemplateItem, 10> kTemplate207{{
@@ -72,6 +74,10 @@ CAddressFrm::CAddressFrm(QWidget* parent) : QWidget(parent) {
   setObjectName(controls::TemplateChildName(kAddressTemplateId));
   resize(controls::DluSize(kFormWidthDlu, kFormHeightDlu));
   setAutoFillBackground(true);  // a form paints its own face over the control's placeholder
+  // The desktop's face runs wider than the template's; a little tighter it fits the units.
+  QFont tight = font();
+  tight.setLetterSpacing(QFont::PercentageSpacing, kTightSpacingPercent);
+  setFont(tight);
   for (const TemplateItem& item : kTemplate207) {
     QWidget* w = nullptr;
     QRect rect = controls::DluRect(item.x, item.y, item.cx, item.cy);
@@ -97,6 +103,8 @@ CAddressFrm::CAddressFrm(QWidget* parent) : QWidget(parent) {
       }
       case Kind::Label: {
         auto* label = new QLabel(Latin1(item.text), this);
+        // "(1-%d)" may run past its static; nothing stands to its right.
+        rect.setWidth(std::max(rect.width(), label->sizeHint().width() + kLabelSlack));
         (item.id == kLabelAddress ? labelAddress_ : labelGroup_) = label;
         w = label;
         break;
@@ -236,6 +244,7 @@ void CAddressFrm::EnableControls(bool on) {
 }
 
 void CAddressFrm::FillList(QComboBox* list, QLabel* label, std::int32_t n) {
+  label->resize(std::max(label->width(), label->fontMetrics().horizontalAdvance(QStringLiteral("(1-%1)").arg(n)) + kLabelSlack), label->height());
   list->clear();
   // No address byte reaches an entry past 256; a larger count only fills the list.
   const std::int32_t entries = std::min(n, kMaxListEntries);
