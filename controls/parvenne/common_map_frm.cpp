@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <string_view>
 
 #include "controls/common/dlu.h"
@@ -18,6 +19,7 @@ using controls::DluRect;
 constexpr int kFormWidthDlu = 112;
 constexpr int kFormHeightDlu = 102;
 constexpr int kListHeightDlu = 12;  // the closed height of a drop-down list
+constexpr int kTightSpacingPercent = 92;
 
 constexpr std::array<std::string_view, 15> kGroupTexts{"1", "2", "3", "4", "5", "6", "7", "8",
                                                        "9", "A", "B", "C", "D", "E", "Off"};
@@ -60,6 +62,10 @@ CCommonMapFrm::CCommonMapFrm(QWidget* parent) : QWidget(parent) {
   setObjectName(controls::TemplateChildName(kCommonMapTemplateId));
   resize(controls::DluSize(kFormWidthDlu, kFormHeightDlu));
   setAutoFillBackground(true);
+  // The desktop's face runs wider than the template's; a little tighter it fits the units.
+  QFont tight = font();
+  tight.setLetterSpacing(QFont::PercentageSpacing, kTightSpacingPercent);
+  setFont(tight);
   // Template 101.
   Place(new QLabel(QStringLiteral("Serial No"), this), -1, DluRect(2, 3, 34, 10));
   Place(new QLabel(QStringLiteral("Scene Store Delay"), this), kDelayLabelId, DluRect(2, 17, 62, 11));
@@ -78,6 +84,11 @@ CCommonMapFrm::CCommonMapFrm(QWidget* parent) : QWidget(parent) {
   groupList_->setCurrentIndex(-1);
   disableIR_ = Place(new QCheckBox(QStringLiteral("Disable IR"), this), kDisableIRId, DluRect(60, 44, 49, 10));
   disableIR_->setLayoutDirection(Qt::RightToLeft);  // text on the left
+  // A label may run on up to the list beside it.
+  for (QLabel* label : {findChild<QLabel*>(controls::TemplateChildName(kDelayLabelId)), groupLabel_}) {
+    label->resize(std::max(label->width(), std::min(label->sizeHint().width(), delayList_->x() - label->x())),
+                  label->height());
+  }
 }
 
 bool CCommonMapFrm::OnInitialUpdate() {
