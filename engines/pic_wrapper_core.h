@@ -25,6 +25,7 @@
 // engine's queued requests are withdrawn before anything goes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ struct FirmwareProfile {
     bool answers;            // false: the model never answers a query
     bool terminateUnlocks;   // TERMINATE clears the lock bit (E2 11 bit 7)
     bool hasLedFlags;        // keys light LEDs from the level commands they see
+    // Later families (defaults keep the panels' behaviour):
+    bool keyEventsMarkIndicator = false;   // every key event sets Indicator bit 0
+    bool memoryReadRewritesSettings = false;  // Read E2 first rewrites E2 10-24 (marks modified)
 };
 
 // The key records of one device type.
@@ -180,6 +184,23 @@ protected:
     virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
     // The name of a device the user has not named.
     virtual std::string DefaultName() const { return {}; }
+    // A family that supplies the whole factory record (mode, fade byte,
+    // command) answers true; the panels' model rows and their fade rule then
+    // do not apply. Called with the firmware lock held: read the image only
+    // through CpE2Map::GetByte.
+    virtual bool GetFactoryKey(int /*record*/, uint8_t& /*mode*/, uint8_t& /*fade*/,
+                               uint8_t& /*command*/) const {
+        return false;
+    }
+    // After the factory records were written (RESET, ResetKeyStates), with the
+    // firmware lock held: write only through CpE2Map::SetByte.
+    virtual void OnFactoryKeysWritten() {}
+    // A key press that waits for the device's turn (an input unit's edges):
+    // served when no plan and no key event is left, lowest key first; a
+    // refused one is dropped. Then asks for bus time.
+    void DeferKeyPress(int key);
+    // Resize under the firmware lock (the marshaller reads the image).
+    bool ResizeImage(std::size_t size);
 
     // "<prefix> <digits>": the product-code digits before the check digit,
     // (code >> 4) & mask printed in hexadecimal, so the BCD digits read as they are.
@@ -227,7 +248,9 @@ private:
     void ResetKeyStatesLocked();
     void UpdateGroupMembershipLocked();
     void RestoreDefaultKeyLocked(int record, uint8_t destination);
+    void WriteRecordLocked(int offset, const std::array<uint8_t, CKeyManager::kRecordSize>& bytes);
     bool QueueKeyEventLocked(uint8_t event);
+    void TakeDeferredKeyLocked();
     uint8_t E2(int offset) const;   // 0 outside the image (the firmware's reads)
     void SetE2(int offset, uint8_t value);  // nothing outside the image
     int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
@@ -277,6 +300,7 @@ private:
     bool use17Bit_ = false;
     bool tickFlag_ = true;
     uint8_t pendingKeyEvent_ = kNoKeyEvent;
+    uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
     std::mutex faceLock_;
