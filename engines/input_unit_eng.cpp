@@ -508,7 +508,7 @@ int CpInputUnitEngine<Firmware, Is852>::GetInputType(int index) const {
     const InputUnitRow* row = this->GetUnitRow();
     if (sub.kind == 0) return kClosingKind;
     if (sub.kind == 1) return kOpeningKind;
-    if (row && row->infrared && index >= kFaceKeys) return kInfraredKind;
+    if (row && row->infrared && this->GetEdgeMask() == 0 && index >= kFaceKeys) return kInfraredKind;
     return kButtonKind;
 }
 
