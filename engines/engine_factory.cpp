@@ -9,6 +9,8 @@
 #include "engines/button_series_eng.h"
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
+#include "engines/enocean_eng.h"
+#include "engines/input_unit_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine.h"
 
@@ -78,9 +80,9 @@ constexpr ConstructorRow kConstructors[] = {
     {EngineClass::Button, &MakeFamily<CpButtonDeviceEng>},
     // {EngineClass::Multisensor746, &MakeFamily<Cp746MSensorDeviceEng>},
     // {EngineClass::Multisensor, &MakeFamily<CpMultisensorDeviceEng>},
-    // {EngineClass::InputUnit, &MakeFamily<CpInputUnitDeviceEng>},
-    // {EngineClass::InputUnit852, &MakeFamily<CpInputUnit852DeviceEng>},
-    // {EngineClass::EnOcean, &MakeFamily<CpEnOceanDeviceEng>},
+    {EngineClass::InputUnit, &MakeFamily<CpInputUnitDeviceEng>},
+    {EngineClass::InputUnit852, &MakeFamily<CpInputUnit852DeviceEng>},
+    {EngineClass::EnOcean, &MakeFamily<CpEnOceanDeviceEng>},
     {EngineClass::Button53x, &MakeFamily<CpButton53xDeviceEng>},
     {EngineClass::Button92x, &MakeFamily<CpButton92xDeviceEng>},
 };

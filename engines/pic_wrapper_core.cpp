@@ -1,5 +1,6 @@
 #include "engines/pic_wrapper_core.h"
 
+#include <bit>
 #include <cstdio>
 #include <utility>
 
@@ -79,6 +80,9 @@ constexpr uint8_t kModeExtended = 0x08;     // 17-bit frames
 constexpr uint8_t kModeStoreScene15 = 0x20;
 constexpr uint8_t kModeFadeFirst = 0x80;
 constexpr uint8_t kIndicatorSceneStored = 0x04;
+constexpr uint8_t kIndicatorKeyEvent = 0x01;
+constexpr int kSettingsFirst = 10;  // E2 10-24: rewritten before a memory read (EnOcean)
+constexpr int kSettingsLast = 24;
 constexpr int kSceneStoreOffset = kStoreScene0 - 16;  // GO TO SCENE n + 48 = STORE SCENE n
 
 constexpr uint8_t kDisableButtonsBit = 0x02;
@@ -360,7 +364,8 @@ bool CpPicWrapperCore::RequestBusTime() {
     {
         std::lock_guard lock(lock_);
         const bool pending =
-            transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || HasFamilyWorkLocked();
+            transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || deferredKeys_ != 0 ||
+            HasFamilyWorkLocked();
         if (!pending || !owner || shuttingDown_) return false;
     }
     // Not under the lock: the owner may serve the request on this thread.
@@ -390,6 +395,7 @@ void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_
             RunKeyActionLocked(pendingKeyEvent_);
         }
         if (transmitPlan_ == 0) RunFamilyActionLocked();
+        if (transmitPlan_ == 0) TakeDeferredKeyLocked();
         if (initialised_) {
             // Keys are dead while the device is initialised.
             transmitPlan_ = 0;
@@ -521,11 +527,37 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
 bool CpPicWrapperCore::QueueKeyEventLocked(uint8_t event) {
     const int k = event & kKeyIndexMask;
     if (k >= layout_.keyCount) return false;  // not a record of this device
+    if (profile_.keyEventsMarkIndicator) indicator_ |= kIndicatorKeyEvent;
     const uint8_t mode = E2(RecordOffsetLocked(k) + CKeyManager::kModeByte);
     if ((mode & kModeMask) == kModeNotUsed || Flag(DisabledFlag(k))) return false;
     // A newer event replaces a pending one.
     if (!((profile_.testOnlyKeys >> k) & 1)) pendingKeyEvent_ = event;
     return true;
+}
+
+void CpPicWrapperCore::TakeDeferredKeyLocked() {
+    while (deferredKeys_ != 0) {
+        const int k = std::countr_zero(deferredKeys_);
+        deferredKeys_ &= deferredKeys_ - 1;
+        if (QueueKeyEventLocked(static_cast<uint8_t>(k))) {
+            RunKeyActionLocked(static_cast<uint8_t>(k));
+            return;
+        }
+    }
+}
+
+void CpPicWrapperCore::DeferKeyPress(int key) {
+    {
+        std::lock_guard lock(lock_);
+        if (key < 0 || key >= layout_.keyCount || key >= static_cast<int>(sizeof deferredKeys_ * 8)) return;
+        deferredKeys_ |= 1u << key;
+    }
+    RequestBusTime();
+}
+
+bool CpPicWrapperCore::ResizeImage(std::size_t size) {
+    std::lock_guard lock(lock_);
+    return Resize(size);
 }
 
 bool CpPicWrapperCore::QueueKeyEvent(uint8_t event) {
@@ -778,6 +810,9 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
                 if (commit) writeEnabled_ = true;
                 return;
             case kReadMemory:
+                if (profile_.memoryReadRewritesSettings) {
+                    for (int o = kSettingsFirst; o <= kSettingsLast; ++o) SetE2(o, E2(o));
+                }
                 reply_ = E2(dtr_);  // 0 beyond the image
                 if (commit) ++dtr_;
                 return;
@@ -874,6 +909,12 @@ void CpPicWrapperCore::StoreShortAddressLocked() {
 void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) {
     uint8_t mode = kModeNotUsed;
     uint8_t command = 0xFF;
+    uint8_t fade = 0;
+    const int offset = RecordOffsetLocked(record);
+    if (GetFactoryKey(record, mode, fade, command)) {
+        WriteRecordLocked(offset, {mode, fade, destination, command, 0, 0});
+        return;
+    }
     GetDefaultKey(record, mode, command);
     if (profile_.modelKeyRows && record < kModelRecords) {
         const uint8_t model = E2(kModelByte);
@@ -884,14 +925,13 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
             }
         }
     }
-    const uint8_t fade = DefaultFadeTime(record, mode, command);
-    const int offset = RecordOffsetLocked(record);
-    SetE2(offset + CKeyManager::kModeByte, mode);
-    SetE2(offset + CKeyManager::kFadeByte, fade);
-    SetE2(offset + CKeyManager::kDestinationByte, destination);
-    SetE2(offset + CKeyManager::kCommandByte, command);
-    SetE2(offset + CKeyManager::kGroups9To16Byte, 0);
-    SetE2(offset + CKeyManager::kGroups1To8Byte, 0);
+    fade = DefaultFadeTime(record, mode, command);
+    WriteRecordLocked(offset, {mode, fade, destination, command, 0, 0});
+}
+
+void CpPicWrapperCore::WriteRecordLocked(int offset,
+                                         const std::array<uint8_t, CKeyManager::kRecordSize>& bytes) {
+    for (int i = 0; i < CKeyManager::kRecordSize; ++i) SetE2(offset + i, bytes[static_cast<std::size_t>(i)]);
 }
 
 uint8_t CpPicWrapperCore::DefaultFadeTime(int /*record*/, uint8_t mode, uint8_t command) const {
@@ -902,6 +942,7 @@ uint8_t CpPicWrapperCore::DefaultFadeTime(int /*record*/, uint8_t mode, uint8_t 
 void CpPicWrapperCore::ResetKeyStatesLocked() {
     for (int k = 0; k < layout_.keyCount; ++k) RestoreDefaultKeyLocked(k, kBroadcast);
     for (const E2Value& byte : profile_.resetBytes) SetE2(byte.offset, byte.value);
+    OnFactoryKeysWritten();
 }
 
 void CpPicWrapperCore::AddToGroupLocked(uint8_t d) {

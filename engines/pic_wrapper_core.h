@@ -25,6 +25,7 @@
 // engine's queued requests are withdrawn before anything goes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ struct FirmwareProfile {
     // By SelectedInputs bit, in the order QUERY GROUPS looks at them.
     std::span<const SelectionKeys> selections{};
     std::span<const E2Value> resetBytes{};
+    bool keyEventsMarkIndicator = false;   // every key event sets Indicator bit 0
+    bool memoryReadRewritesSettings = false;  // Read E2 first rewrites E2 10-24 (marks modified)
 };
 
 // The key records of one device type.
@@ -203,6 +206,23 @@ protected:
     virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
     // The name of a device the user has not named.
     virtual std::string DefaultName() const { return {}; }
+    // A family that supplies the whole factory record (mode, fade byte,
+    // command) answers true; the panels' model rows and their fade rule then
+    // do not apply. Called with the firmware lock held: read the image only
+    // through CpE2Map::GetByte.
+    virtual bool GetFactoryKey(int /*record*/, uint8_t& /*mode*/, uint8_t& /*fade*/,
+                               uint8_t& /*command*/) const {
+        return false;
+    }
+    // After the factory records were written (RESET, ResetKeyStates), with the
+    // firmware lock held: write only through CpE2Map::SetByte.
+    virtual void OnFactoryKeysWritten() {}
+    // A key press that waits for the device's turn (an input unit's edges):
+    // served when no plan and no key event is left, lowest key first; a
+    // refused one is dropped. Then asks for bus time.
+    void DeferKeyPress(int key);
+    // Resize under the firmware lock (the marshaller reads the image).
+    bool ResizeImage(std::size_t size);
 
     // ---- family hooks called with lock_ held ----
     // The plan is empty: the family's own controls (knob, sliders) may make one.
@@ -302,6 +322,8 @@ private:
     void UpdateGroupMembershipLocked();
     void RestoreDefaultKeyLocked(int record, uint8_t destination);
     void AddToGroupLocked(uint8_t d);
+    void WriteRecordLocked(int offset, const std::array<uint8_t, CKeyManager::kRecordSize>& bytes);
+    void TakeDeferredKeyLocked();
     int LedFlag(int k) const { return k; }
 
     // Outside the lock.
@@ -327,6 +349,7 @@ private:
     bool notWithdrawn_ = false;
     uint8_t sentMask_ = 0xFF;
     uint8_t pendingKeyEvent_ = kNoKeyEvent;
+    uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
     std::mutex faceLock_;

@@ -372,7 +372,7 @@ TEST_F(ProceduresTest, ReadDeviceAtCreatesADesignDeviceOnlyWhereNothingIs) {
     EXPECT_EQ(again->GetDeviceType(), 298);
 
     // A family whose engine does not exist yet: the factory's text is shown.
-    EXPECT_EQ(net->ReadDeviceAt(6, false, 271, &again, false), 0);
+    EXPECT_EQ(net->ReadDeviceAt(6, false, 264, &again, false), 0);
     EXPECT_EQ(again, nullptr);
     ASSERT_EQ(app.Questions().size(), 1u);
     EXPECT_EQ(app.Questions()[0].text, "Could not create Device Engine object");

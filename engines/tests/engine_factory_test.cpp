@@ -2,6 +2,7 @@
 // the classes that exist, the ids still waiting for their family, and the
 // merge set's creation through it.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_type.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/unrec_device_eng.h"
@@ -143,21 +145,17 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
     };
     add(264, 265);
     add(267, 268);
-    add(270, 271);
-    add(300, 300);
     add(330, 331);
     add(349, 350);
-    add(352, 352);
     add(355, 356);
-    add(364, 366);
-    add(379, 380);
     add(397, 397);
     add(411, 414);
     EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), expected);
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::ControlGear));
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::Unrecognised));
     for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x,
-                              EngineClass::Rotary, EngineClass::Slider})
+                              EngineClass::Rotary, EngineClass::Slider, EngineClass::InputUnit,
+                              EngineClass::InputUnit852, EngineClass::EnOcean})
         EXPECT_TRUE(CEngineFactory::CanCreate(panel)) << EngineClassName(panel);
     CEngineFactory factory;
     for (int id : CEngineFactory::WaitingDeviceTypes()) {
@@ -168,6 +166,47 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
             EXPECT_STREQ(text, kEngineCreateFailedText);
         }
     }
+}
+
+// Every id of the type catalogue (and the unrecognised id) through the
+// factory: a bound class makes an engine of that id at the short address,
+// whose image decodes to the id again; a class not yet bound is refused with
+// the factory's text and listed as waiting.
+TEST(EngineFactory, EveryCatalogueIdMakesItsEngineOrWaits) {
+    CEngineFactory factory;
+    const std::vector<int> waiting = CEngineFactory::WaitingDeviceTypes();
+    std::vector<int> ids;
+    for (const CpDeviceType::ProductCodeRow& row : CpDeviceType::ProductCodes()) ids.push_back(row.id);
+    ids.push_back(CpDeviceType::kUnrecognised);
+    ASSERT_GT(ids.size(), 100u);
+    int made = 0;
+    int seenWaiting = 0;
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        const EngineClassInfo info = ClassifyDeviceType(id);
+        ASSERT_NE(info.engineClass, EngineClass::None);
+        const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
+        EXPECT_EQ(isWaiting, !CEngineFactory::CanCreate(info.engineClass));
+        if (isWaiting) {
+            // Only the families other issues are building may still wait.
+            EXPECT_TRUE(info.engineClass == EngineClass::Multisensor746 ||
+                        info.engineClass == EngineClass::Multisensor)
+                << EngineClassName(info.engineClass);
+            EXPECT_THROW(factory.CreateEngine(5, id, 0, 0), const char*);
+            ++seenWaiting;
+            continue;
+        }
+        EnginePtr engine = factory.CreateEngine(5, id, 0, 0);
+        ASSERT_NE(engine, nullptr);
+        ++made;
+        EXPECT_EQ(engine->GetShortAddress(), 5);
+        EXPECT_GT(engine->GetSize(), 0);
+        if (info.engineClass != EngineClass::ControlGear && id != CpDeviceType::kUnrecognised) {
+            EXPECT_EQ(engine->DecodeDeviceType(), id) << EngineClassName(info.engineClass);
+            EXPECT_EQ(engine->GetDeviceType(), id);
+        }
+    }
+    EXPECT_EQ(made + seenWaiting, static_cast<int>(ids.size()));
 }
 
 // The merge set with the program's factory: 0xFFFF hands back the slot, a type

@@ -510,6 +510,9 @@ TEST(RotaryThreadsTest, TurnsStopsTicksAndTheMarshaller) {
     down.join();
     stop = true;
     timer.join();
+    // The racing turns may have cancelled out; one more turn must still be sent.
+    rotary->Turn(1, 1);
+    ASSERT_TRUE(bus.WaitIdle());
     rotary->Turn(0, 0);
     ASSERT_TRUE(bus.WaitIdle());
     rotary->Turn(0, 0);
