@@ -98,7 +98,10 @@ void CPlaceholderFrame::SetOnlineStatus(bool online) {
 }
 
 void CPlaceholderFrame::closeEvent(QCloseEvent* event) {
-    app_.GetRegistryManager().SaveWindowPlacement(this);
+    CRegistryManager& registry = app_.GetRegistryManager();
+    registry.SaveWindowPlacement(this);
+    // The service and production-test modes last for one run only.
+    if (registry.GetUserMode() > kUserModeAdvanced) registry.SetUserMode(kUserModeSimple);
     QMainWindow::closeEvent(event);
 }
 

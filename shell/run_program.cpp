@@ -42,7 +42,10 @@ int RunProgram(int argc, char** argv) {
     }
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return RunApplication(installation, args);
+}
 
+int RunApplication(const CInstallation& installation, const std::vector<std::string>& args) {
     CCorvalaQuorellApp app(installation, &GetEngineFactory());
     if (!app.InitInstance(args)) return app.ExitInstance(kExitStartFailed);
     const int rc = QApplication::exec();

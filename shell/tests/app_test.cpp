@@ -19,6 +19,7 @@
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
 #include "shell/placeholder_frame.h"
+#include "shell/run_program.h"
 #include "shell/splash_wnd.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -217,6 +218,29 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_NE(&::GetApp(), static_cast<IAppServices*>(&app));
     EXPECT_EQ(ThreadCount(), threadsBefore) << "marshaller, workers and every other thread joined";
     CDaliSubnet again(&GetEngineFactory());  // the old network object is gone
+}
+
+TEST_F(AppTest, TheProgramRunsUntilItsWindowIsClosed) {
+    // Not installed: the message, and the program ends with a failure.
+    EXPECT_EQ(RunApplication(Installation(), {}), kExitStartFailed);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kNotInstalledText});
+
+    Install();
+    const int threadsBefore = BaselineThreadCount();
+    QTimer::singleShot(200, [] {
+        auto* frame = qobject_cast<QMainWindow*>(GetApp() ? GetApp()->GetShellFrame()->GetWidget() : nullptr);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
+        frame->close();
+    });
+    EXPECT_EQ(RunApplication(Installation(), {"/ostrelmode"}), 0);
+    EXPECT_EQ(GetApp(), nullptr);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    uint32_t mode = 9;
+    EXPECT_EQ(UserKey().QueryDword("UserMode", mode), platform::ERROR_SUCCESS);
+    EXPECT_EQ(mode, kUserModeSimple) << "the service mode ends with the run";
+    std::string placement;
+    EXPECT_EQ(UserKey().QueryString("Main Frame Placement", placement), platform::ERROR_SUCCESS);
 }
 
 TEST_F(AppTest, SwitchesAreReadInAnyCaseAndTheLaterModeWins) {
