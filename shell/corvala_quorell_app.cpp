@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -20,6 +19,7 @@
 #include "shell/placeholder_frame.h"
 #include "shell/qt_gui_bridge.h"
 #include "shell/splash_wnd.h"
+#include "shell/thread_wake.h"
 
 namespace shell {
 namespace {
@@ -123,7 +123,7 @@ void CCorvalaQuorellApp::SetOnlineOfflineTask(WorkerTask task) { onlineOfflineTa
 
 bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     bridge_ = std::make_unique<CQtGuiBridge>();
-    idleContext_ = std::make_unique<QObject>();
+    idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
     g_theApp.store(this);
     SetApp(this);
 
@@ -238,7 +238,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     (void)pending_.Take();
     SetMessageBoxOwner(nullptr);
     frame_.reset();
-    idleContext_.reset();
+    idlePass_.reset();
     bridge_.reset();
     if (&::GetApp() == this) SetApp(nullptr);
     CCorvalaQuorellApp* self = this;
@@ -357,9 +357,7 @@ void CCorvalaQuorellApp::OnSystemEvent(int code, int32_t param) {
 void CCorvalaQuorellApp::ScheduleServiceEvents() {
     // Queued as a Qt event, not as bridge work: a GUI-thread wait on the bus
     // serves the bridge but never rebuilds the views meanwhile.
-    if (!idleContext_) return;
-    QMetaObject::invokeMethod(
-        idleContext_.get(), [this] { ServiceEvents(); }, Qt::QueuedConnection);
+    if (idlePass_) idlePass_->Wake();
 }
 
 int CCorvalaQuorellApp::ServiceEvents() {

@@ -36,12 +36,12 @@
 #include "shell/worker_thread.h"
 
 class IEngineFactory;
-class QObject;
 
 namespace shell {
 
 class CDualProgress;
 class CQtGuiBridge;
+class CThreadWake;
 
 inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
 inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
@@ -167,7 +167,7 @@ private:
     std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
     std::shared_ptr<platform::Event> updateExitEvent_;
     std::unique_ptr<CQtGuiBridge> bridge_;
-    std::unique_ptr<QObject> idleContext_;  // receives the idle passes (GUI thread)
+    std::unique_ptr<CThreadWake> idlePass_;  // runs the idle passes (GUI thread)
 
     FrameFactory frameFactory_;
     WorkerTask onlineOfflineTask_;

@@ -7,31 +7,25 @@
 // dropped and callers still waiting are refused, so no worker waits for a GUI
 // that is gone.
 
-#include <QObject>
-
-#include <atomic>
 #include <cstddef>
+#include <memory>
 
 namespace shell {
 
-class CQtGuiBridge final : public QObject {
+class CThreadWake;
+
+class CQtGuiBridge final {
 public:
     CQtGuiBridge();
-    ~CQtGuiBridge() override;
+    ~CQtGuiBridge();
     CQtGuiBridge(const CQtGuiBridge&) = delete;
     CQtGuiBridge& operator=(const CQtGuiBridge&) = delete;
 
     // Runs what is queued now (GUI thread). Returns how many items ran.
     std::size_t RunPending();
 
-protected:
-    bool event(QEvent* e) override;
-
 private:
-    void Wake();
-
-    // One wake-up event in flight at a time.
-    std::atomic<bool> wakePosted_{false};
+    std::unique_ptr<CThreadWake> wake_;
 };
 
 }  // namespace shell

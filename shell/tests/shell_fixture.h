@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
