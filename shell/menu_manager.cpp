@@ -30,7 +30,7 @@ constexpr std::array kInputUnitRows{16, 17, 18, 25, 28, 29, 30};
 constexpr std::array kSensorRows{9, 10, 11, 12, 13, 14, 15, 26, 27, 39, 43, 44, 45, 46};
 constexpr std::array kIrReceiverRows{8};
 
-const std::array<ControlSubmenu, CMenuManager::kControlSubmenus> kControlSubmenus{{
+const std::array<ControlSubmenu, CMenuManager::kControlSubmenus> kControlSubmenuTable{{
     {"Button Control 2&30", kButtons230Rows},
     {"Button Control 2&40", kButtons240Rows},
     {"Button Control 5&30", kButtons530Rows},
@@ -104,7 +104,7 @@ void CMenuManager::BuildAddDeviceMenus(uint32_t mask, int table) {
             insert->addMenu(popup);
         }
     } else if (table == 1) {
-        for (const ControlSubmenu& sub : kControlSubmenus) {
+        for (const ControlSubmenu& sub : kControlSubmenuTable) {
             auto* popup = new QMenu(QString::fromLatin1(sub.title), insert);
             for (int row : sub.rows) {
                 if (!res::IsProductOffered(mask, 1, row)) continue;

@@ -12,6 +12,7 @@
 #include "resources/art.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
+#include "resources/strings.h"
 #include "resources/toolbars.h"
 #include "shell/command_ui.h"
 

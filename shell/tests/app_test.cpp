@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
-#include "shell/placeholder_frame.h"
+#include "shell/main_frame.h"
 #include "shell/run_program.h"
 #include "shell/splash_wnd.h"
 #include "shell/tests/shell_fixture.h"
@@ -29,7 +30,10 @@ namespace {
 using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
 
+// Our threads only: Qt's global pool (image conversions and drawing use it)
+// keeps idle threads for a while, so they are let go first.
 int ThreadCount() {
+    QThreadPool::globalInstance()->waitForDone();
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
@@ -193,7 +197,7 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_THROW(CDaliSubnet second(&GetEngineFactory()), platform::ComError)
         << "one network object at a time";
 
-    auto* frame = dynamic_cast<CPlaceholderFrame*>(app.GetShellFrame());
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
