@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -382,7 +383,11 @@ void CMainFrame::SetTabStripEnabled(bool enabled) {
     if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) left->SetTabStripEnabled(enabled);
 }
 
-void CMainFrame::UpdateMenuState() { UpdateToolbarActions(); }
+void CMainFrame::UpdateMenuState() {
+    // The menus' items are brought up to date again before a menu shows.
+    for (QAction* a : menuBar()->findChildren<QAction*>()) UpdateCommandAction(a, *this);
+    UpdateToolbarActions();
+}
 
 void CMainFrame::UpdateToolbarActions() {
     if (!toolbarManager_) return;
@@ -536,6 +541,7 @@ void CMainFrame::ToggleToolbar(int index) {
         toolbarManager_->ApplyProductMask(controlsMask_, CToolbarManager::kControlTable);
     }
     toolbarManager_->GetBar(index)->setVisible(*flag != 0);
+    WrapToolbars();
 }
 
 void CMainFrame::ToggleLargeIcons() {
@@ -549,6 +555,26 @@ void CMainFrame::ToggleLargeIcons() {
         toolbarManager_->LoadBar(i, largeIcons_ == 1);
         if (visible) bar->setVisible(flags[static_cast<std::size_t>(i)] != 0);
     }
+    WrapToolbars();
+}
+
+void CMainFrame::WrapToolbars() {
+    if (!toolbarManager_) return;
+    CXPToolBar* controls = toolbarManager_->GetBar(CToolbarManager::kControls);
+    if (toolBarArea(controls) != Qt::TopToolBarArea) return;
+    int needed = 0;
+    for (int i = 0; i < CToolbarManager::kBarCount; ++i) {
+        CXPToolBar* bar = toolbarManager_->GetBar(i);
+        if (toolBarArea(bar) == Qt::TopToolBarArea && !bar->isHidden()) needed += bar->sizeHint().width();
+    }
+    const bool fits = needed <= width();
+    if (!fits && !toolBarBreak(controls)) insertToolBarBreak(controls);
+    if (fits && toolBarBreak(controls)) removeToolBarBreak(controls);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    WrapToolbars();
 }
 
 // ---- keys and activation ----

@@ -143,6 +143,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators);
@@ -155,6 +156,8 @@ private:
     void ToggleToolbar(int bar);
     void ToggleLargeIcons();
     void UpdateToolbarActions();
+    // "Controls" goes on a row of its own when the top row cannot hold it.
+    void WrapToolbars();
     void SaveLayout();
     void LockSystemOnClose();
 
