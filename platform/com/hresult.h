@@ -57,6 +57,16 @@ inline constexpr HRESULT CONNECT_E_ADVISELIMIT = MakeHresult(0x80040201);
 inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = MakeHresult(0x80040202);
 inline constexpr HRESULT SELFREG_E_TYPELIB = MakeHresult(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201);
+inline constexpr HRESULT REGDB_E_READREGDB = MakeHresult(0x80040150);
+inline constexpr HRESULT REGDB_E_WRITEREGDB = MakeHresult(0x80040151);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8);
+inline constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = MakeHresult(0x8001010E);
+
+// Type libraries.
+inline constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
+inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHresult(0x8002801D);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802B);
 
 // Structured storage.
 inline constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHresult(0x80030001);

@@ -1,0 +1,67 @@
+#pragma once
+// The Tessivane module: its module object, the table of its control classes with their
+// factories, pages and registration entries, and its version constants.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "controls/common/control_base.h"
+#include "controls/common/placeholder_page.h"
+#include "platform/com/factory.h"
+
+namespace tessivane {
+
+// The module object. Initialisation and exit do nothing of their own.
+class CTessivaneApp {
+ public:
+  bool InitInstance() { return true; }
+  int ExitInstance() { return 0; }
+  platform::ModuleLockCount& Lock() { return lock_; }
+
+ private:
+  platform::ModuleLockCount lock_;
+};
+
+CTessivaneApp& TheApp();
+
+// Version resource.
+inline constexpr std::array<std::uint16_t, 4> kFileVersion{1, 0, 0, 1};
+inline constexpr std::array<std::uint16_t, 4> kProductVersion{1, 0, 0, 1};
+inline constexpr std::uint16_t kVersionLanguage = 0x0409;
+inline constexpr std::uint16_t kVersionCodePage = 0x04B0;
+inline constexpr bool kOleSelfRegister = true;
+inline constexpr const char* kFileDescription = "Tessivane ActiveX Control Module";
+inline constexpr const char* kOriginalFilename = "Tessivane.OCX";
+inline constexpr const char* kModuleName = "Tessivane";
+
+inline constexpr const char* kPageCaption = "General";  // string 200..203
+
+// One control class of the module with its property page.
+struct TessivaneClass {
+  const controls::ControlClassInfo* control;
+  std::string_view progId;
+  int userTypeNameId;
+  std::string_view userTypeName;
+  int bitmapId;
+  platform::CClassFactory::CreateFn createControl;
+  const controls::PlaceholderPageInfo* page;
+  std::string_view pageProgId;
+  int pageTemplateId;
+  int pageTypeNameId;
+  std::string_view pageTypeName;
+  platform::CClassFactory::CreateFn createPage;
+};
+
+// The classes registered and served by the module.
+std::span<const TessivaneClass> TessivaneClasses();
+
+}  // namespace tessivane
+
+namespace tessivane {
+
+extern const controls::ControlClassInfo kGroupsUIClass;
+extern const controls::ControlClassInfo kDipSwitchUIClass;
+
+}  // namespace tessivane

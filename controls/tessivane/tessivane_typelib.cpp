@@ -1,0 +1,83 @@
+#include "controls/tessivane/tessivane_typelib.h"
+
+#include <array>
+
+#include "controls/tessivane/tessivane_ids.h"
+
+namespace tessivane {
+namespace {
+
+using namespace platform;
+
+constexpr WORD kDispInterfaceFlags = TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE;
+constexpr WORD kEventInterfaceFlags = TYPEFLAG_FDISPATCHABLE;
+constexpr WORD kCoClassFlags = TYPEFLAG_FCONTROL | TYPEFLAG_FCANCREATE;
+
+// GroupsUI
+constexpr std::array kGroupsMembers{
+    MemberDesc{dispid::kGroups1To8, "Groups1To8", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kGroups9To16, "Groups9To16", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kGroupsControlEnable, "ControlEnable", MemberKind::Property, VT_BOOL},
+};
+constexpr std::array kGroupsChangeParams{ParamDesc{"GroupsMask", VT_I2}};
+constexpr std::array kGroupsEvents{
+    MemberDesc{dispid::kGroupsChange, "GroupsChange", MemberKind::Method, VT_EMPTY, kGroupsChangeParams},
+};
+constexpr InterfaceDesc kDGroupsUI{DIID__DGroupsUI, "_DGroupsUI", "Dispatch interface for Ostrel GroupsUI Control",
+                                   kDispInterfaceFlags, kGroupsMembers};
+constexpr InterfaceDesc kDGroupsUIEvents{DIID__DGroupsUIEvents, "_DGroupsUIEvents",
+                                         "Event interface for Ostrel GroupsUI Control", kEventInterfaceFlags,
+                                         kGroupsEvents};
+constexpr CoClassDesc kGroupsUI{CLSID_GroupsUI, "GroupsUI", "Ostrel GroupsUI Control", kCoClassFlags, &kDGroupsUI,
+                                &kDGroupsUIEvents};
+
+// DipSwitchUI: the two methods take a short here; the control's dispatch map takes a BOOL.
+constexpr std::array kAllwaysVirtualParams{ParamDesc{"AllwaysVirtual", VT_I2}};
+constexpr std::array kOnlineParams{ParamDesc{"Online", VT_I2}};
+constexpr std::array kDipSwitchMembers{
+    MemberDesc{dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kEquivalentsBeingUsed, "EquivalentsBeingUsed", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::kDipSwitchUsed, "DipSwitchUsed", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kSetAllwaysVirtual, "SetAllwaysVirtual", MemberKind::Method, VT_ERROR, kAllwaysVirtualParams},
+    MemberDesc{dispid::kSetOnline, "SetOnline", MemberKind::Method, VT_ERROR, kOnlineParams},
+};
+constexpr std::array kDipSwitchChangeParams{ParamDesc{"DipSwitchEquivs", VT_I2}};
+constexpr std::array kDipSwitchEvents{
+    MemberDesc{dispid::kDipDwitchEquivsChange, "DipDwitchEquivsChange", MemberKind::Method, VT_EMPTY,
+               kDipSwitchChangeParams},
+};
+constexpr InterfaceDesc kDDipSwitchUI{DIID__DDipSwitchUI, "_DDipSwitchUI",
+                                      "Dispatch interface for Ostrel DipSwitchUI Control", kDispInterfaceFlags,
+                                      kDipSwitchMembers};
+constexpr InterfaceDesc kDDipSwitchUIEvents{DIID__DDipSwitchUIEvents, "_DDipSwitchUIEvents",
+                                            "Event interface for Ostrel DipSwitchUI Control", kEventInterfaceFlags,
+                                            kDipSwitchEvents};
+constexpr CoClassDesc kDipSwitchUI{CLSID_DipSwitchUI, "DipSwitchUI", "Ostrel DipSwitchUI Control", kCoClassFlags,
+                                   &kDDipSwitchUI, &kDDipSwitchUIEvents};
+
+// One row per control: AddressUI and CommandUI join these lists with their controls.
+constexpr std::array<const InterfaceDesc*, 4> kInterfaces{&kDGroupsUI, &kDGroupsUIEvents, &kDDipSwitchUI,
+                                                          &kDDipSwitchUIEvents};
+constexpr std::array<const CoClassDesc*, 2> kCoClasses{&kGroupsUI, &kDipSwitchUI};
+
+}  // namespace
+
+constexpr WORD kLibraryMajor = 1;
+constexpr WORD kLibraryMinor = 0;
+
+const TypeLibDesc kTessivaneTypeLib{LIBID_TESSIVANELib,
+                                    "TESSIVANELib",
+                                    "Tessivane ActiveX Control module",
+                                    kLibraryMajor,
+                                    kLibraryMinor,
+                                    LOCALE_EN_US,
+                                    LIBFLAG_FCONTROL,
+                                    kInterfaces,
+                                    kCoClasses};
+
+namespace {
+// The module's library is known to the process as soon as the module is loaded.
+const TypeLibTableEntry kRegisterTable{kTessivaneTypeLib};
+}  // namespace
+
+}  // namespace tessivane

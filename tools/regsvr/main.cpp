@@ -1,0 +1,76 @@
+// quorell-regsvr: registers control modules into the machine hive, as the installation step does.
+//
+//   quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...
+//
+// Each MODULE is the absolute path of a module as it is installed; its DllRegisterServer (or
+// DllUnregisterServer) runs with the machine hive in installation mode, so the entries name that
+// path. The hive is FILE, else $QUORELL_MACHINE_HIVE, else the one under the installation prefix.
+// Exit status 0 when every module succeeded, 1 when one failed, 2 for bad usage.
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/hresult.h"
+#include "platform/com/registration.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void Usage() {
+  std::fprintf(stderr, "usage: quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = false;
+  std::vector<std::string> modules;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--unregister" || arg == "-u") {
+      unregister = true;
+    } else if (arg == "--machine-hive") {
+      if (i + 1 >= argc) {
+        Usage();
+        return kExitUsage;
+      }
+      setenv("QUORELL_MACHINE_HIVE", argv[++i], 1);
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (!arg.empty() && arg.front() == '-') {
+      Usage();
+      return kExitUsage;
+    } else {
+      modules.emplace_back(arg);
+    }
+  }
+  if (modules.empty()) {
+    Usage();
+    return kExitUsage;
+  }
+  platform::Registry::Instance().Reload();  // the hive named now
+
+  int status = 0;
+  for (const std::string& module : modules) {
+    const platform::HRESULT hr = unregister ? platform::UnregisterModule(module) : platform::RegisterModule(module);
+    if (platform::FAILED(hr)) {
+      std::fprintf(stderr, "quorell-regsvr: %s %s: %s\n", unregister ? "unregistering" : "registering",
+                   module.c_str(), platform::ComError(hr).what());
+      status = kExitFailure;
+    }
+  }
+  const platform::HiveStatus hive = platform::Registry::Instance().Status(platform::HKEY_LOCAL_MACHINE);
+  if (hive.code != platform::ERROR_SUCCESS || hive.lastSave != platform::ERROR_SUCCESS) {
+    std::fprintf(stderr, "quorell-regsvr: machine hive %s: %s\n", hive.path.c_str(), hive.message.c_str());
+    status = kExitFailure;
+  }
+  return status;
+}
