@@ -653,8 +653,10 @@ void CMainFrame::LockSystemOnClose() {
     // Offline the command reaches the simulated devices only; either way a
     // failure must not keep the program from closing.
     try {
-        CTransactionSendCommand command(kBroadcast, kLockSystemCommand, kLockSystemBits);
-        (void)network->RunOwnTransaction(command);
+        uint16_t answer = 0;
+        if (!network->SendCommand(kBroadcast, kLockSystemCommand, kLockSystemBits, answer)) {
+            qWarning("The system could not be locked: the command was refused");
+        }
     } catch (const TransactionAborted& e) {
         qWarning("The system could not be locked: %s", e.what());
     } catch (const platform::ComError& e) {
