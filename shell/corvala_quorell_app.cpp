@@ -16,7 +16,7 @@
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
 #include "shell/message_box.h"
-#include "shell/placeholder_frame.h"
+#include "shell/main_frame.h"
 #include "shell/qt_gui_bridge.h"
 #include "shell/splash_wnd.h"
 #include "shell/thread_wake.h"
@@ -66,14 +66,7 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-// The placeholder main window needs the product masks, as the real one does.
-std::unique_ptr<IShellFrame> MakePlaceholderFrame(CCorvalaQuorellApp& app) {
-    uint32_t loads = 0;
-    uint32_t controls = 0;
-    if (!app.GetRegistryManager().GetDword(loads, kProductFieldsLoads)) return nullptr;
-    if (!app.GetRegistryManager().GetDword(controls, kProductFieldsControls)) return nullptr;
-    return std::make_unique<CPlaceholderFrame>(app);
-}
+std::unique_ptr<IShellFrame> MakeMainFrame(CCorvalaQuorellApp& app) { return CMainFrame::Create(app); }
 
 void StayOffline(CCorvalaQuorellApp& app) {
     app.SetOnline(false);
@@ -108,7 +101,7 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
       updateExitEvent_(platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName,
                                                           platform::ResetMode::Manual)
                            .event),
-      frameFactory_(MakePlaceholderFrame),
+      frameFactory_(MakeMainFrame),
       onlineOfflineTask_(StayOffline) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
@@ -156,6 +149,8 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     // installation has its own folder, and deleting shared files on the
     // strength of a marker anyone can create is not safe.
     helpCookie_ = help_.Initialize(installation_.HelpFolder());
+    // Without its icons the program still runs.
+    if (!imageList_.Create()) qWarning("The device and status icons could not be made");
 
     if (!CreateNetwork()) return false;
 

@@ -27,6 +27,7 @@
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "platform/sync/event.h"
+#include "shell/dali_image_list.h"
 #include "shell/device_window_filters.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
@@ -99,6 +100,8 @@ public:
     int GetSceneCount() const { return sceneCount_; }
     std::string GetHelpFilePath() const;
     CHelpService& GetHelpService() { return help_; }
+    // The device and status icons (built by InitInstance).
+    const CDaliImageList& GetImageList() const { return imageList_; }
     // (Qualified: inside this class the bare name is the core's settings interface.)
     shell::CRegistryManager& GetRegistryManager() { return registry_; }
     IDeviceWindowManager* GetDeviceWindowManager() override { return deviceWindows_.get(); }
@@ -134,6 +137,16 @@ public:
     // The settings table, as the engines read it.
     bool GetDword(uint32_t& value, int index) override { return registry_.GetDword(value, index); }
 
+    // ---- closing ----
+    // Asked by the main window before it closes: a modified network is
+    // offered for saving. False when the close must stop (the user cancelled,
+    // or saving failed and the user chose not to exit without saving).
+    bool ConfirmClose();
+    // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
+    int QuerySaveModified();
+    // Writes the network to its file: 0 written, 1 failed, 2 nothing to do.
+    int SaveNetwork();
+
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.
     bool CreateNetwork();
@@ -163,6 +176,7 @@ private:
     IEngineFactory* factory_;
     shell::CRegistryManager registry_;
     CHelpService help_;
+    CDaliImageList imageList_;
     unsigned helpCookie_ = 0;
     std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
     std::shared_ptr<platform::Event> updateExitEvent_;
