@@ -44,6 +44,18 @@ constexpr auto kCommandIndex = [] {
 }();
 static_assert(kDaliCommands.size() <= 256);
 
+// The application extended commands named by number: the rows' columns must
+// fit the meaning the program gives them.
+constexpr const DaliCommandInfo& RowOf(uint8_t d) { return kDaliCommands[kCommandIndex[d]]; }
+static_assert(RowOf(DaliCmd::kStoreOutputConfig).sendTwice && !RowOf(DaliCmd::kStoreOutputConfig).answered);
+static_assert(RowOf(DaliCmd::kQueryOutputConfig).query != DaliAnswerForm::None);
+static_assert(RowOf(DaliCmd::kStartIdentification).sendTwice &&
+              !RowOf(DaliCmd::kStartIdentification).answered);
+// The maker's 17-bit power-on store is the one extended frame sent twice.
+static_assert(std::any_of(kExtendedCommands.begin(), kExtendedCommands.end(), [](const DaliCommandInfo& r) {
+    return r.first == MakerCmd::kStorePowerOnLevel && r.sendTwice;
+}));
+
 // ---------------------------------------------------------------------------
 // Number text
 

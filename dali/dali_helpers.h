@@ -12,15 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "dali/bus_answer.h"
+
 // ---------------------------------------------------------------------------
 // Answers, events and radix codes
-
-// Answer codes beside the backward-frame values 0..255.
-inline constexpr int kAnswerNoReply = 256;
-inline constexpr int kAnswerMultipleReply = 257;
 
 // Event codes of ClassifyMembershipFrame (network events raised to the shell).
 inline constexpr int kEventScenesChanged = 2;
@@ -241,6 +240,134 @@ inline constexpr auto kSpecialCommands = [] {
         SpecialCommandInfo{0xC5, "DTR2:", D::Value, F::None, false, "Extended DTR MSB:"},
     };
 }();
+
+// ---------------------------------------------------------------------------
+// Opcodes by the names of their rows
+//
+// Every opcode the program sends or recognises is read from the tables above
+// by the row's text, so it cannot drift from the rules and texts read from the
+// same row; a text that no row holds does not compile.
+
+namespace dali_rows {
+[[noreturn]] inline void NoSuchRow() { throw std::logic_error("no command row has this text"); }
+
+// D of the standard row (the first D of a numbered run).
+constexpr uint8_t CommandOf(std::string_view text) {
+    for (const auto& row : kDaliCommands)
+        if (row.text == text) return row.first;
+    NoSuchRow();
+}
+// D of the maker's extended row.
+constexpr uint8_t ExtendedCommandOf(std::string_view text) {
+    for (const auto& row : kExtendedCommands)
+        if (row.text == text) return row.first;
+    NoSuchRow();
+}
+// A of the special command, by its text or by the text of the maker's
+// 17-bit frame at that A.
+constexpr uint8_t SpecialOf(std::string_view text) {
+    for (const auto& row : kSpecialCommands)
+        if (row.text == text || (!row.extendedText.empty() && row.extendedText == text))
+            return row.address;
+    NoSuchRow();
+}
+}  // namespace dali_rows
+
+// Commands: the data byte D of a command frame (bit 0 of A set).
+namespace DaliCmd {
+using dali_rows::CommandOf;
+inline constexpr uint8_t kOff = CommandOf("Off");
+inline constexpr uint8_t kUp = CommandOf("Up");
+inline constexpr uint8_t kDown = CommandOf("Down");
+inline constexpr uint8_t kStepUp = CommandOf("Step Up");
+inline constexpr uint8_t kStepDown = CommandOf("Step Down");
+inline constexpr uint8_t kRecallMaxLevel = CommandOf("Recall Max Level");
+inline constexpr uint8_t kRecallMinLevel = CommandOf("Recall Min Level");
+inline constexpr uint8_t kStepDownAndOff = CommandOf("Step Down & Off");
+inline constexpr uint8_t kOnAndStepUp = CommandOf("On & Step Up");
+inline constexpr uint8_t kGoToScene = CommandOf("Go to Scene %d");  // + scene 0..15
+inline constexpr uint8_t kReset = CommandOf("Reset");
+inline constexpr uint8_t kStoreActualLevelInDtr = CommandOf("Store Actual Level in DTR");
+inline constexpr uint8_t kStoreDtrAsMaxLevel = CommandOf("Store DTR as Max Level");
+inline constexpr uint8_t kStoreDtrAsMinLevel = CommandOf("Store DTR as Min Level");
+inline constexpr uint8_t kStoreDtrAsSystemFailureLevel =
+    CommandOf("Store DTR as System Failure Level");
+inline constexpr uint8_t kStoreDtrAsPowerOnLevel = CommandOf("Store DTR as Power-on Level");
+inline constexpr uint8_t kStoreDtrAsFadeTime = CommandOf("Store DTR as Fade Time");
+inline constexpr uint8_t kStoreDtrAsFadeRate = CommandOf("Store DTR as Fade Rate");
+inline constexpr uint8_t kStoreDtrAsScene = CommandOf("Store DTR as Scene %d");  // + scene
+inline constexpr uint8_t kRemoveFromScene = CommandOf("Remove From Scene %d");  // + scene
+inline constexpr uint8_t kAddToGroup = CommandOf("Add to Group %d");            // + group
+inline constexpr uint8_t kRemoveFromGroup = CommandOf("Remove From Group %d");  // + group
+inline constexpr uint8_t kQueryStatus = CommandOf("Query Status");
+inline constexpr uint8_t kQueryControlGear = CommandOf("Query Ballast");
+inline constexpr uint8_t kQueryLampFailure = CommandOf("Query Lamp Failure");
+inline constexpr uint8_t kQueryLampPowerOn = CommandOf("Query Lamp On");
+inline constexpr uint8_t kQueryLimitError = CommandOf("Query Limit Error");
+inline constexpr uint8_t kQueryResetState = CommandOf("Query Reset State");
+inline constexpr uint8_t kQueryMissingShortAddress = CommandOf("Query Missing Short Address");
+inline constexpr uint8_t kQueryVersionNumber = CommandOf("Query Version Number");
+inline constexpr uint8_t kQueryContentDtr = CommandOf("Query Content DTR");
+inline constexpr uint8_t kQueryDeviceType = CommandOf("Query Device Type");
+inline constexpr uint8_t kQueryPhysicalMinimumLevel = CommandOf("Query Physical Minimum Level");
+inline constexpr uint8_t kQueryPowerFailure = CommandOf("Query Power Failure");
+inline constexpr uint8_t kQueryActualLevel = CommandOf("Query Actual Level");
+inline constexpr uint8_t kQueryMaxLevel = CommandOf("Query Max Level");
+inline constexpr uint8_t kQueryMinLevel = CommandOf("Query Min Level");
+inline constexpr uint8_t kQueryPowerOnLevel = CommandOf("Query Power-on Level");
+inline constexpr uint8_t kQuerySystemFailureLevel = CommandOf("Query System Failure Level");
+inline constexpr uint8_t kQueryFadeTimeRate = CommandOf("Query Fade Time / Fade Rate");
+inline constexpr uint8_t kQuerySceneLevel = CommandOf("Query Scene %d Level");  // + scene
+inline constexpr uint8_t kQueryGroupsLow = CommandOf("Query Groups 1 to 8");
+inline constexpr uint8_t kQueryGroupsHigh = CommandOf("Query Groups 9 to 16");
+inline constexpr uint8_t kQueryRandomAddressH = CommandOf("Query Random Address(H)");
+inline constexpr uint8_t kQueryRandomAddressM = CommandOf("Query Random Address(M)");
+inline constexpr uint8_t kQueryRandomAddressL = CommandOf("Query Random Address(L)");
+inline constexpr uint8_t kQueryMajorVersion = CommandOf("Query Major Version");
+inline constexpr uint8_t kQueryMinorVersion = CommandOf("Query Minor Version");
+
+// Application extended commands mean what the device type makes of them; the
+// rows carry the colour-gear names (or none), so these are named here and
+// checked against the rows' columns below.
+inline constexpr uint8_t kStoreOutputConfig = 224;   // converters: output choice from the DTR
+inline constexpr uint8_t kQueryOutputConfig = 227;   // converters
+inline constexpr uint8_t kStartIdentification = 240; // emergency gear, after ENABLE DEVICE TYPE 1
+}  // namespace DaliCmd
+
+// Special commands: the address byte A (the data byte follows).
+namespace DaliSpecial {
+using dali_rows::SpecialOf;
+inline constexpr uint8_t kTerminate = SpecialOf("Terminate");
+inline constexpr uint8_t kDtr = SpecialOf("DTR:");
+inline constexpr uint8_t kInitialise = SpecialOf("Initialise");
+inline constexpr uint8_t kRandomise = SpecialOf("Randomise");
+inline constexpr uint8_t kCompare = SpecialOf("Compare");
+inline constexpr uint8_t kWithdraw = SpecialOf("Withdraw");
+inline constexpr uint8_t kSearchAddrH = SpecialOf("Search Address(H):");
+inline constexpr uint8_t kSearchAddrM = SpecialOf("Search Address(M):");
+inline constexpr uint8_t kSearchAddrL = SpecialOf("Search Address(L):");
+inline constexpr uint8_t kProgramShortAddress = SpecialOf("Program Short Address");
+inline constexpr uint8_t kVerifyShortAddress = SpecialOf("Verify Short Address");
+inline constexpr uint8_t kQueryShortAddress = SpecialOf("Query Short Address");
+inline constexpr uint8_t kPhysicalSelection = SpecialOf("Physical Selection");
+inline constexpr uint8_t kEnableDeviceType = SpecialOf("Enable Device Type");
+inline constexpr uint8_t kDtr1 = SpecialOf("DTR1:");
+inline constexpr uint8_t kDtr2 = SpecialOf("DTR2:");
+}  // namespace DaliSpecial
+
+// The maker's 17-bit frames: D of its commands, A of its special frames.
+namespace MakerCmd {
+using dali_rows::ExtendedCommandOf;
+inline constexpr uint8_t kEnableWriteE2 = ExtendedCommandOf("Enable Write E2");
+inline constexpr uint8_t kReadE2 = ExtendedCommandOf("Read E2");
+inline constexpr uint8_t kReadVolatile = ExtendedCommandOf("Read Volatile");
+inline constexpr uint8_t kQueryMajorVersion = ExtendedCommandOf("Extended Query Major Version");
+inline constexpr uint8_t kQueryMinorVersion = ExtendedCommandOf("Extended Query Minor Version");
+// STORE DTR AS POWER ON LEVEL as a 17-bit frame: stores 0 and 255 too.
+inline constexpr uint8_t kStorePowerOnLevel = DaliCmd::kStoreDtrAsPowerOnLevel;
+inline constexpr uint8_t kWriteE2 = dali_rows::SpecialOf("Write E2:");
+inline constexpr uint8_t kExtendedDtrMsb = dali_rows::SpecialOf("Extended DTR MSB:");
+}  // namespace MakerCmd
 
 // The row of standard command D (every D has one).
 const DaliCommandInfo& FindDaliCommand(uint8_t d);

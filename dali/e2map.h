@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 
+#include "dali/bus_answer.h"
+
 class CpE2Map {
 public:
     // Fresh image of `size` bytes (working image and device copy), filled with
@@ -92,9 +94,9 @@ private:
 // One device found by the search for devices on the line.
 class CpAddresses {
 public:
-    // Short-address answers besides the DALI form 2a+1.
+    // The short-address answer of a device without one (besides the DALI
+    // form 2a+1 and kAnswerMultipleReply).
     static constexpr uint16_t kNoShortAddress = 255;
-    static constexpr uint16_t kSeveralAnswered = 257;
 
     CpAddresses() = default;
     CpAddresses(uint32_t longAddress, uint16_t shortAddressAnswer)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
-#include "engines/load_types.h"
+#include "dali/dali_helpers.h"
 #include "dali/e2map.h"
+#include "engines/load_types.h"
 
 namespace {
 
@@ -18,7 +20,6 @@ constexpr uint8_t kNoShortAddress = 255;
 constexpr uint8_t kMaskLevel = 255;
 constexpr uint8_t kHighestLevel = 254;
 constexpr uint8_t kFadeLimit = 15;
-constexpr uint8_t kStorePowerOnCommand = 45;
 
 // Status bits of QUERY STATUS.
 constexpr uint8_t kStatusLampOn = 0x04;
@@ -37,11 +38,12 @@ constexpr bool IsProgramByte(uint8_t d) { return (d & 0x81) == 0x01; }
 
 }  // namespace
 
-// Commands D of an addressed frame with bit 0 of A set.
+// Commands D of an addressed frame with bit 0 of A set, over the D range of
+// their row in the command table. Whether a command needs to be received
+// twice (a configuration command) is the row's send-twice column.
 struct CBallastModel::CommandRow {
     uint8_t first;
     uint8_t last;
-    bool needsRepeat;  // a configuration command: acts only when received twice
     void (CBallastModel::*act)(uint8_t d);
 };
 
@@ -54,16 +56,39 @@ struct CBallastModel::AnswerRow {
     uint16_t (CBallastModel::*answer)(uint8_t d) const;
 };
 
-// Special commands by address byte.
+// Special commands by address byte; repetition as for commands.
 struct CBallastModel::SpecialRow {
     uint8_t address;
-    bool needsRepeat;
     void (CBallastModel::*act)(uint8_t d);
     uint16_t (CBallastModel::*answer)(uint8_t d) const;
 };
 
 namespace {
 using M = CBallastModel;
+using Action = void (CBallastModel::*)(uint8_t);
+using Reply = uint16_t (CBallastModel::*)(uint8_t) const;
+
+// The command-table row that holds D.
+constexpr const DaliCommandInfo& TableRow(uint8_t d) {
+    for (const auto& row : kDaliCommands)
+        if (row.Contains(d)) return row;
+    throw std::logic_error("no command row holds this D");
+}
+constexpr M::CommandRow Act(uint8_t d, Action act) {
+    return {TableRow(d).first, TableRow(d).last, act};
+}
+constexpr M::AnswerRow Ask(uint8_t d, Reply answer) {
+    return {TableRow(d).first, TableRow(d).last, -1, answer};
+}
+constexpr M::AnswerRow AskByte(uint8_t d, int byteOffset) {
+    return {TableRow(d).first, TableRow(d).last, byteOffset, nullptr};
+}
+
+bool NeedsRepeat(uint8_t d) { return FindDaliCommand(d).sendTwice; }
+bool SpecialNeedsRepeat(uint8_t a) {
+    const SpecialCommandInfo* row = FindSpecialCommand(a);
+    return row != nullptr && row->sendTwice;
+}
 }  // namespace
 
 CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(host) {}
@@ -81,17 +106,17 @@ uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, b
         state_.lastFrame = frame;
     }
     // A backward frame addresses no gear.
-    if (bits == 8) return kNoAnswer;
+    if (bits == 8) return kAnswerNoReply;
     const bool extended = bits == 17;
 
     if (a >= kSpecialFirst && a <= kSpecialLast && (a & 1)) {
         const uint16_t answer = Special(a, d, apply);
-        return extended ? kNoAnswer : answer;
+        return extended ? kAnswerNoReply : answer;
     }
-    if (!IsAddressed(a)) return kNoAnswer;
+    if (!IsAddressed(a)) return kAnswerNoReply;
     if (!(a & 1)) {
         if (apply) SetActualLevel(d);
-        return kNoAnswer;
+        return kAnswerNoReply;
     }
     return Command(d, apply, extended);
 }
@@ -109,59 +134,62 @@ bool CBallastModel::IsAddressed(uint8_t a) const {
 }
 
 uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
+    using namespace DaliCmd;
     static constexpr auto kCommands = std::to_array<CommandRow>({
-        {0, 0, false, &M::Off},
-        {1, 1, false, &M::Up},
-        {2, 2, false, &M::Down},
-        {3, 3, false, &M::StepUp},
-        {4, 4, false, &M::StepDown},
-        {5, 5, false, &M::RecallMax},
-        {6, 6, false, &M::RecallMin},
-        {7, 7, false, &M::StepDownAndOff},
-        {8, 8, false, &M::OnAndStepUp},
-        {16, 31, false, &M::GoToScene},
-        {32, 32, true, &M::Reset},
-        {33, 33, true, &M::StoreLevelInDtr},
-        {42, 42, true, &M::StoreMax},
-        {43, 43, true, &M::StoreMin},
-        {44, 44, true, &M::StoreSystemFailure},
-        {45, 45, true, &M::StorePowerOn},
-        {46, 46, true, &M::StoreFadeTime},
-        {47, 47, true, &M::StoreFadeRate},
-        {64, 79, true, &M::StoreScene},
-        {80, 95, true, &M::RemoveFromScene},
-        {96, 111, true, &M::AddToGroup},
-        {112, 127, true, &M::RemoveFromGroup},
+        Act(kOff, &M::Off),
+        Act(kUp, &M::Up),
+        Act(kDown, &M::Down),
+        Act(kStepUp, &M::StepUp),
+        Act(kStepDown, &M::StepDown),
+        Act(kRecallMaxLevel, &M::RecallMax),
+        Act(kRecallMinLevel, &M::RecallMin),
+        Act(kStepDownAndOff, &M::StepDownAndOff),
+        Act(kOnAndStepUp, &M::OnAndStepUp),
+        Act(kGoToScene, &M::GoToScene),
+        Act(kReset, &M::Reset),
+        Act(kStoreActualLevelInDtr, &M::StoreLevelInDtr),
+        Act(kStoreDtrAsMaxLevel, &M::StoreMax),
+        Act(kStoreDtrAsMinLevel, &M::StoreMin),
+        Act(kStoreDtrAsSystemFailureLevel, &M::StoreSystemFailure),
+        Act(kStoreDtrAsPowerOnLevel, &M::StorePowerOn),
+        Act(kStoreDtrAsFadeTime, &M::StoreFadeTime),
+        Act(kStoreDtrAsFadeRate, &M::StoreFadeRate),
+        Act(kStoreDtrAsScene, &M::StoreScene),
+        Act(kRemoveFromScene, &M::RemoveFromScene),
+        Act(kAddToGroup, &M::AddToGroup),
+        Act(kRemoveFromGroup, &M::RemoveFromGroup),
     });
     static constexpr auto kAnswers = std::to_array<AnswerRow>({
-        {144, 144, -1, &M::AnswerStatus},
-        {145, 145, -1, &M::AnswerControlGear},
-        {147, 147, -1, &M::AnswerLampOn},
-        {148, 148, -1, &M::AnswerLimitError},
-        {149, 149, -1, &M::AnswerResetState},
-        {150, 150, -1, &M::AnswerMissingAddress},
-        {151, 151, -1, &M::AnswerZero},
-        {152, 152, -1, &M::AnswerDtr},
-        {153, 153, -1, &M::AnswerDeviceType},
-        {154, 154, LoadImage::kPhysicalMinimum, nullptr},
-        {155, 155, -1, &M::AnswerPowerFailure},
-        {160, 160, -1, &M::AnswerActualLevel},
-        {161, 161, LoadImage::kMaxLevel, nullptr},
-        {162, 162, LoadImage::kMinLevel, nullptr},
-        {163, 163, LoadImage::kPowerOnLevel, nullptr},
-        {164, 164, LoadImage::kSystemFailureLevel, nullptr},
-        {165, 165, -1, &M::AnswerFadeTimeRate},
-        {176, 191, LoadImage::kScene0, nullptr},
-        {192, 192, LoadImage::kGroupsLow, nullptr},
-        {193, 193, LoadImage::kGroupsHigh, nullptr},
-        {194, 196, LoadImage::kRandomHigh, nullptr},
+        Ask(kQueryStatus, &M::AnswerStatus),
+        Ask(kQueryControlGear, &M::AnswerControlGear),
+        Ask(kQueryLampPowerOn, &M::AnswerLampOn),
+        Ask(kQueryLimitError, &M::AnswerLimitError),
+        Ask(kQueryResetState, &M::AnswerResetState),
+        Ask(kQueryMissingShortAddress, &M::AnswerMissingAddress),
+        Ask(kQueryVersionNumber, &M::AnswerZero),
+        Ask(kQueryContentDtr, &M::AnswerDtr),
+        Ask(kQueryDeviceType, &M::AnswerDeviceType),
+        AskByte(kQueryPhysicalMinimumLevel, LoadImage::kPhysicalMinimum),
+        Ask(kQueryPowerFailure, &M::AnswerPowerFailure),
+        Ask(kQueryActualLevel, &M::AnswerActualLevel),
+        AskByte(kQueryMaxLevel, LoadImage::kMaxLevel),
+        AskByte(kQueryMinLevel, LoadImage::kMinLevel),
+        AskByte(kQueryPowerOnLevel, LoadImage::kPowerOnLevel),
+        AskByte(kQuerySystemFailureLevel, LoadImage::kSystemFailureLevel),
+        Ask(kQueryFadeTimeRate, &M::AnswerFadeTimeRate),
+        AskByte(kQuerySceneLevel, LoadImage::kScene0),
+        AskByte(kQueryGroupsLow, LoadImage::kGroupsLow),
+        AskByte(kQueryGroupsHigh, LoadImage::kGroupsHigh),
+        AskByte(kQueryRandomAddressH, LoadImage::kRandomHigh),
+        AskByte(kQueryRandomAddressM, LoadImage::kRandomMiddle),
+        AskByte(kQueryRandomAddressL, LoadImage::kRandomLow),
     });
 
     if (apply) {
         for (const auto& row : kCommands) {
             if (d < row.first || d > row.last) continue;
-            if (row.needsRepeat && !state_.repeated) break;
-            if (extended && d == kStorePowerOnCommand) {
+            if (NeedsRepeat(d) && !state_.repeated) break;
+            if (extended && d == MakerCmd::kStorePowerOnLevel) {
                 // The maker's power-on store exists to store 0 and 255 too.
                 Store(LoadImage::kPowerOnLevel, state_.dtr);
             } else {
@@ -172,40 +200,41 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
     }
     // The maker's 17-bit queries read its own memory and versions, which this
     // model does not hold: no answer rather than a standard query's.
-    if (extended) return kNoAnswer;
+    if (extended) return kAnswerNoReply;
     for (const auto& row : kAnswers) {
         if (d < row.first || d > row.last) continue;
         if (row.byteOffset >= 0) return Byte(row.byteOffset + d - row.first);
         return (this->*row.answer)(d);
     }
-    return kNoAnswer;
+    return kAnswerNoReply;
 }
 
 uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
+    using namespace DaliSpecial;
     static constexpr auto kSpecials = std::to_array<SpecialRow>({
-        {0xA1, false, &M::Terminate, nullptr},
-        {0xA3, false, &M::Dtr, nullptr},
-        {0xA5, true, &M::Initialise, nullptr},
-        {0xA7, true, nullptr, nullptr},  // RANDOMISE: the random address stays
-        {0xA9, false, nullptr, &M::AnswerCompare},
-        {0xAB, false, &M::Withdraw, nullptr},
-        {0xB1, false, &M::SearchHigh, nullptr},
-        {0xB3, false, &M::SearchMiddle, nullptr},
-        {0xB5, false, &M::SearchLow, nullptr},
-        {0xB7, false, &M::ProgramShortAddress, nullptr},
-        {0xB9, false, nullptr, &M::AnswerVerify},
-        {0xBB, false, nullptr, &M::AnswerShortAddress},
-        {0xBD, false, &M::PhysicalSelection, nullptr},
+        {kTerminate, &M::Terminate, nullptr},
+        {kDtr, &M::Dtr, nullptr},
+        {kInitialise, &M::Initialise, nullptr},
+        {kRandomise, nullptr, nullptr},  // the random address stays
+        {kCompare, nullptr, &M::AnswerCompare},
+        {kWithdraw, &M::Withdraw, nullptr},
+        {kSearchAddrH, &M::SearchHigh, nullptr},
+        {kSearchAddrM, &M::SearchMiddle, nullptr},
+        {kSearchAddrL, &M::SearchLow, nullptr},
+        {kProgramShortAddress, &M::ProgramShortAddress, nullptr},
+        {kVerifyShortAddress, nullptr, &M::AnswerVerify},
+        {kQueryShortAddress, nullptr, &M::AnswerShortAddress},
+        {kPhysicalSelection, &M::PhysicalSelection, nullptr},
     });
     for (const auto& row : kSpecials) {
         if (row.address != a) continue;
         if (apply && a <= kActingSpecialLast && row.act &&
-            (!row.needsRepeat || state_.repeated)) {
+            (!SpecialNeedsRepeat(a) || state_.repeated)) {
             (this->*row.act)(d);
         }
-        return row.answer ? (this->*row.answer)(d) : kNoAnswer;
+        return row.answer ? (this->*row.answer)(d) : kAnswerNoReply;
     }
-    return kNoAnswer;
+    return kAnswerNoReply;
 }
 
 // ---------------------------------------------------------------------------
@@ -426,25 +455,25 @@ void CBallastModel::RemoveFromGroup(uint8_t d) { SetGroupBit(d - 112, false); }
 
 uint16_t CBallastModel::AnswerStatus(uint8_t) const {
     const uint8_t status = StatusByte();
-    return status == 0 ? kNoAnswer : status;
+    return status == 0 ? kAnswerNoReply : status;
 }
 
 uint16_t CBallastModel::AnswerControlGear(uint8_t) const { return kYes; }
 
 uint16_t CBallastModel::AnswerLampOn(uint8_t) const {
-    return state_.actualLevel != 0 ? kYes : kNoAnswer;
+    return state_.actualLevel != 0 ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerLimitError(uint8_t) const {
-    return state_.limitError ? kYes : kNoAnswer;
+    return state_.limitError ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerResetState(uint8_t) const {
-    return IsInResetState() ? kYes : kNoAnswer;
+    return IsInResetState() ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerMissingAddress(uint8_t) const {
-    return ShortAddress() == kNoShortAddress ? kYes : kNoAnswer;
+    return ShortAddress() == kNoShortAddress ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerZero(uint8_t) const { return 0; }
@@ -456,7 +485,7 @@ uint16_t CBallastModel::AnswerDeviceType(uint8_t) const {
 }
 
 uint16_t CBallastModel::AnswerPowerFailure(uint8_t) const {
-    return state_.powerFailure ? kYes : kNoAnswer;
+    return state_.powerFailure ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerActualLevel(uint8_t) const { return state_.actualLevel; }
@@ -521,15 +550,15 @@ void CBallastModel::PhysicalSelection(uint8_t) {
 uint16_t CBallastModel::AnswerCompare(uint8_t) const {
     return state_.initialised && !state_.withdrawn && RandomAddress() <= state_.searchAddress
                ? kYes
-               : kNoAnswer;
+               : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerVerify(uint8_t d) const {
-    return state_.initialised && IsProgramByte(d) && (d >> 1) == ShortAddress() ? kYes : kNoAnswer;
+    return state_.initialised && IsProgramByte(d) && (d >> 1) == ShortAddress() ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerShortAddress(uint8_t) const {
-    if (!state_.initialised || !MayProgram()) return kNoAnswer;
+    if (!state_.initialised || !MayProgram()) return kAnswerNoReply;
     const int address = ShortAddress();
     return address == kNoShortAddress ? kNoShortAddress : static_cast<uint16_t>(2 * address + 1);
 }

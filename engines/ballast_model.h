@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "dali/bus_answer.h"
+
 class CpE2Map;
 
 class CBallastModel {
@@ -68,7 +70,6 @@ public:
         uint32_t lastFrame = 0xFFFFFFFF;
     };
 
-    static constexpr uint16_t kNoAnswer = 256;
     static constexpr uint8_t kYes = 255;
 
     CBallastModel(CpE2Map& image, Host& host);
@@ -76,7 +77,7 @@ public:
     CBallastModel& operator=(const CBallastModel&) = delete;
 
     // The gear's reaction to one frame: with apply, its effect on level and
-    // configuration; in any case its answer (0..255, or 256 for none).
+    // configuration; in any case its answer (0..255, or kAnswerNoReply for none).
     uint16_t ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice);
 
     // Power failure and limit error cleared; 255 is the maximum with a limit
@@ -115,11 +116,12 @@ public:
     // values at once (take it before the engine's observer lock).
     std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(lock_); }
 
-private:
+    // Rows of the model's command, answer and special-command tables.
     struct CommandRow;
     struct AnswerRow;
     struct SpecialRow;
 
+private:
     uint16_t Command(uint8_t d, bool apply, bool extended);
     uint16_t Special(uint8_t a, uint8_t d, bool apply);
     bool IsAddressed(uint8_t a) const;

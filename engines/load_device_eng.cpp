@@ -21,13 +21,13 @@ constexpr int kHighestLevel = 254;
 constexpr int kFrameBits = 16;
 
 // Commands and queries sent by the engine.
-constexpr int kGoToScene = 16;
-constexpr int kStoreDtrAsScene = 64;
-constexpr int kRemoveFromScene = 80;
-constexpr int kQueryStatus = 144;
-constexpr int kQueryActualLevel = 160;
-constexpr int kStoreOutputConfig = 224;     // the converters' output choice, from the DTR
-constexpr int kQueryOutputConfig = 227;
+using DaliCmd::kGoToScene;
+using DaliCmd::kQueryActualLevel;
+using DaliCmd::kQueryOutputConfig;
+using DaliCmd::kQueryStatus;
+using DaliCmd::kRemoveFromScene;
+using DaliCmd::kStoreDtrAsScene;
+using DaliCmd::kStoreOutputConfig;  // the converters' output choice, from the DTR
 
 // Status bits read by the engine.
 constexpr int kStatusLampFailure = 0x02;

@@ -7,10 +7,22 @@
 // tests that install nothing) GetApp returns a stand-in that shows nothing,
 // records nothing and answers every question with Cancel.
 //
-// Every method may be called from any thread (the marshaller, workers, timer
-// threads): an implementation carries GUI work to the GUI thread itself.
+// Threads. The shell is a Qt program: only its GUI thread touches a widget.
+//  - GUI thread: AskUser and the six progress methods open or change windows,
+//    so the core calls them on the GUI thread only: always through
+//    RunOnGuiThread (questions through PromptUser), which carries a call from
+//    any other thread to the registered GUI thread (platform::GuiBridge) and
+//    waits for it. With no GUI thread registered (tests, tools) the call is
+//    made directly on the caller's thread. The GUI thread's waits on the bus are
+//    serving waits, so a question from the marshaller is answered meanwhile.
+//  - Any thread: GetAppName, OnSystemEvent, ShowOnlineStatus, IsOnline,
+//    GetDword and the three getters are called from the marshaller, worker and
+//    timer threads as well, possibly while the caller holds an engine's or the
+//    bus's lock. They must not block on the GUI thread: an implementation
+//    stores the state (atomics or a small lock) and posts what a window shows.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -27,8 +39,11 @@ enum class PromptChoice { Ok, Cancel, Retry, Yes, No };
 class ISendCommandDlg {
 public:
     virtual ~ISendCommandDlg() = default;
-    // The received serial-number message (length byte, type, digits). Called
-    // on the transport's reader thread; the bytes are valid for the call only.
+    // The received serial-number message (length byte, type, digits), after
+    // the exchange was acknowledged. Posted to the GUI thread by the driver
+    // (the transport's reader thread does not wait for it); with no GUI thread
+    // registered it runs on the reader thread. The bytes are valid for the call
+    // only.
     virtual void OnSerialNumberReply(std::span<const uint8_t> message) = 0;
 };
 
@@ -36,8 +51,11 @@ public:
 class IMainFrame {
 public:
     virtual ~IMainFrame() = default;
-    virtual ISendCommandDlg* GetSendCommandDlg() = 0;   // null while closed
-    virtual CHidDeviceList* GetHidDeviceList() = 0;     // the USB interfaces found
+    // Null while closed. GUI thread (the serial-number reply is posted there).
+    virtual ISendCommandDlg* GetSendCommandDlg() = 0;
+    // The USB interfaces found. Any thread: the thread that goes online opens
+    // the chosen one; the list has a lock of its own.
+    virtual CHidDeviceList* GetHidDeviceList() = 0;
 };
 
 // The table of per-user and installation settings.
@@ -57,11 +75,12 @@ public:
     ~IAppServices() override = default;
 
     // The application's name: the caption of the program's message boxes.
+    // Any thread (fixed at start-up).
     virtual std::string GetAppName() = 0;
 
     // Progress bars 1 and 2 of the progress window. Begin opens the window (or
     // shows the bar in the open window) and reports whether the bar is shown;
-    // the others do nothing while no window is open.
+    // the others do nothing while no window is open. GUI thread.
     virtual bool BeginProgress(int bar) = 0;
     virtual void SetProgressRange(int bar, int lower, int upper, int steps,
                                   const std::string& caption) = 0;
@@ -70,19 +89,23 @@ public:
     virtual void CompleteProgress(int bar) = 0;
     virtual void EndProgress(int bar) = 0;
 
-    // A network event (code 1..9; others are ignored).
+    // A network event (code 1..9; others are ignored). Any thread, no lock:
+    // the event is kept for the GUI thread's idle processing.
     virtual void OnSystemEvent(int code, int32_t param) = 0;
 
     // The online state recorded by the shell (status bar and the rest of the
-    // application), true while a DALI interface is connected.
+    // application), true while a DALI interface is connected. Any thread: the
+    // marshaller thread closes the interface too. ShowOnlineStatus records the
+    // state at once (IsOnline reads it) and posts the status bar's change.
     virtual void ShowOnlineStatus(bool online) = 0;
     virtual bool IsOnline() = 0;
 
-    // A modal question with the given buttons; waits for the answer.
+    // A modal question with the given buttons; waits for the answer. GUI
+    // thread: the core asks through PromptUser.
     virtual PromptChoice AskUser(const std::string& text, const std::string& caption,
                                  PromptButtons buttons, PromptIcon icon) = 0;
 
-    // The settings table (GetDword).
+    // The settings table (GetDword, any thread).
     CRegistryManager& GetRegistryManager() { return *this; }
 
     // The device-window manager; null only while the shell has none.
@@ -90,6 +113,8 @@ public:
     // The main window, or null before it exists.
     virtual IMainFrame* GetMainFrame() = 0;
     // The current network object, or null while there is none.
+    // The three getters: any thread; what is then called on the object has
+    // its own rule.
     virtual CDaliSubnet* GetNetwork() = 0;
 };
 
@@ -98,6 +123,22 @@ IAppServices& GetApp();
 // Installs the application services (null restores the stand-in). The object
 // must outlive every call made through GetApp.
 void SetApp(IAppServices* app);
+
+// Runs work on the registered GUI thread and waits for it to end; directly on
+// the calling thread when that is the GUI thread or no GUI thread is
+// registered. False when the GUI is gone (the bridge is closed) and the work
+// did not run. An exception thrown by the work reaches the caller.
+bool RunOnGuiThread(const std::function<void()>& work);
+
+// The one way the core asks the user: app.AskUser on the GUI thread, through
+// RunOnGuiThread. Cancel when nobody can answer (the GUI is gone, or the
+// question could not be shown: that is logged). Call it holding no lock that
+// the GUI thread may wait for outside a serving wait.
+PromptChoice PromptUser(IAppServices& app, const std::string& text, const std::string& caption,
+                        PromptButtons buttons, PromptIcon icon);
+// The same for the installed application services.
+PromptChoice PromptUser(const std::string& text, const std::string& caption, PromptButtons buttons,
+                        PromptIcon icon);
 
 // Set at start-up when the command line holds "/readcurve": the control-gear
 // engine then reads 121 bytes of the maker's load memory instead of 57.

@@ -419,13 +419,8 @@ bool CComm::OnSerialNumber(std::span<const std::uint8_t> m) {
 }
 
 bool CComm::OnKeepAlive(std::span<const std::uint8_t>) {
-    std::lock_guard slot(slotMutex_);
-    // A keep-alive says nothing about a query's answer or a control message's reply, and must
-    // not complete an exchange that another frame interrupted.
-    if (state_ == CommWaitState::QuerySent || state_ == CommWaitState::ControlSent ||
-        state_ == CommWaitState::Interrupted)
-        return false;
-    AcknowledgeLocked();
+    // A keep-alive answers nothing: an interface may send it ahead of a frame's own 0x64, and
+    // taking it for the acknowledgement would leave that 0x64 to complete the next exchange.
     return false;
 }
 

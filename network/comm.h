@@ -9,6 +9,7 @@
 // reader never takes the send lock. Lock order: send lock, then slot; the FIFO's lock is never
 // held with the slot's.
 
+#include "dali/bus_answer.h"
 #include "network/interface_message.h"
 #include "platform/sync/event.h"
 
@@ -62,7 +63,7 @@ struct CommExchangeResult {
     bool ok = false;
     CommWaitState state = CommWaitState::Idle;
     bool sequenceOpen = false;
-    std::uint16_t answer = 256;
+    std::uint16_t answer = kAnswerNoReply;
 };
 
 // Changes made to the exchange slot at the end of an exchange, still under the send lock.
@@ -184,7 +185,7 @@ private:
     bool ackSet_ = true;  // no message awaits its acknowledgement yet
     CommWaitState state_ = CommWaitState::Idle;
     bool sequenceOpen_ = false;
-    std::uint16_t lastAnswer_ = 256;
+    std::uint16_t lastAnswer_ = kAnswerNoReply;
     std::uint8_t lastSentType_ = 0;
     std::uint8_t versionMajor_ = 0;
     std::uint8_t versionMinor_ = 0;

@@ -25,7 +25,9 @@ public:
     // The main window's list of USB interfaces; none before the window exists.
     virtual CHidDeviceList* GetHidDeviceList() = 0;
     // The USB interface confirmed a serial number: the message's bytes (length byte 13, type
-    // 0x88, the twelve digits). Runs on the GUI thread (posted through platform::GuiBridge).
+    // 0x88, the twelve digits). Posted by the transport's reader thread through
+    // platform::GuiBridge, so it runs on the GUI thread (on the reader thread when no GUI thread
+    // is registered) and the reader never waits for it.
     virtual void OnSerialNumberReply(std::string message) = 0;
 };
 

@@ -3,6 +3,9 @@
 // The network object the application creates: CDaliSystem with its progress
 // and notification callbacks forwarded to the application services. Until an
 // application is attached the callbacks do nothing (BeginProgress: false).
+// The progress calls may come from any thread and reach the application on
+// the GUI thread (RunOnGuiThread); events and the offline state are passed on
+// from the calling thread.
 
 #include <atomic>
 #include <cstdint>

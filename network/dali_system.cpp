@@ -15,6 +15,7 @@
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
 
 namespace {
@@ -54,8 +55,7 @@ bool Reaches(uint8_t a, const CpDaliDeviceEngine& load) {
 }
 
 void AppendLength(std::string& out, std::size_t length) {
-    const auto n = static_cast<uint32_t>(length);
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    platform::le::Append32(out, static_cast<uint32_t>(length));
 }
 
 std::u16string AsciiName(const std::string& name) { return std::u16string(name.begin(), name.end()); }
@@ -80,8 +80,7 @@ public:
     bool ReadText(std::string& text) {
         uint8_t raw[4];
         if (!ReadBytes(raw, sizeof raw)) return false;
-        const auto length = static_cast<int32_t>(uint32_t{raw[0]} | uint32_t{raw[1]} << 8 |
-                                                 uint32_t{raw[2]} << 16 | uint32_t{raw[3]} << 24);
+        const int32_t length = platform::le::GetInt32(raw);
         if (length < 0 || static_cast<std::uint64_t>(length) > remaining_) return false;
         std::string bytes(static_cast<std::size_t>(length), '\0');
         if (!ReadBytes(bytes.data(), bytes.size())) return false;
@@ -212,28 +211,17 @@ int CDaliSystem::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answer
     answerExpected = ExpectsAnswer(frame) ? 1 : 0;
     if (!answerExpected) return 0;
 
-    const bool fromSensor = requester->IsSensorSender();
-    int answered = 0;
-    uint16_t last = kAnswerNoReply;
-    for (int slot = 0; slot < kSlotCount && answered < 2; ++slot) {
+    // Once two have answered nothing can change the merged answer.
+    BusAnswer merged;
+    for (int slot = 0; slot < kSlotCount && !merged.IsCollision(); ++slot) {
         CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
         if (!engine) continue;
-        const int relation = engine == requester ? BusRelation::Own
-                             : fromSensor        ? BusRelation::Sensor
-                                                 : BusRelation::Other;
-        uint16_t answer = kAnswerNoReply;
-        if (engine->PredictReply(relation, bits, frame, answer) != 0) {
+        if (!AddPredictedAnswer(*engine, requester, bits, frame, merged)) {
             predictedAnswer = kAnswerNoReply;
             return kEngineError;
         }
-        if (answer < kAnswerNoReply) {
-            ++answered;
-            last = answer;
-        }
     }
-    predictedAnswer = answered == 0   ? static_cast<uint16_t>(kAnswerNoReply)
-                      : answered == 1 ? last
-                                      : static_cast<uint16_t>(kAnswerMultipleReply);
+    predictedAnswer = merged.ToCode();
     return 0;
 }
 
@@ -537,13 +525,13 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
             allSaved = false;
             if (boxShown) continue;
             boxShown = true;
-            const PromptChoice choice = app.AskUser(kSaveFailureText, kSaveFailureCaption,
-                                                    PromptButtons::OkCancel, PromptIcon::Error);
+            const PromptChoice choice = PromptUser(app, kSaveFailureText, kSaveFailureCaption,
+                                                   PromptButtons::OkCancel, PromptIcon::Error);
             if (choice == PromptChoice::Cancel) break;
         }
     } catch (const platform::ComError& e) {
         allSaved = false;
-        app.AskUser(e.ErrorMessage(), app.GetAppName(), PromptButtons::Ok, PromptIcon::None);
+        PromptUser(app, e.ErrorMessage(), app.GetAppName(), PromptButtons::Ok, PromptIcon::None);
     }
     return allSaved;
 }

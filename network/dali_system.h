@@ -101,7 +101,7 @@ public:
     void ResumeEvents() override;
     void SuspendEvents() override;
     // The requester's frame; the predicted answer from the main set's engines
-    // (256 none, the one answer, 257 for two or more). 1 after an engine error.
+    // (merged by the bus rule, MergeAnswers). 1 after an engine error.
     int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
                         uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override;
     // Membership events, event 4, the history, then every engine in slot
@@ -112,7 +112,9 @@ public:
 
     // ---- the callbacks (CDaliSubnet: to the application) ----
     // INetworkProgress: BeginProgress, SetProgressRange, StepProgress,
-    // SetProgressText, CompleteProgress, EndProgress.
+    // SetProgressText, CompleteProgress, EndProgress (any thread; they wait
+    // while the GUI thread shows the change).
+    // An event for the application: any thread, never waits.
     virtual void NotifyApplication(int code, int32_t param) = 0;
 
     // ---- the network's own engine ----
@@ -132,7 +134,7 @@ public:
     // when there is nothing to send.
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     // The network's own engine never answers a frame.
-    uint16_t ReceiveFrame(int, uint8_t, uint32_t, bool, bool) override { return 256; }
+    uint16_t ReceiveFrame(int, uint8_t, uint32_t, bool, bool) override { return kAnswerNoReply; }
     void Initialise() override {}
     bool Disconnect() override { return true; }
 

@@ -9,6 +9,7 @@
 
 #include "network/engine.h"
 #include "platform/com/hresult.h"
+#include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
 
 namespace DeviceRecord {
@@ -32,16 +33,8 @@ bool ReadBytes(platform::Stream* stream, void* bytes, std::size_t count) {
     return platform::SUCCEEDED(stream->TryRead(bytes, count, &read)) && read == count;
 }
 
-void PutInt32(uint8_t* out, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* in) {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= uint32_t{in[i]} << (8 * i);
-    return static_cast<int32_t>(bits);
-}
+using platform::le::GetInt32;
+using platform::le::PutInt32;
 
 bool WriteInt32(platform::Stream* stream, int32_t value) {
     std::array<uint8_t, 4> bytes{};

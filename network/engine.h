@@ -122,7 +122,7 @@ public:
     virtual uint16_t GetGroups() const { return 0; }
     virtual void SetGroups(uint16_t /*mask*/) {}
     // The model's answer (ReceiveFrame without commit) while reply emulation is
-    // set, else 256. Returns 0; anything else is an engine error.
+    // set, else kAnswerNoReply. Returns 0; anything else is an engine error.
     virtual int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer);
     // Every dispatched frame; the requester (relation 1) passes it to its
     // running transaction. 0 when its sequence is finished, 2 when it has more
@@ -133,10 +133,10 @@ public:
     // 2 = nothing to send. 0, or an error code.
     virtual int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) = 0;
     // The device model's reaction to one frame; commit is set when the frame
-    // was on the bus, clear when only the answer is predicted. 256: no answer.
+    // was on the bus, clear when only the answer is predicted. A BusAnswer code.
     virtual uint16_t ReceiveFrame(int /*relation*/, uint8_t /*bits*/, uint32_t /*frame*/,
                                   bool /*commit*/, bool /*sentTwice*/) {
-        return 256;
+        return kAnswerNoReply;
     }
     virtual void Initialise() {}
     virtual bool Disconnect() { return true; }
@@ -201,8 +201,8 @@ public:
     // code is not in the table.
     uint64_t DecodeProductCode() const;
     int DecodeDeviceType() const;
-    // Sends one frame of 16 or 17 bits and returns its answer (0..255, 256 none,
-    // 257 several); 256 when not attached or the frame cannot be made. Throws
+    // Sends one frame of 16 or 17 bits and returns its answer (a BusAnswer
+    // code); kAnswerNoReply when not attached or the frame cannot be made. Throws
     // TransactionAborted.
     int IssueCommand(int addressByte, int dataByte, int bits);
     // Marshaller thread: abort / complete the running transaction; false when

@@ -270,7 +270,7 @@ CpDaliDeviceEngine* CMergeDeviceEngineSet::CreateEngineAt(int index, int deviceT
         failure = kEngineCreateFailedText;
     }
     if (failure) {
-        GetApp().AskUser(failure, "Dali System", PromptButtons::Ok, PromptIcon::Warning);
+        PromptUser(failure, "Dali System", PromptButtons::Ok, PromptIcon::Warning);
         return nullptr;
     }
     engine->SetSystem(Owner());
@@ -423,7 +423,7 @@ int CDeviceEngineManager::WriteBackDevice(CpDaliDeviceEngine* engine) {
         char text[96];
         std::snprintf(text, sizeof text, kWriteBackFailedText, engine->GetShortAddress());
         IAppServices& app = GetApp();
-        if (app.AskUser(text, app.GetAppName(), PromptButtons::RetryCancel, PromptIcon::None) !=
+        if (PromptUser(app, text, app.GetAppName(), PromptButtons::RetryCancel, PromptIcon::None) !=
             PromptChoice::Retry) {
             return 1;
         }

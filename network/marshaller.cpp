@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <span>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/log/log.h"
 #include "platform/sync/thread.h"
 
 namespace {
@@ -37,9 +37,15 @@ public:
 
 AppDriverHost g_driverHost;
 
+constexpr platform::Logger kLog("marshaller");
+
 void LogServeError(const char* what, const char* detail) {
-    std::clog << "CDaliMarshaller: " << what << (detail ? ": " : "") << (detail ? detail : "")
-              << '\n';
+    std::string line = what;
+    if (detail) {
+        line += ": ";
+        line += detail;
+    }
+    kLog.Error(line);
 }
 
 // Logs the exception in flight; call from a catch block.
@@ -146,6 +152,12 @@ std::unique_ptr<IDaliDriver> CDaliMarshaller::MakeDriver() {
 // The queue
 
 bool CDaliMarshaller::QueueRequest(CpDaliDeviceEngine* engine, int priority) {
+    return Insert(MarshalRequest{engine, priority});
+}
+
+bool CDaliMarshaller::Insert(const MarshalRequest& request) {
+    CpDaliDeviceEngine* const engine = request.requester;
+    const int priority = request.priority;
     if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest) {
         return false;
     }
@@ -159,7 +171,7 @@ bool CDaliMarshaller::QueueRequest(CpDaliDeviceEngine* engine, int priority) {
     int at = 0;
     while (at < requestCount_ && requests_[at].priority <= priority) ++at;
     for (int i = requestCount_; i > at; --i) requests_[i] = requests_[i - 1];
-    requests_[at] = MarshalRequest{engine, priority};
+    requests_[at] = request;
     ++requestCount_;
     wakeup_->Set();
     return true;
@@ -345,68 +357,51 @@ void CDaliMarshaller::ServeOneItem() {
 void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
                                    std::unique_lock<BusLock>& bus) {
     CpDaliDeviceEngine* const requester = request.requester;
-
-    uint16_t answerExpected = 0;
-    uint8_t bits = 0;
-    uint32_t frame = 0;
-    uint16_t predicted = kAnswerNoReply;
-    uint8_t flag = kFrameFlagNone;
-    GetRequestFrame(requester, answerExpected, bits, frame, predicted, flag);
-    if (RequesterGone()) return;
-    if (flag == kFrameFlagNone) {
-        requester->CompleteTransaction();
+    // Begun on an interface that has gone since: the simulated devices (or a
+    // new interface) cannot give the rest of its answers.
+    if (request.connection != MarshalRequest::kNewSequence && request.connection != connection_ &&
+        requester->AbortTransaction()) {
         return;
     }
 
-    uint16_t answer = kAnswerNoReply;
-    uint16_t sentTwice = 0;
-    bool failed = false;
-    if (!driver_) {
-        answer = predicted;
-        sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
-                                    static_cast<uint8_t>(frame), bits)
-                        ? 1
-                        : 0;
-    } else if (answerExpected) {
-        failed = driver_->SendQuery(request.priority, bits, frame, predicted, answer) !=
-                 CpDaliDriver::kOk;
-    } else {
-        // A bit count the interface cannot send is reported and dispatched as sent.
-        failed = driver_->SendFrame(request.priority, bits, frame, sentTwice) ==
-                 CpDaliDriver::kFailed;
-        answer = kAnswerNoReply;
-    }
-
-    if (!failed) {
-        const int more = DispatchFrame(requester, bits, frame, answer, sentTwice, 1);
-        if (RequesterGone()) return;
-        if (more != 0) {
-            Requeue(request, MarshalPriority::Continuation);
+    // Taken now: dispatching may close the interface the frame went to.
+    const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
+    switch (ServeRequestStep(*this, driver_.get(), requester, request.priority)) {
+        case ServeOutcome::Completed:
+        case ServeOutcome::Withdrawn:
             return;
-        }
-        if (driver_) driver_->EndSequence();
-        requester->CompleteTransaction();
-        return;
+        case ServeOutcome::More:
+            Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
+            return;
+        case ServeOutcome::SendFailed:
+            break;
     }
 
     uint16_t code = 0;
     driver_->GetLastFailure(&code);
+    if (code == kSignalMessageHeldPending && request.heldRepeats >= kMaxHeldRepeats) {
+        code = kSignalNoAcknowledgement;
+    }
+    // A retry is a new try of the same frame, on the line its sequence began on.
+    MarshalRequest again = request;
+    again.heldRepeats = 0;
     switch (code) {
         case kSignalNoAcknowledgement: {
             const bool retry = AskRetry(bus);
             if (RequesterGone()) return;
             if (retry) {
-                Requeue(request, request.priority);
+                Requeue(again);
             } else if (!requester->AbortTransaction()) {
                 // Nobody waits to see the abort and close the interface: go
                 // offline now and let the simulated devices answer.
                 OpenPort(nullptr);
-                Requeue(request, request.priority);
+                Requeue(again);
             }
             break;
         }
         case kSignalMessageHeldPending:
-            Requeue(request, request.priority);
+            again.heldRepeats = request.heldRepeats + 1;
+            Requeue(again);
             break;
         default:
             // Transaction interrupted, or a failure the driver could not name:
@@ -416,8 +411,12 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     }
 }
 
-void CDaliMarshaller::Requeue(const MarshalRequest& request, int priority) {
-    if (!QueueRequest(request.requester, priority)) request.requester->AbortTransaction();
+void CDaliMarshaller::NextConnection() {
+    if (++connection_ == MarshalRequest::kNewSequence) ++connection_;
+}
+
+void CDaliMarshaller::Requeue(const MarshalRequest& request) {
+    if (!Insert(request)) request.requester->AbortTransaction();
 }
 
 void CDaliMarshaller::AbortAndClose(CpDaliDeviceEngine* requester) {
@@ -433,11 +432,8 @@ bool CDaliMarshaller::AskRetry(std::unique_lock<BusLock>& bus) {
         IAppServices& app = GetApp();
         const std::string caption = app.GetAppName();
         const std::string text = NotRespondingText(caption);
-        auto answered = platform::GuiBridge::Instance().Call([&] {
-            return app.AskUser(text, caption, PromptButtons::RetryCancel, PromptIcon::Error);
-        });
-        // A closed bridge means the GUI is gone: nobody can say Retry.
-        if (answered) choice = *answered.value;
+        // Cancel when the GUI is gone: nobody can say Retry.
+        choice = PromptUser(app, text, caption, PromptButtons::RetryCancel, PromptIcon::Error);
     } catch (...) {
         LogCurrentException("question not shown");
     }
@@ -453,6 +449,7 @@ int CDaliMarshaller::OpenPort(const char* portName) {
     if (!portName) {
         if (!driver_) return 1;
         std::unique_ptr<IDaliDriver> old = std::move(driver_);
+        NextConnection();
         online_.store(false, std::memory_order_release);
         portName_.clear();
         // Deleting the driver stops its reader and drops the frames still queued.
@@ -475,6 +472,7 @@ int CDaliMarshaller::OpenPort(const char* portName) {
     }
     driver->SetMonitorTarget(this, driverWakeup_.get());
     driver_ = std::move(driver);
+    NextConnection();
     portName_ = portName;
     online_.store(true, std::memory_order_release);
     return 0;

@@ -36,6 +36,12 @@
 // serving (an engine set's slot lock, an engine's own lock): the wait would
 // never end.
 //
+// A sequence begun on the interface stays on it: a continuation or repeat
+// carries the connection its frames went to. When that interface has been
+// closed (or another opened) since, the requester's transaction is aborted
+// rather than finished by the simulated devices, whose answers would stand in
+// for the line's. Requesters without a transaction go on offline.
+//
 // Refusals: the queue refuses a null engine, a priority outside 1..6, a 64th
 // request and, once the thread has ended, everything. A re-queue of the
 // marshaller's own (continuation, retry) that is refused aborts the
@@ -55,6 +61,7 @@
 
 #include "network/dali_driver.h"
 #include "network/engine_owner.h"
+#include "network/serve_step.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 
@@ -64,11 +71,19 @@ class CpDaliDeviceEngine;
 struct MarshalRequest {
     CpDaliDeviceEngine* requester = nullptr;
     int priority = 0;  // MarshalPriority, 1..6; the smaller is served first
+    // The interface connection the requester's sequence has sent on
+    // (continuations and repeats); kNewSequence for a new request or one
+    // begun offline.
+    uint32_t connection = 0;
+    // Silent repeats of this frame so far (message held pending).
+    int heldRepeats = 0;
+
+    static constexpr uint32_t kNewSequence = 0;
 };
 
 inline constexpr int MaxMarshalRequests = kMaxMarshalRequests;
 
-class CDaliMarshaller : public IEngineOwner {
+class CDaliMarshaller : public IEngineOwner, public IRequestServer {
 public:
     using DriverFactory = std::function<std::unique_ptr<IDaliDriver>()>;
 
@@ -91,6 +106,10 @@ public:
     static constexpr const char* kWakeupEventError = "Failed to create Dali Marshal Wakeup Event";
     static constexpr const char* kDriverWakeupEventError =
         "Failed to create Dali Marshal Driver Wakeup Event";
+    // "Message held pending" repeats the frame silently this many times in a
+    // row; after that the interface counts as not responding (a line without
+    // power makes every transmission fail) and the user is asked.
+    static constexpr int kMaxHeldRepeats = 10;
     // The question shown when the interface stops acknowledging (%s: the
     // application's name).
     static constexpr const char* kNotRespondingText =
@@ -120,16 +139,15 @@ public:
     virtual void ResumeEvents() {}
     virtual void SuspendEvents() {}
     // The requester's next frame (marshaller thread). The outputs arrive preset
-    // to: answer expected 0, bits 0, frame 0, predicted 256, flag 2 (nothing to
+    // to: answer expected 0, bits 0, frame 0, predicted kAnswerNoReply, flag 2 (nothing to
     // send). The result is not examined.
-    virtual int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
-                                uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
-                                uint8_t& flag) = 0;
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override = 0;
     // Hands a frame and its answer to every engine (marshaller thread); the
     // requester is null for a frame observed on the line. Nonzero while the
     // requester has more to send. May throw: the marshaller aborts the request.
-    virtual int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
-                              uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) = 0;
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                      uint16_t sentTwice, uint16_t sentByThisTool) override = 0;
 
     // ---- the queue (any thread) ----
     // True when queued. A full queue refuses but still wakes the thread.
@@ -196,11 +214,15 @@ private:
     void FinishItem();
     // True when the engine being served was withdrawn meanwhile.
     bool RequesterGone() const;
+    bool IsRequesterWithdrawn() const override { return RequesterGone(); }
 
     void ServeOneItem();
     void ServeRequest(const MarshalRequest& request, std::unique_lock<BusLock>& bus);
     // A re-queue of the marshaller's own; a refusal aborts the requester.
-    void Requeue(const MarshalRequest& request, int priority);
+    void Requeue(const MarshalRequest& request);
+    // QueueRequest with the whole entry.
+    bool Insert(const MarshalRequest& request);
+    void NextConnection();  // caller holds the bus lock
     // Abort, then close unless the requester is the network's own engine.
     void AbortAndClose(CpDaliDeviceEngine* requester);
     // The unresponsive-interface question, without the bus lock.
@@ -227,6 +249,8 @@ private:
     BusLock busLock_;
     std::unique_ptr<IDaliDriver> driver_;  // guarded by busLock_
     std::string portName_;                 // guarded by busLock_
+    // Changes whenever the interface opens or closes; guarded by busLock_.
+    uint32_t connection_ = 1;
     std::atomic<bool> online_{false};
 
     std::mutex factoryMutex_;

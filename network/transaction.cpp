@@ -10,19 +10,18 @@ namespace {
 constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
 
-// Standard DALI bytes used by the simple transactions.
-constexpr uint8_t kDtr = 0xA3;                 // special command: DTR := D
-constexpr uint8_t kEnableDeviceType = 0xC1;    // special command
-constexpr uint8_t kRecallMaxLevel = 5;
-constexpr uint8_t kRecallMinLevel = 6;
-constexpr uint8_t kStoreActualLevelInDtr = 33;
-constexpr uint8_t kStoreDtrAsFadeTime = 46;
-constexpr uint8_t kStoreDtrAsScene = 64;       // + scene
-constexpr uint8_t kRemoveFromScene = 80;       // + scene
-constexpr uint8_t kAddToGroup = 96;            // + group
-constexpr uint8_t kRemoveFromGroup = 112;      // + group
-constexpr uint8_t kQueryActualLevel = 160;
-constexpr uint8_t kStartIdentification = 240;  // emergency gear, after device type 1
+using DaliCmd::kAddToGroup;
+using DaliCmd::kQueryActualLevel;
+using DaliCmd::kRecallMaxLevel;
+using DaliCmd::kRecallMinLevel;
+using DaliCmd::kRemoveFromGroup;
+using DaliCmd::kRemoveFromScene;
+using DaliCmd::kStartIdentification;
+using DaliCmd::kStoreActualLevelInDtr;
+using DaliCmd::kStoreDtrAsFadeTime;
+using DaliCmd::kStoreDtrAsScene;
+using DaliSpecial::kDtr;
+using DaliSpecial::kEnableDeviceType;
 
 constexpr uint8_t CommandAddress(int shortAddress) {
     return static_cast<uint8_t>(2 * shortAddress + 1);
@@ -431,7 +430,7 @@ void CFlashLamp::HandleAnswer(int relation, uint8_t, uint32_t, uint16_t answer) 
     case kQueryLevel:
         // Without one clear level there is nothing to restore: a collision
         // would come back as level 1.
-        if (answer >= kAnswerNoReply) {
+        if (!BusAnswer::FromCode(answer).IsValue()) {
             step_ = kIdle;
             return;
         }

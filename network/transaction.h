@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "dali/bus_answer.h"
 #include "platform/sync/event.h"
 #include "platform/timer/timer.h"
 
@@ -45,7 +46,7 @@ public:
     // The frame of the current state with flag 0 or 1, or flag 2 with bit
     // count 0 and frame 0 when the state has none. Returns the state.
     virtual int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) = 0;
-    // The answer (0..255, 256 none, 257 collision) to the frame just sent;
+    // The answer (a BusAnswer code) to the frame just sent;
     // moves to the next state and returns it.
     virtual int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) = 0;
     // Blocks until completion (serving the GUI bridge on the GUI thread); -1
@@ -89,14 +90,14 @@ public:
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
     // The low 8 bits of the answer: no answer reads as 0.
     bool GetAnswer(uint8_t& answer) const;
-    // The whole answer, 256 when nobody answered, 257 for a collision.
+    // The whole answer: kAnswerNoReply when nobody answered, kAnswerMultipleReply for a collision.
     uint16_t GetBusAnswer() const { return busAnswer_; }
 
 private:
     uint8_t shortAddress_;
     uint8_t command_;
     uint8_t answerByte_ = 0;
-    uint16_t busAnswer_ = 256;
+    uint16_t busAnswer_ = kAnswerNoReply;
 };
 
 // DTR := value, then one command to a short address (0..62).
@@ -162,7 +163,7 @@ public:
     CTransactionSendCommand(int addressByte, int command, int bits);
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
-    // -1, or the answer (256 when nobody answered or none was awaited).
+    // -1, or the answer (kAnswerNoReply when nobody answered or none was awaited).
     int WaitForCompletion() override;
     uint16_t GetAnswer() const { return answer_; }
 
@@ -170,7 +171,7 @@ private:
     uint8_t addressByte_;
     uint8_t command_;
     uint8_t bits_;
-    uint16_t answer_ = 256;
+    uint16_t answer_ = kAnswerNoReply;
 };
 
 // DTR 0, STORE THE DTR AS FADE TIME, then the command (offered, unused).
@@ -181,7 +182,7 @@ public:
     CTransactionSendCommandWithFade(int addressByte, int command);
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
-    int WaitForCompletion() override;  // -1 or 256
+    int WaitForCompletion() override;  // -1 or kAnswerNoReply
 
 private:
     uint8_t addressByte_;
@@ -196,7 +197,7 @@ public:
     CTransactionStoreActualLevelWithCmd(int addressByte, int command);
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
-    int WaitForCompletion() override;  // -1 or 256
+    int WaitForCompletion() override;  // -1 or kAnswerNoReply
 
 private:
     uint8_t addressByte_;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "network/errors.h"
 
@@ -9,46 +10,16 @@ namespace {
 
 constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
-constexpr uint16_t kNoAnswer = 256;
-constexpr uint16_t kCollision = 257;
-
-// Special command address bytes.
-constexpr uint8_t kSpTerminate = 0xA1;
-constexpr uint8_t kSpDtr = 0xA3;
-constexpr uint8_t kSpInitialise = 0xA5;
-constexpr uint8_t kSpRandomise = 0xA7;
-constexpr uint8_t kSpCompare = 0xA9;
-constexpr uint8_t kSpWithdraw = 0xAB;
-constexpr uint8_t kSpSearchAddrH = 0xB1;
-constexpr uint8_t kSpSearchAddrM = 0xB3;
-constexpr uint8_t kSpSearchAddrL = 0xB5;
-constexpr uint8_t kSpProgramShortAddress = 0xB7;
-constexpr uint8_t kSpQueryShortAddress = 0xBB;
-constexpr uint8_t kSpPhysicalSelection = 0xBD;
-constexpr uint8_t kSpExtendedDtrMsb = 0xC5;  // as a 17-bit frame: the maker's memory address MSB
-
 // Broadcast address bytes.
 constexpr uint8_t kBroadcastCommand = 0xFF;
 constexpr uint8_t kBroadcastArcPower = 0xFE;
 
-// Commands.
-constexpr uint8_t kCmdGoToScene15 = 0x1F;
-constexpr uint8_t kCmdStoreActualLevelInDtr = 0x21;
-constexpr uint8_t kCmdStoreDtrAsScene15 = 0x4F;
-constexpr uint8_t kCmdQueryControlGear = 145;
-constexpr uint8_t kCmdQueryVersionNumber = 151;
-constexpr uint8_t kCmdQueryDeviceType = 153;
-constexpr uint8_t kCmdReadMemory = 154;  // 17-bit; the device steps on to the next byte itself
-constexpr uint8_t kCmdQueryRandomH = 194;
-constexpr uint8_t kCmdQueryRandomM = 195;
-constexpr uint8_t kCmdQueryRandomL = 196;
-constexpr uint8_t kCmdQueryMajorVersion = 229;
-constexpr uint8_t kCmdQueryMinorVersion = 230;
+constexpr uint8_t kScene15 = 15;  // physical selection keeps every lamp's level here
 
 constexpr int32_t kTopSearchAddress = 0xFFFFFF;
 constexpr int32_t kFirstSearchStep = 0x1000000;
 
-constexpr bool IsByteAnswer(uint16_t answer) { return answer < kNoAnswer; }
+constexpr bool IsByteAnswer(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
 
 constexpr uint8_t CommandAddressByte(unsigned shortAddress) {
     return static_cast<uint8_t>(2 * shortAddress + 1);
@@ -78,15 +49,15 @@ CTransactionPhilipsSearch::CTransactionPhilipsSearch(int initialiseData, CpAddre
 int CTransactionPhilipsSearch::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     switch (GetState()) {
-        case kInitialise: return send(kSpInitialise, static_cast<uint8_t>(initialiseData_));
-        case kRandomise: return send(kSpRandomise, 0);
-        case kSearchH: return send(kSpSearchAddrH, current_[kHigh]);
-        case kSearchM: return send(kSpSearchAddrM, current_[kMiddle]);
-        case kSearchL: return send(kSpSearchAddrL, current_[kLow]);
-        case kCompare: return send(kSpCompare, 0);
-        case kQueryShortAddress: return send(kSpQueryShortAddress, 0);
-        case kWithdraw: return send(kSpWithdraw, 0);
-        case kTerminate: return send(kSpTerminate, 0);
+        case kInitialise: return send(DaliSpecial::kInitialise, static_cast<uint8_t>(initialiseData_));
+        case kRandomise: return send(DaliSpecial::kRandomise, 0);
+        case kSearchH: return send(DaliSpecial::kSearchAddrH, current_[kHigh]);
+        case kSearchM: return send(DaliSpecial::kSearchAddrM, current_[kMiddle]);
+        case kSearchL: return send(DaliSpecial::kSearchAddrL, current_[kLow]);
+        case kCompare: return send(DaliSpecial::kCompare, 0);
+        case kQueryShortAddress: return send(DaliSpecial::kQueryShortAddress, 0);
+        case kWithdraw: return send(DaliSpecial::kWithdraw, 0);
+        case kTerminate: return send(DaliSpecial::kTerminate, 0);
         default: return NoFrame(bits, frame, flag);
     }
 }
@@ -168,7 +139,7 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
         case kCompare: {
             step_ >>= 1;
             // A collision is a yes too: some device is at or below the search address.
-            const bool yes = answer != kNoAnswer;
+            const bool yes = answer != kAnswerNoReply;
             if (!yes && searchAddress_ == kTopSearchAddress) {
                 SetState(kTerminate);  // nobody left
             } else if (!yes && step_ != 0) {
@@ -188,7 +159,7 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             break;
         }
         case kQueryShortAddress:
-            if (answer != kNoAnswer) {
+            if (answer != kAnswerNoReply) {
                 if (!RecordDevice(answer)) break;
                 tries_ = 0;
                 SetState(kWithdraw);
@@ -237,13 +208,13 @@ int CTransactionPhilipsAddress::GetNextFrame(uint8_t& bits, uint32_t& frame, uin
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     const auto address = static_cast<uint32_t>(longAddress_);
     switch (GetState()) {
-        case kInitialise: return send(kSpInitialise, 0);
-        case kSearchH: return send(kSpSearchAddrH, static_cast<uint8_t>(address >> 16));
-        case kSearchM: return send(kSpSearchAddrM, static_cast<uint8_t>(address >> 8));
-        case kSearchL: return send(kSpSearchAddrL, static_cast<uint8_t>(address));
-        case kProgram: return send(kSpProgramShortAddress, programmedByte_);
-        case kVerify: return send(kSpQueryShortAddress, 0);
-        case kTerminate: return send(kSpTerminate, 0);
+        case kInitialise: return send(DaliSpecial::kInitialise, 0);
+        case kSearchH: return send(DaliSpecial::kSearchAddrH, static_cast<uint8_t>(address >> 16));
+        case kSearchM: return send(DaliSpecial::kSearchAddrM, static_cast<uint8_t>(address >> 8));
+        case kSearchL: return send(DaliSpecial::kSearchAddrL, static_cast<uint8_t>(address));
+        case kProgram: return send(DaliSpecial::kProgramShortAddress, programmedByte_);
+        case kVerify: return send(DaliSpecial::kQueryShortAddress, 0);
+        case kTerminate: return send(DaliSpecial::kTerminate, 0);
         default: return NoFrame(bits, frame, flag);
     }
 }
@@ -289,9 +260,9 @@ CTransactionRandomise::CTransactionRandomise(int initialiseData)
 int CTransactionRandomise::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     switch (GetState()) {
-        case kInitialise: return send(kSpInitialise, initialiseData_);
-        case kRandomise: return send(kSpRandomise, 0);
-        case kTerminate: return send(kSpTerminate, 0);
+        case kInitialise: return send(DaliSpecial::kInitialise, initialiseData_);
+        case kRandomise: return send(DaliSpecial::kRandomise, 0);
+        case kTerminate: return send(DaliSpecial::kTerminate, 0);
         default: return NoFrame(bits, frame, flag);
     }
 }
@@ -318,14 +289,14 @@ namespace {
 
 // Indexed by state - 1; the selection level of state 3 is filled in.
 constexpr FixedFrame kPhysicalSelectionFrames[] = {
-    {kBroadcastCommand, kCmdStoreActualLevelInDtr},
-    {kBroadcastCommand, kCmdStoreDtrAsScene15},
+    {kBroadcastCommand, DaliCmd::kStoreActualLevelInDtr},
+    {kBroadcastCommand, static_cast<uint8_t>(DaliCmd::kStoreDtrAsScene + kScene15)},
     {kBroadcastArcPower, 0},
-    {kSpInitialise, 0},
-    {kSpPhysicalSelection, 0},
-    {kSpQueryShortAddress, 0},
-    {kSpTerminate, 0},
-    {kBroadcastCommand, kCmdGoToScene15},
+    {DaliSpecial::kInitialise, 0},
+    {DaliSpecial::kPhysicalSelection, 0},
+    {DaliSpecial::kQueryShortAddress, 0},
+    {DaliSpecial::kTerminate, 0},
+    {kBroadcastCommand, static_cast<uint8_t>(DaliCmd::kGoToScene + kScene15)},
 };
 
 }  // namespace
@@ -386,20 +357,20 @@ int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
         return Frame(bits, frame, flag, frameBits, address, d);
     };
     switch (GetState()) {
-        case kQueryControlGear: return send(kBits16, a, kCmdQueryControlGear);
-        case kQueryDeviceType: return send(kBits16, a, kCmdQueryDeviceType);
-        case kQueryVersionNumber: return send(kBits16, a, kCmdQueryVersionNumber);
-        case kExtendedMajor: return send(kBits17, a, kCmdQueryMajorVersion);
-        case kExtendedMinor: return send(kBits17, a, kCmdQueryMinorVersion);
-        case kDtrZero: return send(kBits16, kSpDtr, 0);
-        case kDtrMsbZero: return send(kBits17, kSpExtendedDtrMsb, 0);
+        case kQueryControlGear: return send(kBits16, a, DaliCmd::kQueryControlGear);
+        case kQueryDeviceType: return send(kBits16, a, DaliCmd::kQueryDeviceType);
+        case kQueryVersionNumber: return send(kBits16, a, DaliCmd::kQueryVersionNumber);
+        case kExtendedMajor: return send(kBits17, a, MakerCmd::kQueryMajorVersion);
+        case kExtendedMinor: return send(kBits17, a, MakerCmd::kQueryMinorVersion);
+        case kDtrZero: return send(kBits16, DaliSpecial::kDtr, 0);
+        case kDtrMsbZero: return send(kBits17, MakerCmd::kExtendedDtrMsb, 0);
         case kReadProductCode:
-        case kReadLongAddress: return send(kBits17, a, kCmdReadMemory);
-        case kMajor: return send(kBits16, a, kCmdQueryMajorVersion);
-        case kMinor: return send(kBits16, a, kCmdQueryMinorVersion);
-        case kRandomH: return send(kBits16, a, kCmdQueryRandomH);
-        case kRandomM: return send(kBits16, a, kCmdQueryRandomM);
-        case kRandomL: return send(kBits16, a, kCmdQueryRandomL);
+        case kReadLongAddress: return send(kBits17, a, MakerCmd::kReadE2);
+        case kMajor: return send(kBits16, a, DaliCmd::kQueryMajorVersion);
+        case kMinor: return send(kBits16, a, DaliCmd::kQueryMinorVersion);
+        case kRandomH: return send(kBits16, a, DaliCmd::kQueryRandomAddressH);
+        case kRandomM: return send(kBits16, a, DaliCmd::kQueryRandomAddressM);
+        case kRandomL: return send(kBits16, a, DaliCmd::kQueryRandomAddressL);
         default: return NoFrame(bits, frame, flag);
     }
 }
@@ -420,7 +391,7 @@ void CTransactionSampleNet::ReadLongAddressOrFinish() {
 }
 
 int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
-    const bool answered = answer != kNoAnswer;
+    const bool answered = answer != kAnswerNoReply;
     switch (GetState()) {
         case kQueryControlGear:
             if (answer == 0xFF) {
@@ -436,7 +407,7 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
                 SetState(kExtendedMajor);
             } else {
                 noDeviceType_ = 0;
-                daliDeviceType_ = answer == kCollision ? 0 : answer;
+                daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
                 SetState(kQueryVersionNumber);
             }
             break;

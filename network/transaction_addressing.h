@@ -204,7 +204,7 @@ public:
     static constexpr int kNobody = 0xFFFF;
     static constexpr int kUnrecognised = 0xFFFE;
     static constexpr int kVersionUnknown = 0xFFFF;
-    static constexpr uint16_t kNoDeviceType = 256;
+    static constexpr uint16_t kNoDeviceType = kAnswerNoReply;
 
     // Throws ComError(E_INVALIDARG) for a short address outside 0..63 (2A + 1
     // would address a group or a special command).
@@ -216,7 +216,7 @@ public:
     int WaitForCompletion() override;
 
     int GetResult() const { return result_; }
-    uint16_t GetDaliDeviceType() const { return daliDeviceType_; }  // 256 none
+    uint16_t GetDaliDeviceType() const { return daliDeviceType_; }  // kAnswerNoReply: none
     int GetFirmwareVersion() const { return firmwareVersion_; }    // 0xFFFF unknown
     uint8_t GetVersionNumber() const { return versionNumber_; }
     // 0xFFFFFF when the long address was not read.

@@ -11,14 +11,14 @@ namespace {
 constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
 
-constexpr uint8_t kDtr = 0xA3;
-constexpr uint8_t kExtendedDtrMsb = 0xC5;
-constexpr uint8_t kWriteE2 = 0xC3;
-constexpr uint8_t kReadE2 = 154;
-constexpr uint8_t kReadVolatile = 155;
-constexpr uint8_t kEnableWriteE2 = 132;
-constexpr uint8_t kQueryMajorVersion = 229;
-constexpr uint8_t kQueryMinorVersion = 230;
+using DaliSpecial::kDtr;
+using MakerCmd::kEnableWriteE2;
+using MakerCmd::kExtendedDtrMsb;
+using MakerCmd::kQueryMajorVersion;
+using MakerCmd::kQueryMinorVersion;
+using MakerCmd::kReadE2;
+using MakerCmd::kReadVolatile;
+using MakerCmd::kWriteE2;
 
 // The memory pointer the DTR frames set is one byte wide (the MSB frame is
 // always 0).
@@ -30,7 +30,7 @@ constexpr uint8_t CommandAddress(int shortAddress) {
     return static_cast<uint8_t>(2 * shortAddress + 1);
 }
 
-bool IsAnswerByte(uint16_t answer) { return answer < kAnswerNoReply; }
+bool IsAnswerByte(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
 
 }  // namespace
 
@@ -297,10 +297,10 @@ namespace {
 constexpr int kItemMax = 0;
 constexpr int kItemMin = 1;
 constexpr int kItemPowerOn = 3;
-constexpr uint8_t kStoreDtrAsMaxLevel = 42;
-constexpr uint8_t kStoreDtrAsScene = 64;
-constexpr uint8_t kAddToGroup = 96;
-constexpr uint8_t kRemoveFromGroup = 112;
+using DaliCmd::kAddToGroup;
+using DaliCmd::kRemoveFromGroup;
+using DaliCmd::kStoreDtrAsMaxLevel;
+using DaliCmd::kStoreDtrAsScene;
 constexpr int kScenesAt = 6;       // value table: 16 scene levels
 constexpr int kGroupsLowAt = 22;   // groups 0-7
 constexpr int kGroupsHighAt = 23;  // groups 8-15

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and tests need. Quick when all are present.
+# Installs the Debian packages that building and testing need. Quick when all are present.
+#   scripts/install-deps.sh          the build and the tests (make test)
+#   scripts/install-deps.sh fuzz     also the fuzzing toolchain (clang, libFuzzer), for .ci/fuzz
+# Needs root or sudo when something is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -7,9 +10,19 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
   qt6-base-dev
-  clang libclang-rt-14-dev
   python3 python3-olefile libgsf-bin
 )
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    *)
+      echo "install-deps.sh: unknown set \"$extra\" (known: fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,7 +35,13 @@ fi
 
 echo "Installing: ${missing[*]}"
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: these packages are missing and installing them needs root or sudo: ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -415,3 +415,81 @@ TEST(DeviceTypeClasses, ListEdges) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Opcodes read from the rows by name, against the standard's numbers
+
+TEST(CommandTable, NamedOpcodesAreTheStandardNumbers) {
+    struct Case {
+        const char* what;
+        int opcode;
+        int expected;
+    };
+    const Case cases[] = {
+        {"OFF", DaliCmd::kOff, 0},
+        {"RECALL MAX LEVEL", DaliCmd::kRecallMaxLevel, 5},
+        {"ON AND STEP UP", DaliCmd::kOnAndStepUp, 8},
+        {"GO TO SCENE 0", DaliCmd::kGoToScene, 16},
+        {"RESET", DaliCmd::kReset, 32},
+        {"STORE ACTUAL LEVEL IN DTR", DaliCmd::kStoreActualLevelInDtr, 33},
+        {"STORE DTR AS MAX LEVEL", DaliCmd::kStoreDtrAsMaxLevel, 42},
+        {"STORE DTR AS POWER ON LEVEL", DaliCmd::kStoreDtrAsPowerOnLevel, 45},
+        {"STORE DTR AS FADE RATE", DaliCmd::kStoreDtrAsFadeRate, 47},
+        {"STORE DTR AS SCENE 0", DaliCmd::kStoreDtrAsScene, 64},
+        {"REMOVE FROM SCENE 0", DaliCmd::kRemoveFromScene, 80},
+        {"ADD TO GROUP 0", DaliCmd::kAddToGroup, 96},
+        {"REMOVE FROM GROUP 0", DaliCmd::kRemoveFromGroup, 112},
+        {"QUERY STATUS", DaliCmd::kQueryStatus, 144},
+        {"QUERY CONTROL GEAR", DaliCmd::kQueryControlGear, 145},
+        {"QUERY LAMP POWER ON", DaliCmd::kQueryLampPowerOn, 147},
+        {"QUERY VERSION NUMBER", DaliCmd::kQueryVersionNumber, 151},
+        {"QUERY DEVICE TYPE", DaliCmd::kQueryDeviceType, 153},
+        {"QUERY POWER FAILURE", DaliCmd::kQueryPowerFailure, 155},
+        {"QUERY ACTUAL LEVEL", DaliCmd::kQueryActualLevel, 160},
+        {"QUERY FADE TIME/FADE RATE", DaliCmd::kQueryFadeTimeRate, 165},
+        {"QUERY SCENE LEVEL 0", DaliCmd::kQuerySceneLevel, 176},
+        {"QUERY GROUPS 0-7", DaliCmd::kQueryGroupsLow, 192},
+        {"QUERY GROUPS 8-15", DaliCmd::kQueryGroupsHigh, 193},
+        {"QUERY RANDOM ADDRESS (H)", DaliCmd::kQueryRandomAddressH, 194},
+        {"QUERY RANDOM ADDRESS (L)", DaliCmd::kQueryRandomAddressL, 196},
+        {"QUERY MAJOR VERSION", DaliCmd::kQueryMajorVersion, 229},
+        {"QUERY MINOR VERSION", DaliCmd::kQueryMinorVersion, 230},
+        {"TERMINATE", DaliSpecial::kTerminate, 0xA1},
+        {"DTR", DaliSpecial::kDtr, 0xA3},
+        {"INITIALISE", DaliSpecial::kInitialise, 0xA5},
+        {"RANDOMISE", DaliSpecial::kRandomise, 0xA7},
+        {"COMPARE", DaliSpecial::kCompare, 0xA9},
+        {"WITHDRAW", DaliSpecial::kWithdraw, 0xAB},
+        {"SEARCHADDRH", DaliSpecial::kSearchAddrH, 0xB1},
+        {"SEARCHADDRL", DaliSpecial::kSearchAddrL, 0xB5},
+        {"PROGRAM SHORT ADDRESS", DaliSpecial::kProgramShortAddress, 0xB7},
+        {"VERIFY SHORT ADDRESS", DaliSpecial::kVerifyShortAddress, 0xB9},
+        {"QUERY SHORT ADDRESS", DaliSpecial::kQueryShortAddress, 0xBB},
+        {"PHYSICAL SELECTION", DaliSpecial::kPhysicalSelection, 0xBD},
+        {"ENABLE DEVICE TYPE", DaliSpecial::kEnableDeviceType, 0xC1},
+        {"Enable Write E2", MakerCmd::kEnableWriteE2, 132},
+        {"Read E2", MakerCmd::kReadE2, 154},
+        {"Read Volatile", MakerCmd::kReadVolatile, 155},
+        {"Extended Query Major Version", MakerCmd::kQueryMajorVersion, 229},
+        {"Extended Query Minor Version", MakerCmd::kQueryMinorVersion, 230},
+        {"Write E2", MakerCmd::kWriteE2, 0xC3},
+        {"Extended DTR MSB", MakerCmd::kExtendedDtrMsb, 0xC5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.opcode, c.expected) << c.what;
+
+    // The configuration commands the models act on only when repeated are the
+    // ones the table sends twice.
+    EXPECT_TRUE(IsRepeatedFrame(0xFF, DaliCmd::kStoreDtrAsFadeTime, 16));
+    EXPECT_TRUE(IsRepeatedFrame(DaliSpecial::kInitialise, 0, 16));
+    EXPECT_TRUE(IsRepeatedFrame(0x01, MakerCmd::kStorePowerOnLevel, 17));
+    EXPECT_FALSE(IsRepeatedFrame(DaliSpecial::kProgramShortAddress, 0x01, 16));
+
+    // The special rows' columns against the design's lists: INITIALISE and
+    // RANDOMISE go twice; COMPARE, VERIFY and QUERY SHORT ADDRESS are answered.
+    for (const SpecialCommandInfo& row : kSpecialCommands) {
+        EXPECT_EQ(row.sendTwice, row.address == 0xA5 || row.address == 0xA7) << std::hex << +row.address;
+        EXPECT_EQ(row.answer != DaliAnswerForm::None,
+                  row.address == 0xA9 || row.address == 0xB9 || row.address == 0xBB)
+            << std::hex << +row.address;
+    }
+}

@@ -325,7 +325,7 @@ TEST(CpAddresses, ConstructionAndAccessors)
     CpAddresses found(0xABCDEF, 2 * 5 + 1);
     EXPECT_EQ(found.GetLongAddress(), 0xABCDEFu);
     EXPECT_EQ(found.GetShortAddress(), 11);
-    found.SetShortAddress(CpAddresses::kSeveralAnswered);
+    found.SetShortAddress(kAnswerMultipleReply);
     found.SetLongAddress(0xFFFFFF);
     EXPECT_EQ(found.GetShortAddress(), 257);
     EXPECT_EQ(found.GetLongAddress(), 0xFFFFFFu);

@@ -639,9 +639,9 @@ TEST_F(NetworkTest, FailedDevicesFailTheSave) {
 }
 
 TEST_F(NetworkTest, IndependentReaderSeesTheFile) {
-    if (std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3-olefile is not installed";
-    }
+    // scripts/install-deps.sh installs the independent reader: its absence is a failure.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1"), 0)
+        << "python3-olefile is missing; scripts/install-deps.sh installs it";
     TempDir dir;
     const auto path = dir / "o.dal";
     net->SetName("Office");
@@ -783,12 +783,27 @@ TEST_F(NetworkTest, TwoCallersRunTheirProceduresInTurn) {
 }
 
 TEST_F(NetworkTest, GoesWhileFramesAndAFlashArePending) {
+    // An engine that says when it has been deleted.
+    class Mortal : public TestEngine {
+    public:
+        Mortal(std::atomic<int>& deleted, uint8_t shortAddress)
+            : TestEngine(0xFFFE, shortAddress), deleted_(deleted) {}
+        ~Mortal() override { ++deleted_; }
+
+    private:
+        std::atomic<int>& deleted_;
+    };
+    std::atomic<int> deleted{0};
     AddLoad(0)->SetActualLevel(200);
-    AddTest(3);
+    Add<Mortal>(3, deleted, uint8_t{3});
+    Add<Mortal>(62, deleted, uint8_t{62});
     ASSERT_TRUE(net->StartFlashProcedure(2, 0, 1000));
     for (int i = 0; i < 10; ++i) net->GetHistoryEngine()->QueueFrame(16, 0xFF05);
+    ASSERT_TRUE(net->IsFlashRunning());  // its next step is a second away
+
     net.reset();  // joins the thread, deletes the engines and the flash
-    SUCCEED();
+    EXPECT_EQ(deleted.load(), 2);
+    EXPECT_EQ(net, nullptr);
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ std::vector<std::string> FakeAppServices::ProgressLog() const {
     return progress_;
 }
 
+std::vector<std::thread::id> FakeAppServices::ProgressThreads() const {
+    std::lock_guard lock(mutex_);
+    return progressThreads_;
+}
+
 std::vector<std::pair<int, int32_t>> FakeAppServices::SystemEvents() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -57,6 +62,7 @@ std::vector<std::pair<int, int32_t>> FakeAppServices::SystemEvents() const {
 void FakeAppServices::Log(std::string entry) {
     std::lock_guard lock(mutex_);
     progress_.push_back(std::move(entry));
+    progressThreads_.push_back(std::this_thread::get_id());
 }
 
 bool FakeAppServices::BeginProgress(int bar) {
@@ -100,7 +106,7 @@ bool FakeAppServices::IsOnline() {
 PromptChoice FakeAppServices::AskUser(const std::string& text, const std::string& caption,
                                       PromptButtons buttons, PromptIcon icon) {
     std::lock_guard lock(mutex_);
-    questions_.push_back(Question{text, caption, buttons, icon});
+    questions_.push_back(Question{text, caption, buttons, icon, std::this_thread::get_id()});
     if (answers_.empty()) return PromptChoice::Cancel;
     const PromptChoice choice = answers_.front();
     answers_.pop_front();

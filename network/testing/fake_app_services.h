@@ -2,13 +2,15 @@
 
 // Application services for tests: records events and progress calls, answers
 // questions from a script (Cancel when the script is empty), serves settings
-// from a map. Safe to call from any thread.
+// from a map. Safe to call from any thread; it notes the thread of every
+// question and progress call, so tests can check which thread the core used.
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/app_services.h"
@@ -43,6 +45,7 @@ public:
         std::string caption;
         PromptButtons buttons;
         PromptIcon icon;
+        std::thread::id thread;  // where it was asked
     };
 
     // Installs itself with SetApp for its lifetime.
@@ -54,6 +57,8 @@ public:
     std::vector<Question> Questions() const;
     // Progress calls as text, e.g. "Begin 1", "Range 1 0 10 10 caption".
     std::vector<std::string> ProgressLog() const;
+    // The thread of each ProgressLog entry.
+    std::vector<std::thread::id> ProgressThreads() const;
     std::vector<std::pair<int, int32_t>> SystemEvents() const;
     FakeDeviceManager& DeviceManager() { return deviceManager_; }
 
@@ -83,6 +88,7 @@ private:
     std::vector<Question> questions_;
     std::map<int, uint32_t> settings_;
     std::vector<std::string> progress_;
+    std::vector<std::thread::id> progressThreads_;
     std::vector<std::pair<int, int32_t>> events_;
     bool online_ = false;
     FakeDeviceManager deviceManager_;

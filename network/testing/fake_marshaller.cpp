@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "network/dali_driver.h"
 #include "network/engine.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -32,15 +33,54 @@ public:
     EngineFrameError() : std::runtime_error("engine error while following a frame") {}
 };
 
-uint16_t MergeAnswers(uint16_t merged, uint16_t answer) {
-    if (answer >= kAnswerNoReply && answer != kAnswerMultipleReply) return merged;
-    if (merged == kAnswerNoReply) return answer;
-    return kAnswerMultipleReply;
-}
+// The frame AbortAtFrame names: the requester is aborted instead of served.
+class InjectedAbort : public std::runtime_error {
+public:
+    InjectedAbort() : std::runtime_error("interface lost (injected)") {}
+};
 
 }  // namespace
 
-FakeMarshaller::FakeMarshaller(Mode mode) : mode_(mode) {}
+// Online, the fake's line stands where the interface is: every bus device
+// follows every frame, and a query is answered by the devices' answers merged
+// by the bus rule. It never fails.
+class FakeMarshaller::Line : public IDaliDriver {
+public:
+    std::vector<FakeBusDevice*> devices;  // the item's devices
+
+    int Open(std::string_view) override { return 0; }
+    int SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) override {
+        for (FakeBusDevice* device : devices) device->OnFrame(static_cast<uint8_t>(bits), frame);
+        // As the interface: configuration frames of 16 and 17 bits go twice.
+        sentTwice = (bits == 16 || bits == kExtendedFrameBits) &&
+                            IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
+                                            static_cast<uint8_t>(frame), bits)
+                        ? 1
+                        : 0;
+        return 0;
+    }
+    int SendQuery(int, int bits, uint32_t frame, uint16_t, uint16_t& answer) override {
+        BusAnswer merged;
+        for (FakeBusDevice* device : devices) {
+            merged = MergeAnswers(
+                merged, BusAnswer::FromCode(device->OnFrame(static_cast<uint8_t>(bits), frame)));
+        }
+        answer = merged.ToCode();
+        return 0;
+    }
+    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
+    int GetInterfaceVersion(int&, int&) override { return 2; }
+    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
+    int GetLastFailure(uint16_t* code) override {
+        if (code) *code = 0;
+        return 0;
+    }
+    int EndSequence() override { return 0; }
+    bool SetUsbSerialNumber(std::string_view) override { return false; }
+    void Close() override {}
+};
+
+FakeMarshaller::FakeMarshaller(Mode mode) : mode_(mode), line_(std::make_unique<Line>()) {}
 
 FakeMarshaller::~FakeMarshaller() {
     Stop();
@@ -77,6 +117,7 @@ void FakeMarshaller::AddBusDevice(FakeBusDevice* device) {
 
 void FakeMarshaller::SetOnline(bool online) {
     std::lock_guard lock(mutex_);
+    if (online_ != online) ++connection_;
     online_ = online;
 }
 
@@ -98,7 +139,7 @@ bool FakeMarshaller::IsOnline() const {
     return online_;
 }
 
-bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority) {
+bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection) {
     if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest ||
         stopped_ || static_cast<int>(queue_.size()) >= queueLimit_) {
         ++refusals_;
@@ -106,7 +147,7 @@ bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority) {
     }
     auto at = std::find_if(queue_.begin(), queue_.end(),
                            [priority](const Request& r) { return r.priority > priority; });
-    queue_.insert(at, Request{engine, priority});
+    queue_.insert(at, Request{engine, priority, connection});
     changed_.notify_all();
     return true;
 }
@@ -239,99 +280,99 @@ std::vector<CpDaliDeviceEngine*> FakeMarshaller::EnginesSnapshot() const {
 void FakeMarshaller::Serve(const Request& request) {
     if (request.priority == MarshalPriority::WakeUp) return;
     CpDaliDeviceEngine* requester = request.engine;
-    const auto engines = EnginesSnapshot();
-    auto relationTo = [requester](const CpDaliDeviceEngine* engine) {
-        if (engine == requester) return BusRelation::Own;
-        return requester->IsSensorSender() ? BusRelation::Sensor : BusRelation::Other;
-    };
+    bool online = false;
+    int sentOn = 0;
+    {
+        std::lock_guard lock(mutex_);
+        online = online_;
+        sentOn = online ? connection_ : 0;
+        line_->devices = devices_;
+    }
+    servingEngines_ = EnginesSnapshot();
     try {
-        uint8_t bits = 0;
-        uint32_t frame = 0;
-        uint8_t flag = kFrameFlagNone;
-        if (requester->GetFrameToSend(bits, frame, flag) != 0) flag = kFrameFlagNone;
-        if (flag == kFrameFlagNone) {
-            requester->CompleteTransaction();
+        bool lineGone = false;
+        {
+            std::lock_guard lock(mutex_);
+            lineGone = request.connection != 0 && request.connection != connection_;
+        }
+        if (lineGone && requester->AbortTransaction()) {
+            std::lock_guard lock(mutex_);
+            ++aborts_;
+            return;
+        }
+        switch (ServeRequestStep(*this, online ? line_.get() : nullptr, requester, request.priority)) {
+        case ServeOutcome::Completed: {
             std::lock_guard lock(mutex_);
             ++completions_;
             return;
         }
-
-        const uint8_t a = static_cast<uint8_t>(frame >> 8);
-        const uint8_t d = static_cast<uint8_t>(frame);
-        const bool expects = ExpectsAnswer(frame & 0xFFFF);
-        uint16_t predicted = kAnswerNoReply;
-        if (expects) {
-            int answered = 0;
-            for (CpDaliDeviceEngine* engine : engines) {
-                uint16_t answer = kAnswerNoReply;
-                if (engine->PredictReply(relationTo(engine), bits, frame, answer) != 0) {
-                    predicted = kAnswerNoReply;
-                    break;
-                }
-                if (answer < kAnswerNoReply) {
-                    predicted = ++answered == 1 ? answer : kAnswerMultipleReply;
-                    if (answered == 2) break;
-                }
-            }
-        }
-
-        bool online = false;
-        std::vector<FakeBusDevice*> devices;
-        {
-            std::lock_guard lock(mutex_);
-            if (abortAt_ >= 0 && abortAt_ == framesSent_) {
-                abortAt_ = -1;
-                ++aborts_;
-                requester->AbortTransaction();
-                return;
-            }
-            ++framesSent_;
-            online = online_;
-            devices = devices_;
-        }
-
-        uint16_t answer = kAnswerNoReply;
-        bool sentTwice = false;
-        if (online) {
-            uint16_t merged = kAnswerNoReply;
-            for (FakeBusDevice* device : devices) merged = MergeAnswers(merged, device->OnFrame(bits, frame));
-            answer = expects ? merged : static_cast<uint16_t>(kAnswerNoReply);
-            sentTwice = !expects && IsRepeatedFrame(a, d, bits);
-        } else {
-            answer = expects ? predicted : static_cast<uint16_t>(kAnswerNoReply);
-            sentTwice = IsRepeatedFrame(a, d, bits);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            rows_.push_back(FrameRow{bits, a, d, answer});
-        }
-
-        int result = 0;
-        for (CpDaliDeviceEngine* engine : engines) {
-            const int r = engine->OnBusFrame(relationTo(engine), bits, frame, answer, sentTwice, true);
-            if (r == 1) throw EngineFrameError();
-            if (engine == requester) result = r;
-        }
-        if (result != 0) {
+        case ServeOutcome::More: {
             std::unique_lock lock(mutex_);
-            if (EnqueueLocked(requester, MarshalPriority::Continuation)) return;
+            if (EnqueueLocked(requester, MarshalPriority::Continuation, sentOn)) return;
             ++aborts_;
             lock.unlock();
             requester->AbortTransaction();  // a refused continuation ends the sequence
             return;
         }
-        requester->CompleteTransaction();
-        std::lock_guard lock(mutex_);
-        ++completions_;
+        case ServeOutcome::SendFailed:  // the fake line never fails
+        case ServeOutcome::Withdrawn:
+            return;
+        }
+    } catch (const InjectedAbort&) {
     } catch (const platform::ComError&) {
-        requester->AbortTransaction();
-        std::lock_guard lock(mutex_);
-        ++aborts_;
     } catch (const EngineFrameError&) {
-        requester->AbortTransaction();
-        std::lock_guard lock(mutex_);
-        ++aborts_;
     }
+    // A lost interface, a transaction in a state it did not expect, or an
+    // engine that failed while following the frame.
+    requester->AbortTransaction();
+    std::lock_guard lock(mutex_);
+    ++aborts_;
+}
+
+int FakeMarshaller::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
+                                    uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
+                                    uint8_t& flag) {
+    if (requester->GetFrameToSend(bits, frame, flag) != 0) {
+        flag = kFrameFlagNone;
+        return 1;
+    }
+    if (flag == kFrameFlagNone) return 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (abortAt_ >= 0 && abortAt_ == framesSent_) {
+            abortAt_ = -1;
+            throw InjectedAbort();
+        }
+        ++framesSent_;
+    }
+    answerExpected = ExpectsAnswer(frame) ? 1 : 0;
+    if (!answerExpected) return 0;
+    BusAnswer merged;
+    for (CpDaliDeviceEngine* engine : servingEngines_) {
+        if (merged.IsCollision()) break;
+        if (!AddPredictedAnswer(*engine, requester, bits, frame, merged)) {
+            predictedAnswer = kAnswerNoReply;
+            return 1;
+        }
+    }
+    predictedAnswer = merged.ToCode();
+    return 0;
+}
+
+int FakeMarshaller::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
+                                  uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) {
+    {
+        std::lock_guard lock(mutex_);
+        rows_.push_back(FrameRow{bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), answer});
+    }
+    int result = 0;
+    for (CpDaliDeviceEngine* engine : servingEngines_) {
+        const int r = engine->OnBusFrame(BusRelationTo(engine, requester), bits, frame, answer,
+                                         sentTwice != 0, sentByThisTool != 0);
+        if (r == 1) throw EngineFrameError();
+        if (engine == requester) result = r;
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------

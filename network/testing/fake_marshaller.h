@@ -2,8 +2,8 @@
 
 // A stand-in for the network object's marshaller, for tests: it queues engine
 // requests as the real queue does (priorities 1..6, first in first out within
-// a priority, at most 63), serves one request per item exactly as the real
-// marshaller thread does (the requester's next frame, the answer predicted from
+// a priority, at most 63), serves each request with the marshaller's own serve
+// step (ServeRequestStep: the requester's next frame, the answer predicted from
 // the engines offline or taken from fake devices on the line online, every
 // frame handed to every engine with its relation, then a continuation or the
 // completion), and records each frame as a row (bits, address byte, data byte,
@@ -28,8 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
+#include "network/serve_step.h"
 
 class CpDaliDeviceEngine;
 
@@ -60,7 +63,8 @@ struct EventRecord {
 std::ostream& operator<<(std::ostream& out, const EventRecord& event);
 
 // A device on the line, seen online: it follows every frame sent and gives its
-// answer (256 for none). Called on the serving thread only.
+// answer (kAnswerNoReply for none; kAnswerMultipleReply stands for a collision
+// on its part of the line). Called on the serving thread only.
 class FakeBusDevice {
 public:
     virtual ~FakeBusDevice() = default;
@@ -78,7 +82,7 @@ private:
     Script script_;
 };
 
-class FakeMarshaller : public IEngineOwner {
+class FakeMarshaller : public IEngineOwner, private IRequestServer {
 public:
     enum class Mode { Inline, Threaded, Manual };
 
@@ -92,8 +96,11 @@ public:
     // Attaches the engine (SetSystem) and hands it every frame, in attach order.
     void Attach(CpDaliDeviceEngine* engine);
     void Detach(CpDaliDeviceEngine* engine);
-    // Devices that answer online; several answers make a collision (257).
+    // Devices that answer online; their answers merge by the bus rule.
     void AddBusDevice(FakeBusDevice* device);
+    // As the real marshaller, a sequence begun online whose interface goes
+    // (offline, or offline and online again) before its next frame has its
+    // transaction aborted instead of being finished from the predictions.
     void SetOnline(bool online);
     // Requests beyond this many waiting are refused (default 63).
     void SetQueueLimit(int limit);
@@ -137,10 +144,18 @@ private:
     struct Request {
         CpDaliDeviceEngine* engine;
         int priority;
+        int connection = 0;  // the online period the sequence sent on; 0 new or offline
     };
+    class Line;  // the online line: an interface driver over the bus devices
+
+    // ---- IRequestServer (the serving thread, during Serve) ----
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) override;
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                      uint16_t sentTwice, uint16_t sentByThisTool) override;
 
     // Caller holds mutex_.
-    bool EnqueueLocked(CpDaliDeviceEngine* engine, int priority);
+    bool EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection = 0);
     bool TakeLocked(Request& out);
     void FinishItem();
     void Serve(const Request& request);
@@ -157,6 +172,7 @@ private:
     std::vector<FrameRow> rows_;
     std::vector<EventRecord> events_;
     bool online_ = false;
+    int connection_ = 1;  // changes with every change of online_
     int queueLimit_ = kMaxMarshalRequests;
     int abortAt_ = -1;
     int framesSent_ = 0;
@@ -169,4 +185,9 @@ private:
     bool stopRequested_ = false;
     bool stopped_ = false;         // refuses further requests
     std::thread thread_;
+
+    // The item being served: set by Serve on the serving thread, read by the
+    // IRequestServer operations and the line during the item only.
+    std::vector<CpDaliDeviceEngine*> servingEngines_;
+    std::unique_ptr<Line> line_;
 };

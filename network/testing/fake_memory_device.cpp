@@ -3,14 +3,14 @@
 #include "dali/dali_helpers.h"
 
 namespace {
-constexpr uint8_t kDtr = 0xA3;
-constexpr uint8_t kExtendedDtrMsb = 0xC5;
-constexpr uint8_t kWriteE2 = 0xC3;
-constexpr uint8_t kReadE2 = 154;
-constexpr uint8_t kReadVolatile = 155;
-constexpr uint8_t kEnableWriteE2 = 132;
-constexpr uint8_t kMajorVersion = 229;
-constexpr uint8_t kMinorVersion = 230;
+using DaliSpecial::kDtr;
+using MakerCmd::kEnableWriteE2;
+using MakerCmd::kExtendedDtrMsb;
+using MakerCmd::kReadE2;
+using MakerCmd::kReadVolatile;
+using MakerCmd::kWriteE2;
+using MakerCmd::kQueryMajorVersion;
+using MakerCmd::kQueryMinorVersion;
 }  // namespace
 
 FakeMemoryDevice::FakeMemoryDevice(int shortAddress, std::vector<uint8_t> memory)
@@ -57,8 +57,8 @@ uint16_t FakeMemoryDevice::OnFrame(uint8_t bits, uint32_t frame) {
         if (at >= static_cast<int>(volatile_.size())) return kAnswerNoReply;
         return Answer(volatile_[static_cast<std::size_t>(at)]);
     }
-    case kMajorVersion: return major_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(major_));
-    case kMinorVersion: return minor_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(minor_));
+    case kQueryMajorVersion: return major_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(major_));
+    case kQueryMinorVersion: return minor_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(minor_));
     default: return kAnswerNoReply;
     }
 }

@@ -37,7 +37,7 @@ public:
     const std::vector<int>& WrittenAddresses() const { return written_; }
 
 private:
-    uint16_t Answer(uint16_t answer) const { return silent_ ? 256 : answer; }
+    uint16_t Answer(uint16_t answer) const { return silent_ ? kAnswerNoReply : answer; }
 
     int fixedAddress_;
     std::vector<uint8_t> memory_;

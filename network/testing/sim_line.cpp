@@ -3,49 +3,40 @@
 #include <algorithm>
 #include <set>
 
+#include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 #include "platform/com/hresult.h"
 
 namespace {
 
-constexpr uint16_t kNoAnswer = 256;
-constexpr uint16_t kCollision = 257;
 constexpr uint8_t kYes = 0xFF;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
+constexpr int kSceneCount = 16;
 
-// IEC 62386-102 special commands (address byte; the data byte follows).
-enum SpecialCommand : uint8_t {
-    kTerminate = 0xA1,
-    kDataTransferRegister = 0xA3,
-    kInitialise = 0xA5,
-    kRandomise = 0xA7,
-    kCompare = 0xA9,
-    kWithdraw = 0xAB,
-    kSearchAddrH = 0xB1,
-    kSearchAddrM = 0xB3,
-    kSearchAddrL = 0xB5,
-    kProgramShortAddress = 0xB7,
-    kVerifyShortAddress = 0xB9,
-    kQueryShortAddress = 0xBB,
-    kPhysicalSelection = 0xBD,
-};
+using DaliSpecial::kCompare;
+using DaliSpecial::kInitialise;
+using DaliSpecial::kPhysicalSelection;
+using DaliSpecial::kProgramShortAddress;
+using DaliSpecial::kQueryShortAddress;
+using DaliSpecial::kRandomise;
+using DaliSpecial::kSearchAddrH;
+using DaliSpecial::kSearchAddrL;
+using DaliSpecial::kSearchAddrM;
+using DaliSpecial::kTerminate;
+using DaliSpecial::kVerifyShortAddress;
+using DaliSpecial::kWithdraw;
 
-// Addressed commands (data byte with the selector bit set).
-enum Command : uint8_t {
-    kGoToSceneFirst = 16,
-    kGoToSceneLast = 31,
-    kStoreActualLevelInDtr = 33,
-    kStoreDtrAsSceneFirst = 64,
-    kStoreDtrAsSceneLast = 79,
-    kQueryControlGear = 145,
-    kQueryVersionNumber = 151,
-    kQueryDeviceType = 153,
-    kQueryActualLevel = 160,
-    kQueryRandomH = 194,
-    kQueryRandomM = 195,
-    kQueryRandomL = 196,
-};
+using DaliCmd::kGoToScene;
+using DaliCmd::kQueryActualLevel;
+using DaliCmd::kQueryControlGear;
+using DaliCmd::kQueryDeviceType;
+using DaliCmd::kQueryRandomAddressH;
+using DaliCmd::kQueryRandomAddressL;
+using DaliCmd::kQueryRandomAddressM;
+using DaliCmd::kQueryVersionNumber;
+using DaliCmd::kStoreActualLevelInDtr;
+using DaliCmd::kStoreDtrAsScene;
 
 // The short-address byte as the gear answers it: 2a + 1, or MASK.
 uint8_t ShortAddressByte(const SimGear& g) {
@@ -104,26 +95,19 @@ std::size_t SimLine::Count(uint8_t addressByte, uint8_t dataByte) const {
 }
 
 uint16_t SimLine::Send(uint8_t bits, uint32_t frame) {
-    uint16_t merged = kNoAnswer;
+    BusAnswer merged;
     if (bits == 16) {
         const auto a = static_cast<uint8_t>(frame >> 8);
         const auto d = static_cast<uint8_t>(frame);
-        int answers = 0;
-        for (auto& g : gear_) {
-            const uint16_t r = Respond(g, a, d);
-            if (r == kNoAnswer) continue;
-            merged = r;
-            ++answers;
-        }
-        // Backward frames that overlap cannot be told apart from noise.
-        if (answers > 1) merged = kCollision;
+        // Every gear follows the frame, so none is skipped once answers collide.
+        for (auto& g : gear_) merged = MergeAnswers(merged, BusAnswer::FromCode(Respond(g, a, d)));
     }
-    log_.push_back({bits, frame, merged});
-    return merged;
+    log_.push_back({bits, frame, merged.ToCode()});
+    return merged.ToCode();
 }
 
 uint16_t SimLine::Respond(SimGear& g, uint8_t a, uint8_t d) {
-    if (a >= 0xA0 && a <= 0xFD) return (a & 1) ? Special(g, a, d) : kNoAnswer;
+    if (a >= 0xA0 && a <= 0xFD) return (a & 1) ? Special(g, a, d) : kAnswerNoReply;
     return Addressed(g, a, d);
 }
 
@@ -134,7 +118,7 @@ uint16_t SimLine::Special(SimGear& g, uint8_t a, uint8_t d) {
             g.withdrawn = false;
             g.selectionMode = false;
             break;
-        case kDataTransferRegister: g.dtr = d; break;
+        case DaliSpecial::kDtr: g.dtr = d; break;
         case kInitialise: {
             const bool chosen = d == 0x00 ||
                                 (d == 0xFF && g.shortAddress == SimGear::kNoShortAddress) ||
@@ -191,7 +175,7 @@ uint16_t SimLine::Special(SimGear& g, uint8_t a, uint8_t d) {
             break;
         default: break;  // ENABLE DEVICE TYPE, DTR1, DTR2 and the rest: nothing to model
     }
-    return kNoAnswer;
+    return kAnswerNoReply;
 }
 
 uint16_t SimLine::Addressed(SimGear& g, uint8_t a, uint8_t d) {
@@ -200,31 +184,31 @@ uint16_t SimLine::Addressed(SimGear& g, uint8_t a, uint8_t d) {
         mine = g.shortAddress != SimGear::kNoShortAddress && (a >> 1) == g.shortAddress;
     else if (a >= 0xFE)
         mine = true;  // broadcast; group membership is not modelled
-    if (!mine) return kNoAnswer;
+    if (!mine) return kAnswerNoReply;
 
     if ((a & 1) == 0) {  // direct arc power
         if (d != SimGear::kMask) g.level = d;
-        return kNoAnswer;
+        return kAnswerNoReply;
     }
-    if (d >= kGoToSceneFirst && d <= kGoToSceneLast) {
-        const uint8_t scene = g.scenes[d - kGoToSceneFirst];
+    if (d >= kGoToScene && d < kGoToScene + kSceneCount) {
+        const uint8_t scene = g.scenes[d - kGoToScene];
         if (scene != SimGear::kMask) g.level = scene;
-        return kNoAnswer;
+        return kAnswerNoReply;
     }
-    if (d >= kStoreDtrAsSceneFirst && d <= kStoreDtrAsSceneLast) {
-        g.scenes[d - kStoreDtrAsSceneFirst] = g.dtr;
-        return kNoAnswer;
+    if (d >= kStoreDtrAsScene && d < kStoreDtrAsScene + kSceneCount) {
+        g.scenes[d - kStoreDtrAsScene] = g.dtr;
+        return kAnswerNoReply;
     }
     switch (d) {
-        case kStoreActualLevelInDtr: g.dtr = g.level; return kNoAnswer;
+        case kStoreActualLevelInDtr: g.dtr = g.level; return kAnswerNoReply;
         case kQueryControlGear: return kYes;
         case kQueryVersionNumber: return g.versionNumber;
         case kQueryDeviceType: return g.deviceType;
         case kQueryActualLevel: return g.level;
-        case kQueryRandomH: return static_cast<uint8_t>(g.randomAddress >> 16);
-        case kQueryRandomM: return static_cast<uint8_t>(g.randomAddress >> 8);
-        case kQueryRandomL: return static_cast<uint8_t>(g.randomAddress);
-        default: return kNoAnswer;
+        case kQueryRandomAddressH: return static_cast<uint8_t>(g.randomAddress >> 16);
+        case kQueryRandomAddressM: return static_cast<uint8_t>(g.randomAddress >> 8);
+        case kQueryRandomAddressL: return static_cast<uint8_t>(g.randomAddress);
+        default: return kAnswerNoReply;
     }
 }
 

@@ -6,10 +6,10 @@
 // WITHDRAW, PROGRAM / VERIFY / QUERY SHORT ADDRESS, TERMINATE, and the first
 // edition's PHYSICAL SELECTION) and a few addressed commands: levels, DTR,
 // scenes, QUERY CONTROL GEAR / DEVICE TYPE / VERSION NUMBER / ACTUAL LEVEL and
-// the random-address queries. Answers merge as the interface reports them:
-// nobody 256, one gear its byte, several 257 (even when they send the same
-// byte: overlapping backward frames are not taken as a valid answer). Maker's 17-bit frames are ignored, as standard
-// gear ignores them. Deliberately small; the ballast model covers the rest.
+// the random-address queries. Answers merge by the bus rule (MergeAnswers):
+// nobody, one gear's byte, or a collision when several answer (even the same
+// byte). Maker's 17-bit frames are ignored, as standard gear ignores them.
+// Deliberately small; the ballast model covers the rest.
 
 #include <array>
 #include <cstddef>
@@ -70,8 +70,8 @@ public:
     SimGear& Gear(std::size_t i) { return gear_.at(i); }
     const SimGear& Gear(std::size_t i) const { return gear_.at(i); }
 
-    // Puts one forward frame on the line; returns the answer (0..255, 256
-    // nobody answered, 257 several did) and logs the exchange.
+    // Puts one forward frame on the line; returns the answer (a BusAnswer
+    // code) and logs the exchange.
     uint16_t Send(uint8_t bits, uint32_t frame);
 
     const std::vector<Exchange>& Log() const { return log_; }
@@ -82,7 +82,7 @@ public:
     std::size_t Count(uint8_t addressByte, uint8_t dataByte) const;
 
 private:
-    // The gear's answer to the frame, or 256.
+    // The gear's answer to the frame, or kAnswerNoReply.
     uint16_t Respond(SimGear& g, uint8_t a, uint8_t d);
     uint16_t Special(SimGear& g, uint8_t a, uint8_t d);
     uint16_t Addressed(SimGear& g, uint8_t a, uint8_t d);

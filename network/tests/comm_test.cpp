@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Bytes = FakeComm::Bytes;
@@ -104,10 +105,78 @@ TEST(CommExchangeTest, RepliesThatDoNotAnswerTheQueryWaitingAreIgnored) {
     EXPECT_EQ(minor, 0);
 }
 
-TEST(CommExchangeTest, KeepAliveAcknowledgesAFrame) {
+// An interface may send {1, 0x8A} at any moment, also just ahead of the reply an exchange waits
+// for. Only the reply completes the exchange, in every waiting state.
+TEST(CommExchangeTest, AKeepAliveCompletesNoExchange) {
+    struct Case {
+        const char* name;
+        S waiting;
+        InterfaceMessage message;
+        Bytes reply;
+        std::uint16_t answer;  // queries only
+    };
+    const Case cases[] = {
+        {"frame", S::FrameSent, kFrame, {1, 0x64}, 0},
+        {"query answered inside the acknowledgement", S::QuerySent, kQuery, {3, 0x64, 0x6D, 0x2A}, 42},
+        {"query answered by 0x6B", S::QuerySent, kQuery, {1, 0x6B}, 256},
+        {"version request", S::ControlSent, {0x82, 4}, {3, 0x82, 2, 1}, 0},
+        {"end of sequence", S::ControlSent, {0x8C}, {1, 0x8C}, 0},
+    };
     FakeComm comm;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool acknowledgedEarly = true;
+        S stateAfterKeepAlive = S::Idle;
+        comm.onWrite = [&](const InterfaceMessage&) {
+            comm.Receive({1, 0x8A});
+            comm.Receive({1, 0x8A});
+            acknowledgedEarly = comm.Acknowledged();
+            stateAfterKeepAlive = comm.GetWaitState();
+            comm.ProcessMessage(c.reply);
+        };
+        const auto r = comm.SendAndWait(c.waiting, c.message);
+        EXPECT_FALSE(acknowledgedEarly);
+        EXPECT_EQ(stateAfterKeepAlive, c.waiting);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.state, S::Idle);
+        if (c.waiting == S::QuerySent) {
+            EXPECT_EQ(r.answer, c.answer);
+        }
+    }
+
+    // Keep-alives and nothing else: the frame was never acknowledged.
     comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({1, 0x8A}); };
+    const auto r = comm.SendAndWait(S::FrameSent, kFrame);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.state, S::NoAcknowledge);
+}
+
+// The fault a keep-alive taken for an acknowledgement caused: the frame's own 0x64, arriving a
+// little later, completed the next query with no answer, and every exchange after it got the
+// reply of the one before.
+TEST(CommExchangeTest, ALateAcknowledgementAfterAKeepAliveStaysWithItsFrame) {
+    FakeComm comm;
+    std::vector<std::thread> replies;
+    // The interface: a keep-alive at once, the reply a few ms later (the query's later than the
+    // frame's, so a frame that ended on the keep-alive would leave its 0x64 to the query).
+    comm.onWrite = [&](const InterfaceMessage& m) {
+        comm.Receive({1, 0x8A});
+        const bool frame = m.Type() == kFrame.Type();
+        replies.emplace_back([&comm, frame] {
+            std::this_thread::sleep_for(frame ? 5ms : 20ms);
+            if (frame) {
+                comm.Receive({1, 0x64});
+            } else {
+                comm.Receive({3, 0x64, 0x6D, 0x11});
+            }
+        });
+    };
     EXPECT_TRUE(comm.SendAndWait(S::FrameSent, kFrame).ok);
+    const auto r = comm.SendAndWait(S::QuerySent, kQuery);
+    for (auto& t : replies) t.join();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.answer, 0x11);
+    EXPECT_EQ(comm.GetWaitState(), S::Idle);
 }
 
 TEST(CommExchangeTest, TransmitFailureEndsAtOnce) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/bridge/gui_bridge.h"
+
 using Bytes = FakeComm::Bytes;
 using S = CommWaitState;
 
@@ -255,4 +259,29 @@ TEST(DaliDriverTest, SerialNumberReplyReachesTheHost) {
     // Without a GUI thread registered, the bridge runs the post at once.
     ASSERT_EQ(host.replies.size(), 1u);
     EXPECT_EQ(host.replies[0].substr(2), "000000000042");
+}
+
+TEST(DaliDriverTest, SerialNumberReplyIsPostedToTheGuiThread) {
+    struct GuiHost : Host {
+        void OnSerialNumberReply(std::string message) override {
+            thread = std::this_thread::get_id();
+            Host::OnSerialNumberReply(std::move(message));
+        }
+        std::thread::id thread;
+    } host;
+    auto t = std::make_unique<FakeComm>();
+    FakeComm* comm = t.get();
+    CpDaliDriver driver(std::move(t), &host);
+    comm->onWrite = [&](const InterfaceMessage& m) { comm->ProcessMessage(m.Wire()); };
+    platform::GuiBridge& bridge = platform::GuiBridge::Instance();
+    bridge.RegisterGuiThread();
+    // The reply arrives on another thread, which does not wait for the dialog.
+    std::thread reader([&] { EXPECT_TRUE(driver.SetUsbSerialNumber("42")); });
+    reader.join();
+    EXPECT_TRUE(host.replies.empty());
+    EXPECT_EQ(bridge.RunPending(), 1u);
+    bridge.SetHeadless();
+    ASSERT_EQ(host.replies.size(), 1u);
+    EXPECT_EQ(host.replies[0].substr(2), "000000000042");
+    EXPECT_EQ(host.thread, std::this_thread::get_id());
 }

@@ -240,9 +240,9 @@ TEST_F(DeviceRecordTest, RoundTripsEveryFieldThroughACompoundFile) {
 }
 
 TEST_F(DeviceRecordTest, AnotherCompoundFileReaderSeesTheSameBytes) {
-    if (std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3-olefile is not installed";
-    }
+    // scripts/install-deps.sh installs the independent reader: its absence is a failure.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1"), 0)
+        << "python3-olefile is missing; scripts/install-deps.sh installs it";
     RecordEngine engine(300, 255);
     engine.FillImage(5);
     engine.SetName("Desk");

@@ -664,6 +664,42 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
     }
 }
 
+TEST_F(MarshallerTest, HeldPendingRepeatsSilentlyUpToTheBoundThenAsks) {
+    FakeEngine& a = Engine("A");
+    Start();
+    const int bound = CDaliMarshaller::kMaxHeldRepeats;
+    struct Case {
+        const char* name;
+        int heldPending;  // failures in a row, then the frame goes through
+        int result;
+        int questions;
+    };
+    const Case cases[] = {
+        {"within the bound", bound, 0, 0},
+        // A line without power fails every transmission: never an endless silent loop.
+        {"beyond the bound", bound + 1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!marshaller->IsOnline()) GoOnline();
+        log.Clear();
+        {
+            std::lock_guard lock(line.mutex);
+            line.failures.assign(static_cast<std::size_t>(c.heldPending), 258);
+        }
+        {
+            std::lock_guard lock(app.mutex);
+            app.answers = {PromptChoice::Cancel};
+            app.texts.clear();
+        }
+        TestTransaction one(log, "A", 0x03, 1);
+        EXPECT_EQ(a.Run(one), c.result);
+        EXPECT_EQ(log.Count("send 0301 p4"), std::min(c.heldPending + 1, bound + 1));
+        std::lock_guard lock(app.mutex);
+        EXPECT_EQ(static_cast<int>(app.texts.size()), c.questions);
+    }
+}
+
 TEST_F(MarshallerTest, TheUnresponsiveQuestionHasTheExactTextAndReachesTheGuiThread) {
     // The test thread plays the GUI thread: its wait for the transaction serves the question.
     platform::GuiBridge::Instance().RegisterGuiThread();
@@ -753,6 +789,58 @@ TEST_F(MarshallerTest, ARefusedContinuationAbortsTheTransactionInsteadOfStalling
 
 // ---------------------------------------------------------------------------
 // The interface's lifecycle
+
+// A sequence whose first frames went to the interface is not finished by the simulated devices
+// (nor by another interface) when the interface goes between two of its frames.
+TEST_F(MarshallerTest, ASequenceBegunOnTheInterfaceIsAbortedWhenTheInterfaceGoes) {
+    FakeEngine& own = Engine("own");
+    FakeEngine& a = Engine("A");
+    marshaller->SetSystemEngine(&own);
+    struct Case {
+        const char* name;
+        FakeEngine* engine;
+        bool reopen;
+    };
+    const Case cases[] = {
+        {"closed", &a, false},
+        {"closed, own engine", &own, false},
+        {"closed and opened again", &a, true},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!marshaller->IsOnline()) GoOnline();
+        marshaller->onDispatch = [&](CpDaliDeviceEngine*, uint32_t frame) {
+            if (frame != 0x0301) return;
+            marshaller->OpenPort(nullptr);
+            if (c.reopen) marshaller->OpenPort("COM1");
+        };
+        log.Clear();
+        TestTransaction three(log, c.engine->name, 0x03, 3);
+        EXPECT_EQ(c.engine->Run(three), -1);
+        EXPECT_THAT(three.answers, ElementsAre(256));
+        EXPECT_EQ(log.Count("send 0302 p2"), 0);
+        EXPECT_EQ(log.Count("dispatch " + c.engine->name + " 0302 a256 t0 u1"), 0);
+        EXPECT_EQ(marshaller->IsOnline(), c.reopen);
+    }
+
+    // Begun offline, the sequence goes on when the interface opens meanwhile.
+    marshaller->OpenPort(nullptr);
+    marshaller->onDispatch = [&](CpDaliDeviceEngine*, uint32_t frame) {
+        if (frame == 0x0301) marshaller->OpenPort("COM1");
+    };
+    log.Clear();
+    TestTransaction two(log, "A", 0x03, 2);
+    EXPECT_EQ(a.Run(two), 0);
+    EXPECT_EQ(log.Count("send 0302 p2"), 1);
+    marshaller->onDispatch = nullptr;
+
+    // Nor does a closed interface touch a request that has sent nothing yet.
+    marshaller->OpenPort(nullptr);
+    TestTransaction fresh(log, "A", 0x03, 2);
+    EXPECT_EQ(a.Run(fresh), 0);
+}
+
 
 TEST_F(MarshallerTest, OpenPortOpensOnceReportsFailuresAndCloses) {
     // A failed open deletes its driver and reports the interface closed.

@@ -763,4 +763,44 @@ TEST(AddressingTransactions, FindAddressAndSampleThroughTheMarshaller) {
     marshaller.Detach(&engine);
 }
 
+// A search whose answers were lost midway fails; it never reports the gear
+// found so far, nor an empty line, as its result.
+TEST(AddressingTransactions, ASearchWhoseAnswersWereLostFailsThroughTheMarshaller) {
+    constexpr int kMidway = 80;  // into the second gear's binary search
+    struct Case {
+        const char* name;
+        bool loseInterface;  // else: an exchange fails (the request is aborted)
+    };
+    const Case cases[] = {
+        {"the interface is lost", true},
+        {"an exchange fails", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line(5);
+        line.AddRandom(5);
+        FakeMarshaller marshaller(FakeMarshaller::Mode::Threaded);
+        int frames = 0;
+        ScriptedBusDevice bus([&](uint8_t bits, uint32_t frame) {
+            if (c.loseInterface && ++frames == kMidway) marshaller.SetOnline(false);
+            return line.Send(bits, frame);
+        });
+        FakeDeviceEngine engine;  // predicts no answer offline
+        marshaller.Attach(&engine);
+        marshaller.AddBusDevice(&bus);
+        marshaller.SetOnline(true);
+        if (!c.loseInterface) marshaller.AbortAtFrame(kMidway);
+        marshaller.Start();
+
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(engine.RunTransaction(search), -1);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(marshaller.Aborts(), 1);
+        EXPECT_EQ(marshaller.Rows().size(), static_cast<std::size_t>(kMidway));
+        marshaller.Stop();
+        marshaller.Detach(&engine);
+    }
+}
+
 }  // namespace

@@ -88,6 +88,8 @@ constexpr std::array kHresults{
     QUORELL_HR_ROW(STG_E_NOTFILEBASEDSTORAGE, "Illegal operation called on non-file based storage."),
     QUORELL_HR_ROW(STG_E_DOCFILECORRUPT, "The compound file has been corrupted."),
     QUORELL_HR_ROW(STG_E_DOCFILETOOLARGE, "The compound file is too large for the current implementation."),
+    QUORELL_HR_ROW(STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."),
+    QUORELL_HR_ROW(STG_E_ISFOLDER, "The name is that of a folder, not of a file."),
 };
 
 #undef QUORELL_HR_ROW

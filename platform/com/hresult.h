@@ -103,6 +103,12 @@ inline constexpr HRESULT STG_E_NOTFILEBASEDSTORAGE = MakeHresult(0x80030107);
 inline constexpr HRESULT STG_E_DOCFILECORRUPT = MakeHresult(0x80030109);
 inline constexpr HRESULT STG_E_DOCFILETOOLARGE = MakeHresult(0x80030111);
 
+// This program's own storage codes, for failures the platform reports with a code whose text
+// misleads ("The file already exists." for a file that is not a compound file). The customer bit
+// (0x20000000) is set, so no platform code has these numbers.
+inline constexpr HRESULT STG_E_NOTCOMPOUNDFILE = MakeHresult(0xA0030001);  // empty, or another kind
+inline constexpr HRESULT STG_E_ISFOLDER = MakeHresult(0xA0030002);         // the name is a folder's
+
 // The code's symbolic name ("STG_E_FILENOTFOUND"), or empty for a code not in the table.
 [[nodiscard]] std::string_view HresultName(HRESULT hr) noexcept;
 

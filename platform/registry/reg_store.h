@@ -32,13 +32,11 @@ struct Hive {
 
 class Store {
  public:
-  using Sink = std::function<void(const std::string&)>;
-
   // Never destroyed, so keys held by static objects stay safe at exit.
   static Store& Get();
 
-  // Holds the lock; reports queued meanwhile go to the sink after it is
-  // released, so a sink may use the registry.
+  // Holds the lock; reports queued meanwhile go to the log after it is
+  // released, so a log sink may use the registry.
   class Lock {
    public:
     explicit Lock(Store& s) : store_(s), lock_(s.mutex_) {}
@@ -62,7 +60,6 @@ class Store {
   void Reload();
   void SetInstallation(bool on) { installation_ = on; }
   bool Installation() const { return installation_; }
-  void SetSink(Sink sink) { sink_ = std::move(sink); }
   void Report(std::string message) { pending_.push_back(std::move(message)); }
 
  private:
@@ -72,7 +69,6 @@ class Store {
   Hive user_{HiveKind::User};
   Hive machine_{HiveKind::Machine};
   bool installation_ = false;
-  Sink sink_;
   std::vector<std::string> pending_;
 };
 

@@ -2,14 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
+#include "platform/log/log.h"
 #include "platform/registry/reg_io.h"
 #include "platform/registry/reg_store.h"
 
 namespace platform {
 namespace registry_detail {
 namespace {
+
+constexpr Logger kLog("registry");
 
 const char* HiveName(const Hive& hive) { return hive.kind == HiveKind::User ? "user" : "machine"; }
 
@@ -44,15 +46,8 @@ Store::Lock::~Lock() {
   if (store_.pending_.empty()) return;
   std::vector<std::string> reports;
   reports.swap(store_.pending_);
-  Sink sink = store_.sink_;
   lock_.unlock();
-  for (const std::string& r : reports) {
-    if (sink) {
-      sink(r);
-    } else {
-      std::cerr << r << std::endl;
-    }
-  }
+  for (const std::string& r : reports) kLog.Warning(r);
 }
 
 LSTATUS Store::Ensure(Hive& hive) {
@@ -82,7 +77,7 @@ LSTATUS Store::Ensure(Hive& hive) {
     root->MarkDeleted();
     hive.state = Hive::State::Broken;
     hive.message = problem;
-    Report(std::string("registry: the ") + HiveName(hive) + " hive \"" + hive.path + "\" is not used: " + problem +
+    Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path + "\" is not used: " + problem +
            ". The file is left as it is; settings kept in it are unavailable until it is repaired.");
     return hive.error;
   }
@@ -99,7 +94,7 @@ LSTATUS Store::Commit(Hive& hive) {
   const int err = WriteFileAtomically(hive.path, FormatHiveText(*hive.root, hive.kind));
   const LSTATUS rc = err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
   if (rc != ERROR_SUCCESS && hive.lastSave == ERROR_SUCCESS) {
-    Report(std::string("registry: the ") + HiveName(hive) + " hive \"" + hive.path +
+    Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
            "\" could not be saved: " + std::strerror(err) + ". Changes are kept for this run only until a save succeeds.");
   }
   hive.lastSave = rc;
@@ -165,12 +160,6 @@ void Registry::Reload() {
   Store& s = Store::Get();
   Store::Lock lock(s);
   s.Reload();
-}
-
-void Registry::SetReportSink(ReportSink sink) {
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  s.SetSink(std::move(sink));
 }
 
 }  // namespace platform

@@ -65,10 +65,8 @@ class Registry {
   // before report ERROR_KEY_DELETED. For tests and tools.
   void Reload();
 
-  // Where problems with the hive files are reported (one line each). By
-  // default they go to standard error. An empty function restores that.
-  using ReportSink = std::function<void(const std::string&)>;
-  void SetReportSink(ReportSink sink);
+  // Problems with the hive files are logged (platform/log, module
+  // "registry"), one line each.
 
  private:
   Registry() = default;

@@ -1,4 +1,5 @@
 #include "platform/storage/cfb_document.h"
+#include "platform/storage/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,25 +67,12 @@ constexpr std::array<std::uint8_t, 8> kOldSignature{0x0E, 0x11, 0xFC, 0x0D, 0xD0
 
 const char16_t kRootName[] = u"Root Entry";
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t Get64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(Get32(p)) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
-}
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Put64(std::uint8_t* p, std::uint64_t v) {
-    Put32(p, static_cast<std::uint32_t>(v));
-    Put32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
+using le::Get16;
+using le::Get32;
+using le::Get64;
+using le::Put16;
+using le::Put32;
+using le::Put64;
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -167,7 +155,7 @@ private:
                 std::equal(kOldSignature.begin(), kOldSignature.end(), img_.begin())) {
                 throw ParseFailure{STG_E_OLDFORMAT};
             }
-            throw ParseFailure{STG_E_FILEALREADYEXISTS};
+            throw ParseFailure{STG_E_NOTCOMPOUNDFILE};
         }
         Require(img_.size() >= kHeaderSize);
         const std::uint8_t* h = img_.data();

@@ -66,7 +66,7 @@ struct ParseResult {
 
 // Parses a whole file image. Results:
 //   S_OK                     the tree is in root
-//   STG_E_FILEALREADYEXISTS  the image is not a compound file (no signature)
+//   STG_E_NOTCOMPOUNDFILE    the image is not a compound file (empty, or no signature)
 //   STG_E_OLDFORMAT          the signature of the pre-release format
 //   STG_E_INVALIDHEADER      the signature is right, the header's fixed fields are not
 //   STG_E_DOCFILECORRUPT     truncated or damaged structures

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/storage/storage.h"
 
 namespace platform::storage_detail {
@@ -23,6 +25,7 @@ constexpr std::uint32_t kAccessMask = 0x00000003;
 constexpr std::uint32_t kShareMask = 0x00000070;
 constexpr std::uint32_t kKnownFlags = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED;
 constexpr int kOpenAttempts = 8;
+constexpr Logger kLog("storage");
 
 // This process's holders of each file, so that a conflict inside the process is told apart from
 // one with another process (flock alone refuses both alike).
@@ -110,8 +113,9 @@ HRESULT MapOpenError(int err, const std::filesystem::path& path) {
         case EPERM:
         case EROFS:
         case ETXTBSY:
-        case EISDIR:
             return STG_E_ACCESSDENIED;
+        case EISDIR:
+            return STG_E_ISFOLDER;
         case EMFILE:
         case ENFILE:
             return STG_E_TOOMANYOPENFILES;
@@ -208,8 +212,10 @@ bool Exists(const std::filesystem::path& path) {
 
 void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) noexcept {
     const std::string_view name = HresultName(hr);
-    std::fprintf(stderr, "[storage] could not save %s on release: error 0x%08X %.*s\n", path.c_str(),
-                 static_cast<unsigned>(hr), static_cast<int>(name.size()), name.data());
+    char line[PATH_MAX + 128];  // a longer path is cut, never a failure of the destructor
+    std::snprintf(line, sizeof line, "could not save %s on release: error 0x%08X %.*s", path.c_str(),
+                  static_cast<unsigned>(hr), static_cast<int>(name.size()), name.data());
+    kLog.Error(line);
 }
 
 }  // namespace
@@ -257,8 +263,9 @@ HRESULT LockedFile::Open(const std::filesystem::path& path, bool write, LockKind
         if (fd < 0) return MapOpenError(errno, path);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool folder = S_ISDIR(st.st_mode);
             ::close(fd);
-            return STG_E_ACCESSDENIED;
+            return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
         }
         LockedFile held;
         if (HRESULT hr = Adopt(fd, kind, held); FAILED(hr)) return hr;
@@ -384,6 +391,7 @@ HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std
         doc->writable = true;
         doc->transacted = (mode & STGM_TRANSACTED) != 0;
         for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+            if (IsDirectory(doc->path)) return STG_E_ISFOLDER;
             if (Exists(doc->path)) {
                 if (!replace) return STG_E_FILEALREADYEXISTS;
                 // The old file stays until the first save replaces it in one step.
@@ -426,8 +434,9 @@ HRESULT IsStorageFile(const std::filesystem::path& path) {
     if (fd < 0) return MapOpenError(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        return STG_E_ACCESSDENIED;
+        return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
     }
     std::uint8_t head[cfb::kSignature.size()] = {};
     ssize_t n;

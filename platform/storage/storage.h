@@ -165,12 +165,14 @@ private:
 
 // Creates a compound file. mode must allow writing; with STGM_CREATE an existing file is
 // replaced (atomically, when the new content is first saved), without it an existing file gives
-// STG_E_FILEALREADYEXISTS. A new file exists on disk, empty, when this returns.
+// STG_E_FILEALREADYEXISTS; a folder of that name gives STG_E_ISFOLDER. A new file exists on disk,
+// empty, when this returns.
 HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
 
 // Opens a compound file. Distinct results for the usual failures:
 //   STG_E_FILENOTFOUND       no such file         STG_E_PATHNOTFOUND   no such folder
-//   STG_E_FILEALREADYEXISTS  the file exists but is not a compound file
+//   STG_E_NOTCOMPOUNDFILE    the file is empty or not a compound file
+//   STG_E_ISFOLDER           the name is that of a folder
 //   STG_E_INVALIDHEADER      a compound-file signature with an invalid header
 //   STG_E_DOCFILECORRUPT     truncated or damaged
 //   STG_E_ACCESSDENIED       no permission for the access asked (also: a folder that cannot take
@@ -178,7 +180,8 @@ HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, 
 //   STG_E_SHAREVIOLATION / STG_E_LOCKVIOLATION   held by this / another process
 HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
 
-// S_OK for a compound file, S_FALSE for another file, or the error of opening it.
+// S_OK for a compound file, S_FALSE for another file (an empty one too), or the error of opening
+// it (STG_E_ISFOLDER for a folder).
 HRESULT StgIsStorageFile(const std::filesystem::path& path) noexcept;
 
 // Throwing forms of the two above.

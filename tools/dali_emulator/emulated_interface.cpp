@@ -120,6 +120,11 @@ void EmulatedInterface::SetKeepAliveInterval(std::chrono::milliseconds interval)
     if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
 }
 
+void EmulatedInterface::SetKeepAliveMoments(unsigned moments) {
+    std::lock_guard lock(mutex_);
+    keepAliveMoments_ = moments;
+}
+
 void EmulatedInterface::SetMessageHook(MessageHook hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
@@ -235,12 +240,23 @@ void EmulatedInterface::PutByte(std::uint8_t b) {
     }
 }
 
-void EmulatedInterface::Reply(std::initializer_list<std::uint8_t> message) {
+void EmulatedInterface::Reply(std::initializer_list<std::uint8_t> message, unsigned before) {
+    Reply(std::span<const std::uint8_t>(message.begin(), message.size()), before);
+}
+
+void EmulatedInterface::Reply(std::span<const std::uint8_t> message, unsigned before) {
+    unsigned moments;
+    {
+        std::lock_guard lock(mutex_);
+        moments = keepAliveMoments_;
+    }
+    if (moments & before) SendKeepAlive();
     {
         std::unique_lock lock(mutex_);
         if (delay_.count() > 0 && received_.wait_for(lock, delay_, [this] { return stop_; })) return;
     }
-    SendMessage(message);
+    SendBytes(message);
+    if (moments & kAfterReply) SendKeepAlive();
 }
 
 void EmulatedInterface::HandleMessage(const Message& m) {
@@ -265,24 +281,20 @@ void EmulatedInterface::HandleMessage(const Message& m) {
     if ((type & kFrame8Mask) == kFrame8 || base == kFrame16 || base == kQuery16 || base == kFrame17 ||
         base == kQuery17) {
         if (failing) {
-            Reply({1, kTransmitFailed});
+            Reply({1, kTransmitFailed}, base == kQuery16 || base == kQuery17 ? kBeforeQueryReply : kBeforeFrameReply);
         } else {
             HandleFrame(m);
         }
     } else if (type == kVersion && m[0] >= 2 && m[2] == kVersionRequest) {
-        Reply({3, kVersion, major, minor});
+        Reply({3, kVersion, major, minor}, kBeforeControlReply);
     } else if (type == kVersion && m[0] >= 2 && m[2] == kRequestReply) {
         // The program's answer to the interface's request: nothing more to say.
     } else if (type == kEndOfSequence) {
-        Reply({1, kEndOfSequence});
+        Reply({1, kEndOfSequence}, kBeforeControlReply);
     } else if (type == kSerialNumber) {
-        {
-            std::unique_lock lock(mutex_);
-            if (delay_.count() > 0 && received_.wait_for(lock, delay_, [this] { return stop_; })) return;
-        }
-        SendBytes(m);
+        Reply(m, kBeforeControlReply);
     } else {
-        Reply({1, kUnknownCommand});
+        Reply({1, kUnknownCommand}, 0);
     }
 }
 
@@ -305,7 +317,7 @@ void EmulatedInterface::HandleFrame(const Message& m) {
     f.priority = type & 0x03;
     f.twice = (type & kTwice) != 0;
     if ((type & kFrame8Mask) == kFrame8) {
-        if (m[0] != 2) return Reply({1, kUnknownCommand});
+        if (m[0] != 2) return Reply({1, kUnknownCommand}, 0);
         f.bits = 8;
         f.frame = m[2];
     } else {
@@ -313,12 +325,12 @@ void EmulatedInterface::HandleFrame(const Message& m) {
         f.bits = (base == kFrame17 || base == kQuery17) ? 17 : 16;
         f.query = base == kQuery16 || base == kQuery17;
         if (m[0] < 3 || (!f.query && m[0] != 3) || (f.query && m[0] > 5))
-            return Reply({1, kUnknownCommand});
+            return Reply({1, kUnknownCommand}, 0);
         f.frame = (std::uint32_t{m[2]} << 8) | m[3];
         if (f.query) f.predicted = m[0] == 4 ? m[4] : m[0] == 3 ? 256 : 257;
     }
     const LineAnswer answer = AskLine(f);
-    if (!f.query) return Reply({1, kAck});
+    if (!f.query) return Reply({1, kAck}, kBeforeFrameReply);
 
     bool inAcknowledge;
     {
@@ -327,10 +339,13 @@ void EmulatedInterface::HandleFrame(const Message& m) {
     }
     switch (answer.kind) {
     case LineAnswer::Kind::Byte:
-        return inAcknowledge ? Reply({3, kAck, kSingle, answer.value}) : Reply({2, kSingle, answer.value});
-    case LineAnswer::Kind::NoReply: return inAcknowledge ? Reply({3, kAck, kNoReply, 0}) : Reply({1, kNoReply});
+        return inAcknowledge ? Reply({3, kAck, kSingle, answer.value}, kBeforeQueryReply)
+                             : Reply({2, kSingle, answer.value}, kBeforeQueryReply);
+    case LineAnswer::Kind::NoReply:
+        return inAcknowledge ? Reply({3, kAck, kNoReply, 0}, kBeforeQueryReply) : Reply({1, kNoReply}, kBeforeQueryReply);
     case LineAnswer::Kind::Collision:
-        return inAcknowledge ? Reply({3, kAck, kMultiple, 0}) : Reply({1, kMultiple});
+        return inAcknowledge ? Reply({3, kAck, kMultiple, 0}, kBeforeQueryReply)
+                             : Reply({1, kMultiple}, kBeforeQueryReply);
     }
 }
 

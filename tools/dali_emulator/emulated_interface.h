@@ -11,7 +11,9 @@
 //   {2, 0x82, 3}                 -> nothing (the program's answer to 0x87)
 //   anything else                -> {1, 0x73}
 // The line decides what devices answer; a test can also inject frames observed on the line,
-// keep-alives and the interface's 0x87 request, or make the interface fall silent.
+// keep-alives and the interface's 0x87 request, or make the interface fall silent. Keep-alives
+// can come on a timer or at chosen moments of an exchange (SetKeepAliveMoments): the moment a
+// message arrives, ahead of its reply, or just after the reply.
 //
 //   dali_emulator::EmulatedInterface emu;
 //   emu.Start();
@@ -89,6 +91,16 @@ public:
     void SetReplyDelay(std::chrono::milliseconds delay);
     // {1, 0x8A} at this interval; 0 for none.
     void SetKeepAliveInterval(std::chrono::milliseconds interval);
+    // The moments of an exchange at which the interface sends {1, 0x8A} of its own accord (a set
+    // of KeepAliveMoment bits). "Before" keep-alives leave at once, ahead of the reply delay; an
+    // "after" keep-alive follows the reply without a pause.
+    enum KeepAliveMoment : unsigned {
+        kBeforeFrameReply = 1u << 0,    // a frame, before its 0x64 (or 0x70)
+        kBeforeQueryReply = 1u << 1,    // a query, before its answer
+        kBeforeControlReply = 1u << 2,  // version, end of sequence, serial number
+        kAfterReply = 1u << 3,          // after every reply
+    };
+    void SetKeepAliveMoments(unsigned moments);
     void SetMessageHook(MessageHook hook);
 
     // A message {n, type, ...} or raw bytes to the program.
@@ -113,7 +125,10 @@ private:
     void HandleMessage(const Message& m);
     void HandleFrame(const Message& m);
     LineAnswer AskLine(const LineFrame& frame);
-    void Reply(std::initializer_list<std::uint8_t> message);
+    // Sends the reply after the reply delay, with the keep-alives of the moments set; `before` is
+    // the moment bit that precedes this kind of reply.
+    void Reply(std::initializer_list<std::uint8_t> message, unsigned before);
+    void Reply(std::span<const std::uint8_t> message, unsigned before);
 
     int master_ = -1;
     int slave_ = -1;  // held, so the terminal outlives the program's closing it
@@ -132,6 +147,7 @@ private:
     bool inAcknowledge_ = false;
     std::chrono::milliseconds delay_{0};
     std::chrono::milliseconds keepAlive_{0};
+    unsigned keepAliveMoments_ = 0;
     std::vector<Message> messages_;
     std::vector<LineFrame> frames_;
 

@@ -30,6 +30,8 @@ TEST(Hresult, CodesCarryThePlatformNumbers) {
         {STG_E_REVERTED, 0x80030102},
         {STG_E_OLDFORMAT, 0x80030104},
         {STG_E_DOCFILECORRUPT, 0x80030109},
+        {STG_E_NOTCOMPOUNDFILE, 0xA0030001},
+        {STG_E_ISFOLDER, 0xA0030002},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(static_cast<std::uint32_t>(row.code), row.bits) << HresultName(row.code);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 
@@ -32,9 +33,10 @@ class RegistryTest : public ::testing::Test {
     setenv("QUORELL_USER_HIVE", userPath_.c_str(), 1);
     setenv("QUORELL_MACHINE_HIVE", machinePath_.c_str(), 1);
     Registry::Instance().SetInstallationMode(false);
-    Registry::Instance().SetReportSink([this](const std::string& line) {
+    previousSink_ = SetLogSink([this](LogLevel, std::string_view module, std::string_view line) {
+      if (module != "registry") return;
       std::lock_guard<std::mutex> lock(reportsMutex_);
-      reports_.push_back(line);
+      reports_.emplace_back(line);
     });
     Registry::Instance().Reload();
   }
@@ -42,7 +44,7 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     Registry::Instance().Reload();
     Registry::Instance().SetInstallationMode(false);
-    Registry::Instance().SetReportSink({});
+    SetLogSink(std::move(previousSink_));
     unsetenv("QUORELL_USER_HIVE");
     unsetenv("QUORELL_MACHINE_HIVE");
     std::error_code ec;
@@ -92,6 +94,7 @@ class RegistryTest : public ::testing::Test {
   std::string machinePath_;
   std::mutex reportsMutex_;
   std::vector<std::string> reports_;
+  LogSink previousSink_;
 };
 
 }  // namespace platform::testing

@@ -317,7 +317,7 @@ TEST(CfbDocument, HostileStructuresAreRefused) {
         {"version 3 with 4096-byte sectors", [](Raw& r) { r.Set16(0x1E, 12); }, STG_E_INVALIDHEADER},
         {"mini sector shift", [](Raw& r) { r.Set16(0x20, 7); }, STG_E_INVALIDHEADER},
         {"mini stream cutoff", [](Raw& r) { r.Set32(0x38, 0x2000); }, STG_E_INVALIDHEADER},
-        {"not a compound file", [](Raw& r) { r.img_[0] = 'P'; }, STG_E_FILEALREADYEXISTS},
+        {"not a compound file", [](Raw& r) { r.img_[0] = 'P'; }, STG_E_NOTCOMPOUNDFILE},
         {"pre-release signature",
          [](Raw& r) {
              const std::uint8_t old[] = {0x0E, 0x11, 0xFC, 0x0D, 0xD0, 0xCF, 0x11, 0x0E};
@@ -337,7 +337,7 @@ TEST(CfbDocument, EveryTruncationIsRefused) {
     const std::vector<std::uint8_t> image = Serialize(*SampleTree());
     for (std::size_t len = 0; len < image.size(); ++len) {
         const HRESULT hr = Parse(std::span(image.data(), len)).hr;
-        ASSERT_EQ(hr, len < 8 ? STG_E_FILEALREADYEXISTS : STG_E_DOCFILECORRUPT) << "length " << len;
+        ASSERT_EQ(hr, len < 8 ? STG_E_NOTCOMPOUNDFILE : STG_E_DOCFILECORRUPT) << "length " << len;
     }
 }
 

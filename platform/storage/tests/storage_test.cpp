@@ -253,10 +253,10 @@ TEST(Storage, OpeningGivesDistinctErrors) {
     const Case cases[] = {
         {"missing.dal", STG_E_FILENOTFOUND, STG_E_FILENOTFOUND},
         {"nofolder/x.dal", STG_E_PATHNOTFOUND, STG_E_PATHNOTFOUND},
-        {"text.dal", STG_E_FILEALREADYEXISTS, S_FALSE},
-        {"empty.dal", STG_E_FILEALREADYEXISTS, S_FALSE},
+        {"text.dal", STG_E_NOTCOMPOUNDFILE, S_FALSE},
+        {"empty.dal", STG_E_NOTCOMPOUNDFILE, S_FALSE},
         {"truncated.dal", STG_E_DOCFILECORRUPT, S_OK},
-        {"folder.dal", STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
+        {"folder.dal", STG_E_ISFOLDER, STG_E_ISFOLDER},
         {"good.dal", S_OK, S_OK},
     };
     for (const Case& c : cases) {
@@ -271,6 +271,47 @@ TEST(Storage, OpeningGivesDistinctErrors) {
         EXPECT_EQ(e.Error(), STG_E_FILENOTFOUND);
         EXPECT_NE(std::string(e.what()).find("missing.dal"), std::string::npos);
     }
+}
+
+// What the user is told when a wrong file or a folder is chosen as a network file.
+TEST(Storage, AFileThatIsNoNetworkFileOrAFolderIsToldApart) {
+    TempDir dir;
+    WriteFileBytes(dir / "empty.dal", {});
+    WriteFileBytes(dir / "notes.dal", std::vector<std::uint8_t>(600, 'x'));
+    std::filesystem::create_directory(dir / "folder.dal");
+    struct Case {
+        std::string name;
+        HRESULT error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty.dal", STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."},
+        {"notes.dal", STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."},
+        {"folder.dal", STG_E_ISFOLDER, "The name is that of a folder, not of a file."},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t mode : {kRx, kRwx}) {
+            try {
+                OpenDocfile(dir / c.name, mode);
+                ADD_FAILURE() << c.name << ": opened";
+            } catch (const ComError& e) {
+                EXPECT_EQ(e.Error(), c.error) << c.name;
+                EXPECT_EQ(e.ErrorMessage(), c.text) << c.name;
+                EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+            }
+        }
+    }
+    // Creating a file where a folder is, replacing or not, says so and leaves the folder.
+    std::shared_ptr<Storage> stg;
+    EXPECT_EQ(StgCreateDocfile(dir / "folder.dal", kRwx, stg), STG_E_ISFOLDER);
+    EXPECT_EQ(StgCreateDocfile(dir / "folder.dal", kRwx | STGM_CREATE, stg), STG_E_ISFOLDER);
+    EXPECT_EQ(stg, nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.dal"));
+    // An empty or foreign file is replaced by a new network file when asked to.
+    auto replaced = CreateDocfile(dir / "empty.dal", kRwx | STGM_CREATE);
+    replaced->Commit();
+    replaced.reset();
+    EXPECT_EQ(StgIsStorageFile(dir / "empty.dal"), S_OK);
 }
 
 TEST(Storage, CreateFileFlags) {
