@@ -1,6 +1,7 @@
 #include "controls/common/control_base.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QResizeEvent>
 
 #include "controls/common/dlu.h"
@@ -182,6 +183,15 @@ void CControlBase::OnDraw(QPainter& painter, const QRect& bounds) {
 }
 
 HRESULT CControlBase::FireEvent(DISPID id, std::vector<Variant> args) {
+  const std::span<const EventEntry> map = EventMap();
+  const auto entry = std::find_if(map.begin(), map.end(), [id](const EventEntry& e) { return e.id == id; });
+  if (entry == map.end()) return DISP_E_MEMBERNOTFOUND;
+  if (args.size() != entry->paramCount) return DISP_E_BADPARAMCOUNT;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Variant typed;
+    if (const HRESULT hr = VariantChangeType(typed, args[i], entry->params[i]); FAILED(hr)) return hr;
+    args[i] = std::move(typed);
+  }
   // Sinks may release the control while it fires.
   ComPtr<IDispatch> self(static_cast<IDispatch*>(this));
   return events_.Fire(id, std::move(args));

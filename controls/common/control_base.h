@@ -3,8 +3,9 @@
 // (a constant table of the control's properties and methods), an event connection point, and a
 // Qt window that the control makes as a child of the host's widget.
 //
-// A control class T derives from CControl<T> and defines
-//   static constexpr std::array<DispEntry<T>, N> kDispatchMap{...};
+// A control class T derives from CControl<T> and defines its dispatch and event maps
+//   static const std::array<DispEntry<T>, N> kDispatchMap;
+//   static constexpr std::array<EventEntry, M> kEventMap{...};
 // The stock method AboutBox (DISPID_ABOUTBOX) is in every map and does nothing. Arguments are
 // coerced to the types of the map before the member sees them (a BOOL parameter receives any
 // non-zero number as true), results to the type of the map. Everything runs on the GUI thread
@@ -64,6 +65,14 @@ struct DispEntry {
   std::size_t paramCount = 0;
 };
 
+// One event of the control's event interface; FireEvent coerces its arguments to these types.
+struct EventEntry {
+  DISPID id;
+  std::string_view name;
+  std::array<VARTYPE, kMaxDispParams> params{};
+  std::size_t paramCount = 0;
+};
+
 class CControlWindow;
 
 class CControlBase : public platform::IDispatch,
@@ -109,8 +118,10 @@ class CControlBase : public platform::IDispatch,
   virtual bool OnCreate(QWidget& window);
   virtual HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS& params, Variant* result) = 0;
   virtual bool IdOfName(std::string_view name, DISPID* id) const = 0;
+  virtual std::span<const EventEntry> EventMap() const = 0;
 
-  // Fires an event of the event interface on every advised sink.
+  // Fires an event of the event map on every advised sink, its arguments coerced to the map's
+  // types; DISP_E_MEMBERNOTFOUND for an id the map does not hold.
   HRESULT FireEvent(DISPID id, std::vector<Variant> args);
   // Marks the properties as changed; nothing is persisted, so this has no further effect.
   void SetModifiedFlag() { modified_ = true; }
@@ -189,6 +200,7 @@ class CControl : public CControlBase {
     return InvokeFromMap<T>(static_cast<T&>(*this), std::span<const DispEntry<T>>(T::kDispatchMap), id, flags,
                             params, result);
   }
+  std::span<const EventEntry> EventMap() const override { return T::kEventMap; }
   bool IdOfName(std::string_view name, DISPID* id) const override {
     for (const DispEntry<T>& e : T::kDispatchMap) {
       if (NameEquals(e.name, name)) {

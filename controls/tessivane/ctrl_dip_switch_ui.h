@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "controls/common/control_base.h"
+#include "controls/tessivane/tessivane_typelib.h"
 
 class QCheckBox;
 
@@ -27,6 +28,10 @@ class CCtrlDipSwitchUI final : public controls::CControl<CCtrlDipSwitchUI> {
   platform::Variant SetOnline(std::span<platform::Variant> args);
 
   static const std::array<controls::DispEntry<CCtrlDipSwitchUI>, 5> kDispatchMap;
+  static constexpr std::array<controls::EventEntry, 1> kEventMap{{
+      {.id = dispid::kDipDwitchEquivsChange, .name = "DipDwitchEquivsChange", .params = {platform::VT_I2},
+       .paramCount = 1},
+  }};
 
  protected:
   bool OnCreate(QWidget& window) override;

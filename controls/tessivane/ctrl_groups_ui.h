@@ -6,6 +6,7 @@
 
 #include "controls/common/control_base.h"
 #include "controls/tessivane/groups_frm.h"
+#include "controls/tessivane/tessivane_typelib.h"
 
 namespace tessivane {
 
@@ -21,6 +22,9 @@ class CCtrlGroupsUI final : public controls::CControl<CCtrlGroupsUI> {
   void SetControlEnable(const platform::Variant& value);
 
   static const std::array<controls::DispEntry<CCtrlGroupsUI>, 3> kDispatchMap;
+  static constexpr std::array<controls::EventEntry, 1> kEventMap{{
+      {.id = dispid::kGroupsChange, .name = "GroupsChange", .params = {platform::VT_I2}, .paramCount = 1},
+  }};
 
   // GroupsChange((groups 9-16 << 8) | groups 1-8).
   void FireGroupsChange();
