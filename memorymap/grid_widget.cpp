@@ -15,8 +15,12 @@ constexpr char32_t kCtrlC = 3;
 constexpr char32_t kCtrlV = 22;
 constexpr char32_t kCtrlX = 24;
 
-// The character a key press types, with Ctrl+C/X/V as their control codes.
-char32_t TypedChar(const QKeyEvent* event) {
+// The character a key press types, with Ctrl+C/X/V (and the desktop's other copy, cut and paste
+// keys, such as Shift+Insert) as their control codes, so that nothing unfiltered is pasted.
+char32_t TypedChar(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) return kCtrlC;
+  if (event->matches(QKeySequence::Cut)) return kCtrlX;
+  if (event->matches(QKeySequence::Paste)) return kCtrlV;
   if ((event->modifiers() & Qt::ControlModifier) != 0) {
     switch (event->key()) {
       case Qt::Key_C:
