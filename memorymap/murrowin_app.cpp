@@ -44,7 +44,6 @@ constexpr std::array<const CoClassDesc*, 1> kCoClasses{&kCtrlMemoryMap};
 
 }  // namespace
 
-// The member's help string "method CreateMemoryMap" has no column in the tables.
 const TypeLibDesc kMurrowinTypeLib{LIBID_MURROWINLib, "MURROWINLib", "Murrowin 1.0 Type Library",
                                    kLibraryMajor,     kLibraryMinor, LOCALE_EN_US,
                                    0,                 kInterfaces,   kCoClasses};

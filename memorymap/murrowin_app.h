@@ -36,5 +36,7 @@ inline constexpr int kIdsProjName = 100;
 inline constexpr const char* kProjectName = "Murrowin";
 
 inline constexpr const char* kClassName = "CtrlMemoryMap Class";
+// The method's help string; the type tables keep none for members.
+inline constexpr const char* kCreateMemoryMapHelp = "method CreateMemoryMap";
 
 }  // namespace murrowin
