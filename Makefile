@@ -1,8 +1,12 @@
-# make test : install what is missing, configure, build, run every test.
-BUILD ?= build
-JOBS  ?= $(shell nproc)
+# make test    : install what is missing, configure, build, run every test.
+# make install : stage the installation (program, icons, help, installation values) in PREFIX,
+#                by default inside the build folder, so no root is needed.
+# make run     : install, then start the program (offline).
+BUILD  ?= build
+JOBS   ?= $(shell nproc)
+PREFIX ?= $(abspath $(BUILD))/stage
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test install run clean
 
 all: build
 
@@ -17,6 +21,12 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX) >/dev/null
+
+run: install
+	@$(PREFIX)/bin/corvalaquorell $(ARGS)
 
 clean:
 	rm -rf build build-*

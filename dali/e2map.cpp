@@ -53,14 +53,6 @@ CpE2Map::CpE2Map(uint16_t size, uint8_t* callerBuffer)
 
 CpE2Map::~CpE2Map() = default;
 
-bool CpE2Map::InRange(long long first, long long count) const
-{
-    // Computed in wider types: start + count must not wrap as 16-bit would.
-    if (first < 0 || count < 0)
-        return false;
-    return first + count <= static_cast<long long>(size_);
-}
-
 bool CpE2Map::SetBytes(int start, int count, const uint8_t* bytes)
 {
     if (!InRange(start, count))
@@ -80,14 +72,6 @@ bool CpE2Map::SetByte(int offset, uint8_t value, bool alsoDeviceCopy)
     if (alsoDeviceCopy && device_ != nullptr)
         device_[offset] = value;
     modified_ = true;
-    return true;
-}
-
-bool CpE2Map::GetByte(int offset, uint8_t& value) const
-{
-    if (!InRange(offset, 1))
-        return false;
-    value = image_[offset];
     return true;
 }
 

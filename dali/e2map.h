@@ -42,7 +42,12 @@ public:
     virtual bool SetByte(int offset, uint8_t value, bool alsoDeviceCopy);
 
     // One byte of the working image; false when offset is outside the image.
-    bool GetByte(int offset, uint8_t& value) const;
+    // Inline: the ballast models read image bytes for every frame on the bus.
+    bool GetByte(int offset, uint8_t& value) const {
+        if (!InRange(offset, 1)) return false;
+        value = image_[offset];
+        return true;
+    }
 
     // Copies bytes first..last (inclusive) of the working image to `dest`,
     // which must hold last - first + 1 bytes. False when the range is empty,
@@ -79,7 +84,10 @@ public:
     void ReleaseBuffers();
 
 private:
-    bool InRange(long long first, long long count) const;
+    // Computed in wider types: start + count must not wrap as 16-bit would.
+    bool InRange(long long first, long long count) const {
+        return first >= 0 && count >= 0 && first + count <= static_cast<long long>(size_);
+    }
 
     // Owned storage; a caller's buffer is only ever referenced through image_.
     std::unique_ptr<uint8_t[]> ownedImage_;

@@ -84,10 +84,36 @@ constexpr M::AnswerRow AskByte(uint8_t d, int byteOffset) {
     return {TableRow(d).first, TableRow(d).last, byteOffset, nullptr};
 }
 
-bool NeedsRepeat(uint8_t d) { return FindDaliCommand(d).sendTwice; }
 bool SpecialNeedsRepeat(uint8_t a) {
     const SpecialCommandInfo* row = FindSpecialCommand(a);
     return row != nullptr && row->sendTwice;
+}
+
+constexpr int kNoRow = -1;
+constexpr std::size_t kDataByteValues = 256;
+
+// Row of each data byte in a table of {first, last} ranges (the first row
+// that holds it), so a frame finds its row without walking the table.
+template <typename Row, std::size_t N>
+constexpr std::array<int8_t, kDataByteValues> IndexByData(const std::array<Row, N>& rows) {
+    static_assert(N < 128, "row numbers are kept in a signed byte");
+    std::array<int8_t, kDataByteValues> index{};
+    index.fill(kNoRow);
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t d = rows[i].first; d <= rows[i].last; ++d) {
+            if (index[d] == kNoRow) index[d] = static_cast<int8_t>(i);
+        }
+    }
+    return index;
+}
+
+// Whether the command with each data byte acts only when received twice.
+constexpr std::array<bool, kDataByteValues> SendTwiceByData() {
+    std::array<bool, kDataByteValues> twice{};
+    for (const auto& row : kDaliCommands) {
+        for (std::size_t d = row.first; d <= row.last; ++d) twice[d] = row.sendTwice;
+    }
+    return twice;
 }
 }  // namespace
 
@@ -97,28 +123,64 @@ CBallastModel::CBallastModel(CpE2Map& image, Host& host) : image_(image), host_(
 // Frames
 
 uint16_t CBallastModel::ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice) {
+    if (CannotConcern(bits, frame)) {
+        if (apply) TrackFrame(bits, frame, sentTwice);
+        return kAnswerNoReply;
+    }
     std::lock_guard lock(lock_);
+    return Receive(bits, frame, apply, sentTwice, true);
+}
+
+void CBallastModel::ApplyFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
+    if (CannotConcern(bits, frame)) {
+        TrackFrame(bits, frame, sentTwice);
+        return;
+    }
+    std::lock_guard lock(lock_);
+    Receive(bits, frame, true, sentTwice, false);
+}
+
+bool CBallastModel::CannotConcern(uint8_t bits, uint32_t frame) const {
+    // The cases of Receive that end in "no answer" with no effect. Group
+    // frames are left to the lock: the group bytes are written under it by
+    // other threads (a reset to the defaults). The short address byte has no
+    // writer under the lock but on this thread (PROGRAM SHORT ADDRESS).
+    if (bits == 8) return true;
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    if (a < kGroupFirst) return ((a >> 1) & 63) != ShortAddress();
+    if (a < kSpecialFirst || a >= kBroadcastFirst) return false;
+    if (a <= kSpecialLast && (a & 1)) return false;
+    return true;
+}
+
+void CBallastModel::TrackFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
+    // One thread feeds the frames (the marshaller's): a load and a store, no
+    // read-modify-write, and relaxed, as nothing else is published with them.
+    const uint64_t packed = PackFrame(bits, frame);
+    const bool repeated = sentTwice || lastFrame_.load(std::memory_order_relaxed) == packed;
+    lastFrame_.store(packed, std::memory_order_relaxed);
+    repeated_.store(repeated, std::memory_order_relaxed);
+}
+
+uint16_t CBallastModel::Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice,
+                                bool answer) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
-    if (apply) {
-        state_.repeated = sentTwice || (bits == state_.lastBits && frame == state_.lastFrame);
-        state_.lastBits = bits;
-        state_.lastFrame = frame;
-    }
+    if (apply) TrackFrame(bits, frame, sentTwice);
     // A backward frame addresses no gear.
     if (bits == 8) return kAnswerNoReply;
     const bool extended = bits == 17;
 
     if (a >= kSpecialFirst && a <= kSpecialLast && (a & 1)) {
-        const uint16_t answer = Special(a, d, apply);
-        return extended ? kAnswerNoReply : answer;
+        const uint16_t result = Special(a, d, apply, answer);
+        return extended ? kAnswerNoReply : result;
     }
     if (!IsAddressed(a)) return kAnswerNoReply;
     if (!(a & 1)) {
-        if (apply) SetActualLevel(d);
+        if (apply) SetLevelLocked(d);
         return kAnswerNoReply;
     }
-    return Command(d, apply, extended);
+    return Command(d, apply, extended, answer);
 }
 
 bool CBallastModel::IsAddressed(uint8_t a) const {
@@ -133,7 +195,7 @@ bool CBallastModel::IsAddressed(uint8_t a) const {
     return false;
 }
 
-uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
+uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended, bool answer) {
     using namespace DaliCmd;
     static constexpr auto kCommands = std::to_array<CommandRow>({
         Act(kOff, &M::Off),
@@ -185,31 +247,37 @@ uint16_t CBallastModel::Command(uint8_t d, bool apply, bool extended) {
         AskByte(kQueryRandomAddressL, LoadImage::kRandomLow),
     });
 
+    static constexpr auto kCommandRow = IndexByData(kCommands);
+    static constexpr auto kAnswerRow = IndexByData(kAnswers);
+    static constexpr auto kNeedsRepeat = SendTwiceByData();
+
     if (apply) {
-        for (const auto& row : kCommands) {
-            if (d < row.first || d > row.last) continue;
-            if (NeedsRepeat(d) && !state_.repeated) break;
-            if (extended && d == MakerCmd::kStorePowerOnLevel) {
-                // The maker's power-on store exists to store 0 and 255 too.
-                Store(LoadImage::kPowerOnLevel, state_.dtr);
-            } else {
-                (this->*row.act)(d);
+        const int at = kCommandRow[d];
+        if (at != kNoRow) {
+            const CommandRow& row = kCommands[static_cast<std::size_t>(at)];
+            if (!kNeedsRepeat[d] || IsRepeated()) {
+                if (extended && d == MakerCmd::kStorePowerOnLevel) {
+                    // The maker's power-on store exists to store 0 and 255 too.
+                    Store(LoadImage::kPowerOnLevel, state_.dtr);
+                } else {
+                    (this->*row.act)(d);
+                }
             }
-            break;
         }
     }
     // The maker's 17-bit queries read its own memory and versions, which this
     // model does not hold: no answer rather than a standard query's.
-    if (extended) return kAnswerNoReply;
-    for (const auto& row : kAnswers) {
-        if (d < row.first || d > row.last) continue;
+    if (extended || !answer) return kAnswerNoReply;
+    const int at = kAnswerRow[d];
+    if (at != kNoRow) {
+        const AnswerRow& row = kAnswers[static_cast<std::size_t>(at)];
         if (row.byteOffset >= 0) return Byte(row.byteOffset + d - row.first);
         return (this->*row.answer)(d);
     }
     return kAnswerNoReply;
 }
 
-uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
+uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply, bool answer) {
     using namespace DaliSpecial;
     static constexpr auto kSpecials = std::to_array<SpecialRow>({
         {kTerminate, &M::Terminate, nullptr},
@@ -229,10 +297,10 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
     for (const auto& row : kSpecials) {
         if (row.address != a) continue;
         if (apply && a <= kActingSpecialLast && row.act &&
-            (!SpecialNeedsRepeat(a) || state_.repeated)) {
+            (!SpecialNeedsRepeat(a) || IsRepeated())) {
             (this->*row.act)(d);
         }
-        return row.answer ? (this->*row.answer)(d) : kAnswerNoReply;
+        return answer && row.answer ? (this->*row.answer)(d) : kAnswerNoReply;
     }
     return kAnswerNoReply;
 }
@@ -242,6 +310,10 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply) {
 
 void CBallastModel::SetActualLevel(int level) {
     std::lock_guard lock(lock_);
+    SetLevelLocked(level);
+}
+
+void CBallastModel::SetLevelLocked(int level) {
     state_.powerFailure = false;
     state_.limitError = false;
     const int max = Byte(LoadImage::kMaxLevel);
@@ -262,11 +334,15 @@ void CBallastModel::SetActualLevel(int level) {
             state_.limitError = true;
         }
     }
-    NotifyLevel(static_cast<uint8_t>(value));
+    NotifyLevelLocked(static_cast<uint8_t>(value));
 }
 
 void CBallastModel::NotifyLevel(uint8_t level) {
     std::lock_guard lock(lock_);
+    NotifyLevelLocked(level);
+}
+
+void CBallastModel::NotifyLevelLocked(uint8_t level) {
     state_.actualLevel = level;
     host_.OnModelLevel(level);
 }
@@ -295,6 +371,10 @@ void CBallastModel::SetMinLevel(int value) {
 
 bool CBallastModel::IsInResetState() const {
     std::lock_guard lock(lock_);
+    return IsInResetStateLocked();
+}
+
+bool CBallastModel::IsInResetStateLocked() const {
     if (Byte(LoadImage::kMaxLevel) != kHighestLevel || Byte(LoadImage::kMinLevel) != kResetMinLevel ||
         Byte(LoadImage::kPowerOnLevel) != kHighestLevel ||
         Byte(LoadImage::kSystemFailureLevel) != kHighestLevel || Byte(LoadImage::kFadeTime) != 0 ||
@@ -321,7 +401,7 @@ uint8_t CBallastModel::StatusByte() const {
     uint8_t status = 0;
     if (state_.actualLevel != 0) status |= kStatusLampOn | kStatusFadeRunning;
     if (state_.limitError) status |= kStatusLimitError;
-    if (IsInResetState()) status |= kStatusResetState;
+    if (IsInResetStateLocked()) status |= kStatusResetState;
     if (ShortAddress() == kNoShortAddress) status |= kStatusMissingAddress;
     if (state_.powerFailure) status |= kStatusPowerFailure;
     return status;
@@ -359,63 +439,68 @@ void CBallastModel::SetSelected(bool selected) {
 
 CBallastModel::State CBallastModel::GetState() const {
     std::lock_guard lock(lock_);
-    return state_;
+    State state = state_;
+    const uint64_t last = lastFrame_.load(std::memory_order_relaxed);
+    state.repeated = IsRepeated();
+    state.lastBits = static_cast<uint8_t>(last >> 32);
+    state.lastFrame = static_cast<uint32_t>(last);
+    return state;
 }
 
 // ---------------------------------------------------------------------------
 // Command actions
 
-void CBallastModel::Off(uint8_t) { SetActualLevel(0); }
+void CBallastModel::Off(uint8_t) { SetLevelLocked(0); }
 
 void CBallastModel::Up(uint8_t) {
     const int level = state_.actualLevel;
-    if (level != 0) SetActualLevel(std::min<int>(Byte(LoadImage::kMaxLevel), level + 4));
+    if (level != 0) SetLevelLocked(std::min<int>(Byte(LoadImage::kMaxLevel), level + 4));
 }
 
 void CBallastModel::Down(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) return;
-    SetActualLevel(level < 5 ? Byte(LoadImage::kMinLevel) : level - 4);
+    SetLevelLocked(level < 5 ? Byte(LoadImage::kMinLevel) : level - 4);
 }
 
 void CBallastModel::StepUp(uint8_t) {
     const int level = state_.actualLevel;
-    if (level != 0) SetActualLevel(level + 1);
+    if (level != 0) SetLevelLocked(level + 1);
 }
 
 void CBallastModel::StepDown(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) return;
     const int min = Byte(LoadImage::kMinLevel);
-    SetActualLevel(level > min ? level - 1 : min);
+    SetLevelLocked(level > min ? level - 1 : min);
 }
 
-void CBallastModel::RecallMax(uint8_t) { SetActualLevel(Byte(LoadImage::kMaxLevel)); }
+void CBallastModel::RecallMax(uint8_t) { SetLevelLocked(Byte(LoadImage::kMaxLevel)); }
 
-void CBallastModel::RecallMin(uint8_t) { SetActualLevel(Byte(LoadImage::kMinLevel)); }
+void CBallastModel::RecallMin(uint8_t) { SetLevelLocked(Byte(LoadImage::kMinLevel)); }
 
 void CBallastModel::StepDownAndOff(uint8_t) {
     const int level = state_.actualLevel;
     const int min = Byte(LoadImage::kMinLevel);
     if (level == min) {
-        SetActualLevel(0);
+        SetLevelLocked(0);
     } else if (level > min) {
-        SetActualLevel(level - 1);
+        SetLevelLocked(level - 1);
     }
 }
 
 void CBallastModel::OnAndStepUp(uint8_t) {
     const int level = state_.actualLevel;
     if (level == 0) {
-        SetActualLevel(Byte(LoadImage::kMinLevel));
+        SetLevelLocked(Byte(LoadImage::kMinLevel));
     } else if (level < kHighestLevel) {
-        SetActualLevel(level + 1);
+        SetLevelLocked(level + 1);
     }
 }
 
 void CBallastModel::GoToScene(uint8_t d) {
     const uint8_t level = Byte(d);  // GO TO SCENE n is D = 16 + n, its level byte 16 + n
-    if (level != kMaskLevel) SetActualLevel(level);
+    if (level != kMaskLevel) SetLevelLocked(level);
 }
 
 void CBallastModel::Reset(uint8_t) { host_.OnModelReset(); }
@@ -469,7 +554,7 @@ uint16_t CBallastModel::AnswerLimitError(uint8_t) const {
 }
 
 uint16_t CBallastModel::AnswerResetState(uint8_t) const {
-    return IsInResetState() ? kYes : kAnswerNoReply;
+    return IsInResetStateLocked() ? kYes : kAnswerNoReply;
 }
 
 uint16_t CBallastModel::AnswerMissingAddress(uint8_t) const {

@@ -22,13 +22,18 @@
 // DTR AS POWER ON LEVEL as the store of any level, 0 and 255 included. 8-bit
 // (backward) frames address no gear.
 //
-// Threads: ReceiveFrame runs on the marshaller thread, the level operations
-// also on the caller's thread of the engine's operations. One recursive lock
-// serialises them (RESET calls back into the engine, which sets the level
-// again). Lock order: this lock before the engine's observer lock; the host's
-// callbacks are made with this lock held and must not take it on another
-// thread.
+// Threads: ReceiveFrame and ApplyFrame run on the marshaller thread (each
+// frame takes the lock at most once), the level operations also on the
+// caller's thread of the engine's operations. One recursive lock serialises
+// them (RESET calls back into the engine, which sets the level again). Lock
+// order: this lock before the engine's observer lock; the host's callbacks are
+// made with this lock held and must not take it on another thread.
+// A frame that cannot concern this gear (to another short address, a backward
+// frame, an address byte nobody answers) takes no lock: it only moves the
+// last-frame record behind the repeat rule, which is kept in atomics written
+// by the one thread that feeds the frames.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -79,6 +84,9 @@ public:
     // The gear's reaction to one frame: with apply, its effect on level and
     // configuration; in any case its answer (0..255, or kAnswerNoReply for none).
     uint16_t ReceiveFrame(uint8_t bits, uint32_t frame, bool apply, bool sentTwice);
+    // ReceiveFrame with apply, for a caller that drops the answer: the same
+    // effect without working the answer out (every load applies every frame).
+    void ApplyFrame(uint8_t bits, uint32_t frame, bool sentTwice);
 
     // Power failure and limit error cleared; 255 is the maximum with a limit
     // error, 0 is off, any other level is brought within min..max (a limit
@@ -122,9 +130,25 @@ public:
     struct SpecialRow;
 
 private:
-    uint16_t Command(uint8_t d, bool apply, bool extended);
-    uint16_t Special(uint8_t a, uint8_t d, bool apply);
+    // The frame with the lock held; the answer only when `answer` is set.
+    uint16_t Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice, bool answer);
+    // True for a frame that neither acts on this gear nor is answered by it,
+    // whatever its state: decided from the address byte and the short address.
+    bool CannotConcern(uint8_t bits, uint32_t frame) const;
+    // The repeat rule: repeated := sent twice, or the same bits and frame as
+    // the frame before; then this frame becomes the frame before.
+    void TrackFrame(uint8_t bits, uint32_t frame, bool sentTwice);
+    bool IsRepeated() const { return repeated_.load(std::memory_order_relaxed); }
+    static constexpr uint64_t PackFrame(uint8_t bits, uint32_t frame) {
+        return (uint64_t{bits} << 32) | frame;
+    }
+    uint16_t Command(uint8_t d, bool apply, bool extended, bool answer);
+    uint16_t Special(uint8_t a, uint8_t d, bool apply, bool answer);
     bool IsAddressed(uint8_t a) const;
+    // SetActualLevel and NotifyLevel with the lock already held.
+    void SetLevelLocked(int level);
+    void NotifyLevelLocked(uint8_t level);
+    bool IsInResetStateLocked() const;
 
     // Command actions (apply set).
     void Off(uint8_t d);
@@ -189,5 +213,7 @@ private:
     CpE2Map& image_;
     Host& host_;
     mutable std::recursive_mutex lock_;  // guards state_ and the model's image bytes
-    State state_;
+    State state_;  // its repeated, lastBits and lastFrame are kept below instead
+    std::atomic<uint64_t> lastFrame_{PackFrame(State{}.lastBits, State{}.lastFrame)};
+    std::atomic<bool> repeated_{false};
 };

@@ -1,14 +1,26 @@
 #pragma once
 
-// The engine factory: every device-type id gets the engine of its family.
+// The engine factory: every device-type id gets the engine of its family. The
+// id-to-class table is engine_classes.h; here each class is bound to the
+// constructor of its engine, one line per family in engine_factory.cpp.
 
+#include <vector>
+
+#include "engines/engine_classes.h"
 #include "network/engine_factory.h"
 
 class CEngineFactory : public IEngineFactory {
 public:
+    // Throws kEngineCreateFailedText for 0xFFFF, for a negative id, for a class
+    // whose engine is not built in and when memory runs out.
     EnginePtr CreateEngine(uint8_t shortAddress, int deviceType, int firmwareVersion,
                            uint8_t daliVersion) override;
     EnginePtr CreateHistoryEngine() override;
+
+    // Whether engines of the class can be made.
+    static bool CanCreate(EngineClass engineClass);
+    // The ids 0..0xFFFE whose class has no engine yet, ascending.
+    static std::vector<int> WaitingDeviceTypes();
 };
 
 // The program's one factory; it lives as long as the process.

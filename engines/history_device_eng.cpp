@@ -1,5 +1,6 @@
 #include "engines/history_device_eng.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,13 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kEmptyClipboardReply = "\" \"";
+// Records copied at a time by the export, and the bytes written to the file
+// at a time.
+constexpr std::size_t kExportChunk = 4096;
+constexpr std::size_t kExportBufferBytes = 64 * 1024;
+// Rows the clipboard text is sized from, and the room left beyond the estimate.
+constexpr std::size_t kSizingRows = 1000;
+constexpr double kSizingMargin = 1.1;
 
 std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -85,8 +93,7 @@ int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t fra
     record.sentByPC = sentByPC ? 1 : 0;
     {
         std::lock_guard lock(lock_);
-        const std::string stamp = FormatTimestamp(clock_ ? clock_() : LocalTimeNow());
-        std::strncpy(record.time.data(), stamp.c_str(), CHistoryRecord::kTimeLength);
+        StampLocked(record.time);
         if (!records_.empty() && records_.back().SameFrameAs(record)) {
             record.repeat = static_cast<int16_t>(records_.back().repeat + 1 + (sentTwice ? 1 : 0));
             records_.back() = record;
@@ -97,6 +104,39 @@ int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t fra
         if (window_ && !displaySuspended_.load()) newData_.store(1);
     }
     return 0;
+}
+
+void CpHistoryDeviceEng::StampLocked(std::array<char, CHistoryRecord::kTimeLength + 1>& time) {
+    // The text changes once a second: it is formatted again only then, not for
+    // every frame of a busy line.
+    if (clock_) {
+        const std::tm now = clock_();
+        if (!stampValid_ || !SameSecond(now, stampTime_)) {
+            stampTime_ = now;
+            SetStamp(FormatTimestamp(now));
+        }
+    } else {
+        const std::time_t now = std::time(nullptr);
+        if (!stampValid_ || now != stampSecond_) {
+            std::tm local{};
+            localtime_r(&now, &local);
+            stampSecond_ = now;
+            SetStamp(FormatTimestamp(local));
+        }
+    }
+    time = stamp_;
+}
+
+void CpHistoryDeviceEng::SetStamp(const std::string& text) {
+    stamp_.fill('\0');
+    // At most the record's 20 characters, as a record holds them.
+    std::strncpy(stamp_.data(), text.c_str(), CHistoryRecord::kTimeLength);
+    stampValid_ = true;
+}
+
+bool CpHistoryDeviceEng::SameSecond(const std::tm& a, const std::tm& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
 int CpHistoryDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
@@ -179,61 +219,122 @@ void CpHistoryDeviceEng::ClearRecords(int, int) {
     std::lock_guard lock(lock_);
     records_.clear();
     total_ = 0;
+    ++clears_;
     if (window_) newData_.store(1);
 }
 
 // ---------------------------------------------------------------------------
 // Export
 
-std::string CpHistoryDeviceEng::FormatExport(int mode) const {
-    std::vector<CHistoryRecord> records;
-    int32_t total = 0;
-    {
-        // Formatting a long history must not hold up the marshaller's recording.
-        std::lock_guard lock(lock_);
-        records = records_;
-        total = total_;
-    }
+template <typename Sink>
+void CpHistoryDeviceEng::WriteExport(int mode, Sink&& sink) const {
     const bool clipboard = mode == kClipboardMode;
-    const int32_t held = static_cast<int32_t>(records.size());
-    std::string text = clipboard ? kClipboardHeader : kFileHeader;
+    int32_t held = 0;
+    int32_t total = 0;
+    uint64_t clears = 0;
+    {
+        std::lock_guard lock(lock_);
+        held = static_cast<int32_t>(records_.size());
+        total = total_;
+        clears = clears_;
+    }
+    sink(std::string_view(clipboard ? kClipboardHeader : kFileHeader));
+
     const CHistoryLineProcessing formatter;
     HistoryLineTexts line;
-    for (int32_t i = 1; i <= held; ++i) {
-        const CHistoryRecord& r = records[static_cast<std::size_t>(i - 1)];
-        formatter.FormatLine(r.kind, r.bits, i + total - held, static_cast<uint32_t>(r.frame),
-                             r.repeat, r.answer, r.sentByPC != 0, r.time.data(), r.flag, line);
-        const char* source = r.sentByPC ? "PC" : "Bus";
-        if (clipboard) {
-            const std::string reply = line.reply.empty() ? kEmptyClipboardReply : line.reply;
-            text += line.number + '\t' + source + '\t' + line.destination + '\t' + line.command +
-                    '\t' + reply + '\t' + line.time + '\t' + line.hex;
-            text += kLineEnd;
-        } else {
-            // The fields' irregular blanks are the file's format: "%s, %s, %s, %s, %s, %s ,%s".
-            text += kLineEnd;
-            text += QuoteCsvField(line.number) + ", " + source + ", " + QuoteCsvField(line.destination) +
-                    ", " + QuoteCsvField(line.command) + ", " + QuoteCsvField(line.reply) + ", " +
-                    QuoteCsvField(line.time) + " ," + QuoteCsvField(line.hex);
+    std::string row;
+    std::vector<CHistoryRecord> chunk;
+    chunk.reserve(std::min<std::size_t>(static_cast<std::size_t>(held), kExportChunk));
+    for (int32_t first = 0; first < held;) {
+        {
+            // The records are copied a chunk at a time: formatting a long
+            // history neither holds up the marshaller's recording nor copies
+            // the whole list. Records are only appended (or the last one
+            // collapsed) until a clear, which takes the rows not yet written.
+            std::lock_guard lock(lock_);
+            if (clears_ != clears) break;
+            const auto begin = records_.begin() + first;
+            const auto count = std::min<std::size_t>(static_cast<std::size_t>(held - first), kExportChunk);
+            chunk.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+        }
+        for (const CHistoryRecord& r : chunk) {
+            ++first;
+            formatter.FormatLine(r.kind, r.bits, first + total - held, static_cast<uint32_t>(r.frame),
+                                 r.repeat, r.answer, r.sentByPC != 0, r.time.data(), r.flag, line);
+            const std::string_view source = r.sentByPC ? "PC" : "Bus";
+            row.clear();
+            if (clipboard) {
+                row.append(line.number).append(1, '\t').append(source).append(1, '\t');
+                row.append(line.destination).append(1, '\t').append(line.command).append(1, '\t');
+                row.append(line.reply.empty() ? std::string_view(kEmptyClipboardReply)
+                                              : std::string_view(line.reply));
+                row.append(1, '\t').append(line.time).append(1, '\t').append(line.hex);
+                row.append(kLineEnd);
+            } else {
+                // The fields' irregular blanks are the file's format:
+                // "%s, %s, %s, %s, %s, %s ,%s", each line after the header
+                // starting with the line end of the one before.
+                row.append(kLineEnd);
+                AppendCsvField(row, line.number);
+                row.append(", ").append(source).append(", ");
+                AppendCsvField(row, line.destination);
+                row.append(", ");
+                AppendCsvField(row, line.command);
+                row.append(", ");
+                AppendCsvField(row, line.reply);
+                row.append(", ");
+                AppendCsvField(row, line.time);
+                row.append(" ,");
+                AppendCsvField(row, line.hex);
+            }
+            sink(std::string_view(row));
         }
     }
+}
+
+std::string CpHistoryDeviceEng::FormatExport(int mode) const {
+    // Sized once from the length of the first rows: growing a long history's
+    // text by doubling would hold up to three times the text at a step.
+    const auto held = static_cast<std::size_t>(GetRecordCount());
+    std::string text;
+    std::size_t pieces = 0;
+    WriteExport(mode, [&](std::string_view piece) {
+        text.append(piece);
+        if (++pieces == kSizingRows + 1 && held > kSizingRows) {
+            const double perPiece = static_cast<double>(text.size()) / static_cast<double>(pieces);
+            text.reserve(static_cast<std::size_t>(perPiece * static_cast<double>(held + 1) * kSizingMargin));
+        }
+    });
     return text;
 }
 
 bool CpHistoryDeviceEng::ExportRecords(const std::filesystem::path& path, int mode) {
-    const std::string text = FormatExport(mode);
     if (mode == kClipboardMode) {
         IClipboard* clipboard = nullptr;
         {
             std::lock_guard lock(lock_);
             clipboard = clipboard_;
         }
-        return clipboard && clipboard->SetText(text);
+        // The clipboard takes one text: it is built once, and not at all
+        // without a clipboard.
+        return clipboard && clipboard->SetText(FormatExport(mode));
     }
     errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) throw HistoryFileError(path, errno);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // Written as it is formatted, through a buffer of a few rows' worth.
+    std::string buffer;
+    buffer.reserve(kExportBufferBytes);
+    auto flush = [&] {
+        file.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        buffer.clear();
+        if (!file) throw HistoryFileError(path, errno);
+    };
+    WriteExport(mode, [&](std::string_view piece) {
+        buffer.append(piece);
+        if (buffer.size() >= kExportBufferBytes) flush();
+    });
+    flush();
     file.close();
     if (!file) throw HistoryFileError(path, errno);
     return true;
@@ -244,14 +345,22 @@ void CpHistoryDeviceEng::SetClipboard(IClipboard* clipboard) {
     clipboard_ = clipboard;
 }
 
-std::string CpHistoryDeviceEng::QuoteCsvField(const std::string& text) {
-    if (text.find_first_of(",\"") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+void CpHistoryDeviceEng::AppendCsvField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"") == std::string_view::npos) {
+        out.append(text);
+        return;
     }
-    quoted += '"';
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string CpHistoryDeviceEng::QuoteCsvField(const std::string& text) {
+    std::string quoted;
+    AppendCsvField(quoted, text);
     return quoted;
 }
 
@@ -291,4 +400,5 @@ std::string CpHistoryDeviceEng::FormatTimestamp() const {
 void CpHistoryDeviceEng::SetClock(Clock clock) {
     std::lock_guard lock(lock_);
     clock_ = std::move(clock);
+    stampValid_ = false;
 }

@@ -24,8 +24,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "network/dali_procedures.h"
 #include "network/engine.h"
 
 class CHistoryUI;
@@ -72,7 +74,7 @@ private:
     int error_;
 };
 
-class CpHistoryDeviceEng : public CpDaliDeviceEngine {
+class CpHistoryDeviceEng : public CpDaliDeviceEngine, public IHistoryDisplay {
 public:
     static constexpr std::size_t kReservedRecords = 20000;
     static constexpr int kClipboardMode = 1;
@@ -132,14 +134,18 @@ public:
 
     // Mode 1: the whole history as tab-separated text on the clipboard; true
     // when the clipboard took it (false without a clipboard). Any other mode:
-    // a comma-separated file at the path, replaced if it exists; throws
-    // HistoryFileError when it cannot be written. Lines end in CR LF.
+    // a comma-separated file at the path, replaced if it exists, written as
+    // the rows are formatted; throws HistoryFileError when it cannot be
+    // written. Lines end in CR LF. The rows are those held when the export
+    // starts (a record collapsed meanwhile shows its latest repeat count); a
+    // clear during the export ends it after the rows written so far.
     bool ExportRecords(const std::filesystem::path& path, int mode);
     // The texts ExportRecords writes, for the given mode.
     std::string FormatExport(int mode) const;
     // A field of the comma-separated file: quoted (quotes doubled) only when
     // it holds a comma or a quote, so ordinary rows keep their plain form.
     static std::string QuoteCsvField(const std::string& text);
+    static void AppendCsvField(std::string& out, std::string_view text);
     // The clipboard the export uses (not owned; null: none).
     void SetClipboard(IClipboard* clipboard);
 
@@ -147,7 +153,7 @@ public:
     void ClearHistoryWindow();
     // Recording while suspended does not raise the new-data flag; the flag is
     // set when the display is resumed (any flag but 1) and cleared on suspend.
-    void SetDisplaySuspended(int flag);
+    void SetDisplaySuspended(int flag) override;
     bool IsDisplaySuspended() const { return displaySuspended_.load(); }
     int HasNewData() const { return newData_.load(); }
     void SetNewData(int flag) { newData_.store(flag); }
@@ -163,13 +169,30 @@ private:
         int16_t bits;
     };
 
+    // The header and every row of the export, in order, each handed to
+    // sink(std::string_view).
+    template <typename Sink>
+    void WriteExport(int mode, Sink&& sink) const;
+
+    // The record's time text from the clock, reusing the last text while the
+    // second has not changed; lock held.
+    void StampLocked(std::array<char, CHistoryRecord::kTimeLength + 1>& time);
+    void SetStamp(const std::string& text);
+    static bool SameSecond(const std::tm& a, const std::tm& b);
+
     std::atomic<bool> displaySuspended_{false};
     mutable std::mutex lock_;  // before the marshaller's queue lock
     int32_t total_ = 0;
+    uint64_t clears_ = 0;  // ClearRecords calls, so an export sees a clear
     std::vector<CHistoryRecord> records_;
     std::deque<QueuedFrame> transmit_;
     CHistoryUI* window_ = nullptr;
     IClipboard* clipboard_ = nullptr;
     Clock clock_;
+    // The last time text and the second it was made for (guarded by lock_).
+    bool stampValid_ = false;
+    std::time_t stampSecond_ = 0;
+    std::tm stampTime_{};
+    std::array<char, CHistoryRecord::kTimeLength + 1> stamp_{};
     std::atomic<int> newData_{0};
 };

@@ -100,6 +100,7 @@ CpLoadDeviceEng::~CpLoadDeviceEng() {
     WithdrawRequests();
     std::lock_guard lock(observerLock_);
     observers_.clear();
+    CountObservers();
     levelSource_ = nullptr;
 }
 
@@ -182,12 +183,37 @@ void CpLoadDeviceEng::SetMissing(uint8_t missing) {
 
 template <typename F>
 void CpLoadDeviceEng::ForEachObserver(F&& call) {
+    // No view open (the usual case offline): no lock to take for each frame.
+    if (!HasObservers()) return;
     std::lock_guard lock(observerLock_);
-    // A copy: an observer may add or remove observers from its callback.
-    const std::vector<CLoadInterfaceUI*> observers = observers_;
-    for (CLoadInterfaceUI* observer : observers) {
-        if (observer) call(observer);
+    // A copy: an observer may add or remove observers from its callback. The
+    // usual few are copied onto the stack, so a level change allocates nothing.
+    const std::size_t count = observers_.size();
+    std::array<CLoadInterfaceUI*, kInlineObservers> inlineCopy{};
+    std::vector<CLoadInterfaceUI*> heapCopy;
+    CLoadInterfaceUI* const* observers = inlineCopy.data();
+    if (count <= inlineCopy.size()) {
+        std::copy(observers_.begin(), observers_.end(), inlineCopy.begin());
+    } else {
+        heapCopy = observers_;
+        observers = heapCopy.data();
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (observers[i]) call(observers[i]);
+    }
+}
+
+bool CpLoadDeviceEng::HasObservers() const {
+    // Paired with the release in CountObservers: a view added before this
+    // load is seen, so it is told; one added after would have been missed
+    // under the lock as well.
+    return liveObservers_.load(std::memory_order_acquire) != 0;
+}
+
+void CpLoadDeviceEng::CountObservers() {
+    const auto live = std::count_if(observers_.begin(), observers_.end(),
+                                    [](const CLoadInterfaceUI* o) { return o != nullptr; });
+    liveObservers_.store(static_cast<int>(live), std::memory_order_release);
 }
 
 void CpLoadDeviceEng::NotifyName() {
@@ -198,6 +224,9 @@ void CpLoadDeviceEng::NotifyName() {
 }
 
 void CpLoadDeviceEng::OnModelLevel(uint8_t level) {
+    // Every load hears of every level change on the bus: nothing to do, and
+    // no address to look up, while no view shows it.
+    if (!HasObservers()) return;
     const uint16_t channel = GetShortAddress();
     ForEachObserver([&](CLoadInterfaceUI* o) { o->OnLevelChanged(channel, level); });
 }
@@ -214,6 +243,7 @@ bool CpLoadDeviceEng::AddObserver(CLoadInterfaceUI* observer) {
     observer->OnLevelChanged(channel, model_.GetActualLevel());
     observer->OnNameChanged(channel, name, isVirtual);
     observers_.push_back(observer);
+    CountObservers();
     return true;
 }
 
@@ -221,12 +251,14 @@ void CpLoadDeviceEng::RemoveObserver(CLoadInterfaceUI* observer) {
     std::lock_guard lock(observerLock_);
     const auto it = std::find(observers_.begin(), observers_.end(), observer);
     if (it != observers_.end()) observers_.erase(it);
+    CountObservers();
     if (observer && levelSource_ == observer) levelSource_ = nullptr;
 }
 
 void CpLoadDeviceEng::DetachWindow(CQuorellUI* /*window*/) {
     std::lock_guard lock(observerLock_);
     std::fill(observers_.begin(), observers_.end(), nullptr);
+    CountObservers();
     levelSource_ = nullptr;
 }
 
@@ -241,6 +273,7 @@ bool CpLoadDeviceEng::Disconnect() {
     SetSystem(nullptr);
     std::lock_guard lock(observerLock_);
     observers_.clear();
+    CountObservers();
     levelSource_ = nullptr;
     levelRequested_ = false;
     return true;
@@ -364,7 +397,7 @@ int CpLoadDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint
             }
         }
         if (levelFrame) {
-            model_.ReceiveFrame(bits, frame, true, sentTwice);
+            model_.ApplyFrame(bits, frame, sentTwice);
             // A transaction waiting meanwhile still has its steps to send.
             return HasRunningTransaction() ? 2 : 0;
         }
@@ -375,8 +408,18 @@ int CpLoadDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint
     }
     // Frames of other senders reach the model also while this engine's
     // transaction waits for its turn.
-    model_.ReceiveFrame(bits, frame, true, sentTwice);
+    model_.ApplyFrame(bits, frame, sentTwice);
     return 0;
+}
+
+int CpLoadDeviceEng::PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) {
+    // Without reply emulation the prediction is "no answer" whatever the model
+    // would say, and a prediction changes nothing in the model: skip it.
+    if (!IsReplyEmulated()) {
+        answer = kAnswerNoReply;
+        return 0;
+    }
+    return CpDaliDeviceEngine::PredictReply(relation, bits, frame, answer);
 }
 
 uint16_t CpLoadDeviceEng::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t frame, bool commit,

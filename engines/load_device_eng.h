@@ -19,6 +19,9 @@
 // RemoveObserver, DetachWindow or Disconnect has returned, the engine never
 // calls that observer again. Observers only store what they are told (they do
 // not call back into the engine). Lock order: model lock, then observer lock.
+// While no observer entry is set (no view open, the usual case offline) the
+// frame path takes no observer lock: an atomic count of set entries, written
+// under the observer lock, tells it so.
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +92,9 @@ public:
     // Byte 48 * 256 + byte 49 (bit g = group g).
     uint16_t GetGroups() const override;
     void SetGroups(uint16_t mask) override;
+    // The model's answer while reply emulation is set (the base rule), else
+    // 256 without asking the model.
+    int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) override;
     int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
                    bool sentByUs) override;
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
@@ -169,6 +175,10 @@ private:
     // Every observer that is present, with the observer lock held.
     template <typename F>
     void ForEachObserver(F&& call);
+    // Whether any observer entry is set; read without the observer lock.
+    bool HasObservers() const;
+    // Recounts the set entries; observer lock held.
+    void CountObservers();
     void NotifyName();
     void RaiseEvent(int code);
     bool IsOnlineAndPresent() const;
@@ -186,6 +196,8 @@ private:
 
     mutable std::recursive_mutex observerLock_;  // after the model lock
     std::vector<CLoadInterfaceUI*> observers_;
+    std::atomic<int> liveObservers_{0};  // set entries of observers_
+    static constexpr std::size_t kInlineObservers = 8;
     CLoadInterfaceUI* levelSource_ = nullptr;
     bool levelRequested_ = false;   // a level request is queued and not yet served
     bool levelInFlight_ = false;    // the level frame is on the bus

@@ -56,6 +56,9 @@ public:
     // The USB interfaces found. Any thread: the thread that goes online opens
     // the chosen one; the list has a lock of its own.
     virtual CHidDeviceList* GetHidDeviceList() = 0;
+    // Makes the main window the active window. GUI thread (the worker threads
+    // reach it through platform::GuiBridge).
+    virtual void Activate() {}
 };
 
 // The table of per-user and installation settings.

@@ -37,10 +37,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "network/dali_procedures.h"
 #include "network/engine.h"
 #include "network/engine_manager.h"
 #include "network/marshaller.h"
@@ -70,6 +73,8 @@ private:
 class CDaliSystem : public CDaliMarshaller, public CpDaliDeviceEngine, public INetworkProgress {
 public:
     static constexpr int kGroupCount = 16;
+    static constexpr int kAddressCount = 63;  // short addresses 0..62
+    static constexpr int kSceneCount = 16;
     static constexpr std::size_t kMaxGroupNameLength = 259;  // buffers of 260
     static constexpr const char* kDefaultNetworkName = "Untitled Network";
     static constexpr const char* kThreadStartError = "Failed to create Marshaller thread";
@@ -139,6 +144,12 @@ public:
     bool Disconnect() override { return true; }
 
     // ---- network operations ----
+    // The network's constant limits: short addresses, scenes and groups.
+    void GetLimits(int& addresses, int& scenes, int& groups) const {
+        addresses = kAddressCount;
+        scenes = kSceneCount;
+        groups = kGroupCount;
+    }
     // Raises a network event (engines, procedures and the application).
     void PostEvent(int code, int32_t param);
     // Group 0..15; an empty name reads (and is stored) as "Group #g+1". Empty
@@ -205,6 +216,65 @@ public:
                              uint32_t stepIntervalMs = kFlashStepIntervalMs);
     bool IsFlashRunning() const;
 
+    // ---- network procedures (dali_procedures.cpp) ----
+    // Each blocks while the marshaller serves its transactions and throws
+    // TransactionAborted when one is aborted (interface lost, network shutting
+    // down), unless it says otherwise. Short addresses are 0..62 except where
+    // noted; a procedure given another one does nothing.
+    //
+    // Online only (0 / nothing offline): the search (devices found, -1 failed),
+    // programming a long address with a short address or 255 (1 verified),
+    // randomising the devices that answer INITIALISE(initialiseData).
+    // AssignShortAddress throws ComError(E_INVALIDARG) for a short address
+    // outside 0..63 other than 255; StoreScene for a scene outside 0..15 or an
+    // address byte that is not a command address.
+    int SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise);
+    int AssignShortAddress(uint32_t longAddress, int shortAddress);
+    void Randomise(int initialiseData);
+    // What short address 0..63 holds: 0xFFFF nobody (always offline), 0xFFFE
+    // unrecognised, below 256 the DALI device type of standard gear, else the
+    // type id of the product code. daliType 256 when none was answered. The
+    // long address is read only when asked for.
+    int SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
+                      uint8_t& daliVersion, uint32_t* longAddress);
+    // One frame of 16 or 17 bits (also offline); the answer 0..255, 256 none,
+    // 257 several. False when the frame cannot be made.
+    bool SendCommand(uint8_t addressByte, uint8_t command, int bits, uint16_t& answer);
+    void StoreScene(uint8_t addressByte, int scene, bool remove);
+    void EmergencyIdentify(uint8_t addressByte);
+    // Step 0 starts (0), 1 asks for the picked device (the QUERY SHORT ADDRESS
+    // answer: 2A + 1, 255, 256 none, 257 several), 2 ends (0). Other steps: 0.
+    int PhysicalSelection(int step, uint8_t level);
+    // Mode 3 starts flashing short address 0..63 and returns at once.
+    void FlashLamp(int shortAddress, int count, int mode);
+    // The first short address without an engine (with verify online: where
+    // no device answers either); false and -1 when all 63 hold engines.
+    bool FindVacantAddress(int16_t& shortAddress, bool verify);
+    // Discovery of one address: keeps, replaces or creates its engine (or,
+    // with typeIfAbsent other than 0xFFFF and nothing there, a missing design
+    // device of that type). 0 or the engine's ReadE2 result. Never throws an
+    // engine-creation failure: it is shown ("DaliSystem Object").
+    int ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, CpDaliDeviceEngine** engine,
+                     bool foundBySearch);
+    // The same for a known network: a device whose type or long address
+    // changed replaces its engine.
+    int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine);
+    // The main set's RemoveAt of the address's slot (0 removed or empty, 2
+    // kept, 3 bad); a removal marks the network modified.
+    int RemoveDevice(int shortAddress);
+    // Bytes 34-36 for control gear, else 7-9; 0 for null.
+    static uint32_t GetLongAddress(const CpDaliDeviceEngine* engine);
+    // QueryStatus of every engine, the history display suspended meanwhile.
+    void CheckLoadStatus();
+    void GetDeviceCounts(DeviceCounts& counts) const;
+    // Opens the interface (connect 1 also discovers by mode; connect 0 closes
+    // it) and reports GoOnlineResult with its detail.
+    int GoOnline(uint8_t connect, const char* portName, int mode, int& detail);
+    // Online only: refreshes the picture of a changed network. Appends entries
+    // ((detail << 8) | code) to the array from index 0, never beyond its end;
+    // 2 when any was recorded, else 0.
+    int Refresh(std::span<int32_t> entries);
+
     using CDaliMarshaller::WithdrawRequests;
     using CpDaliDeviceEngine::WithdrawRequests;
 
@@ -215,6 +285,20 @@ protected:
 
 private:
     static constexpr uint32_t kFlashStepIntervalMs = 1000;
+
+    // Procedures' helpers (dali_procedures.cpp).
+    EnginePtr MakeEngine(int shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion);
+    // Stores the engine at the address, attaches it and reads its image from
+    // byte 0 (0xFFFE) or 7. A design device displaced from the slot goes to
+    // `displaced`, any other is deleted.
+    int InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced);
+    int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced);
+    // Puts displaced design devices at free addresses; deletes those that find none.
+    void PutBackDesignDevices(std::vector<EnginePtr>& displaced);
+    void SetHistoryDisplaySuspended(bool suspended);
+    void ShowEngineError(const char* text);
+    // Discovery of an open interface: GoOnline's result and detail.
+    int Discover(int mode, int& detail);
 
     void ReleaseProcedure();
     // Waits until no flash procedure runs; deletes one that has stopped.

@@ -45,11 +45,6 @@ EnginePtr CDeviceEngineSet::ExchangeSlot(int slot, EnginePtr engine) {
     return EnginePtr(ExchangeRaw(slot, engine.release()));
 }
 
-CpDaliDeviceEngine* CDeviceEngineSet::GetAtSlot(int slot) const {
-    if (!IsValidSlot(slot)) return nullptr;
-    return slots_[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
-}
-
 int CDeviceEngineSet::GetCount() const {
     int count = 0;
     for (int slot = 0; slot < capacity_; ++slot) count += SlotOccupied(slot) ? 1 : 0;

@@ -117,7 +117,11 @@ public:
 
     // The raw slot (the network object walks the main set's slots 0..63 this
     // way); null for a bad slot.
-    CpDaliDeviceEngine* GetAtSlot(int slot) const;
+    // Inline: the network walks the slots twice for every frame.
+    CpDaliDeviceEngine* GetAtSlot(int slot) const {
+        if (!IsValidSlot(slot)) return nullptr;
+        return slots_[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
+    }
     // The slots themselves, one per slot number, read-only: a view for walks
     // over the raw slots; changes go through the operations above.
     std::span<const std::atomic<CpDaliDeviceEngine*>> GetEngineArray() const { return slots_; }

@@ -9,8 +9,8 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
-  qt6-base-dev
   python3 python3-olefile libgsf-bin
+  qt6-base-dev
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engines/load_device_eng.h"
@@ -225,6 +227,50 @@ TEST_F(BallastModelTest, RepeatedMeansTheSameFrameTwiceInARow) {
     Ask(kCmd, 145);
     Send(kCmd, 43);
     EXPECT_EQ(Byte(LoadImage::kMinLevel), 120);
+}
+
+// Any frame between the two halves of a configuration command breaks the
+// pair, also one this gear has nothing to do with; and such a frame sent twice
+// counts as repeated like any other.
+TEST_F(BallastModelTest, FramesForOthersStillBreakARepeatedPair) {
+    struct Between {
+        const char* name;
+        uint8_t bits;
+        uint32_t frame;
+    };
+    const Between cases[] = {
+        {"another short address", 16, MakeFrame(0x09, 5)},
+        {"a deleted short address", 16, MakeFrame(0x7F, 5)},
+        {"a backward frame", 8, 0x43},
+        {"an address byte nobody answers", 16, MakeFrame(0xE1, 0)},
+        {"a 17-bit frame to another address", 17, MakeFrame(0x09, 43)},
+        {"a group this gear is not in", 16, MakeFrame(0x83, 5)},
+    };
+    for (const Between& c : cases) {
+        CpLoadDeviceEng fresh(6, 3);
+        auto send = [&fresh](uint8_t bits, uint32_t frame) {
+            fresh.OnBusFrame(BusRelation::Other, bits, frame, kNone, false, false);
+        };
+        send(16, MakeFrame(kDtr, 120));
+        send(16, MakeFrame(kCmd, 43));
+        send(c.bits, c.frame);
+        send(16, MakeFrame(kCmd, 43));
+        uint8_t min = 0;
+        fresh.GetByte(LoadImage::kMinLevel, min);
+        EXPECT_EQ(min, 85) << c.name;
+        EXPECT_EQ(fresh.ReceiveFrame(BusRelation::Other, c.bits, c.frame, false, false), kNone) << c.name;
+
+        send(c.bits, c.frame);
+        send(c.bits, c.frame);
+        const CBallastModel::State state = fresh.GetModelState();
+        EXPECT_TRUE(state.repeated) << c.name;
+        EXPECT_EQ(state.lastBits, c.bits) << c.name;
+        EXPECT_EQ(state.lastFrame, c.frame) << c.name;
+        send(16, MakeFrame(kCmd, 43));
+        send(16, MakeFrame(kCmd, 43));
+        fresh.GetByte(LoadImage::kMinLevel, min);
+        EXPECT_EQ(min, 120) << c.name;
+    }
 }
 
 TEST_F(BallastModelTest, LevelsAreClampedAfterMinAndMaxChange) {
@@ -548,6 +594,74 @@ TEST_F(BallastModelTest, ProgrammedAddressIsWhatTheDeviceHolds) {
     EXPECT_EQ(gear.GetDeviceImage()[LoadImage::kShortAddress], 20);
     EXPECT_FALSE(gear.IsImageModified());
     EXPECT_EQ(Ask(0x29, 145), 255);
+}
+
+// Frames to a short address follow the gear's address as it is programmed.
+TEST_F(BallastModelTest, AFrameToTheNewAddressReachesTheGear) {
+    Send({kInit0, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0x03}, {0xB7, 2 * 20 + 1}, {0xA1, 0}});
+    EXPECT_EQ(Send(2 * 20 + 1, 160), 254) << "QUERY ACTUAL LEVEL at address 20";
+    Send(2 * 20, 100);
+    EXPECT_EQ(gear.GetActualLevel(), 100);
+    Send(kDapc, 200);
+    EXPECT_EQ(gear.GetActualLevel(), 100) << "address 3 is no longer this gear";
+    EXPECT_EQ(Ask(kCmd, 160), kNone);
+}
+
+// A frame on the bus (OnBusFrame, which drops the answer) acts exactly as the
+// same frame received with apply: over a long mixed sequence of levels,
+// configuration pairs, addressing and queries, two ballasts fed the two ways
+// stay alike in every state field and image byte.
+TEST(BallastModelBus, BusFramesActAsReceivedFramesWithApply) {
+    CpLoadDeviceEng bus(6, 3);
+    CpLoadDeviceEng received(6, 3);
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    uint32_t last = 0;
+    int initialised = 0;
+    int off = 0;
+    int configured = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t r = next();
+        // Small data bytes often: INITIALISE 0, program bytes, low DTR values.
+        const auto d = static_cast<uint8_t>((r >> 12) & ((r & 0x10000) ? 0x0F : 0xFF));
+        uint32_t frame = 0;
+        switch (r % 5) {
+        case 0: frame = MakeFrame(static_cast<uint8_t>(0xA1 + 2 * ((r >> 4) % 16)), d); break;
+        case 1: frame = MakeFrame(kCmd, d); break;
+        case 2: frame = MakeFrame(0xFF, d); break;
+        case 3: frame = last; break;  // configuration commands need a repeat
+        default: frame = (r >> 4) & 0xFFFF; break;
+        }
+        const uint8_t bits = r % 11 == 0 ? 17 : 16;
+        const bool twice = (r >> 20) % 9 == 0;
+        bus.OnBusFrame(BusRelation::Other, bits, frame, kNone, twice, false);
+        received.ReceiveFrame(BusRelation::Other, bits, frame, true, twice);
+        last = frame;
+
+        const CBallastModel::State a = bus.GetModelState();
+        const CBallastModel::State b = received.GetModelState();
+        ASSERT_EQ(std::tie(a.repeated, a.initialised, a.selected, a.physicalSelection, a.withdrawn,
+                           a.limitError, a.powerFailure, a.dtr, a.searchAddress, a.actualLevel,
+                           a.lastBits, a.lastFrame),
+                  std::tie(b.repeated, b.initialised, b.selected, b.physicalSelection, b.withdrawn,
+                           b.limitError, b.powerFailure, b.dtr, b.searchAddress, b.actualLevel,
+                           b.lastBits, b.lastFrame))
+            << "frame " << i << ": " << std::hex << frame;
+        ASSERT_TRUE(std::equal(bus.GetImage(), bus.GetImage() + bus.GetSize(), received.GetImage()))
+            << "frame " << i;
+        initialised += a.initialised ? 1 : 0;
+        off += a.actualLevel == 0 ? 1 : 0;
+        uint8_t fadeRate = 0;
+        bus.GetByte(LoadImage::kFadeRate, fadeRate);
+        configured += fadeRate != 7 ? 1 : 0;
+    }
+    // The sequence reaches the addressing and configuration paths.
+    EXPECT_GT(initialised, 0);
+    EXPECT_GT(off, 0);
+    EXPECT_GT(configured, 0);
 }
 
 }  // namespace

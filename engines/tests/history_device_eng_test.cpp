@@ -3,6 +3,7 @@
 // byte for byte on a small fixture.
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -370,6 +371,118 @@ TEST_F(HistoryExportTest, RowNumbersCountFromTheTotal) {
     for (int i = 0; i < 3; ++i) Record(0x0100 + i, 256, false, true);
     const std::string text = history.FormatExport(2);
     EXPECT_NE(text.find("\r\n3, PC, Address 1 , Down"), std::string::npos) << text;
+}
+
+// A long, varied history (every address range, 8-, 16- and 17-bit frames, no
+// answer, answers and collisions, repeats, frames sent twice and seen on the
+// line, a clock that moves) exported as file and clipboard text: the bytes are
+// those the export has always written, pinned by length and FNV-1a hash.
+class HistoryExportGoldenTest : public HistoryEngineTest {
+protected:
+    static uint64_t Fnv1a(const std::string& bytes) {
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : bytes) {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    }
+    void RecordVaried(int count) {
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) & 0xFFFF;
+        };
+        int second = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i % 7 == 0) {
+                ++second;
+                history.SetClock([second] {
+                    return FixedTime(23, (second / 60) % 60, second % 60);
+                });
+            }
+            const uint32_t r = next();
+            const int kind = i % 10;
+            const uint8_t bits = kind == 8 ? 8 : kind == 9 ? 17 : 16;
+            const uint32_t frame = bits == 8 ? (r & 0xFF) : r;
+            const uint16_t answer = r % 3 == 0 ? 256 : r % 3 == 1 ? static_cast<uint16_t>(r >> 8) : 257;
+            const bool twice = (r & 0x100) != 0;
+            const bool ours = (r & 0x200) != 0;
+            history.RecordFrame(0, bits, frame, answer, twice, ours);
+            if (r % 5 == 0) history.RecordFrame(0, bits, frame, answer, twice, ours);
+        }
+    }
+};
+
+TEST_F(HistoryEngineTest, RecordsTakeTheClocksTimeAsItMoves) {
+    // The time text is reused while the second stays: any field that moves
+    // (here the second, then the minute alone, then the day alone) shows.
+    std::tm now = FixedTime(10, 20, 30);
+    history.SetClock([&now] { return now; });
+    Record(0x0100, 256, false, true);
+    now.tm_sec = 31;
+    Record(0x0101, 256, false, true);
+    now.tm_min = 21;
+    Record(0x0102, 256, false, true);
+    now.tm_mday = 8;
+    Record(0x0103, 256, false, true);
+    Record(0x0103, 256, false, true);  // collapses, same time
+    const std::vector<CHistoryRecord> records = history.GetRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_STREQ(records[0].time.data(), "10:20:30 07/01/2024 ");
+    EXPECT_STREQ(records[1].time.data(), "10:20:31 07/01/2024 ");
+    EXPECT_STREQ(records[2].time.data(), "10:21:31 07/01/2024 ");
+    EXPECT_STREQ(records[3].time.data(), "10:21:31 08/01/2024 ");
+    EXPECT_EQ(records[3].repeat, 1);
+}
+
+TEST(HistoryEngine, TheSystemClockStampsTodaysTime) {
+    CpHistoryDeviceEng history;
+    const std::time_t before = std::time(nullptr);
+    history.RecordFrame(0, 16, 0x0100, 256, false, true);
+    history.RecordFrame(0, 16, 0x0101, 256, false, true);
+    const std::time_t after = std::time(nullptr);
+    const std::vector<CHistoryRecord> records = history.GetRecords();
+    ASSERT_EQ(records.size(), 2u);
+    std::tm local{};
+    localtime_r(&before, &local);
+    const std::string early = CpHistoryDeviceEng::FormatTimestamp(local);
+    localtime_r(&after, &local);
+    const std::string late = CpHistoryDeviceEng::FormatTimestamp(local);
+    for (const CHistoryRecord& r : records) {
+        const std::string time = r.time.data();
+        EXPECT_TRUE(time == early || time == late) << time;
+    }
+}
+
+TEST_F(HistoryExportGoldenTest, ExportBytesAreUnchanged) {
+    RecordVaried(10000);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("history-golden-" + std::to_string(::getpid()) + ".csv");
+    ASSERT_TRUE(history.ExportRecords(path, 2));
+    const std::string file = ReadFile(path);
+    std::filesystem::remove(path);
+    FakeClipboard clipboard;
+    history.SetClipboard(&clipboard);
+    ASSERT_TRUE(history.ExportRecords({}, 1));
+
+    EXPECT_EQ(file, history.FormatExport(2));
+    EXPECT_EQ(clipboard.text, history.FormatExport(1));
+    EXPECT_EQ(file.size(), 845121u);
+    EXPECT_EQ(Fnv1a(file), 12126806663424455303ull);
+    EXPECT_EQ(clipboard.text.size(), 812391u);
+    EXPECT_EQ(Fnv1a(clipboard.text), 17577557890010361702ull);
+}
+
+TEST_F(HistoryExportTest, AFileThatFillsUpIsAnError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (int i = 0; i < 2000; ++i) Record(0x0100 + (i & 0xFF), 256, false, true);
+    try {
+        history.ExportRecords("/dev/full", 2);
+        FAIL() << "no exception";
+    } catch (const HistoryFileError& e) {
+        EXPECT_EQ(e.Error(), ENOSPC);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -368,6 +369,58 @@ TEST(LoadDeviceEng, DetachBlanksTheObserversAndRemoveTakesTheFirst) {
     engine.SetName("x");
     EXPECT_TRUE(a.Calls().empty());
     EXPECT_TRUE(b.Calls().empty());
+}
+
+// More views than are copied on the stack, and a view that opens another
+// one from its callback: every view present when the level changes hears it
+// once, the new one from the next change on.
+TEST(LoadDeviceEng, EveryViewHearsALevelChangeOnce) {
+    class OpeningView : public RecordingView {
+    public:
+        OpeningView(CpLoadDeviceEng& engine, RecordingView& next) : engine_(engine), next_(next) {}
+        void OnLevelChanged(uint16_t channel, int level) override {
+            RecordingView::OnLevelChanged(channel, level);
+            if (!opened_) {
+                opened_ = true;
+                engine_.AddObserver(&next_);
+            }
+        }
+
+    private:
+        CpLoadDeviceEng& engine_;
+        RecordingView& next_;
+        bool opened_ = false;
+    };
+
+    for (const int count : {1, 8, 9, 20}) {
+        CpLoadDeviceEng engine(6, 3);
+        std::vector<std::unique_ptr<RecordingView>> views;
+        for (int i = 0; i < count; ++i) {
+            views.push_back(std::make_unique<RecordingView>());
+            engine.AddObserver(views.back().get());
+        }
+        RecordingView late;
+        OpeningView opener(engine, late);
+        engine.AddObserver(&opener);
+        for (auto& view : views) view->Clear();
+        opener.Clear();
+
+        engine.OnBusFrame(0, 16, 0xFF05, 256, false, false);  // RECALL MAX LEVEL
+        for (auto& view : views) EXPECT_THAT(view->Calls(), ElementsAre("level 3 254")) << count;
+        EXPECT_THAT(opener.Calls(), ElementsAre("level 3 254"));
+        late.Clear();
+        engine.OnBusFrame(0, 16, 0x0664, 256, false, false);  // DAPC 100 to address 3
+        EXPECT_THAT(late.Calls(), ElementsAre("level 3 100")) << count;
+        EXPECT_EQ(views.front()->Calls().size(), 2u);
+
+        for (auto& view : views) engine.RemoveObserver(view.get());
+        engine.RemoveObserver(&opener);
+        engine.RemoveObserver(&late);
+        EXPECT_EQ(engine.GetObserverCount(), 0);
+        engine.OnBusFrame(0, 16, 0xFF00, 256, false, false);  // OFF: nobody left to tell
+        EXPECT_EQ(views.front()->Calls().size(), 2u);
+        EXPECT_EQ(engine.GetActualLevel(), 0);
+    }
 }
 
 TEST(LoadDeviceEng, DisconnectOnce) {

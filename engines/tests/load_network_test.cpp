@@ -339,4 +339,63 @@ TEST_F(LoadNetworkTest, WriteStartedDuringALevelFrameIsSentInFull) {
     EXPECT_EQ(load->GetActualLevel(), 150);
 }
 
+// The frame path without locks for frames that do not concern a load, and
+// without the observer lock while no view is open, under the threads that
+// really call the loads at once: a procedure thread sending frames through
+// the marshaller thread, a GUI thread opening and closing views and exporting
+// the history, and a timer thread setting and reading levels. Afterwards every
+// load follows the line again.
+TEST_F(LoadNetworkTest, LoadsViewsAndHistoryUnderEveryThread) {
+    constexpr int kLoads = 8;
+    std::vector<CpLoadDeviceEng*> loads;
+    for (int a = 0; a < kLoads; ++a) loads.push_back(AddLoad(a, kLed));
+    class Clipboard : public IClipboard {
+    public:
+        bool SetText(const std::string& text) override { return !text.empty(); }
+    } clipboard;
+    CpHistoryDeviceEng* history = net->GetHistoryEngine();
+    history->SetClipboard(&clipboard);
+
+    std::atomic<bool> stop{false};
+    std::thread procedures([&] {
+        for (int i = 0; !stop; ++i) {
+            const auto a = static_cast<uint8_t>(i % kLoads);
+            Send(static_cast<uint8_t>(2 * a), static_cast<uint8_t>(100 + i % 100));  // DAPC
+            Send(static_cast<uint8_t>(2 * a + 1), 160);                             // QUERY ACTUAL LEVEL
+            Send(static_cast<uint8_t>(2 * (a + 20)), 50);                           // nobody's address
+            Send(0xFF, static_cast<uint8_t>(i % 2 ? 3 : 4));                        // STEP UP / DOWN
+        }
+    });
+    std::thread timer([&] {
+        for (int i = 0; !stop; ++i) {
+            CpLoadDeviceEng* load = loads[static_cast<std::size_t>(i % kLoads)];
+            load->SetActualLevel(120);
+            (void)load->GetModelState();
+            (void)load->IsInResetState();
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        DragView view;
+        CpLoadDeviceEng* load = loads[static_cast<std::size_t>(round % kLoads)];
+        load->AddObserver(&view);
+        std::this_thread::yield();
+        load->RemoveObserver(&view);
+        if (round % 50 == 0) {
+            EXPECT_TRUE(history->ExportRecords({}, CpHistoryDeviceEng::kClipboardMode));
+            EXPECT_FALSE(history->FormatExport(2).empty());
+        }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return history->GetTotalCount() > 2000; }));
+    stop = true;
+    procedures.join();
+    timer.join();
+
+    EXPECT_EQ(Send(0xFF, 0), kNone);  // OFF
+    Send(0x02 * 3, 99);
+    for (int a = 0; a < kLoads; ++a) {
+        EXPECT_EQ(Send(static_cast<uint8_t>(2 * a + 1), 160), a == 3 ? 99 : 0) << a;
+    }
+}
+
 }  // namespace

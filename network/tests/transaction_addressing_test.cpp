@@ -795,10 +795,11 @@ TEST(AddressingTransactions, ASearchWhoseAnswersWereLostFailsThroughTheMarshalle
         CpAddressArray results;
         CTransactionPhilipsSearch search(0, &results, 0);
         EXPECT_EQ(engine.RunTransaction(search), -1);
+        // The serving thread counts the abort after it has woken the waiter.
+        marshaller.Stop();
         EXPECT_TRUE(results.empty());
         EXPECT_EQ(marshaller.Aborts(), 1);
         EXPECT_EQ(marshaller.Rows().size(), static_cast<std::size_t>(kMidway));
-        marshaller.Stop();
         marshaller.Detach(&engine);
     }
 }

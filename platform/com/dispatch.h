@@ -170,7 +170,8 @@ struct TypeLibTableEntry {
 };
 
 // Loads the registered library: HKEY_CLASSES_ROOT\TypeLib\{libid}\major.minor\<lcid>\linux names
-// its module (the lcid as registered, else its primary language, else neutral 0); the module is
+// its module (the lcid as registered, else its primary language, else neutral 0; a request for
+// LOCALE_NEUTRAL takes any language registered); the module is
 // loaded with the checks of class creation and its table returned. TYPE_E_LIBNOTREGISTERED when
 // no such registration exists.
 [[nodiscard]] HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITypeLib** out);

@@ -245,6 +245,16 @@ HRESULT LoadRegTypeLib(const GUID& libid, WORD major, WORD minor, LCID lcid, ITy
     }
     path.clear();
   }
+  // A neutral request takes the library in whatever language it was registered.
+  for (std::uint32_t i = 0; path.empty() && lcid == LOCALE_NEUTRAL; ++i) {
+    std::string name;
+    if (version.EnumKey(i, name) != ERROR_SUCCESS) break;
+    RegKey platformKey;
+    if (platformKey.Open(version, name + "\\" + kTypeLibPlatformKey, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+        platformKey.QueryString("", path) != ERROR_SUCCESS) {
+      path.clear();
+    }
+  }
   if (path.empty()) return TYPE_E_LIBNOTREGISTERED;
   const InprocModule* module = nullptr;
   if (const HRESULT hr = LoadInprocModule(path, &module); FAILED(hr)) return hr;

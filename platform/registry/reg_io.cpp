@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #ifndef QUORELL_INSTALL_PREFIX
 #define QUORELL_INSTALL_PREFIX "/usr/local"
@@ -16,6 +17,9 @@ namespace platform::registry_detail {
 namespace {
 
 constexpr const char* kAppDir = "CorvalaQuorell";
+
+std::mutex g_prefixMutex;
+std::string g_installPrefix;  // guarded by g_prefixMutex; empty: the built-in prefix
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -77,7 +81,18 @@ std::string UserHivePath() {
 
 std::string MachineHivePath() {
   if (std::string p = Env("QUORELL_MACHINE_HIVE"); !p.empty()) return p;
-  return std::string(QUORELL_INSTALL_PREFIX) + "/share/" + kAppDir + "/machine.reg";
+  std::string prefix;
+  {
+    std::lock_guard lock(g_prefixMutex);
+    prefix = g_installPrefix;
+  }
+  if (prefix.empty()) prefix = QUORELL_INSTALL_PREFIX;
+  return prefix + "/share/" + kAppDir + "/machine.reg";
+}
+
+void SetInstallPrefix(std::string prefix) {
+  std::lock_guard lock(g_prefixMutex);
+  g_installPrefix = std::move(prefix);
 }
 
 int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {

@@ -15,6 +15,9 @@ namespace platform::registry_detail {
 std::string UserHivePath();
 // QUORELL_MACHINE_HIVE, else <installation prefix>/share/CorvalaQuorell/machine.reg.
 std::string MachineHivePath();
+// The installation prefix of the machine hive; empty restores the prefix the
+// library was built for.
+void SetInstallPrefix(std::string prefix);
 
 // Larger hive files are refused rather than read into memory.
 inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;

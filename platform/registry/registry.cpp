@@ -123,6 +123,8 @@ Registry& Registry::Instance() {
   return *registry;
 }
 
+void Registry::SetInstallPrefix(const std::string& prefix) { registry_detail::SetInstallPrefix(prefix); }
+
 void Registry::SetInstallationMode(bool enabled) {
   Store& s = Store::Get();
   Store::Lock lock(s);

@@ -49,6 +49,14 @@ class Registry {
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
+  // The installation the machine hive belongs to: <prefix>/share/CorvalaQuorell/
+  // machine.reg unless QUORELL_MACHINE_HIVE names another file. A program that
+  // is installed away from the prefix the library was built for (a staged
+  // installation) names its own prefix, found from its executable, before the
+  // first access; an empty prefix restores the built-in one. A hive already
+  // read stays until Reload.
+  void SetInstallPrefix(const std::string& prefix);
+
   // Lets the program (the installation step) change the machine hive.
   void SetInstallationMode(bool enabled);
   bool InstallationMode() const;

@@ -56,6 +56,9 @@ TEST_F(CreationTest, TypeInformationPagesAndMiscStatus) {
   std::string help;
   ASSERT_EQ(lib->GetDocumentation(-1, nullptr, &help), S_OK);
   EXPECT_EQ(help, "Tessivane ActiveX Control module");
+  ComPtr<ITypeLib> neutral;
+  ASSERT_EQ(groups.Control()->GetTypeLib(LOCALE_NEUTRAL, neutral.Put()), S_OK);
+  EXPECT_EQ(&neutral->Desc(), &lib->Desc());
   ComPtr<ITypeLib> none;
   EXPECT_EQ(groups.Control()->GetTypeLib(0x0407, none.Put()), TYPE_E_LIBNOTREGISTERED);  // not registered for it
 

@@ -523,6 +523,10 @@ TEST(RegistryPaths, FollowTheEnvironment) {
   const std::string machinePath = registry_detail::MachineHivePath();
   EXPECT_EQ(machinePath.rfind("/share/CorvalaQuorell/machine.reg"), machinePath.size() - 33) << machinePath;
   EXPECT_EQ(machinePath.front(), '/');
+  Registry::Instance().SetInstallPrefix("/opt/staged");
+  EXPECT_EQ(registry_detail::MachineHivePath(), "/opt/staged/share/CorvalaQuorell/machine.reg");
+  Registry::Instance().SetInstallPrefix("");
+  EXPECT_EQ(registry_detail::MachineHivePath(), machinePath);
   setenv("QUORELL_MACHINE_HIVE", "/t/m.reg", 1);
   EXPECT_EQ(registry_detail::MachineHivePath(), "/t/m.reg");
   restore("HOME", home);

@@ -1,0 +1,205 @@
+#include "engines/button_device_eng.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "dali/device_type.h"
+#include "network/ui_interfaces.h"
+
+namespace {
+
+constexpr FirmwareProfile kButtonProfile{
+    CpButtonPicWrapper::kImageSize,
+    0x10008,  // firmware 1.8
+    1,
+    8,
+    true,
+    true,
+    true,
+};
+
+constexpr int kRecordStart = CpDaliDeviceEngine::kDefaultFirstKeyRecord;
+constexpr KeyLayout kButtonLayout{CpButtonPicWrapper::kKeyRecords, kRecordStart,
+                                  CpButtonPicWrapper::kButtonRecords};
+
+// Factory mode byte and command of records 0-14.
+constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultModes{
+    129, 129, 129, 129, 0, 5, 5, 0, 129, 129, 129, 129, 3, 5, 5};
+constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultCommands{
+    16, 17, 18, 19, 0, 1, 2, 5, 16, 17, 18, 19, 31, 1, 2};
+
+constexpr int kFacePositions = 8;
+constexpr int kInfraredInputs = 7;
+constexpr int kInfraredInputType = 10;
+constexpr int kButtonInputType = 1;
+
+// Face positions 4-7 are records 5, 6, 7, 4.
+constexpr std::array<int, kFacePositions> kFaceToRecord{0, 1, 2, 3, 5, 6, 7, 4};
+
+constexpr std::array<const char*, CpButtonPicWrapper::kKeyRecords> kInputNames{
+    "Button", "Button", "Button", "Button", "Button", "Button", "Button", "Button",
+    "IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4",
+    "IR On/Off", "IR Up", "IR Down"};
+
+// Panel kinds: device types -> inputs and their name-table indices.
+struct PanelKind {
+    std::array<int, 2> types;  // 0 = unused slot
+    int inputs;
+    std::array<int8_t, 15> names;
+};
+constexpr std::array kPanelKinds{
+    PanelKind{{259, 332}, 9, {0, 1, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{260, 333}, 9, {0, 1, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{261, 334}, 12, {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{262, 335}, 14, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{263, 336}, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{337, 0}, 11, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{{338, 0}, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+};
+
+// Name suffixes by model byte, for the first inputs.
+struct SuffixRow {
+    uint8_t model;
+    std::array<const char*, 8> suffixes;  // null: none
+};
+constexpr std::array kSuffixes{
+    SuffixRow{231, {" 1", " 0"}},
+    SuffixRow{232, {" up", " down"}},
+    SuffixRow{234, {" 1", " 2", " 3", " 4", " 0"}},
+    SuffixRow{235, {" 1", " 2", " 3", " 4", " up", " down", " 0"}},
+    SuffixRow{236, {" 1", " 2", " 3", " 4", " 5", " 6", " 7", " 0"}},
+    SuffixRow{237, {" 1", " 2", " 3", " 4"}},
+};
+
+// Face LED word: bits 13-15 move to 12-14 and bit 12 to 15, so that bit
+// 8 + p shows the LED of record MapFaceKey(p).
+constexpr uint32_t kLowBits = 0x0FFF;
+constexpr uint32_t kBits13To15 = 0xE000;
+constexpr uint32_t kBit12 = 0x1000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Firmware model
+
+const FirmwareProfile& CpButtonPicWrapper::Profile() { return kButtonProfile; }
+
+CpButtonPicWrapper::CpButtonPicWrapper(int deviceType, uint8_t shortAddress)
+    : CpPicWrapperCore(deviceType, shortAddress, kButtonProfile, kButtonLayout) {}
+
+CpButtonPicWrapper::~CpButtonPicWrapper() { ShutDownFirmware(); }
+
+int CpButtonPicWrapper::MapFaceKey(int position) const {
+    if (GetDeviceType() == kInputMaskType) return position;
+    if (position >= 0 && position < kFacePositions) {
+        return kFaceToRecord[static_cast<std::size_t>(position)];
+    }
+    return position;
+}
+
+void CpButtonPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
+    if (record < 0 || record >= kKeyRecords) return;
+    mode = kDefaultModes[static_cast<std::size_t>(record)];
+    command = kDefaultCommands[static_cast<std::size_t>(record)];
+}
+
+uint32_t CpButtonPicWrapper::GetFaceLedState() const {
+    const uint32_t leds = GetLedWord() & 0xFFFF;
+    if (GetDeviceType() == kInputMaskType) {
+        return leds & (static_cast<uint32_t>(ReadImageByte(kPresenceByte)) << 8);
+    }
+    return (leds & kLowBits) | ((leds & kBits13To15) >> 1) | ((leds & kBit12) << 3);
+}
+
+void CpButtonPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
+    static_cast<CButtonUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+}
+
+// ---------------------------------------------------------------------------
+// UI side
+
+CpButtonDeviceEng::CpButtonDeviceEng(int deviceType, uint8_t shortAddress)
+    : CpButtonPicWrapper(deviceType, shortAddress) {
+    CpButtonDeviceEng::Initialise();
+}
+
+CpButtonDeviceEng::~CpButtonDeviceEng() { ShutDownFirmware(); }
+
+void CpButtonDeviceEng::SetupInputs() {
+    const int type = DecodeDeviceType();
+    for (const PanelKind& kind : kPanelKinds) {
+        if (kind.types[0] != type && kind.types[1] != type) continue;
+        SetTotalInputCount(kind.inputs);
+        nameIndex_.assign(kind.names.begin(), kind.names.begin() + kind.inputs);
+        return;
+    }
+}
+
+void CpButtonDeviceEng::Initialise() {
+    SetupInputs();
+    AllocateSubDeviceNames(GetTotalInputCount());
+    SetDeviceType(DecodeDeviceType());
+    SetKeyManager(nullptr);
+    try {
+        SetKeyManager(std::make_unique<CKeyManagerButton>(*this));
+    } catch (CpDeviceType::DeviceTypeErrors) {
+        // An image whose code is not recognised: the records of the engine's type.
+        SetKeyManager(std::make_unique<CKeyManagerButton>(*this, GetDeviceType()));
+    }
+    CpButtonPicWrapper::Initialise();
+}
+
+std::string CpButtonDeviceEng::DefaultName() const { return ProductDigitsName("Button", 0xFFFF); }
+
+void CpButtonDeviceEng::RefreshWindow() {
+    std::array<uint16_t, kFacePositions> modes{};
+    for (int p = 0; p < kFacePositions; ++p) {
+        const int record = MapFaceKey(p);
+        modes[static_cast<std::size_t>(p)] = ReadImageByte(kRecordStart + CKeyManager::kRecordSize * record);
+    }
+    const int longSeconds = ReadImageByte(kPressTimeByte);
+    WithFace([&](CQuorellUI& face) {
+        auto& button = static_cast<CButtonUI&>(face);
+        button.SetPressTimes(longSeconds, 1);
+        button.SetButtonModes(std::span<const uint16_t, kFacePositions>(modes), 0);
+    });
+}
+
+bool CpButtonDeviceEng::AttachWindow(CQuorellUI* window) {
+    auto* face = dynamic_cast<CButtonUI*>(window);
+    if (!face) return false;
+    BindFace(face);
+    const char* name = GetName();
+    const std::string caption = name ? name : "";
+    const int type = DecodeDeviceType();
+    WithFace([&](CQuorellUI& f) {
+        f.SetCaptionText(caption);
+        static_cast<CButtonUI&>(f).SetDeviceType(type);
+    });
+    RefreshWindow();
+    const uint32_t leds = GetFaceLedState();
+    WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
+    return true;
+}
+
+void CpButtonDeviceEng::DescribeInput(int input, int flags, std::string& text) {
+    text.clear();
+    if (!IsInputUsed(input) || input >= static_cast<int>(nameIndex_.size())) return;
+    text = kInputNames[static_cast<std::size_t>(nameIndex_[static_cast<std::size_t>(input)])];
+    const uint8_t model = ReadImageByte(kModelByte);
+    for (const SuffixRow& row : kSuffixes) {
+        if (row.model == model && input < static_cast<int>(row.suffixes.size()) &&
+            row.suffixes[static_cast<std::size_t>(input)]) {
+            text += row.suffixes[static_cast<std::size_t>(input)];
+        }
+    }
+    AppendKeyActionText(input, flags, text);
+}
+
+int CpButtonDeviceEng::GetInputType(int input) const {
+    if (!IsInputUsed(input)) return 0;
+    const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
+    return input >= GetInputCount() - infrared ? kInfraredInputType : kButtonInputType;
+}

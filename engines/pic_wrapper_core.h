@@ -1,0 +1,288 @@
+#pragma once
+
+// The firmware core of the maker's control devices: the microcontroller
+// firmware of a panel (and of the later sensor, rotary, slider, input-unit and
+// EnOcean families) re-hosted on the engine's memory image. One class, driven
+// by a family profile (FirmwareProfile, KeyLayout) and a few family hooks.
+//
+// What the core does:
+//   - sees every forward frame on the bus, answers the queries addressed to
+//     the device, the addressing special commands and the maker's 17-bit
+//     memory commands (every memory access bounded by the image);
+//   - follows the level commands sent to its keys' destinations and keeps the
+//     per-key flags (LED, off, direction, disabled) in VolatileFlags;
+//   - turns key events of the device window into a transmit plan of up to four
+//     frames, sent in consecutive bus turns, and repeats a held key's frame on
+//     a 100 ms tick.
+//
+// Threads: the marshaller thread calls GetFrameToSend / OnBusFrame /
+// ReceiveFrame / PredictReply, the GUI thread the key and window operations,
+// the tick's thread TickProc. All firmware state (and the image bytes the
+// firmware writes) is guarded by one lock per engine, never held while calling
+// the owner (QueueRequest), the face or the tick source. The face pointer has a
+// lock of its own, held while the face is called. The most-derived destructor
+// calls ShutDownFirmware first: the tick is stopped (synchronously) and the
+// engine's queued requests are withdrawn before anything goes.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dali/dali_helpers.h"
+#include "engines/firmware_tick.h"
+#include "engines/key_manager.h"
+#include "network/engine.h"
+
+// What differs between the firmware families, as data.
+struct FirmwareProfile {
+    uint16_t imageSize;
+    int modelVersion;        // GetModelVersion: major << 16 | minor
+    uint8_t versionMajor;    // answers to the 17-bit queries 229 and 230
+    uint8_t versionMinor;
+    bool answers;            // false: the model never answers a query
+    bool terminateUnlocks;   // TERMINATE clears the lock bit (E2 11 bit 7)
+    bool hasLedFlags;        // keys light LEDs from the level commands they see
+};
+
+// The key records of one device type.
+struct KeyLayout {
+    int keyCount = 0;      // n: records 0..n-1
+    int recordStart = 32;  // E2 offset of record 0
+    int buttonCount = 0;   // records below are buttons for the disable commands, the rest infrared
+};
+
+class CpPicWrapperCore : public CpDaliDeviceEngine {
+public:
+    static constexpr int kVolatileBytes = 9;
+    static constexpr int kFlagCount = kVolatileBytes * 8;  // flags from 72 on are not stored
+
+    // E2 bytes every family shares.
+    static constexpr int kRandomAddressHigh = 7;
+    static constexpr int kWriteProtectByte = 10;
+    static constexpr int kPressTimeByte = 11;  // bit 7: panel locked
+    static constexpr int kResetByte12 = 12;
+    static constexpr int kResetByte13 = 13;
+    static constexpr int kPresenceByte = 17;
+    static constexpr uint8_t kLockBit = 0x80;
+    static constexpr uint8_t kDefaultPressTime = 10;
+    static constexpr uint8_t kReset12Value = 0xFF;
+    static constexpr uint8_t kReset13Value = 0x81;
+
+    // PendingKeyEvent.
+    static constexpr uint8_t kNoKeyEvent = 0x80;
+    static constexpr uint8_t kHoldEvent = 0x40;
+    static constexpr uint8_t kKeyIndexMask = 0x3F;
+
+    // TransmitPlan bits.
+    static constexpr uint8_t kPlanDtr = 0x80;
+    static constexpr uint8_t kPlanFirst = 0x40;
+    static constexpr uint8_t kPlanFirstRider = 0x20;
+    static constexpr uint8_t kPlanSecond = 0x10;
+    static constexpr uint8_t kPlanSecondRider = 0x08;
+    static constexpr uint8_t kPlanMain = 0x04;
+    static constexpr uint8_t kPlanDirectArc = 0x02;
+    static constexpr uint8_t kPlanRepeat = 0x01;
+
+    // A snapshot of the firmware's registers, for views and tests.
+    struct FirmwareState {
+        uint8_t transmitPlan = 0;
+        uint8_t pendingKeyEvent = kNoKeyEvent;
+        uint8_t dtr = 0;
+        bool initialised = false;
+        bool physicalSelection = false;
+        bool writeEnabled = false;
+        bool searchEqual = false;
+        bool compareHit = false;
+        bool notWithdrawn = false;
+        uint32_t searchAddress = 0;
+        uint32_t randomAddress = 0;
+        uint8_t groupsLow = 0;
+        uint8_t groupsHigh = 0;
+        uint8_t indicator = 0;
+        uint32_t ledWord = 0;
+        bool tickRunning = false;
+        std::array<uint8_t, kVolatileBytes> volatileFlags{};
+    };
+
+    CpPicWrapperCore(int deviceType, uint8_t shortAddress, const FirmwareProfile& profile,
+                     KeyLayout layout);
+    ~CpPicWrapperCore() override;
+
+    // ---- bus operations (marshaller thread) ----
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                   bool sentByUs) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
+                          bool sentTwice) override;
+
+    // ---- key and tick operations ----
+    // Face position released; after a hold only the repetition ends.
+    void KeyUp(int position, bool wasHeld) override;
+    void KeyHold(int position) override;
+    void StartFirmwareTimer() override;
+    void StopFirmwareTimer() override;
+    // Factory key records (destination broadcast) for every record.
+    void ResetKeyStates() override;
+    // The firmware's part: factory key records and group membership.
+    void Initialise() override;
+    int GetModelVersion() const override { return profile_.modelVersion; }
+
+    // ---- image (locked against the firmware) ----
+    bool SetByte(int offset, uint8_t value, bool alsoDeviceCopy) override;
+    // A change of the press time (E2 11) or of a key record's mode byte
+    // refreshes the window.
+    bool SetBytes(int start, int count, const uint8_t* bytes) override;
+
+    // ---- window and owner ----
+    void DetachWindow(CQuorellUI* window) override;
+    // The first call withdraws the engine's requests and forgets the owner and
+    // the face (true); later calls return false.
+    bool Disconnect() override;
+    // The stored name, or the family's default name (made once).
+    const char* GetName() override;
+    // The base operation, then the face's caption.
+    void SetName(const char* text) override;
+    // The base operation, then the face's tooltips of that input.
+    void SetSubDeviceName(int index, const char* text) override;
+
+    // ---- key records, through the family's key manager ----
+    int GetKeyGroup(int input) const override;
+    void SetKeyGroup(int input, int group) override;
+    void GetKeyData(int input, CKeyData& data) override;
+    void SetKeyData(int input, const CKeyData& data) override;
+    void GetKeyRecord(int input, std::array<uint8_t, 6>& record) override;
+    void SetKeyRecord(int input, const std::array<uint8_t, 6>& record) override;
+    int WriteKey(int input) override;
+
+    // ---- for the family, views and tests ----
+    // The tick source (null: the platform's timers). Set it before any key is
+    // held; it must outlive the engine.
+    void SetTickSource(IFirmwareTickSource* source);
+    FirmwareState GetFirmwareState() const;
+    KeyLayout GetKeyLayout() const;
+    // The face's LED word of the family (the core's LED word by default).
+    virtual uint32_t GetFaceLedState() const;
+    CKeyManager* GetKeyManager() const { return keys_.get(); }
+    // Multimedia-timer callback: the tick of timer `id`.
+    void TickProc(platform::TimerId id);
+
+protected:
+    // ---- family hooks ----
+    // Face position -> key record index.
+    virtual int MapFaceKey(int position) const { return position; }
+    // Factory mode byte and command of record k.
+    virtual void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const = 0;
+    // The type field GetKeyData reports for an input.
+    virtual int KeyDataType(int /*input*/) const { return 1; }
+    // Hands the LED word to the family's face (called with the face lock held).
+    virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
+    // The name of a device the user has not named.
+    virtual std::string DefaultName() const { return {}; }
+
+    // "<prefix> <digits>": the product-code digits before the check digit,
+    // (code >> 4) & mask printed in hexadecimal, so the BCD digits read as they are.
+    std::string ProductDigitsName(const char* prefix, uint32_t mask) const;
+
+    // Stops the tick, withdraws the queued requests and detaches the face;
+    // every family's destructor calls it first. Idempotent.
+    void ShutDownFirmware();
+    void SetKeyLayout(KeyLayout layout);
+    // Replaces the key manager (null: none).
+    void SetKeyManager(std::unique_ptr<CKeyManager> keys);
+    // Under the face lock: the face becomes `face` (null: none).
+    void BindFace(CQuorellUI* face);
+    // Calls fn(face) under the face lock when a face is attached; false when none.
+    template <class Fn>
+    bool WithFace(Fn&& fn) {
+        std::lock_guard lock(faceLock_);
+        if (!face_) return false;
+        fn(*face_);
+        return true;
+    }
+    bool IsDisconnected() const { return disconnected_; }
+    // A byte of the working image read under the firmware lock (0xFF outside).
+    uint8_t ReadImageByte(int offset) const;
+    // The LED word: VolatileFlags[1] << 16 | VolatileFlags[0] << 8 | Indicator.
+    uint32_t GetLedWord() const;
+    // The key record of an input, and whether it exists.
+    int KeyRecordOffset(int input) const;
+    // With flags: " Not Used" for a key of mode 7, else " issues ..." with the
+    // texts of the key's command and destination.
+    void AppendKeyActionText(int input, int flags, std::string& text) const;
+
+private:
+    // Everything below runs with lock_ held.
+    void NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
+                                 bool& startTick);
+    void RunKeyActionLocked(uint8_t event);
+    void OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
+    void SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
+    void AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
+    void TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t d);
+    bool IsAddressedLocked(uint8_t bits, uint8_t a) const;
+    void UpdateSearchMatchLocked();
+    void StoreShortAddressLocked();
+    void ResetKeyStatesLocked();
+    void UpdateGroupMembershipLocked();
+    void RestoreDefaultKeyLocked(int record, uint8_t destination);
+    bool QueueKeyEventLocked(uint8_t event);
+    uint8_t E2(int offset) const;   // 0 outside the image (the firmware's reads)
+    void SetE2(int offset, uint8_t value);  // nothing outside the image
+    int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
+    bool Flag(int n) const;
+    void SetFlag(int n, bool on);
+    int LedFlag(int k) const { return k; }
+    int OffFlag(int k) const { return layout_.keyCount + k; }
+    int DirectionFlag(int k) const { return 2 * layout_.keyCount + k; }
+    int DisabledFlag(int k) const { return 3 * layout_.keyCount + k; }
+
+    // Outside the lock.
+    bool RequestBusTime();
+    bool QueueKeyEvent(uint8_t event);
+    void StartTick(bool forRepeat);
+    void PushFaceLeds();
+    IFirmwareTickSource& Ticks() const;
+
+    const FirmwareProfile profile_;
+    mutable std::mutex lock_;
+    KeyLayout layout_;
+    IFirmwareTickSource* tickSource_ = nullptr;
+    platform::TimerId tickTimer_ = platform::kNoTimer;
+    bool shuttingDown_ = false;
+    uint16_t reply_ = kAnswerNoReply;
+    uint32_t ledWord_ = 0;
+    uint8_t indicator_ = 0;
+    bool initialised_ = false;
+    bool physicalSelection_ = false;
+    uint8_t dtr_ = 0;
+    uint8_t groupsLow_ = 0;
+    uint8_t groupsHigh_ = 0;
+    uint32_t searchAddress_ = 0;
+    uint32_t randomAddress_ = 0;
+    bool writeEnabled_ = false;
+    bool searchEqual_ = false;
+    bool compareHit_ = false;
+    bool notWithdrawn_ = false;
+    uint8_t planAddress_ = 0;
+    uint8_t dtrValue_ = 0;
+    uint8_t data1_ = 0;
+    uint8_t data2_ = 0;
+    uint8_t data3_ = 0;
+    uint8_t transmitPlan_ = 0;
+    uint8_t sentMask_ = 0xFF;
+    uint8_t eventTag_ = kNoKeyEvent;
+    uint8_t lastTag_ = kNoKeyEvent;
+    bool use17Bit_ = false;
+    bool tickFlag_ = true;
+    uint8_t pendingKeyEvent_ = kNoKeyEvent;
+    std::array<uint8_t, kVolatileBytes> volatileFlags_{};
+
+    std::mutex faceLock_;
+    CQuorellUI* face_ = nullptr;  // guarded by faceLock_
+
+    std::unique_ptr<CKeyManager> keys_;  // GUI thread
+    std::string defaultName_;            // GUI thread
+    bool disconnected_ = false;
+};

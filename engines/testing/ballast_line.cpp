@@ -1,0 +1,329 @@
+#include "engines/testing/ballast_line.h"
+
+#include <set>
+#include <stdexcept>
+
+#include "dali/dali_helpers.h"
+#include "engines/load_device_eng.h"
+#include "engines/load_types.h"
+#include "network/dali_system.h"
+#include "network/engine_owner.h"
+#include "network/interface_message.h"
+
+namespace {
+
+constexpr uint32_t kAddressMask = 0xFFFFFF;
+constexpr uint8_t kRandomise = DaliSpecial::kRandomise;
+constexpr uint8_t kProgramShortAddress = DaliSpecial::kProgramShortAddress;
+constexpr uint8_t kQueryShortAddress = DaliSpecial::kQueryShortAddress;
+constexpr uint16_t kNone = kAnswerNoReply;
+constexpr uint16_t kSeveral = kAnswerMultipleReply;
+constexpr uint16_t kAbortCode = kSignalTransactionInterrupted;
+constexpr int kFailed = 2;
+
+}  // namespace
+
+BallastLine::BallastLine(uint32_t seed) : random_(seed) {}
+BallastLine::~BallastLine() = default;
+
+std::size_t BallastLine::Add(uint32_t randomAddress, uint8_t shortAddress, int type) {
+    std::lock_guard lock(mutex_);
+    Unit gear;
+    gear.engine = std::make_unique<CpLoadDeviceEng>(type, uint8_t{0});
+    gear_.push_back(std::move(gear));
+    const std::size_t index = gear_.size() - 1;
+    CpLoadDeviceEng& engine = *gear_[index].engine;
+    engine.SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(randomAddress >> 16), true);
+    engine.SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(randomAddress >> 8), true);
+    engine.SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(randomAddress), true);
+    engine.SetByte(LoadImage::kShortAddress, shortAddress, true);
+    return index;
+}
+
+void BallastLine::AddUnaddressed(std::size_t n, int type) {
+    std::set<uint32_t> taken;
+    for (std::size_t i = 0; i < Size(); ++i) taken.insert(RandomAddress(i));
+    for (std::size_t added = 0; added < n;) {
+        uint32_t address = 0;
+        {
+            std::lock_guard lock(mutex_);
+            address = DrawLocked();
+        }
+        if (!taken.insert(address).second) continue;
+        Add(address, kNoShortAddress, type);
+        ++added;
+    }
+}
+
+void BallastLine::Remove(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    gear_.erase(gear_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::size_t BallastLine::Size() const {
+    std::lock_guard lock(mutex_);
+    return gear_.size();
+}
+
+CpLoadDeviceEng& BallastLine::Gear(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return *gear_.at(index).engine;
+}
+
+void BallastLine::WithGear(std::size_t index, const std::function<void(CpLoadDeviceEng&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(*gear_.at(index).engine);
+}
+
+uint32_t BallastLine::RandomAddress(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    const CpLoadDeviceEng& engine = *gear_.at(index).engine;
+    uint8_t h = 0, m = 0, l = 0;
+    engine.GetByte(LoadImage::kRandomHigh, h);
+    engine.GetByte(LoadImage::kRandomMiddle, m);
+    engine.GetByte(LoadImage::kRandomLow, l);
+    return (uint32_t{h} << 16) | (uint32_t{m} << 8) | l;
+}
+
+void BallastLine::SetRandomAddress(std::size_t index, uint32_t randomAddress) {
+    std::lock_guard lock(mutex_);
+    CpLoadDeviceEng& engine = *gear_.at(index).engine;
+    engine.SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(randomAddress >> 16), true);
+    engine.SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(randomAddress >> 8), true);
+    engine.SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(randomAddress), true);
+}
+
+uint8_t BallastLine::ShortAddress(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    uint8_t address = kNoShortAddress;
+    gear_.at(index).engine->GetByte(LoadImage::kShortAddress, address);
+    return address;
+}
+
+void BallastLine::SetShortAddress(std::size_t index, uint8_t shortAddress) {
+    std::lock_guard lock(mutex_);
+    gear_.at(index).engine->SetByte(LoadImage::kShortAddress, shortAddress, true);
+}
+
+void BallastLine::SetRandomiseDraws(bool draws) {
+    std::lock_guard lock(mutex_);
+    randomiseDraws_ = draws;
+}
+
+void BallastLine::SetIgnoresProgram(std::size_t index, bool ignores) {
+    std::lock_guard lock(mutex_);
+    gear_.at(index).ignoresProgram = ignores;
+}
+
+void BallastLine::SetSilentOnQueryShortAddress(std::size_t index, bool silent) {
+    std::lock_guard lock(mutex_);
+    gear_.at(index).silentOnQueryShortAddress = silent;
+}
+
+uint32_t BallastLine::DrawLocked() {
+    for (;;) {
+        const uint32_t address = static_cast<uint32_t>(random_()) & kAddressMask;
+        if (address != kAddressMask) return address;
+    }
+}
+
+uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
+    frames_ += sentTwice ? 2 : 1;
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    const auto d = static_cast<uint8_t>(frame);
+    std::lock_guard lock(mutex_);
+    // A configuration command counts once it is repeated: sent twice, or the
+    // second of two equal frames in a row.
+    const bool repeated = sentTwice || (lastFrame_ == frame && lastBits_ == bits && !lastRepeated_);
+    lastRepeated_ = repeated;
+    lastFrame_ = frame;
+    lastBits_ = bits;
+    int answered = 0;
+    uint16_t answer = kNone;
+    for (Unit& gear : gear_) {
+        if (a == kProgramShortAddress && gear.ignoresProgram) continue;
+        const uint16_t reply = gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame,
+                                                          true, sentTwice);
+        if (a == kRandomise && d == 0 && repeated && randomiseDraws_ && gear.engine->GetModelState().initialised) {
+            const uint32_t drawn = DrawLocked();
+            gear.engine->SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(drawn >> 16), true);
+            gear.engine->SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(drawn >> 8), true);
+            gear.engine->SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(drawn), true);
+        }
+        if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
+        if (reply < kNone) {
+            ++answered;
+            answer = reply;
+        }
+    }
+    const uint16_t merged = answered == 0 ? kNone : answered == 1 ? answer : kSeveral;
+    log_.push_back({static_cast<uint8_t>(bits), frame, sentTwice, merged});
+    return merged;
+}
+
+std::vector<BallastLine::Logged> BallastLine::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void BallastLine::ClearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+std::size_t BallastLine::Count(uint8_t addressByte, uint8_t dataByte) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const Logged& entry : log_) n += entry.frame == (uint32_t{addressByte} << 8 | dataByte) ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+
+BallastLineDriver::BallastLineDriver(BallastLine& line)
+    : line_([&line](int bits, uint32_t frame, bool sentTwice) { return line.Send(bits, frame, sentTwice); }) {}
+
+BallastLineDriver::BallastLineDriver(Line line) : line_(std::move(line)) {}
+
+int BallastLineDriver::Open(std::string_view) { return openResult_; }
+
+bool BallastLineDriver::Failing() {
+    ++exchanges_;
+    if (failFrom_ == kNever || exchanges_ <= failFrom_) return false;
+    lastFailure_ = kAbortCode;
+    return true;
+}
+
+int BallastLineDriver::SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) {
+    if (Failing()) return kFailed;
+    const bool twice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
+                                       static_cast<uint8_t>(bits));
+    sentTwice = twice ? 1 : 0;
+    line_(bits, frame, twice);
+    return 0;
+}
+
+int BallastLineDriver::SendQuery(int, int bits, uint32_t frame, uint16_t, uint16_t& answer) {
+    if (Failing()) return kFailed;
+    answer = line_(bits, frame, false);
+    return 0;
+}
+
+int BallastLineDriver::GetInterfaceVersion(int& major, int& minor) {
+    major = 2;
+    minor = 0;
+    return 0;
+}
+
+int BallastLineDriver::GetLastFailure(uint16_t* code) {
+    if (!code) return 3;
+    *code = lastFailure_;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kRandomBase = 0x001000;
+constexpr uint32_t kRandomStride = 0x03A7F1;  // 63 strides stay below 0xFFFFFF
+constexpr int kLastShortAddress = 62;
+constexpr uint8_t kTwinAddress = 60;
+
+uint32_t DistinctRandom(int i) { return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask; }
+
+void Configure(CpLoadDeviceEng& gear, int i) {
+    gear.SetByte(LoadImage::kMaxLevel, static_cast<uint8_t>(200 + i % 50), true);
+    gear.SetByte(LoadImage::kFadeTime, static_cast<uint8_t>(i % 16), true);
+    gear.SetByte(LoadImage::kGroupsLow, static_cast<uint8_t>(i), true);
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
+        gear.SetByte(LoadImage::kScene0 + scene, static_cast<uint8_t>((i + 11 * scene) % 255), true);
+    }
+}
+
+}  // namespace
+
+MixedLine BuildMixedLine(BallastLine& line, int n) {
+    MixedLine mixed;
+    const int unique = n >= 3 ? n / 3 : 0;
+    const int pairs = n >= 8 ? n / 8 : 0;
+    const int twins = n >= 4 ? 2 : 0;
+    int i = 0;
+    for (int k = 0; k < unique && i < n; ++k, ++i) {
+        mixed.unique.push_back(line.Add(DistinctRandom(i), static_cast<uint8_t>(k)));
+    }
+    for (int k = 0; k < pairs && i + 1 < n; ++k, i += 2) {
+        const auto address = static_cast<uint8_t>(unique + 5 + k);
+        const std::size_t low = line.Add(DistinctRandom(i), address);
+        const std::size_t high = line.Add(DistinctRandom(i + 1), address);
+        mixed.pairs.emplace_back(low, high);
+    }
+    if (twins && i + 1 < n) {
+        const uint32_t shared = DistinctRandom(i);
+        // Each with a short address of its own: together they answer QUERY
+        // SHORT ADDRESS with a collision until they draw new random addresses.
+        mixed.twins.push_back(line.Add(shared, kTwinAddress));
+        mixed.twins.push_back(line.Add(shared, kTwinAddress + 1));
+        i += 2;
+    }
+    for (; i < n; ++i) line.Add(DistinctRandom(i));
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        line.WithGear(g, [g](CpLoadDeviceEng& gear) { Configure(gear, static_cast<int>(g)); });
+    }
+    return mixed;
+}
+
+void BuildUnaddressedLine(BallastLine& line, int n) {
+    for (int i = 0; i < n; ++i) {
+        line.WithGear(line.Add(DistinctRandom(i)), [i](CpLoadDeviceEng& gear) { Configure(gear, i); });
+    }
+}
+
+std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const MixedLine* mixed) {
+    std::string out;
+    const auto fail = [&out](const std::string& text) { out += text + "\n"; };
+    std::set<int> used;
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        const int address = line.ShortAddress(g);
+        const std::string name = "gear " + std::to_string(g) + " at " + std::to_string(address);
+        if (address > kLastShortAddress) {
+            fail(name + ": no short address");
+            continue;
+        }
+        if (!used.insert(address).second) fail(name + ": address shared");
+        CpDaliDeviceEngine* engine = network.GetMainSet().GetAt(address);
+        if (!engine) {
+            fail(name + ": no engine");
+            continue;
+        }
+        if (engine->IsMissing()) fail(name + ": engine missing");
+        if (CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g)) fail(name + ": long address");
+        line.WithGear(g, [&](CpLoadDeviceEng& gear) {
+            if (engine->GetDeviceType() != gear.GetDeviceType()) {
+                fail(name + ": type " + std::to_string(engine->GetDeviceType()));
+            }
+            for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow, LoadImage::kScene0,
+                               LoadImage::kScene0 + 15}) {
+                uint8_t read = 0, held = 0;
+                engine->GetByte(offset, read);
+                gear.GetByte(offset, held);
+                if (read != held) fail(name + ": byte " + std::to_string(offset));
+            }
+        });
+    }
+    if (network.GetMainSet().GetCount() != static_cast<int>(line.Size())) {
+        fail("engines: " + std::to_string(network.GetMainSet().GetCount()));
+    }
+    if (mixed) {
+        for (std::size_t k = 0; k < mixed->unique.size(); ++k) {
+            if (line.ShortAddress(mixed->unique[k]) != k) fail("unique gear " + std::to_string(k) + " moved");
+        }
+        for (std::size_t k = 0; k < mixed->pairs.size(); ++k) {
+            const auto [low, high] = mixed->pairs[k];
+            const int shared = static_cast<int>(mixed->unique.size() + 5 + k);
+            if (line.ShortAddress(high) != shared) fail("pair " + std::to_string(k) + ": last holder moved");
+            if (line.ShortAddress(low) == shared) fail("pair " + std::to_string(k) + ": first holder kept it");
+        }
+    }
+    return out;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// A DALI line of simulated control gear for tests and benchmarks of the
+// network procedures: every gear is a control-gear engine outside any
+// network, answering through its ballast model. Every forward frame goes to
+// every gear; answers merge as an interface reports them (256 nobody, the one
+// byte, 257 several). Unlike the model alone, an initialised gear draws a new
+// random address on RANDOMISE, as real gear does. Safe to use from the
+// marshaller thread and the test thread at once.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "network/dali_driver.h"
+
+class CpLoadDeviceEng;
+
+class BallastLine {
+public:
+    static constexpr uint8_t kNoShortAddress = 255;
+    static constexpr int kLedType = 6;
+
+    struct Logged {
+        uint8_t bits;
+        uint32_t frame;
+        bool sentTwice;
+        uint16_t answer;
+    };
+
+    explicit BallastLine(uint32_t seed = 1);
+    ~BallastLine();
+
+    // Gear with a 24-bit random address and a short address (0..63, or 255
+    // for none); returns its index.
+    std::size_t Add(uint32_t randomAddress, uint8_t shortAddress = kNoShortAddress, int type = kLedType);
+    // n gear without short address, with distinct random addresses.
+    void AddUnaddressed(std::size_t n, int type = kLedType);
+    void Remove(std::size_t index);
+    std::size_t Size() const;
+    CpLoadDeviceEng& Gear(std::size_t index);
+    // Runs fn on the gear under the line's lock (for changes made while
+    // another thread may send frames).
+    void WithGear(std::size_t index, const std::function<void(CpLoadDeviceEng&)>& fn);
+
+    uint32_t RandomAddress(std::size_t index) const;
+    void SetRandomAddress(std::size_t index, uint32_t randomAddress);
+    uint8_t ShortAddress(std::size_t index) const;  // 255 none
+    void SetShortAddress(std::size_t index, uint8_t shortAddress);
+
+    // Faults: RANDOMISE keeps every random address; a gear that ignores
+    // PROGRAM SHORT ADDRESS; a gear that never answers QUERY SHORT ADDRESS.
+    void SetRandomiseDraws(bool draws);
+    void SetIgnoresProgram(std::size_t index, bool ignores);
+    void SetSilentOnQueryShortAddress(std::size_t index, bool silent);
+
+    // One forward frame; the merged answer.
+    uint16_t Send(int bits, uint32_t frame, bool sentTwice);
+
+    // Forward frames put on the line, a frame sent twice counting twice.
+    int64_t FrameCount() const { return frames_.load(); }
+    void ResetFrameCount() { frames_.store(0); }
+    std::vector<Logged> Log() const;
+    void ClearLog();
+    // Logged frames (a, d) (a frame sent twice counting once).
+    std::size_t Count(uint8_t addressByte, uint8_t dataByte) const;
+
+private:
+    struct Unit {
+        std::unique_ptr<CpLoadDeviceEng> engine;
+        bool ignoresProgram = false;
+        bool silentOnQueryShortAddress = false;
+    };
+    uint32_t DrawLocked();
+
+    mutable std::mutex mutex_;
+    std::vector<Unit> gear_;
+    std::vector<Logged> log_;
+    std::mt19937 random_;
+    bool randomiseDraws_ = true;
+    uint32_t lastFrame_ = 0xFFFFFFFF;
+    int lastBits_ = 0;
+    bool lastRepeated_ = false;
+    std::atomic<int64_t> frames_{0};
+};
+
+// The interface of a line: every frame goes to the line's gear. The open
+// result and a failure after a number of frames are scripted.
+class BallastLineDriver : public IDaliDriver {
+public:
+    using Line = std::function<uint16_t(int bits, uint32_t frame, bool sentTwice)>;
+    // No failure scheduled.
+    static constexpr int64_t kNever = -1;
+
+    explicit BallastLineDriver(BallastLine& line);
+    explicit BallastLineDriver(Line line);
+
+    void SetOpenResult(int result) { openResult_ = result; }
+    // From this frame on every exchange fails with the abort code (257).
+    void FailFrom(int64_t frames) { failFrom_ = frames; }
+
+    int Open(std::string_view name) override;
+    int SendFrame(int marshalPriority, int bits, uint32_t frame, uint16_t& sentTwice) override;
+    int SendQuery(int marshalPriority, int bits, uint32_t frame, uint16_t predicted, uint16_t& answer) override;
+    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
+    int GetInterfaceVersion(int& major, int& minor) override;
+    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
+    int GetLastFailure(uint16_t* code) override;
+    int EndSequence() override { return 0; }
+    bool SetUsbSerialNumber(std::string_view) override { return false; }
+    void Close() override {}
+
+private:
+    bool Failing();
+
+    Line line_;
+    int openResult_ = 0;
+    int64_t failFrom_ = kNever;
+    int64_t exchanges_ = 0;
+    uint16_t lastFailure_ = 0;
+};
+
+class CDaliSystem;
+
+// A line of n loads as the procedures' tests and benchmarks use it: a third
+// at unique short addresses from 0, pairs sharing a short address, two
+// sharing one random address (each at a short address of its own), the rest
+// without short address; every gear with levels, fade time, groups and scenes of its own.
+struct MixedLine {
+    std::vector<std::size_t> unique;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // second: the higher random address
+    std::vector<std::size_t> twins;
+};
+MixedLine BuildMixedLine(BallastLine& line, int n);
+// n loads without short addresses, with distinct random addresses and
+// configurations of their own.
+void BuildUnaddressedLine(BallastLine& line, int n);
+
+// What discovery must have left: every gear at a unique short address 0..62,
+// the ones with a unique address where they were, the second of each pair at
+// the pair's address; for every gear a present engine of its type at its
+// address holding its long address and configuration; no other engine. Empty
+// when so, else what differs.
+std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const MixedLine* mixed = nullptr);

@@ -1,0 +1,205 @@
+// The engine factory: the id-to-class table as data, the engines it makes of
+// the classes that exist, the ids still waiting for their family, and the
+// merge set's creation through it.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dali/dali_helpers.h"
+#include "engines/engine_factory.h"
+#include "engines/load_device_eng.h"
+#include "engines/unrec_device_eng.h"
+#include "network/engine_manager.h"
+#include "network/testing/fake_app_services.h"
+
+namespace {
+
+struct ClassCase {
+    int id;
+    EngineClass engineClass;
+    int constructedType;
+    uint16_t imageSize;
+    bool reset;
+};
+
+TEST(EngineClassTable, ClassTypeAndImageOfEachId) {
+    const ClassCase cases[] = {
+        {256, EngineClass::Rotary, 256, 128, false},   {266, EngineClass::Rotary, 266, 128, false},
+        {257, EngineClass::Slider, 257, 128, false},   {258, EngineClass::Slider, 258, 128, false},
+        {259, EngineClass::Button, 259, 128, false},   {263, EngineClass::Button, 263, 128, false},
+        {332, EngineClass::Button, 332, 128, false},   {338, EngineClass::Button, 338, 128, false},
+        {264, EngineClass::Multisensor746, 264, 128, false},
+        {265, EngineClass::Multisensor746, 265, 128, false},
+        {267, EngineClass::Multisensor, 267, 255, false}, {331, EngineClass::Multisensor, 331, 255, false},
+        {349, EngineClass::Multisensor, 349, 255, false}, {356, EngineClass::Multisensor, 356, 255, false},
+        {397, EngineClass::Multisensor, 397, 255, false}, {411, EngineClass::Multisensor, 411, 255, false},
+        {414, EngineClass::Multisensor, 414, 255, false},
+        {270, EngineClass::InputUnit, 270, 255, false}, {271, EngineClass::InputUnit, 271, 255, false},
+        {352, EngineClass::InputUnit, 352, 255, false},
+        {300, EngineClass::InputUnit852, 300, 255, false},
+        {364, EngineClass::EnOcean, 364, 32, false},    {365, EngineClass::EnOcean, 365, 64, false},
+        {366, EngineClass::EnOcean, 366, 64, false},    {379, EngineClass::EnOcean, 379, 32, false},
+        {380, EngineClass::EnOcean, 380, 32, false},
+        {371, EngineClass::Button53x, 371, 255, false}, {378, EngineClass::Button53x, 378, 255, false},
+        {382, EngineClass::Button92x, 382, 255, false}, {396, EngineClass::Button92x, 396, 255, false},
+        {399, EngineClass::Button92x, 399, 255, false}, {410, EngineClass::Button92x, 410, 255, false},
+        {0xFFFE, EngineClass::Unrecognised, 0xFFFE, 255, false},
+        // Control gear: below 256 and unlisted 257..414 keep their id, 361-363
+        // and ids above 414 are generic gear (type 0); the strict standard
+        // types get 255 bytes reset to their defaults.
+        {0, EngineClass::ControlGear, 0, 128, false},   {6, EngineClass::ControlGear, 6, 128, false},
+        {255, EngineClass::ControlGear, 255, 128, false}, {269, EngineClass::ControlGear, 269, 128, false},
+        {361, EngineClass::ControlGear, 0, 128, false}, {363, EngineClass::ControlGear, 0, 128, false},
+        {398, EngineClass::ControlGear, 398, 255, true}, {415, EngineClass::ControlGear, 0, 128, false},
+        {500, EngineClass::ControlGear, 0, 128, false}, {0xFFFD, EngineClass::ControlGear, 0, 128, false},
+        {273, EngineClass::ControlGear, 273, 255, true}, {298, EngineClass::ControlGear, 298, 255, true},
+        {381, EngineClass::ControlGear, 381, 255, true},
+        {0xFFFF, EngineClass::None, 0, 0, false},       {-1, EngineClass::None, 0, 0, false},
+    };
+    for (const ClassCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const EngineClassInfo info = ClassifyDeviceType(c.id);
+        EXPECT_EQ(info.engineClass, c.engineClass) << EngineClassName(info.engineClass);
+        EXPECT_EQ(info.constructedType, c.constructedType);
+        EXPECT_EQ(info.imageSize, c.imageSize);
+        EXPECT_EQ(info.resetToDefaults, c.reset);
+    }
+}
+
+TEST(EngineClassTable, ExactlyTheStrictStandardTypesAreReset) {
+    int reset = 0;
+    for (int id = 0; id < 0xFFFF; ++id) {
+        const EngineClassInfo info = ClassifyDeviceType(id);
+        if (!info.resetToDefaults) continue;
+        ++reset;
+        EXPECT_TRUE(IsStandardLoadTypeStrict(id)) << id;
+        EXPECT_EQ(info.engineClass, EngineClass::ControlGear) << id;
+    }
+    EXPECT_EQ(reset, 23);
+}
+
+TEST(EngineFactory, ControlGearOfItsTypeAndImage) {
+    CEngineFactory factory;
+    struct Case {
+        int id;
+        int type;
+        uint16_t size;
+    };
+    for (const Case& c : {Case{361, 0, 128}, Case{500, 0, 128}, Case{269, 269, 128}, Case{6, 6, 128},
+                          Case{298, 298, 255}}) {
+        SCOPED_TRACE(c.id);
+        EnginePtr engine = factory.CreateEngine(7, c.id, 0x10002, 1);
+        auto* gear = dynamic_cast<CpLoadDeviceEng*>(engine.get());
+        ASSERT_NE(gear, nullptr);
+        EXPECT_EQ(gear->GetDeviceType(), c.type);
+        EXPECT_EQ(gear->GetSize(), c.size);
+        EXPECT_EQ(gear->GetShortAddress(), 7);
+        EXPECT_EQ(gear->GetFirmwareVersion(), 0x10002);
+        EXPECT_EQ(gear->GetDaliVersion(), 1);
+        EXPECT_EQ(gear->GetSystem(), nullptr);
+    }
+}
+
+TEST(EngineFactory, StrictStandardTypeHoldsItsDefaultsInTheLargerImage) {
+    CEngineFactory factory;
+    EnginePtr engine = factory.CreateEngine(3, 298, 0, 0);
+    // A fresh engine of the same type grown and reset by hand holds the same bytes.
+    CpLoadDeviceEng expected(298, 3);
+    expected.Resize(255);
+    expected.ResetToDefaults();
+    ASSERT_EQ(engine->GetSize(), 255);
+    EXPECT_EQ(std::memcmp(engine->GetImage(), expected.GetImage(), 255), 0);
+    uint8_t last = 0;
+    ASSERT_TRUE(engine->GetByte(254, last));
+}
+
+TEST(EngineFactory, UnrecognisedAndFailures) {
+    CEngineFactory factory;
+    EnginePtr unrecognised = factory.CreateEngine(9, 0xFFFE, 0, 0);
+    ASSERT_NE(dynamic_cast<CpUnrecDeviceEng*>(unrecognised.get()), nullptr);
+    EXPECT_EQ(unrecognised->GetDeviceType(), 0xFFFE);
+    EXPECT_EQ(unrecognised->GetShortAddress(), 9);
+
+    for (int id : {0xFFFF, -1}) {
+        try {
+            factory.CreateEngine(0, id, 0, 0);
+            ADD_FAILURE() << id << " made an engine";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "Could not create Device Engine object");
+        }
+    }
+}
+
+// The families other issues build: their ids are in the table and the factory
+// refuses them (with its text) until their constructors are bound.
+TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
+    std::vector<int> expected;
+    const auto add = [&expected](int first, int last) {
+        for (int id = first; id <= last; ++id) expected.push_back(id);
+    };
+    add(256, 258);
+    add(264, 268);
+    add(270, 271);
+    add(300, 300);
+    add(330, 331);
+    add(349, 350);
+    add(352, 352);
+    add(355, 356);
+    add(364, 366);
+    add(379, 380);
+    add(397, 397);
+    add(411, 414);
+    EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), expected);
+    EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::ControlGear));
+    EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::Unrecognised));
+    for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x})
+        EXPECT_TRUE(CEngineFactory::CanCreate(panel)) << EngineClassName(panel);
+    CEngineFactory factory;
+    for (int id : CEngineFactory::WaitingDeviceTypes()) {
+        try {
+            factory.CreateEngine(0, id, 0, 0);
+            ADD_FAILURE() << id;
+        } catch (const char* text) {
+            EXPECT_STREQ(text, kEngineCreateFailedText);
+        }
+    }
+}
+
+// The merge set with the program's factory: 0xFFFF hands back the slot, a type
+// replaces (and deletes) the set's own engine and marks the new one owned, a
+// failure is shown and gives null.
+TEST(EngineFactory, MergeSetCreatesThroughTheFactory) {
+    FakeAppServices app;
+    CMergeDeviceEngineSet merge([](uint8_t a, int type, int fw, uint8_t dali) {
+        return GetEngineFactory().CreateEngine(a, type, fw, dali);
+    });
+    EXPECT_EQ(merge.CreateEngineAt(63, 6), nullptr);
+    EXPECT_EQ(merge.CreateEngineAt(4, 0xFFFF), nullptr);
+    CpDaliDeviceEngine* first = merge.CreateEngineAt(4, 6);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetShortAddress(), 4);
+    EXPECT_EQ(merge.CreateEngineAt(4, 0xFFFF), first);
+    EXPECT_EQ(merge.GetSlotFlag(4), 1);
+
+    // Handed to the main set: the merge set no longer owns it, so the next
+    // creation at that index deletes nothing of the main set's.
+    EnginePtr handed = merge.ReleaseAt(4);
+    EXPECT_EQ(merge.GetSlotFlag(4), 0);
+    CpDaliDeviceEngine* second = merge.CreateEngineAt(4, 298);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetSize(), 255);
+    EXPECT_EQ(merge.GetSlotFlag(4), 1);
+    EXPECT_EQ(handed->GetDeviceType(), 6);  // still alive
+
+    EXPECT_EQ(merge.CreateEngineAt(5, 264), nullptr);  // no multisensor engine yet
+    ASSERT_EQ(app.Questions().size(), 1u);
+    EXPECT_EQ(app.Questions()[0].text, "Could not create Device Engine object");
+    EXPECT_EQ(app.Questions()[0].caption, "Dali System");
+    EXPECT_EQ(app.Questions()[0].icon, PromptIcon::Warning);
+}
+
+}  // namespace

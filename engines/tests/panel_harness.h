@@ -1,0 +1,131 @@
+#pragma once
+
+// A line for firmware-model tests: one or more panels and a plain sender on a
+// synchronous fake marshaller, a hand-fired tick, and helpers to send a frame
+// and to press, hold and release face keys. Every bus frame is a row.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engines/firmware_tick.h"
+#include "engines/pic_wrapper_core.h"
+#include "network/testing/fake_engine.h"
+#include "network/testing/fake_marshaller.h"
+#include "network/transaction.h"
+#include "network/ui_interfaces.h"
+
+class PanelLine {
+public:
+    explicit PanelLine(FakeMarshaller::Mode mode = FakeMarshaller::Mode::Inline)
+        : bus(mode), sender(CpDaliDeviceEngine::kNoDeviceType, 0, 0) {
+        bus.Attach(&sender);
+    }
+
+    // The panel answers in the simulated line (reply emulation on), ticks by hand.
+    template <class Engine>
+    Engine* Add(std::unique_ptr<Engine> engine) {
+        Engine* raw = engine.get();
+        raw->SetTickSource(&ticks);
+        raw->SetReplyEmulation(true);
+        bus.Attach(raw);
+        owned.push_back(std::move(engine));
+        return raw;
+    }
+
+    // One frame from the sender; its answer (256 none, 257 several).
+    int Send(uint8_t a, uint8_t d, int bits = 16) {
+        CTransactionSendCommand command(a, d, bits);
+        return sender.RunTransaction(command);
+    }
+    int Send17(uint8_t a, uint8_t d) { return Send(a, d, 17); }
+
+    // The rows since the last call.
+    std::vector<FrameRow> Take() {
+        std::vector<FrameRow> rows = bus.Rows();
+        bus.ClearRows();
+        return rows;
+    }
+    // Fires the tick once and returns the frames it produced.
+    std::vector<FrameRow> Tick() {
+        ticks.Fire();
+        bus.RunUntilIdle();
+        return Take();
+    }
+
+    FakeMarshaller bus;
+    FakeDeviceEngine sender;
+    ManualTickSource ticks;
+    std::vector<std::unique_ptr<CpDaliDeviceEngine>> owned;
+};
+
+inline uint8_t ImageByte(const CpDaliDeviceEngine& engine, int offset) {
+    uint8_t value = 0;
+    EXPECT_TRUE(engine.GetByte(offset, value)) << offset;
+    return value;
+}
+
+// Writes a key record into the working image.
+inline void SetRecord(CpDaliDeviceEngine& engine, int offset, uint8_t mode, uint8_t fade,
+                      uint8_t destination, uint8_t command) {
+    const uint8_t bytes[4] = {mode, fade, destination, command};
+    ASSERT_TRUE(engine.SetBytes(offset, 4, bytes));
+}
+
+inline bool FlagSet(const CpPicWrapperCore& engine, int flag) {
+    const auto state = engine.GetFirmwareState();
+    return (state.volatileFlags[static_cast<std::size_t>(flag / 8)] >> (flag % 8)) & 1;
+}
+
+// A face that records what the engine tells it.
+template <class Base, class Leds>
+class RecordingFace : public Base {
+public:
+    // Like a device window: attaches to the engine and detaches when it goes.
+    ~RecordingFace() override {
+        if (attached) attached->DetachWindow(this);
+    }
+    bool Bind(CpDaliDeviceEngine* engine) {
+        attached = engine;
+        return engine->AttachWindow(this);
+    }
+    void Attach(CpDaliDeviceEngine* engine) override { attached = engine; }
+    void SetCaptionText(const std::string& text) override { caption = text; }
+    void UpdateToolTips(int input) override { tooltips.push_back(input); }
+    void SetDeviceType(int type) override { deviceType = type; }
+    void SetLedState(Leds value) override { leds = value; ++ledCalls; }
+    void SetPressTimes(int longSeconds, int shortSeconds) override {
+        pressTimes = {longSeconds, shortSeconds};
+    }
+
+    CpDaliDeviceEngine* attached = nullptr;
+    std::string caption;
+    std::vector<int> tooltips;
+    int deviceType = 0;
+    Leds leds = 0;
+    int ledCalls = 0;
+    std::array<int, 2> pressTimes{};
+    std::vector<uint16_t> modes;
+};
+
+class ButtonFace : public RecordingFace<CButtonUI, uint16_t> {
+public:
+    void SetButtonModes(std::span<const uint16_t, 8> m, uint16_t) override {
+        modes.assign(m.begin(), m.end());
+    }
+    void Redraw() override {}
+};
+
+template <class Base>
+class SeriesFace : public RecordingFace<Base, uint32_t> {
+public:
+    void SetButtonModes(std::span<const uint16_t> m, uint16_t) override {
+        this->modes.assign(m.begin(), m.end());
+    }
+};
+using Face53x = SeriesFace<CButton53xUI>;
+using Face92x = SeriesFace<CButton92xUI>;

@@ -1,0 +1,715 @@
+// The network object's procedures: going online with discovery and
+// addressing, refreshing a changed network, the reading of one address and
+// the single procedures on the network's own engine.
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "dali/dali_helpers.h"
+#include "network/app_services.h"
+#include "network/dali_system.h"
+#include "network/engine_factory.h"
+#include "network/errors.h"
+#include "network/transaction.h"
+#include "network/transaction_addressing.h"
+#include "network/ui_interfaces.h"
+#include "platform/bridge/gui_bridge.h"
+
+namespace {
+
+constexpr int kShortAddressCount = 63;
+constexpr int kLastShortAddress = 62;
+constexpr int kLastSampleAddress = 63;
+constexpr int kProgressBar = 1;
+constexpr uint8_t kUnaddressedOnly = 0xFF;  // INITIALISE data: devices without short address
+constexpr int kAllDevices = 0;
+constexpr uint8_t kNoRandomise = 0;
+constexpr int kRemoveAddress = CTransactionPhilipsAddress::kRemoveShortAddress;
+constexpr uint16_t kNoShortAddressAnswer = CpAddresses::kNoShortAddress;
+constexpr uint16_t kSeveralAnswered = kAnswerMultipleReply;
+constexpr uint32_t kUnsetLongAddress = 0xFFFFFF;
+constexpr uint32_t kFactoryLongAddress = 0xFFFFF0;
+constexpr uint16_t kNoDaliType = CTransactionSampleNet::kNoDeviceType;
+constexpr uint16_t kLastStandardDaliType = 7;
+constexpr int kNoType = CpDaliDeviceEngine::kNoDeviceType;
+constexpr int kUnrecognised = CpDaliDeviceEngine::kUnrecognisedType;
+constexpr int kProductCodeBytes = 7;  // bytes 0-6: read only for unrecognised devices
+
+// Long address bytes (high first) of control gear and of control devices.
+constexpr int kGearLongAddressByte = 34;
+constexpr int kDeviceLongAddressByte = 7;
+
+// Discovery's address rounds.
+constexpr int kMaxRounds = 5;
+
+// Progress of GoOnline: the range of each mode, and the steps of the
+// duplicate check.
+constexpr int kRangeAddressing = 18;
+constexpr int kRangeAddressingAndReading = 80;
+constexpr int kRangeReading = 63;
+constexpr int kStepsAfterRounds = kMaxRounds;
+// Progress of Refresh.
+constexpr int kRangeRefresh = 242;
+constexpr int kStepSmall = 2;
+constexpr int kStepLarge = 15;
+
+// A discovery failure carrying its GoOnline detail.
+struct DiscoveryFailure {
+    int detail;
+};
+
+// The decoded short address of a search entry: 0..62, or -1.
+int EntryAddress(uint16_t answer) {
+    if (answer == kNoShortAddressAnswer || answer > 0xFF || (answer & 1) == 0) return -1;
+    const int address = answer >> 1;
+    return address <= kLastShortAddress ? address : -1;
+}
+
+// The refresh entries: appended from index 0, never beyond the array.
+class EntryList {
+public:
+    explicit EntryList(std::span<int32_t> out) : out_(out) {}
+    void Add(uint32_t detail, uint8_t code) {
+        recorded_ = true;
+        if (count_ < out_.size()) out_[count_++] = MakeLongAddressCode(detail, code);
+    }
+    bool Recorded() const { return recorded_; }
+
+private:
+    std::span<int32_t> out_;
+    std::size_t count_ = 0;
+    bool recorded_ = false;
+};
+
+// An interface lost between two transactions (another caller's transaction
+// was aborted) ends the procedure as an abort: going on offline would take
+// every device for gone.
+void RequireOnline(const CDaliSystem& system) {
+    if (!system.IsOnline()) throw TransactionAborted();
+}
+
+void Log(CDaliSystem& system, const char* format, int shortAddress) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, shortAddress + 1);
+    system.LogDiscovery(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single procedures
+
+int CDaliSystem::SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise) {
+    if (!IsOnline()) return 0;
+    CTransactionPhilipsSearch search(initialiseData, &results, randomise);
+    return RunOwnTransaction(search);
+}
+
+int CDaliSystem::AssignShortAddress(uint32_t longAddress, int shortAddress) {
+    if (!IsOnline()) return 0;
+    CTransactionPhilipsAddress address(static_cast<int>(longAddress & kUnsetLongAddress), shortAddress);
+    return RunOwnTransaction(address) == 1 ? 1 : 0;
+}
+
+void CDaliSystem::Randomise(int initialiseData) {
+    if (!IsOnline()) return;
+    CTransactionRandomise randomise(initialiseData);
+    RunOwnTransaction(randomise);
+}
+
+int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
+                               uint8_t& daliVersion, uint32_t* longAddress) {
+    daliType = kNoDaliType;
+    firmwareVersion = 0;
+    daliVersion = 0;
+    if (!IsOnline() || shortAddress < 0 || shortAddress > kLastSampleAddress) return kNoType;
+    CTransactionSampleNet sample(shortAddress, longAddress != nullptr);
+    int result = RunOwnTransaction(sample);
+    daliType = sample.GetDaliDeviceType();
+    firmwareVersion = sample.GetFirmwareVersion();
+    daliVersion = sample.GetVersionNumber();
+    if (longAddress) *longAddress = sample.GetLongAddress();
+    if (result == kUnrecognised) {
+        // Gear known only by its standard device type; other device types
+        // are generic control gear.
+        if (daliType <= kLastStandardDaliType) {
+            result = daliType;
+        } else if (daliType != kNoDaliType) {
+            result = 0;
+        }
+    }
+    return result;
+}
+
+bool CDaliSystem::SendCommand(uint8_t addressByte, uint8_t command, int bits, uint16_t& answer) {
+    answer = kAnswerNoReply;
+    std::unique_ptr<CTransactionSendCommand> send;
+    try {
+        send = std::make_unique<CTransactionSendCommand>(addressByte, command, bits);
+    } catch (const platform::ComError&) {
+        return false;
+    }
+    answer = static_cast<uint16_t>(RunOwnTransaction(*send));
+    return true;
+}
+
+void CDaliSystem::StoreScene(uint8_t addressByte, int scene, bool remove) {
+    CTransactionSceneStore store(addressByte, scene, remove);
+    RunOwnTransaction(store);
+}
+
+void CDaliSystem::EmergencyIdentify(uint8_t addressByte) {
+    CTransactionEmergencyIdentify identify(addressByte);
+    RunOwnTransaction(identify);
+}
+
+int CDaliSystem::PhysicalSelection(int step, uint8_t level) {
+    switch (step) {
+    case SelectionStep::kStart: {
+        CTransactionPhysicalSelection start(level);
+        RunOwnTransaction(start);
+        return 0;
+    }
+    case SelectionStep::kAsk: {
+        CTransactionPhysicalSelection ask(CTransactionPhysicalSelection::kMinimumLevel);
+        ask.SetPicked();
+        return RunOwnTransaction(ask);
+    }
+    case SelectionStep::kEnd: {
+        CTransactionPhysicalSelection end(CTransactionPhysicalSelection::kMinimumLevel);
+        end.SetCancelled();
+        RunOwnTransaction(end);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+void CDaliSystem::FlashLamp(int shortAddress, int count, int mode) {
+    if (mode != kFlashLampMode) return;
+    StartFlashProcedure(count, shortAddress);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+uint32_t CDaliSystem::GetLongAddress(const CpDaliDeviceEngine* engine) {
+    if (!engine) return 0;
+    const int first = IsLoadType(engine->GetDeviceType()) ? kGearLongAddressByte : kDeviceLongAddressByte;
+    uint8_t high = 0, middle = 0, low = 0;
+    engine->GetByte(first, high);
+    engine->GetByte(first + 1, middle);
+    engine->GetByte(first + 2, low);
+    return (uint32_t{high} << 16) | (uint32_t{middle} << 8) | low;
+}
+
+int CDaliSystem::RemoveDevice(int shortAddress) {
+    const ProcedureLock procedure = LockProcedure();
+    CMainDeviceEngineSet& main = GetMainSet();
+    const bool held = main.GetAt(shortAddress) != nullptr;
+    const int result = main.RemoveAt(shortAddress + 1);
+    if (result == CDeviceEngineSet::kDone && held) SetImageModified(true);
+    return result;
+}
+
+bool CDaliSystem::FindVacantAddress(int16_t& shortAddress, bool verify) {
+    const ProcedureLock procedure = LockProcedure();
+    int start = 0;
+    for (;;) {
+        const int candidate = GetMainSet().FindFreeIndex(start);
+        if (candidate < 0) {
+            shortAddress = -1;
+            return false;
+        }
+        if (verify && IsOnline()) {
+            try {
+                uint16_t daliType = 0;
+                int firmware = 0;
+                uint8_t version = 0;
+                if (SampleAddress(candidate, daliType, firmware, version, nullptr) != kNoType) {
+                    start = candidate + 1;
+                    continue;
+                }
+            } catch (const TransactionAborted&) {
+                // The interface is gone: the engines alone decide.
+                OnEvent(SystemEvent::Aborted, 1);
+                verify = false;
+                start = 0;
+                continue;
+            }
+        }
+        shortAddress = static_cast<int16_t>(candidate);
+        return true;
+    }
+}
+
+void CDaliSystem::SetHistoryDisplaySuspended(bool suspended) {
+    if (auto* display = dynamic_cast<IHistoryDisplay*>(history_.get())) display->SetDisplaySuspended(suspended ? 1 : 0);
+}
+
+void CDaliSystem::CheckLoadStatus() {
+    const ProcedureLock procedure = LockProcedure();
+    SetHistoryDisplaySuspended(true);
+    CMainDeviceEngineSet& main = GetMainSet();
+    for (int a = 0; a < kShortAddressCount; ++a) {
+        if (CpDaliDeviceEngine* engine = main.GetAt(a)) engine->QueryStatus();
+    }
+    SetHistoryDisplaySuspended(false);
+}
+
+void CDaliSystem::GetDeviceCounts(DeviceCounts& counts) const {
+    DeviceCounts c;
+    const CMainDeviceEngineSet& main = manager_->GetMainSet();
+    const auto dispatch = main.LockForDispatch();
+    for (int a = 0; a < kShortAddressCount; ++a) {
+        const CpDaliDeviceEngine* engine = main.GetAt(a);
+        if (!engine) continue;
+        const bool present = !engine->IsMissing();
+        ++c.all;
+        ++(present ? c.present : c.missing);
+        const int type = engine->GetDeviceType();
+        if (IsLoadType(type)) {
+            ++c.loads;
+            if (present) ++c.loadsPresent;
+        } else {
+            ++c.controlDevices;
+            if (present) ++c.controlDevicesPresent;
+            if (IsMultisensorType(type)) ++c.multisensors;
+        }
+    }
+    counts = c;
+}
+
+void CDaliSystem::ShowEngineError(const char* text) {
+    GetApp().AskUser(text ? text : kEngineCreateFailedText, ProcedureText::kEngineErrorCaption,
+                     PromptButtons::Ok, PromptIcon::Error);
+}
+
+EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion) {
+    if (!factory_) throw kEngineCreateFailedText;
+    EnginePtr engine;
+    try {
+        engine = factory_->CreateEngine(static_cast<uint8_t>(shortAddress), deviceType, firmwareVersion, daliVersion);
+    } catch (const std::bad_alloc&) {
+        throw kEngineCreateFailedText;
+    }
+    if (!engine) throw kEngineCreateFailedText;
+    return engine;
+}
+
+int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced) {
+    CpDaliDeviceEngine* installed = engine.get();
+    const int start = installed->GetDeviceType() == kUnrecognised ? 0 : kProductCodeBytes;
+    installed->SetShortAddress(shortAddress);
+    EnginePtr previous = GetMainSet().SetAt(shortAddress, std::move(engine));
+    if (previous) {
+        // A design device (missing, not removable) is kept for a free address;
+        // any other engine that lost its slot is deleted, not orphaned.
+        if (displaced && previous->IsMissing() && !previous->IsRemovable()) {
+            displaced->push_back(std::move(previous));
+        } else {
+            previous.reset();
+        }
+    }
+    installed->SetSystem(this);
+    const int count = static_cast<int>(installed->GetSize()) - start;
+    if (count <= 0) return 0;
+    return installed->ReadE2(start, count, true);
+}
+
+void CDaliSystem::PutBackDesignDevices(std::vector<EnginePtr>& displaced) {
+    CMainDeviceEngineSet& main = GetMainSet();
+    int start = 0;
+    for (EnginePtr& engine : displaced) {
+        if (!engine) continue;
+        const int free = main.FindFreeIndex(start);
+        if (free < 0) {
+            // No address is left for it: it goes rather than being held by nobody.
+            engine.reset();
+            continue;
+        }
+        main.ReplaceAt(free, std::move(engine));
+        start = free;
+    }
+    displaced.clear();
+}
+
+// ---------------------------------------------------------------------------
+// One address
+
+int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, CpDaliDeviceEngine** engine,
+                              bool foundBySearch) {
+    if (engine) *engine = nullptr;
+    // The main set holds short addresses 0..62 only.
+    if (shortAddress < 0 || shortAddress > kLastShortAddress) return 0;
+    const ProcedureLock procedure = LockProcedure();
+    CMainDeviceEngineSet& main = GetMainSet();
+
+    int result = 0;
+    int type = kNoType;
+    uint16_t daliType = kNoDaliType;
+    int firmware = 0;
+    uint8_t daliVersion = 0;
+    if (sample) type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr);
+
+    CpDaliDeviceEngine* current = main.GetAt(shortAddress);
+    if (type == kNoType) {
+        if (sample && current && !current->IsMissing()) {
+            current->SetRemovable(1);
+            current->SetMissing(1);
+        }
+    } else if (current && current->GetDeviceType() == type) {
+        if (sample) {
+            current->SetMissing(0);
+            current->SetRemovable(0);
+        }
+    } else {
+        EnginePtr previous = main.ReleaseAt(shortAddress);
+        previous.reset();
+        EnginePtr created;
+        try {
+            created = MakeEngine(shortAddress, type, firmware, daliVersion);
+        } catch (const char* text) {
+            ShowEngineError(text);
+        }
+        if (created) result = InstallAndRead(shortAddress, std::move(created), nullptr);
+    }
+
+    if (typeIfAbsent != kNoType && !main.GetAt(shortAddress)) {
+        EnginePtr design;
+        try {
+            design = MakeEngine(shortAddress, typeIfAbsent, 0, 0);
+        } catch (const char* text) {
+            ShowEngineError(text);
+        }
+        if (design) {
+            design->SetMissing(1);
+            result = InstallAndRead(shortAddress, std::move(design), nullptr);
+        }
+    }
+
+    if (engine) *engine = main.GetAt(shortAddress);
+    if (sample && type == kNoType && foundBySearch) Log(*this, ProcedureText::kDeviceGone, shortAddress);
+    if (sample && type != kNoType && !foundBySearch) Log(*this, ProcedureText::kDeviceNew, shortAddress);
+    return result;
+}
+
+int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine) {
+    const ProcedureLock procedure = LockProcedure();
+    std::vector<EnginePtr> displaced;
+    const int result = RefreshDeviceAt(shortAddress, engine, &displaced);
+    PutBackDesignDevices(displaced);
+    return result;
+}
+
+int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced) {
+    if (engine) *engine = nullptr;
+    if (shortAddress < 0 || shortAddress > kLastShortAddress) return 0;
+    const ProcedureLock procedure = LockProcedure();
+    CMainDeviceEngineSet& main = GetMainSet();
+
+    uint16_t daliType = kNoDaliType;
+    int firmware = 0;
+    uint8_t daliVersion = 0;
+    uint32_t longAddress = 0;
+    const int type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress);
+    CpDaliDeviceEngine* current = main.GetAt(shortAddress);
+
+    if (type == kNoType) {
+        if (current && !current->IsMissing()) {
+            current->SetRemovable(1);
+            current->SetMissing(1);
+            if (engine) *engine = current;
+        }
+        return 0;
+    }
+
+    if (current && !current->IsMissing()) {
+        if (current->GetDeviceType() == type && GetLongAddress(current) == longAddress) {
+            if (engine) *engine = current;
+            return 0;
+        }
+        // Another device: its window forgets the old one, which goes.
+        if (CUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
+            platform::GuiBridge::Instance().Call([windows, shortAddress] { windows->RemoveDevice(shortAddress); });
+        }
+        current->SetRemovable(1);
+        RemoveDevice(shortAddress);
+    }
+
+    EnginePtr created;
+    try {
+        created = MakeEngine(shortAddress, type, firmware, daliVersion);
+    } catch (const char* text) {
+        ShowEngineError(text);
+        return 0;
+    }
+    CpDaliDeviceEngine* installed = created.get();
+    const int result = InstallAndRead(shortAddress, std::move(created), displaced);
+    if (engine) *engine = main.GetAt(shortAddress) == installed ? installed : nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Going online
+
+int CDaliSystem::GoOnline(uint8_t connect, const char* portName, int mode, int& detail) {
+    detail = 0;
+    int result = GoOnlineResult::kFailed;
+    if (connect == 0) {
+        result = OpenPort(nullptr);
+    } else {
+        SuspendEvents();
+        result = OpenPort(portName ? portName : "");
+        // Discovery only when no other procedure runs on the own engine; the
+        // slot is taken at once, so no procedure can start in between.
+        if (result == 0 && connect == 1) {
+            const ProcedureLock procedure = TryLockProcedure();
+            if (procedure) result = Discover(mode, detail);
+        }
+    }
+    CompleteProgress(kProgressBar);
+    EndProgress(kProgressBar);
+    ResumeEvents();
+    return result;
+}
+
+int CDaliSystem::Discover(int mode, int& detail) {
+    const bool addressing = mode == GoOnlineMode::kAddressOnly || mode == GoOnlineMode::kAddressAndRead;
+    const bool reading = mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kAddressAndRead ||
+                         mode == GoOnlineMode::kReadWithoutRange;
+    BeginProgress(kProgressBar);
+
+    int result = GoOnlineResult::kDone;
+    CpAddressArray found;
+    std::array<uint16_t, kShortAddressCount> counts{};
+    try {
+        if (addressing) {
+            const int range = mode == GoOnlineMode::kAddressOnly ? kRangeAddressing : kRangeAddressingAndReading;
+            SetProgressRange(kProgressBar, 0, range, range, ProcedureText::kCheckingDuplicates);
+            StepProgress(kProgressBar, 1);
+
+            // Devices still at one of the unset random addresses lose their
+            // short address, and every device without one draws anew.
+            AssignShortAddress(kUnsetLongAddress, kRemoveAddress);
+            AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
+            Randomise(kUnaddressedOnly);
+
+            int rounds = 0;
+            for (int search = 1;; ++search) {
+                if (SearchAddresses(kAllDevices, found, kNoRandomise) < 0) {
+                    throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
+                }
+                bool shared = false;
+                for (const auto& entry : found) {
+                    if (entry->GetShortAddress() == kSeveralAnswered || entry->GetLongAddress() == kUnsetLongAddress) {
+                        AssignShortAddress(entry->GetLongAddress(), kRemoveAddress);
+                        shared = true;
+                    }
+                }
+                if (!shared) break;
+                if (search == kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
+                Randomise(kUnaddressedOnly);
+                ClearAddresses(found);
+                ++rounds;
+                SetProgressText(kProgressBar, ProcedureText::kReaddressing);
+                StepProgress(kProgressBar, 1);
+            }
+            StepProgress(kProgressBar, kStepsAfterRounds - rounds);
+
+            for (const auto& entry : found) {
+                const int address = EntryAddress(entry->GetShortAddress());
+                if (address >= 0) ++counts[static_cast<std::size_t>(address)];
+            }
+            // Every device without a usable address, and every holder of a
+            // shared one but the last, gets the next free address.
+            int cursor = 0;
+            for (const auto& entry : found) {
+                const int address = EntryAddress(entry->GetShortAddress());
+                const bool duplicate = address >= 0 && counts[static_cast<std::size_t>(address)] > 1;
+                if (address >= 0 && !duplicate) continue;
+                while (cursor < kShortAddressCount && counts[static_cast<std::size_t>(cursor)] != 0) ++cursor;
+                if (cursor >= kShortAddressCount) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+                const uint32_t longAddress = entry->GetLongAddress();
+                if (AssignShortAddress(longAddress, cursor) != 1) {
+                    throw DiscoveryFailure{MakeLongAddressCode(longAddress, GoOnlineResult::kNotProgrammed)};
+                }
+                ++counts[static_cast<std::size_t>(cursor)];
+                ++cursor;
+                if (duplicate) --counts[static_cast<std::size_t>(address)];
+            }
+            StepProgress(kProgressBar, kStepsAfterRounds);
+            ClearAddresses(found);
+        }
+
+        if (mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kReadWithoutRange) {
+            SetProgressRange(kProgressBar, 0, kRangeReading, kRangeReading, ProcedureText::kReading);
+        } else if (mode == GoOnlineMode::kAddressAndRead) {
+            SetProgressText(kProgressBar, ProcedureText::kReading);
+        }
+        if (reading) {
+            for (int a = 0; a < kShortAddressCount; ++a) {
+                StepProgress(kProgressBar, 1);
+                RequireOnline(*this);
+                ReadDeviceAt(a, true, kNoType, nullptr, counts[static_cast<std::size_t>(a)] != 0);
+            }
+        }
+        CheckLoadStatus();
+    } catch (const DiscoveryFailure& failure) {
+        OpenPort(nullptr);
+        detail = failure.detail;
+        result = GoOnlineResult::kFailed;
+    } catch (const TransactionAborted&) {
+        detail = GoOnlineResult::kAbortedDetail;
+        result = GoOnlineResult::kAborted;
+        OnEvent(SystemEvent::Aborted, 1);
+    } catch (const std::exception&) {
+        // Any other failure: the interface stays open.
+        detail = GoOnlineResult::kOtherFailure;
+        result = GoOnlineResult::kFailed;
+    }
+    ClearAddresses(found);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Refresh
+
+int CDaliSystem::Refresh(std::span<int32_t> entries) {
+    if (!IsOnline()) return kRefreshNothing;
+    const ProcedureLock procedure = LockProcedure();
+    EntryList list(entries);
+    bool outOfMemory = false;
+    CMainDeviceEngineSet& main = GetMainSet();
+    CpAddressArray found;
+    std::vector<EnginePtr> displaced;
+
+    SetHistoryDisplaySuspended(true);
+    BeginProgress(kProgressBar);
+    SetProgressRange(kProgressBar, 0, kRangeRefresh, kRangeRefresh, ProcedureText::kEvaluating);
+    StepProgress(kProgressBar, 1);
+
+    const auto run = [&] {
+        // What the tool knows of each address before the line is asked.
+        std::array<bool, kShortAddressCount> known{};
+        std::array<bool, kShortAddressCount> missing{};
+        std::array<uint32_t, kShortAddressCount> knownLong{};
+        for (int a = 0; a < kShortAddressCount; ++a) {
+            const CpDaliDeviceEngine* engine = main.GetAt(a);
+            known[static_cast<std::size_t>(a)] = engine != nullptr;
+            missing[static_cast<std::size_t>(a)] = engine && engine->IsMissing();
+        }
+        StepProgress(kProgressBar, kStepSmall);
+        for (int a = 0; a < kShortAddressCount; ++a) knownLong[static_cast<std::size_t>(a)] = GetLongAddress(main.GetAt(a));
+        StepProgress(kProgressBar, kStepSmall);
+
+        AssignShortAddress(kUnsetLongAddress, kRemoveAddress);
+        AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
+        StepProgress(kProgressBar, kStepSmall);
+        Randomise(kUnaddressedOnly);
+        StepProgress(kProgressBar, kStepSmall);
+
+        if (SearchAddresses(kAllDevices, found, kNoRandomise) < 0) ClearAddresses(found);
+        for (const auto& entry : found) {
+            if (entry->GetShortAddress() == kSeveralAnswered) {
+                list.Add(entry->GetLongAddress(), RefreshCode::kDuplicateLongAddress);
+                return;
+            }
+        }
+        StepProgress(kProgressBar, kStepLarge);
+
+        std::array<std::vector<uint32_t>, kShortAddressCount> claims;
+        std::array<uint16_t, kShortAddressCount> claimCount{};
+        std::vector<uint32_t> needAddress;
+        for (const auto& entry : found) {
+            const uint32_t longAddress = entry->GetLongAddress();
+            if (entry->GetShortAddress() == kNoShortAddressAnswer) {
+                needAddress.push_back(longAddress);
+                continue;
+            }
+            const int address = EntryAddress(entry->GetShortAddress());
+            if (address < 0) continue;
+            const auto a = static_cast<std::size_t>(address);
+            if (!known[a]) {
+                // Not the tool's, but the device holds the address: it is not
+                // handed to another device (the reading below finds it).
+                ++claimCount[a];
+                continue;
+            }
+            if (!missing[a] && longAddress != knownLong[a]) {
+                needAddress.push_back(longAddress);
+                continue;
+            }
+            ++claimCount[a];
+            claims[a].push_back(longAddress);
+        }
+        StepProgress(kProgressBar, kStepLarge);
+
+        for (int address = 0; address < kShortAddressCount; ++address) {
+            const auto a = static_cast<std::size_t>(address);
+            if (known[a]) {
+                const std::vector<uint32_t>& claim = claims[a];
+                if (claim.size() > 1) {
+                    for (std::size_t i = 0; i + 1 < claim.size(); ++i) {
+                        if (claim[i] != knownLong[a]) needAddress.push_back(claim[i]);
+                    }
+                } else if (claim.size() == 1 && claim.front() != knownLong[a]) {
+                    list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
+                }
+            }
+            StepProgress(kProgressBar, 1);
+        }
+
+        int cursor = 0;
+        for (std::size_t i = 0; i < needAddress.size(); ++i) {
+            while (cursor < kShortAddressCount && claimCount[static_cast<std::size_t>(cursor)] != 0) ++cursor;
+            if (cursor >= kShortAddressCount) {
+                list.Add(static_cast<uint32_t>(needAddress.size() - i), RefreshCode::kNoAddressLeft);
+                for (std::size_t j = i; j < needAddress.size(); ++j) {
+                    if (AssignShortAddress(needAddress[j], kRemoveAddress) != 1) {
+                        list.Add(needAddress[j], RefreshCode::kNotProgrammed);
+                        return;
+                    }
+                }
+                break;
+            }
+            if (AssignShortAddress(needAddress[i], cursor) != 1) {
+                list.Add(needAddress[i], RefreshCode::kNotProgrammed);
+                return;
+            }
+            ++claimCount[static_cast<std::size_t>(cursor)];
+            ++cursor;
+        }
+        StepProgress(kProgressBar, kStepLarge);
+
+        SetProgressText(kProgressBar, ProcedureText::kReading);
+        for (int a = 0; a < kShortAddressCount; ++a) {
+            RequireOnline(*this);
+            RefreshDeviceAt(a, nullptr, &displaced);
+            StepProgress(kProgressBar, 1);
+        }
+        PutBackDesignDevices(displaced);
+        for (int a = 0; a < kShortAddressCount; ++a) StepProgress(kProgressBar, 1);
+        CheckLoadStatus();
+    };
+
+    try {
+        run();
+    } catch (const TransactionAborted&) {
+        list.Add(0, RefreshCode::kAborted);
+        OnEvent(SystemEvent::Aborted, 0);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    // After a stop too: no design device is left without a slot.
+    PutBackDesignDevices(displaced);
+    ClearAddresses(found);
+    CompleteProgress(kProgressBar);
+    EndProgress(kProgressBar);
+    SetHistoryDisplaySuspended(false);
+    return list.Recorded() || outOfMemory ? kRefreshReported : kRefreshNothing;
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+// The application object: starts the program (installation values, start-up
+// switches, splash, help, the network object, the main window, the worker
+// threads), owns the network object and the program-wide objects, receives the
+// network object's callbacks and turns network events into view refreshes on
+// the GUI thread's idle pass, and releases everything in order at exit.
+//
+// Threads: InitInstance, ExitInstance, NewNetwork, ServiceEvents and the
+// accessors of GUI objects run on the GUI thread. The network callbacks
+// (progress, OnSystemEvent, ShowOnlineStatus, AskUser) come on any thread;
+// they carry their GUI work to the GUI thread through the GUI bridge and never
+// block on it, except AskUser, which waits for the user's answer.
+
+#include <QIcon>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/app_services.h"
+#include "network/dali_subnet.h"
+#include "platform/sync/event.h"
+#include "shell/device_window_filters.h"
+#include "shell/help_service.h"
+#include "shell/installation.h"
+#include "shell/pending_events.h"
+#include "shell/registry_manager.h"
+#include "shell/shell_frame.h"
+#include "shell/worker_thread.h"
+
+class IEngineFactory;
+
+namespace shell {
+
+class CDualProgress;
+class CQtGuiBridge;
+class CThreadWake;
+
+inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
+inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
+inline constexpr const char* kGlobalUpdateExitEventName = "Global Update Exit Event";
+inline constexpr const char* kNewSystemCaption = "New System";
+// Obsolete per-user values removed at start-up.
+inline constexpr std::array<std::string_view, 2> kObsoleteUserValues{
+    "M747 Sensitvity Switch On", "M747 Sensitvity Keep On"};
+
+// The start-up switches found on the command line.
+struct CommandLineSwitches {
+    bool serviceMode = false;     // "/ostrelmode"
+    bool productionTest = false;  // "/prodtest"
+    bool readCurve = false;       // "/readcurve"
+    // The user mode the last mode switch asks for, 0 when none was given.
+    uint32_t userMode = 0;
+    bool ModeSwitchGiven() const { return serviceMode || productionTest; }
+};
+// Compares each argument case-insensitively; other arguments are ignored.
+CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args);
+
+class CCorvalaQuorellApp final : public IAppServices {
+public:
+    using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
+    using WorkerTask = std::function<void(CCorvalaQuorellApp&)>;
+
+    // The installation gives the program's own files; the factory (not owned,
+    // outliving the application) makes the network's engines.
+    CCorvalaQuorellApp(CInstallation installation, IEngineFactory* factory);
+    // Runs ExitInstance when it has not run.
+    ~CCorvalaQuorellApp() override;
+    CCorvalaQuorellApp(const CCorvalaQuorellApp&) = delete;
+    CCorvalaQuorellApp& operator=(const CCorvalaQuorellApp&) = delete;
+
+    // The start-up, on the GUI thread with a QApplication; args are the
+    // arguments after the program name. False ends the program (a message has
+    // been shown where the user needs one); ExitInstance still releases what
+    // was made.
+    bool InitInstance(const std::vector<std::string>& args);
+    // Stops the worker threads, deletes the network object (its marshaller
+    // thread is joined), closes the windows. Returns the exit code given.
+    int ExitInstance(int exitCode = 0);
+
+    // Replaces the main window (tests; the real main window later). Before InitInstance.
+    void SetFrameFactory(FrameFactory factory);
+    // The online/offline thread's task, from its next start on (GUI thread).
+    // The default stays offline: it records the offline state and sets the
+    // "Global Update Exit Event".
+    void SetOnlineOfflineTask(WorkerTask task);
+
+    // ---- accessors ----
+    std::string GetAppName() override;
+    std::string GetCompanyName() const;
+    int GetAddressCount() const { return addressCount_; }
+    int GetSceneCount() const { return sceneCount_; }
+    std::string GetHelpFilePath() const;
+    CHelpService& GetHelpService() { return help_; }
+    // (Qualified: inside this class the bare name is the core's settings interface.)
+    shell::CRegistryManager& GetRegistryManager() { return registry_; }
+    IDeviceWindowManager* GetDeviceWindowManager() override { return deviceWindows_.get(); }
+    IMainFrame* GetMainFrame() override { return frame_.get(); }
+    IShellFrame* GetShellFrame() { return frame_.get(); }
+    CDaliSubnet* GetNetwork() override { return network_.get(); }
+    const CInstallation& GetInstallation() const { return installation_; }
+    bool IsOnline() override { return online_.load(); }
+    void SetOnline(bool online) { online_.store(online); }
+    bool IsProgressOpen() const;
+    void RedrawProgress();
+    // The progress window (GUI thread; null while none is open).
+    CDualProgress* GetProgressWindow() { return progressWindow_.get(); }
+    bool WasSplashRequested() const { return splashRequested_; }
+    // "<product> - <file or Untitled Network>".
+    std::string MainWindowTitle() const;
+    const std::string& GetCurrentFilePath() const { return currentFilePath_; }
+    const std::string& GetOperationCaption() const { return operationCaption_; }
+    platform::Event& GetUpdateExitEvent() { return *updateExitEvent_; }
+
+    // ---- callbacks of the network object ----
+    bool BeginProgress(int bar) override;
+    void SetProgressRange(int bar, int lower, int upper, int steps,
+                          const std::string& caption) override;
+    void StepProgress(int bar, int steps) override;
+    void SetProgressText(int bar, const std::string& text) override;
+    void CompleteProgress(int bar) override;
+    void EndProgress(int bar) override;
+    void OnSystemEvent(int code, int32_t param) override;
+    void ShowOnlineStatus(bool online) override;
+    PromptChoice AskUser(const std::string& text, const std::string& caption,
+                         PromptButtons buttons, PromptIcon icon) override;
+    // The settings table, as the engines read it.
+    bool GetDword(uint32_t& value, int index) override { return registry_.GetDword(value, index); }
+
+    // ---- network object ----
+    // Deletes the network object there is, makes a new one and reads the view filters.
+    bool CreateNetwork();
+    // The New command: closes the windows and empties the views, deletes the
+    // network object, makes a new one and starts the worker threads again.
+    // 0 done, 1 when the network object could not be made.
+    int NewNetwork();
+
+    // The idle pass: services the pending network events in order. Returns
+    // how many ran.
+    int ServiceEvents();
+    // Joins the online/offline and update threads (the update thread is
+    // released first when it still waits).
+    void StopWorkerThreads();
+
+private:
+    void StartWorkerThreads();
+    void ScheduleServiceEvents();
+    void ServiceEvent(const SystemEvent& event);
+    void DeleteNetwork();
+    // Runs GUI work on the GUI thread: at once there, else posted. False when
+    // the GUI is gone and the work was dropped.
+    bool PostToGui(std::function<void()> work);
+    void RepaintViews(bool synchronous);
+
+    CInstallation installation_;
+    IEngineFactory* factory_;
+    shell::CRegistryManager registry_;
+    CHelpService help_;
+    unsigned helpCookie_ = 0;
+    std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
+    std::shared_ptr<platform::Event> updateExitEvent_;
+    std::unique_ptr<CQtGuiBridge> bridge_;
+    std::unique_ptr<CThreadWake> idlePass_;  // runs the idle passes (GUI thread)
+
+    FrameFactory frameFactory_;
+    WorkerTask onlineOfflineTask_;
+
+    std::string productName_ = "Application";
+    std::string companyName_ = "Company";
+    std::string currentFilePath_;
+    std::string operationCaption_;
+    mutable std::mutex nameMutex_;  // guards productName_ (read on any thread)
+
+    std::unique_ptr<CDaliSubnet> network_;
+    std::unique_ptr<IShellFrame> frame_;
+    IChannelGraph* channelGraph_ = nullptr;  // the frame's, not owned
+    std::atomic<IChannelGraph*> eventChannelGraph_{nullptr};
+    QIcon appIcon_;
+    int addressCount_ = 0;
+    int sceneCount_ = 0;
+    bool splashRequested_ = false;
+    bool initialised_ = false;
+    bool exited_ = false;
+    std::atomic<bool> online_{false};
+
+    CPendingEvents pending_;
+
+    // Progress: the bar count is kept on the calling thread's side; the window
+    // itself lives on the GUI thread.
+    mutable std::mutex progressMutex_;
+    int progressBars_ = 0;  // guarded by progressMutex_
+    std::unique_ptr<CDualProgress> progressWindow_;  // GUI thread
+
+    // Declared last: joined before anything above goes.
+    CWorkerThread onlineOfflineThread_;
+    CWorkerThread updateThread_;
+};
+
+// The application object of the running program (null before it is made).
+CCorvalaQuorellApp* GetApp();
+
+}  // namespace shell

@@ -1,0 +1,47 @@
+#pragma once
+
+// The network events that wait for the GUI thread's idle pass. An event raised
+// on any thread replaces the one still pending (the later wins), so a burst of
+// changes rebuilds the views once. Two codes are never dropped that way:
+// 8 (the interface was lost: the views show offline) and 9 (going online or
+// offline finished: the menu is redrawn). Each stays in line until serviced,
+// with later events behind it, so the views end in the state the last event
+// implies. A repeated 8 or 9 moves to the back (8 keeps a nonzero parameter),
+// so at most three events wait: one 8, one 9 and one other.
+//
+// Thread-safe: Add on any thread, Take on the GUI thread; an event added while
+// the taken ones are serviced waits for the next pass.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace shell {
+
+struct SystemEvent {
+    int code = 0;
+    int32_t param = 0;
+    friend bool operator==(const SystemEvent&, const SystemEvent&) = default;
+};
+
+inline constexpr int kEventInterfaceLost = 8;
+inline constexpr int kEventOnlineFinished = 9;
+
+class CPendingEvents {
+public:
+    // Returns true when the slot was empty, i.e. a service pass must be scheduled.
+    bool Add(SystemEvent event);
+    // The events in service order; the slot is empty afterwards.
+    std::vector<SystemEvent> Take();
+    bool Empty() const;
+
+private:
+    static bool IsSticky(int code) {
+        return code == kEventInterfaceLost || code == kEventOnlineFinished;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<SystemEvent> events_;  // guarded by mutex_
+};
+
+}  // namespace shell

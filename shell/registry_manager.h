@@ -1,0 +1,176 @@
+#pragma once
+
+// The program's settings: a fixed table of named values under
+// "Software\Ostrel\Quorell", each below HKEY_CURRENT_USER (per-user settings
+// the program writes) or HKEY_LOCAL_MACHINE (installation values, read only).
+// Callers pass the table index (RegistryValue). Besides the table it keeps the
+// main window's placement and the per-user "UserMode".
+//
+// Every call opens and closes its own key, so the object holds no state that
+// changes after construction and may be used from any thread.
+//
+// "UserMode" unlocks the maker's service and production-test modes; it is a
+// per-user value the user can edit, a convenience switch, not access control.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "network/app_services.h"
+#include "platform/registry/reg_types.h"
+
+class QWidget;
+
+namespace shell {
+
+// Indices of the settings table. 8, 9, 18 and 19 hold no value.
+enum RegistryValue : int {
+    kMainFramePlacement = 0,
+    kSplitter = 1,
+    kToolbarMainVisible = 2,
+    kToolbarLoadsVisible = 3,
+    kToolbarControlsVisible = 4,
+    kStatusBarVisible = 5,
+    kToolbarLargeIcons = 6,
+    kCommPort = 7,
+    kActiveTreeviewMode = 10,
+    kInterfaceDisplayModes = 11,
+    kLockSystem = 12,
+    kEnhancedIR = 13,
+    kProductFieldsLoads = 14,
+    kProductFieldsControls = 15,
+    kCompanyName = 16,
+    kProductName = 17,
+    kPhysicalSelectionLevel = 20,
+};
+
+enum class RegistryType { None, Dword, String };
+
+struct RegistryEntry {
+    std::string_view name;  // empty: an unused index
+    platform::RootKey root;
+    RegistryType type;
+};
+
+inline constexpr int kRegistryValueCount = 21;
+
+inline constexpr std::array<RegistryEntry, kRegistryValueCount> kRegistryTable{{
+    {"Main Frame Placement", platform::HKEY_CURRENT_USER, RegistryType::String},
+    {"Splitter", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Toolbar Main Visible", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Toolbar Loads Visible", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Toolbar Controls Visible", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Status Bar Visible", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Toolbar Large Icons", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Comm Port", platform::HKEY_CURRENT_USER, RegistryType::String},
+    {"", platform::HKEY_CURRENT_USER, RegistryType::None},
+    {"", platform::HKEY_CURRENT_USER, RegistryType::None},
+    {"Active Treeview Mode", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Interface Display Modes", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Lock System", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"EnhancedIR", platform::HKEY_CURRENT_USER, RegistryType::Dword},
+    {"Dynamic Product Fields - Loads", platform::HKEY_LOCAL_MACHINE, RegistryType::Dword},
+    {"Dynamic Product Fields - Controls", platform::HKEY_LOCAL_MACHINE, RegistryType::Dword},
+    {"Company Name", platform::HKEY_LOCAL_MACHINE, RegistryType::String},
+    {"Product Name", platform::HKEY_LOCAL_MACHINE, RegistryType::String},
+    {"", platform::HKEY_CURRENT_USER, RegistryType::None},
+    {"", platform::HKEY_CURRENT_USER, RegistryType::None},
+    {"Physical Selection Level", platform::HKEY_LOCAL_MACHINE, RegistryType::Dword},
+}};
+
+// Defaults the callers preset before a read (a missing value keeps them).
+inline constexpr uint32_t kDefaultSplitter = 260;
+inline constexpr uint32_t kDefaultStatusBarVisible = 1;
+inline constexpr uint32_t kDefaultToolbarLargeIcons = 0;
+inline constexpr uint32_t kDefaultActiveTreeviewMode = 0;
+inline constexpr uint32_t kDefaultInterfaceDisplayModes = 0x0101;
+inline constexpr uint32_t kDefaultLockSystem = 0;
+inline constexpr uint32_t kDefaultEnhancedIR = 0;
+inline constexpr uint32_t kDefaultPhysicalSelectionLevel = 146;
+
+inline constexpr const char* kUserModeValue = "UserMode";
+inline constexpr const char* kNotInstalledText = "Application not installed properly, please re-install.";
+inline constexpr const char* kNotInstalledCaption = "Error";
+
+// A string value fits a buffer of this many characters, its terminator included.
+inline constexpr std::size_t kRegistryStringBuffer = 260;
+// The placement text is read up to this many characters.
+inline constexpr std::size_t kPlacementTextLimit = 255;
+// A restored window that does not fit the work area gets the work area less this on each side.
+inline constexpr int kWorkAreaMargin = 20;
+
+// User modes stored in "UserMode".
+enum UserMode : uint32_t {
+    kUserModeSimple = 0,
+    kUserModeAdvanced = 1,
+    kUserModeService = 2,
+    kUserModeProductionTest = 3,
+};
+
+// A rectangle as the placement text holds it: right and bottom exclusive.
+struct PlacementRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    friend bool operator==(const PlacementRect&, const PlacementRect&) = default;
+};
+
+// The ten fields of a window placement after its length.
+struct WindowPlacement {
+    uint32_t flags = 0;
+    uint32_t showCmd = 0;
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    PlacementRect normal;
+    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
+inline constexpr uint32_t kShowNormal = 1;
+inline constexpr uint32_t kShowMinimized = 2;
+inline constexpr uint32_t kShowMaximized = 3;
+inline constexpr uint32_t kShowRestore = 9;
+
+// "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d".
+std::string FormatPlacement(const WindowPlacement& placement);
+// All ten fields, numbers only, nothing after them; otherwise nothing.
+std::optional<WindowPlacement> ParsePlacement(std::string_view text);
+// The placement a restore applies: the stored one when it parses and its normal
+// rectangle lies inside the work area, else the work area less 20 px (the rest
+// zero when nothing parsed); the show command always "restore".
+WindowPlacement PlacementToRestore(std::optional<WindowPlacement> stored, const PlacementRect& workArea);
+
+class CRegistryManager final : public ::CRegistryManager {
+public:
+    CRegistryManager();
+    ~CRegistryManager() override;
+
+    static const RegistryEntry* Entry(int index);
+
+    // A DWORD of the table: true when read; otherwise out keeps its value and
+    // the installation message is shown for the required installation values.
+    bool GetDword(uint32_t& out, int index) override;
+    void SetDword(uint32_t value, int index);
+    // A string of the table; at most 259 characters fit, a longer value or one
+    // of another type counts as missing.
+    bool GetString(std::string& out, int index);
+    void SetString(std::string_view text, int index);
+
+    uint32_t GetUserMode();
+    void SetUserMode(uint32_t mode);
+
+    // Deletes a per-user value under the program's key (the key is created
+    // when missing). False when it could not be deleted (a missing value is
+    // not a failure).
+    bool DeleteUserValue(std::string_view name);
+
+    // Saves a live, not minimized frame's placement; restores the stored one
+    // (or the work area's) on a frame being created.
+    void SaveWindowPlacement(QWidget* frame);
+    void RestoreWindowPlacement(QWidget* frame);
+
+    // The installation message ("Error", no owner, through the program's
+    // message box) for the required installation values 14-17; nothing for
+    // any other index.
+    void ReportMissingValue(int index);
+};
+
+}  // namespace shell
