@@ -31,15 +31,18 @@ struct HistoryColumn {
     std::string_view title;
     int width;  // pixels
     HistoryField field;
+    // A long text of the column: a font wider than the one the widths were
+    // made for widens the column to show it whole.
+    std::string_view sample;
 };
 
 inline constexpr std::array<HistoryColumn, 6> kHistoryColumns{{
-    {"No", 57, HistoryField::Number},
-    {"Destination", 120, HistoryField::Destination},
-    {"Command", 200, HistoryField::Command},
-    {"Query Reply", 100, HistoryField::Reply},
-    {"Time and Date", 120, HistoryField::Time},
-    {"Hex", 45, HistoryField::Hex},
+    {"No", 57, HistoryField::Number, "000000"},
+    {"Destination", 120, HistoryField::Destination, "Special Command(x 2)"},
+    {"Command", 200, HistoryField::Command, "Direct Level Setting: 254 (100.0%)"},
+    {"Query Reply", 100, HistoryField::Reply, "Multiple Reply"},
+    {"Time and Date", 120, HistoryField::Time, "00:00:00 00/00/0000"},
+    {"Hex", 45, HistoryField::Hex, "00 00"},
 }};
 
 class CHistoryModel final : public QAbstractTableModel {

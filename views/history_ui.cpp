@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -26,6 +27,8 @@ constexpr int kImageCount = 2;
 const QColor kImageMaskColour(0, 128, 128);
 constexpr int kFileMode = 2;
 constexpr int kTmYearBase = 1900;
+// Room around a cell's text (the item margins and the icon's gap in the first column).
+constexpr int kCellPadding = 12;
 
 std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -57,7 +60,11 @@ CHistoryUI::CHistoryUI(QWidget* parent, IHistoryHost* host)
     : CListWindow(parent), host_(host), clipboard_(std::make_unique<CQtClipboard>()) {
     model_.SetIcons(HistoryIcon(CHistoryModel::kIconSeen), HistoryIcon(CHistoryModel::kIconSent));
     List()->setModel(&model_);
-    for (const HistoryColumn& column : kHistoryColumns) AddColumn(std::string(column.title), true, column.width);
+    for (const HistoryColumn& column : kHistoryColumns) {
+        const QString sample = QString::fromLatin1(column.sample.data(), static_cast<qsizetype>(column.sample.size()));
+        const int fitted = List()->fontMetrics().horizontalAdvance(sample) + kCellPadding;
+        AddColumn(std::string(column.title), true, std::max(column.width, fitted));
+    }
     BuildColumns();
     timer_.setInterval(kHistoryPollMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });

@@ -21,6 +21,7 @@ int g_modeKeyPosition = 0;
 // Rows get room for the 16-pixel icons and a little air.
 constexpr int kIconSize = 16;
 constexpr int kRowPadding = 4;
+constexpr double kListFontPoints = 8.0;
 
 bool IsModifierKey(int key) {
     switch (key) {
@@ -137,6 +138,10 @@ void CHistoryListCtrl::keyPressEvent(QKeyEvent* event) {
 // List window
 
 CListWindow::CListWindow(QWidget* parent) : QWidget(parent) {
+    // The column widths are laid out for the small dialog font.
+    QFont small = font();
+    small.setPointSizeF(kListFontPoints);
+    setFont(small);
     list_ = new CHistoryListCtrl(*this, this);
     header_ = new CHistoryHeaderCtrl(list_);
     list_->setHorizontalHeader(header_);
@@ -156,6 +161,13 @@ CListWindow::~CListWindow() = default;
 void CListWindow::AddColumn(std::string title, bool visible, int width) {
     if (columns_.size() >= kMaxColumns) return;
     columns_.push_back(ListColumn{std::move(title), visible, width});
+}
+
+int CListWindow::FullWidth() const {
+    int width = kScrollBarWidth + 2 * list_->frameWidth();
+    for (const ListColumn& column : columns_)
+        if (column.visible) width += column.width;
+    return width;
 }
 
 void CListWindow::BuildColumns() {

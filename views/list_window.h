@@ -100,6 +100,8 @@ public:
     // Appends a column (a 21st and later are ignored).
     void AddColumn(std::string title, bool visible, int width);
     const std::vector<ListColumn>& Columns() const { return columns_; }
+    // The width that shows every visible column and the scroll bar.
+    int FullWidth() const;
     // Gives the header the table's titles, widths and visibility.
     void BuildColumns();
 

@@ -153,7 +153,9 @@ TEST_F(HistoryWindowTest, FramesOfTheLineShowLiveWithTheFormattersTextsAndTheSen
     const std::vector<int> widths{57, 120, 200, 100, 120, 45};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(window->Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), titles[c]);
-        EXPECT_EQ(window->Header()->sectionSize(c), widths[c]);
+        // The widths of the small dialog font, wider where this font needs it.
+        EXPECT_GE(window->Header()->sectionSize(c), widths[c]);
+        EXPECT_EQ(window->Header()->sectionSize(c), window->Columns()[static_cast<std::size_t>(c)].width);
     }
     EXPECT_EQ(window->Header()->height(), kHeaderHeight);
 
@@ -303,8 +305,8 @@ TEST_F(HistoryWindowTest, AHeaderDividerDraggedBelowTheMinimumKeepsTheMinimum) {
         QApplication::sendEvent(header->viewport(), &move);
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(to, y));
     };
-    // The divider after "No" (57 wide).
-    drag(56, 5);
+    // The divider after "No".
+    drag(header->sectionSize(0) - 1, 5);
     EXPECT_EQ(header->sectionSize(0), kMinimumColumnWidth);
     EXPECT_EQ(window->Columns()[0].width, kMinimumColumnWidth);
     // A drag within the limits is kept in the column table.
@@ -587,6 +589,7 @@ TEST_F(HistoryWindowTest, PictureOfTheWindowWithTraffic) {
     AddLoad(1);
     AddLoad(4);
     Open();
+    window->resize(window->FullWidth(), kWindowHeight);
     SendAndShow({0x00FE, 0x00FE, 0x02C8, 0x03A0, 0xFF90, 0x8505, 0xA700, 0x0920, 0x0990, 0xFE80, 0x02FF}, -1);
     RecordSeen(2);
     history->RecordFrame(0, 8, 0x2A, kNoReply, false, false);
