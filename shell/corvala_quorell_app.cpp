@@ -38,6 +38,14 @@ constexpr uint32_t kDisplayModeOn = 1;
 constexpr uint32_t kDisplayModeByteMask = 0xFF;
 constexpr int kLoadFilterShift = 8;
 
+// The history window: "<app> History" at (50, 90), 670 x 260 (wider when its
+// columns need it).
+constexpr const char* kHistoryTitleSuffix = " History";
+constexpr int kHistoryLeft = 50;
+constexpr int kHistoryTop = 90;
+constexpr int kHistoryWidth = 670;
+constexpr int kHistoryHeight = 260;
+
 // What the idle pass does for each network event code.
 enum class Refresh { Never, Always, WhenParam };
 struct EventAction {
@@ -213,6 +221,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     channelGraph_ = nullptr;
     eventChannelGraph_.store(nullptr);
 
+    CloseHistoryWindow();
     // The workers use the network object, so they end first; then the network
     // object's destructor joins the marshaller thread (serving the bridge).
     StopWorkerThreads();
@@ -315,6 +324,42 @@ int CCorvalaQuorellApp::NewNetwork() {
 }
 
 void CCorvalaQuorellApp::DeleteNetwork() { network_.reset(); }
+
+// ---- history window ----
+
+views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
+    if (historyWindow_ && historyWindow_->isVisible() && historyWindow_->GetEngine()) {
+        historyWindow_->raise();
+        historyWindow_->activateWindow();
+        return historyWindow_.get();
+    }
+    historyWindow_.reset();
+    QWidget* parent = frame_ ? frame_->GetWidget() : nullptr;
+    historyWindow_ = views::CHistoryUI::Create(parent, network_.get(), this);
+    historyWindow_->setWindowFlag(Qt::Window, true);
+    historyWindow_->setWindowTitle(QString::fromStdString(GetAppName() + kHistoryTitleSuffix));
+    if (!appIcon_.isNull()) historyWindow_->setWindowIcon(appIcon_);
+    historyWindow_->setGeometry(kHistoryLeft, kHistoryTop,
+                                std::max(kHistoryWidth, historyWindow_->FullWidth()), kHistoryHeight);
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+    return historyWindow_.get();
+}
+
+void CCorvalaQuorellApp::CloseHistoryWindow() {
+    if (!historyWindow_) return;
+    historyWindow_->close();
+    historyWindow_.reset();
+}
+
+std::string CCorvalaQuorellApp::GetServiceAccessCode() { return registry_.GetServiceAccessCode(); }
+
+void CCorvalaQuorellApp::EnterServiceMode() {
+    registry_.SetUserMode(kUserModeService);
+    // The Send Command item follows the user mode.
+    if (frame_) frame_->RedrawMenuBar();
+}
 
 // ---- worker threads ----
 

@@ -35,6 +35,7 @@
 #include "shell/registry_manager.h"
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
+#include "views/history_ui.h"
 
 class IEngineFactory;
 
@@ -64,7 +65,7 @@ struct CommandLineSwitches {
 // Compares each argument case-insensitively; other arguments are ignored.
 CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args);
 
-class CCorvalaQuorellApp final : public IAppServices {
+class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost {
 public:
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
     using WorkerTask = std::function<void(CCorvalaQuorellApp&)>;
@@ -147,6 +148,21 @@ public:
     // Writes the network to its file: 0 written, 1 failed, 2 nothing to do.
     int SaveNetwork();
 
+    // ---- history window ----
+    // The History command: brings the open history window to the top, or
+    // creates it bound to the current network (title "<app> History", a
+    // window of its own above the main window) and shows it. GUI thread.
+    views::CHistoryUI* OpenHistoryWindow();
+    // Closes and destroys the history window, if any (the records stay in the engine).
+    void CloseHistoryWindow();
+    // The history window, or null while none was created.
+    views::CHistoryUI* GetHistoryWindow() { return historyWindow_.get(); }
+
+    // views::IHistoryHost: the installation's access code; the service mode
+    // stored as the user mode and the menus redrawn.
+    std::string GetServiceAccessCode() override;
+    void EnterServiceMode() override;
+
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.
     bool CreateNetwork();
@@ -194,6 +210,8 @@ private:
 
     std::unique_ptr<CDaliSubnet> network_;
     std::unique_ptr<IShellFrame> frame_;
+    // A window of its own with the frame as its Qt parent: destroyed before the frame.
+    std::unique_ptr<views::CHistoryUI> historyWindow_;
     IChannelGraph* channelGraph_ = nullptr;  // the frame's, not owned
     std::atomic<IChannelGraph*> eventChannelGraph_{nullptr};
     QIcon appIcon_;

@@ -518,5 +518,69 @@ TEST_F(AppTest, HelpOpensInstalledPagesOnly) {
     EXPECT_EQ(boxes_.Texts().size(), 4u);
 }
 
+TEST_F(AppTest, TheApplicationHoldsOneHistoryWindowOverTheCurrentNetwork) {
+    Started();
+    EXPECT_EQ(app_->GetHistoryWindow(), nullptr);
+    views::CHistoryUI* window = app_->OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "CorvalaQuorell History");
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->GetEngine(), app_->GetNetwork()->GetHistoryEngine());
+    ASSERT_TRUE(app_->GetNetwork()->GetHistoryEngine()->QueueFrame(16, 0x00FE));
+    ASSERT_TRUE(testing::ProcessUntil([&] { return window->Model().rowCount() == 1; }));
+    EXPECT_EQ(app_->OpenHistoryWindow(), window) << "brought to the top, not made twice";
+
+    // Closed and opened again it shows the engine's records.
+    app_->CloseHistoryWindow();
+    EXPECT_EQ(app_->GetHistoryWindow(), nullptr);
+    window = app_->OpenHistoryWindow();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return window->Model().rowCount() == 1; }));
+
+    // After New the window lets go of the old engine; the next History binds the new one.
+    ASSERT_EQ(app_->NewNetwork(), 0);
+    app_->StopWorkerThreads();
+    EXPECT_EQ(window->GetEngine(), nullptr);
+    views::CHistoryUI* again = app_->OpenHistoryWindow();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetEngine(), app_->GetNetwork()->GetHistoryEngine());
+    EXPECT_EQ(again->Model().rowCount(), 0);
+}
+
+TEST_F(AppTest, TheInstalledAccessCodeTypedInTheHistoryWindowStoresTheServiceMode) {
+    Started();
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "ZORBIQ");
+    CSplashWnd::HideSplashScreen();  // it would take the first key
+    views::CListWindow::ResetModeKeyPosition();
+    views::CHistoryUI* window = app_->OpenHistoryWindow();
+    auto type = [&](const char* letters) {
+        for (const char* c = letters; *c; ++c) {
+            QKeyEvent press(QEvent::KeyPress, *c, Qt::AltModifier);
+            QApplication::sendEvent(window->List(), &press);
+        }
+    };
+    type("ZORBI");
+    EXPECT_EQ(views::CListWindow::ModeKeyPosition(), 5);
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeSimple);
+    type("Q");
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeService);
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Ostrel Mode"}));
+    EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
+    EXPECT_EQ(frame_->TakeLog(), (std::vector<std::string>{"menu"}));
+
+    // An installation without the code, or with one that cannot be typed, has no switch.
+    app_->GetRegistryManager().SetUserMode(kUserModeSimple);
+    Uninstall(kServiceAccessCodeValue);
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "");
+    type("ZORBIQ");
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeSimple);
+    {
+        platform::RegKey key = MachineKey();
+        ASSERT_EQ(key.SetString(kServiceAccessCodeValue, "zorb q"), platform::ERROR_SUCCESS);
+        platform::Registry::Instance().SetInstallationMode(false);
+    }
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "");
+    EXPECT_EQ(boxes_.Texts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace shell
