@@ -9,6 +9,10 @@
 #include "engines/button_series_eng.h"
 #include "engines/msensor746_eng.h"
 #include "engines/multisensor_eng.h"
+#include "engines/rotary_device_eng.h"
+#include "engines/slider_device_eng.h"
+#include "engines/enocean_eng.h"
+#include "engines/input_unit_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine.h"
 
@@ -76,14 +80,14 @@ struct ConstructorRow {
 constexpr ConstructorRow kConstructors[] = {
     {EngineClass::ControlGear, &MakeControlGear},
     {EngineClass::Unrecognised, &MakeUnrecognised},
-    // {EngineClass::Rotary, &MakeFamily<CpRotaryDeviceEng>},
-    // {EngineClass::Slider, &MakeFamily<CpSliderDeviceEng>},
+    {EngineClass::Rotary, &MakeFamily<CpRotaryDeviceEng>},
+    {EngineClass::Slider, &MakeFamily<CpSliderDeviceEng>},
     {EngineClass::Button, &MakeFamily<CpButtonDeviceEng>},
     {EngineClass::Multisensor746, &MakeFamily<Cp746MSensorDeviceEng>},
     {EngineClass::Multisensor, &MakeFamily<CpMultisensorDeviceEng>},
-    // {EngineClass::InputUnit, &MakeFamily<CpInputUnitDeviceEng>},
-    // {EngineClass::InputUnit852, &MakeFamily<CpInputUnit852DeviceEng>},
-    // {EngineClass::EnOcean, &MakeFamily<CpEnOceanDeviceEng>},
+    {EngineClass::InputUnit, &MakeFamily<CpInputUnitDeviceEng>},
+    {EngineClass::InputUnit852, &MakeFamily<CpInputUnit852DeviceEng>},
+    {EngineClass::EnOcean, &MakeFamily<CpEnOceanDeviceEng>},
     {EngineClass::Button53x, &MakeFamily<CpButton53xDeviceEng>},
     {EngineClass::Button92x, &MakeFamily<CpButton92xDeviceEng>},
 };

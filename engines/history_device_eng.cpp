@@ -95,7 +95,8 @@ int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t fra
         std::lock_guard lock(lock_);
         StampLocked(record.time);
         if (!records_.empty() && records_.back().SameFrameAs(record)) {
-            record.repeat = static_cast<int16_t>(records_.back().repeat + 1 + (sentTwice ? 1 : 0));
+            const int repeat = records_.back().repeat + 1 + (sentTwice ? 1 : 0);
+            record.repeat = static_cast<int16_t>(std::min<int>(repeat, kMaxRepeat));
             records_.back() = record;
         } else {
             records_.push_back(record);
@@ -208,6 +209,20 @@ bool CpHistoryDeviceEng::GetRecord(int32_t number, int32_t& kind, int16_t& bits,
     answer = record.answer;
     sentByPC = record.sentByPC;
     return true;
+}
+
+bool CpHistoryDeviceEng::GetRecord(int32_t number, CHistoryRecord& record,
+                                   CHistoryState& state) const {
+    std::lock_guard lock(lock_);
+    state = CHistoryState{static_cast<int32_t>(records_.size()), total_, clears_};
+    if (number < 1 || static_cast<std::size_t>(number) > records_.size()) return false;
+    record = records_[static_cast<std::size_t>(number - 1)];
+    return true;
+}
+
+CHistoryState CpHistoryDeviceEng::GetState() const {
+    std::lock_guard lock(lock_);
+    return CHistoryState{static_cast<int32_t>(records_.size()), total_, clears_};
 }
 
 std::vector<CHistoryRecord> CpHistoryDeviceEng::GetRecords() const {

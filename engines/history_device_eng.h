@@ -74,9 +74,20 @@ private:
     int error_;
 };
 
+// The record list's counts read together under the engine's lock, so that a
+// reader numbers its rows from one consistent state.
+struct CHistoryState {
+    int32_t held = 0;     // records held
+    int32_t total = 0;    // records appended since the last clear
+    uint64_t clears = 0;  // ClearRecords calls so far: a change means the rows are new
+    friend bool operator==(const CHistoryState&, const CHistoryState&) = default;
+};
+
 class CpHistoryDeviceEng : public CpDaliDeviceEngine, public IHistoryDisplay {
 public:
     static constexpr std::size_t kReservedRecords = 20000;
+    // A repeat count stops here instead of wrapping negative.
+    static constexpr int16_t kMaxRepeat = INT16_MAX;
     static constexpr int kClipboardMode = 1;
     static constexpr const char* kClipboardHeader =
         "No\tSource\tDestination\tCommand\tQuery Reply\tTime & Date\tHEX\r\n";
@@ -126,6 +137,11 @@ public:
     bool GetRecord(int32_t number, CHistoryRecord& record) const;
     bool GetRecord(int32_t number, int32_t& kind, int16_t& bits, int32_t& frame, int16_t& repeat,
                    std::string& time, uint8_t& flag, int16_t& answer, int16_t& sentByPC) const;
+    // Record number 1..held with the state it was read in (under one lock);
+    // false, with the record unchanged, for any other number. The state is
+    // filled in either case.
+    bool GetRecord(int32_t number, CHistoryRecord& record, CHistoryState& state) const;
+    CHistoryState GetState() const;
     // All records, oldest first.
     std::vector<CHistoryRecord> GetRecords() const;
     // Removes every record (the arguments are not used); total := 0; new data

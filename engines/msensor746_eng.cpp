@@ -82,7 +82,7 @@ void Cp746MSensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& c
     command = kDefaultCommands[static_cast<std::size_t>(record)];
 }
 
-uint8_t Cp746MSensorPicWrapper::DefaultKeyFade(int record, uint8_t /*mode*/,
+uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/,
                                                uint8_t /*command*/) const {
     constexpr int kFirstFaded = 3;
     constexpr int kLastFaded = 4;

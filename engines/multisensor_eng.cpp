@@ -159,7 +159,7 @@ void CpMultisensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& 
     command = kDefaultCommands[static_cast<std::size_t>(record)];
 }
 
-uint8_t CpMultisensorPicWrapper::DefaultKeyFade(int record, uint8_t mode, uint8_t command) const {
+uint8_t CpMultisensorPicWrapper::DefaultFadeTime(int record, uint8_t mode, uint8_t command) const {
     if (mode == kModeOnOff) return command != 0 ? kDimUpFade : kDimDownFade;
     return record == kConstantLightRecord ? kConstantLightFade : 0;
 }

@@ -113,7 +113,7 @@ public:
 
 protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
-    uint8_t DefaultKeyFade(int record, uint8_t mode, uint8_t command) const override;
+    uint8_t DefaultFadeTime(int record, uint8_t mode, uint8_t command) const override;
     bool UsesModelKeyDefaults() const override { return false; }
     void OnKeysRestoredLocked() override;
     void OnMemoryWrittenLocked(int offset) override;

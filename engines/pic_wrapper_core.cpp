@@ -1,5 +1,6 @@
 #include "engines/pic_wrapper_core.h"
 
+#include <bit>
 #include <cstdio>
 #include <utility>
 
@@ -30,6 +31,8 @@ constexpr uint8_t kFirstSpecial = 0xA0;
 constexpr uint8_t kLastSpecial = 0xDF;
 constexpr uint8_t kSearchTargetLow = 0xFC;  // 17-bit: the device at the search address
 constexpr uint8_t kSearchTargetHigh = 0xFD;
+constexpr uint8_t kSelectedTargetLow = 0xF8;   // 17-bit: physically selected devices
+constexpr uint8_t kSelectedTargetHigh = 0xF9;
 constexpr uint8_t kBroadcastEven = 0xFE;
 
 // Commands (data byte).
@@ -58,9 +61,9 @@ constexpr uint8_t kQueryBallast = 145;
 constexpr uint8_t kQueryContentDtr = 152;
 constexpr uint8_t kReadMemory = 154;        // 17-bit
 constexpr uint8_t kReadVolatile = 155;      // 17-bit
-constexpr uint8_t kQueryReserved192 = 192;  // no answer, no effect
-constexpr uint8_t kQueryReserved193 = 193;
-constexpr uint8_t kExtendedReserved224 = 224;
+constexpr uint8_t kQueryGroups0To7 = 192;   // answered only for physically selected inputs
+constexpr uint8_t kQueryGroups8To15 = 193;
+constexpr uint8_t kDisableIrRemote = 224;   // 17-bit, physically selected panels only
 constexpr uint8_t kQueryRandomH = 194;
 constexpr uint8_t kQueryRandomM = 195;
 constexpr uint8_t kQueryRandomL = 196;
@@ -77,6 +80,9 @@ constexpr uint8_t kModeExtended = 0x08;     // 17-bit frames
 constexpr uint8_t kModeStoreScene15 = 0x20;
 constexpr uint8_t kModeFadeFirst = 0x80;
 constexpr uint8_t kIndicatorSceneStored = 0x04;
+constexpr uint8_t kIndicatorKeyEvent = 0x01;
+constexpr int kSettingsFirst = 10;  // E2 10-24: rewritten before a memory read (EnOcean)
+constexpr int kSettingsLast = 24;
 constexpr int kSceneStoreOffset = kStoreScene0 - 16;  // GO TO SCENE n + 48 = STORE SCENE n
 
 constexpr uint8_t kDisableButtonsBit = 0x02;
@@ -90,6 +96,10 @@ constexpr uint8_t kAddressBits = 0xFE;        // the address without the selecto
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kNoShortAddress = 0xFF;
 constexpr int kShortAddressLimit = 64;  // INITIALISE 0x80..: only while unaddressed
+constexpr int kResetKeepsSelection = 63;  // RESET of a selected device below this address: ignored
+constexpr uint8_t kIrRemoteDisabled = 0xFF;  // E2 13 after "Disable IR Remote"
+constexpr uint8_t kPanelInputsSelected = 0x01;
+constexpr uint8_t kAddToGroupBase = 0x81;
 
 inline uint32_t MakeFrame16(uint8_t a, uint8_t d) { return static_cast<uint32_t>(a) << 8 | d; }
 
@@ -196,6 +206,7 @@ CpPicWrapperCore::FirmwareState CpPicWrapperCore::GetFirmwareState() const {
     s.groupsLow = groupsLow_;
     s.groupsHigh = groupsHigh_;
     s.indicator = indicator_;
+    s.selectedInputs = selectedInputs_;
     s.ledWord = ledWord_;
     s.tickRunning = tickTimer_ != platform::kNoTimer;
     s.volatileFlags = volatileFlags_;
@@ -266,12 +277,22 @@ void CpPicWrapperCore::SetFlag(int n, bool on) {
 
 int CpPicWrapperCore::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     if (GetTransactionFrame(bits, frame, flag)) return 0;
+    return BuildOwnFrame(bits, frame, flag);
+}
+
+int CpPicWrapperCore::BuildOwnFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     bool built = false;
     bool startTick = false;
     uint8_t a = 0;
     uint8_t d = 0;
     {
         std::lock_guard lock(lock_);
+        if (transmitPlan_ == 0) {
+            // The family's own controls go before a pending key event.
+            use17Bit_ = false;
+            RunFamilyActionLocked();
+            if (initialised_) transmitPlan_ = 0;  // a device being addressed sends nothing
+        }
         NextTransmitFrameLocked(bits, a, d, built, startTick);
         if (built) {
             // More frames of the plan follow this one.
@@ -318,6 +339,7 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
         } else {
             lastTag_ = kNoKeyEvent;
         }
+        if (bits == kBackwardBits && commit) OnBackwardFrameLocked(static_cast<uint8_t>(frame));
         if (bits == kBits16 || bits == kBits17) {
             OnForwardFrameLocked(bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
                                  commit);
@@ -343,7 +365,8 @@ bool CpPicWrapperCore::RequestBusTime() {
     bool pending = false;
     {
         std::lock_guard lock(lock_);
-        pending = transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || HasFamilyWorkLocked();
+        pending = transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || deferredKeys_ != 0 ||
+                  HasFamilyWorkLocked();
         if (pending && (!owner || shuttingDown_)) return false;
     }
     if (!pending) {
@@ -353,6 +376,15 @@ bool CpPicWrapperCore::RequestBusTime() {
     // Not under the lock: the owner may serve the request on this thread.
     owner->QueueRequest(this, MarshalPriority::NewRequest);
     return true;
+}
+
+bool CpPicWrapperCore::QueueSelf() {
+    IEngineOwner* owner = GetSystem();
+    {
+        std::lock_guard lock(lock_);
+        if (!owner || shuttingDown_) return false;
+    }
+    return owner->QueueRequest(this, MarshalPriority::NewRequest);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,6 +401,8 @@ void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_
         } else {
             BuildIdlePlanLocked();
         }
+        if (transmitPlan_ == 0) RunFamilyActionLocked();
+        if (transmitPlan_ == 0) TakeDeferredKeyLocked();
         if (initialised_) {
             // Keys are dead while the device is initialised.
             transmitPlan_ = 0;
@@ -500,10 +534,37 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
 bool CpPicWrapperCore::QueueKeyEventLocked(uint8_t event) {
     const int k = event & kKeyIndexMask;
     if (k >= layout_.keyCount) return false;  // not a record of this device
+    if (profile_.keyEventsMarkIndicator) indicator_ |= kIndicatorKeyEvent;
     const uint8_t mode = E2(RecordOffsetLocked(k) + CKeyManager::kModeByte);
     if ((mode & kModeMask) == kModeNotUsed || Flag(DisabledFlag(k))) return false;
-    pendingKeyEvent_ = event;  // a newer event replaces a pending one
+    // A newer event replaces a pending one.
+    if (!((profile_.testOnlyKeys >> k) & 1)) pendingKeyEvent_ = event;
     return true;
+}
+
+void CpPicWrapperCore::TakeDeferredKeyLocked() {
+    while (deferredKeys_ != 0) {
+        const int k = std::countr_zero(deferredKeys_);
+        deferredKeys_ &= deferredKeys_ - 1;
+        if (QueueKeyEventLocked(static_cast<uint8_t>(k))) {
+            RunKeyActionLocked(static_cast<uint8_t>(k));
+            return;
+        }
+    }
+}
+
+void CpPicWrapperCore::DeferKeyPress(int key) {
+    {
+        std::lock_guard lock(lock_);
+        if (key < 0 || key >= layout_.keyCount || key >= static_cast<int>(sizeof deferredKeys_ * 8)) return;
+        deferredKeys_ |= 1u << key;
+    }
+    RequestBusTime();
+}
+
+bool CpPicWrapperCore::ResizeImage(std::size_t size) {
+    std::lock_guard lock(lock_);
+    return Resize(size);
 }
 
 bool CpPicWrapperCore::QueueKeyEvent(uint8_t event) {
@@ -590,6 +651,9 @@ bool CpPicWrapperCore::IsAddressedLocked(uint8_t bits, uint8_t a) const {
     }
     if (a >= kBroadcastEven) return true;
     if ((a == kSearchTargetLow || a == kSearchTargetHigh) && bits == kBits17) return searchEqual_;
+    if ((a == kSelectedTargetLow || a == kSelectedTargetHigh) && bits == kBits17) {
+        return selectedInputs_ != 0;
+    }
     return false;
 }
 
@@ -604,7 +668,14 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
         if (commit) TrackLevelCommandLocked(bits, a, d);
         return;
     }
-    if (d >= kGroupCommandsFirst && d <= kGroupCommandsLast) return;
+    if (d >= kGroupCommandsFirst && d <= kGroupCommandsLast) {
+        // ADD TO GROUP: only the inputs actuated in physical selection join.
+        if (commit && selectedInputs_ != 0 && IsAddressedLocked(bits, a)) {
+            AddToGroupLocked(d);
+            UpdateGroupMembershipLocked();
+        }
+        return;
+    }
     if (!IsAddressedLocked(bits, a)) {
         if (commit) TrackLevelCommandLocked(bits, a, d);
         return;
@@ -613,7 +684,8 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
 }
 
 void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
-    const bool selected = (initialised_ || bits == kBits17) && !physicalSelection_ && searchEqual_;
+    const bool selected = (initialised_ || bits == kBits17) &&
+                          (physicalSelection_ ? selectedInputs_ != 0 : searchEqual_);
     // The DALI answer 0AAAAAA1, kept to 8 bits: 0xFF for a device without
     // short address (2 x 0xFF + 1 would be 511).
     const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(kShortAddressByte) + 1) & 0xFF);
@@ -644,6 +716,7 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
                 initialised_ = true;
                 notWithdrawn_ = true;
                 physicalSelection_ = false;
+                selectedInputs_ = 0;
                 searchAddress_ = kAddressMask;
             }
             break;
@@ -676,6 +749,7 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
             if (selected) reply_ = shortAddressAnswer;
             break;
         case kPhysicalSelection:
+            selectedInputs_ = 0;
             physicalSelection_ = true;
             break;
         case kWriteMemory:
@@ -695,6 +769,7 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
     const bool extended = bits == kBits17;
     switch (d) {
         case kReset:
+            if (selectedInputs_ != 0 && E2(kShortAddressByte) < kResetKeepsSelection) return;
             if (commit) {
                 SetE2(kResetByte12, kReset12Value);
                 SetE2(kResetByte13, kReset13Value);
@@ -714,8 +789,16 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
         case kQueryContentDtr:
             reply_ = dtr_;
             return;
-        case kQueryReserved192:
-        case kQueryReserved193:
+        case kQueryGroups0To7:
+        case kQueryGroups8To15:
+            // The group byte of the first key of the selected inputs; none unselected.
+            for (const SelectionKeys& selection : profile_.selections) {
+                if (!(selectedInputs_ & selection.bit)) continue;
+                const int byte = d == kQueryGroups0To7 ? CKeyManager::kGroups1To8Byte
+                                                       : CKeyManager::kGroups9To16Byte;
+                reply_ = E2(RecordOffsetLocked(selection.firstKey) + byte);
+                break;
+            }
             return;
         case kQueryRandomH:
             reply_ = (randomAddress_ >> 16) & 0xFF;
@@ -735,6 +818,9 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
                 if (commit) writeEnabled_ = true;
                 return;
             case kReadMemory:
+                if (profile_.memoryReadRewritesSettings) {
+                    for (int o = kSettingsFirst; o <= kSettingsLast; ++o) SetE2(o, E2(o));
+                }
                 reply_ = E2(dtr_);  // 0 beyond the image
                 if (commit) ++dtr_;
                 return;
@@ -744,7 +830,10 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
                     if (commit) ++dtr_;
                 }
                 return;
-            case kExtendedReserved224:
+            case kDisableIrRemote:
+                if (commit && (selectedInputs_ & kPanelInputsSelected)) {
+                    SetE2(kResetByte13, kIrRemoteDisabled);
+                }
                 return;
             case kLockPanel:
                 if (commit) SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) | kLockBit));
@@ -805,6 +894,7 @@ void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
             const bool off = d == kOff || d == kGoToScene14;
             SetFlag(OffFlag(k), off);
             if (off) SetFlag(DirectionFlag(k), true);
+            OnLevelTrackedLocked(k);
             continue;
         }
         // 17-bit disable / enable of buttons and infrared keys.
@@ -814,8 +904,9 @@ void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
         }
         const bool enable = d & 1;
         const bool concerned = DisableConcernsLocked(k, d);
-        if (concerned && k < layout_.buttonCount && !enable && profile_.hasLedFlags) {
-            SetFlag(LedFlag(k), false);
+        if (concerned && k < layout_.buttonCount && !enable) {
+            if (profile_.hasLedFlags) SetFlag(LedFlag(k), false);
+            OnKeyDisabledLocked(k);
         }
         if (concerned) SetFlag(DisabledFlag(k), !enable);
     }
@@ -840,8 +931,14 @@ void CpPicWrapperCore::StoreShortAddressLocked() {
 void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) {
     uint8_t mode = kModeNotUsed;
     uint8_t command = 0xFF;
+    uint8_t fade = 0;
+    const int offset = RecordOffsetLocked(record);
+    if (GetFactoryKey(record, mode, fade, command)) {
+        WriteRecordLocked(offset, {mode, fade, destination, command, 0, 0});
+        return;
+    }
     GetDefaultKey(record, mode, command);
-    if (record < kModelRecords && UsesModelKeyDefaults()) {
+    if (profile_.modelKeyRows && record < kModelRecords && UsesModelKeyDefaults()) {
         const uint8_t model = E2(kModelByte);
         for (const ModelDefaults& row : kModelDefaults) {
             if (row.model == model) {
@@ -850,24 +947,25 @@ void CpPicWrapperCore::RestoreDefaultKeyLocked(int record, uint8_t destination) 
             }
         }
     }
-    const uint8_t fade = DefaultKeyFade(record, mode, command);
-    const int offset = RecordOffsetLocked(record);
-    SetE2(offset + CKeyManager::kModeByte, mode);
-    SetE2(offset + CKeyManager::kFadeByte, fade);
-    SetE2(offset + CKeyManager::kDestinationByte, destination);
-    SetE2(offset + CKeyManager::kCommandByte, command);
-    SetE2(offset + CKeyManager::kGroups9To16Byte, 0);
-    SetE2(offset + CKeyManager::kGroups1To8Byte, 0);
+    fade = DefaultFadeTime(record, mode, command);
+    WriteRecordLocked(offset, {mode, fade, destination, command, 0, 0});
+}
+
+void CpPicWrapperCore::WriteRecordLocked(int offset,
+                                         const std::array<uint8_t, CKeyManager::kRecordSize>& bytes) {
+    for (int i = 0; i < CKeyManager::kRecordSize; ++i) SetE2(offset + i, bytes[static_cast<std::size_t>(i)]);
+}
+
+uint8_t CpPicWrapperCore::DefaultFadeTime(int /*record*/, uint8_t mode, uint8_t command) const {
+    if (mode != kModeOnOff) return 0;
+    return command != 0 ? kDimUpFade : kDimDownFade;
 }
 
 void CpPicWrapperCore::ResetKeyStatesLocked() {
     for (int k = 0; k < layout_.keyCount; ++k) RestoreDefaultKeyLocked(k, kBroadcast);
+    for (const E2Value& byte : profile_.resetBytes) SetE2(byte.offset, byte.value);
+    OnFactoryKeysWritten();
     OnKeysRestoredLocked();
-}
-
-uint8_t CpPicWrapperCore::DefaultKeyFade(int /*record*/, uint8_t mode, uint8_t command) const {
-    if (mode == kModeOnOff) return command != 0 ? kDimUpFade : kDimDownFade;
-    return 0;
 }
 
 void CpPicWrapperCore::SetPlanLocked(const PlanFrames& frames) {
@@ -883,6 +981,18 @@ void CpPicWrapperCore::SetPlanLocked(const PlanFrames& frames) {
 
 void CpPicWrapperCore::ChangeIndicatorLocked(uint8_t set, uint8_t clear) {
     indicator_ = static_cast<uint8_t>((indicator_ | set) & ~clear);
+}
+
+void CpPicWrapperCore::AddToGroupLocked(uint8_t d) {
+    // The device's own arithmetic, kept as the device does it: ADD TO GROUP g
+    // restores the keys with 0x81 | ((g / 2) & 7), one of groups 0-3, not group g.
+    const auto destination = static_cast<uint8_t>(kAddToGroupBase | ((d >> 1) & 7));
+    for (const SelectionKeys& selection : profile_.selections) {
+        if (!(selectedInputs_ & selection.bit)) continue;
+        for (int k = selection.firstKey; k <= selection.lastKey && k < layout_.keyCount; ++k) {
+            RestoreDefaultKeyLocked(k, destination);
+        }
+    }
 }
 
 void CpPicWrapperCore::UpdateGroupMembershipLocked() {
@@ -959,7 +1069,14 @@ std::string CpPicWrapperCore::ProductDigitsName(const char* prefix, uint32_t mas
 
 int CpPicWrapperCore::KeyRecordOffset(int input) const {
     if (!keys_ || !IsInputUsed(input) || !keys_->HasRecord(input)) return CKeyManager::kNoRecord;
-    return keys_->GetKeyOffset(input);
+    const int offset = keys_->GetKeyOffset(input);
+    // Only the firmware's own records: an input beyond them has none.
+    const KeyLayout layout = GetKeyLayout();
+    const int end = layout.recordStart + CKeyManager::kRecordSize * layout.keyCount;
+    if (offset < layout.recordStart || offset + CKeyManager::kRecordSize > end) {
+        return CKeyManager::kNoRecord;
+    }
+    return offset;
 }
 
 int CpPicWrapperCore::GetKeyGroup(int input) const {

@@ -25,15 +25,32 @@
 // engine's queued requests are withdrawn before anything goes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "dali/dali_helpers.h"
 #include "engines/firmware_tick.h"
 #include "engines/key_manager.h"
 #include "network/engine.h"
+
+// The keys that one bit of SelectedInputs (physical selection) stands for:
+// QUERY GROUPS answers from the group bytes of `firstKey`, ADD TO GROUP
+// restores keys firstKey..lastKey.
+struct SelectionKeys {
+    uint8_t bit;
+    uint8_t firstKey;
+    uint8_t lastKey;
+};
+
+// An E2 byte and the value RESET gives it after the factory key records.
+struct E2Value {
+    uint8_t offset;
+    uint8_t value;
+};
 
 // What differs between the firmware families, as data.
 struct FirmwareProfile {
@@ -44,6 +61,14 @@ struct FirmwareProfile {
     bool answers;            // false: the model never answers a query
     bool terminateUnlocks;   // TERMINATE clears the lock bit (E2 11 bit 7)
     bool hasLedFlags;        // keys light LEDs from the level commands they see
+    bool modelKeyRows = true;  // records 0-7 take the panels' factory rows by model byte (E2 16)
+    uint16_t testOnlyKeys = 0; // bit k: a key event of key k is only tested, never stored
+                               // (the family's own path sends for it)
+    // By SelectedInputs bit, in the order QUERY GROUPS looks at them.
+    std::span<const SelectionKeys> selections{};
+    std::span<const E2Value> resetBytes{};
+    bool keyEventsMarkIndicator = false;   // every key event sets Indicator bit 0
+    bool memoryReadRewritesSettings = false;  // Read E2 first rewrites E2 10-24 (marks modified)
 };
 
 // The key records of one device type.
@@ -101,6 +126,7 @@ public:
         uint8_t groupsLow = 0;
         uint8_t groupsHigh = 0;
         uint8_t indicator = 0;
+        uint8_t selectedInputs = 0;
         uint32_t ledWord = 0;
         bool tickRunning = false;
         std::array<uint8_t, kVolatileBytes> volatileFlags{};
@@ -180,6 +206,44 @@ protected:
     virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
     // The name of a device the user has not named.
     virtual std::string DefaultName() const { return {}; }
+    // A family that supplies the whole factory record (mode, fade byte,
+    // command) answers true; the panels' model rows and their fade rule then
+    // do not apply. Called with the firmware lock held: read the image only
+    // through CpE2Map::GetByte.
+    virtual bool GetFactoryKey(int /*record*/, uint8_t& /*mode*/, uint8_t& /*fade*/,
+                               uint8_t& /*command*/) const {
+        return false;
+    }
+    // After the factory records were written (RESET, ResetKeyStates), with the
+    // firmware lock held: write only through CpE2Map::SetByte.
+    virtual void OnFactoryKeysWritten() {}
+    // A key press that waits for the device's turn (an input unit's edges):
+    // served when no plan and no key event is left, lowest key first; a
+    // refused one is dropped. Then asks for bus time.
+    void DeferKeyPress(int key);
+    // Resize under the firmware lock (the marshaller reads the image).
+    bool ResizeImage(std::size_t size);
+
+    // ---- family hooks called with lock_ held ----
+    // The plan is empty: the family's own controls (knob, sliders) may make one.
+    // Runs before a pending key event is looked at and again after it.
+    virtual void RunFamilyActionLocked() {}
+    // A level frame to the destination of key k was seen (its flags updated).
+    virtual void OnLevelTrackedLocked(int /*key*/) {}
+    // Button key k was disabled by a 17-bit command.
+    virtual void OnKeyDisabledLocked(int /*key*/) {}
+    // A backward frame (answer) was seen.
+    virtual void OnBackwardFrameLocked(uint8_t /*answer*/) {}
+    // Work of the family's own that needs bus time.
+    virtual bool HasFamilyWorkLocked() const { return false; }
+    // Factory fade byte of record k (the panels: the dim command of an on/off key).
+    virtual uint8_t DefaultFadeTime(int record, uint8_t mode, uint8_t command) const;
+
+    // GetFrameToSend after the transaction's turn: the plan's next frame.
+    int BuildOwnFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag);
+    // Queues the engine (priority 4) when it has an owner and is not going;
+    // the owner's answer (false: refused or not queued). Not under lock_.
+    bool QueueSelf();
 
     // "<prefix> <digits>": the product-code digits before the check digit,
     // (code >> 4) & mask printed in hexadecimal, so the BCD digits read as they are.
@@ -207,10 +271,6 @@ protected:
     virtual void OnFrameTrackedLocked(uint8_t /*bits*/, uint8_t /*a*/, uint8_t /*d*/) {}
     // The plan is empty and no key event is pending: the family may build a plan.
     virtual void BuildIdlePlanLocked() {}
-    // The family wants bus time besides the plan and the key event.
-    virtual bool HasFamilyWorkLocked() const { return false; }
-    // Factory fade byte of a record (default: mode 6 gets 1 or 2).
-    virtual uint8_t DefaultKeyFade(int record, uint8_t mode, uint8_t command) const;
     // The panels' per-model rows of records 0-7 (E2 16) apply.
     virtual bool UsesModelKeyDefaults() const { return true; }
     // After the factory key records were restored (ResetKeyStates, RESET).
@@ -234,7 +294,6 @@ protected:
         bool use17Bit = false;
     };
     void SetPlanLocked(const PlanFrames& frames);
-    bool QueueKeyEventLocked(uint8_t event);
     void RunKeyActionLocked(uint8_t event);
     void ChangeIndicatorLocked(uint8_t set, uint8_t clear);
     uint8_t DtrLocked() const { return dtr_; }
@@ -242,8 +301,6 @@ protected:
     int LastRelationLocked() const { return lastRelation_; }
     uint8_t PendingKeyEventLocked() const { return pendingKeyEvent_; }
     uint8_t TransmitPlanLocked() const { return transmitPlan_; }
-    uint8_t E2(int offset) const;            // 0 outside the image (the firmware's reads)
-    void SetE2(int offset, uint8_t value);   // nothing outside the image
     // Queues the engine when it has something to send; false when not queued.
     bool RequestBusTime();
 
@@ -266,6 +323,36 @@ protected:
     // texts of the key's command and destination.
     void AppendKeyActionText(int input, int flags, std::string& text) const;
 
+    // With lock_ held: the firmware's image reads and writes, flags and records.
+    uint8_t E2(int offset) const;   // 0 outside the image (the firmware's reads)
+    void SetE2(int offset, uint8_t value);  // nothing outside the image
+    int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
+    bool Flag(int n) const;
+    void SetFlag(int n, bool on);
+    int OffFlag(int k) const { return layout_.keyCount + k; }
+    int DirectionFlag(int k) const { return 2 * layout_.keyCount + k; }
+    int DisabledFlag(int k) const { return 3 * layout_.keyCount + k; }
+    bool QueueKeyEventLocked(uint8_t event);
+
+    const FirmwareProfile profile_;
+    // The firmware registers a family's hooks work on; guarded by lock_.
+    mutable std::mutex lock_;
+    KeyLayout layout_;
+    uint8_t indicator_ = 0;
+    bool initialised_ = false;
+    bool physicalSelection_ = false;
+    uint8_t selectedInputs_ = 0;  // bit 0 panel inputs (sliders: bit i slider i), bit 7 infrared
+    uint8_t planAddress_ = 0;     // Destination
+    uint8_t dtrValue_ = 0;
+    uint8_t data1_ = 0;
+    uint8_t data2_ = 0;
+    uint8_t data3_ = 0;
+    uint8_t transmitPlan_ = 0;
+    uint8_t eventTag_ = kNoKeyEvent;
+    uint8_t lastTag_ = kNoKeyEvent;  // SeenTag
+    bool use17Bit_ = false;
+    bool tickFlag_ = true;
+
 private:
     // Everything below runs with lock_ held.
     void NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
@@ -281,13 +368,10 @@ private:
     void ResetKeyStatesLocked();
     void UpdateGroupMembershipLocked();
     void RestoreDefaultKeyLocked(int record, uint8_t destination);
-    int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
-    bool Flag(int n) const;
-    void SetFlag(int n, bool on);
+    void AddToGroupLocked(uint8_t d);
+    void WriteRecordLocked(int offset, const std::array<uint8_t, CKeyManager::kRecordSize>& bytes);
+    void TakeDeferredKeyLocked();
     int LedFlag(int k) const { return k; }
-    int OffFlag(int k) const { return layout_.keyCount + k; }
-    int DirectionFlag(int k) const { return 2 * layout_.keyCount + k; }
-    int DisabledFlag(int k) const { return 3 * layout_.keyCount + k; }
 
     // Outside the lock.
     bool QueueKeyEvent(uint8_t event);
@@ -295,17 +379,11 @@ private:
     void PushFaceLeds();
     IFirmwareTickSource& Ticks() const;
 
-    const FirmwareProfile profile_;
-    mutable std::mutex lock_;
-    KeyLayout layout_;
     IFirmwareTickSource* tickSource_ = nullptr;
     platform::TimerId tickTimer_ = platform::kNoTimer;
     bool shuttingDown_ = false;
     uint16_t reply_ = kAnswerNoReply;
     uint32_t ledWord_ = 0;
-    uint8_t indicator_ = 0;
-    bool initialised_ = false;
-    bool physicalSelection_ = false;
     uint8_t dtr_ = 0;
     uint8_t groupsLow_ = 0;
     uint8_t groupsHigh_ = 0;
@@ -315,19 +393,10 @@ private:
     bool searchEqual_ = false;
     bool compareHit_ = false;
     bool notWithdrawn_ = false;
-    uint8_t planAddress_ = 0;
-    uint8_t dtrValue_ = 0;
-    uint8_t data1_ = 0;
-    uint8_t data2_ = 0;
-    uint8_t data3_ = 0;
-    uint8_t transmitPlan_ = 0;
     uint8_t sentMask_ = 0xFF;
-    uint8_t eventTag_ = kNoKeyEvent;
-    uint8_t lastTag_ = kNoKeyEvent;
     int lastRelation_ = 0;
-    bool use17Bit_ = false;
-    bool tickFlag_ = true;
     uint8_t pendingKeyEvent_ = kNoKeyEvent;
+    uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
     std::mutex faceLock_;

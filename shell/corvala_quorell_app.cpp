@@ -16,7 +16,7 @@
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
 #include "shell/message_box.h"
-#include "shell/placeholder_frame.h"
+#include "shell/main_frame.h"
 #include "shell/qt_gui_bridge.h"
 #include "shell/splash_wnd.h"
 #include "shell/thread_wake.h"
@@ -37,6 +37,14 @@ constexpr int kProgressBarCount = 2;
 constexpr uint32_t kDisplayModeOn = 1;
 constexpr uint32_t kDisplayModeByteMask = 0xFF;
 constexpr int kLoadFilterShift = 8;
+
+// The history window: "<app> History" at (50, 90), 670 x 260 (wider when its
+// columns need it).
+constexpr const char* kHistoryTitleSuffix = " History";
+constexpr int kHistoryLeft = 50;
+constexpr int kHistoryTop = 90;
+constexpr int kHistoryWidth = 670;
+constexpr int kHistoryHeight = 260;
 
 // What the idle pass does for each network event code.
 enum class Refresh { Never, Always, WhenParam };
@@ -66,14 +74,7 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-// The placeholder main window needs the product masks, as the real one does.
-std::unique_ptr<IShellFrame> MakePlaceholderFrame(CCorvalaQuorellApp& app) {
-    uint32_t loads = 0;
-    uint32_t controls = 0;
-    if (!app.GetRegistryManager().GetDword(loads, kProductFieldsLoads)) return nullptr;
-    if (!app.GetRegistryManager().GetDword(controls, kProductFieldsControls)) return nullptr;
-    return std::make_unique<CPlaceholderFrame>(app);
-}
+std::unique_ptr<IShellFrame> MakeMainFrame(CCorvalaQuorellApp& app) { return CMainFrame::Create(app); }
 
 void StayOffline(CCorvalaQuorellApp& app) {
     app.SetOnline(false);
@@ -108,7 +109,7 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
       updateExitEvent_(platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName,
                                                           platform::ResetMode::Manual)
                            .event),
-      frameFactory_(MakePlaceholderFrame),
+      frameFactory_(MakeMainFrame),
       onlineOfflineTask_(StayOffline) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
@@ -156,6 +157,8 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     // installation has its own folder, and deleting shared files on the
     // strength of a marker anyone can create is not safe.
     helpCookie_ = help_.Initialize(installation_.HelpFolder());
+    // Without its icons the program still runs.
+    if (!imageList_.Create()) qWarning("The device and status icons could not be made");
 
     if (!CreateNetwork()) return false;
 
@@ -218,6 +221,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     channelGraph_ = nullptr;
     eventChannelGraph_.store(nullptr);
 
+    CloseHistoryWindow();
     // The workers use the network object, so they end first; then the network
     // object's destructor joins the marshaller thread (serving the bridge).
     StopWorkerThreads();
@@ -320,6 +324,42 @@ int CCorvalaQuorellApp::NewNetwork() {
 }
 
 void CCorvalaQuorellApp::DeleteNetwork() { network_.reset(); }
+
+// ---- history window ----
+
+views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
+    if (historyWindow_ && historyWindow_->isVisible() && historyWindow_->GetEngine()) {
+        historyWindow_->raise();
+        historyWindow_->activateWindow();
+        return historyWindow_.get();
+    }
+    historyWindow_.reset();
+    QWidget* parent = frame_ ? frame_->GetWidget() : nullptr;
+    historyWindow_ = views::CHistoryUI::Create(parent, network_.get(), this);
+    historyWindow_->setWindowFlag(Qt::Window, true);
+    historyWindow_->setWindowTitle(QString::fromStdString(GetAppName() + kHistoryTitleSuffix));
+    if (!appIcon_.isNull()) historyWindow_->setWindowIcon(appIcon_);
+    historyWindow_->setGeometry(kHistoryLeft, kHistoryTop,
+                                std::max(kHistoryWidth, historyWindow_->FullWidth()), kHistoryHeight);
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+    return historyWindow_.get();
+}
+
+void CCorvalaQuorellApp::CloseHistoryWindow() {
+    if (!historyWindow_) return;
+    historyWindow_->close();
+    historyWindow_.reset();
+}
+
+std::string CCorvalaQuorellApp::GetServiceAccessCode() { return registry_.GetServiceAccessCode(); }
+
+void CCorvalaQuorellApp::EnterServiceMode() {
+    registry_.SetUserMode(kUserModeService);
+    // The Send Command item follows the user mode.
+    if (frame_) frame_->RedrawMenuBar();
+}
 
 // ---- worker threads ----
 

@@ -27,6 +27,7 @@
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "platform/sync/event.h"
+#include "shell/dali_image_list.h"
 #include "shell/device_window_filters.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
@@ -34,6 +35,7 @@
 #include "shell/registry_manager.h"
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
+#include "views/history_ui.h"
 
 class IEngineFactory;
 
@@ -63,7 +65,7 @@ struct CommandLineSwitches {
 // Compares each argument case-insensitively; other arguments are ignored.
 CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args);
 
-class CCorvalaQuorellApp final : public IAppServices {
+class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost {
 public:
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
     using WorkerTask = std::function<void(CCorvalaQuorellApp&)>;
@@ -99,6 +101,8 @@ public:
     int GetSceneCount() const { return sceneCount_; }
     std::string GetHelpFilePath() const;
     CHelpService& GetHelpService() { return help_; }
+    // The device and status icons (built by InitInstance).
+    const CDaliImageList& GetImageList() const { return imageList_; }
     // (Qualified: inside this class the bare name is the core's settings interface.)
     shell::CRegistryManager& GetRegistryManager() { return registry_; }
     IDeviceWindowManager* GetDeviceWindowManager() override { return deviceWindows_.get(); }
@@ -134,6 +138,31 @@ public:
     // The settings table, as the engines read it.
     bool GetDword(uint32_t& value, int index) override { return registry_.GetDword(value, index); }
 
+    // ---- closing ----
+    // Asked by the main window before it closes: a modified network is
+    // offered for saving. False when the close must stop (the user cancelled,
+    // or saving failed and the user chose not to exit without saving).
+    bool ConfirmClose();
+    // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
+    int QuerySaveModified();
+    // Writes the network to its file: 0 written, 1 failed, 2 nothing to do.
+    int SaveNetwork();
+
+    // ---- history window ----
+    // The History command: brings the open history window to the top, or
+    // creates it bound to the current network (title "<app> History", a
+    // window of its own above the main window) and shows it. GUI thread.
+    views::CHistoryUI* OpenHistoryWindow();
+    // Closes and destroys the history window, if any (the records stay in the engine).
+    void CloseHistoryWindow();
+    // The history window, or null while none was created.
+    views::CHistoryUI* GetHistoryWindow() { return historyWindow_.get(); }
+
+    // views::IHistoryHost: the installation's access code; the service mode
+    // stored as the user mode and the menus redrawn.
+    std::string GetServiceAccessCode() override;
+    void EnterServiceMode() override;
+
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.
     bool CreateNetwork();
@@ -163,6 +192,7 @@ private:
     IEngineFactory* factory_;
     shell::CRegistryManager registry_;
     CHelpService help_;
+    CDaliImageList imageList_;
     unsigned helpCookie_ = 0;
     std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
     std::shared_ptr<platform::Event> updateExitEvent_;
@@ -180,6 +210,8 @@ private:
 
     std::unique_ptr<CDaliSubnet> network_;
     std::unique_ptr<IShellFrame> frame_;
+    // A window of its own with the frame as its Qt parent: destroyed before the frame.
+    std::unique_ptr<views::CHistoryUI> historyWindow_;
     IChannelGraph* channelGraph_ = nullptr;  // the frame's, not owned
     std::atomic<IChannelGraph*> eventChannelGraph_{nullptr};
     QIcon appIcon_;

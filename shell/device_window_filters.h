@@ -15,6 +15,8 @@ public:
     void RemoveDevice(int) override {}
     void SetShowLoadInterfaces(bool show) override { showLoads_ = show; }
     void SetShowControlPanels(bool show) override { showControls_ = show; }
+    bool GetShowLoadInterfaces() const override { return showLoads_; }
+    bool GetShowControlPanels() const override { return showControls_; }
     void SetRestorePositions(bool restore) override { restorePositions_ = restore; }
     void CloseAll() override {}
     void ClearSavedLayoutWindows() override {}

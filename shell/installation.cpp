@@ -62,6 +62,7 @@ int WriteInstallationValues(const std::filesystem::path& prefix) {
     if (rc == ERROR_SUCCESS) rc = key.SetString(name(kProductName), kInstalledProductName);
     if (rc == ERROR_SUCCESS) rc = key.SetDword(name(kProductFieldsLoads), kInstalledLoadProducts);
     if (rc == ERROR_SUCCESS) rc = key.SetDword(name(kProductFieldsControls), kInstalledControlProducts);
+    if (rc == ERROR_SUCCESS) rc = key.SetString(kServiceAccessCodeValue, kInstalledServiceAccessCode);
     if (rc == ERROR_SUCCESS) rc = key.Flush();
     registry.SetInstallationMode(false);
     return rc;

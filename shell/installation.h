@@ -47,6 +47,8 @@ inline constexpr std::string_view kInstalledProductName = "CorvalaQuorell";
 // also stands for the rows above it).
 inline constexpr uint32_t kInstalledLoadProducts = 0x3FFFFFFFu;
 inline constexpr uint32_t kInstalledControlProducts = 0xFFFFFFFFu;
+// The access code of the history window's hidden switch to the service mode.
+inline constexpr std::string_view kInstalledServiceAccessCode = "ZORBIQ";
 
 // Writes the installation values to the machine hive of the installation at
 // prefix. Returns 0 or the registry's error code.

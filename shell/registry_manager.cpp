@@ -1,5 +1,7 @@
 #include "shell/registry_manager.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -181,6 +183,20 @@ void CRegistryManager::SetUserMode(uint32_t mode) {
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
     (void)key.SetDword(kUserModeValue, mode);
     (void)key.Flush();
+}
+
+std::string CRegistryManager::GetServiceAccessCode() {
+    RegKey key;
+    std::string code;
+    if (!OpenForRead(key, platform::HKEY_LOCAL_MACHINE) ||
+        key.QueryString(kServiceAccessCodeValue, code) != ERROR_SUCCESS) {
+        return {};
+    }
+    const bool typeable = std::all_of(code.begin(), code.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    if (!typeable || code.size() > kServiceAccessCodeMaxLength) return {};
+    return code;
 }
 
 bool CRegistryManager::DeleteUserValue(std::string_view name) {

@@ -91,6 +91,10 @@ inline constexpr uint32_t kDefaultEnhancedIR = 0;
 inline constexpr uint32_t kDefaultPhysicalSelectionLevel = 146;
 
 inline constexpr const char* kUserModeValue = "UserMode";
+// The installation value holding the access code of the history window's
+// hidden switch to the service mode (capital letters and digits).
+inline constexpr const char* kServiceAccessCodeValue = "Service Access Code";
+inline constexpr std::size_t kServiceAccessCodeMaxLength = 16;
 inline constexpr const char* kNotInstalledText = "Application not installed properly, please re-install.";
 inline constexpr const char* kNotInstalledCaption = "Error";
 
@@ -156,6 +160,10 @@ public:
 
     uint32_t GetUserMode();
     void SetUserMode(uint32_t mode);
+    // The installation's service access code; empty (the switch is off) when
+    // missing, longer than 16 characters, or holding anything but capital
+    // letters and digits. Like "UserMode" a convenience, not access control.
+    std::string GetServiceAccessCode();
 
     // Deletes a per-user value under the program's key (the key is created
     // when missing). False when it could not be deleted (a missing value is

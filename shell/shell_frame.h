@@ -30,6 +30,8 @@ class IDeviceWindowManager : public CUIDeviceManager {
 public:
     virtual void SetShowLoadInterfaces(bool show) = 0;
     virtual void SetShowControlPanels(bool show) = 0;
+    virtual bool GetShowLoadInterfaces() const = 0;
+    virtual bool GetShowControlPanels() const = 0;
     virtual void SetRestorePositions(bool restore) = 0;
     virtual void CloseAll() = 0;
     virtual void ClearSavedLayoutWindows() = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/tessivane/ctrl_address_ui.h"
 #include "controls/tessivane/ctrl_dip_switch_ui.h"
 #include "controls/tessivane/ctrl_groups_ui.h"
 #include "controls/tessivane/tessivane_ids.h"
@@ -21,6 +22,15 @@ CTessivaneApp& TheApp() {
   return app;
 }
 
+constexpr ControlClassInfo kAddressUIClass{CLSID_AddressUI,
+                                           "CCtrlAddressUI",
+                                           CLSID_AddressUIPropPage,
+                                           DIID__DAddressUI,
+                                           DIID__DAddressUIEvents,
+                                           LIBID_TESSIVANELib,
+                                           1,
+                                           0,
+                                           kModuleName};
 constexpr ControlClassInfo kGroupsUIClass{CLSID_GroupsUI,
                                           "CCtrlGroupsUI",
                                           CLSID_GroupsUIPropPage,
@@ -42,6 +52,9 @@ constexpr ControlClassInfo kDipSwitchUIClass{CLSID_DipSwitchUI,
 
 namespace {
 
+constexpr PlaceholderPageInfo kAddressUIPage{
+    CLSID_AddressUIPropPage, kPageCaption,
+    "TODO: Place controls to manipulate properties of Ostrel AddressUI Control on this dialog."};
 constexpr PlaceholderPageInfo kGroupsUIPage{
     CLSID_GroupsUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog."};
@@ -52,6 +65,11 @@ constexpr PlaceholderPageInfo kDipSwitchUIPage{
 }  // namespace
 
 // The property pages: placeholders on their templates.
+class CAddressUIPropPage final : public controls::CPlaceholderPage {
+ public:
+  CAddressUIPropPage() : CPlaceholderPage(kAddressUIPage, TheApp().Lock()) {}
+};
+
 class CGroupsUIPropPage final : public controls::CPlaceholderPage {
  public:
   CGroupsUIPropPage() : CPlaceholderPage(kGroupsUIPage, TheApp().Lock()) {}
@@ -64,16 +82,18 @@ class CDipSwitchUIPropPage final : public controls::CPlaceholderPage {
 
 namespace {
 
-// Registered and served: one row per control with its page. AddressUI and CommandUI come as
-// rows of their own.
-const std::array<TessivaneClass, 2> kClasses{{
-    {&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
+// Registered and served: one row per control with its page. CommandUI comes as a row of its own.
+const std::array kClasses{
+    TessivaneClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
+                   &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200, 2,
+                   "AddressUI Property Page", &controls::CreateObject<CAddressUIPropPage>},
+    TessivaneClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
      &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6, "GroupsUI Property Page",
      &controls::CreateObject<CGroupsUIPropPage>},
-    {&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
+    TessivaneClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
      &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage, kProgIdDipSwitchUIPage, 203, 8,
      "DipSwitchUI Property Page", &controls::CreateObject<CDipSwitchUIPropPage>},
-}};
+};
 
 // One single-use factory per control and per page, made once.
 std::vector<std::unique_ptr<CClassFactory>>& Factories() {

@@ -61,6 +61,7 @@ std::span<const TessivaneClass> TessivaneClasses();
 
 namespace tessivane {
 
+extern const controls::ControlClassInfo kAddressUIClass;
 extern const controls::ControlClassInfo kGroupsUIClass;
 extern const controls::ControlClassInfo kDipSwitchUIClass;
 

@@ -13,6 +13,28 @@ constexpr WORD kDispInterfaceFlags = TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE;
 constexpr WORD kEventInterfaceFlags = TYPEFLAG_FDISPATCHABLE;
 constexpr WORD kCoClassFlags = TYPEFLAG_FCONTROL | TYPEFLAG_FCANCREATE;
 
+// AddressUI
+constexpr std::array kMaxChannelsParams{ParamDesc{"MaxChannels", VT_I4}};
+constexpr std::array kMaxGroupsParams{ParamDesc{"MaxGroups", VT_I4}};
+constexpr std::array kAddressMembers{
+    MemberDesc{dispid::kAddress, "Address", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kAddressMode, "AddressMode", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kAddressControlEnable, "ControlEnable", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::kIsAddressSet, "IsAddressSet", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::kSetMaxChannels, "SetMaxChannels", MemberKind::Method, VT_EMPTY, kMaxChannelsParams},
+    MemberDesc{dispid::kSetMaxGroups, "SetMaxGroups", MemberKind::Method, VT_EMPTY, kMaxGroupsParams},
+};
+constexpr std::array kAddressEvents{
+    MemberDesc{dispid::kAddressUIChange, "AddressUIChange", MemberKind::Method, VT_EMPTY},
+};
+constexpr InterfaceDesc kDAddressUI{DIID__DAddressUI, "_DAddressUI", "Dispatch interface for Ostrel AddressUI Control",
+                                    kDispInterfaceFlags, kAddressMembers};
+constexpr InterfaceDesc kDAddressUIEvents{DIID__DAddressUIEvents, "_DAddressUIEvents",
+                                          "Event interface for Ostrel AddressUI Control", kEventInterfaceFlags,
+                                          kAddressEvents};
+constexpr CoClassDesc kAddressUI{CLSID_AddressUI, "AddressUI", "Ostrel AddressUI Control", kCoClassFlags, &kDAddressUI,
+                                 &kDAddressUIEvents};
+
 // GroupsUI
 constexpr std::array kGroupsMembers{
     MemberDesc{dispid::kGroups1To8, "Groups1To8", MemberKind::Property, VT_I2},
@@ -55,10 +77,17 @@ constexpr InterfaceDesc kDDipSwitchUIEvents{DIID__DDipSwitchUIEvents, "_DDipSwit
 constexpr CoClassDesc kDipSwitchUI{CLSID_DipSwitchUI, "DipSwitchUI", "Ostrel DipSwitchUI Control", kCoClassFlags,
                                    &kDDipSwitchUI, &kDDipSwitchUIEvents};
 
-// One row per control: AddressUI and CommandUI join these lists with their controls.
-constexpr std::array<const InterfaceDesc*, 4> kInterfaces{&kDGroupsUI, &kDGroupsUIEvents, &kDDipSwitchUI,
-                                                          &kDDipSwitchUIEvents};
-constexpr std::array<const CoClassDesc*, 2> kCoClasses{&kGroupsUI, &kDipSwitchUI};
+// One row per control: CommandUI joins these lists with its control.
+constexpr std::array kInterfaces{
+    &kDAddressUI, &kDAddressUIEvents,
+    &kDGroupsUI, &kDGroupsUIEvents,
+    &kDDipSwitchUI, &kDDipSwitchUIEvents,
+};
+constexpr std::array kCoClasses{
+    &kAddressUI,
+    &kGroupsUI,
+    &kDipSwitchUI,
+};
 
 }  // namespace
 

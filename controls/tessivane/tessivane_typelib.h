@@ -9,6 +9,14 @@ extern const platform::TypeLibDesc kTessivaneTypeLib;
 
 // Dispatch ids of the controls built so far.
 namespace dispid {
+inline constexpr platform::DISPID kAddress = 1;
+inline constexpr platform::DISPID kAddressMode = 2;
+inline constexpr platform::DISPID kAddressControlEnable = 3;
+inline constexpr platform::DISPID kIsAddressSet = 4;
+inline constexpr platform::DISPID kSetMaxChannels = 5;
+inline constexpr platform::DISPID kSetMaxGroups = 6;
+inline constexpr platform::DISPID kAddressUIChange = 1;
+
 inline constexpr platform::DISPID kGroups1To8 = 1;
 inline constexpr platform::DISPID kGroups9To16 = 2;
 inline constexpr platform::DISPID kGroupsControlEnable = 3;

@@ -370,14 +370,6 @@ TEST_F(ProceduresTest, ReadDeviceAtCreatesADesignDeviceOnlyWhereNothingIs) {
     EXPECT_EQ(net->ReadDeviceAt(5, false, 6, &again, false), 0);
     EXPECT_EQ(again, engine);
     EXPECT_EQ(again->GetDeviceType(), 298);
-
-    // A family whose engine does not exist yet: the factory's text is shown.
-    EXPECT_EQ(net->ReadDeviceAt(6, false, 271, &again, false), 0);
-    EXPECT_EQ(again, nullptr);
-    ASSERT_EQ(app.Questions().size(), 1u);
-    EXPECT_EQ(app.Questions()[0].text, "Could not create Device Engine object");
-    EXPECT_EQ(app.Questions()[0].caption, "DaliSystem Object");
-    EXPECT_EQ(app.Questions()[0].icon, PromptIcon::Error);
 }
 
 TEST_F(ProceduresTest, AddressSixtyThreeIsNotAnEngineSlot) {

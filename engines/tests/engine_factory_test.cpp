@@ -2,6 +2,7 @@
 // the classes that exist, the ids still waiting for their family, and the
 // merge set's creation through it.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_type.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/unrec_device_eng.h"
@@ -137,21 +139,12 @@ TEST(EngineFactory, UnrecognisedAndFailures) {
 // The families other issues build: their ids are in the table and the factory
 // refuses them (with its text) until their constructors are bound.
 TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
-    std::vector<int> expected;
-    const auto add = [&expected](int first, int last) {
-        for (int id = first; id <= last; ++id) expected.push_back(id);
-    };
-    add(256, 258);
-    add(266, 266);
-    add(270, 271);
-    add(300, 300);
-    add(352, 352);
-    add(364, 366);
-    add(379, 380);
-    EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), expected);
+    EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), std::vector<int>{}) << "every family is bound";
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::ControlGear));
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::Unrecognised));
     for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x,
+                              EngineClass::Rotary, EngineClass::Slider, EngineClass::InputUnit,
+                              EngineClass::InputUnit852, EngineClass::EnOcean,
                               EngineClass::Multisensor746, EngineClass::Multisensor})
         EXPECT_TRUE(CEngineFactory::CanCreate(panel)) << EngineClassName(panel);
     CEngineFactory factory;
@@ -165,12 +158,55 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
     }
 }
 
+// Every id of the type catalogue (and the unrecognised id) through the
+// factory: a bound class makes an engine of that id at the short address,
+// whose image decodes to the id again; a class not yet bound is refused with
+// the factory's text and listed as waiting.
+TEST(EngineFactory, EveryCatalogueIdMakesItsEngineOrWaits) {
+    CEngineFactory factory;
+    const std::vector<int> waiting = CEngineFactory::WaitingDeviceTypes();
+    std::vector<int> ids;
+    for (const CpDeviceType::ProductCodeRow& row : CpDeviceType::ProductCodes()) ids.push_back(row.id);
+    ids.push_back(CpDeviceType::kUnrecognised);
+    ASSERT_GT(ids.size(), 100u);
+    int made = 0;
+    int seenWaiting = 0;
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        const EngineClassInfo info = ClassifyDeviceType(id);
+        ASSERT_NE(info.engineClass, EngineClass::None);
+        const bool isWaiting = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
+        EXPECT_EQ(isWaiting, !CEngineFactory::CanCreate(info.engineClass));
+        if (isWaiting) {
+            // Only the families other issues are building may still wait.
+            EXPECT_TRUE(info.engineClass == EngineClass::Multisensor746 ||
+                        info.engineClass == EngineClass::Multisensor)
+                << EngineClassName(info.engineClass);
+            EXPECT_THROW(factory.CreateEngine(5, id, 0, 0), const char*);
+            ++seenWaiting;
+            continue;
+        }
+        EnginePtr engine = factory.CreateEngine(5, id, 0, 0);
+        ASSERT_NE(engine, nullptr);
+        ++made;
+        EXPECT_EQ(engine->GetShortAddress(), 5);
+        EXPECT_GT(engine->GetSize(), 0);
+        if (info.engineClass != EngineClass::ControlGear && id != CpDeviceType::kUnrecognised) {
+            EXPECT_EQ(engine->DecodeDeviceType(), id) << EngineClassName(info.engineClass);
+            EXPECT_EQ(engine->GetDeviceType(), id);
+        }
+    }
+    EXPECT_EQ(made + seenWaiting, static_cast<int>(ids.size()));
+}
+
 // The merge set with the program's factory: 0xFFFF hands back the slot, a type
 // replaces (and deletes) the set's own engine and marks the new one owned, a
 // failure is shown and gives null.
 TEST(EngineFactory, MergeSetCreatesThroughTheFactory) {
     FakeAppServices app;
-    CMergeDeviceEngineSet merge([](uint8_t a, int type, int fw, uint8_t dali) {
+    constexpr int kFailingType = 264;  // stands for a class the factory cannot make
+    CMergeDeviceEngineSet merge([](uint8_t a, int type, int fw, uint8_t dali) -> EnginePtr {
+        if (type == kFailingType) throw kEngineCreateFailedText;
         return GetEngineFactory().CreateEngine(a, type, fw, dali);
     });
     EXPECT_EQ(merge.CreateEngineAt(63, 6), nullptr);
@@ -191,7 +227,7 @@ TEST(EngineFactory, MergeSetCreatesThroughTheFactory) {
     EXPECT_EQ(merge.GetSlotFlag(4), 1);
     EXPECT_EQ(handed->GetDeviceType(), 6);  // still alive
 
-    EXPECT_EQ(merge.CreateEngineAt(5, 256), nullptr);  // no rotary engine yet
+    EXPECT_EQ(merge.CreateEngineAt(5, kFailingType), nullptr);
     ASSERT_EQ(app.Questions().size(), 1u);
     EXPECT_EQ(app.Questions()[0].text, "Could not create Device Engine object");
     EXPECT_EQ(app.Questions()[0].caption, "Dali System");

@@ -141,6 +141,33 @@ TEST_F(HistoryEngineTest, RecordNumbersAreChecked) {
     EXPECT_EQ(time, "09:05:03 07/01/2024 ");
 }
 
+TEST_F(HistoryEngineTest, ARepeatCountStopsAtItsLargestValueInsteadOfWrapping) {
+    for (int i = 0; i < CpHistoryDeviceEng::kMaxRepeat; ++i) Record(0xFF05, 256, false, true);
+    EXPECT_EQ(Repeats(), std::vector<int>{CpHistoryDeviceEng::kMaxRepeat - 1});
+    Record(0xFF05, 256, true, true);  // sent twice: two more
+    Record(0xFF05, 256, false, true);
+    EXPECT_EQ(Repeats(), std::vector<int>{CpHistoryDeviceEng::kMaxRepeat});
+    EXPECT_EQ(history.GetRecordCount(), 1);
+}
+
+TEST_F(HistoryEngineTest, ARecordIsReadWithTheCountsOfTheSameMoment) {
+    CHistoryRecord record;
+    CHistoryState state;
+    EXPECT_FALSE(history.GetRecord(1, record, state));
+    EXPECT_EQ(state, (CHistoryState{0, 0, 0}));
+    Record(0x0190, 4, false, true);
+    Record(0x0191, 4, false, true);
+    ASSERT_TRUE(history.GetRecord(2, record, state));
+    EXPECT_EQ(record.frame, 0x0191);
+    EXPECT_EQ(state, (CHistoryState{2, 2, 0}));
+    history.ClearRecords();
+    Record(0x0192, 4, false, true);
+    EXPECT_FALSE(history.GetRecord(2, record, state));
+    EXPECT_EQ(record.frame, 0x0191) << "unchanged";
+    EXPECT_EQ(state, (CHistoryState{1, 1, 1})) << "a clear shows in the state";
+    EXPECT_EQ(history.GetState(), state);
+}
+
 TEST_F(HistoryEngineTest, ClearStartsAgainAtRowOne) {
     Record(0x0190, 4, false, true);
     Record(0x0191, 4, false, true);

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
-#include "shell/placeholder_frame.h"
+#include "shell/main_frame.h"
 #include "shell/run_program.h"
 #include "shell/splash_wnd.h"
 #include "shell/tests/shell_fixture.h"
@@ -29,7 +30,10 @@ namespace {
 using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
 
+// Our threads only: Qt's global pool (image conversions and drawing use it)
+// keeps idle threads for a while, so they are let go first.
 int ThreadCount() {
+    QThreadPool::globalInstance()->waitForDone();
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
@@ -193,7 +197,7 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_THROW(CDaliSubnet second(&GetEngineFactory()), platform::ComError)
         << "one network object at a time";
 
-    auto* frame = dynamic_cast<CPlaceholderFrame*>(app.GetShellFrame());
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
@@ -210,13 +214,13 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     network->PostEvent(7, 0);
     ProcessUntil([&] { return frame->RefreshCount() > 0; });
     EXPECT_EQ(frame->RefreshCount(), 1);
-    testing::SaveScreenshot(*frame, "main_window_placeholder");
+    testing::SaveScreenshot(*frame, "main_window_at_start");
 
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_EQ(app.GetNetwork(), nullptr);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
     EXPECT_NE(&::GetApp(), static_cast<IAppServices*>(&app));
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "marshaller, workers and every other thread joined";
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; })) << "marshaller, workers and every other thread joined";
     CDaliSubnet again(&GetEngineFactory());  // the old network object is gone
 }
 
@@ -235,7 +239,7 @@ TEST_F(AppTest, TheProgramRunsUntilItsWindowIsClosed) {
     });
     EXPECT_EQ(RunApplication(Installation(), {"/ostrelmode"}), 0);
     EXPECT_EQ(GetApp(), nullptr);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
     uint32_t mode = 9;
     EXPECT_EQ(UserKey().QueryDword("UserMode", mode), platform::ERROR_SUCCESS);
     EXPECT_EQ(mode, kUserModeSimple) << "the service mode ends with the run";
@@ -451,7 +455,7 @@ TEST_F(AppTest, WorkersAreJoinedAtExitAlsoWhenTheUpdateThreadStillWaits) {
     ASSERT_TRUE(app.InitInstance({}));
     release.Set();
     app.ExitInstance();
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
 }
 
 TEST_F(AppTest, AWorkersQuestionIsAskedOnTheGuiThreadWhileItWaits) {
@@ -512,6 +516,70 @@ TEST_F(AppTest, HelpOpensInstalledPagesOnly) {
     help.SetOpener([](const std::filesystem::path&) { return false; });
     EXPECT_FALSE(help.ShowContents()) << "no browser";
     EXPECT_EQ(boxes_.Texts().size(), 4u);
+}
+
+TEST_F(AppTest, TheApplicationHoldsOneHistoryWindowOverTheCurrentNetwork) {
+    Started();
+    EXPECT_EQ(app_->GetHistoryWindow(), nullptr);
+    views::CHistoryUI* window = app_->OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "CorvalaQuorell History");
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->GetEngine(), app_->GetNetwork()->GetHistoryEngine());
+    ASSERT_TRUE(app_->GetNetwork()->GetHistoryEngine()->QueueFrame(16, 0x00FE));
+    ASSERT_TRUE(testing::ProcessUntil([&] { return window->Model().rowCount() == 1; }));
+    EXPECT_EQ(app_->OpenHistoryWindow(), window) << "brought to the top, not made twice";
+
+    // Closed and opened again it shows the engine's records.
+    app_->CloseHistoryWindow();
+    EXPECT_EQ(app_->GetHistoryWindow(), nullptr);
+    window = app_->OpenHistoryWindow();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return window->Model().rowCount() == 1; }));
+
+    // After New the window lets go of the old engine; the next History binds the new one.
+    ASSERT_EQ(app_->NewNetwork(), 0);
+    app_->StopWorkerThreads();
+    EXPECT_EQ(window->GetEngine(), nullptr);
+    views::CHistoryUI* again = app_->OpenHistoryWindow();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetEngine(), app_->GetNetwork()->GetHistoryEngine());
+    EXPECT_EQ(again->Model().rowCount(), 0);
+}
+
+TEST_F(AppTest, TheInstalledAccessCodeTypedInTheHistoryWindowStoresTheServiceMode) {
+    Started();
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "ZORBIQ");
+    CSplashWnd::HideSplashScreen();  // it would take the first key
+    views::CListWindow::ResetModeKeyPosition();
+    views::CHistoryUI* window = app_->OpenHistoryWindow();
+    auto type = [&](const char* letters) {
+        for (const char* c = letters; *c; ++c) {
+            QKeyEvent press(QEvent::KeyPress, *c, Qt::AltModifier);
+            QApplication::sendEvent(window->List(), &press);
+        }
+    };
+    type("ZORBI");
+    EXPECT_EQ(views::CListWindow::ModeKeyPosition(), 5);
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeSimple);
+    type("Q");
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeService);
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Ostrel Mode"}));
+    EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
+    EXPECT_EQ(frame_->TakeLog(), (std::vector<std::string>{"menu"}));
+
+    // An installation without the code, or with one that cannot be typed, has no switch.
+    app_->GetRegistryManager().SetUserMode(kUserModeSimple);
+    Uninstall(kServiceAccessCodeValue);
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "");
+    type("ZORBIQ");
+    EXPECT_EQ(app_->GetRegistryManager().GetUserMode(), kUserModeSimple);
+    {
+        platform::RegKey key = MachineKey();
+        ASSERT_EQ(key.SetString(kServiceAccessCodeValue, "zorb q"), platform::ERROR_SUCCESS);
+        platform::Registry::Instance().SetInstallationMode(false);
+    }
+    EXPECT_EQ(app_->GetRegistryManager().GetServiceAccessCode(), "");
+    EXPECT_EQ(boxes_.Texts().size(), 1u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ endforeach()
 file(READ "${PREFIX}/share/CorvalaQuorell/machine.reg" hive)
 foreach(v "\"Product Name\"=\"CorvalaQuorell\"" "\"Company Name\"=\"Ostrel\""
           "\"Dynamic Product Fields - Loads\"=dword:3fffffff"
-          "\"Dynamic Product Fields - Controls\"=dword:ffffffff")
+          "\"Dynamic Product Fields - Controls\"=dword:ffffffff" "\"Service Access Code\"=\"ZORBIQ\"")
   string(FIND "${hive}" "${v}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the machine hive lacks ${v}:\n${hive}")

@@ -124,14 +124,14 @@ TEST_F(CreationTest, ConnectionPointIsTheEventInterfaceOnly) {
 
 TEST_F(CreationTest, AClassThatIsNotRegisteredLeavesTheSiteEmpty) {
   controls::CControlSite site;
-  EXPECT_EQ(site.Create(kAddressUI, &Form(), {0, 0, 224, 70}, 1211), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(site.Create(kKeyConfigUI, &Form(), {0, 0, 224, 70}, 1073), REGDB_E_CLASSNOTREG);
   EXPECT_FALSE(site.IsCreated());
   EXPECT_EQ(site.CreationError(), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(site.Window(), nullptr);
   EXPECT_TRUE(Form().findChildren<QWidget*>().isEmpty());
   controls::CControlSite byName;
-  EXPECT_EQ(byName.Create("TESSIVANE.AddressUICtrl.1", &Form(), {}, 1211), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(byName.Create("{D3CB3BFA-FF7F}", &Form(), {}, 1211), CO_E_CLASSSTRING);
+  EXPECT_EQ(byName.Create("STRELLION.KeyConfigUICtrl.1", &Form(), {}, 1073), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(byName.Create("{F012C0B5-0031}", &Form(), {}, 1073), CO_E_CLASSSTRING);
   Variant v;
   EXPECT_EQ(byName.GetProperty(1, VT_I2, &v), E_UNEXPECTED);
 }

@@ -27,6 +27,8 @@ inline constexpr CLSID kGroupsUIPage = MakeGuid("{F38C4A9B-FF94-11D5-AB24-00C04F
 inline constexpr CLSID kDipSwitchUI = MakeGuid("{D3CB3C02-FF7F-11D5-AB24-00C04F84276E}");
 inline constexpr CLSID kDipSwitchUIPage = MakeGuid("{F38C4A9E-FF94-11D5-AB24-00C04F84276E}");
 inline constexpr CLSID kAddressUI = MakeGuid("{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}");
+// A class of another module: never registered in these tests.
+inline constexpr CLSID kKeyConfigUI = MakeGuid("{F012C0B5-0031-11D6-AB25-00C04F84276E}");
 inline constexpr GUID kTessivaneLib = MakeGuid("{F38C4A92-FF94-11D5-AB24-00C04F84276E}");
 inline constexpr IID kDGroupsUI = MakeGuid("{F38C4A99-FF94-11D5-AB24-00C04F84276E}");
 inline constexpr IID kDGroupsUIEvents = MakeGuid("{F38C4A9A-FF94-11D5-AB24-00C04F84276E}");

@@ -25,6 +25,8 @@ struct ClassRow {
 };
 
 constexpr ClassRow kRows[] = {
+    {"{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}", "Ostrel AddressUI Control", "TESSIVANE.AddressUICtrl.1", "1",
+     "{F38C4A95-FF94-11D5-AB24-00C04F84276E}", "AddressUI Property Page", "TESSIVANE.AddressUIPropPage.1"},
     {"{D3CB3BFE-FF7F-11D5-AB24-00C04F84276E}", "Ostrel GroupsUI Control", "TESSIVANE.GroupsUICtrl.1", "3",
      "{F38C4A9B-FF94-11D5-AB24-00C04F84276E}", "GroupsUI Property Page", "TESSIVANE.GroupsUIPropPage.1"},
     {"{D3CB3C02-FF7F-11D5-AB24-00C04F84276E}", "Ostrel DipSwitchUI Control", "TESSIVANE.DipSwitchUICtrl.1", "4",
@@ -62,7 +64,7 @@ TEST_F(RegistrationTest, WritesEveryClassPageAndTheLibraryAndRemovesThem) {
   EXPECT_EQ(DefaultOf("Interface\\{F38C4A99-FF94-11D5-AB24-00C04F84276E}"), "_DGroupsUI");
   EXPECT_EQ(DefaultOf("Interface\\{F38C4A9D-FF94-11D5-AB24-00C04F84276E}"), "_DDipSwitchUIEvents");
   // Only what the module builds is registered.
-  EXPECT_EQ(DefaultOf("CLSID\\{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}"), "<missing>");
+  EXPECT_EQ(DefaultOf("CLSID\\{F012C0B5-0031-11D6-AB25-00C04F84276E}"), "<missing>");
   EXPECT_FALSE(Registry::Instance().InstallationMode());  // restored after the run
 
   ASSERT_EQ(UnregisterModule(ModulePath()), S_OK);
