@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/tessivane/ctrl_command_ui.h"
 #include "controls/tessivane/ctrl_dip_switch_ui.h"
 #include "controls/tessivane/ctrl_groups_ui.h"
 #include "controls/tessivane/tessivane_ids.h"
@@ -39,6 +40,15 @@ constexpr ControlClassInfo kDipSwitchUIClass{CLSID_DipSwitchUI,
                                              1,
                                              0,
                                              kModuleName};
+constexpr ControlClassInfo kCommandUIClass{CLSID_CommandUI,
+                                           "CCtrlCommandUI",
+                                           CLSID_CommandUIPropPage,
+                                           DIID__DCommandUI,
+                                           DIID__DCommandUIEvents,
+                                           LIBID_TESSIVANELib,
+                                           1,
+                                           0,
+                                           kModuleName};
 
 namespace {
 
@@ -48,6 +58,9 @@ constexpr PlaceholderPageInfo kGroupsUIPage{
 constexpr PlaceholderPageInfo kDipSwitchUIPage{
     CLSID_DipSwitchUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel DipSwitchUI Control on this dialog."};
+constexpr PlaceholderPageInfo kCommandUIPage{
+    CLSID_CommandUIPropPage, kPageCaption,
+    "TODO: Place controls to manipulate properties of Ostrel CommandUI Control on this dialog."};
 
 }  // namespace
 
@@ -62,17 +75,25 @@ class CDipSwitchUIPropPage final : public controls::CPlaceholderPage {
   CDipSwitchUIPropPage() : CPlaceholderPage(kDipSwitchUIPage, TheApp().Lock()) {}
 };
 
+class CCommandUIPropPage final : public controls::CPlaceholderPage {
+ public:
+  CCommandUIPropPage() : CPlaceholderPage(kCommandUIPage, TheApp().Lock()) {}
+};
+
 namespace {
 
 // Registered and served: one row per control with its page. AddressUI and CommandUI come as
 // rows of their own.
-const std::array<TessivaneClass, 2> kClasses{{
+const std::array<TessivaneClass, 3> kClasses{{
     {&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
      &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6, "GroupsUI Property Page",
      &controls::CreateObject<CGroupsUIPropPage>},
     {&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
      &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage, kProgIdDipSwitchUIPage, 203, 8,
      "DipSwitchUI Property Page", &controls::CreateObject<CDipSwitchUIPropPage>},
+    {&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
+     &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201, 4,
+     "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
 }};
 
 // One single-use factory per control and per page, made once.

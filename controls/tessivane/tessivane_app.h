@@ -63,5 +63,6 @@ namespace tessivane {
 
 extern const controls::ControlClassInfo kGroupsUIClass;
 extern const controls::ControlClassInfo kDipSwitchUIClass;
+extern const controls::ControlClassInfo kCommandUIClass;
 
 }  // namespace tessivane
