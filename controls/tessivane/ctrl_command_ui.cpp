@@ -138,6 +138,10 @@ bool CCtrlCommandUI::OnCreate(QWidget& window) {
   fullList_ = Child<QComboBox>(window, kIdFullList, kListRect.Rect());
   keyList_ = Child<QComboBox>(window, kIdKeyList, kListRect.Rect());
   specialList_ = Child<QComboBox>(window, kIdSpecialList, kListRect.Rect());
+  // The list rectangle includes the open drop-down; closed, a list is one row high.
+  for (QComboBox* list : {fullList_.data(), keyList_.data(), specialList_.data()}) {
+    list->resize(list->width(), list->sizeHint().height());
+  }
   displayText_ = Child<QLabel>(window, kIdDisplayText, kDisplayTextRect.Rect());
   valueField_->show();
   valueLabel_->show();
