@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "controls/tessivane/ctrl_address_ui.h"
+#include "controls/tessivane/ctrl_command_ui.h"
 #include "controls/tessivane/ctrl_dip_switch_ui.h"
 #include "controls/tessivane/ctrl_groups_ui.h"
 #include "controls/tessivane/tessivane_ids.h"
@@ -49,6 +50,15 @@ constexpr ControlClassInfo kDipSwitchUIClass{CLSID_DipSwitchUI,
                                              1,
                                              0,
                                              kModuleName};
+constexpr ControlClassInfo kCommandUIClass{CLSID_CommandUI,
+                                           "CCtrlCommandUI",
+                                           CLSID_CommandUIPropPage,
+                                           DIID__DCommandUI,
+                                           DIID__DCommandUIEvents,
+                                           LIBID_TESSIVANELib,
+                                           1,
+                                           0,
+                                           kModuleName};
 
 namespace {
 
@@ -61,6 +71,9 @@ constexpr PlaceholderPageInfo kGroupsUIPage{
 constexpr PlaceholderPageInfo kDipSwitchUIPage{
     CLSID_DipSwitchUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel DipSwitchUI Control on this dialog."};
+constexpr PlaceholderPageInfo kCommandUIPage{
+    CLSID_CommandUIPropPage, kPageCaption,
+    "TODO: Place controls to manipulate properties of Ostrel CommandUI Control on this dialog."};
 
 }  // namespace
 
@@ -80,9 +93,14 @@ class CDipSwitchUIPropPage final : public controls::CPlaceholderPage {
   CDipSwitchUIPropPage() : CPlaceholderPage(kDipSwitchUIPage, TheApp().Lock()) {}
 };
 
+class CCommandUIPropPage final : public controls::CPlaceholderPage {
+ public:
+  CCommandUIPropPage() : CPlaceholderPage(kCommandUIPage, TheApp().Lock()) {}
+};
+
 namespace {
 
-// Registered and served: one row per control with its page. CommandUI comes as a row of its own.
+// Registered and served: one row per control with its page.
 const std::array kClasses{
     TessivaneClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
                    &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200, 2,
@@ -93,6 +111,9 @@ const std::array kClasses{
     TessivaneClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
      &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage, kProgIdDipSwitchUIPage, 203, 8,
      "DipSwitchUI Property Page", &controls::CreateObject<CDipSwitchUIPropPage>},
+    TessivaneClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
+                   &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201, 4,
+                   "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
 };
 
 // One single-use factory per control and per page, made once.

@@ -64,5 +64,6 @@ namespace tessivane {
 extern const controls::ControlClassInfo kAddressUIClass;
 extern const controls::ControlClassInfo kGroupsUIClass;
 extern const controls::ControlClassInfo kDipSwitchUIClass;
+extern const controls::ControlClassInfo kCommandUIClass;
 
 }  // namespace tessivane

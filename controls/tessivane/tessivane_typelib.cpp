@@ -77,14 +77,53 @@ constexpr InterfaceDesc kDDipSwitchUIEvents{DIID__DDipSwitchUIEvents, "_DDipSwit
 constexpr CoClassDesc kDipSwitchUI{CLSID_DipSwitchUI, "DipSwitchUI", "Ostrel DipSwitchUI Control", kCoClassFlags,
                                    &kDDipSwitchUI, &kDDipSwitchUIEvents};
 
-// One row per control: CommandUI joins these lists with its control.
+// CommandUI
+constexpr std::array kSetDisplayTextParams{ParamDesc{"Text", VT_BSTR}};
+constexpr std::array kCommandMembers{
+    MemberDesc{dispid::command::kCommand, "Command", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kDirectLevel, "DirectLevel", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kSpecialCommand, "SpecialCommand", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kMode17Bit, "Mode17Bit", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::command::kUserMode, "UserMode", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kSpecialCommandOnOff, "SpecialCommandOnOff", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::command::kCommand17BitOnOff, "Command17BitOnOff", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::command::kModeFlags, "ModeFlags", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kCommandControlEnable, "ControlEnable", MemberKind::Property, VT_BOOL},
+    MemberDesc{dispid::command::kFadeRate, "FadeRate", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kControlShow, "ControlShow", MemberKind::Property, VT_I4},
+    MemberDesc{dispid::command::kExtendedGroups, "ExtendedGroups", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::command::kIsDirectLevel, "IsDirectLevel", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::command::kIsCommand17Bit, "IsCommand17Bit", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::command::kIsSpecialCommand, "IsSpecialCommand", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::command::kIsCommandSet, "IsCommandSet", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::command::kSetDisplayText, "SetDisplayText", MemberKind::Method, VT_EMPTY,
+               kSetDisplayTextParams},
+    MemberDesc{dispid::command::kIsExtendedGroups, "IsExtendedGroups", MemberKind::Method, VT_BOOL},
+    MemberDesc{dispid::command::kAboutBox, "AboutBox", MemberKind::Method, VT_EMPTY},
+};
+constexpr std::array kCommandEvents{
+    MemberDesc{dispid::command::kCommandChange, "CommandChange", MemberKind::Method, VT_EMPTY},
+    MemberDesc{dispid::command::kModeFlagsChange, "ModeFlagsChange", MemberKind::Method, VT_EMPTY},
+    MemberDesc{dispid::command::kAddressChange, "AddressChange", MemberKind::Method, VT_EMPTY},
+};
+constexpr InterfaceDesc kDCommandUI{DIID__DCommandUI, "_DCommandUI", "Dispatch interface for Ostrel CommandUI Control",
+                                    kDispInterfaceFlags, kCommandMembers};
+constexpr InterfaceDesc kDCommandUIEvents{DIID__DCommandUIEvents, "_DCommandUIEvents",
+                                          "Event interface for Ostrel CommandUI Control", kEventInterfaceFlags,
+                                          kCommandEvents};
+constexpr CoClassDesc kCommandUI{CLSID_CommandUI, "CommandUI", "Ostrel CommandUI Control", kCoClassFlags,
+                                 &kDCommandUI, &kDCommandUIEvents};
+
+// One row per control.
 constexpr std::array kInterfaces{
     &kDAddressUI, &kDAddressUIEvents,
+    &kDCommandUI, &kDCommandUIEvents,
     &kDGroupsUI, &kDGroupsUIEvents,
     &kDDipSwitchUI, &kDDipSwitchUIEvents,
 };
 constexpr std::array kCoClasses{
     &kAddressUI,
+    &kCommandUI,
     &kGroupsUI,
     &kDipSwitchUI,
 };
