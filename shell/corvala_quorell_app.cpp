@@ -20,6 +20,7 @@
 #include "shell/qt_gui_bridge.h"
 #include "shell/splash_wnd.h"
 #include "shell/thread_wake.h"
+#include "shell/thread_work_on_offline.h"
 
 namespace shell {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::string_view kSwitchReadCurve = "/readcurve";
 constexpr int kFirstEventCode = 1;
 constexpr int kLastEventCode = 9;
 constexpr int kEventChannelLevel = 4;
-constexpr int kProgressBarCount = 2;
 constexpr uint32_t kDisplayModeOn = 1;
 constexpr uint32_t kDisplayModeByteMask = 0xFF;
 constexpr int kLoadFilterShift = 8;
@@ -75,10 +75,7 @@ std::unique_ptr<IShellFrame> MakePlaceholderFrame(CCorvalaQuorellApp& app) {
     return std::make_unique<CPlaceholderFrame>(app);
 }
 
-void StayOffline(CCorvalaQuorellApp& app) {
-    app.SetOnline(false);
-    app.GetUpdateExitEvent().Set();
-}
+void GoOnlineOrOffline(CCorvalaQuorellApp& app) { (void)app.GetOnlineOfflineWork().InitInstance(); }
 
 }  // namespace
 
@@ -109,7 +106,8 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
                                                           platform::ResetMode::Manual)
                            .event),
       frameFactory_(MakePlaceholderFrame),
-      onlineOfflineTask_(StayOffline) {
+      onlineOfflineTask_(GoOnlineOrOffline),
+      onlineOfflineWork_(std::make_unique<CThreadWorkOnOffline>(*this)) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
     }
@@ -220,6 +218,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
 
     // The workers use the network object, so they end first; then the network
     // object's destructor joins the marshaller thread (serving the bridge).
+    AbortGoingOnline();
     StopWorkerThreads();
     DeleteNetwork();
 
@@ -227,7 +226,6 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     helpCookie_ = 0;
 
     if (progressWindow_) {
-        progressWindow_->releaseMouse();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();
     }
@@ -302,6 +300,7 @@ int CCorvalaQuorellApp::NewNetwork() {
             for (int a = 0; a < addressCount_; ++a) channelGraph_->RemoveChannel(a);
         }
         // The workers use the network object: they end before it goes.
+        AbortGoingOnline();
         StopWorkerThreads();
         // The old network object goes before the new one is made: only one
         // can live at a time.
@@ -315,6 +314,7 @@ int CCorvalaQuorellApp::NewNetwork() {
     int groups = 0;
     network_->GetLimits(addressCount_, sceneCount_, groups);
     online_.store(false);
+    ShowOnlineState(COnlineState{});
     StartWorkerThreads();
     return 0;
 }
@@ -323,8 +323,16 @@ void CCorvalaQuorellApp::DeleteNetwork() { network_.reset(); }
 
 // ---- worker threads ----
 
+void CCorvalaQuorellApp::AbortGoingOnline() {
+    onlineOfflineWork_->RequestStop();
+    // Its procedure's transactions are aborted with the marshaller's queue:
+    // GoOnline returns at once instead of discovering the rest of the line.
+    if (onlineOfflineThread_.IsRunning() && network_) network_->StopMarshallerThread();
+}
+
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
+    onlineOfflineWork_->Reset();
     onlineOfflineThread_.Start("OnlineOffline",
                                [this, task = onlineOfflineTask_] { task(*this); });
     updateThread_.Start("Update", [this] {
@@ -378,10 +386,34 @@ void CCorvalaQuorellApp::ServiceEvent(const SystemEvent& event) {
 }
 
 void CCorvalaQuorellApp::ShowOnlineStatus(bool online) {
-    PostToGui([this, online] {
-        if (frame_) frame_->SetOnlineStatus(online);
-    });
+    // The name of the interface is the online/offline thread's to show.
+    COnlineState state;
+    state.online = online;
+    if (online) state.interfaceName = GetOnlineState().interfaceName;
+    ShowOnlineState(state);
     online_.store(online);
+}
+
+void CCorvalaQuorellApp::ShowOnlineState(const COnlineState& state) {
+    {
+        std::lock_guard lock(onlineStateMutex_);
+        onlineState_ = state;
+    }
+    PostToGui([this] {
+        // The latest state, whichever post runs last.
+        if (frame_) frame_->ShowOnlineState(GetOnlineState());
+    });
+}
+
+COnlineState CCorvalaQuorellApp::GetOnlineState() const {
+    std::lock_guard lock(onlineStateMutex_);
+    return onlineState_;
+}
+
+void CCorvalaQuorellApp::PostActivateMainWindow() {
+    PostToGui([this] {
+        if (frame_ && frame_->GetWidget()) frame_->GetWidget()->activateWindow();
+    });
 }
 
 PromptChoice CCorvalaQuorellApp::AskUser(const std::string& text, const std::string& caption,
@@ -433,7 +465,9 @@ bool CCorvalaQuorellApp::BeginProgress(int bar) {
         if (!progressWindow_) {
             auto window = std::make_unique<CDualProgress>();
             if (!window->BeginBar(b)) return;  // the new window is dropped
-            window->grabMouse();
+            // The window is application-modal: the other windows take no
+            // input meanwhile, while a question asked during the procedure
+            // can still be answered (a mouse grab would keep it from clicks).
             QApplication::setOverrideCursor(Qt::WaitCursor);
             progressWindow_ = std::move(window);
         } else {
@@ -442,7 +476,8 @@ bool CCorvalaQuorellApp::BeginProgress(int bar) {
         RepaintViews(false);
     });
     if (!posted) return false;
-    progressBars_ = std::min(progressBars_ + 1, kProgressBarCount);
+    // Every begin counts, so nested procedures keep the window to the last end.
+    ++progressBars_;
     return true;
 }
 
@@ -492,7 +527,6 @@ void CCorvalaQuorellApp::EndProgress(int bar) {
         if (!progressWindow_) return;
         if (progressWindow_->EndBar(static_cast<int16_t>(bar)) > 0) return;
         progressWindow_->hide();
-        progressWindow_->releaseMouse();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();
     });

@@ -42,6 +42,7 @@ namespace shell {
 class CDualProgress;
 class CQtGuiBridge;
 class CThreadWake;
+class CThreadWorkOnOffline;
 
 inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
 inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
@@ -88,9 +89,12 @@ public:
     // Replaces the main window (tests; the real main window later). Before InitInstance.
     void SetFrameFactory(FrameFactory factory);
     // The online/offline thread's task, from its next start on (GUI thread).
-    // The default stays offline: it records the offline state and sets the
-    // "Global Update Exit Event".
+    // The default is going online or offline (CThreadWorkOnOffline): the
+    // start-up dialog, GoOnline and its messages, then the online state, event
+    // 9 and the "Global Update Exit Event".
     void SetOnlineOfflineTask(WorkerTask task);
+    // The default task's work (its dialog, its stop).
+    CThreadWorkOnOffline& GetOnlineOfflineWork() { return *onlineOfflineWork_; }
 
     // ---- accessors ----
     std::string GetAppName() override;
@@ -108,6 +112,13 @@ public:
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }
     void SetOnline(bool online) { online_.store(online); }
+    // The state the status bar shows (any thread): kept here, so a main
+    // window reads it when it is made, and posted to the main window's
+    // ShowOnlineState. It does not change the online flag (SetOnline does).
+    void ShowOnlineState(const COnlineState& state);
+    COnlineState GetOnlineState() const;
+    // Has the main window made the active window (any thread; posted).
+    void PostActivateMainWindow();
     bool IsProgressOpen() const;
     void RedrawProgress();
     // The progress window (GUI thread; null while none is open).
@@ -154,6 +165,10 @@ private:
     void ScheduleServiceEvents();
     void ServiceEvent(const SystemEvent& event);
     void DeleteNetwork();
+    // Closes the start-up dialog and aborts the network procedure the
+    // online/offline thread runs, so that joining it does not wait for the
+    // user or the line (before the network goes).
+    void AbortGoingOnline();
     // Runs GUI work on the GUI thread: at once there, else posted. False when
     // the GUI is gone and the work was dropped.
     bool PostToGui(std::function<void()> work);
@@ -197,6 +212,11 @@ private:
     mutable std::mutex progressMutex_;
     int progressBars_ = 0;  // guarded by progressMutex_
     std::unique_ptr<CDualProgress> progressWindow_;  // GUI thread
+
+    mutable std::mutex onlineStateMutex_;
+    COnlineState onlineState_;  // guarded by onlineStateMutex_
+
+    std::unique_ptr<CThreadWorkOnOffline> onlineOfflineWork_;
 
     // Declared last: joined before anything above goes.
     CWorkerThread onlineOfflineThread_;

@@ -74,7 +74,7 @@ CPlaceholderFrame::CPlaceholderFrame(CCorvalaQuorellApp& app) : app_(app) {
     statusText_ = new QLabel(this);
     statusBar()->addPermanentWidget(statusIcon_);
     statusBar()->addPermanentWidget(statusText_);
-    SetOnlineStatus(false);
+    ShowOnlineState(app_.GetOnlineState());
     RefreshViews(true);
     refreshCount_ = 0;
 }
@@ -94,7 +94,12 @@ void CPlaceholderFrame::RefreshViews(bool) {
 
 void CPlaceholderFrame::SetOnlineStatus(bool online) {
     statusIcon_->setPixmap(StatusDot(online));
-    statusText_->setText(online ? tr("Online") : tr("Offline"));
+    statusText_->setText(online ? tr("Online") : QString::fromLatin1(kOfflineStatusText));
+}
+
+void CPlaceholderFrame::ShowOnlineState(const COnlineState& state) {
+    statusIcon_->setPixmap(StatusDot(state.online));
+    statusText_->setText(QString::fromStdString(state.StatusText()));
 }
 
 void CPlaceholderFrame::closeEvent(QCloseEvent* event) {
