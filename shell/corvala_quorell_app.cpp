@@ -458,6 +458,23 @@ void CCorvalaQuorellApp::RepaintViews(bool synchronous) {
     deviceWindows_->UpdateAllWindows();
 }
 
+void CCorvalaQuorellApp::ObserveProgress(const char* call, int bar, int argument) {
+    if (!progressObserver_) return;
+    ProgressRecord record;
+    record.call = call;
+    record.bar = bar;
+    record.argument = argument;
+    if (progressWindow_) {
+        const CDualProgressModel::Bar& b = progressWindow_->Model().Get(static_cast<int16_t>(bar));
+        record.lower = b.lower;
+        record.upper = b.upper;
+        record.steps = b.steps;
+        record.position = b.position;
+        record.caption = b.caption;
+    }
+    progressObserver_(record);
+}
+
 bool CCorvalaQuorellApp::BeginProgress(int bar) {
     std::lock_guard lock(progressMutex_);
     const auto b = static_cast<int16_t>(bar);
@@ -473,6 +490,7 @@ bool CCorvalaQuorellApp::BeginProgress(int bar) {
         } else {
             progressWindow_->BeginBar(b);
         }
+        ObserveProgress("begin", b, progressWindow_ ? progressWindow_->OpenBarCount() : 0);
         RepaintViews(false);
     });
     if (!posted) return false;
@@ -489,6 +507,7 @@ void CCorvalaQuorellApp::SetProgressRange(int bar, int lower, int upper, int ste
         if (!progressWindow_) return;
         progressWindow_->SetBarRange(static_cast<int16_t>(bar), static_cast<int16_t>(lower),
                                      static_cast<int16_t>(upper), steps, text);
+        ObserveProgress("range", bar, steps);
         RepaintViews(false);
     });
 }
@@ -499,6 +518,7 @@ void CCorvalaQuorellApp::StepProgress(int bar, int steps) {
     PostToGui([this, bar, steps] {
         if (!progressWindow_) return;
         progressWindow_->StepBar(static_cast<int16_t>(bar), steps);
+        ObserveProgress("step", bar, steps);
         RepaintViews(true);
     });
 }
@@ -507,7 +527,9 @@ void CCorvalaQuorellApp::SetProgressText(int bar, const std::string& text) {
     std::lock_guard lock(progressMutex_);
     if (progressBars_ == 0) return;
     PostToGui([this, bar, t = QString::fromStdString(text)] {
-        if (progressWindow_) progressWindow_->SetBarCaption(static_cast<int16_t>(bar), t);
+        if (!progressWindow_) return;
+        progressWindow_->SetBarCaption(static_cast<int16_t>(bar), t);
+        ObserveProgress("text", bar, 0);
     });
 }
 
@@ -515,7 +537,9 @@ void CCorvalaQuorellApp::CompleteProgress(int bar) {
     std::lock_guard lock(progressMutex_);
     if (progressBars_ == 0) return;
     PostToGui([this, bar] {
-        if (progressWindow_) progressWindow_->CompleteBar(static_cast<int16_t>(bar));
+        if (!progressWindow_) return;
+        progressWindow_->CompleteBar(static_cast<int16_t>(bar));
+        ObserveProgress("complete", bar, 0);
     });
 }
 
@@ -525,7 +549,9 @@ void CCorvalaQuorellApp::EndProgress(int bar) {
     --progressBars_;
     PostToGui([this, bar] {
         if (!progressWindow_) return;
-        if (progressWindow_->EndBar(static_cast<int16_t>(bar)) > 0) return;
+        const int open = progressWindow_->EndBar(static_cast<int16_t>(bar));
+        ObserveProgress("end", bar, open);
+        if (open > 0) return;
         progressWindow_->hide();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();

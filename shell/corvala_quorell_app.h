@@ -64,8 +64,22 @@ struct CommandLineSwitches {
 // Compares each argument case-insensitively; other arguments are ignored.
 CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args);
 
+// One progress call as the progress window took it (for tools and tests that
+// follow a procedure): the call, its bar and the bar's state afterwards.
+struct ProgressRecord {
+    std::string call;  // "begin", "range", "step", "text", "complete", "end"
+    int bar = 0;
+    int argument = 0;  // the steps of a step call, the open bars after begin and end
+    int lower = 0;
+    int upper = 0;
+    int steps = 0;
+    int position = 0;
+    std::string caption;
+};
+
 class CCorvalaQuorellApp final : public IAppServices {
 public:
+    using ProgressObserver = std::function<void(const ProgressRecord&)>;
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
     using WorkerTask = std::function<void(CCorvalaQuorellApp&)>;
 
@@ -121,6 +135,8 @@ public:
     void PostActivateMainWindow();
     bool IsProgressOpen() const;
     void RedrawProgress();
+    // Sees every progress call the window took (GUI thread); empty: none.
+    void SetProgressObserver(ProgressObserver observer) { progressObserver_ = std::move(observer); }
     // The progress window (GUI thread; null while none is open).
     CDualProgress* GetProgressWindow() { return progressWindow_.get(); }
     bool WasSplashRequested() const { return splashRequested_; }
@@ -212,6 +228,8 @@ private:
     mutable std::mutex progressMutex_;
     int progressBars_ = 0;  // guarded by progressMutex_
     std::unique_ptr<CDualProgress> progressWindow_;  // GUI thread
+    ProgressObserver progressObserver_;               // GUI thread
+    void ObserveProgress(const char* call, int bar, int argument);
 
     mutable std::mutex onlineStateMutex_;
     COnlineState onlineState_;  // guarded by onlineStateMutex_

@@ -212,7 +212,9 @@ StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
                                        const std::string& previous,
                                        const std::function<int(const std::string&)>& probe) {
     StartupPreselection out;
-    out.chosen = previous;
+    const std::vector<std::string> items = InterfaceListItems(usbNames);
+    // An earlier choice that has left the list (a USB interface unplugged) is no choice.
+    if (IsListed(items, previous)) out.chosen = previous;
     // An unreadable setting counts as empty and preselects Online.
     const std::string savedName = saved.value_or(std::string());
     if (!saved) out.online = true;
@@ -228,7 +230,6 @@ StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
         out.online = true;
     }
     if (out.chosen.empty()) {
-        const std::vector<std::string> items = InterfaceListItems(usbNames);
         // A saved port that is not in the list (or no serial port at all) falls back to COM1.
         if (savedName.empty() || !HasSerialMarker(savedName) || !IsListed(items, savedName)) {
             out.chosen = kInterfaceCom1;
