@@ -139,6 +139,7 @@ public:
         bool online = false;
         std::string interfaceName;  // empty: as preselected
         bool clearBoxes = false;    // Discovery and Philips Addressing cleared
+        std::function<void()> before;  // runs before the answer is given
     };
     struct Seen {
         bool online;
@@ -150,7 +151,10 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         timer_.start();
     }
-    void Add(Answer answer) { answers_.push_back(std::move(answer)); }
+    void Add(bool online, std::string interfaceName = {}, bool clearBoxes = false,
+             std::function<void()> before = {}) {
+        answers_.push_back({online, std::move(interfaceName), clearBoxes, std::move(before)});
+    }
     const std::vector<Seen>& SeenShowings() const { return seen_; }
     std::size_t Shown() const { return seen_.size(); }
 
@@ -168,6 +172,7 @@ private:
         }
         dlg->findChild<QRadioButton*>(answer.online ? "id1012" : "id1011")->click();
         if (!answer.interfaceName.empty()) list->setCurrentText(QString::fromStdString(answer.interfaceName));
+        if (answer.before) answer.before();
         if (answer.clearBoxes) {
             for (const char* id : {"id1064", "id1063"}) {
                 auto* box = dlg->findChild<QAbstractButton*>(id);
@@ -256,7 +261,7 @@ protected:
 TEST_F(GoingOnlineTest, OfflineLeavesTheProgramOffline) {
     UseInProcessDriver();
     openResult_ = 3;  // nobody answers the probe
-    dialog_.Add({false, ""});
+    dialog_.Add(false, "");
     CCorvalaQuorellApp& app = Start();
     WaitUntilDone();
     ASSERT_EQ(dialog_.Shown(), 1u);
@@ -274,7 +279,7 @@ TEST_F(GoingOnlineTest, OfflineLeavesTheProgramOffline) {
 TEST_F(GoingOnlineTest, OnlineThroughTheEmulatedInterfaceDiscoversTheLine) {
     UseEmulatedInterface();
     BuildUnaddressedLine(line_, 5);
-    dialog_.Add({true, ""});
+    dialog_.Add(true, "");
     bool pictured = false;
     CCorvalaQuorellApp& app = Start();
     app.SetProgressObserver([&](const ProgressRecord& r) {
@@ -323,7 +328,7 @@ TEST_F(GoingOnlineTest, OnlineThroughTheEmulatedInterfaceDiscoversTheLine) {
     EXPECT_TRUE(pictured);
 
     // Going offline again: the next thread (New) ends offline with the interface closed.
-    dialog_.Add({false, ""});
+    dialog_.Add(false, "");
     done_ = false;
     ASSERT_EQ(app.NewNetwork(), 0);
     WaitUntilDone();
@@ -347,7 +352,7 @@ TEST_P(GoingOnlineFailures, ShowTheirMessageAndCancelEndsOffline) {
     UseInProcessDriver();
     openResult_ = c.openResult;
     if (c.build) c.build(line_);
-    dialog_.Add({true, "COM1"});
+    dialog_.Add(true, "COM1");
     CCorvalaQuorellApp& app = Start();
     WaitUntilDone();
     const auto shown = boxes_.Shown();
@@ -397,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GoingOnlineTest, ATooOldInterfaceShowsTheVersionItReported) {
     UseInProcessDriver();
     openResult_ = 4;
-    dialog_.Add({true, "COM1"});
+    dialog_.Add(true, "COM1");
     Start();
     WaitUntilDone();
     ASSERT_EQ(boxes_.Shown().size(), 1u);
@@ -409,11 +414,10 @@ TEST_F(GoingOnlineTest, RetryShowsTheDialogAgainAndRetries) {
     BuildUnaddressedLine(line_, 3);
     openResult_ = 2;
     boxes_.Answer(PromptChoice::Retry);
-    dialog_.Add({true, "COM2"});
-    dialog_.Add({true, ""});
+    dialog_.Add(true, "COM2");
+    // The interface is plugged in before the second Continue.
+    dialog_.Add(true, "", false, [this] { openResult_ = 0; });
     CCorvalaQuorellApp& app = Start();
-    ASSERT_TRUE(ProcessUntil([&] { return !boxes_.Shown().empty(); }));
-    openResult_ = 0;  // the interface is plugged in before Retry
     WaitUntilDone();
     ASSERT_EQ(dialog_.Shown(), 2u);
     EXPECT_EQ(dialog_.SeenShowings()[1].chosen, "COM2") << "the earlier choice";
@@ -427,7 +431,7 @@ TEST_F(GoingOnlineTest, RetryShowsTheDialogAgainAndRetries) {
 TEST_F(GoingOnlineTest, ServiceModeWithBothBoxesClearedOnlyOpensTheInterface) {
     UseInProcessDriver();
     BuildUnaddressedLine(line_, 3);
-    dialog_.Add({true, "COM1", true});
+    dialog_.Add(true, "COM1", true);
     CCorvalaQuorellApp& app = Start();
     WaitUntilDone();
     EXPECT_TRUE(app.IsOnline());
@@ -445,7 +449,7 @@ TEST_F(GoingOnlineTest, ALostInterfaceEndsOfflineWithoutHanging) {
         if (m.size() > 1 && m[1] != 0x82) emu_.SetAnswering(false);
         return false;
     });
-    dialog_.Add({true, "COM1"});
+    dialog_.Add(true, "COM1");
     CCorvalaQuorellApp& app = Start();
     WaitUntilDone();
     // Only the marshaller's question about the silent interface (answered Cancel).
@@ -462,7 +466,7 @@ TEST_F(GoingOnlineTest, TheProgramExitsWhileDiscoveryRunsWithEveryThreadJoined) 
     const int threadsBefore = ThreadCount();
     UseEmulatedInterface();
     BuildUnaddressedLine(line_, 63);
-    dialog_.Add({true, ""});
+    dialog_.Add(true, "");
     CCorvalaQuorellApp& app = Start();
     bool exited = false;
     app.SetProgressObserver([&](const ProgressRecord& r) {
@@ -484,7 +488,7 @@ TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
     const int threadsBefore = ThreadCount();
     UseEmulatedInterface();
     BuildUnaddressedLine(line_, 2);
-    dialog_.Add({true, ""});
+    dialog_.Add(true, "");
     CCorvalaQuorellApp& app = Start();
     WaitUntilDone();
     ASSERT_TRUE(app.IsOnline());
