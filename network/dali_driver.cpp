@@ -60,7 +60,7 @@ int CpDaliDriver::Open(std::string_view name) {
     std::lock_guard lock(mutex_);
     transport_.reset();
     std::unique_ptr<CComm> transport;
-    if (name.find("COM") != std::string_view::npos) {
+    if (CSerial::IsPortName(name)) {
         transport = std::make_unique<CSerial>();
     } else if (CHidDeviceList* list = host_ ? host_->GetHidDeviceList() : nullptr) {
         transport = list->OpenDevice(name);

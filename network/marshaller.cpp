@@ -10,6 +10,7 @@
 #include "network/app_services.h"
 #include "dali/dali_helpers.h"
 #include "network/engine.h"
+#include "network/serial_transport.h"
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
@@ -479,7 +480,7 @@ int CDaliMarshaller::OpenPort(const char* portName) {
 }
 
 int CDaliMarshaller::ProbePort(std::string_view portName) {
-    if (portName.find("COM") == std::string_view::npos) return 1;
+    if (!CSerial::IsPortName(portName)) return 1;
     // Probing the port the marshaller has open must not interleave with its traffic.
     auto bus = LockBus();
     if (!(driver_ && portName_ == portName)) bus.unlock();

@@ -184,8 +184,8 @@ public:
     // the driver's nonzero open result (1 when no driver can be made); while a
     // driver is open nothing is done and the result is 0.
     int OpenPort(const char* portName);
-    // Whether an interface answers on that serial port (a name containing
-    // "COM"): the temporary driver's open result, 0 when it answered; 1 for any
+    // Whether an interface answers on that serial port (a mapped serial port
+    // name, CSerial::IsPortName): the temporary driver's open result, 0 when it answered; 1 for any
     // other name or without a driver. Leaves the marshaller's driver alone.
     int ProbePort(std::string_view portName);
     // The open interface's version; the numbers stay as they were offline or

@@ -26,6 +26,10 @@ CSerial::CSerial() {
 
 CSerial::~CSerial() { Close(); }
 
+bool CSerial::IsPortName(std::string_view name) {
+    return platform::SerialPortNames::Instance().Resolve(name).has_value();
+}
+
 int CSerial::Open(std::string_view name) {
     if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return kBadName;
     switch (port_.Open(name)) {

@@ -28,6 +28,10 @@ public:
     CSerial();
     ~CSerial() override;
 
+    // Whether a name is one of the mapped serial port names. Only these open as serial ports:
+    // a USB interface's display name may hold "COM" as well.
+    [[nodiscard]] static bool IsPortName(std::string_view name);
+
     bool Write(const InterfaceMessage& message) override;
     // 0; 1 no name, or shorter than 4 or longer than 20 characters; 2 not a port that can be
     // opened; 5 the port could not be set up (closed again).

@@ -20,6 +20,7 @@
 #include "shell/qt_gui_bridge.h"
 #include "shell/splash_wnd.h"
 #include "shell/thread_wake.h"
+#include "shell/thread_work_on_offline.h"
 
 namespace shell {
 namespace {
@@ -33,7 +34,6 @@ constexpr std::string_view kSwitchReadCurve = "/readcurve";
 constexpr int kFirstEventCode = 1;
 constexpr int kLastEventCode = 9;
 constexpr int kEventChannelLevel = 4;
-constexpr int kProgressBarCount = 2;
 constexpr uint32_t kDisplayModeOn = 1;
 constexpr uint32_t kDisplayModeByteMask = 0xFF;
 constexpr int kLoadFilterShift = 8;
@@ -76,10 +76,7 @@ std::string Lower(std::string_view s) {
 
 std::unique_ptr<IShellFrame> MakeMainFrame(CCorvalaQuorellApp& app) { return CMainFrame::Create(app); }
 
-void StayOffline(CCorvalaQuorellApp& app) {
-    app.SetOnline(false);
-    app.GetUpdateExitEvent().Set();
-}
+void GoOnlineOrOffline(CCorvalaQuorellApp& app) { (void)app.GetOnlineOfflineWork().InitInstance(); }
 
 }  // namespace
 
@@ -110,7 +107,8 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
                                                           platform::ResetMode::Manual)
                            .event),
       frameFactory_(MakeMainFrame),
-      onlineOfflineTask_(StayOffline) {
+      onlineOfflineTask_(GoOnlineOrOffline),
+      onlineOfflineWork_(std::make_unique<CThreadWorkOnOffline>(*this)) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
     }
@@ -224,6 +222,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     CloseHistoryWindow();
     // The workers use the network object, so they end first; then the network
     // object's destructor joins the marshaller thread (serving the bridge).
+    AbortGoingOnline();
     StopWorkerThreads();
     DeleteNetwork();
 
@@ -231,7 +230,6 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     helpCookie_ = 0;
 
     if (progressWindow_) {
-        progressWindow_->releaseMouse();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();
     }
@@ -306,6 +304,7 @@ int CCorvalaQuorellApp::NewNetwork() {
             for (int a = 0; a < addressCount_; ++a) channelGraph_->RemoveChannel(a);
         }
         // The workers use the network object: they end before it goes.
+        AbortGoingOnline();
         StopWorkerThreads();
         // The old network object goes before the new one is made: only one
         // can live at a time.
@@ -319,6 +318,7 @@ int CCorvalaQuorellApp::NewNetwork() {
     int groups = 0;
     network_->GetLimits(addressCount_, sceneCount_, groups);
     online_.store(false);
+    ShowOnlineState(COnlineState{});
     StartWorkerThreads();
     return 0;
 }
@@ -363,8 +363,16 @@ void CCorvalaQuorellApp::EnterServiceMode() {
 
 // ---- worker threads ----
 
+void CCorvalaQuorellApp::AbortGoingOnline() {
+    onlineOfflineWork_->RequestStop();
+    // Its procedure's transactions are aborted with the marshaller's queue:
+    // GoOnline returns at once instead of discovering the rest of the line.
+    if (onlineOfflineThread_.IsRunning() && network_) network_->StopMarshallerThread();
+}
+
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
+    onlineOfflineWork_->Reset();
     onlineOfflineThread_.Start("OnlineOffline",
                                [this, task = onlineOfflineTask_] { task(*this); });
     updateThread_.Start("Update", [this] {
@@ -418,10 +426,34 @@ void CCorvalaQuorellApp::ServiceEvent(const SystemEvent& event) {
 }
 
 void CCorvalaQuorellApp::ShowOnlineStatus(bool online) {
-    PostToGui([this, online] {
-        if (frame_) frame_->SetOnlineStatus(online);
-    });
+    // The name of the interface is the online/offline thread's to show.
+    COnlineState state;
+    state.online = online;
+    if (online) state.interfaceName = GetOnlineState().interfaceName;
+    ShowOnlineState(state);
     online_.store(online);
+}
+
+void CCorvalaQuorellApp::ShowOnlineState(const COnlineState& state) {
+    {
+        std::lock_guard lock(onlineStateMutex_);
+        onlineState_ = state;
+    }
+    PostToGui([this] {
+        // The latest state, whichever post runs last.
+        if (frame_) frame_->ShowOnlineState(GetOnlineState());
+    });
+}
+
+COnlineState CCorvalaQuorellApp::GetOnlineState() const {
+    std::lock_guard lock(onlineStateMutex_);
+    return onlineState_;
+}
+
+void CCorvalaQuorellApp::PostActivateMainWindow() {
+    PostToGui([this] {
+        if (frame_ && frame_->GetWidget()) frame_->GetWidget()->activateWindow();
+    });
 }
 
 PromptChoice CCorvalaQuorellApp::AskUser(const std::string& text, const std::string& caption,
@@ -466,6 +498,23 @@ void CCorvalaQuorellApp::RepaintViews(bool synchronous) {
     deviceWindows_->UpdateAllWindows();
 }
 
+void CCorvalaQuorellApp::ObserveProgress(const char* call, int bar, int argument) {
+    if (!progressObserver_) return;
+    ProgressRecord record;
+    record.call = call;
+    record.bar = bar;
+    record.argument = argument;
+    if (progressWindow_) {
+        const CDualProgressModel::Bar& b = progressWindow_->Model().Get(static_cast<int16_t>(bar));
+        record.lower = b.lower;
+        record.upper = b.upper;
+        record.steps = b.steps;
+        record.position = b.position;
+        record.caption = b.caption;
+    }
+    progressObserver_(record);
+}
+
 bool CCorvalaQuorellApp::BeginProgress(int bar) {
     std::lock_guard lock(progressMutex_);
     const auto b = static_cast<int16_t>(bar);
@@ -473,16 +522,20 @@ bool CCorvalaQuorellApp::BeginProgress(int bar) {
         if (!progressWindow_) {
             auto window = std::make_unique<CDualProgress>();
             if (!window->BeginBar(b)) return;  // the new window is dropped
-            window->grabMouse();
+            // The window is application-modal: the other windows take no
+            // input meanwhile, while a question asked during the procedure
+            // can still be answered (a mouse grab would keep it from clicks).
             QApplication::setOverrideCursor(Qt::WaitCursor);
             progressWindow_ = std::move(window);
         } else {
             progressWindow_->BeginBar(b);
         }
+        ObserveProgress("begin", b, progressWindow_ ? progressWindow_->OpenBarCount() : 0);
         RepaintViews(false);
     });
     if (!posted) return false;
-    progressBars_ = std::min(progressBars_ + 1, kProgressBarCount);
+    // Every begin counts, so nested procedures keep the window to the last end.
+    ++progressBars_;
     return true;
 }
 
@@ -494,6 +547,7 @@ void CCorvalaQuorellApp::SetProgressRange(int bar, int lower, int upper, int ste
         if (!progressWindow_) return;
         progressWindow_->SetBarRange(static_cast<int16_t>(bar), static_cast<int16_t>(lower),
                                      static_cast<int16_t>(upper), steps, text);
+        ObserveProgress("range", bar, steps);
         RepaintViews(false);
     });
 }
@@ -504,6 +558,7 @@ void CCorvalaQuorellApp::StepProgress(int bar, int steps) {
     PostToGui([this, bar, steps] {
         if (!progressWindow_) return;
         progressWindow_->StepBar(static_cast<int16_t>(bar), steps);
+        ObserveProgress("step", bar, steps);
         RepaintViews(true);
     });
 }
@@ -512,7 +567,9 @@ void CCorvalaQuorellApp::SetProgressText(int bar, const std::string& text) {
     std::lock_guard lock(progressMutex_);
     if (progressBars_ == 0) return;
     PostToGui([this, bar, t = QString::fromStdString(text)] {
-        if (progressWindow_) progressWindow_->SetBarCaption(static_cast<int16_t>(bar), t);
+        if (!progressWindow_) return;
+        progressWindow_->SetBarCaption(static_cast<int16_t>(bar), t);
+        ObserveProgress("text", bar, 0);
     });
 }
 
@@ -520,7 +577,9 @@ void CCorvalaQuorellApp::CompleteProgress(int bar) {
     std::lock_guard lock(progressMutex_);
     if (progressBars_ == 0) return;
     PostToGui([this, bar] {
-        if (progressWindow_) progressWindow_->CompleteBar(static_cast<int16_t>(bar));
+        if (!progressWindow_) return;
+        progressWindow_->CompleteBar(static_cast<int16_t>(bar));
+        ObserveProgress("complete", bar, 0);
     });
 }
 
@@ -530,9 +589,10 @@ void CCorvalaQuorellApp::EndProgress(int bar) {
     --progressBars_;
     PostToGui([this, bar] {
         if (!progressWindow_) return;
-        if (progressWindow_->EndBar(static_cast<int16_t>(bar)) > 0) return;
+        const int open = progressWindow_->EndBar(static_cast<int16_t>(bar));
+        ObserveProgress("end", bar, open);
+        if (open > 0) return;
         progressWindow_->hide();
-        progressWindow_->releaseMouse();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();
     });

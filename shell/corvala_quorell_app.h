@@ -44,6 +44,7 @@ namespace shell {
 class CDualProgress;
 class CQtGuiBridge;
 class CThreadWake;
+class CThreadWorkOnOffline;
 
 inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
 inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
@@ -65,8 +66,22 @@ struct CommandLineSwitches {
 // Compares each argument case-insensitively; other arguments are ignored.
 CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args);
 
+// One progress call as the progress window took it (for tools and tests that
+// follow a procedure): the call, its bar and the bar's state afterwards.
+struct ProgressRecord {
+    std::string call;  // "begin", "range", "step", "text", "complete", "end"
+    int bar = 0;
+    int argument = 0;  // the steps of a step call, the open bars after begin and end
+    int lower = 0;
+    int upper = 0;
+    int steps = 0;
+    int position = 0;
+    std::string caption;
+};
+
 class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost {
 public:
+    using ProgressObserver = std::function<void(const ProgressRecord&)>;
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
     using WorkerTask = std::function<void(CCorvalaQuorellApp&)>;
 
@@ -90,9 +105,12 @@ public:
     // Replaces the main window (tests; the real main window later). Before InitInstance.
     void SetFrameFactory(FrameFactory factory);
     // The online/offline thread's task, from its next start on (GUI thread).
-    // The default stays offline: it records the offline state and sets the
-    // "Global Update Exit Event".
+    // The default is going online or offline (CThreadWorkOnOffline): the
+    // start-up dialog, GoOnline and its messages, then the online state, event
+    // 9 and the "Global Update Exit Event".
     void SetOnlineOfflineTask(WorkerTask task);
+    // The default task's work (its dialog, its stop).
+    CThreadWorkOnOffline& GetOnlineOfflineWork() { return *onlineOfflineWork_; }
 
     // ---- accessors ----
     std::string GetAppName() override;
@@ -112,8 +130,17 @@ public:
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }
     void SetOnline(bool online) { online_.store(online); }
+    // The state the status bar shows (any thread): kept here, so a main
+    // window reads it when it is made, and posted to the main window's
+    // ShowOnlineState. It does not change the online flag (SetOnline does).
+    void ShowOnlineState(const COnlineState& state);
+    COnlineState GetOnlineState() const;
+    // Has the main window made the active window (any thread; posted).
+    void PostActivateMainWindow();
     bool IsProgressOpen() const;
     void RedrawProgress();
+    // Sees every progress call the window took (GUI thread); empty: none.
+    void SetProgressObserver(ProgressObserver observer) { progressObserver_ = std::move(observer); }
     // The progress window (GUI thread; null while none is open).
     CDualProgress* GetProgressWindow() { return progressWindow_.get(); }
     bool WasSplashRequested() const { return splashRequested_; }
@@ -183,6 +210,10 @@ private:
     void ScheduleServiceEvents();
     void ServiceEvent(const SystemEvent& event);
     void DeleteNetwork();
+    // Closes the start-up dialog and aborts the network procedure the
+    // online/offline thread runs, so that joining it does not wait for the
+    // user or the line (before the network goes).
+    void AbortGoingOnline();
     // Runs GUI work on the GUI thread: at once there, else posted. False when
     // the GUI is gone and the work was dropped.
     bool PostToGui(std::function<void()> work);
@@ -229,6 +260,13 @@ private:
     mutable std::mutex progressMutex_;
     int progressBars_ = 0;  // guarded by progressMutex_
     std::unique_ptr<CDualProgress> progressWindow_;  // GUI thread
+    ProgressObserver progressObserver_;               // GUI thread
+    void ObserveProgress(const char* call, int bar, int argument);
+
+    mutable std::mutex onlineStateMutex_;
+    COnlineState onlineState_;  // guarded by onlineStateMutex_
+
+    std::unique_ptr<CThreadWorkOnOffline> onlineOfflineWork_;
 
     // Declared last: joined before anything above goes.
     CWorkerThread onlineOfflineThread_;

@@ -373,6 +373,11 @@ void CMainFrame::SetOnlineStatus(bool online) {
     UpdateToolbarActions();
 }
 
+void CMainFrame::ShowOnlineState(const COnlineState& state) {
+    SetOnlineStatus(state.online);
+    if (portPane_ && state.online) portPane_->setText(QString::fromStdString(state.StatusText()));
+}
+
 QString CMainFrame::StatusText() const { return portPane_ ? portPane_->text() : QString(); }
 
 void CMainFrame::ClearTrees() {

@@ -107,6 +107,7 @@ public:
     void RefreshViews(bool all) override;
     void RedrawMenuBar() override;
     void SetOnlineStatus(bool online) override;
+    void ShowOnlineState(const COnlineState& state) override;
     void ClearTrees() override;
     IChannelGraph* GetChannelGraph() override { return nullptr; }
     void SetTabStripEnabled(bool enabled) override;

@@ -2,7 +2,7 @@
 
 // What the application object needs of its main window, of the device-window
 // manager and of the channel graph. The main window and the views implement
-// these; until they exist the program shows a placeholder window.
+// these.
 
 #include <QIcon>
 #include <string>
@@ -13,6 +13,18 @@
 class QWidget;
 
 namespace shell {
+
+// What the status bar shows of the connection: pane 1 the status icon (image
+// 1 online, 0 offline), pane 2 the interface's name or "Offline".
+inline constexpr const char* kOfflineStatusText = "Offline";
+struct COnlineState {
+    bool online = false;
+    std::string interfaceName;  // the interface connected, online only
+
+    int IconIndex() const { return online ? 1 : 0; }
+    std::string StatusText() const { return online ? interfaceName : kOfflineStatusText; }
+    friend bool operator==(const COnlineState&, const COnlineState&) = default;
+};
 
 // The channel graph pane (right of the splitter).
 class IChannelGraph {
@@ -49,6 +61,10 @@ public:
     virtual void RedrawMenuBar() = 0;
     // Status bar: the online/offline icon and text.
     virtual void SetOnlineStatus(bool online) = 0;
+    // Status bar: the connection's icon and the interface's name (or
+    // "Offline"). The application calls it whenever the state changes; a new
+    // window reads the current one with CCorvalaQuorellApp::GetOnlineState.
+    virtual void ShowOnlineState(const COnlineState& state) { SetOnlineStatus(state.online); }
     // The tree views are reset and emptied (before the network goes).
     virtual void ClearTrees() = 0;
     // The right pane of the splitter, or null.

@@ -2,6 +2,7 @@
 #include "network/hid_transport.h"
 #include "network/tests/fake_comm.h"
 #include "network/tests/fake_hid.h"
+#include "platform/serial/port_names.h"
 
 #include <gtest/gtest.h>
 
@@ -234,15 +235,18 @@ TEST(DaliDriverTest, OpenChoosesTheTransportByName) {
     host.list = &list;
 
     CpDaliDriver driver(&host);
-    EXPECT_EQ(driver.Open("COM3"), 2);  // serial, and COM3 is not a mapped port
+    platform::SerialPortNames::Instance().Map("COM7", "/dev/quorell-no-such-port");
+    EXPECT_EQ(driver.Open("COM7"), 2);  // a mapped serial port that cannot be opened
     EXPECT_EQ(driver.GetTransportType(), 0);
-    EXPECT_EQ(driver.Open("DALI USB #9"), 1);  // not in the list
+    platform::SerialPortNames::Instance().Unmap("COM7");
+    EXPECT_EQ(driver.Open("COM3"), 1);  // not a mapped port, and no USB interface of that name
     EXPECT_EQ(driver.GetTransportType(), -1);
+    EXPECT_EQ(driver.Open("DALI USB #9"), 1);  // not in the list
     EXPECT_EQ(driver.Open(""), 1);
-    EXPECT_EQ(driver.Open("COM adapter #6"), 2);  // contains COM: taken for a serial port
+    EXPECT_EQ(driver.Open("COM adapter #6"), 1);  // a USB interface, though its name holds COM
     EXPECT_EQ(driver.Open("/dev/ttyS0"), 1);       // a path is no port name
     EXPECT_EQ(driver.Open("DALI USB #5"), 1);      // listed, but the device cannot be opened
-    EXPECT_EQ(enumerator->opened, std::vector<std::string>{"/dev/hidraw1"});
+    EXPECT_EQ(enumerator->opened, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw1"}));
 
     CpDaliDriver noHost;
     EXPECT_EQ(noHost.Open("DALI USB #5"), 1);

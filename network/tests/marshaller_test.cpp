@@ -882,11 +882,13 @@ TEST_F(MarshallerTest, OpenPortOpensOnceReportsFailuresAndCloses) {
 TEST_F(MarshallerTest, ProbePortUsesATemporaryDriverForSerialNamesOnly) {
     GoOnline();
     line.openResult = 5;
-    EXPECT_EQ(marshaller->ProbePort("COM3"), 5);
-    EXPECT_EQ(line.lastOpened, "COM3");
+    EXPECT_EQ(marshaller->ProbePort("COM1"), 5);
+    EXPECT_EQ(line.lastOpened, "COM1");
     line.openResult = 0;
-    EXPECT_EQ(marshaller->ProbePort("COM4"), 0);
+    EXPECT_EQ(marshaller->ProbePort("COM2"), 0);
     EXPECT_EQ(marshaller->ProbePort("DALI USB"), 1);
+    EXPECT_EQ(marshaller->ProbePort("COM adapter"), 1) << "a USB name holding COM";
+    EXPECT_EQ(marshaller->ProbePort("COM3"), 1) << "not a mapped port";
     EXPECT_EQ(line.opens, 3);         // the marshaller's own open and two probes
     EXPECT_EQ(line.driversAlive, 1);  // the marshaller's own driver stays
     EXPECT_TRUE(marshaller->IsOnline());

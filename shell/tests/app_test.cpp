@@ -106,6 +106,12 @@ protected:
 
     CCorvalaQuorellApp& MakeApp(bool recordingFrame = true) {
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
+        // These tests stay offline without the start-up dialog (going online
+        // has tests of its own).
+        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
+            a.SetOnline(false);
+            a.GetUpdateExitEvent().Set();
+        });
         if (recordingFrame) {
             app_->SetFrameFactory([this](CCorvalaQuorellApp& a) {
                 auto f = std::make_unique<RecordingFrame>(a);
@@ -203,7 +209,7 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
     EXPECT_FALSE(frame->windowIcon().isNull()) << "the icon of the installation";
     EXPECT_EQ(frame->StatusText().toStdString(), "Offline");
-    // The default online/offline task stays offline and releases the update thread.
+    // This online/offline task stays offline and releases the update thread.
     ASSERT_TRUE(ProcessUntil([&] { return !app.IsOnline() && frame->isActiveWindow(); }));
 
     uint32_t v = 0;
@@ -231,7 +237,11 @@ TEST_F(AppTest, TheProgramRunsUntilItsWindowIsClosed) {
 
     Install();
     const int threadsBefore = BaselineThreadCount();
+    // The start-up dialog asks first; closing it leaves the program offline.
     QTimer::singleShot(200, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    QTimer::singleShot(600, [] {
         auto* frame = qobject_cast<QMainWindow*>(GetApp() ? GetApp()->GetShellFrame()->GetWidget() : nullptr);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
@@ -394,7 +404,7 @@ TEST_F(AppTest, ProgressWindowFollowsTheBarsOfAWorker) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->BarPosition(1), 6);
     EXPECT_EQ(window->BarCaption(1).toStdString(), "Searching for devices, please wait...");
-    EXPECT_EQ(QWidget::mouseGrabber(), window);
+    EXPECT_EQ(QApplication::activeModalWidget(), window) << "the other windows take no input";
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
@@ -409,13 +419,13 @@ TEST_F(AppTest, ProgressWindowFollowsTheBarsOfAWorker) {
     EXPECT_TRUE(window->IsBarVisible(2));
     EXPECT_FALSE(window->IsBarVisible(1));
     EXPECT_EQ(window->BarPosition(2), 242);
-    EXPECT_EQ(QWidget::mouseGrabber(), window);
+    EXPECT_EQ(QApplication::activeModalWidget(), window);
     testing::SaveScreenshot(*window, "progress_window");
 
     onWorker([&] { app_->EndProgress(2); });
     ASSERT_TRUE(ProcessUntil([&] { return app_->GetProgressWindow() == nullptr; }));
     EXPECT_FALSE(app_->IsProgressOpen());
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -98,6 +98,11 @@ protected:
         app_->SetFrameFactory([this](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
             return CMainFrame::Create(a, [p = plugged_] { return std::make_unique<FakeEnumerator>(p); });
         });
+        // The start-up dialog is not these tests' subject: stay offline.
+        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
+            a.SetOnline(false);
+            a.GetUpdateExitEvent().Set();
+        });
         EXPECT_TRUE(app_->InitInstance(args));
         auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
         EXPECT_NE(frame, nullptr);
