@@ -216,7 +216,7 @@ bool Cp746MSensorDeviceEng::IsFamilyType(int deviceType) {
 }
 
 Cp746MSensorDeviceEng::Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress)
-    : Cp746MSensorPicWrapper(deviceType, shortAddress) {
+    : CpSensorKeyRecords(deviceType, shortAddress) {
     Cp746MSensorDeviceEng::Initialise();
 }
 
@@ -318,59 +318,13 @@ void Cp746MSensorDeviceEng::DescribeInput(int input, int flags, std::string& tex
 
 // ---- keys ----
 
-int Cp746MSensorDeviceEng::UsedRecordOffset(int input) const {
+int Cp746MSensorDeviceEng::RecordOffsetInUse(int input) const {
     return IsUsed(input) ? KeyRecordOffset(input) : CKeyManager::kNoRecord;
 }
 
 int Cp746MSensorDeviceEng::GetKeyGroup(int input) const {
-    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return 0;
+    if (RecordOffsetInUse(input) == CKeyManager::kNoRecord) return 0;
     return Cp746MSensorPicWrapper::GetKeyGroup(input);
-}
-
-void Cp746MSensorDeviceEng::SetKeyGroup(int input, int group) {
-    constexpr int kGroups = 16;
-    if (group < 0 || group > kGroups || UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
-    Cp746MSensorPicWrapper::SetKeyGroup(input, group);
-    CKeyManager* keys = GetKeyManager();
-    const uint8_t destination = keys->GetDestination(input);
-    const uint8_t low = keys->GetRespondsToGroups1To8(input);
-    const uint8_t high = keys->GetRespondsToGroups9To16(input);
-    keys->LinkFollowingRecords(input, destination, low, high);
-    keys->LinkSiblingKeys(input, destination, low, high);
-    WriteE2(kDipSwitchByte, 1, true);
-}
-
-void Cp746MSensorDeviceEng::GetKeyData(int input, CKeyData& data) {
-    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
-    GetKeyManager()->GetKey(input, data);
-}
-
-void Cp746MSensorDeviceEng::SetKeyData(int input, const CKeyData& data) {
-    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return;
-    GetKeyManager()->SetKeyWithLinks(input, data);
-}
-
-int Cp746MSensorDeviceEng::KeyRecordLength(int input) const {
-    if (UsedRecordOffset(input) == CKeyManager::kNoRecord) return 0;
-    constexpr int kConstantLightInput = 3;
-    return (input == kConstantLightInput && HasScenes()) ? kRecordBytesMax : CKeyManager::kRecordSize;
-}
-
-int Cp746MSensorDeviceEng::GetKeyRecordBytes(int input, std::span<uint8_t> out) const {
-    const int offset = UsedRecordOffset(input);
-    const int count = std::min(KeyRecordLength(input), static_cast<int>(out.size()));
-    if (count <= 0 || offset + count > GetSize()) return 0;
-    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = ReadImageByte(offset + i);
-    return count;
-}
-
-int Cp746MSensorDeviceEng::SetKeyRecordBytes(int input, std::span<const uint8_t> bytes) {
-    const int offset = UsedRecordOffset(input);
-    const int count = std::min(KeyRecordLength(input), static_cast<int>(bytes.size()));
-    if (count <= 0 || offset + count > GetSize()) return 0;
-    SetBytes(offset, count, bytes.data());
-    WriteE2(offset, count);
-    return count;
 }
 
 void Cp746MSensorDeviceEng::GetKeyRecord(int input, std::array<uint8_t, 6>& record) {
@@ -382,7 +336,7 @@ void Cp746MSensorDeviceEng::SetKeyRecord(int input, const std::array<uint8_t, 6>
 }
 
 int Cp746MSensorDeviceEng::WriteKey(int input) {
-    const int offset = UsedRecordOffset(input);
+    const int offset = RecordOffsetInUse(input);
     if (offset == CKeyManager::kNoRecord) return 1;
     return WriteE2(offset, CKeyManager::kRecordSize);
 }

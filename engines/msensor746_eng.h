@@ -22,6 +22,7 @@
 
 #include "engines/pic_wrapper_core.h"
 #include "engines/scene_learning.h"
+#include "engines/sensor_key_records.h"
 
 class Cp746MSensorPicWrapper : public CpPicWrapperCore {
 public:
@@ -71,11 +72,10 @@ private:
     CSceneLearner learner_;
 };
 
-class Cp746MSensorDeviceEng final : public Cp746MSensorPicWrapper {
+class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper> {
 public:
     static constexpr int kUIType = 7;
     static constexpr int kTotalInputs = 11;
-    static constexpr int kRecordBytesMax = 3 * CKeyManager::kRecordSize;
     static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
 
     Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress);
@@ -96,17 +96,9 @@ public:
     // destination and groups, and in scene mode input 3's group goes to
     // records 4 and 5 too.
     int GetKeyGroup(int input) const override;
-    void SetKeyGroup(int input, int group) override;
-    void GetKeyData(int input, CKeyData& data) override;
-    void SetKeyData(int input, const CKeyData& data) override;
     void GetKeyRecord(int input, std::array<uint8_t, 6>& record) override;
     void SetKeyRecord(int input, const std::array<uint8_t, 6>& record) override;
     int WriteKey(int input) override;
-    // 18 bytes (records 3-5) for input 3 in scene mode, else 6; copies or
-    // stores (and writes) at most the bytes given and returns their count.
-    int KeyRecordLength(int input) const;
-    int GetKeyRecordBytes(int input, std::span<uint8_t> out) const;
-    int SetKeyRecordBytes(int input, std::span<const uint8_t> bytes);
 
     bool HasScenes() const override;
     int GetSceneGroup() const override;
@@ -121,5 +113,5 @@ protected:
 
 private:
     bool IsUsed(int input) const { return input >= 0 && input < GetInputCount(); }
-    int UsedRecordOffset(int input) const;
+    int RecordOffsetInUse(int input) const override;
 };

@@ -665,7 +665,7 @@ CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddr
 
 CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress,
                                                bool enhancedInfrared)
-    : CpMultisensorPicWrapper(deviceType, shortAddress, enhancedInfrared) {
+    : CpSensorKeyRecords(deviceType, shortAddress, enhancedInfrared) {
     CpMultisensorDeviceEng::Initialise();
 }
 
@@ -809,52 +809,6 @@ void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& te
 }
 
 // ---- keys ----
-
-void CpMultisensorDeviceEng::SetKeyGroup(int input, int group) {
-    constexpr int kGroups = 16;
-    if (group < 0 || group > kGroups || KeyRecordOffset(input) == CKeyManager::kNoRecord) return;
-    CpMultisensorPicWrapper::SetKeyGroup(input, group);
-    CKeyManager* keys = GetKeyManager();
-    const uint8_t destination = keys->GetDestination(input);
-    const uint8_t low = keys->GetRespondsToGroups1To8(input);
-    const uint8_t high = keys->GetRespondsToGroups9To16(input);
-    keys->LinkFollowingRecords(input, destination, low, high);
-    keys->LinkSiblingKeys(input, destination, low, high);
-    WriteE2(kDipSwitchByte, 1, true);
-}
-
-void CpMultisensorDeviceEng::GetKeyData(int input, CKeyData& data) {
-    if (KeyRecordOffset(input) == CKeyManager::kNoRecord) return;
-    GetKeyManager()->GetKey(input, data);  // the type field is the caller's
-}
-
-void CpMultisensorDeviceEng::SetKeyData(int input, const CKeyData& data) {
-    if (KeyRecordOffset(input) == CKeyManager::kNoRecord) return;
-    GetKeyManager()->SetKeyWithLinks(input, data);
-}
-
-int CpMultisensorDeviceEng::KeyRecordLength(int input) const {
-    if (KeyRecordOffset(input) == CKeyManager::kNoRecord) return 0;
-    constexpr int kConstantLightInput = 3;
-    return (input == kConstantLightInput && HasScenes()) ? kRecordBytesMax : CKeyManager::kRecordSize;
-}
-
-int CpMultisensorDeviceEng::GetKeyRecordBytes(int input, std::span<uint8_t> out) const {
-    const int offset = KeyRecordOffset(input);
-    const int count = std::min(KeyRecordLength(input), static_cast<int>(out.size()));
-    if (count <= 0 || offset + count > GetSize()) return 0;
-    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = ReadImageByte(offset + i);
-    return count;
-}
-
-int CpMultisensorDeviceEng::SetKeyRecordBytes(int input, std::span<const uint8_t> bytes) {
-    const int offset = KeyRecordOffset(input);
-    const int count = std::min(KeyRecordLength(input), static_cast<int>(bytes.size()));
-    if (count <= 0 || offset + count > GetSize()) return 0;
-    SetBytes(offset, count, bytes.data());
-    WriteE2(offset, count);
-    return count;
-}
 
 // ---- scenes ----
 

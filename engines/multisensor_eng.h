@@ -27,6 +27,7 @@
 
 #include "engines/pic_wrapper_core.h"
 #include "engines/scene_learning.h"
+#include "engines/sensor_key_records.h"
 
 class CMultisensorUI;
 
@@ -159,14 +160,13 @@ private:
     CSceneLearner learner_;
 };
 
-class CpMultisensorDeviceEng final : public CpMultisensorPicWrapper {
+class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper> {
 public:
     static constexpr int kUIType = 7;
     static constexpr int kModelVersion = 8;
     static constexpr int kTotalInputs = 18;
     static constexpr int kInfraredInputs = 13;
     static constexpr int kEnhancedIRSetting = 13;  // settings table entry "EnhancedIR"
-    static constexpr int kRecordBytesMax = 3 * CKeyManager::kRecordSize;
     static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
 
     // The "EnhancedIR" setting read from the application's settings table.
@@ -191,18 +191,7 @@ public:
     bool IsButtonlessType() const;
 
     // Keys: the level keys 1-3 share destination and groups; in scene mode
-    // input 4's group goes to record 5 too.
-    void SetKeyGroup(int input, int group) override;
-    void GetKeyData(int input, CKeyData& data) override;
-    void SetKeyData(int input, const CKeyData& data) override;
-    // The bytes of an input's records: 18 (records 3-5) for input 3 in scene
-    // mode, else 6. Copies at most out.size() of them; returns the count copied
-    // (0 for an input without records).
-    int GetKeyRecordBytes(int input, std::span<uint8_t> out) const;
-    // Stores and writes to the device exactly the bytes given (at most the
-    // input's record bytes); returns the count stored.
-    int SetKeyRecordBytes(int input, std::span<const uint8_t> bytes);
-    int KeyRecordLength(int input) const;
+    // input 4's group goes to record 5 too (CpSensorKeyRecords).
 
     // Scenes held by the sensor (scene mode).
     bool HasScenes() const override;

@@ -5,6 +5,7 @@
 // absence. No sleeps: each step is followed by own transactions of the test,
 // which the marshaller serves after the sensor's queued turns.
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -63,22 +64,27 @@ protected:
         CTransactionSendCommand command(a, d, 16);
         return net->RunOwnTransaction(command);
     }
-    // The sensor's turns queued so far are served before each of these. A
-    // query refused while the sensors' turns fill the queue is sent again.
-    void Settle() {
-        constexpr int kRounds = 6;
-        constexpr int kTries = 1000;
-        int done = 0;
-        for (int i = 0; i < kTries && done < kRounds; ++i) {
+    // A transaction refused while the sensors' turns fill the queue is sent
+    // again once the marshaller has had time to drain it.
+    int SendRetrying(uint8_t a, uint8_t d) {
+        constexpr auto kPatience = std::chrono::seconds(30);
+        constexpr auto kBackOff = std::chrono::milliseconds(1);
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
             try {
-                Send(0x01, kQueryActualLevel);
-                ++done;
+                return Send(a, d);
             } catch (const TransactionAborted&) {
+                if (std::chrono::steady_clock::now() > giveUp) throw;
+                std::this_thread::sleep_for(kBackOff);
             }
         }
-        ASSERT_EQ(done, kRounds);
     }
-    int Level(int load) { return Send(static_cast<uint8_t>(2 * load + 1), kQueryActualLevel); }
+    // The sensor's turns queued so far are served before each of these.
+    void Settle() {
+        constexpr int kRounds = 6;
+        for (int i = 0; i < kRounds; ++i) SendRetrying(0x01, kQueryActualLevel);
+    }
+    int Level(int load) { return SendRetrying(static_cast<uint8_t>(2 * load + 1), kQueryActualLevel); }
     static int State(const CpMultisensorDeviceEng* s) { return s->GetOccupancyState().sensorState; }
 
     FakeAppServices app;
@@ -191,7 +197,7 @@ TEST_F(SensorNetworkTest, LinkedSensorsDrivenFromTwoThreadsWhileTheLineRuns) {
         EXPECT_GE(state, CpMultisensorPicWrapper::kVacant);
         EXPECT_LE(state, CpMultisensorPicWrapper::kPresenceOffPending);
     }
-    Send(0xFF, 0);
+    SendRetrying(0xFF, 0);
     a->SimulateAbsence();
     b->SimulateAbsence();
     Settle();
