@@ -141,13 +141,8 @@ void CpButtonDeviceEng::Initialise() {
     SetupInputs();
     AllocateSubDeviceNames(GetTotalInputCount());
     SetDeviceType(DecodeDeviceType());
-    SetKeyManager(nullptr);
-    try {
-        SetKeyManager(std::make_unique<CKeyManagerButton>(*this));
-    } catch (CpDeviceType::DeviceTypeErrors) {
-        // An image whose code is not recognised: the records of the engine's type.
-        SetKeyManager(std::make_unique<CKeyManagerButton>(*this, GetDeviceType()));
-    }
+    // An image whose code is not recognised gets the records of the engine's type.
+    InstallKeyManager<CKeyManagerButton>();
     CpButtonPicWrapper::Initialise();
 }
 
@@ -168,20 +163,7 @@ void CpButtonDeviceEng::RefreshWindow() {
 }
 
 bool CpButtonDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CButtonUI*>(window);
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
-    const int type = DecodeDeviceType();
-    WithFace([&](CQuorellUI& f) {
-        f.SetCaptionText(caption);
-        static_cast<CButtonUI&>(f).SetDeviceType(type);
-    });
-    RefreshWindow();
-    const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
-    return true;
+    return AttachTypedFace<CButtonUI>(window, DecodeDeviceType());
 }
 
 void CpButtonDeviceEng::DescribeInput(int input, int flags, std::string& text) {

@@ -171,12 +171,7 @@ void CpButton53xDeviceEng::Initialise() {
     // An image of another family keeps the layout the engine has.
     if (Is53xType(type)) SetKeyLayout(LayoutOf(type));
     const int start = GetKeyLayout().recordStart;
-    SetKeyManager(nullptr);
-    try {
-        SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, start));
-    } catch (CpDeviceType::DeviceTypeErrors) {
-        SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, GetDeviceType(), start));
-    }
+    InstallKeyManager<CKeyManagerInputUnit>(start);
     CpButton53xPicWrapper::Initialise();
 }
 
@@ -195,20 +190,7 @@ void CpButton53xDeviceEng::RefreshWindow() {
 }
 
 bool CpButton53xDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CButton53xUI*>(window);
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
-    const int type = DecodeDeviceType();
-    WithFace([&](CQuorellUI& f) {
-        f.SetCaptionText(caption);
-        static_cast<CButton53xUI&>(f).SetDeviceType(type);
-    });
-    RefreshWindow();
-    const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
-    return true;
+    return AttachTypedFace<CButton53xUI>(window, DecodeDeviceType());
 }
 
 void CpButton53xDeviceEng::DescribeInput(int input, int flags, std::string& text) {
@@ -283,12 +265,7 @@ void CpButton92xDeviceEng::Initialise() {
     SetDeviceType(type);
     if (Is92xType(type)) SetKeyLayout(LayoutOf(type));
     const int start = GetKeyLayout().recordStart;
-    SetKeyManager(nullptr);
-    try {
-        SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, start));
-    } catch (CpDeviceType::DeviceTypeErrors) {
-        SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, GetDeviceType(), start));
-    }
+    InstallKeyManager<CKeyManagerInputUnit>(start);
     CpButton92xPicWrapper::Initialise();
 }
 
@@ -309,20 +286,7 @@ void CpButton92xDeviceEng::RefreshWindow() {
 }
 
 bool CpButton92xDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CButton92xUI*>(window);
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
-    const int type = DecodeDeviceType();
-    WithFace([&](CQuorellUI& f) {
-        f.SetCaptionText(caption);
-        static_cast<CButton92xUI&>(f).SetDeviceType(type);
-    });
-    RefreshWindow();
-    const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
-    return true;
+    return AttachTypedFace<CButton92xUI>(window, DecodeDeviceType());
 }
 
 int CpButton92xDeviceEng::GetInputType(int input) const {

@@ -156,22 +156,7 @@ void CpEnOceanDeviceEng::RefreshWindow() {
 }
 
 bool CpEnOceanDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CButtonUI*>(window);
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
-    const int type = GetDeviceType();
-    WithFace([&](CQuorellUI& f) {
-        f.SetCaptionText(caption);
-        static_cast<CButtonUI&>(f).SetDeviceType(type);
-    });
-    RefreshWindow();
-    if (IsButtonModule(type)) {
-        const uint32_t leds = GetFaceLedState();
-        WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
-    }
-    return true;
+    return AttachTypedFace<CButtonUI>(window, GetDeviceType(), IsButtonModule(GetDeviceType()));
 }
 
 int CpEnOceanDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spare, int dtrBase) {

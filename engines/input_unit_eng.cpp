@@ -421,20 +421,7 @@ void CpInputUnitEngine<Firmware, Is852>::RefreshWindow() {
 
 template <class Firmware, bool Is852>
 bool CpInputUnitEngine<Firmware, Is852>::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CButtonUI*>(window);
-    if (!face) return false;
-    this->BindFace(face);
-    const char* name = this->GetName();
-    const std::string caption = name ? name : "";
-    const int type = this->GetDeviceType();
-    this->WithFace([&](CQuorellUI& f) {
-        f.SetCaptionText(caption);
-        static_cast<CButtonUI&>(f).SetDeviceType(type);
-    });
-    RefreshWindow();
-    const uint32_t leds = this->GetFaceLedState();
-    this->WithFace([&](CQuorellUI& f) { this->PushLedState(f, leds); });
-    return true;
+    return this->template AttachTypedFace<CButtonUI>(window, this->GetDeviceType());
 }
 
 template <class Firmware, bool Is852>

@@ -239,12 +239,7 @@ void Cp746MSensorDeviceEng::Initialise() {
     SetByte(kLastDefaultByte, 0xFF, false);
     SetTotalInputCount(kTotalInputs);
     AllocateSubDeviceNames(kTotalInputs);
-    SetKeyManager(nullptr);
-    try {
-        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, false));
-    } catch (CpDeviceType::DeviceTypeErrors) {
-        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, GetDeviceType(), false));
-    }
+    InstallKeyManager<CKeyManagerMultisensor>(false);
     // The factory key records (E2 48-125).
     Cp746MSensorPicWrapper::Initialise();
 }

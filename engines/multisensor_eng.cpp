@@ -696,14 +696,8 @@ void CpMultisensorDeviceEng::Initialise() {
     WriteDefaults();
     SetTotalInputCount(kTotalInputs);
     AllocateSubDeviceNames(kTotalInputs);
-    SetKeyManager(nullptr);
-    try {
-        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, IsEnhancedInfrared()));
-    } catch (CpDeviceType::DeviceTypeErrors) {
-        // A code the table does not know: the records of the engine's type.
-        SetKeyManager(std::make_unique<CKeyManagerMultisensor>(*this, GetDeviceType(),
-                                                               IsEnhancedInfrared()));
-    }
+    // A code the table does not know gets the records of the engine's type.
+    InstallKeyManager<CKeyManagerMultisensor>(IsEnhancedInfrared());
     CpMultisensorPicWrapper::Initialise();
 }
 

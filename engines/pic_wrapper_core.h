@@ -33,9 +33,11 @@
 #include <string>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_type.h"
 #include "engines/firmware_tick.h"
 #include "engines/key_manager.h"
 #include "network/engine.h"
+#include "network/ui_interfaces.h"
 
 // The keys that one bit of SelectedInputs (physical selection) stands for:
 // QUERY GROUPS answers from the group bytes of `firstKey`, ADD TO GROUP
@@ -257,6 +259,38 @@ protected:
     void SetKeyManager(std::unique_ptr<CKeyManager> keys);
     // Under the face lock: the face becomes `face` (null: none).
     void BindFace(CQuorellUI* face);
+    // Replaces the key manager with a Manager built for the image's product
+    // code or, for a code the device-type table does not know, for the
+    // engine's own type: Manager(engine, args...) or Manager(engine, type, args...).
+    template <class Manager, class... Args>
+    void InstallKeyManager(const Args&... args) {
+        SetKeyManager(nullptr);
+        try {
+            SetKeyManager(std::make_unique<Manager>(*this, args...));
+        } catch (CpDeviceType::DeviceTypeErrors) {
+            SetKeyManager(std::make_unique<Manager>(*this, GetDeviceType(), args...));
+        }
+    }
+    // Binds a face of the family's kind (false for any other) and fills it:
+    // caption, device type, RefreshWindow, then the LED word when asked.
+    template <class Face>
+    bool AttachTypedFace(CQuorellUI* window, int deviceType, bool pushLeds = true) {
+        auto* face = dynamic_cast<Face*>(window);
+        if (!face) return false;
+        BindFace(face);
+        const char* name = GetName();
+        const std::string caption = name ? name : "";
+        WithFace([&](CQuorellUI& f) {
+            f.SetCaptionText(caption);
+            static_cast<Face&>(f).SetDeviceType(deviceType);
+        });
+        RefreshWindow();
+        if (pushLeds) {
+            const uint32_t leds = GetFaceLedState();
+            WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
+        }
+        return true;
+    }
     // ---- firmware hooks of the later families (sensors) ----
     // Called with the firmware lock held (LockFirmware); they must not call out.
     // Does a level or disable command to address byte `a` concern record k?
