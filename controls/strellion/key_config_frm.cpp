@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -164,6 +165,9 @@ CKeyConfigFrm::CKeyConfigFrm(CCtrlKeyConfigUI* owner, QWidget* parent) : QScroll
     auto* radio = Place(new QRadioButton(Latin1(kRadios[i].text), page_), kRadios[i]);
     // Checked from code only, so that a click on the checked radio keeps it.
     radio->setAutoExclusive(false);
+    // A caption may run on to the edge of the group box it stands in.
+    const int room = Rect(kCommandBox).right() - radio->x();
+    radio->resize(std::max(radio->width(), std::min(radio->sizeHint().width(), room)), radio->height());
     radio->hide();
     radios_[i] = radio;
   }

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -140,7 +141,9 @@ class KeyConfigTest : public platform::testing::RegistryTest {
   }
   static void Pick(QComboBox* list, const QString& text) { Pick(list, list->findText(text)); }
 
+  // Once the widgets have settled their layouts (scroll bars among them).
   static void SavePicture(QWidget& widget, const QString& name) {
+    QCoreApplication::processEvents();
     QDir().mkpath(QUORELL_SCREENSHOT_DIR);
     ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
   }

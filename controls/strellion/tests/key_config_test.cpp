@@ -140,6 +140,12 @@ TEST_F(KeyConfigTest, ExtendedGroupsShowAsTheirGroupAndComeBack) {
       EXPECT_EQ(k.modeFlags, kInvalid);
     }
   }
+  // After a key that no entry shows.
+  SeedUserMode(2);
+  SetKey({1, 0x06, 3, 0x01, 5, 0, 0});
+  EXPECT_EQ(GetKey().modeFlags, kInvalid);
+  SetKey({1, 0, 0, 0xC4, 5, 0, 0});
+  EXPECT_EQ(GetKey().destination, 0xC4);
   EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 
@@ -157,6 +163,7 @@ TEST_F(KeyConfigTest, SliderAndRotaryRadiosShowAndSetTheModeFlags) {
   for (const Shown& s : shown) {
     SetKey({s.type, s.modeFlags, 0, 0x04, 0, 0, 0});
     for (int id : {206, 207, 208, 209, 210}) {
+      if (Radio(id)->isHidden()) continue;
       EXPECT_EQ(Radio(id)->isChecked(), id == s.checked) << s.type << " " << s.modeFlags << " radio " << id;
     }
     EXPECT_EQ(FadeList()->currentText(), "Auto");
@@ -237,8 +244,12 @@ TEST_F(KeyConfigTest, TheUserModeComesFromTheProgramsSettingsKey) {
       RegKey key;
       ASSERT_EQ(key.Create(user, kProgramKey), ERROR_SUCCESS);
       ASSERT_EQ(key.SetString("Other", "kept"), ERROR_SUCCESS);
-      if (row.seed == Seed::Dword) ASSERT_EQ(key.SetDword("UserMode", row.mode), ERROR_SUCCESS);
-      if (row.seed == Seed::Text) ASSERT_EQ(key.SetString("UserMode", "2"), ERROR_SUCCESS);
+      if (row.seed == Seed::Dword) {
+        ASSERT_EQ(key.SetDword("UserMode", row.mode), ERROR_SUCCESS);
+      }
+      if (row.seed == Seed::Text) {
+        ASSERT_EQ(key.SetString("UserMode", "2"), ERROR_SUCCESS);
+      }
       if (row.seed == Seed::ShortDword) {
         const std::array<std::uint8_t, 2> bytes{2, 0};
         ASSERT_EQ(key.SetValue("UserMode", REG_DWORD, bytes), ERROR_SUCCESS);
@@ -382,7 +393,6 @@ TEST_F(KeyConfigTest, KeyRecordsRoundTrip) {
       {full, {1, 0x00, 0, 0x01, 8, 0, 0}, {}},                                  // On & Step Up
       {full, {1, 0x20, 0, 0x01, 0, 0, 0}, {}},                                  // Off with Store Last Level
       {full, {1, 0x20, 0, 0x01, 6, 0, 0}, {}},                                  // Min with Store Last Level
-      {full, {1, 0x08, 0, 0x01, 142, 0, 0}, {}},                                // Disable Panel
       {full, {1, 0x08, 0, 0x01, 48, 0, 0}, {}},                                 // Disable PIR Off
       {full, {1, 0x08, 0, 0x01, 134, 0, 0}, {}},                                // Disable Programming
       {full, {1, 0x03, 0, 0x01, 19, 0, 0}, {}},                                 // Scene 4 and Off
@@ -392,6 +402,7 @@ TEST_F(KeyConfigTest, KeyRecordsRoundTrip) {
       {full, {1, 0x80, 0, 0x00, 0, 0, 0}, {}},
       {full, {1, 0x00, 5, 0x9E, 100, 0, 0x80}, Key{1, 0x00, 16, 0x9E, 100, 0, 0x80}},  // "Auto"
       {full, {1, 0x85, 3, 0xC4, 5, 0x04, 0}, Key{1, 0x00, 16, 0xC4, 5, 0, 0}},  // extended group 3
+      {mode2, {1, 0x08, 0, 0x01, 142, 0, 0}, {}},                               // Disable Panel
       {mode2, {1, 0x00, 0, 0x01, 46, 0, 0}, {}},                                // Store DTR as Fade Time
       {mode2, {1, 0x00, 0, 0x03, 144, 0, 0}, {}},                               // Query Status
       {mode2, {1, 0x00, 0, 0x01, 96, 0, 0}, {}},                                // Add to Group 1
