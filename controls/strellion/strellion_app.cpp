@@ -64,8 +64,8 @@ struct StrellionClass {
 
 const std::array kClasses{
     StrellionClass{&kKeyConfigUIClass, kProgIdKeyConfigUI, 1, "Ostrel KeyConfigUI Control", 1,
-                  &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage, kProgIdKeyConfigUIPage, 200, 2,
-                  "KeyConfigUI Property Page", &controls::CreateObject<CPropPageKeyConfigUI>},
+                   &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage, kProgIdKeyConfigUIPage, 200, 2,
+                   "KeyConfigUI Property Page", &controls::CreateObject<CPropPageKeyConfigUI>},
 };
 
 std::vector<std::unique_ptr<CClassFactory>>& Factories() {

@@ -307,6 +307,12 @@ TEST_F(KeyConfigTest, GetKeyReportsNoValidCommandAsModeFlags8000) {
   EXPECT_EQ(Inner<QComboBox>(212, kKeyList)->currentText(), "Unrecognised Command");
   EXPECT_EQ(GetKey(1, 0x2222), (Key{1, kInvalid, 0x2222, 0x2222, 0x2222, 0x2222, 0x2222}));
   EXPECT_EQ(boxes_, std::vector<QString>{});
+  // Picked by the user it is still a change for the host.
+  SetKey({1, 0, 0, 0x01, 5, 0x01, 0});
+  Pick(Inner<QComboBox>(212, kKeyList), "Unrecognised Command");
+  EXPECT_EQ(keyChanges_, 1);
+  EXPECT_EQ(GetKey().modeFlags, kInvalid);
+  EXPECT_EQ(boxes_, std::vector<QString>{});
 
   // No command text at all: the warning, then the same report.
   SeedUserMode(2);
