@@ -218,7 +218,7 @@ bool CKeyConfigFrm::OnInitialUpdate() {
       return false;
     }
   }
-  // The radios and the fade list lie above the hosted command control.
+  // The radios lie above the hosted command control.
   for (QRadioButton* radio : radios_) radio->raise();
   return true;
 }
