@@ -395,6 +395,7 @@ void CCtrlCommandUI::SetExtendedGroups(const Variant& value) {
   PutValueText();
   directLevel_ = false;
   extendedGroups_ = true;
+  unrecognised_ = false;  // the entry is "Extended Groups" now, whatever the last one was
   SetModifiedFlag();
   UpdateLayout();
 }
