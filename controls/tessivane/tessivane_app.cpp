@@ -9,8 +9,8 @@
 #include "controls/tessivane/ctrl_groups_ui.h"
 #include "controls/tessivane/tessivane_ids.h"
 #include "controls/tessivane/tessivane_typelib.h"
+#include "controls/common/module_server.h"
 #include "platform/com/creation.h"
-#include "platform/com/registration.h"
 
 namespace tessivane {
 
@@ -102,60 +102,32 @@ namespace {
 
 // Registered and served: one row per control with its page.
 const std::array kClasses{
-    TessivaneClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
+    controls::ModuleClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
                    &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200, 2,
                    "AddressUI Property Page", &controls::CreateObject<CAddressUIPropPage>},
-    TessivaneClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
+    controls::ModuleClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
      &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6, "GroupsUI Property Page",
      &controls::CreateObject<CGroupsUIPropPage>},
-    TessivaneClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
+    controls::ModuleClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
      &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage, kProgIdDipSwitchUIPage, 203, 8,
      "DipSwitchUI Property Page", &controls::CreateObject<CDipSwitchUIPropPage>},
-    TessivaneClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
+    controls::ModuleClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
                    &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201, 4,
                    "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
 };
 
-// One single-use factory per control and per page, made once.
-std::vector<std::unique_ptr<CClassFactory>>& Factories() {
-  static std::vector<std::unique_ptr<CClassFactory>> factories = [] {
-    std::vector<std::unique_ptr<CClassFactory>> list;
-    for (const TessivaneClass& c : kClasses) {
-      list.push_back(std::make_unique<CClassFactory>(c.control->clsid, c.createControl, TheApp().Lock()));
-      list.push_back(std::make_unique<CClassFactory>(c.page->clsid, c.createPage, TheApp().Lock()));
-    }
-    return list;
-  }();
-  return factories;
-}
-
 std::string OwnPath();
+
+controls::CModuleServer& Server() {
+  static controls::CModuleServer server(kClasses, kTessivaneTypeLib, TheApp().Lock());
+  return server;
+}
 
 }  // namespace
 
 std::span<const TessivaneClass> TessivaneClasses() { return kClasses; }
 
 namespace {
-
-constexpr bool kInsertable = true;
-
-HRESULT UpdateRegistry(bool registering) {
-  const std::string path = OwnPath();
-  if (registering && path.empty()) return SELFREG_E_CLASS;
-  for (const TessivaneClass& c : kClasses) {
-    if (registering) {
-      const ControlClassRegistration control{c.control->clsid, c.progId,        c.userTypeName,
-                                             c.bitmapId,       kInsertable,     controls::kControlMiscStatus,
-                                             c.control->libid, c.control->majorVersion, c.control->minorVersion};
-      if (FAILED(RegisterControlClass(control, path))) return SELFREG_E_CLASS;
-      if (FAILED(RegisterPageClass({c.page->clsid, c.pageProgId, c.pageTypeName}, path))) return SELFREG_E_CLASS;
-    } else {
-      if (FAILED(UnregisterClass(c.control->clsid, c.progId))) return SELFREG_E_CLASS;
-      if (FAILED(UnregisterClass(c.page->clsid, c.pageProgId))) return SELFREG_E_CLASS;
-    }
-  }
-  return S_OK;
-}
 
 }  // namespace
 
@@ -166,32 +138,16 @@ using namespace platform;
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (clsid == nullptr || iid == nullptr) return E_POINTER;
-  for (const auto& factory : tessivane::Factories()) {
-    if (factory->Clsid() == *clsid) return factory->QueryInterface(*iid, out);
-  }
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return tessivane::Server().GetClassObject(clsid, iid, out);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-  return tessivane::TheApp().Lock().CanUnload() ? S_OK : S_FALSE;
-}
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return tessivane::Server().CanUnloadNow(); }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  const std::string path = tessivane::OwnPath();
-  if (path.empty() || FAILED(RegisterTypeLib(tessivane::kTessivaneTypeLib, path))) return SELFREG_E_TYPELIB;
-  return tessivane::UpdateRegistry(true);
+  return tessivane::Server().RegisterServer(tessivane::OwnPath());
 }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-  const TypeLibDesc& lib = tessivane::kTessivaneTypeLib;
-  if (FAILED(UnRegisterTypeLib(lib.libid, lib.majorVersion, lib.minorVersion, LOCALE_NEUTRAL))) {
-    return SELFREG_E_TYPELIB;
-  }
-  return tessivane::UpdateRegistry(false);
-}
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return tessivane::Server().UnregisterServer(); }
 
 }  // extern "C"
 

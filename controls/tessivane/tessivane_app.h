@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "controls/common/control_base.h"
+#include "controls/common/module_server.h"
 #include "controls/common/placeholder_page.h"
 #include "platform/com/factory.h"
 
@@ -39,20 +40,7 @@ inline constexpr const char* kModuleName = "Tessivane";
 inline constexpr const char* kPageCaption = "General";  // string 200..203
 
 // One control class of the module with its property page.
-struct TessivaneClass {
-  const controls::ControlClassInfo* control;
-  std::string_view progId;
-  int userTypeNameId;
-  std::string_view userTypeName;
-  int bitmapId;
-  platform::CClassFactory::CreateFn createControl;
-  const controls::PlaceholderPageInfo* page;
-  std::string_view pageProgId;
-  int pageTemplateId;
-  int pageTypeNameId;
-  std::string_view pageTypeName;
-  platform::CClassFactory::CreateFn createPage;
-};
+using TessivaneClass = controls::ModuleClass;
 
 // The classes registered and served by the module.
 std::span<const TessivaneClass> TessivaneClasses();
