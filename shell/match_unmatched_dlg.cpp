@@ -127,7 +127,8 @@ void CMatchUnmatchedDlg::BuildControls() {
     for (QTreeWidget* list : {projectList_, networkList_}) {
         list->setIconSize(QSize(images_.GetDeviceImageList().GetImageSize(),
                                 images_.GetDeviceImageList().GetImageSize()));
-        list->header()->resizeSection(0, list->viewport()->width() + kColumnExtra);
+        // The column is wider than the list's client area by a fixed margin.
+        list->header()->resizeSection(0, list->width() - 2 * list->frameWidth() + kColumnExtra);
     }
 
     match_ = Placed(new QPushButton(QStringLiteral("Match "), this), units, kMatch);

@@ -41,7 +41,7 @@ using testing::ProcessUntil;
 
 constexpr int kBallast = 0;
 constexpr int kPanel = 259;  // "Button 231"
-constexpr int kSensor = 265;
+constexpr int kSensor = 268;  // "MultiSensor 753"
 
 // ---- tables ----
 
@@ -263,11 +263,13 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
 
     // A sensor whose key 3 holds three records: each record is examined.
     CpDaliDeviceEngine* sensor = InNetwork(30, kSensor);
-    if (!sensor->HasScenes()) {
-        GTEST_SKIP() << "the sensor model does not start in scene mode";
-    }
     auto* ms = dynamic_cast<CpMultisensorDeviceEng*>(sensor);
     ASSERT_NE(ms, nullptr);
+    uint8_t dip = 0;
+    ASSERT_TRUE(sensor->GetByte(CpMultisensorDeviceEng::kDipSwitchByte, dip));
+    sensor->SetByte(CpMultisensorDeviceEng::kDipSwitchByte,
+                    static_cast<uint8_t>(dip & ~CpMultisensorDeviceEng::kDipNotSceneMode), true);
+    ASSERT_TRUE(sensor->HasScenes());
     std::array<uint8_t, 18> three{};
     for (int r = 0; r < 3; ++r) {
         const std::array<uint8_t, 6> rec = Key(r == 1 ? 0x11 : 0x09);  // 4, 8, 4
