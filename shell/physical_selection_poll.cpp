@@ -51,9 +51,9 @@ bool CPhysicalSelectionPoll::IsSelecting() const {
 
 void CPhysicalSelectionPoll::Start(uint8_t level) {
     if (IsSelecting()) return;
-    level_ = level;
     bus_.PhysicalSelection(SelectionStep::kStart, level);
     std::lock_guard lock(mutex_);
+    level_ = level;
     if (run_) run_->current = false;
     run_ = std::make_shared<Run>();
     state_ = State::Selecting;
@@ -101,10 +101,12 @@ void CPhysicalSelectionPoll::ReportAbort(const std::shared_ptr<Run>& run) {
 
 void CPhysicalSelectionPoll::Shot() {
     std::shared_ptr<Run> run;
+    uint8_t level = kDefaultLevel;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         run = run_;
+        level = level_;
     }
     try {
         const int answer = bus_.PhysicalSelection(SelectionStep::kAsk, kDefaultLevel);
@@ -123,7 +125,7 @@ void CPhysicalSelectionPoll::Shot() {
                 std::lock_guard lock(mutex_);
                 if (stopped_) return;
             }
-            bus_.PhysicalSelection(SelectionStep::kStart, level_);
+            bus_.PhysicalSelection(SelectionStep::kStart, level);
             std::lock_guard lock(mutex_);
             ArmLocked();
             return;

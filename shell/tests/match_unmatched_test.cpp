@@ -807,6 +807,9 @@ TEST_F(MatchOnlineTest, IdentifyControlPutsTheDeviceIntoInitialiseAndOut) {
     ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames.front(), 0xA50Bu);
     EXPECT_EQ(frames.back(), 0xA100u);
+    const auto line = emu.LineFrames();
+    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](const auto& f) { return f.frame == 0xA50B && f.twice; }))
+        << "INITIALISE goes twice, as a configuration command must";
     EXPECT_TRUE(dlg->isVisible());
 }
 
