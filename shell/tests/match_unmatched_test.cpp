@@ -6,6 +6,7 @@
 #include "shell/match_unmatched_dlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -546,6 +547,17 @@ TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
     emit box->activated(1);
     EXPECT_EQ(Texts(List(*dlg, 1049)), std::vector<std::string>{"Door panel @7 [PHYSICAL]"});
     EXPECT_EQ(Button(*dlg, 1014)->text().toStdString(), "Identify Control");
+    Button(*dlg, 1016)->click();
+    EXPECT_EQ(Texts(List(*dlg, 1049)), std::vector<std::string>{"Door panel @7 [VIRTUAL]"});
+    EXPECT_EQ(Button(*dlg, 1016)->text().toStdString(), "Make Physical");
+
+    std::string topic;
+    dlg->SetHelpOpener([&](std::string_view t) { topic = t; });
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QTest::keyClick(List(*dlg, 1049), Qt::Key_F1);
+    EXPECT_EQ(topic, "using_quorell/cqr5231.htm");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / topic));
 }
 
 TEST_F(MatchDialogTest, IgnoringTheLastProjectDeviceMovesOnAndFinallyFinishes) {
