@@ -403,6 +403,8 @@ void CMatchUnmatchedDlg::OnPhysicalSelection() {
 
 void CMatchUnmatchedDlg::OnPicked(int shortAddress) {
     physicalSelection_->setText(match::kPhysicalSelectionText);
+    // The buttons follow at the re-enable tick, with the other controls.
+    const QSignalBlocker block(networkList_);
     QTreeWidgetItem* found = nullptr;
     for (int i = 0; i < networkList_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = networkList_->topLevelItem(i);

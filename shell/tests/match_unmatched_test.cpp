@@ -607,6 +607,7 @@ TEST_F(MatchDialogTest, PhysicalSelectionSteppedByHandSelectsTheDevice) {
     bus.Answer({256, 256, 0x0B});
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(timers.Fire());
     EXPECT_EQ(timers.Armed(), 0u);
+    EXPECT_FALSE(Button(*dlg, 1017)->isEnabled()) << "the buttons wait for the re-enable tick";
     EXPECT_EQ(bus.CountSteps(2), 1) << "step 2 sent once";
     ASSERT_TRUE(ProcessUntil([&] { return Child<QWidget>(*dlg, 1040)->isEnabled(); })) << "the controls return";
     EXPECT_EQ(Selected(List(*dlg, 1047)).substr(0, 9), "Button 23");
@@ -693,6 +694,7 @@ TEST_F(MatchDialogTest, IdentifyAndFlash) {
     identify->click();
     EXPECT_EQ(identify->text().toStdString(), "Cancel Identification");
     EXPECT_TRUE(identify->isEnabled());
+    testing::SaveScreenshot(*dlg, "match_unmatched_identifying");
     for (int id : {1016, 1040, 2, 1003, 1017, 1049, 1047, 1015, 1004, 1031}) {
         EXPECT_FALSE(Child<QWidget>(*dlg, id)->isEnabled()) << id;
     }
