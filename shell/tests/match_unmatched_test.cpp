@@ -153,7 +153,11 @@ protected:
         return n;
     }();
     CMatchUnmatchedModel model{true, false};
-    void SetUp() override { model.SetManager(&Manager()); }
+    void SetUp() override {
+        // Work posted to the GUI thread runs inline, whatever an earlier test left.
+        platform::GuiBridge::Instance().SetHeadless();
+        model.SetManager(&Manager());
+    }
 };
 
 TEST_F(MatchModelTest, ListsByClassAndLeavesOutUnlistedDevices) {
@@ -423,7 +427,12 @@ private:
     std::atomic<bool> abortCommands_{false};
 };
 
-TEST(PhysicalSelectionPoll, AnAnswerWithoutShortAddressSelectsAgainBeforeTheNextShot) {
+class PhysicalSelectionPoll : public ::testing::Test {
+protected:
+    void SetUp() override { platform::GuiBridge::Instance().SetHeadless(); }
+};
+
+TEST_F(PhysicalSelectionPoll, AnAnswerWithoutShortAddressSelectsAgainBeforeTheNextShot) {
     ScriptedBus bus;
     ManualTimers timers;
     std::vector<int> picked;
@@ -444,7 +453,7 @@ TEST(PhysicalSelectionPoll, AnAnswerWithoutShortAddressSelectsAgainBeforeTheNext
     EXPECT_EQ(bus.CountSteps(2), 2) << "nothing more to end";
 }
 
-TEST(PhysicalSelectionPoll, StopIsFinalAndEndsTheSelection) {
+TEST_F(PhysicalSelectionPoll, StopIsFinalAndEndsTheSelection) {
     ScriptedBus bus;
     ManualTimers timers;
     int picked = 0;
@@ -457,7 +466,7 @@ TEST(PhysicalSelectionPoll, StopIsFinalAndEndsTheSelection) {
     EXPECT_EQ(picked, 0);
 }
 
-TEST(PhysicalSelectionPoll, AnAbortedShotStopsThePollAndReportsOnce) {
+TEST_F(PhysicalSelectionPoll, AnAbortedShotStopsThePollAndReportsOnce) {
     ScriptedBus bus;
     ManualTimers timers;
     int aborted = 0;
