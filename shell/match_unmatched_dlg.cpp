@@ -539,4 +539,8 @@ void CMatchUnmatchedDlg::ShowHelp() {
     }
 }
 
+std::unique_ptr<IMatchUnmatchedDlg> MakeMatchUnmatchedDlg(QWidget* parent, bool merge, bool online) {
+    return std::make_unique<CMatchUnmatchedDlg>(parent, merge, online);
+}
+
 }  // namespace shell

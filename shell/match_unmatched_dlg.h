@@ -153,4 +153,7 @@ private:
     bool ending_ = false;
 };
 
+// The dialog as the merge and restore run makes it, owned through its interface.
+std::unique_ptr<IMatchUnmatchedDlg> MakeMatchUnmatchedDlg(QWidget* parent, bool merge, bool online);
+
 }  // namespace shell

@@ -569,6 +569,14 @@ TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / topic));
 }
 
+TEST_F(MatchDialogTest, WithNothingLeftToMatchTheRunFinishesWithoutShowing) {
+    std::unique_ptr<IMatchUnmatchedDlg> dlg = MakeMatchUnmatchedDlg(nullptr, true, false);
+    dlg->SetNetwork(net.get());
+    dlg->AddUnmatched(Previous(9, kBallast), false);
+    EXPECT_FALSE(dlg->HasUnmatched()) << "only network devices";
+    EXPECT_TRUE(dlg->RunModal()) << "finished at once, as by Finish";
+}
+
 TEST_F(MatchDialogTest, IgnoringTheLastProjectDeviceMovesOnAndFinallyFinishes) {
     auto dlg = MakeDialog(false, false);
     dlg->AddUnmatched(Project(3, kBallast), true);
