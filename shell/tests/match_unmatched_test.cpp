@@ -855,5 +855,37 @@ TEST_F(MatchOnlineTest, ASilentInterfaceEndsTheDialogWithOkAndEvent8) {
     EXPECT_FALSE(net->IsOnline());
 }
 
+TEST_F(MatchOnlineTest, PhysicalSelectionOnTheLineSelectsThePressedDevice) {
+    auto dlg = MakeDialog();
+    auto* network = dlg->findChild<QTreeWidget*>("id1047");
+    network->clearSelection();
+    std::atomic<int> asked{0};
+    emu.SetLine([&](const dali_emulator::LineFrame& f) {
+        if (f.frame != 0xBB00) return dali_emulator::LineAnswer::None();
+        return ++asked < 3 ? dali_emulator::LineAnswer::None() : dali_emulator::LineAnswer::Byte(0x0B);
+    });
+    QPushButton* selection = dlg->findChild<QPushButton*>("id1015");
+    ASSERT_TRUE(selection->isEnabled());
+    selection->click();
+    ASSERT_TRUE(ProcessUntil([&] { return dlg->findChild<QWidget*>("id1040")->isEnabled(); }));
+    EXPECT_EQ(asked.load(), 3);
+    ASSERT_EQ(network->selectedItems().size(), 1);
+    EXPECT_NE(network->selectedItems().front()->text(0).indexOf("@6 "), -1);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(MatchOnlineTest, AnInterfaceFallingSilentDuringSelectionEndsTheDialogWithOk) {
+    auto dlg = MakeDialog();
+    dlg->findChild<QTreeWidget*>("id1047")->clearSelection();
+    dlg->findChild<QPushButton*>("id1015")->click();
+    ASSERT_TRUE(dlg->IsSelecting());
+    emu.SetAnswering(false);
+    ASSERT_TRUE(ProcessUntil([&] { return !dlg->isVisible(); }));
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    const auto events = app.SystemEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int, int32_t>{8, 0}), events.end());
+    EXPECT_FALSE(dlg->IsSelecting());
+}
+
 }  // namespace
 }  // namespace shell
