@@ -30,13 +30,15 @@ namespace match {
 inline constexpr int kClassCount = 415;
 inline constexpr int kRestartClass = kClassCount;
 
+// A class that is the type id less the offset (the 24x panels share the 23x classes).
+inline constexpr int kIdMinus73 = -1;
+inline constexpr int kPanelSeriesOffset = 73;
+
 struct ClassRange {
     int first;
     int last;
-    int deviceClass;  // kIdMinus73: the id minus 73
+    int deviceClass;  // or kIdMinus73
 };
-inline constexpr int kIdMinus73 = -1;
-inline constexpr int kPanelSeriesOffset = 73;
 
 // Type id ranges that share a class; every other id is its own class.
 inline constexpr auto kClassTable = std::to_array<ClassRange>({
