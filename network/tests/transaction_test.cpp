@@ -265,9 +265,10 @@ TEST(FlashLamp, FlashesPairsAndRestoresTheLevel) {
         ASSERT_TRUE(Eventually([&] { return !flash.IsRunning(); }));
         ASSERT_TRUE(line.fake.WaitIdle());
         EXPECT_THAT(line.fake.Rows(), ElementsAreArray(c.frames));
-        // The last step arms no timer.
+        // The last step arms no timer; the one that queued it is released
+        // once its callback has returned on the timer thread.
         EXPECT_FALSE(flash.IsTimerPending());
-        EXPECT_EQ(platform::ActiveTimerCount(), timersBefore);
+        EXPECT_TRUE(Eventually([&] { return platform::ActiveTimerCount() == timersBefore; }));
         line.fake.Stop();
     }
 }
