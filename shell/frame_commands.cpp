@@ -6,6 +6,8 @@
 
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
+#include "network/engine.h"
+#include "network/ui_interfaces.h"
 #include "network/worker_threads.h"
 #include "resources/resource_ids.h"
 #include "shell/command_selection.h"
@@ -145,6 +147,14 @@ void CFrameCommands::Refresh() {
     if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
     CDaliSystem* network = GetNetwork();
     if (!network) return;
+    // The property window is bound to the engine it shows.
+    CMainDeviceEngineSet& main = network->GetMainSet();
+    for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
+        CpDaliDeviceEngine* engine = main.GetAt(a);
+        if (CConfigurationContainer* properties = engine ? engine->GetConfigurationContainer() : nullptr) {
+            properties->Close();
+        }
+    }
     // The previous refresh has ended: Refresh is not offered while its progress shows.
     JoinRefresh();
     refresh_ = std::make_unique<CThreadRefresh>(*network);

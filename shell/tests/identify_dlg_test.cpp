@@ -210,8 +210,17 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
     ASSERT_GT(records.size(), before);
     EXPECT_EQ(records.back().frame & 0xFFFF, 0xFF11);
 
+    // Refresh closes the property window and rebuilds the views once, at its end.
+    FakeConfigurationContainer properties;
+    properties.Bind(network->GetMainSet().GetAt(0));
+    QCoreApplication::processEvents();
+    const int rebuilt = frame.RefreshCount();
     frame.OnCommand(res::ID_VIEW_REFRESH);
+    EXPECT_EQ(properties.CloseCount(), 1);
     frame.GetFrameCommands()->JoinRefresh();
+    EXPECT_TRUE(testing::ProcessUntil([&] { return frame.RefreshCount() > rebuilt; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(frame.RefreshCount(), rebuilt + 1);
 }
 
 }  // namespace
