@@ -8,7 +8,6 @@
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/ui_interfaces.h"
-#include "network/worker_threads.h"
 #include "resources/resource_ids.h"
 #include "shell/command_selection.h"
 #include "shell/corvala_quorell_app.h"
@@ -60,11 +59,7 @@ bool CanIdentify(const SelectedItem& item) {
 CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, QWidget* frame, SelectionSource selection)
     : app_(app), frame_(frame), selection_(std::move(selection)), chooseFile_(ChooseCsvFile) {}
 
-CFrameCommands::~CFrameCommands() { JoinRefresh(); }
-
-void CFrameCommands::JoinRefresh() {
-    if (refresh_) refresh_->Join();
-}
+CFrameCommands::~CFrameCommands() = default;
 
 bool CFrameCommands::Handles(int id) {
     return FindInsertCommand(id) != nullptr || IsStoreSceneId(id) || IsRecallSceneId(id) ||
@@ -155,10 +150,7 @@ void CFrameCommands::Refresh() {
             properties->Close();
         }
     }
-    // The previous refresh has ended: Refresh is not offered while its progress shows.
-    JoinRefresh();
-    refresh_ = std::make_unique<CThreadRefresh>(*network);
-    if (!refresh_->Start()) refresh_.reset();
+    app_.StartRefreshThread();
 }
 
 void CFrameCommands::PrintScenesToFile() {

@@ -7,14 +7,12 @@
 // side of it.
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "shell/command_ui.h"
 #include "shell/scene_commands.h"
 
 class QWidget;
-class CThreadRefresh;
 
 namespace shell {
 
@@ -41,8 +39,6 @@ public:
 
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetIdentifyRunner(IdentifyRunner runner) { runIdentify_ = std::move(runner); }
-    // Waits for a running refresh to end.
-    void JoinRefresh();
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -61,7 +57,6 @@ private:
     SelectionSource selection_;
     SaveFileChooser chooseFile_;
     IdentifyRunner runIdentify_;
-    std::unique_ptr<CThreadRefresh> refresh_;
 };
 
 }  // namespace shell

@@ -8,17 +8,19 @@
 namespace shell {
 namespace {
 
-QTreeWidget* ActiveTree(CLeftPane* pane) {
+QTreeWidget* ActiveTree(const CLeftPane* pane) {
     return pane && pane->GetTabs() ? qobject_cast<QTreeWidget*>(pane->GetTabs()->currentWidget()) : nullptr;
 }
 
 }  // namespace
 
-bool CLeftPaneSelection::HasActiveTree() const { return ActiveTree(pane_) != nullptr; }
+CLeftPaneSelection::CLeftPaneSelection(CLeftPane* pane) : pane_(pane) {}
+
+bool CLeftPaneSelection::HasActiveTree() const { return ActiveTree(pane_.data()) != nullptr; }
 
 std::vector<SelectedItem> CLeftPaneSelection::GetSelectedItems() const {
     std::vector<SelectedItem> items;
-    QTreeWidget* tree = ActiveTree(pane_);
+    QTreeWidget* tree = ActiveTree(pane_.data());
     if (!tree) return items;
     const TreeKind kind = GetLayout() == CLeftPane::kDeviceLayout ? TreeKind::Device : TreeKind::Group;
     // Tree order: the root, then its children.

@@ -4,6 +4,8 @@
 // network item and, in the group layout, "Ungrouped" only. The network trees
 // with their item records take its place.
 
+#include <QPointer>
+
 #include "shell/command_selection.h"
 
 namespace shell {
@@ -12,7 +14,7 @@ class CLeftPane;
 
 class CLeftPaneSelection final : public ICommandSelection {
 public:
-    explicit CLeftPaneSelection(CLeftPane* pane) : pane_(pane) {}
+    explicit CLeftPaneSelection(CLeftPane* pane);
 
     bool HasActiveTree() const override;
     std::vector<SelectedItem> GetSelectedItems() const override;
@@ -22,7 +24,8 @@ public:
     void SetGroupToExpand(int group) override;
 
 private:
-    CLeftPane* pane_;
+    // The pane goes with its window, possibly before this.
+    QPointer<CLeftPane> pane_;
 };
 
 }  // namespace shell

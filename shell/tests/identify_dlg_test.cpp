@@ -217,7 +217,6 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
     const int rebuilt = frame.RefreshCount();
     frame.OnCommand(res::ID_VIEW_REFRESH);
     EXPECT_EQ(properties.CloseCount(), 1);
-    frame.GetFrameCommands()->JoinRefresh();
     EXPECT_TRUE(testing::ProcessUntil([&] { return frame.RefreshCount() > rebuilt; }));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(frame.RefreshCount(), rebuilt + 1);
