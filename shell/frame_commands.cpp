@@ -48,12 +48,6 @@ std::string ChooseCsvFile(QWidget* parent) {
     return dialog.selectedFiles().front().toStdString();
 }
 
-bool IsSceneValue(const SelectedItem& item) { return item.kind == ItemKind::SceneValue && item.engine; }
-bool CanIdentify(const SelectedItem& item) {
-    return item.engine && (item.kind == ItemKind::Device || item.kind == ItemKind::SceneValue ||
-                           item.kind == ItemKind::SubDevice);
-}
-
 }  // namespace
 
 CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, QWidget* frame, SelectionSource selection)
@@ -77,19 +71,18 @@ CommandState CFrameCommands::GetState(int id) {
         selection && selection->HasActiveTree() ? selection->GetSelectedItems() : std::vector<SelectedItem>{};
     DeviceCounts counts;
     network->GetDeviceCounts(counts);
+    const bool tree = selection && selection->HasActiveTree();
     if (FindInsertCommand(id)) {
-        s.enabled = !app_.IsProgressOpen();
+        s.enabled = tree && CanInsert(*network, items.size(), app_.IsProgressOpen());
     } else if (IsStoreSceneId(id) || IsRecallSceneId(id)) {
         const int first = IsStoreSceneId(id) ? res::ID_STORE_SCENE_FIRST : res::ID_RECALL_SCENE_FIRST;
         s.enabled = id - first + 1 < kLastScene || GetUserMode() >= static_cast<int>(kUserModeService);
-    } else if (id == res::ID_EDIT_STORE_AS_SCENE) {
-        s.enabled = std::any_of(items.begin(), items.end(), IsSceneValue);
-    } else if (id == res::ID_EDIT_RECALL_SCENE) {
-        s.enabled = !items.empty() && IsSceneValue(items.front());
+    } else if (id == res::ID_EDIT_STORE_AS_SCENE || id == res::ID_EDIT_RECALL_SCENE) {
+        s.enabled = CanStoreOrRecallScene(items, IsOnline());
     } else if (id == res::ID_EDIT_STORE_SCENE_PRESETS) {
-        s.enabled = !items.empty();
+        s.enabled = tree && CanStorePresets(*network, *selection, items);
     } else if (id == res::ID_EDIT_IDENTIFY) {
-        s.enabled = IsOnline() && !items.empty() && CanIdentify(items.front());
+        s.enabled = CanIdentify(items, IsOnline());
     } else if (id == res::ID_TOOLS_CHECK_LOAD_STATUS) {
         s.enabled = IsOnline() && counts.loadsPresent > 0;
     } else if (id == res::ID_VIEW_REFRESH) {

@@ -31,6 +31,12 @@ std::string InsertToolTip(const InsertCommand& command) {
     return res::PromptToolTip(res::LoadString(command.commandId));
 }
 
+bool CanInsert(CDaliSystem& network, std::size_t selectedItems, bool progressOpen) {
+    int16_t address = -1;
+    return !progressOpen && selectedItems <= 1 && network.FindVacantAddress(address, false) && address >= 0 &&
+           address < CDaliSystem::kAddressCount;
+}
+
 InsertOutcome InsertDevice(ICommandHost& host, ICommandSelection* selection, int deviceType) {
     InsertOutcome outcome;
     CDaliSystem* network = host.GetNetwork();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+class CDaliSystem;
 class CpDaliDeviceEngine;
 
 namespace shell {
@@ -132,6 +133,10 @@ struct InsertOutcome {
     int shortAddress = -1;
     CpDaliDeviceEngine* engine = nullptr;
 };
+
+// The insert commands are offered while no progress window is open, an
+// address is free and at most one item is selected.
+bool CanInsert(CDaliSystem& network, std::size_t selectedItems, bool progressOpen);
 
 // Inserts a device of that type. Events are held back meanwhile and resumed
 // on every way out; event 1 is posted unless the interface failed.

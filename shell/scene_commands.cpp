@@ -1,5 +1,6 @@
 #include "shell/scene_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,19 @@ constexpr int kNoLevel = 255;
 constexpr double kPresetStepPercent = 25.0;
 constexpr double kFullPercent = 100.0;
 constexpr const char* kLineEnd = "\r\n";
+
+// The sensors' key (input) that holds their scene group and the one that holds their own group.
+constexpr int kSensorKeySceneGroup = 3;
+constexpr int kSensorKeyOwnGroup = 4;
+constexpr std::array kGroupSensorTypes{268, 411, 412, 413, 414};
+constexpr std::array kSceneInput3Types{264, 265};
+
+bool IsGroupSensorType(int type) {
+    return std::find(kGroupSensorTypes.begin(), kGroupSensorTypes.end(), type) != kGroupSensorTypes.end();
+}
+bool IsSceneInput3Type(int type) {
+    return std::find(kSceneInput3Types.begin(), kSceneInput3Types.end(), type) != kSceneInput3Types.end();
+}
 
 bool IsGroupNumber(int g) { return g >= 1 && g <= kLastGroup; }
 
@@ -96,6 +110,63 @@ std::string PresetsDeviceText(bool inGroup, int userMode) {
     return Format(kPattern, inGroup ? "the selected Multisensor" : "all Load Interfaces on the Network",
                   userMode >= kUserModeService ? "16" : "15",
                   inGroup ? "all Load Interfaces in the 'In Group'" : "all Load Interfaces in the Network");
+}
+
+bool CanStoreOrRecallScene(const std::vector<SelectedItem>& items, bool online) {
+    return std::any_of(items.begin(), items.end(), [online](const SelectedItem& item) {
+        if (item.kind != ItemKind::SceneValue || !item.engine) return false;
+        return IsLoad(item.engine) || (online && IsMultisensor(item.engine) && item.engine->GetSceneGroup() != 0);
+    });
+}
+
+bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
+                     const std::vector<SelectedItem>& items) {
+    DeviceCounts counts;
+    network.GetDeviceCounts(counts);
+    if (counts.loads == 0 && counts.multisensors == 0) return false;
+    for (const SelectedItem& item : items) {
+        switch (item.kind) {
+        case ItemKind::Network:
+            if (counts.loads > 0) return true;
+            break;
+        case ItemKind::Group:
+            for (const SelectedItem& child : selection.GetDevicesInGroup(item.group)) {
+                if (IsLoad(child.engine)) return true;
+                if (child.engine && IsGroupSensorType(child.engine->GetDeviceType()) && child.group != 0 &&
+                    child.group != child.engine->GetKeyGroup(kSensorKeyOwnGroup)) {
+                    return true;
+                }
+            }
+            break;
+        case ItemKind::Device: {
+            if (IsLoad(item.engine)) return true;
+            if (!IsMultisensor(item.engine) || IsSceneInput3Type(item.engine->GetDeviceType())) break;
+            const int g3 = item.engine->GetKeyGroup(kSensorKeySceneGroup);
+            const int g4 = item.engine->GetKeyGroup(kSensorKeyOwnGroup);
+            bool offered = g3 == item.group;
+            if (g3 != g4) {
+                offered = g3 != 0 && item.group != g4;
+            } else if (g3 == 0) {
+                offered = true;
+            }
+            if (offered) return true;
+            break;
+        }
+        case ItemKind::SceneValue:
+        case ItemKind::SubDevice:
+            break;
+        }
+    }
+    return false;
+}
+
+bool CanIdentify(const std::vector<SelectedItem>& items, bool online) {
+    if (!online || items.size() != 1) return false;
+    const SelectedItem& item = items.front();
+    if (item.kind != ItemKind::Device && item.kind != ItemKind::SceneValue && item.kind != ItemKind::SubDevice) {
+        return false;
+    }
+    return item.engine && !IsUnidentifiableType(item.engine->GetDeviceType()) && item.engine->IsMissing() == 0;
 }
 
 void StoreAsSceneSingle(ICommandHost& host, ICommandSelection& selection) {

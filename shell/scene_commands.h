@@ -79,6 +79,18 @@ std::string PresetsGroupText(int group);
 // under a group 1..16.
 std::string PresetsDeviceText(bool inGroup, int userMode);
 
+// ---- when the commands are offered ----
+// Store As Scene and Recall Scene (the single commands): a selected scene
+// value of a load, or, online, of a sensor that has a scene group.
+bool CanStoreOrRecallScene(const std::vector<SelectedItem>& items, bool online);
+// Store Scene Presets: a selected item that holds a load or a sensor whose
+// scenes follow the item's group.
+bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
+                     const std::vector<SelectedItem>& items);
+// Identify: online, one selected device, scene value or sub-device whose unit
+// has an LED and is on the line.
+bool CanIdentify(const std::vector<SelectedItem>& items, bool online);
+
 // ---- the commands ----
 // "Store As Scene": every selected scene value stores its device's level.
 void StoreAsSceneSingle(ICommandHost& host, ICommandSelection& selection);

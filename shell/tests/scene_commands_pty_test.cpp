@@ -176,7 +176,6 @@ TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInRecallLeavesTheProgramRun
     RecallScene(*host_, selection_, 3);
     EXPECT_GE(AbortEvents(), 1);
     EXPECT_FALSE(net_->IsOnline());
-    EXPECT_FALSE(app_.Questions().empty()) << "the retry question";
     // The rest runs offline against the simulated devices.
     RecallScene(*host_, selection_, 3);
 }

@@ -471,6 +471,43 @@ TEST(IdentifyPictures, ByDeviceType) {
     for (const auto& [type, pictures] : cases) EXPECT_EQ(IdentifyPicturesOf(type), pictures) << type;
 }
 
+// ---- when the commands are offered ----
+
+TEST_F(SceneCommandsTest, OfferedStates) {
+    EXPECT_FALSE(CanStorePresets(net_, selection_, {Network()})) << "no loads, no sensors";
+    CpDaliDeviceEngine* sensor = Add(2, kTypeMultisensor);
+    EXPECT_FALSE(CanStorePresets(net_, selection_, {Network()})) << "a sensor, no loads";
+    CpDaliDeviceEngine* load = Add(1, kTypeLed);
+    CpDaliDeviceEngine* panel = Add(3, kTypePanel);
+    EXPECT_TRUE(CanStorePresets(net_, selection_, {Network()}));
+    selection_.groups[2] = {Device(load, 1, 2)};
+    EXPECT_TRUE(CanStorePresets(net_, selection_, {Group(2)}));
+    EXPECT_FALSE(CanStorePresets(net_, selection_, {Group(5)})) << "an empty group";
+    EXPECT_TRUE(CanStorePresets(net_, selection_, {Device(load, 1)}));
+    EXPECT_FALSE(CanStorePresets(net_, selection_, {Device(panel, 3), Scene(load, 1, 0)}));
+
+    EXPECT_TRUE(CanStoreOrRecallScene({Device(panel, 3), Scene(load, 1, 4)}, false));
+    EXPECT_FALSE(CanStoreOrRecallScene({Device(load, 1)}, false));
+    EXPECT_FALSE(CanStoreOrRecallScene({Scene(sensor, 2, 0)}, false)) << "a sensor offline";
+
+    EXPECT_TRUE(CanIdentify({Device(panel, 3)}, true));
+    EXPECT_FALSE(CanIdentify({Device(panel, 3)}, false));
+    EXPECT_FALSE(CanIdentify({Device(panel, 3), Device(load, 1)}, true));
+    EXPECT_FALSE(CanIdentify({Group(1)}, true));
+    panel->SetMissing(1);
+    EXPECT_FALSE(CanIdentify({Device(panel, 3)}, true)) << "not on the line";
+    EXPECT_FALSE(CanIdentify({Device(Add(4, kTypeMiniInputUnit), 4)}, true));
+
+    EXPECT_TRUE(CanInsert(net_, 0, false));
+    EXPECT_TRUE(CanInsert(net_, 1, false));
+    EXPECT_FALSE(CanInsert(net_, 2, false));
+    EXPECT_FALSE(CanInsert(net_, 0, true)) << "a progress window is open";
+    for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
+        if (!net_.GetMainSet().GetAt(a)) Add(a, kTypeLed);
+    }
+    EXPECT_FALSE(CanInsert(net_, 0, false)) << "every address taken";
+}
+
 // ---- export ----
 
 TEST_F(SceneCommandsTest, SceneExportIsByteExact) {
