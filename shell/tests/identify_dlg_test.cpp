@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -131,15 +132,29 @@ TEST_F(IdentifyDlgTest, AnInvalidAddressIsReportedAndTheButtonSendsNothing) {
 
 TEST(IdentifyPicturesDrawn, EveryPictureOfTheTableIsDrawnAndPairsDiffer) {
     const QSize size(80, 110);
-    for (int type : {0, 256, 257, 258, 259, 260, 261, 262, 263, 265, 266, 270, 330, 332, 333, 334, 335, 336, 337,
-                     356, 364, 371, 372, 373, 374, 375, 376, 377, 378}) {
+    const std::vector<int> types{0,   256, 257, 258, 259, 260, 261, 262, 263, 265, 266, 270, 330, 332, 333,
+                                 334, 335, 336, 337, 356, 364, 371, 372, 373, 374, 375, 376, 377, 378};
+    // A sheet of every pair, first above second, for looking at.
+    QImage sheet(size.width() * static_cast<int>(types.size()), size.height() * 2, QImage::Format_ARGB32);
+    sheet.fill(QColor(0xf0, 0xf0, 0xf0));
+    QPainter painter(&sheet);
+    int column = 0;
+    for (int type : types) {
         const IdentifyPictures p = IdentifyPicturesOf(type);
         const QImage first = IdentifyPicture(p.first, size).toImage();
         const QImage second = IdentifyPicture(p.second, size).toImage();
         EXPECT_EQ(first.size(), size);
         EXPECT_NE(first, second) << type;
-        EXPECT_NE(first, QPixmap(size).toImage()) << type;
+        QPixmap empty(size);
+        empty.fill(Qt::transparent);
+        EXPECT_NE(first, empty.toImage()) << type;
+        painter.drawImage(column * size.width(), 0, first);
+        painter.drawImage(column * size.width(), size.height(), second);
+        ++column;
     }
+    painter.end();
+    std::filesystem::create_directories(QUORELL_SCREENSHOT_DIR);
+    EXPECT_TRUE(sheet.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/identify_pictures.png")));
 }
 
 // ---- through the main window ----
