@@ -615,6 +615,25 @@ TEST_F(OnlineCommandsTest, InsertSkipsAnAnsweringAddressAndPlansTheDevice) {
     EXPECT_EQ(out.engine->IsMissing(), 1) << "planned, not on the line";
 }
 
+// The search for a free address reports a failing interface itself and goes on
+// with the engines alone.
+TEST_F(OnlineCommandsTest, AnInterfaceFailingDuringAnInsertPostsTheInsertAbort) {
+    line_.Add(0x123456, 0);
+    GoOnline();
+    driver_->FailFrom(0);
+    const InsertOutcome out = InsertDevice(host_, &selection_, kTypeLed);
+    EXPECT_EQ(out.result, InsertResult::kInserted);
+    EXPECT_EQ(out.shortAddress, 1);
+    const auto events = app_.SystemEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int, int32_t>{kEventInterfaceFailed, kAbortedInInsert}),
+              events.end());
+    EXPECT_FALSE(net_.AreEventsSuspended());
+    EXPECT_FALSE(net_.IsOnline());
+    // Offline again, the next insert works.
+    host_.online = false;
+    EXPECT_EQ(InsertDevice(host_, &selection_, kTypeLed).result, InsertResult::kInserted);
+}
+
 TEST_F(OnlineCommandsTest, PresetsReachTheLine) {
     line_.Add(0x123456, 4);
     GoOnline();
