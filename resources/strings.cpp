@@ -70,7 +70,12 @@ std::string ProductPrompt(const std::array<ProductRow, N>& table, int id) {
     for (const ProductRow& row : table) {
         if (row.commandId == id) {
             const std::string name = PlainMenuText(row.text);
-            return "Insert a " + name + " into the network\n" + name;
+            // The tooltip splits a leading model number from the product's name.
+            const std::size_t space = name.find(' ');
+            const bool model = space != std::string::npos && space > 0 &&
+                               name.find_first_not_of("0123456789") == space;
+            const std::string tip = model ? name.substr(0, space) + " - " + name.substr(space + 1) : name;
+            return "Add a " + name + " to the system\n" + tip;
         }
     }
     return {};

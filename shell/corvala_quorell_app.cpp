@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "network/dali_subnet.h"
+#include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
@@ -389,6 +390,16 @@ void CCorvalaQuorellApp::StopWorkerThreads() {
     if (updateThread_.IsRunning()) updateExitEvent_->Set();
     updateThread_.Join();
     updateExitEvent_->Reset();
+    if (refreshThread_) refreshThread_->Join();
+    refreshThread_.reset();
+}
+
+bool CCorvalaQuorellApp::StartRefreshThread() {
+    if (!network_) return false;
+    // Refresh is not offered while a refresh shows its progress: the last one has ended.
+    if (refreshThread_) refreshThread_->Join();
+    refreshThread_ = std::make_unique<CThreadRefresh>(*network_);
+    return refreshThread_->Start();
 }
 
 // ---- network events ----

@@ -37,6 +37,7 @@
 #include "shell/worker_thread.h"
 #include "views/history_ui.h"
 
+class CThreadRefresh;
 class IEngineFactory;
 
 namespace shell {
@@ -201,9 +202,11 @@ public:
     // The idle pass: services the pending network events in order. Returns
     // how many ran.
     int ServiceEvents();
-    // Joins the online/offline and update threads (the update thread is
-    // released first when it still waits).
+    // Joins the online/offline, update and refresh threads (the update thread
+    // is released first when it still waits).
     void StopWorkerThreads();
+    // Runs the network refresh on its worker thread; false when it cannot start.
+    bool StartRefreshThread();
 
 private:
     void StartWorkerThreads();
@@ -271,6 +274,7 @@ private:
     // Declared last: joined before anything above goes.
     CWorkerThread onlineOfflineThread_;
     CWorkerThread updateThread_;
+    std::unique_ptr<CThreadRefresh> refreshThread_;
 };
 
 // The application object of the running program (null before it is made).

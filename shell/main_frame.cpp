@@ -33,6 +33,8 @@
 #include "resources/strings.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/dali_image_list.h"
+#include "shell/frame_commands.h"
+#include "shell/left_pane_selection.h"
 #include "shell/menu_manager.h"
 #include "shell/message_box.h"
 #include "shell/registry_manager.h"
@@ -208,6 +210,7 @@ CMainFrame::~CMainFrame() {
     accelerators_.clear();
     menuManager_.reset();
     toolbarManager_.reset();
+    commands_.reset();
 }
 
 bool CMainFrame::CreateWindow() {
@@ -233,6 +236,8 @@ bool CMainFrame::CreateWindow() {
     menuManager_->BuildAddDeviceMenus(controlsMask_, CToolbarManager::kControlTable);
 
     CreateClient();
+    selection_ = std::make_unique<CLeftPaneSelection>(splitter_ ? splitter_->GetLeftPane() : nullptr);
+    commands_ = std::make_unique<CFrameCommands>(app_, this, [this] { return selection_.get(); });
     registry.RestoreWindowPlacement(this);
 
     toolbarManager_ = std::make_unique<CToolbarManager>(this, this);
@@ -486,6 +491,7 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.checked = statusBar()->isVisibleTo(this);
         break;
     default:
+        if (commands_ && CFrameCommands::Handles(id)) return commands_->GetState(id);
         // The other commands come with the trees, the files and the tool
         // windows; until then their items are shown disabled.
         break;
@@ -531,6 +537,7 @@ void CMainFrame::OnCommand(int id) {
         statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
         break;
     default:
+        if (commands_ && CFrameCommands::Handles(id)) commands_->Run(id);
         break;
     }
 }

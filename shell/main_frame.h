@@ -37,6 +37,8 @@ class HidEnumerator;
 namespace shell {
 
 class CCorvalaQuorellApp;
+class CFrameCommands;
+class ICommandSelection;
 class CMenuManager;
 class CToolbarManager;
 
@@ -139,6 +141,8 @@ public:
     QLabel* GetPortPane() const { return portPane_; }
     // Every action of the menus and toolbars with that command id.
     std::vector<QAction*> FindActions(int id) const;
+    // The insert, scene, identify, load-status, refresh and export commands.
+    CFrameCommands* GetFrameCommands() const { return commands_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -173,6 +177,8 @@ private:
     std::unique_ptr<CToolbarManager> toolbarManager_;
     std::unique_ptr<CMenuManager> menuManager_;
     std::vector<QShortcut*> accelerators_;
+    std::unique_ptr<ICommandSelection> selection_;
+    std::unique_ptr<CFrameCommands> commands_;
 
     // The visibility flags, written to the settings at close.
     uint32_t mainToolbarShown_ = 1;

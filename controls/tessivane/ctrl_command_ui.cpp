@@ -253,6 +253,9 @@ Variant CCtrlCommandUI::GetCommand() {
   return Variant::FromI2(static_cast<std::int16_t>(n & kByteMask));
 }
 
+// Like SetDirectLevel, this decodes the entry it selects, which clears ModeFlags and so fires
+// ModeFlagsChange whenever the entry's key mode is not 0; no host listens to it. CommandChange
+// stays with the user's actions.
 void CCtrlCommandUI::SetCommand(const Variant& value) {
   const std::int16_t b = value.I2();
   ShowValueField();

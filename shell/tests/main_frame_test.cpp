@@ -201,7 +201,7 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), 47);
     QAction* first = bars->GetBar(CToolbarManager::kLoads)->actions().front();
     EXPECT_EQ(first->toolTip().toStdString(), "Ballast");
-    EXPECT_EQ(first->statusTip().toStdString(), "Insert a Ballast into the network");
+    EXPECT_EQ(first->statusTip().toStdString(), "Add a Ballast to the system");
     auto* button = qobject_cast<QToolButton*>(bars->GetBar(CToolbarManager::kMain)->widgetForAction(
         frame.FindActions(res::ID_FILE_NEW).back()));
     ASSERT_NE(button, nullptr);

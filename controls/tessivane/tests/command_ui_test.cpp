@@ -1,6 +1,10 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "host_fixture.h"
@@ -23,6 +27,7 @@ constexpr DISPID kIsCommandSet = 16;
 constexpr DISPID kSetDisplayText = 17;
 constexpr DISPID kCommandChange = 1;
 constexpr DISPID kModeFlagsChange = 2;
+constexpr DISPID kAddressChange = 3;
 
 constexpr int kCommandControlId = 1211;
 constexpr int kFullList = 103;
@@ -30,6 +35,13 @@ constexpr int kKeyList = 101;
 constexpr int kSpecialList = 102;
 constexpr int kValueField = 105;
 constexpr int kDisplayText = 226;
+constexpr int kSpecialBox = 227;
+constexpr int kBit17Box = 228;
+constexpr int kValueLabel = 229;
+constexpr int kSpecialCaption = 230;
+constexpr int kSpecialValueField = 104;
+// The command caption has no id of its own.
+constexpr int kCommandCaption = 0;
 constexpr int kCodeDirectLevel = 256;
 constexpr int kCodeUnrecognised = 666;
 constexpr int kCodeExtendedGroups = 667;
@@ -123,6 +135,15 @@ TEST_F(CommandUITest, PickingFiresModeFlagsThenCommand) {
   EXPECT_EQ(events_[1].id, kCommandChange);
   EXPECT_EQ(events_[0].controlId, kCommandControlId);
 
+  // A host's SetCommand decodes as well: ModeFlagsChange for a key mode other than 0, no
+  // CommandChange.
+  events_.clear();
+  Put(c, kModeFlags, VT_I2, Variant::FromI2(0x81));
+  Put(c, kCommand, VT_I2, Variant::FromI2(20));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].id, kModeFlagsChange);
+  EXPECT_EQ(ChildOf<QComboBox>(c, kFullList)->currentText(), QStringLiteral("Scene Recall/Store 5"));
+
   Pick(ChildOf<QComboBox>(c, kFullList), 85);  // Disable Panel
   EXPECT_EQ(I2(c, kCommand), 142);
   EXPECT_EQ(I2(c, kModeFlags), 0x08);
@@ -213,6 +234,201 @@ TEST_F(CommandUITest, LayoutFollowsUserModeAndControlShow) {
   EXPECT_EQ(keys.Invoke(kSetDisplayText, DISPATCH_METHOD, args, &result), S_OK);
   EXPECT_TRUE(ChildOf<QLabel>(keys, kDisplayText)->isVisible());
   EXPECT_EQ(ChildOf<QLabel>(keys, kDisplayText)->text(), QStringLiteral("Sent"));
+}
+
+// What one child shows after a layout: shown, enabled.
+struct ChildState {
+  bool shown;
+  bool enabled;
+  friend bool operator==(const ChildState&, const ChildState&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ChildState& s) {
+  return os << (s.shown ? "shown" : "hidden") << "/" << (s.enabled ? "enabled" : "disabled");
+}
+
+class CommandUILayoutTest : public CommandUITest {
+ protected:
+  static QWidget* Find(controls::CControlSite& site, int id) {
+    if (id != kCommandCaption) return ChildOf<QWidget>(site, id);
+    for (QLabel* label : site.Window()->findChildren<QLabel*>()) {
+      if (label->objectName().isEmpty()) return label;
+    }
+    ADD_FAILURE() << "no command caption";
+    return nullptr;
+  }
+  static std::map<int, ChildState> States(controls::CControlSite& site) {
+    std::map<int, ChildState> states;
+    for (int id : {kFullList, kKeyList, kSpecialList, kSpecialBox, kBit17Box, kValueField, kSpecialValueField,
+                   kCommandCaption, kSpecialCaption, kValueLabel}) {
+      QWidget* w = Find(site, id);
+      if (w) states[id] = {w->isVisible(), w->isEnabled()};
+    }
+    return states;
+  }
+};
+
+// The children each layout shows and enables, by user mode, Mode17Bit, the 17-bit state,
+// special mode and the entry picked.
+TEST_F(CommandUILayoutTest, EachLayoutShowsAndEnablesItsChildren) {
+  constexpr ChildState kOn{true, true};
+  constexpr ChildState kOff{false, false};
+  constexpr ChildState kShownDisabled{true, false};
+  using Setup = std::function<void(controls::CControlSite&)>;
+  auto show = [](controls::CControlSite& c) { Put(c, kControlShow, VT_I4, Variant::FromI4(5)); };
+  auto mode17 = [](controls::CControlSite& c) { Put(c, kMode17Bit, VT_BOOL, Variant::FromBool(true)); };
+  struct Row {
+    const char* name;
+    int userMode;
+    Setup setup;
+    std::map<int, ChildState> expected;
+  };
+  const std::vector<Row> rows{
+      {"mode 0, a key entry", 0, [&](auto& c) { show(c); Pick(ActiveList(c, 0), 33); },  // Off
+       {{kKeyList, kOn}, {kFullList, {false, true}}, {kSpecialList, {false, true}}, {kSpecialBox, kOff},
+        {kBit17Box, kOff}, {kSpecialValueField, kOff}, {kCommandCaption, {false, true}},
+        {kSpecialCaption, {false, true}}, {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+      {"mode 1, direct level", 1, [&](auto& c) { show(c); Pick(ActiveList(c, 1), 38); },
+       {{kKeyList, kOff}, {kFullList, kOn}, {kSpecialList, {false, true}}, {kSpecialBox, kOff},
+        {kBit17Box, kOff}, {kSpecialValueField, kOff}, {kCommandCaption, {false, true}},
+        {kSpecialCaption, {false, true}}, {kValueField, kOn}, {kValueLabel, kOn}}},
+      // UserMode 0 and 1 clear the 17-bit state before they test it.
+      {"mode 1, a 17-bit entry", 1, [&](auto& c) { show(c); Pick(ActiveList(c, 1), 81); },
+       {{kKeyList, kOff}, {kFullList, kOn}, {kSpecialList, {false, true}}, {kSpecialBox, kOff},
+        {kBit17Box, kOff}, {kSpecialValueField, kOff}, {kCommandCaption, {false, true}},
+        {kSpecialCaption, {false, true}}, {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+      {"mode 2 without Mode17Bit", 2, [&](auto& c) { show(c); Pick(ActiveList(c, 2), 39); },  // Off
+       {{kKeyList, kOff}, {kFullList, kOn}, {kSpecialList, kOff}, {kSpecialBox, kOn}, {kBit17Box, kOff},
+        {kSpecialValueField, kOff}, {kCommandCaption, kOn}, {kSpecialCaption, kOff},
+        {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+      {"mode 2, Mode17Bit, unrecognised", 2, [&](auto& c) { mode17(c); Pick(ActiveList(c, 2), 200); },
+       {{kKeyList, kOff}, {kFullList, kOn}, {kSpecialList, kOff}, {kSpecialBox, kOn}, {kBit17Box, kOn},
+        {kSpecialValueField, kOff}, {kCommandCaption, kOn}, {kSpecialCaption, kOff}, {kValueField, kOn},
+        {kValueLabel, kOn}}},
+      {"mode 2, 17-bit entry", 2, [&](auto& c) { mode17(c); Pick(ActiveList(c, 2), 85); },  // Disable Panel
+       {{kKeyList, kOff}, {kFullList, kOn}, {kSpecialList, kOff}, {kSpecialBox, kOn}, {kBit17Box, kOn},
+        {kSpecialValueField, kOff}, {kCommandCaption, kOn}, {kSpecialCaption, kOff},
+        {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+      {"mode 2, special mode", 2, [&](auto& c) { mode17(c); Box(c, kSpecialBox)->click(); },
+       {{kKeyList, kOff}, {kFullList, kOff}, {kSpecialList, kOn}, {kSpecialBox, kOn}, {kBit17Box, kOn},
+        {kSpecialValueField, kOn}, {kCommandCaption, kOn}, {kSpecialCaption, kOn},
+        {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+      {"mode 2, 17-bit state and special mode", 2,
+       [&](auto& c) {
+         mode17(c);
+         Box(c, kBit17Box)->click();
+         Box(c, kSpecialBox)->click();
+       },
+       {{kKeyList, kOff}, {kFullList, kOff}, {kSpecialList, kOn}, {kSpecialBox, kOn}, {kBit17Box, kOn},
+        {kSpecialValueField, kOn}, {kCommandCaption, kOn}, {kSpecialCaption, kOff},
+        {kValueField, kShownDisabled}, {kValueLabel, kShownDisabled}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& c = Command(row.userMode);
+    ASSERT_TRUE(c.IsCreated());
+    row.setup(c);
+    EXPECT_EQ(States(c), row.expected);
+    sites_.pop_back();
+  }
+}
+
+// The 17-bit box as the user clicks it: checked, the state is set and the full list stays;
+// unchecked, the full list's entry is decoded again and fires its change.
+TEST_F(CommandUILayoutTest, SeventeenBitBoxFollowsTheDecodedEntry) {
+  auto& c = Command(2);
+  Put(c, kMode17Bit, VT_BOOL, Variant::FromBool(true));
+  QCheckBox* bit17 = Box(c, kBit17Box);
+  Pick(ActiveList(c, 2), 85);  // Disable Panel: the decoder sets the 17-bit state
+  EXPECT_TRUE(bit17->isChecked());
+  EXPECT_TRUE(Call(c, kIsCommand17Bit));
+  EXPECT_EQ(ChildOf<QLabel>(c, kValueLabel)->text(), QStringLiteral("Command"));
+  SavePicture(*c.Window(), QStringLiteral("command_ui_17bit.png"));
+
+  Pick(ActiveList(c, 2), 39);  // Off clears it again
+  EXPECT_FALSE(bit17->isChecked());
+  EXPECT_FALSE(Call(c, kIsCommand17Bit));
+
+  events_.clear();
+  bit17->click();
+  EXPECT_TRUE(Call(c, kIsCommand17Bit));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].id, kCommandChange);
+  events_.clear();
+  bit17->click();  // unchecked: "Off" decoded again, then the change
+  EXPECT_FALSE(Call(c, kIsCommand17Bit));
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[0].id, kCommandChange);
+  EXPECT_EQ(events_[1].id, kCommandChange);
+
+  // Outside UserMode 2 the box and its state are gone.
+  auto& one = Command(1);
+  Put(one, kControlShow, VT_I4, Variant::FromI4(5));
+  Pick(ActiveList(one, 1), 81);  // Disable Manual Controls
+  EXPECT_FALSE(Box(one, kBit17Box)->isVisible());
+  EXPECT_EQ(I2(one, kModeFlags), 0x08);
+  EXPECT_EQ(I2(one, kCommand), 138);
+}
+
+// The special list fires AddressChange; the special box CommandChange, then AddressChange.
+TEST_F(CommandUITest, SpecialPicksFireAddressChange) {
+  auto& c = Command(2);
+  Put(c, kControlShow, VT_I4, Variant::FromI4(5));
+  events_.clear();
+  Box(c, kSpecialBox)->click();  // selects "Terminate" first
+  std::vector<DISPID> ids;
+  for (const Event& e : events_) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<DISPID>{kAddressChange, kCommandChange, kAddressChange}));
+  EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QStringLiteral("256"));
+  EXPECT_EQ(I2(c, kCommand), 0xA1);
+
+  events_.clear();
+  Pick(ChildOf<QComboBox>(c, kSpecialList), 13);  // Enable Device Type X
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].id, kAddressChange);
+  EXPECT_EQ(events_[0].controlId, kCommandControlId);
+  EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QStringLiteral("272"));
+  EXPECT_EQ(I2(c, kCommand), 0xC1);
+
+  events_.clear();
+  Pick(ChildOf<QComboBox>(c, kSpecialList), 14);  // Unrecognised Command
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].id, kAddressChange);
+  EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QStringLiteral("0"));
+  EXPECT_FALSE(Call(c, kIsCommandSet));
+
+  // Setters fire no AddressChange.
+  events_.clear();
+  Put(c, kCommand, VT_I2, Variant::FromI2(0xB7));
+  for (const Event& e : events_) EXPECT_NE(e.id, kAddressChange);
+}
+
+// SetDisplayText takes one text, crossing as a BSTR; the value field comes back with the
+// next value a host sets.
+TEST_F(CommandUITest, SetDisplayTextTakesABstr) {
+  auto& c = Command(2);
+  Variant result;
+  std::vector<Variant> args{Variant::FromBstr(u"Niveau 50 \u00B0 gesendet")};
+  ASSERT_EQ(c.Invoke(kSetDisplayText, DISPATCH_METHOD, args, &result), S_OK);
+  QLabel* display = ChildOf<QLabel>(c, kDisplayText);
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_EQ(display->text(), QString::fromUtf16(u"Niveau 50 \u00B0 gesendet"));
+  EXPECT_FALSE(ChildOf<QLineEdit>(c, kValueField)->isVisible());
+  EXPECT_FALSE(ChildOf<QLabel>(c, kValueLabel)->isVisible());
+
+  // Anything but one text is refused and leaves the display as it was.
+  std::vector<Variant> number{Variant::FromI4(42)};
+  EXPECT_EQ(c.Invoke(kSetDisplayText, DISPATCH_METHOD, number, &result), DISP_E_TYPEMISMATCH);
+  std::vector<Variant> none;
+  EXPECT_EQ(c.Invoke(kSetDisplayText, DISPATCH_METHOD, none, &result), DISP_E_BADPARAMCOUNT);
+  std::vector<Variant> two{Variant::FromText("a"), Variant::FromText("b")};
+  EXPECT_EQ(c.Invoke(kSetDisplayText, DISPATCH_METHOD, two, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(display->text(), QString::fromUtf16(u"Niveau 50 \u00B0 gesendet"));
+
+  Put(c, kCommand, VT_I2, Variant::FromI2(5));
+  EXPECT_FALSE(display->isVisible());
+  EXPECT_TRUE(ChildOf<QLineEdit>(c, kValueField)->isVisible());
+  EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QStringLiteral("5"));
 }
 
 }  // namespace

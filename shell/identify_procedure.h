@@ -1,0 +1,94 @@
+#pragma once
+
+// What the identify dialog does on the bus, without its window. Control gear
+// is flashed: its level is kept in scene 16, each tick recalls the minimum or
+// the maximum level, and the button brings the kept level back. A control
+// device is put into the initialise state (it flashes its LEDs by itself) and
+// TERMINATE ends it. The picture table says which two pictures alternate.
+//
+// GUI thread; each frame blocks until the marshaller has sent it. An aborted
+// frame posts network event (8, 0).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class CDaliSystem;
+
+namespace shell {
+
+struct IdentifyPictures {
+    int first;
+    int second;
+    friend bool operator==(const IdentifyPictures&, const IdentifyPictures&) = default;
+};
+
+// The two pictures (bitmap ids) shown for a device type.
+IdentifyPictures IdentifyPicturesOf(int deviceType);
+
+inline constexpr const char* kInvalidTypeText = "An invalid Device Type has been supplied for Channel identification\n";
+inline constexpr const char* kInvalidChannelText = "An invalid Channel has been supplied for Channel identification\n";
+inline constexpr const char* kLampFlashingText =
+    "\nThe Lamp Interface at the selected address will flash until the Identification has been cancelled.";
+inline constexpr const char* kDeviceFlashingText =
+    "The Device at the selected address will flash its Led's until the Identification has been cancelled.";
+inline constexpr const char* kCancelFlashingText = "Cancel Flashing";
+inline constexpr const char* kCancelIdentificationText = "Cancel Identification";
+inline constexpr const char* kCancelText = "Cancel";
+// The text after an INITIALISE that could not be sent (short address a + 1).
+std::string InitialiseFailedText(int shortAddress);
+
+class CIdentifyProcedure {
+public:
+    static constexpr uint8_t kStoreActualLevelInDtr = 33;
+    static constexpr uint8_t kStoreDtrAsScene16 = 79;
+    static constexpr uint8_t kGoToScene16 = 31;
+    static constexpr uint8_t kRecallMinLevel = 6;
+    static constexpr uint8_t kRecallMaxLevel = 5;
+    static constexpr uint8_t kInitialise = 0xA5;
+    static constexpr uint8_t kTerminate = 0xA1;
+
+    // The network is not owned; null sends nothing.
+    explicit CIdentifyProcedure(CDaliSystem* network) : network_(network) {}
+
+    void SetDeviceType(int deviceType);
+    void SetShortAddress(int shortAddress) { shortAddress_ = shortAddress; }
+
+    // Starts the identification. An invalid type or address gives its message
+    // (and nothing is sent, now or later).
+    std::optional<std::string> Open();
+    // One tick: the level for control gear, then the picture flips. False
+    // when the tick's frame was aborted (the timer stops).
+    bool Tick();
+    // The button: the kept level back (control gear) or TERMINATE.
+    void Finish();
+    // Esc or the close box: TERMINATE for every device.
+    void Cancel();
+
+    const std::string& GetText() const { return text_; }
+    const std::string& GetButtonText() const { return buttonText_; }
+    IdentifyPictures GetPictures() const { return IdentifyPicturesOf(deviceType_); }
+    // The picture to show: the first or the second.
+    bool ShowsFirstPicture() const { return showsFirst_; }
+    bool IsFlashing() const { return flashing_; }
+    bool IsControlGear() const { return controlGear_; }
+
+private:
+    uint8_t AddressByte() const { return static_cast<uint8_t>((shortAddress_ << 1) | 1); }
+    // One frame; false when it was aborted or could not be made.
+    bool Send(uint8_t address, uint8_t command);
+
+    CDaliSystem* network_;
+    int deviceType_ = -1;
+    int shortAddress_ = -1;
+    uint8_t phase_ = 1;
+    bool controlGear_ = false;
+    bool flashing_ = false;
+    bool valid_ = false;
+    bool showsFirst_ = true;
+    std::string text_;
+    std::string buttonText_ = kCancelText;
+};
+
+}  // namespace shell
