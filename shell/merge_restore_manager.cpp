@@ -131,12 +131,11 @@ bool CMergeRestoreManager::Run(platform::Storage& system, CDaliSubnet& network, 
     manager_->MoveMainToBackup();
     KeepPreviousStates();
 
-    dialog_.reset();
-    if (dialogFactory_) dialog_ = dialogFactory_(merge, online);
-    if (!dialog_) dialog_ = std::make_unique<NoMatchDialog>();
-    dialog_->SetNetwork(&network);
-
     try {
+        dialog_.reset();
+        if (dialogFactory_) dialog_ = dialogFactory_(merge, online);
+        if (!dialog_) dialog_ = std::make_unique<NoMatchDialog>();
+        dialog_->SetNetwork(&network);
         return RunSteps(system, merge);
     } catch (const platform::ComError& error) {
         // Whatever the storage refused on the way, the file is not taken in

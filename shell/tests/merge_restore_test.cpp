@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,12 +166,14 @@ protected:
         return bytes;
     }
 
-    // The run as the file command makes it, on the file opened read-only.
+    // The run as the file command makes it: a merge reads the file
+    // read-only, a restore opens it for writing where it may.
     bool Run(bool merge, uint16_t version = kVersion2) {
         eventsBefore_ = app_.SystemEvents().size();
-        auto root = platform::OpenDocfile(path_, kReadOnly);
-        auto system = root->OpenStorage("System", kReadOnly);
-        CMergeRestoreManager manager(version, true);
+        const uint32_t mode = merge ? kReadOnly : kReadWrite;
+        auto root = platform::OpenDocfile(path_, mode);
+        auto system = root->OpenStorage("System", mode);
+        CMergeRestoreManager manager(version, merge);
         manager.SetMatchDialogFactory([this](bool m, bool online) {
             ++script_.made;
             script_.merge = m;
@@ -372,6 +377,52 @@ TEST_F(MergeRestoreTest, DamagedRecordIsNotMerged) {
     EXPECT_EQ(script_.shown, 0) << "reading stopped before any matching";
 }
 
+// Bytes changed or cut anywhere in a record of any family: the run either
+// takes a whole file in or leaves the previous network exactly as it was.
+TEST_F(MergeRestoreTest, ChangedRecordsNeverLeaveAHalfReadNetwork) {
+    const std::pair<int, int> devices[] = {{0, kLed}, {1, kPanel}, {2, kSensor}, {3, 256}, {4, 270}, {5, 364}};
+    for (const auto& [address, type] : devices) Add(address, type, "Device");
+    NameNetwork("Office", "Zone ");
+    Save();
+    std::map<std::string, Bytes> records;
+    Edit([&](platform::Storage& s) {
+        for (const auto& e : s.EnumElements()) records[e.NameUtf8()] = ReadStream(s, e.NameUtf8());
+    });
+
+    std::mt19937 random(7);
+    constexpr int kRounds = 120;
+    int takenCount = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto entry = records.begin();
+        std::advance(entry, static_cast<long>(random() % records.size()));
+        Bytes record = entry->second;
+        if (round % 2 == 0) {
+            record.resize(random() % record.size());
+        } else {
+            for (int k = 0; k < 3; ++k) record[random() % record.size()] = static_cast<uint8_t>(random());
+        }
+        Edit([&](platform::Storage& s) { PutStream(s, entry->first, record); });
+
+        net_->GetMainSet().DeleteAll();
+        Add(8, kLed, "Old");
+        NameNetwork("Before", "Old ");
+        const NetworkState before = State();
+        const bool taken = Run(false);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", stream " << entry->first);
+        if (taken) {
+            ++takenCount;
+            EXPECT_EQ(net_->GetMainSet().GetAt(8), nullptr) << "the file replaced the network";
+        } else {
+            EXPECT_EQ(State(), before);
+        }
+        EXPECT_TRUE(SetsEmpty());
+        EXPECT_EQ(RunEvents(), kOneRefresh);
+        Edit([&](platform::Storage& s) { PutStream(s, entry->first, entry->second); });
+    }
+    EXPECT_GT(takenCount, 0) << "changed bytes inside names and images still read";
+    EXPECT_LT(takenCount, kRounds) << "cut records are refused";
+}
+
 // ---------------------------------------------------------------------------
 // What the reader skips
 
@@ -553,6 +604,25 @@ TEST_F(MergeRestoreTest, WithoutAMatchingDialogNothingIsDroppedUnseen) {
     EXPECT_FALSE(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false));
     EXPECT_EQ(State(), before);
     EXPECT_EQ(RunEvents(), kOneRefresh);
+}
+
+TEST_F(MergeRestoreTest, AnErrorOfTheDialogLeavesThePreviousNetworkAndReleasesTheEvents) {
+    Add(4, kPanel, "Design door");
+    Save();
+    net_->GetMainSet().DeleteAll();
+    Add(2, kLed, "Lamp");
+    const NetworkState before = State();
+    auto root = platform::OpenDocfile(path_, kReadOnly);
+    CMergeRestoreManager manager(kVersion2, true);
+    manager.SetMatchDialogFactory([](bool, bool) -> std::unique_ptr<IMatchUnmatchedDlg> {
+        throw std::runtime_error("no window");
+    });
+    eventsBefore_ = app_.SystemEvents().size();
+    EXPECT_THROW(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false), std::runtime_error);
+    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(SetsEmpty());
+    EXPECT_EQ(RunEvents(), kOneRefresh);
+    EXPECT_FALSE(net_->AreEventsSuspended());
 }
 
 // ---------------------------------------------------------------------------
