@@ -649,21 +649,25 @@ protected:
     dali_emulator::EmulatedInterface emu_;
 };
 
-TEST_F(OnlineRestoreTest, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddress) {
-    // The file: a configured load at 5 and a load at 9.
+// With a sensor at 9 on the line against a load at 9 in the file, or without.
+class OnlineRestore : public OnlineRestoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddress) {
+    const bool mismatch = GetParam();
+    // The file: a configured load at 5 (and a load at 9).
     CpDaliDeviceEngine* designed = AddLoad(5, "Desk", 2);
-    AddLoad(9, "Shelf", 3);
+    if (mismatch) AddLoad(9, "Shelf", 3);
     Save();
     const Bytes fileImage(designed->GetImage(), designed->GetImage() + designed->GetSize());
 
-    // The line: the load at 5 with a random address of its own, a sensor at 9.
+    // The line: the load at 5 with a random address of its own (and a sensor at 9).
     constexpr uint32_t kRandom = 0x5A3C71;
+    const uint8_t random[3] = {0x5A, 0x3C, 0x71};
     const std::size_t gear = line_.Add(kRandom, 5, kLed);
     net_->GetMainSet().DeleteAll();
     CpDaliDeviceEngine* found = Add(5, kLed, "Found");
-    const uint8_t random[3] = {0x5A, 0x3C, 0x71};
     ASSERT_TRUE(found->SetBytes(LoadImage::kRandomHigh, 3, random));
-    Add(9, kSensor, "Hall");
+    if (mismatch) Add(9, kSensor, "Hall");
     ASSERT_EQ(net_->OpenPort(kPort), 0);
     app_.ShowOnlineStatus(true);
     emu_.ClearRecords();
@@ -671,14 +675,21 @@ TEST_F(OnlineRestoreTest, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandom
 
     EXPECT_TRUE(Run(false));
     EXPECT_TRUE(script_.online);
-    EXPECT_EQ(script_.project, std::vector<int>{9}) << "a load in the file against a sensor on the line";
-    EXPECT_EQ(script_.network, std::vector<int>{9});
-    EXPECT_EQ(script_.shown, 1);
+    if (mismatch) {
+        EXPECT_EQ(script_.project, std::vector<int>{9}) << "a load in the file against a sensor on the line";
+        EXPECT_EQ(script_.network, std::vector<int>{9});
+        EXPECT_EQ(script_.shown, 1);
+        EXPECT_EQ(net_->GetMainSet().GetAt(9)->GetDeviceType(), kSensor) << "unmatched, the line's device stays";
+    } else {
+        EXPECT_TRUE(script_.project.empty());
+        EXPECT_EQ(script_.shown, 0) << "every file device matched: no dialog";
+    }
 
     CpDaliDeviceEngine* restored = net_->GetMainSet().GetAt(5);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(std::string(restored->GetName()), "Desk") << "the file's device took the line's over";
-    const Bytes randomNow(restored->GetImage() + LoadImage::kRandomHigh, restored->GetImage() + LoadImage::kRandomLow + 1);
+    const Bytes randomNow(restored->GetImage() + LoadImage::kRandomHigh,
+                          restored->GetImage() + LoadImage::kRandomLow + 1);
     EXPECT_EQ(randomNow, Bytes(random, random + 3));
     EXPECT_EQ(line_.RandomAddress(gear), kRandom);
 
@@ -691,12 +702,15 @@ TEST_F(OnlineRestoreTest, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandom
     EXPECT_GT(line_.Count(0x0B, 0x2A), 0u) << "STORE DTR AS MAX LEVEL to short address 5";
     EXPECT_FALSE(emu_.LineFrames().empty());
 
-    EXPECT_EQ(net_->GetMainSet().GetAt(9)->GetDeviceType(), kSensor) << "unmatched, the line's device stays";
-    EXPECT_TRUE(Logged("Range 1 0 2 2 Restoring Network, please wait..."));
+    const int previous = mismatch ? 2 : 1;
+    EXPECT_TRUE(Logged("Range 1 0 " + std::to_string(previous) + " " + std::to_string(previous) +
+                       " Restoring Network, please wait..."));
     EXPECT_TRUE(SetsEmpty());
     EXPECT_EQ(RunEvents(), kOneRefresh);
     net_->OpenPort(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Line, OnlineRestore, ::testing::Bool());
 
 // ---------------------------------------------------------------------------
 // The fixtures as an independent reader sees them
