@@ -4,10 +4,8 @@
 #include <QThread>
 
 #include <array>
-#include <cstring>
-#include <exception>
+#include <string>
 #include <utility>
-#include <vector>
 
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
@@ -195,7 +193,7 @@ std::optional<uint16_t> CMergeRestoreManager::ReadDeviceType(platform::Stream& s
 
 bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
     std::shared_ptr<platform::Storage> devices;
-    if (platform::FAILED(system.TryOpenStorage(u"Devices", StorageMode(), devices)) || !devices) {
+    if (platform::FAILED(system.TryOpenStorage(kDevicesStorage, StorageMode(), devices)) || !devices) {
         kLog.Error("the network file has no device storage");
         return false;
     }
@@ -251,11 +249,11 @@ bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
 
 bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
     std::shared_ptr<platform::Storage> storage;
-    platform::HRESULT hr = system.TryOpenStorage(u"Dali System", StorageMode(), storage);
+    platform::HRESULT hr = system.TryOpenStorage(kSystemStorage, StorageMode(), storage);
     if (hr == platform::STG_E_FILENOTFOUND) return true;
     if (platform::FAILED(hr) || !storage) return false;
     std::shared_ptr<platform::Stream> stream;
-    hr = storage->TryOpenStream(u"Dali System", platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
+    hr = storage->TryOpenStream(kSystemStream, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
     if (hr == platform::STG_E_FILENOTFOUND) return true;
     if (platform::FAILED(hr) || !stream) return false;
 

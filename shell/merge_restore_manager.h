@@ -54,9 +54,10 @@ public:
     static constexpr uint16_t kFirstFormatVersion = 0x0100;
     static constexpr int kProgressBar = 1;
     static constexpr int kAddressCount = 63;
-    static constexpr const char* kDevicesStorage = "Devices";
-    static constexpr const char* kSystemStorage = "Dali System";
-    static constexpr const char* kSystemStream = "Dali System";
+    // Inside the file's "System" storage.
+    static constexpr std::u16string_view kDevicesStorage = u"Devices";
+    static constexpr std::u16string_view kSystemStorage = u"Dali System";
+    static constexpr std::u16string_view kSystemStream = u"Dali System";
     static constexpr const char* kCorruptFileText =
         "The file being read has become corrupted!\n  The previous system is being restored";
     static constexpr const char* kRestoringText = "Restoring Network, please wait...";
