@@ -232,9 +232,10 @@ std::array<QPointF, 6> DrawLine(QPainter& p, const QRectF& area, const std::arra
         }
     }
     p.setPen(QPen(kBus, 2.5));
-    const qreal leftX = area.left() + 2;
+    const qreal riserX = area.right() - 2;
     p.drawLine(QPointF(box.left() + 6, box.bottom()), QPointF(box.left() + 6, area.top() + area.height() * 0.3));
-    p.drawLine(QPointF(leftX, area.top() + area.height() * 0.3), QPointF(leftX, area.top() + area.height() * 0.64 + 4));
+    p.drawLine(QPointF(riserX, area.top() + area.height() * 0.3),
+               QPointF(riserX, area.top() + area.height() * 0.64 + 4));
     return points;
 }
 
