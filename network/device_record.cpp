@@ -73,6 +73,9 @@ int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
 }
 
 int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
+    // The first format holds a shorter image; the flag is good for one read.
+    const bool firstFormat = engine.IsFirstRecordFormat();
+    engine.SetFirstRecordFormat(false);
     if (!stream) return kNoStream;
     try {
         std::array<uint8_t, kHeadSize> head{};
@@ -89,7 +92,11 @@ int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
         const int nameResult = ReadStreamString(stream, name);
         if (nameResult == kStreamFailure) return kStreamFailure;
 
-        std::vector<uint8_t> image(engine.GetImage() ? engine.GetSize() : 0);
+        std::size_t imageSize = engine.GetImage() ? engine.GetSize() : 0;
+        if (firstFormat) {
+            imageSize = std::min(imageSize, static_cast<std::size_t>(CpDaliDeviceEngine::kFirstFormatImageSize));
+        }
+        std::vector<uint8_t> image(imageSize);
         if (!ReadBytes(stream, image.data(), image.size())) return kStreamFailure;
 
         // Head, name and image are complete: apply them together. The type

@@ -62,7 +62,8 @@ inline constexpr std::size_t kMaxTextLength = 255;
 // before any of them is applied, so a record that is cut short there leaves
 // the engine as it was. A tail that fails (the engine's ReadRecordExtra gives
 // 1) fails the read too. 0 done, 1 stream failure, short or damaged record,
-// 2 no stream.
+// 2 no stream. An engine marked with SetFirstRecordFormat reads only the first
+// format's part of its image (the rest stays) and loses the mark.
 [[nodiscard]] int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream);
 
 // The base tail: the version, then the base class's sub-device name of every

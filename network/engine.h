@@ -186,6 +186,12 @@ public:
     void SetTotalInputCount(int count) { totalInputCount_ = count; }
     int GetIRInputCount() const { return irInputCount_; }
     void SetIRInputCount(int count) { irInputCount_ = count; }
+    // Set before ReadRecord for a network file of the first format (1.0), whose
+    // records hold only the first kFirstFormatImageSize bytes of a load's
+    // image; the rest keeps the engine's defaults. ReadRecord clears it.
+    static constexpr int kFirstFormatImageSize = 53;
+    bool IsFirstRecordFormat() const { return firstRecordFormat_; }
+    void SetFirstRecordFormat(bool first) { firstRecordFormat_ = first; }
     int GetFirstKeyRecordOffset() const { return firstKeyRecord_; }
     void SetFirstKeyRecordOffset(int offset) { firstKeyRecord_ = offset; }
     // While set, PredictReply passes the model's answers on (the engine answers
@@ -248,6 +254,7 @@ private:
     int missingVersion_ = 0;
     bool missing_ = false;
     bool removable_ = false;
+    bool firstRecordFormat_ = false;
     int deviceType_;
     IEngineOwner* owner_ = nullptr;
     mutable std::mutex transactionLock_;  // guards transaction_

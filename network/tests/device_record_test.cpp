@@ -154,6 +154,37 @@ TEST_F(DeviceRecordTest, AnEngineWithoutTailEndsItsRecordAfterTheImage) {
     EXPECT_FALSE(reader.IsImageModified());
 }
 
+TEST_F(DeviceRecordTest, FirstFormatRecordHoldsOnlyTheHeadOfTheImage) {
+    RecordEngine gear(6, 128);
+    gear.noTail = true;
+    gear.FillImage(3);
+    Bytes record = RecordOf(gear);
+    record.resize(6 + CpDaliDeviceEngine::kFirstFormatImageSize);  // the first format's layout
+
+    RecordEngine reader(6, 128);
+    reader.noTail = true;
+    const Bytes defaults = reader.Image();
+    reader.SetFirstRecordFormat(true);
+    EXPECT_EQ(reader.ReadRecord(StreamOf(record).get()), 0);
+    EXPECT_FALSE(reader.IsFirstRecordFormat()) << "good for one read";
+    const Bytes image = reader.Image();
+    const Bytes stored = gear.Image();
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 53), Bytes(stored.begin(), stored.begin() + 53));
+    EXPECT_EQ(Bytes(image.begin() + 53, image.end()), Bytes(defaults.begin() + 53, defaults.end()));
+    EXPECT_EQ(reader.DeviceCopy(), image);
+
+    // Without the mark the same record is cut short.
+    RecordEngine second(6, 128);
+    second.noTail = true;
+    EXPECT_EQ(second.ReadRecord(StreamOf(record).get()), 1);
+    // A failed read clears the mark as well.
+    RecordEngine third(6, 128);
+    third.noTail = true;
+    third.SetFirstRecordFormat(true);
+    EXPECT_EQ(third.ReadRecord(StreamOf(Bytes{6, 0, 0}).get()), 1);
+    EXPECT_FALSE(third.IsFirstRecordFormat());
+}
+
 TEST_F(DeviceRecordTest, CutsNamesLongerThan255SoTheRecordStaysAligned) {
     RecordEngine engine(259, 128);
     const std::string longName(300, 'n');
