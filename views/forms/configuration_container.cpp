@@ -19,7 +19,9 @@
 #include "network/engine.h"
 #include "platform/log/log.h"
 #include "views/forms/form_config_base.h"
+#include "views/forms/form_config_load.h"
 #include "views/forms/form_config_no_properties.h"
+#include "views/forms/form_config_scene.h"
 #include "views/forms/form_config_unknown_device.h"
 #include "views/forms/form_host.h"
 
@@ -94,6 +96,8 @@ std::unique_ptr<CFormConfigBase> MakeUnknownDevice(IFormHost* host) {
 std::unique_ptr<CFormConfigBase> MakeNoProperties(IFormHost* host) {
     return std::make_unique<CFormConfigNoProperties>(host);
 }
+std::unique_ptr<CFormConfigBase> MakeLoad(IFormHost* host) { return std::make_unique<CFormConfigLoad>(host); }
+std::unique_ptr<CFormConfigBase> MakeScene(IFormHost* host) { return std::make_unique<CFormConfigScene>(host); }
 
 using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
 
@@ -126,7 +130,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      &MakeUnknownDevice},
     {{FormTemplate::Scene, "CFormConfigScene",
       "Could not create Scene form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeScene},
     {{FormTemplate::MiniInputUnit, "CFormConfigCommonInputUnit",
       "Could not create Mini Input Unit form, check that active-x controlls are registered."},
      nullptr},
@@ -138,7 +142,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      nullptr},
     {{FormTemplate::Load, "CFormConfigLoad",
       "Could not create Load Interface form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeLoad},
 }};
 
 const FormKindRow* FindKindRow(int templateId) {

@@ -130,9 +130,13 @@ void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurati
     value_ = value;
     deviceType_ = engine != nullptr ? engine->GetDeviceType() : kNoDeviceType;
     userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
+    FitContainer();
+}
+
+void CFormConfigBase::FitContainer() {
     // The window fits the form and keeps its place.
     adjustSize();
-    container->setFixedSize(size());
+    if (container_ != nullptr) container_->setFixedSize(size());
 }
 
 void CFormConfigBase::TakeSnapshot(CpDaliDeviceEngine* engine) {

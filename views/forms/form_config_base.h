@@ -93,6 +93,8 @@ public:
     using MemoryMapFactory = std::function<platform::HRESULT(platform::ComPtr<murrowin::ICtrlMemoryMap>&)>;
     static void SetMemoryMapFactory(MemoryMapFactory factory);
 
+    // CpDaliDeviceEngine::WriteE2's result after an abort: nothing reached the device.
+    static constexpr int kWriteAborted = 2;
     // The device-type id of a form without engine.
     static constexpr int kNoDeviceType = 0xFFFF;
     static constexpr int kVersionMinorMask = 0xFF;
@@ -196,6 +198,8 @@ protected:
     // A message box with the application's name as caption.
     QMessageBox::StandardButton ShowBox(const std::string& text, QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok) const;
+    // The container window fits the form (after controls were shown or hidden).
+    void FitContainer();
     // Sets the container window's title.
     void SetContainerTitle(const std::string& title) const;
     // "%s @%d Properties" of the attached engine.
