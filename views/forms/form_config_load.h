@@ -97,6 +97,7 @@ public:
         double runTime = 1;
     };
     const Levels& GetLevels() const { return levels_; }
+    const controls::CGroupsUI& GetGroupsControl() const { return groups_; }
 
 protected:
     bool BuildForm() override;
