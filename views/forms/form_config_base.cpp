@@ -1,6 +1,7 @@
 #include "views/forms/form_config_base.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -134,7 +135,8 @@ void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurati
 }
 
 void CFormConfigBase::FitContainer() {
-    // The window fits the form and keeps its place.
+    // The window fits the form and keeps its place; controls shown or hidden just now count.
+    if (layout() != nullptr) layout()->activate();
     adjustSize();
     if (container_ != nullptr) container_->setFixedSize(size());
 }

@@ -71,8 +71,8 @@ constexpr int kWriteCount = 127;
 constexpr int kMargin = 10;
 constexpr int kEditWidth = 46;
 constexpr int kListWidth = 150;
-constexpr int kGroupsWidth = 190;
-constexpr int kGroupsHeight = 86;
+constexpr int kGroupsWidth = 206;
+constexpr int kGroupsHeight = 104;
 
 class WaitCursor {
 public:

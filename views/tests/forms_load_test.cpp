@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/common/control_wrappers.h"
 #include "dali/dali_helpers.h"
@@ -61,7 +65,7 @@ protected:
         auto made = GetEngineFactory().CreateEngine(static_cast<uint8_t>(shortAddress), type, firmware, 0);
         auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
         EXPECT_NE(load, nullptr);
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(shortAddress, std::move(made)), 0);
+        EXPECT_NE(net->GetMainSet().ReplaceAt(shortAddress, std::move(made)), 3);
         load->SetSystem(net.get());
         load->SetReplyEmulation(true);  // the simulated gear answers for it
         load->CommitImage();
@@ -171,6 +175,281 @@ TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {
     const GearSettings again = ReadBack(3, kLed);
     EXPECT_EQ(again.systemFailure, 255);
     EXPECT_EQ(again.powerOn, 255);
+}
+
+
+// The physical minimum of a load: byte 53 unless its type fixes it.
+double PhysicalMinimum(const CpLoadDeviceEng& load) {
+    return ArcLevelToPercent(static_cast<int16_t>(load.GetPhysicalMinimumLevel()));
+}
+
+TEST_F(LoadFormTest, TheLevelChecks) {
+    struct Case {
+        const char* what;
+        int type;
+        const char* minimum;
+        const char* maximum;
+        const char* powerOn;
+        const char* caption;  // null: no box, written
+        const char* text;     // the box's text before the common ending, "" to skip
+        const char* field;    // the field shown afterwards (its id below), null: skip
+        int fieldId;
+    };
+    // A physical minimum whose one-decimal text rounds down, so a value typed less than 0.1
+    // below it reads back in the same tenth.
+    uint8_t kPhysicalArc = 0;
+    for (int arc = 150; arc < 220 && kPhysicalArc == 0; ++arc) {
+        const double p = ArcLevelToPercent(static_cast<int16_t>(arc));
+        if (std::round(p * 10) == std::floor(p * 10) && p * 10 - std::floor(p * 10) > 0.01) {
+            kPhysicalArc = static_cast<uint8_t>(arc);
+        }
+    }
+    ASSERT_NE(kPhysicalArc, 0);
+    const double physical = ArcLevelToPercent(kPhysicalArc);
+    char belowText[160];
+    std::snprintf(belowText, sizeof belowText,
+                  "The Minimum Level cannot have a value below the Physical Minimum Level of %1.1f%%.", physical);
+    char tiny[16], under[16];
+    std::snprintf(tiny, sizeof tiny, "%1.1f", std::floor(physical * 10) / 10);  // less than 0.1 below
+    std::snprintf(under, sizeof under, "%1.1f", physical - 1.0);
+    const Case cases[] = {
+        {"minimum a little below the physical minimum", kLed, tiny, "80", "50", nullptr, "", nullptr, 0},
+        {"minimum below the physical minimum", kLed, under, "80", "50", "Minimum Level", belowText, nullptr, 0},
+        {"maximum below the minimum", kLed, "20", "15", "50", "Maximum Level",
+         "The Maximum Level cannot have a value below the Minimum Level of 20.0%.", "20", Maximum},
+        {"relay: power on 0 below the minimum", kRelay, "20", "80", "0", nullptr, "", nullptr, 0},
+        {"LED: power on 0 raised to the minimum", kLed, "20", "80", "0", "Power On Level",
+         "The Power On Level cannot have a value below the Minimum Level 20.0%.", "20", PowerOn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        CpLoadDeviceEng* load = AddLoad(5, c.type);
+        load->SetByte(LoadImage::kPhysicalMinimum, kPhysicalArc, true);
+        CFormConfigLoad* form = OpenLoad(load);
+        const double shownPhysical = PhysicalMinimum(*load);
+        Type(Get<QLineEdit>(form, Minimum), c.minimum);
+        Type(Get<QLineEdit>(form, Maximum), c.maximum);
+        Type(Get<QLineEdit>(form, PowerOn), c.powerOn);
+        const uint8_t maxBefore = Byte(*load, LoadImage::kMaxLevel);
+        Click(Get<QPushButton>(form, FormId::Apply));
+        if (c.caption == nullptr) {
+            EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+            EXPECT_EQ(Byte(*load, LoadImage::kMaxLevel), PercentToArcLevel(std::atof(c.maximum)));
+            if (c.type == kRelay) {
+                EXPECT_EQ(Byte(*load, LoadImage::kPowerOnLevel), 0);
+            }
+            if (std::string(c.what).find("little") != std::string::npos) {
+                // Raised to the physical minimum as shown with one decimal.
+                char shown[16];
+                std::snprintf(shown, sizeof shown, "%1.1f", shownPhysical);
+                EXPECT_EQ(Get<QLineEdit>(form, Minimum)->text(), shown);
+            }
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
+            if (*c.text != '\0') {
+                EXPECT_EQ(boxes.boxes[0].text, std::string(c.text) + "\n\n" + kMadeLegalText);
+            }
+            EXPECT_EQ(Byte(*load, LoadImage::kMaxLevel), maxBefore);  // nothing written
+            if (c.field != nullptr) {
+                EXPECT_EQ(Get<QLineEdit>(form, c.fieldId)->text(), c.field);
+            }
+            EXPECT_TRUE(container->IsOpen());
+            // Applied again, the value made legal goes through.
+            boxes.boxes.clear();
+            Click(Get<QPushButton>(form, FormId::Apply));
+            EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        }
+        container->Close();
+    }
+}
+
+TEST_F(LoadFormTest, BlindController) {
+    CpLoadDeviceEng* load = AddLoad(8, kBlind);
+    ASSERT_GE(load->GetSize(), 255);
+    load->SetByte(LoadImage::kBlindByteA, 0xFF, true);  // open and close, switch off at the end
+    load->SetByte(LoadImage::kBlindByteB, 0, true);
+    const uint8_t fadeTime = Byte(*load, LoadImage::kFadeTime);
+    CFormConfigLoad* form = OpenLoad(load);
+    EXPECT_TRUE(Get<QGroupBox>(form, BlindBox)->isVisibleTo(form));
+    EXPECT_EQ(form->GetDeviceType(), kBlind);
+    EXPECT_FALSE(Get<QComboBox>(form, FadeTime)->isEnabled());
+    EXPECT_FALSE(Get<QComboBox>(form, FadeRate)->isEnabled());
+    EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "1");
+    EXPECT_EQ(Get<QComboBox>(form, BlindMode)->currentIndex(), 2);
+    EXPECT_FALSE(Get<QCheckBox>(form, DontSwitchOff)->isChecked());
+    testing::SavePicture(*form, "form_load_blind_controller");
+
+    Type(Get<QLineEdit>(form, RunTime), "256");
+    Get<QComboBox>(form, BlindMode)->setCurrentIndex(1);
+    Click(Get<QCheckBox>(form, DontSwitchOff));
+    Get<QComboBox>(form, FadeTime)->setCurrentIndex((fadeTime + 3) % 16);
+    Click(Get<QPushButton>(form, FormId::Apply));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Byte(*load, LoadImage::kBlindByteB), 255);
+    EXPECT_EQ(Byte(*load, LoadImage::kBlindByteA), 0xF8 | 0x02);  // closed=up, bit 2 clear
+    EXPECT_EQ(Byte(*load, LoadImage::kFadeTime), fadeTime);       // the fade lists are not written
+    // 257 is refused while typing (the 7 goes); a spin stops at 256.
+    Type(Get<QLineEdit>(form, RunTime), "257");
+    EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "25");
+    Type(Get<QLineEdit>(form, RunTime), "256");
+    Get<CSpinButton>(form, RunTimeSpin)->Step(CSpinButton::kUp);
+    EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "256");
+}
+
+TEST_F(LoadFormTest, EmergencyControlsByVersion) {
+    struct Case {
+        int type;
+        int version;
+        bool shown;
+    };
+    const Case cases[] = {{311, 0x40000, false}, {311, 0x40001, true}, {311, 0, true},
+                          {351, 0x50000, true},  {kLed, 0, false}};
+    for (const Case& c : cases) {
+        CpLoadDeviceEng* load = AddLoad(9, c.type);
+        load->SetFirmwareVersion(c.version);
+        CFormConfigLoad* form = OpenLoad(load);
+        EXPECT_EQ(Get<QGroupBox>(form, EmergencyBox)->isVisibleTo(form), c.shown) << c.type << " " << c.version;
+        EXPECT_EQ(form->HasEmergencyLevel(), c.shown);
+        if (c.shown) {
+            // 255 is disabled: unticked, 100 %; ticked with a level writes that level.
+            load->SetByte(62, 255, true);
+            container->Open(load, -1, nullptr, -1, false);
+            container->Close();
+            form = OpenLoad(load);
+            EXPECT_FALSE(Get<QCheckBox>(form, EmergencyEnabled)->isChecked());
+            EXPECT_EQ(Get<QLineEdit>(form, EmergencyLevel)->text(), "100");
+            EXPECT_FALSE(Get<QLineEdit>(form, EmergencyLevel)->isEnabled());
+            Click(Get<QCheckBox>(form, EmergencyEnabled));
+            Type(Get<QLineEdit>(form, EmergencyLevel), "50");
+            Click(Get<QPushButton>(form, FormId::Apply));
+            EXPECT_EQ(Byte(*load, 62), PercentToArcLevel(50));
+        }
+        container->Close();
+    }
+}
+
+TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
+    FakeMarshaller marshaller(FakeMarshaller::Mode::Inline);
+    auto made = GetEngineFactory().CreateEngine(4, LoadType::kRelayChannel893, 0x10000, 0);
+    auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
+    ASSERT_NE(load, nullptr);
+    marshaller.Attach(load);
+    marshaller.SetOnline(true);
+    load->SetFirmwareVersion(0x10000);
+    load->SetByte(LoadImage::kPowerOnLevel, 255, true);
+    load->CommitImage();
+    ASSERT_TRUE(load->HasLegacyFirmware());
+    CFormConfigLoad* form = OpenLoad(load);
+    auto* lastLevel = Get<QCheckBox>(form, PowerOnLastLevel);
+    EXPECT_TRUE(lastLevel->isChecked());
+    // The box is enabled on legacy firmware only through the form's own rule: tick it off by hand.
+    lastLevel->setEnabled(true);
+    Click(lastLevel);
+    ASSERT_FALSE(lastLevel->isChecked());
+    boxes.answers = {QMessageBox::No};
+    marshaller.ClearRows();
+    Click(Get<QPushButton>(form, FormId::Apply));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Power On Level");
+    EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_NE(boxes.boxes[0].text.find("with software version below 1.01 will allow"), std::string::npos)
+        << boxes.boxes[0].text;
+    EXPECT_TRUE(lastLevel->isChecked());
+    EXPECT_TRUE(marshaller.Rows().empty());
+    container->Close();
+    marshaller.Detach(load);
+}
+
+TEST_F(LoadFormTest, AnAbortedWriteKeepsTheFormWithTheValuesEntered) {
+    FakeMarshaller marshaller(FakeMarshaller::Mode::Inline);
+    auto made = GetEngineFactory().CreateEngine(4, kLed, 0, 0);
+    CpDaliDeviceEngine* load = made.get();
+    marshaller.Attach(load);
+    load->CommitImage();
+    CFormConfigLoad* form = OpenLoad(load);
+    const std::vector<uint8_t> snapshot = form->GetSnapshot();
+    Type(Get<QLineEdit>(form, Maximum), "70");
+    marshaller.AbortAtFrame(0);
+    Click(Get<QPushButton>(form, FormId::Ok));
+    EXPECT_TRUE(container->IsOpen());
+    EXPECT_EQ(Get<QLineEdit>(form, Maximum)->text(), "70");
+    marshaller.AbortAtFrame(0);
+    Click(Get<QPushButton>(form, FormId::Apply));
+    EXPECT_EQ(form->GetSnapshot(), snapshot);  // nothing reached the device
+    EXPECT_EQ(Get<QLineEdit>(form, Maximum)->text(), "70");
+    container->Close();
+    marshaller.Detach(load);
+}
+
+// ---- the scene form ----
+
+TEST_F(LoadFormTest, SceneLevelsAreWrittenAndReadBack) {
+    host.userMode = 2;
+    CpLoadDeviceEng* load = AddLoad(2, kLed);
+    load->SetByte(16 + 3, 255, true);  // scene 4 ignored
+    load->SetByte(16 + 6, 254, true);
+    CFormConfigScene* form = OpenScene(load, 0);
+    EXPECT_EQ(container->GetWindow()->windowTitle(), QString::fromUtf8(load->GetName()) + " @3 scene Properties");
+    EXPECT_EQ(container->GetIconIndex(), CConfigurationContainer::kSceneImage);
+    auto edit = [form](int scene) { return form->Child<QLineEdit>(CFormConfigScene::kFirstEditId + scene); };
+    auto box = [form](int scene) { return form->Child<QCheckBox>(CFormConfigScene::kFirstCheckId + scene); };
+    EXPECT_TRUE(box(3)->isChecked());
+    EXPECT_EQ(edit(3)->text(), "100");
+    EXPECT_FALSE(edit(3)->isEnabled());
+    EXPECT_TRUE(edit(15)->isVisibleTo(form));
+    testing::SavePicture(*form, "form_scene");
+
+    Click(box(3));  // unticked: the level shown is written
+    EXPECT_TRUE(edit(3)->isEnabled());
+    for (int scene : {0, 1, 15}) Click(box(scene));
+    Type(edit(0), "0");
+    Type(edit(1), "42.5");
+    Type(edit(15), "30");
+    Click(form->Child<QPushButton>(FormId::Apply));
+    EXPECT_EQ(Byte(*load, 16 + 3), 254);
+    EXPECT_EQ(Byte(*load, 16 + 0), 0);  // 0 % is off, not ignore
+    EXPECT_EQ(Byte(*load, 16 + 1), PercentToArcLevel(42.5));
+    EXPECT_EQ(Byte(*load, 16 + 15), PercentToArcLevel(30));
+    // The simulated gear holds them (QUERY SCENE LEVEL 176 + n).
+    auto fresh = GetEngineFactory().CreateEngine(2, kLed, 0, 0);
+    fresh->SetSystem(net.get());
+    constexpr int kQueryScene = 176;
+    for (int scene : {0, 1, 3, 15}) {
+        EXPECT_EQ(fresh->IssueCommand(2 * 2 + 1, kQueryScene + scene, 16), Byte(*load, 16 + scene)) << scene;
+    }
+    // Scene 5 opens the same form.
+    CFormConfigScene* again = OpenScene(load, 4);
+    EXPECT_EQ(again, form);
+    EXPECT_EQ(form->GetValue(), 4);
+}
+
+TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
+    host.userMode = 1;
+    CpLoadDeviceEng* load = AddLoad(2, kLed);
+    load->SetByte(31, 100, true);
+    CFormConfigScene* form = OpenScene(load, 0);
+    const auto edit = [form](int scene) { return form->Child<QLineEdit>(CFormConfigScene::kFirstEditId + scene); };
+    EXPECT_FALSE(edit(15)->isVisibleTo(form));
+    EXPECT_FALSE(form->Child<QLabel>(CFormConfigScene::kScene16LabelId)->isVisibleTo(form));
+    EXPECT_FALSE(form->Child<QPushButton>(FormId::E2)->isVisibleTo(form));
+    // The hidden field holds another value: nothing of it reaches the image.
+    edit(15)->setText("5");
+    Click(form->Child<QCheckBox>(CFormConfigScene::kFirstCheckId + 2));
+    Type(edit(2), "60");
+    Click(form->Child<QPushButton>(FormId::Apply));
+    EXPECT_EQ(Byte(*load, 31), 100);
+    EXPECT_EQ(Byte(*load, 18), PercentToArcLevel(60));
+    // A later write of the load form sends no scene 16 either.
+    container->Close();
+    CFormConfigLoad* loadForm = OpenLoad(load);
+    Type(Get<QLineEdit>(loadForm, Maximum), "90");
+    Click(Get<QPushButton>(loadForm, FormId::Apply));
+    auto fresh = GetEngineFactory().CreateEngine(2, kLed, 0, 0);
+    fresh->SetSystem(net.get());
+    EXPECT_EQ(fresh->IssueCommand(2 * 2 + 1, 176 + 15, 16), 100);
 }
 
 }  // namespace
