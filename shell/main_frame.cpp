@@ -195,7 +195,9 @@ std::unique_ptr<CMainFrame> CMainFrame::Create(CCorvalaQuorellApp& app, Enumerat
 }
 
 CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
-    : app_(app), enumerators_(std::move(enumerators)), properties_(std::make_unique<views::CConfigurationContainer>(&app)) {
+    : app_(app),
+      enumerators_(std::move(enumerators)),
+      properties_(std::make_unique<views::CConfigurationContainer>(&app)) {
     setObjectName(QStringLiteral("mainFrame"));
     // The size before the stored placement is applied.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(InitialSize(screen->size()));
