@@ -260,6 +260,27 @@ void CConfigurationFormContainer::PostDeviceCheck() {
     if (form_) QCoreApplication::postEvent(form_.get(), new QEvent(kCheckDeviceEvent));
 }
 
+CConfigurationFormContainer::BusyScope::BusyScope(CConfigurationFormContainer* window) : window_(window) {
+    if (window_ != nullptr) ++window_->busy_;
+}
+
+CConfigurationFormContainer::BusyScope::~BusyScope() {
+    if (window_ == nullptr || --window_->busy_ > 0 || !window_->destroyPending_) return;
+    // The handler that waited is still on the stack: the window goes from the event loop.
+    CConfigurationFormContainer* window = window_;
+    QMetaObject::invokeMethod(window, [window] { delete window; }, Qt::QueuedConnection);
+}
+
+void CConfigurationFormContainer::Destroy() {
+    MarkEngineGone();
+    if (busy_ > 0) {
+        destroyPending_ = true;
+        hide();
+        return;
+    }
+    delete this;
+}
+
 void CConfigurationFormContainer::closeEvent(QCloseEvent* event) {
     closedByUser_ = true;
     event->accept();
@@ -411,7 +432,7 @@ void CConfigurationContainer::Close() {
         if (window) {
             window->MarkEngineGone();
             CConfigurationFormContainer* raw = window.release();
-            QMetaObject::invokeMethod(raw, [raw] { delete raw; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(raw, [raw] { raw->Destroy(); }, Qt::QueuedConnection);
         }
         return;
     }
@@ -422,9 +443,7 @@ void CConfigurationContainer::Close() {
 }
 
 void CConfigurationContainer::DestroyWindow(std::unique_ptr<CConfigurationFormContainer> window) {
-    if (!window) return;
-    window->MarkEngineGone();
-    window.reset();
+    if (window) window.release()->Destroy();
 }
 
 void CConfigurationContainer::NotifyChanged() {

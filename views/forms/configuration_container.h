@@ -107,6 +107,22 @@ public:
     // The user closed the window; the owner releases it at its next call.
     bool IsClosedByUser() const { return closedByUser_; }
 
+    // While a form waits for the user inside one of its handlers (the
+    // memory-map editor, a message box), events still run; a window destroyed
+    // meanwhile goes only after the handler has returned.
+    class BusyScope {
+    public:
+        explicit BusyScope(CConfigurationFormContainer* window);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CConfigurationFormContainer* window_;
+    };
+    // Deletes the window (GUI thread): at once, or once no form handler waits.
+    void Destroy();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -117,6 +133,8 @@ private:
     int templateId_ = FormTemplate::None;
     std::atomic<bool> engineGone_{false};
     bool closedByUser_ = false;
+    int busy_ = 0;
+    bool destroyPending_ = false;
 };
 
 class CConfigurationContainer final : public ::CConfigurationContainer {

@@ -298,6 +298,8 @@ void CFormConfigBase::EditMemoryMap() {
     const int size = std::min<int>(engine->GetSize(), INT16_MAX);
     std::vector<uint8_t> buffer(engine->GetImage(), engine->GetImage() + size);
 
+    // The editor and the questions wait for the user while events run.
+    CConfigurationFormContainer::BusyScope busy(container_);
     platform::ComPtr<murrowin::ICtrlMemoryMap> map;
     if (platform::FAILED(CreateMemoryMapObject(map)) || !map) {
         ShowBox(kMemoryMapMissingText, QMessageBox::Critical);
@@ -306,7 +308,7 @@ void CFormConfigBase::EditMemoryMap() {
     const platform::HRESULT result = map->CreateMemoryMap(buffer.data(), static_cast<int16_t>(size), kMemoryMapTitle);
     if (result != murrowin::kMemoryMapOk) {
         if (result != murrowin::kMemoryMapCancel) ShowBox(kMemoryMapFailedText, QMessageBox::Critical);
-        if (container_ != nullptr) container_->setFocus();
+        if (container_ != nullptr && GetEngine() == engine) container_->setFocus();
         return;
     }
     // The editor is modal but the network goes on: write only to the engine the form still shows.
@@ -452,6 +454,7 @@ QLabel* CFormConfigBase::MakeVersionLabel() {
 
 QMessageBox::StandardButton CFormConfigBase::ShowBox(const std::string& text, QMessageBox::Icon icon,
                                                      QMessageBox::StandardButtons buttons) const {
+    CConfigurationFormContainer::BusyScope busy(container_);
     controls::MessageBoxRequest request;
     request.parent = container_ != nullptr ? static_cast<QWidget*>(container_) : const_cast<CFormConfigBase*>(this);
     request.text = QString::fromStdString(text);

@@ -21,6 +21,7 @@
 #include "dali/dali_texts.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
 
@@ -431,6 +432,7 @@ void CFormConfigLoad::UpdateEnabling() {
 // ---- checks and writes ----
 
 QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std::string& text) {
+    CConfigurationFormContainer::BusyScope busy(GetContainer());
     controls::MessageBoxRequest request;
     request.parent = this;
     request.text = QString::fromStdString(text);
@@ -444,6 +446,7 @@ bool CFormConfigLoad::ValidateLevels() {
     const int type = GetDeviceType();
     Levels& l = levels_;
     const auto fail = [this](const char* caption, const std::string& text) {
+        CConfigurationFormContainer::BusyScope busy(GetContainer());
         controls::MessageBoxRequest request;
         request.parent = this;
         request.text = QString::fromStdString(text);
@@ -559,9 +562,11 @@ bool CFormConfigLoad::ValidateLevels() {
 }
 
 bool CFormConfigLoad::WriteLevels() {
-    CpDaliDeviceEngine* engine = GetEngine();
-    if (engine == nullptr) return true;
+    if (GetEngine() == nullptr) return true;
     if (!ValidateLevels()) return false;
+    // Asked again: the engine may have gone while a question waited.
+    CpDaliDeviceEngine* engine = GetEngine();
+    if (engine == nullptr) return false;
     const int type = GetDeviceType();
     const auto set = [engine](int offset, uint8_t value) { (void)engine->SetByte(offset, value, false); };
     if (type != kBlindType) {
@@ -599,6 +604,8 @@ bool CFormConfigLoad::WriteToDevice() {
     if (engine == nullptr) return true;
     WaitCursor wait;
     if (!WriteLevels()) return false;
+    engine = GetEngine();
+    if (engine == nullptr) return false;
     const int index = virtual_->isChecked() ? 0 : 1;
     ApplyStatus(index);
     if (CpLoadDeviceEng* load = GetLoad()) load->ClampActualLevel();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/common/control_site.h"
@@ -591,6 +593,29 @@ TEST_F(UnknownDeviceE2Test, AnEngineGoneDuringTheEditorIsNotWritten) {
     ClickE2();
     EXPECT_EQ(Byte(40), 0xFF);
     EXPECT_TRUE(marshaller.Rows().empty());
+}
+
+TEST_F(UnknownDeviceE2Test, AnEngineDeletedOnAWorkerWhileTheEditorIsOpenLeavesTheWindowUntilItReturns) {
+    QPointer<CConfigurationFormContainer> window = container->GetWindow();
+    bool windowDuringEditor = false;
+    CFormConfigBase::SetMemoryMapFactory([&](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap([&](uint8_t* memory, int16_t,
+                                                                                    const char*) {
+            memory[40] = 1;
+            std::thread worker([this] { engine.reset(); });
+            worker.join();
+            // The editor's own loop runs the posted destruction: the window waits.
+            testing::Settle();
+            windowDuringEditor = !window.isNull();
+            return murrowin::kMemoryMapOk;
+        }));
+        return platform::S_OK;
+    });
+    QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton);
+    EXPECT_TRUE(windowDuringEditor);
+    EXPECT_FALSE(container->IsOpen());
+    EXPECT_TRUE(marshaller.Rows().empty());
+    EXPECT_TRUE(testing::ProcessUntil([&] { return window.isNull(); }));
 }
 
 // With Murrowin itself, found through the machine hive.
