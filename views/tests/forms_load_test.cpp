@@ -23,6 +23,7 @@
 #include "controls/common/control_wrappers.h"
 #include "dali/dali_helpers.h"
 #include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/dali_subnet.h"
@@ -450,6 +451,21 @@ TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
     auto fresh = GetEngineFactory().CreateEngine(2, kLed, 0, 0);
     fresh->SetSystem(net.get());
     EXPECT_EQ(fresh->IssueCommand(2 * 2 + 1, 176 + 15, 16), 100);
+    // The gear's configuration write rewrites every scene (the engine's whole-configuration
+    // write): scene 16 goes out only with the value the gear already holds.
+    constexpr int kStoreScene = 64;
+    constexpr int kDtr = 0xA3;
+    int stores = 0;
+    int previous = -1;
+    for (const CHistoryRecord& r : net->GetHistoryEngine()->GetRecords()) {
+        if (r.bits != 16) continue;
+        if ((r.frame >> 8) == 2 * 2 + 1 && (r.frame & 0xFF) == kStoreScene + 15) {
+            ++stores;
+            EXPECT_EQ(previous, kDtr << 8 | 100);
+        }
+        previous = r.frame;
+    }
+    EXPECT_GT(stores, 0);
 }
 
 }  // namespace
