@@ -218,6 +218,12 @@ CConfigurationFormContainer::CConfigurationFormContainer(IFormHost* host, QWidge
     QObject::connect(help, &QShortcut::activated, this, [this] {
         if (form_) form_->ShowHelp();
     });
+    // Escape is the forms' Cancel, as in any dialog.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    QObject::connect(cancel, &QShortcut::activated, this, [this] {
+        if (form_) form_->OnCancel();
+    });
 }
 
 CConfigurationFormContainer::~CConfigurationFormContainer() { DestroyForm(); }

@@ -247,10 +247,21 @@ TEST_F(PropertyWindowTest, AGroupHasNoPropertiesAndNoIcon) {
     QTest::mouseClick(form->Child<QPushButton>(FormId::Help), Qt::LeftButton);
     EXPECT_EQ(host.topics, std::vector<std::string>{"using_quorell/cqr5340.htm"});
 
-    // Ok closes the window; the next call releases it.
+    // The keys work once the user has activated the window (it opens without the activation).
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    QTest::keyClick(Window(), Qt::Key_F1);
+    EXPECT_EQ(host.topics.size(), 2u);
+
+    // Ok closes the window; the next call releases it. Escape is Cancel.
     QTest::mouseClick(form->Child<QPushButton>(FormId::Ok), Qt::LeftButton);
     EXPECT_FALSE(container->IsOpen());
     EXPECT_EQ(Window(), nullptr);
+    container->Open(nullptr, -1, nullptr, -1, false);
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    EXPECT_FALSE(container->IsOpen());
 }
 
 TEST_F(PropertyWindowTest, APaneAtTheScreenEdgeGivesTheDesktopCentre) {
