@@ -58,6 +58,12 @@ constexpr const char* kLegacyRelayVersion = "1.01";
 constexpr const char* kLegacyVersion = "1.04";
 constexpr std::array<int, 3> kConverterTypes{269, 276, 299};
 
+constexpr int kSerialHigh = 7;  // bytes 7-9: the serial number of the maker's gear
+constexpr int kEmergencyByte = 62;
+constexpr uint8_t kNibble = 0x0F;
+constexpr int kHighByteShift = 16;
+constexpr int kMiddleByteShift = 8;
+constexpr int kCheckColumn = 3;
 constexpr uint8_t kByteIgnore = 255;
 constexpr uint8_t kHighestArc = 254;
 constexpr uint8_t kOutputBit = 0x01;
@@ -229,10 +235,10 @@ bool CFormConfigLoad::BuildForm() {
         levels->addWidget(row.label, r, 0);
         levels->addWidget(row.edit, r, 1);
         levels->addWidget(Child<CSpinButton>(row.spin), r, 2);
-        if (row.check != nullptr) levels->addWidget(row.check, r, 3);
+        if (row.check != nullptr) levels->addWidget(row.check, r, kCheckColumn);
         ++r;
     }
-    levels->setColumnStretch(3, 1);
+    levels->setColumnStretch(kCheckColumn, 1);
     right->addWidget(levelsBox);
     QObject::connect(systemFailureIgnore_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
     QObject::connect(powerOnLastLevel_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
@@ -359,16 +365,17 @@ void CFormConfigLoad::FillValues() {
     const int type = GetDeviceType();
 
     const bool standard = IsStandardLoadType(type);
-    const int first = standard ? LoadImage::kRandomHigh : 7;
+    const int first = standard ? LoadImage::kRandomHigh : kSerialHigh;
     longAddressLabel_->setText(standard ? QStringLiteral("Random Address") : QStringLiteral("Serial Number"));
-    const uint32_t address = static_cast<uint32_t>(ByteOf(engine, first)) << 16 |
-                             static_cast<uint32_t>(ByteOf(engine, first + 1)) << 8 | ByteOf(engine, first + 2);
+    const uint32_t address = static_cast<uint32_t>(ByteOf(engine, first)) << kHighByteShift |
+                             static_cast<uint32_t>(ByteOf(engine, first + 1)) << kMiddleByteShift |
+                             ByteOf(engine, first + 2);
     longAddress_->setText(QString::fromStdString(FormatLongAddress(address)));
 
     const bool blind = type == kBlindType;
     if (!blind) {
-        fadeRate_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeRate) & 0x0F);
-        fadeTime_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeTime) & 0x0F);
+        fadeRate_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeRate) & kNibble);
+        fadeTime_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeTime) & kNibble);
     }
     fadeRate_->setEnabled(!blind);
     fadeTime_->setEnabled(!blind);
@@ -399,7 +406,6 @@ void CFormConfigLoad::FillValues() {
         (outputByte_ & kOutputBit ? source_ : sink_)->setChecked(true);
     }
     if (HasEmergencyLevel()) {
-        constexpr int kEmergencyByte = 62;
         const uint8_t b = ByteOf(engine, kEmergencyByte, kByteIgnore);
         emergencyEnabled_->setChecked(b != kByteIgnore);
         levels_.emergency = ArcLevelToPercent(b == kByteIgnore ? kHighestArc : b);
@@ -593,7 +599,6 @@ bool CFormConfigLoad::WriteLevels() {
         set(LoadImage::kBlindByteB, static_cast<uint8_t>(static_cast<int>(levels_.runTime) - 1));
     }
     if (HasEmergencyLevel()) {
-        constexpr int kEmergencyByte = 62;
         set(kEmergencyByte, emergencyEnabled_->isChecked() ? ArcOf(levels_.emergency) : kByteIgnore);
     }
     return true;

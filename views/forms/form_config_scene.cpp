@@ -21,6 +21,7 @@ constexpr int kColumns = 2;  // scenes 1-8 and 9-16 side by side
 constexpr int kRowsPerColumn = CFormConfigScene::kScenes / kColumns;
 constexpr int kCellsPerScene = 4;  // label, box, edit, spin
 constexpr int kEditWidth = 46;
+constexpr int kCellSpacing = 4;
 constexpr int kColumnGap = 24;
 constexpr double kFullPercent = 100.0;
 constexpr double kPercentStep = 0.1;
@@ -46,7 +47,7 @@ bool CFormConfigScene::BuildForm() {
     auto* text = new QLabel(QString::fromLatin1(kSceneFormText), this);
     layout->addWidget(text);
     auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(4);
+    grid->setHorizontalSpacing(kCellSpacing);
     grid->setColumnMinimumWidth(kCellsPerScene, kColumnGap);
     for (int i = 0; i < kScenes; ++i) {
         const int number = i + 1;
