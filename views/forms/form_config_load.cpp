@@ -396,7 +396,8 @@ void CFormConfigLoad::FillValues() {
     powerOnByte_ = ByteOf(engine, LoadImage::kPowerOnLevel);
     levels_.powerOn = ArcLevelToPercent(powerOnByte_);
     powerOnLastLevel_->setChecked(powerOnByte_ == kByteIgnore);
-    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != kBlindType && !legacyFirmware_);
+    // With last level the box can be unticked (legacy firmware asks first), except on blind controllers.
+    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != kBlindType);
 
     groups_.SetGroups1To8(ByteOf(engine, LoadImage::kGroupsLow));
     groups_.SetGroups9To16(ByteOf(engine, LoadImage::kGroupsHigh));

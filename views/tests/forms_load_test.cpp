@@ -346,8 +346,7 @@ TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
     CFormConfigLoad* form = OpenLoad(load);
     auto* lastLevel = Get<QCheckBox>(form, PowerOnLastLevel);
     EXPECT_TRUE(lastLevel->isChecked());
-    // The box is enabled on legacy firmware only through the form's own rule: tick it off by hand.
-    lastLevel->setEnabled(true);
+    EXPECT_TRUE(lastLevel->isEnabled());
     Click(lastLevel);
     ASSERT_FALSE(lastLevel->isChecked());
     boxes.answers = {QMessageBox::No};
