@@ -359,6 +359,21 @@ TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
         << boxes.boxes[0].text;
     EXPECT_TRUE(lastLevel->isChecked());
     EXPECT_TRUE(marshaller.Rows().empty());
+
+    // A power-on level of 0 on legacy firmware is raised to the minimum.
+    container->Close();
+    load->SetByte(LoadImage::kPowerOnLevel, 100, true);
+    form = OpenLoad(load);
+    boxes.boxes.clear();
+    // (A relay channel's physical minimum, and so its minimum, is 100 %.)
+    Type(Get<QLineEdit>(form, PowerOn), "0");
+    Click(Get<QPushButton>(form, FormId::Apply));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, std::string("Relay Channel 893s with software version below 1.01 cannont have a "
+                                               "Power On Level level set to below its minimum level.\n\n") +
+                                       kMadeLegalText);
+    EXPECT_EQ(Get<QLineEdit>(form, PowerOn)->text(), Get<QLineEdit>(form, Minimum)->text());
+    EXPECT_TRUE(marshaller.Rows().empty());
     container->Close();
     marshaller.Detach(load);
 }
