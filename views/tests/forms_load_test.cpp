@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,21 @@ TEST_F(LoadFormTest, BlindController) {
     Type(Get<QLineEdit>(form, RunTime), "256");
     Get<CSpinButton>(form, RunTimeSpin)->Step(CSpinButton::kUp);
     EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "256");
+}
+
+TEST_F(LoadFormTest, ConvertersChooseSinkOrSourceInBit0OfByte51) {
+    CpLoadDeviceEng* load = AddLoad(10, LoadType::kConverterDinRail);
+    load->SetByte(LoadImage::kOutputConfig, 0xF0, true);
+    CFormConfigLoad* form = OpenLoad(load);
+    EXPECT_TRUE(Get<QGroupBox>(form, OutputBox)->isVisibleTo(form));
+    EXPECT_TRUE(Get<QRadioButton>(form, Sink)->isChecked());
+    Click(Get<QRadioButton>(form, Source));
+    Click(Get<QPushButton>(form, FormId::Apply));
+    EXPECT_EQ(Byte(*load, LoadImage::kOutputConfig), 0xF1);  // the other bits kept
+    container->Close();
+    CpLoadDeviceEng* led = AddLoad(11, kLed);
+    form = OpenLoad(led);
+    EXPECT_FALSE(Get<QGroupBox>(form, OutputBox)->isVisibleTo(form));
 }
 
 TEST_F(LoadFormTest, EmergencyControlsByVersion) {
