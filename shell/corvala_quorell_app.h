@@ -35,6 +35,7 @@
 #include "shell/registry_manager.h"
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
+#include "views/forms/form_host.h"
 #include "views/history_ui.h"
 
 class CThreadRefresh;
@@ -80,7 +81,7 @@ struct ProgressRecord {
     std::string caption;
 };
 
-class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost {
+class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost, public views::IFormHost {
 public:
     using ProgressObserver = std::function<void(const ProgressRecord&)>;
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
@@ -118,7 +119,7 @@ public:
     std::string GetCompanyName() const;
     int GetAddressCount() const { return addressCount_; }
     int GetSceneCount() const { return sceneCount_; }
-    std::string GetHelpFilePath() const;
+    std::string GetHelpFilePath() const override;
     CHelpService& GetHelpService() { return help_; }
     // The device and status icons (built by InitInstance).
     const CDaliImageList& GetImageList() const { return imageList_; }
@@ -190,6 +191,18 @@ public:
     // stored as the user mode and the menus redrawn.
     std::string GetServiceAccessCode() override;
     void EnterServiceMode() override;
+
+    // ---- views::IFormHost (form_host.cpp): the property window's view of the program ----
+    uint32_t GetUserMode() override;
+    QWidget* GetMainWindow() override;
+    QRect GetTreePaneScreenRect() override;
+    void FocusActiveTree() override;
+    void SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
+    int GetDeviceImageIndex(int deviceType) override;
+    int GetSubDeviceImageIndex(int inputType) override;
+    QIcon GetDeviceImage(int index) override;
+    bool ShowHelpTopic(std::string_view topic) override;
+    // (GetAppName and GetHelpFilePath above.)
 
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.

@@ -197,7 +197,9 @@ std::unique_ptr<CMainFrame> CMainFrame::Create(CCorvalaQuorellApp& app, Enumerat
 }
 
 CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
-    : app_(app), enumerators_(std::move(enumerators)) {
+    : app_(app),
+      enumerators_(std::move(enumerators)),
+      properties_(std::make_unique<views::CConfigurationContainer>(&app)) {
     setObjectName(QStringLiteral("mainFrame"));
     // The size before the stored placement is applied.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(InitialSize(screen->size()));
@@ -364,6 +366,7 @@ void CMainFrame::RefreshViews(bool all) {
     ++refreshCount_;
     if (splitter_) splitter_->RebuildTrees(!all);
     UpdateToolbarActions();
+    properties_->NotifyChanged();
 }
 
 void CMainFrame::RedrawMenuBar() { menuBar()->update(); }
@@ -411,7 +414,31 @@ void CMainFrame::CancelCutCopy() {
 }
 
 void CMainFrame::ShowProperties() {
-    if (GetCommandState(res::ID_EDIT_PROPERTIES).enabled) OnCommand(res::ID_EDIT_PROPERTIES);
+    // The trees hold no device items yet: the selection is the network or a group.
+    OpenProperties(nullptr, -1, -1, false);
+}
+
+void CMainFrame::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
+    properties_->Open(engine, subDevice, this, scene, activate);
+}
+
+QRect CMainFrame::GetTreePaneScreenRect() {
+    const CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr;
+    if (left == nullptr) return {};
+    return {left->mapToGlobal(QPoint(0, 0)), left->size()};
+}
+
+QTreeWidget* CLeftPane::GetActiveTree() const {
+    return trees_[static_cast<std::size_t>(GetLayout())];
+}
+
+void CMainFrame::FocusActiveTree() {
+    if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) left->GetActiveTree()->setFocus();
+}
+
+void CMainFrame::SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {
+    // The trees select an item by its keys once they carry device items; until then the focus only.
+    FocusActiveTree();
 }
 
 bool CMainFrame::IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex) {

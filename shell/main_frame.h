@@ -23,6 +23,7 @@
 #include "network/hid_transport.h"
 #include "shell/command_ui.h"
 #include "shell/shell_frame.h"
+#include "views/forms/configuration_container.h"
 
 class QLabel;
 class QShortcut;
@@ -54,6 +55,7 @@ public:
     void ClearTrees();
     void SetTabStripEnabled(bool enabled);
     QTabWidget* GetTabs() const { return tabs_; }
+    QTreeWidget* GetActiveTree() const;
 
 private:
     CCorvalaQuorellApp& app_;
@@ -113,6 +115,9 @@ public:
     void ClearTrees() override;
     IChannelGraph* GetChannelGraph() override { return nullptr; }
     void SetTabStripEnabled(bool enabled) override;
+    QRect GetTreePaneScreenRect() override;
+    void FocusActiveTree() override;
+    void SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
 
     // ICommandTarget
     void OnCommand(int id) override;
@@ -126,7 +131,11 @@ public:
     // Recomputes the command states of the menus' and toolbars' items.
     void UpdateMenuState();
     void CancelCutCopy();
+    // The property window for the selected tree item.
     void ShowProperties();
+    // The property window for an item (engine null: the network or a group).
+    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate);
+    views::CConfigurationContainer& GetConfigurationContainer() { return *properties_; }
     // Whether a tree item's sub-device is the scene input of a multisensor in scene mode.
     static bool IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex);
 
@@ -177,6 +186,8 @@ private:
     std::unique_ptr<CToolbarManager> toolbarManager_;
     std::unique_ptr<CMenuManager> menuManager_;
     std::vector<QShortcut*> accelerators_;
+    // The property window (its window is owned by this frame's window).
+    std::unique_ptr<views::CConfigurationContainer> properties_;
     std::unique_ptr<ICommandSelection> selection_;
     std::unique_ptr<CFrameCommands> commands_;
 

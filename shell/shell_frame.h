@@ -5,6 +5,7 @@
 // these.
 
 #include <QIcon>
+#include <QRect>
 #include <string>
 
 #include "network/app_services.h"
@@ -70,6 +71,12 @@ public:
     // The right pane of the splitter, or null.
     virtual IChannelGraph* GetChannelGraph() = 0;
     virtual void SetTabStripEnabled(bool enabled) = 0;
+    // The tree pane on the screen (empty: none), and the active tree's focus
+    // and selection by keys (group, short address, sub-device, scene), for
+    // the property window.
+    virtual QRect GetTreePaneScreenRect() { return {}; }
+    virtual void FocusActiveTree() {}
+    virtual void SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {}
 };
 
 }  // namespace shell

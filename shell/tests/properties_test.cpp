@@ -1,0 +1,115 @@
+// The property window in the running program: opened by the main window
+// beside its tree pane and owned by it, re-checked on the idle pass, its help
+// page installed and opened, its user mode the program's, and closed when a
+// new network replaces the engine it shows.
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/engine_factory.h"
+#include "engines/unrec_device_eng.h"
+#include "network/dali_subnet.h"
+#include "platform/hid/hid_device.h"
+#include "shell/corvala_quorell_app.h"
+#include "shell/main_frame.h"
+#include "shell/tests/shell_fixture.h"
+#include "views/forms/configuration_container.h"
+#include "views/forms/form_config_base.h"
+
+namespace shell {
+namespace {
+
+class NoUsbInterfaces final : public platform::HidEnumerator {
+public:
+    std::vector<platform::HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override { return {}; }
+    std::unique_ptr<platform::HidDevice> Open(std::string_view) override { return nullptr; }
+};
+
+class PropertiesTest : public testing::ShellTest {
+protected:
+    void TearDown() override {
+        if (app_) app_->ExitInstance();
+        app_.reset();
+        ShellTest::TearDown();
+    }
+    CMainFrame& Start() {
+        Install();
+        InstallResources();
+        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
+        app_->SetFrameFactory([](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
+            return CMainFrame::Create(a, [] { return std::make_unique<NoUsbInterfaces>(); });
+        });
+        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
+            a.SetOnline(false);
+            a.GetUpdateExitEvent().Set();
+        });
+        EXPECT_TRUE(app_->InitInstance({"/ostrelmode"}));
+        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
+        EXPECT_NE(frame, nullptr);
+        QCoreApplication::processEvents();
+        return *frame;
+    }
+    CpDaliDeviceEngine* AddUnknown(int shortAddress) {
+        CDaliSubnet* net = app_->GetNetwork();
+        auto engine = std::make_unique<CpUnrecDeviceEng>(static_cast<uint8_t>(shortAddress));
+        CpDaliDeviceEngine* raw = engine.get();
+        EXPECT_NE(net->GetMainSet().ReplaceAt(shortAddress, std::move(engine)), 3);
+        raw->SetSystem(net);
+        return raw;
+    }
+
+    testing::MessageBoxRecorder boxes_;
+    std::unique_ptr<CCorvalaQuorellApp> app_;
+};
+
+TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
+    CMainFrame& frame = Start();
+    frame.ShowProperties();
+    views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+    ASSERT_TRUE(properties.IsOpen());
+    views::CConfigurationFormContainer* window = properties.GetWindow();
+    EXPECT_EQ(window->windowTitle(), "Properties");
+    EXPECT_EQ(window->parentWidget(), &frame);
+    const QRect pane = frame.GetTreePaneScreenRect();
+    EXPECT_FALSE(pane.isEmpty());
+    EXPECT_EQ(window->pos(), views::CConfigurationContainer::Placement(pane, window->screen()->availableGeometry()));
+
+    // Help opens the installed page of the form's topic.
+    std::vector<std::filesystem::path> opened;
+    app_->GetHelpService().SetOpener([&opened](const std::filesystem::path& page) {
+        opened.push_back(page);
+        return true;
+    });
+    QTest::mouseClick(window->GetForm()->Child<QPushButton>(views::FormId::Help), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].filename(), "cqr5340.htm");
+    EXPECT_TRUE(std::filesystem::exists(opened[0]));
+
+    // A device of the network, in the maker's mode the start-up switch chose.
+    CpDaliDeviceEngine* engine = AddUnknown(6);
+    frame.OpenProperties(engine, -1, -1, true);
+    EXPECT_EQ(window->windowTitle().toStdString(), std::string(engine->GetName()) + " @7 Properties");
+    EXPECT_TRUE(window->GetForm()->Child<QPushButton>(views::FormId::E2)->isVisibleTo(window->GetForm()));
+    EXPECT_FALSE(window->windowIcon().isNull());
+
+    // The idle pass re-checks: a changed image reaches the form.
+    engine->SetByte(40, 0x21, false);
+    frame.RefreshViews(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->GetForm()->GetSnapshot()[40], 0x21);
+
+    // A new network deletes the engine: the window goes with it.
+    EXPECT_EQ(app_->NewNetwork(), 0);
+    EXPECT_FALSE(properties.IsOpen());
+    EXPECT_EQ(properties.GetEngine(), nullptr);
+}
+
+}  // namespace
+}  // namespace shell

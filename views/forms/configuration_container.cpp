@@ -1,0 +1,460 @@
+#include "views/forms/configuration_container.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "controls/common/control_wrappers.h"
+#include "controls/common/message_hook.h"
+#include "engines/multisensor_eng.h"
+#include "network/engine.h"
+#include "platform/log/log.h"
+#include "views/forms/form_config_base.h"
+#include "views/forms/form_config_load.h"
+#include "views/forms/form_config_no_properties.h"
+#include "views/forms/form_config_scene.h"
+#include "views/forms/form_config_unknown_device.h"
+#include "views/forms/form_host.h"
+
+namespace views {
+namespace {
+
+constexpr platform::Logger kLog("forms");
+
+// The window's first place and size; the form sets the real size when it attaches.
+constexpr int kInitialPosition = 10;
+constexpr int kInitialWidth = 200;
+constexpr int kInitialHeight = 300;
+
+// ---- the form factory's tables ----
+
+// How a device type of a device (not a sub-device) chooses its form.
+enum class TypeRule : uint8_t {
+    Fixed,        // always the row's template
+    SensorScene,  // 1051, or 1056 for its scene properties
+    Sensitivity,  // as SensorScene with the sensitivity setting, else 1057
+};
+
+struct TypeRow {
+    int first;
+    int last;
+    TypeRule rule;
+    int templateId;
+};
+
+constexpr std::array<TypeRow, 24> kTypeRows{{
+    {256, 263, TypeRule::Fixed, FormTemplate::Common},
+    {266, 266, TypeRule::Fixed, FormTemplate::Common},
+    {332, 338, TypeRule::Fixed, FormTemplate::Common},
+    {371, 378, TypeRule::Fixed, FormTemplate::Common},
+    {382, 396, TypeRule::Fixed, FormTemplate::Common},
+    {399, 410, TypeRule::Fixed, FormTemplate::Common},
+    {264, 265, TypeRule::SensorScene, FormTemplate::Multisensor},
+    {268, 268, TypeRule::SensorScene, FormTemplate::Multisensor},
+    {330, 330, TypeRule::SensorScene, FormTemplate::Multisensor},
+    {356, 356, TypeRule::SensorScene, FormTemplate::Multisensor},
+    {411, 414, TypeRule::SensorScene, FormTemplate::Multisensor},
+    {267, 267, TypeRule::Sensitivity, FormTemplate::Multisensor},
+    {349, 350, TypeRule::Sensitivity, FormTemplate::Multisensor},
+    {355, 355, TypeRule::Sensitivity, FormTemplate::Multisensor},
+    {397, 397, TypeRule::Sensitivity, FormTemplate::Multisensor},
+    {331, 331, TypeRule::Fixed, FormTemplate::Multisensor817},
+    {270, 270, TypeRule::Fixed, FormTemplate::InputUnit},
+    {271, 271, TypeRule::Fixed, FormTemplate::MiniInputUnit},
+    {300, 300, TypeRule::Fixed, FormTemplate::MiniInputUnit},
+    {352, 352, TypeRule::Fixed, FormTemplate::MiniInputUnit},
+    {364, 364, TypeRule::Fixed, FormTemplate::EnOceanGateway},
+    {379, 380, TypeRule::Fixed, FormTemplate::EnOceanGateway},
+    {365, 366, TypeRule::Fixed, FormTemplate::PT2XX},
+    {CpDaliDeviceEngine::kUnrecognisedType, CpDaliDeviceEngine::kUnrecognisedType, TypeRule::Fixed,
+     FormTemplate::UnknownDevice},
+}};
+
+// Sensors in scene mode: the key whose form is "No Properties Available".
+constexpr std::array<int, 2> kSceneKey3Types{264, 265};
+constexpr int kSceneKey3 = 3;
+constexpr std::array<int, 13> kSceneKey4Types{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
+constexpr int kSceneKey4 = 4;
+
+template <std::size_t N>
+constexpr bool Contains(const std::array<int, N>& list, int value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::unique_ptr<CFormConfigBase> MakeUnknownDevice(IFormHost* host) {
+    return std::make_unique<CFormConfigUnknownDevice>(host);
+}
+std::unique_ptr<CFormConfigBase> MakeNoProperties(IFormHost* host) {
+    return std::make_unique<CFormConfigNoProperties>(host);
+}
+std::unique_ptr<CFormConfigBase> MakeLoad(IFormHost* host) { return std::make_unique<CFormConfigLoad>(host); }
+std::unique_ptr<CFormConfigBase> MakeScene(IFormHost* host) { return std::make_unique<CFormConfigScene>(host); }
+
+using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
+
+struct FormKindRow {
+    FormKind kind;
+    FormFactoryFn create;  // null: the form is not available in this build
+};
+
+constexpr std::array<FormKindRow, 12> kFormKinds{{
+    {{FormTemplate::InputUnit, "CFormConfigCommonInputUnit",
+      "Could not create Input Unit form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::EnOceanGateway, "CFormConfigEnOceanGateway",
+      "Could not create EnOceanGateway form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::PT2XX, "CFormConfigPT2XX",
+      "Could not create PT2XX form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::SubDevice, "CFormConfigSubDevice",
+      "Could not create SubDevice form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::Common, "CFormConfigCommon",
+      "Could not create Common form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::Multisensor, "CFormConfigCommonMultisensor",
+      "Could not create Multisensor form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::UnknownDevice, "CFormConfigUnknownDevice",
+      "Could not create Unknown Device form, check that active-x controlls are registered."},
+     &MakeUnknownDevice},
+    {{FormTemplate::Scene, "CFormConfigScene",
+      "Could not create Scene form, check that active-x controlls are registered."},
+     &MakeScene},
+    {{FormTemplate::MiniInputUnit, "CFormConfigCommonInputUnit",
+      "Could not create Mini Input Unit form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::NoProperties, "CFormConfigNoProperties",
+      "Could not create No Properties form, check that active-x controlls are registered."},
+     &MakeNoProperties},
+    {{FormTemplate::Multisensor817, "CFormConfigCommonMultisensor",
+      "Could not create 817 form, check that active-x controlls are registered."},
+     nullptr},
+    {{FormTemplate::Load, "CFormConfigLoad",
+      "Could not create Load Interface form, check that active-x controlls are registered."},
+     &MakeLoad},
+}};
+
+const FormKindRow* FindKindRow(int templateId) {
+    const auto it = std::find_if(kFormKinds.begin(), kFormKinds.end(),
+                                 [templateId](const FormKindRow& r) { return r.kind.templateId == templateId; });
+    return it != kFormKinds.end() ? &*it : nullptr;
+}
+
+bool OnGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+// ---- the form factory ----
+
+FormChoice SelectFormTemplate(const FormItem& item) {
+    if (!item.hasEngine) return {FormTemplate::NoProperties, item.subDevice};
+    if (item.subDevice >= 0) {
+        const bool sceneKey = item.hasScenes && ((Contains(kSceneKey3Types, item.deviceType) && item.subDevice == kSceneKey3) ||
+                                                 (Contains(kSceneKey4Types, item.deviceType) && item.subDevice == kSceneKey4));
+        return {sceneKey ? FormTemplate::NoProperties : FormTemplate::SubDevice, item.subDevice};
+    }
+    const bool scene = item.scene >= 0;
+    const auto row = std::find_if(kTypeRows.begin(), kTypeRows.end(), [&item](const TypeRow& r) {
+        return item.deviceType >= r.first && item.deviceType <= r.last;
+    });
+    if (row == kTypeRows.end()) {
+        // Control gear: every other type.
+        return scene ? FormChoice{FormTemplate::Scene, item.scene} : FormChoice{FormTemplate::Load, item.subDevice};
+    }
+    int templateId = row->templateId;
+    const bool sensorRule =
+        row->rule == TypeRule::SensorScene || (row->rule == TypeRule::Sensitivity && item.hasSensitivitySetting);
+    if (row->rule == TypeRule::Sensitivity && !item.hasSensitivitySetting) templateId = FormTemplate::Multisensor817;
+    if (sensorRule && scene) templateId = FormTemplate::NoProperties;
+    return {templateId, item.subDevice};
+}
+
+FormItem DescribeFormItem(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+    FormItem item;
+    item.subDevice = subDevice;
+    item.scene = scene;
+    if (engine == nullptr) return item;
+    item.hasEngine = true;
+    item.deviceType = engine->GetDeviceType();
+    item.hasScenes = engine->HasScenes();
+    if (const auto* sensor = dynamic_cast<const CpMultisensorDeviceEng*>(engine)) {
+        item.hasSensitivitySetting = sensor->HasSensitivitySetting();
+    }
+    return item;
+}
+
+const FormKind* FindFormKind(int templateId) {
+    const FormKindRow* row = FindKindRow(templateId);
+    return row != nullptr ? &row->kind : nullptr;
+}
+
+// ---- the window ----
+
+CConfigurationFormContainer::CConfigurationFormContainer(IFormHost* host, QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      host_(host) {
+    setObjectName(QStringLiteral("propertyWindow"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QString::fromLatin1(kContainerTitle));
+    setGeometry(kInitialPosition, kInitialPosition, kInitialWidth, kInitialHeight);
+    // Context help: F1 (the caption's "?" does not exist on Linux window managers).
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::WindowShortcut);
+    QObject::connect(help, &QShortcut::activated, this, [this] {
+        if (form_) form_->ShowHelp();
+    });
+    // Escape is the forms' Cancel, as in any dialog.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    QObject::connect(cancel, &QShortcut::activated, this, [this] {
+        if (form_) form_->OnCancel();
+    });
+}
+
+CConfigurationFormContainer::~CConfigurationFormContainer() { DestroyForm(); }
+
+void CConfigurationFormContainer::DestroyForm() { form_.reset(); }
+
+bool CConfigurationFormContainer::SelectForm(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+    if (IsEngineGone()) return false;
+    const FormChoice choice = SelectFormTemplate(DescribeFormItem(engine, subDevice, scene));
+    if (choice.templateId != templateId_) {
+        templateId_ = choice.templateId;
+        DestroyForm();
+    }
+    if (!form_) {
+        const FormKindRow* row = FindKindRow(templateId_);
+        std::unique_ptr<CFormConfigBase> form = row != nullptr && row->create != nullptr ? row->create(host_) : nullptr;
+        if (!form || !form->Create(this)) {
+            form.reset();
+            templateId_ = FormTemplate::None;
+            controls::MessageBoxRequest request;
+            request.parent = parentWidget();
+            request.text = QString::fromLatin1(row != nullptr ? row->kind.failureText : "");
+            request.caption = QString::fromStdString(host_ != nullptr ? host_->GetAppName() : std::string());
+            request.icon = QMessageBox::Critical;
+            controls::ShowMessageBox(request);
+            return false;
+        }
+        form_ = std::move(form);
+    }
+    form_->show();
+    try {
+        form_->Attach(engine, choice.value, this);
+    } catch (const controls::DispatchError& e) {
+        kLog.Error(std::string("filling the form failed: ") + e.what());
+    }
+    return true;
+}
+
+void CConfigurationFormContainer::PostDeviceCheck() {
+    if (form_) QCoreApplication::postEvent(form_.get(), new QEvent(kCheckDeviceEvent));
+}
+
+CConfigurationFormContainer::BusyScope::BusyScope(CConfigurationFormContainer* window) : window_(window) {
+    if (window_ != nullptr) ++window_->busy_;
+}
+
+CConfigurationFormContainer::BusyScope::~BusyScope() {
+    if (window_ == nullptr || --window_->busy_ > 0 || !window_->destroyPending_) return;
+    // The handler that waited is still on the stack: the window goes from the event loop.
+    CConfigurationFormContainer* window = window_;
+    QMetaObject::invokeMethod(window, [window] { delete window; }, Qt::QueuedConnection);
+}
+
+void CConfigurationFormContainer::Destroy() {
+    MarkEngineGone();
+    if (busy_ > 0) {
+        destroyPending_ = true;
+        hide();
+        return;
+    }
+    delete this;
+}
+
+void CConfigurationFormContainer::closeEvent(QCloseEvent* event) {
+    closedByUser_ = true;
+    event->accept();
+}
+
+bool CConfigurationFormContainer::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) raise();
+    return QWidget::event(event);
+}
+
+// ---- the owner ----
+
+CConfigurationContainer::CConfigurationContainer(IFormHost* host) : host_(host) {}
+
+CConfigurationContainer::~CConfigurationContainer() { Close(); }
+
+CConfigurationFormContainer* CConfigurationContainer::GetWindow() const {
+    std::lock_guard lock(mutex_);
+    return window_.get();
+}
+CpDaliDeviceEngine* CConfigurationContainer::GetEngine() const {
+    std::lock_guard lock(mutex_);
+    return engine_;
+}
+int CConfigurationContainer::GetSubDevice() const {
+    std::lock_guard lock(mutex_);
+    return subDevice_;
+}
+int CConfigurationContainer::GetScene() const {
+    std::lock_guard lock(mutex_);
+    return scene_;
+}
+
+QPoint CConfigurationContainer::Placement(const QRect& treePane, const QRect& desktop) {
+    const int x = treePane.x() + treePane.width() + kPaneOffsetX;
+    const int y = treePane.y() + kPaneOffsetY;
+    if (x > desktop.width() - kDesktopMargin || y > desktop.height() - kDesktopMargin) {
+        return {desktop.width() / 2, desktop.height() / 2};
+    }
+    return {x, y};
+}
+
+void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QWidget* parent, int scene,
+                                   bool activate) {
+    CConfigurationFormContainer* window = GetWindow();
+    if (window != nullptr && window->IsClosedByUser()) {
+        Close();
+        window = nullptr;
+    }
+    bool same = false;
+    {
+        std::lock_guard lock(mutex_);
+        same = window != nullptr && engine == engine_ && subDevice == subDevice_ && scene == scene_;
+    }
+    if (same) {
+        window->SelectForm(engine, subDevice, scene);
+        return;
+    }
+    if (window == nullptr) {
+        QWidget* owner = parent != nullptr ? parent : (host_ != nullptr ? host_->GetMainWindow() : nullptr);
+        auto created = std::make_unique<CConfigurationFormContainer>(host_, owner);
+        const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+        const QRect desktop = screen != nullptr ? screen->availableGeometry() : QRect();
+        const QRect pane = host_ != nullptr ? host_->GetTreePaneScreenRect() : QRect();
+        created->move(Placement(pane, desktop));
+        window = created.get();
+        std::lock_guard lock(mutex_);
+        window_ = std::move(created);
+    }
+
+    const bool shown = window->SelectForm(engine, subDevice, scene);
+    CpDaliDeviceEngine* previous = nullptr;
+    std::unique_ptr<CConfigurationFormContainer> failed;
+    bool replaced = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Closed meanwhile (the engine shown went on another thread): nothing more to do.
+        replaced = window_.get() != window;
+        if (!replaced) {
+            previous = engine_;
+            if (shown) {
+                engine_ = engine;
+                subDevice_ = static_cast<int16_t>(subDevice);
+                scene_ = static_cast<int16_t>(scene);
+            } else {
+                engine_ = nullptr;
+                subDevice_ = -1;
+                scene_ = -1;
+                failed = std::move(window_);
+            }
+        }
+    }
+    if (replaced) return;
+    // The engine shown until now forgets this window, also when the new form failed.
+    if (previous != nullptr && previous != engine) previous->SetConfigurationContainer(nullptr);
+    if (!shown) {
+        iconIndex_ = kNoIcon;
+        DestroyWindow(std::move(failed));
+        return;
+    }
+    if (engine != nullptr) engine->SetConfigurationContainer(this);
+    SetWindowIcon(engine, subDevice, scene);
+    window->show();
+    if (engine != nullptr && activate && host_ != nullptr) {
+        const int group = engine->GetKeyGroup(subDevice >= 0 ? subDevice : 0);
+        host_->SelectTreeItemByKeys(group, engine->GetShortAddress(), subDevice, scene);
+    }
+}
+
+void CConfigurationContainer::SetWindowIcon(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+    int index = kNoIcon;
+    if (engine != nullptr && host_ != nullptr) {
+        if (scene >= 0) {
+            index = kSceneImage;
+        } else if (subDevice >= 0) {
+            index = host_->GetSubDeviceImageIndex(engine->GetInputType(subDevice));
+        } else {
+            index = host_->GetDeviceImageIndex(engine->GetDeviceType());
+        }
+    }
+    iconIndex_ = index;
+    if (CConfigurationFormContainer* window = GetWindow()) {
+        window->setWindowIcon(index != kNoIcon && host_ != nullptr ? host_->GetDeviceImage(index) : QIcon());
+    }
+}
+
+bool CConfigurationContainer::IsOpen() {
+    CConfigurationFormContainer* window = GetWindow();
+    if (window != nullptr && window->IsClosedByUser()) {
+        Close();
+        return false;
+    }
+    return window != nullptr;
+}
+
+void CConfigurationContainer::Close() {
+    std::unique_ptr<CConfigurationFormContainer> window;
+    CpDaliDeviceEngine* engine = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        engine = std::exchange(engine_, nullptr);
+        subDevice_ = -1;
+        scene_ = -1;
+        window = std::move(window_);
+    }
+    if (!OnGuiThread()) {
+        // An engine's destructor on a worker thread: the engine is going and is
+        // never touched again; the window goes on the GUI thread.
+        if (window) {
+            window->MarkEngineGone();
+            CConfigurationFormContainer* raw = window.release();
+            QMetaObject::invokeMethod(raw, [raw] { raw->Destroy(); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    // An engine's destructor has cleared its back-link before calling.
+    if (engine != nullptr && engine->GetConfigurationContainer() == this) engine->SetConfigurationContainer(nullptr);
+    iconIndex_ = kNoIcon;
+    DestroyWindow(std::move(window));
+}
+
+void CConfigurationContainer::DestroyWindow(std::unique_ptr<CConfigurationFormContainer> window) {
+    if (window) window.release()->Destroy();
+}
+
+void CConfigurationContainer::NotifyChanged() {
+    CConfigurationFormContainer* window = GetWindow();
+    if (window != nullptr && !window->IsClosedByUser()) window->PostDeviceCheck();
+}
+
+}  // namespace views
