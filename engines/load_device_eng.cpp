@@ -656,6 +656,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
         write->SetConfig(GetImage(), LoadImage::kSize);
         write->SetPowerOnOption(HasLegacyFirmware() ? 1 : 0);
         write->SetStandardPowerOnStore(type == LoadType::kRelay || daliVersion_ != 0 ? 1 : 0);
+        write->SetSceneCount(GetApp().GetUserSceneCount());
         RunTransaction(*write);
         aborted = write->GetState() == CTransaction::kAborted;
     }

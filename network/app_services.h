@@ -119,6 +119,12 @@ public:
     // The three getters: any thread; what is then called on the object has
     // its own rule.
     virtual CDaliSubnet* GetNetwork() = 0;
+
+    // The scenes the user works with (any thread): 15 in the simple and
+    // advanced user modes, where scene 16 is the maker's, 16 otherwise. A
+    // configuration write sends no scene beyond them.
+    static constexpr int kAllScenes = 16;
+    virtual int GetUserSceneCount() { return kAllScenes; }
 };
 
 // The installed application services, never null.

@@ -339,6 +339,11 @@ void CTransactionWriteConfig::SetPowerOnOption(uint8_t legacyFirmware) {
     powerOnOptionSet_ = true;
 }
 
+void CTransactionWriteConfig::SetSceneCount(int count) {
+    constexpr int kScenes = 16;
+    sceneCount_ = static_cast<uint8_t>(std::clamp(count, 0, kScenes));
+}
+
 int CTransactionWriteConfig::CurrentLevelItem() const { return kLevelOrder[valueIndex_]; }
 
 int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
@@ -399,7 +404,7 @@ int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) 
         }
         storeNext_ = false;
         if (++valueIndex_ == kLevelOrder.size()) {
-            phase_ = kScenes;
+            phase_ = sceneCount_ > 0 ? kScenes : kGroups;
             valueIndex_ = 0;
         }
         break;
@@ -409,7 +414,7 @@ int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) 
             break;
         }
         storeNext_ = false;
-        if (++valueIndex_ == 16) {
+        if (++valueIndex_ >= sceneCount_) {
             phase_ = kGroups;
             valueIndex_ = 0;
         }

@@ -152,6 +152,9 @@ public:
     // Power-on level 0 or 255 stored with the standard 16-bit command (set) or
     // the maker's 17-bit one (clear).
     void SetStandardPowerOnStore(uint8_t standard) { standardPowerOnStore_ = standard != 0; }
+    // Only scenes 1..count are stored (0..16, clamped); the rest of the gear's
+    // scenes are left as they are.
+    void SetSceneCount(int count);
 
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
@@ -177,4 +180,5 @@ private:
     bool powerOnOptionSet_ = false;
     bool standardPowerOnStore_ = false;
     bool started_ = false;
+    uint8_t sceneCount_ = 16;
 };

@@ -326,6 +326,11 @@ int CCorvalaQuorellApp::NewNetwork() {
 
 void CCorvalaQuorellApp::DeleteNetwork() { network_.reset(); }
 
+int CCorvalaQuorellApp::GetUserSceneCount() {
+    constexpr int kSimpleModeScenes = 15;
+    return registry_.GetUserMode() <= kUserModeAdvanced ? kSimpleModeScenes : kAllScenes;
+}
+
 // ---- history window ----
 
 views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {

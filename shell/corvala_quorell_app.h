@@ -131,6 +131,7 @@ public:
     CDaliSubnet* GetNetwork() override { return network_.get(); }
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }
+    int GetUserSceneCount() override;
     void SetOnline(bool online) { online_.store(online); }
     // The state the status bar shows (any thread): kept here, so a main
     // window reads it when it is made, and posted to the main window's

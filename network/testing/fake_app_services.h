@@ -79,6 +79,8 @@ public:
     CUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
     IMainFrame* GetMainFrame() override { return nullptr; }
     CDaliSubnet* GetNetwork() override { return nullptr; }
+    int GetUserSceneCount() override { return userSceneCount; }
+    int userSceneCount = kAllScenes;
 
 private:
     void Log(std::string entry);

@@ -1,6 +1,7 @@
 // Memory and configuration transactions on the fake marshaller: frame
 // sequences as tables, answers, bounds and abort paths.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <numeric>
@@ -468,6 +469,33 @@ TEST(WriteConfigTransaction, WritesLevelsScenesAndGroups) {
     const auto rows = RunWriteConfig(g, 0, 0);
     EXPECT_EQ(rows.size(), 64u);
     EXPECT_THAT(rows, ElementsAreArray(ConfigFrames(g, {Row16(0x0B, 45)})));
+}
+
+TEST(WriteConfigTransaction, StoresOnlyTheScenesAsked) {
+    GearImage g;
+    const std::vector<FrameRow> all = ConfigFrames(g, {Row16(0x0B, 45)});
+    const auto sceneStores = [](const std::vector<FrameRow>& rows) {
+        std::vector<int> scenes;
+        for (const FrameRow& row : rows) {
+            if (row.bits == 16 && row.address == 0x0B && row.data >= 64 && row.data < 80) scenes.push_back(row.data - 64);
+        }
+        return scenes;
+    };
+    for (const int count : {-3, 0, 1, 15, 16, 40}) {
+        SCOPED_TRACE(count);
+        Bus bus;
+        CTransactionWriteConfig write(5, 0, 128);
+        ASSERT_TRUE(write.SetConfig(g.image.data(), 128));
+        write.SetSceneCount(count);
+        EXPECT_EQ(bus.Run(write), 0);
+        EXPECT_EQ(write.GetState(), CTransaction::kFinished);
+        const int stored = std::clamp(count, 0, 16);
+        std::vector<int> expected(static_cast<std::size_t>(stored));
+        for (int n = 0; n < stored; ++n) expected[static_cast<std::size_t>(n)] = n;
+        EXPECT_EQ(sceneStores(bus.fake.Rows()), expected);
+        // Each scene left out drops its DTR and its store; levels and groups stay.
+        EXPECT_EQ(bus.fake.Rows().size(), all.size() - 2 * static_cast<std::size_t>(16 - stored));
+    }
 }
 
 TEST(WriteConfigTransaction, PowerOnLevelZeroOr255) {

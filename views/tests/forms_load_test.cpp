@@ -459,6 +459,7 @@ TEST_F(LoadFormTest, SceneLevelsAreWrittenAndReadBack) {
 
 TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
     host.userMode = 1;
+    app.userSceneCount = 15;
     CpLoadDeviceEng* load = AddLoad(2, kLed);
     load->SetByte(31, 100, true);
     CFormConfigScene* form = OpenScene(load, 0);
@@ -481,21 +482,13 @@ TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
     auto fresh = GetEngineFactory().CreateEngine(2, kLed, 0, 0);
     fresh->SetSystem(net.get());
     EXPECT_EQ(fresh->IssueCommand(2 * 2 + 1, 176 + 15, 16), 100);
-    // The gear's configuration write rewrites every scene (the engine's whole-configuration
-    // write): scene 16 goes out only with the value the gear already holds.
+    // In these modes no configuration write stores scene 16.
     constexpr int kStoreScene = 64;
-    constexpr int kDtr = 0xA3;
     int stores = 0;
-    int previous = -1;
     for (const CHistoryRecord& r : net->GetHistoryEngine()->GetRecords()) {
-        if (r.bits != 16) continue;
-        if ((r.frame >> 8) == 2 * 2 + 1 && (r.frame & 0xFF) == kStoreScene + 15) {
-            ++stores;
-            EXPECT_EQ(previous, kDtr << 8 | 100);
-        }
-        previous = r.frame;
+        if (r.bits == 16 && (r.frame >> 8) == 2 * 2 + 1 && (r.frame & 0xFF) == kStoreScene + 15) ++stores;
     }
-    EXPECT_GT(stores, 0);
+    EXPECT_EQ(stores, 0);
 }
 
 }  // namespace
