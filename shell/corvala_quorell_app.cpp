@@ -102,7 +102,7 @@ CCorvalaQuorellApp* GetApp() { return g_theApp.load(); }
 CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactory* factory)
     : installation_(std::move(installation)),
       factory_(factory),
-      deviceWindows_(std::make_unique<CDeviceWindowFilters>()),
+      deviceWindows_(std::make_unique<CDeviceWindowManager>(this)),
       updateExitEvent_(platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName,
                                                           platform::ResetMode::Manual)
                            .event),
@@ -202,6 +202,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
 
     channelGraph_ = frame_->GetChannelGraph();
     eventChannelGraph_.store(channelGraph_);
+    deviceWindows_->SetChannelGraph(channelGraph_);
     if (channelGraph_) channelGraph_->InitChannels(addressCount_);
 
     // A file dropped on the window opens nothing (files open through the
@@ -216,6 +217,12 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     if (exited_) return exitCode;
     exited_ = true;
     CSplashWnd::HideSplashScreen();
+    // The views let go of the engines before the network deletes them.
+    deviceWindows_->CloseAll();
+    if (channelGraph_) {
+        for (int a = 0; a < addressCount_; ++a) (void)channelGraph_->RemoveChannel(a);
+    }
+    deviceWindows_->SetChannelGraph(nullptr);
     channelGraph_ = nullptr;
     eventChannelGraph_.store(nullptr);
 
@@ -301,7 +308,7 @@ int CCorvalaQuorellApp::NewNetwork() {
         deviceWindows_->ClearSavedLayoutWindows();
         if (frame_) frame_->ClearTrees();
         if (channelGraph_) {
-            for (int a = 0; a < addressCount_; ++a) channelGraph_->RemoveChannel(a);
+            for (int a = 0; a < addressCount_; ++a) (void)channelGraph_->RemoveChannel(a);
         }
         // The workers use the network object: they end before it goes.
         AbortGoingOnline();
@@ -359,6 +366,47 @@ void CCorvalaQuorellApp::EnterServiceMode() {
     registry_.SetUserMode(kUserModeService);
     // The Send Command item follows the user mode.
     if (frame_) frame_->RedrawMenuBar();
+}
+
+// ---- device windows and channel graph ----
+
+QWidget* CCorvalaQuorellApp::GetMainWindow() { return frame_ ? frame_->GetWidget() : nullptr; }
+
+int CCorvalaQuorellApp::GetActiveTree() {
+    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
+    const CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
+    return left && left->GetLayout() == CLeftPane::kDeviceLayout ? views::kDeviceTree : views::kGroupTree;
+}
+
+int CCorvalaQuorellApp::FindDeviceImage(int, int) {
+    // The trees hold no device items yet: no window icon.
+    return -1;
+}
+
+void CCorvalaQuorellApp::FocusTree(int tree) {
+    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
+    CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
+    if (!left) return;
+    if (QWidget* view = left->GetTabs()->widget(tree == views::kDeviceTree ? CLeftPane::kDeviceLayout
+                                                                              : CLeftPane::kGroupLayout)) {
+        view->setFocus();
+    }
+}
+
+QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) { return imageList_.GetDeviceImageList().GetIcon(imageIndex); }
+
+void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
+    // The property window comes with its own container.
+    qWarning("No property window yet for the engine %p (sub-device %d, scene %d, activate %d)",
+             static_cast<const void*>(engine), subDevice, scene, activate ? 1 : 0);
+}
+
+void CCorvalaQuorellApp::ShowWarning(const std::string& text) {
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = GetAppName();
+    box.icon = PromptIcon::Warning;
+    (void)ShowMessageBox(box);
 }
 
 // ---- worker threads ----

@@ -28,13 +28,14 @@
 #include "network/dali_subnet.h"
 #include "platform/sync/event.h"
 #include "shell/dali_image_list.h"
-#include "shell/device_window_filters.h"
+#include "shell/device_window_manager.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
 #include "shell/pending_events.h"
 #include "shell/registry_manager.h"
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
+#include "views/device_host.h"
 #include "views/history_ui.h"
 
 class IEngineFactory;
@@ -79,7 +80,7 @@ struct ProgressRecord {
     std::string caption;
 };
 
-class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost {
+class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost, public views::IDeviceViewsHost {
 public:
     using ProgressObserver = std::function<void(const ProgressRecord&)>;
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
@@ -190,6 +191,23 @@ public:
     std::string GetServiceAccessCode() override;
     void EnterServiceMode() override;
 
+    // ---- views::IDeviceViewsHost: what the device windows and the channel graph need ----
+    QWidget* GetMainWindow() override;
+    int GetActiveTree() override;
+    int FindDeviceImage(int tree, int shortAddress) override;
+    void FocusTree(int tree) override;
+    QIcon GetDeviceIcon(int imageIndex) override;
+    void SuspendMenuUpdates() override { ++menuUpdatesSuspended_; }
+    void ResumeMenuUpdates() override {
+        if (menuUpdatesSuspended_ > 0) --menuUpdatesSuspended_;
+    }
+    bool AreMenuUpdatesSuspended() const { return menuUpdatesSuspended_ > 0; }
+    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
+    uint32_t GetUserMode() override { return registry_.GetUserMode(); }
+    void ShowWarning(const std::string& text) override;
+    // The device windows (the manager behind GetDeviceWindowManager).
+    CDeviceWindowManager& GetDeviceWindows() { return *deviceWindows_; }
+
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.
     bool CreateNetwork();
@@ -225,7 +243,8 @@ private:
     CHelpService help_;
     CDaliImageList imageList_;
     unsigned helpCookie_ = 0;
-    std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
+    std::unique_ptr<CDeviceWindowManager> deviceWindows_;
+    int menuUpdatesSuspended_ = 0;
     std::shared_ptr<platform::Event> updateExitEvent_;
     std::unique_ptr<CQtGuiBridge> bridge_;
     std::unique_ptr<CThreadWake> idlePass_;  // runs the idle passes (GUI thread)
