@@ -328,6 +328,33 @@ TEST(LoadDeviceEng, NameFollowsTheType) {
     EXPECT_STREQ(engine.GetTypeName(), "Ostrel 1x54kq Ballast");
 }
 
+// Views keep the engine to drag levels with: the engine tells them when it
+// goes (or is disconnected before it goes), so they never reach it again.
+TEST(LoadDeviceEng, ObserversHearWhenTheEngineGoesOrIsDisconnected) {
+    class GoneView : public RecordingView {
+    public:
+        void OnEngineGone(CpLoadDeviceEng* engine) override { gone.push_back(engine); }
+        std::vector<CpLoadDeviceEng*> gone;
+    };
+    GoneView a;
+    GoneView b;
+    auto engine = std::make_unique<CpLoadDeviceEng>(6, 3);
+    CpLoadDeviceEng* raw = engine.get();
+    engine->AddObserver(&a);
+    engine->AddObserver(&b);
+    engine->RemoveObserver(&b);
+    engine.reset();
+    EXPECT_EQ(a.gone, std::vector<CpLoadDeviceEng*>{raw});
+    EXPECT_TRUE(b.gone.empty()) << "an observer that left hears nothing";
+
+    GoneView c;
+    CpLoadDeviceEng disconnected(6, 4);
+    disconnected.AddObserver(&c);
+    EXPECT_TRUE(disconnected.Disconnect());
+    EXPECT_EQ(c.gone, std::vector<CpLoadDeviceEng*>{&disconnected});
+    EXPECT_EQ(disconnected.GetObserverCount(), 0);
+}
+
 TEST(LoadDeviceEng, ObserverHearsStatusLevelAndNameBeforeItIsAdded) {
     CpLoadDeviceEng engine(6, 3);
     EXPECT_FALSE(engine.AddObserver(nullptr));
