@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -276,6 +277,9 @@ void CChannelGraphUI::OnNameChanged(uint16_t channel, const char* name, bool isV
 }
 
 int CChannelGraphUI::GetDragLevel(uint16_t channel) {
+    // The engine asks on the GUI thread only as a drag starts and ends, and
+    // sends nothing then: the request outstanding stays for the marshaller.
+    if (QThread::currentThread() == thread()) return PointerToLevel(pointerX_.load());
     // Cleared before the pointer is read, as the load face does.
     if (pending_.exchange(false)) {
         const int level = PointerToLevel(pointerX_.load());
@@ -526,12 +530,8 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
             mode_ = Mode::kLevelDrag;
             dragChannel_.store(channel);
             if (CpLoadDeviceEng* engine = EngineOf(channel)) {
-                int kept = CChannelRecord::kNoDragLevel;
-                {
-                    std::lock_guard lock(mutex_);
-                    kept = table_[static_cast<std::size_t>(channel)]->dragLevel;
-                }
-                pending_.store(true);
+                // Fade time 0 for the drag; the engine's look at the level
+                // here sends nothing (see GetDragLevel).
                 try {
                     (void)engine->BeginLevelDrag(this);
                 } catch (const TransactionAborted&) {
@@ -539,9 +539,6 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
                     mode_ = Mode::kNone;
                     buttonHeld_ = false;
                 }
-                // The level the engine took to start with was not sent.
-                std::lock_guard lock(mutex_);
-                if (table_[static_cast<std::size_t>(channel)]) table_[static_cast<std::size_t>(channel)]->dragLevel = kept;
             }
             if (mode_ == Mode::kLevelDrag && HasChannel(channel)) UpdateLevelDrag(channel);
         }
