@@ -186,6 +186,11 @@ TEST_F(ChannelGraphTest, RowsMoveByTheirPercentColumn) {
     Move(OnLabel(2));
     EXPECT_EQ(graph->GetMoveTarget(), 2);
     testing::Settle();
+    {
+        const QImage picture = View()->grab().toImage();
+        const int y = graph->RowRect(2).y() + graph->RowRect(2).height();
+        EXPECT_EQ(picture.pixelColor(graph->LabelColumn().x() + 2, y), QColor(Qt::black)) << "the drop mark";
+    }
     testing::SaveScreenshot(*graph, "channel_graph_row_move");
     QTest::mouseRelease(View(), Qt::LeftButton, {}, OnLabel(2));
     EXPECT_EQ(graph->GetRows(), (Rows{1, 2, 0, 3}));
