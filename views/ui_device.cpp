@@ -65,7 +65,7 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
 
 CDeviceWindow::CDeviceWindow(CUIDevice& device)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      device_(device) {
+      device_(&device) {
     setObjectName(QStringLiteral("deviceWindow%1").arg(device.GetAddress()));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -77,6 +77,11 @@ CDeviceWindow::CDeviceWindow(CUIDevice& device)
 
 CDeviceWindow::~CDeviceWindow() = default;
 
+template <typename F>
+void CDeviceWindow::Dispatch(F&& call) {
+    if (device_) device_->Dispatch(std::forward<F>(call));
+}
+
 bool CDeviceWindow::event(QEvent* event) {
     if (event->type() == CViewEvent::kRepaint) {
         update();
@@ -84,7 +89,7 @@ bool CDeviceWindow::event(QEvent* event) {
     }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = device_.face_ ? device_.face_->ToolTipAt(help->pos()) : QString();
+        const QString tip = device_ && device_->face_ ? device_->face_->ToolTipAt(help->pos()) : QString();
         if (tip.isEmpty()) {
             QToolTip::hideText();
         } else {
@@ -98,8 +103,8 @@ bool CDeviceWindow::event(QEvent* event) {
 void CDeviceWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    if (device_.face_) {
-        device_.face_->Draw(painter, rect(), event->rect());
+    if (device_ && device_->face_) {
+        device_->face_->Draw(painter, rect(), event->rect());
     } else {
         painter.fillRect(rect(), palette().color(QPalette::Button));
         painter.drawEllipse(rect().adjusted(0, 0, -1, -1));
@@ -110,15 +115,15 @@ void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
     raise();
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton) device_.Dispatch([&](CQuorellUI& f) { f.OnLButtonDown(flags, p.x(), p.y()); });
+    if (event->button() == Qt::LeftButton) Dispatch([&](CQuorellUI& f) { f.OnLButtonDown(flags, p.x(), p.y()); });
 }
 
 void CDeviceWindow::mouseReleaseEvent(QMouseEvent* event) {
     raise();
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton) device_.Dispatch([&](CQuorellUI& f) { f.OnLButtonUp(flags, p.x(), p.y()); });
-    if (event->button() == Qt::RightButton) device_.Dispatch([&](CQuorellUI& f) { f.OnRButtonUp(flags, p.x(), p.y()); });
+    if (event->button() == Qt::LeftButton) Dispatch([&](CQuorellUI& f) { f.OnLButtonUp(flags, p.x(), p.y()); });
+    if (event->button() == Qt::RightButton) Dispatch([&](CQuorellUI& f) { f.OnRButtonUp(flags, p.x(), p.y()); });
 }
 
 void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -126,19 +131,19 @@ void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
     if (event->button() == Qt::LeftButton) {
-        device_.Dispatch([&](CQuorellUI& f) { f.OnLButtonDblClk(flags, p.x(), p.y()); });
+        Dispatch([&](CQuorellUI& f) { f.OnLButtonDblClk(flags, p.x(), p.y()); });
     }
 }
 
 void CDeviceWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    device_.Dispatch([&](CQuorellUI& f) { f.OnMouseMove(flags, p.x(), p.y()); });
+    Dispatch([&](CQuorellUI& f) { f.OnMouseMove(flags, p.x(), p.y()); });
 }
 
 void CDeviceWindow::timerEvent(QTimerEvent* event) {
     const int id = event->timerId();
-    device_.Dispatch([&](CQuorellUI& f) { f.OnTimer(id); });
+    Dispatch([&](CQuorellUI& f) { f.OnTimer(id); });
 }
 
 void CDeviceWindow::changeEvent(QEvent* event) {
@@ -146,7 +151,7 @@ void CDeviceWindow::changeEvent(QEvent* event) {
         if (isActiveWindow()) {
             raise();
         } else {
-            device_.Dispatch([](CQuorellUI& f) { f.OnDeactivate(); });
+            Dispatch([](CQuorellUI& f) { f.OnDeactivate(); });
         }
     }
     QWidget::changeEvent(event);
@@ -156,11 +161,12 @@ void CDeviceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     // The user's close box: the entry forgets this window, which goes once
     // its events have returned.
-    if (!device_.closingFromWindow_ && device_.window_ == this) {
-        device_.closingFromWindow_ = true;
-        device_.OnDestroy();
-        device_.window_ = nullptr;
-        device_.closingFromWindow_ = false;
+    if (device_ && !device_->closingFromWindow_ && device_->window_ == this) {
+        CUIDevice* device = device_;
+        device->closingFromWindow_ = true;
+        device->OnDestroy();
+        device->window_ = nullptr;
+        device->closingFromWindow_ = false;
         deleteLater();
     }
 }
@@ -225,6 +231,7 @@ void CUIDevice::OnDestroy() {
     }
     icon_ = QIcon();
     if (QWidget::mouseGrabber() == window_) window_->releaseMouse();
+    window_->device_ = nullptr;
     if (face_) {
         face_->Detach();
         // A face still inside one of its own calls goes when that returns.
@@ -332,7 +339,6 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
 
 void CUIDeviceManager::PlaceByCascade(CUIDevice& window) {
     QWidget* widget = window.GetWindow();
-    const QSize size = widget->frameGeometry().size();
     int layer = 0;
     const QPoint position = placer_.Place(
         [&](const QPoint& p, int l) {
@@ -341,7 +347,6 @@ void CUIDeviceManager::PlaceByCascade(CUIDevice& window) {
             return OverlapsSameLayer(window);
         },
         layer);
-    (void)size;
     widget->move(position);
     window.SetLayer(layer);
 }

@@ -80,7 +80,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    CUIDevice& device_;
+    friend class CUIDevice;
+    template <typename F>
+    void Dispatch(F&& call);
+    // Null once the entry let go of this window (it is being deleted).
+    CUIDevice* device_;
 };
 
 class CUIDevice {
