@@ -530,6 +530,9 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
             mode_ = Mode::kLevelDrag;
             dragChannel_.store(channel);
             if (CpLoadDeviceEng* engine = EngineOf(channel)) {
+                // A request left from an earlier drag no longer holds this
+                // one back; its late fetch sends the load's own level.
+                pending_.store(false);
                 // Fade time 0 for the drag; the engine's look at the level
                 // here sends nothing (see GetDragLevel).
                 try {
