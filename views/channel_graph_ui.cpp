@@ -245,12 +245,12 @@ void CChannelGraphUI::OnLevelChanged(uint16_t channel, int arcLevel) {
     }
     const int group = groupChannel_.load();
     if (group == -1) {
-        if (position >= 0) (void)poster_.Post(CViewEvent::kRedrawRow, position);
+        if (position >= 0) RequestRow(position);
         return;
     }
     if (group == channel) {
         int expected = group;
-        if (groupChannel_.compare_exchange_strong(expected, -1)) (void)poster_.Post(CViewEvent::kRepaint);
+        if (groupChannel_.compare_exchange_strong(expected, -1)) RequestRepaint();
     }
 }
 
@@ -262,7 +262,7 @@ void CChannelGraphUI::OnStatusChanged(uint16_t channel, uint16_t status) {
         table_[channel]->status = status;
         position = order_.FindPosition(channel);
     }
-    if (position >= 0) (void)poster_.Post(CViewEvent::kRedrawRow, position);
+    if (position >= 0) RequestRow(position);
 }
 
 void CChannelGraphUI::OnNameChanged(uint16_t channel, const char* name, bool isVirtual) {
@@ -273,7 +273,7 @@ void CChannelGraphUI::OnNameChanged(uint16_t channel, const char* name, bool isV
         table_[channel]->label = MakeLabel(name, channel, isVirtual);
         position = order_.FindPosition(channel);
     }
-    if (position >= 0) (void)poster_.Post(CViewEvent::kRedrawRow, position);
+    if (position >= 0) RequestRow(position);
 }
 
 int CChannelGraphUI::GetDragLevel(uint16_t channel) {
@@ -303,35 +303,56 @@ void CChannelGraphUI::OnEngineGone(CpLoadDeviceEng* engine) {
             if (record && record->engine == engine) record->engine = nullptr;
         }
     }
-    (void)poster_.Post(CViewEvent::kRepaint);
+    RequestRepaint();
 }
 
 void CChannelGraphUI::OnSystemNotify(int code, int32_t value) {
     if (code == kNetworkEventRefresh) {
-        (void)poster_.Post(CViewEvent::kRepaint);
+        RequestRepaint();
     } else if (code == kNetworkEventGroupLevel) {
         // Only a load the graph shows can end the wait.
         if (!HasChannel(value)) return;
         groupChannel_.store(value);
-        (void)poster_.Post(CViewEvent::kGroupWatch);
+        groupWatch_.store(true);
+        (void)poster_.Wake();
+    }
+}
+
+void CChannelGraphUI::RequestRepaint() {
+    repaintAll_.store(true);
+    (void)poster_.Wake();
+}
+
+void CChannelGraphUI::RequestRow(int position) {
+    constexpr int kRowBits = 64;
+    if (position >= kRowBits) {
+        RequestRepaint();
+        return;
+    }
+    dirtyRows_.fetch_or(uint64_t{1} << position);
+    (void)poster_.Wake();
+}
+
+void CChannelGraphUI::TakeRequests() {
+    poster_.Delivered();
+    if (groupWatch_.exchange(false) && groupChannel_.load() != -1) groupTimeout_.start();
+    uint64_t rows = dirtyRows_.exchange(0);
+    if (repaintAll_.exchange(false)) {
+        ++fullRepaints_;
+        viewport()->update();
+        return;
+    }
+    for (int p = 0; rows != 0; ++p, rows >>= 1) {
+        if (rows & 1) RedrawRow(p);
     }
 }
 
 bool CChannelGraphUI::event(QEvent* event) {
-    switch (static_cast<int>(event->type())) {
-    case CViewEvent::kRepaint:
-        ++fullRepaints_;
-        viewport()->update();
+    if (CViewPoster::IsWake(event)) {
+        TakeRequests();
         return true;
-    case CViewEvent::kRedrawRow:
-        RedrawRow(static_cast<CViewEvent*>(event)->Argument());
-        return true;
-    case CViewEvent::kGroupWatch:
-        if (groupChannel_.load() != -1) groupTimeout_.start();
-        return true;
-    default:
-        return QAbstractScrollArea::event(event);
     }
+    return QAbstractScrollArea::event(event);
 }
 
 // ---- geometry ----

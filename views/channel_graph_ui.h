@@ -210,6 +210,14 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<int> dragChannel_{-1};
 
+    // What the engines' threads ask to be redrawn, taken on the GUI thread.
+    void RequestRepaint();
+    void RequestRow(int position);
+    void TakeRequests();
+    std::atomic<bool> repaintAll_{false};
+    std::atomic<uint64_t> dirtyRows_{0};  // bit p: row position p
+    std::atomic<bool> groupWatch_{false};
+
     std::atomic<int> groupChannel_{-1};
     QTimer groupTimeout_;
     std::atomic<int> fullRepaints_{0};

@@ -97,7 +97,7 @@ QString CQuorellUI::ToolTipAt(const QPoint& point) const {
 
 void CQuorellUI::AddItemTool(const QRect& rect, const QString& text) { itemTools_.push_back({rect, text}); }
 
-void CQuorellUI::RequestRepaint() { (void)poster_.Post(CViewEvent::kRepaint); }
+void CQuorellUI::RequestRepaint() { (void)poster_.Wake(); }
 
 int CQuorellUI::StartPressTimer(int milliseconds) {
     held_ = false;

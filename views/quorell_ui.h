@@ -76,6 +76,8 @@ public:
 
     // ---- engine-called (any thread) ----
     void SetCaptionText(const std::string& text);
+    // The window took a repaint request of the face (GUI thread).
+    void OnWake() { poster_.Delivered(); }
 
     // ---- tooltips (GUI thread) ----
     // The caption text over the caption while it does not fit, else the

@@ -83,7 +83,8 @@ void CDeviceWindow::Dispatch(F&& call) {
 }
 
 bool CDeviceWindow::event(QEvent* event) {
-    if (event->type() == CViewEvent::kRepaint) {
+    if (CViewPoster::IsWake(event)) {
+        if (device_ && device_->face_) device_->face_->OnWake();
         update();
         return true;
     }
