@@ -64,7 +64,8 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
 // ---- the window ----
 
 CDeviceWindow::CDeviceWindow(CUIDevice& device)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowSystemMenuHint),
       device_(&device) {
     setObjectName(QStringLiteral("deviceWindow%1").arg(device.GetAddress()));
     setAttribute(Qt::WA_ShowWithoutActivating);
