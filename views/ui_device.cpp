@@ -27,6 +27,10 @@ constexpr int kUiKindLoad = 1;
 constexpr int kUiKindUnrecognised = 9;
 constexpr int kAbortEvent = 8;
 constexpr int kFallbackCaptionHeight = 23;
+// What a face's cursor operation is told: the pointer is over the client area
+// and moving.
+constexpr int kHitClient = 1;
+constexpr int kMouseMoveMessage = 0x0200;
 
 int MouseFlags(const QMouseEvent* event) {
     int flags = 0;
@@ -140,6 +144,10 @@ void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 void CDeviceWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
+    // A face that sets the cursor itself keeps it; otherwise the window's own.
+    int faceCursor = 0;
+    Dispatch([&](CQuorellUI& f) { faceCursor = f.OnSetCursor(kHitClient, kMouseMoveMessage); });
+    if (faceCursor != 1) unsetCursor();
     Dispatch([&](CQuorellUI& f) { f.OnMouseMove(flags, p.x(), p.y()); });
 }
 
