@@ -115,7 +115,12 @@ int CChannelGraphUI::RemoveChannel(int channel) {
     }
     // Outside the lock: the engine calls the graph with its own lock held.
     if (engine) engine->RemoveObserver(this);
-    if (mode_ != Mode::kNone && pressedRow_ >= GetRowCount()) mode_ = Mode::kNone;
+    // A row move in progress counted positions that have changed: it ends.
+    if (mode_ == Mode::kRowMove) {
+        mode_ = Mode::kNone;
+        StopAutoScroll();
+        moveSource_ = moveTarget_ = -1;
+    }
     UpdateScrollRange();
     return 0;
 }
@@ -586,8 +591,9 @@ void CChannelGraphUI::mouseMoveEvent(QMouseEvent* event) {
         bool wasSelected = false;
         {
             std::lock_guard lock(mutex_);
-            channel = ChannelAtLocked(pressedRow_);
-            if (pressedRow_ < 0 || !RecordLocked(channel)) return;
+            // The row pressed, wherever it is now (rows may have gone meanwhile).
+            channel = dragChannel_.load();
+            if (!RecordLocked(channel)) return;
             wasSelected = RecordLocked(channel)->selected;
         }
         if (!moved_) {
@@ -650,8 +656,8 @@ void CChannelGraphUI::mouseReleaseEvent(QMouseEvent* event) {
         int channel = -1;
         {
             std::lock_guard lock(mutex_);
-            channel = ChannelAtLocked(pressedRow_);
-            if (pressedRow_ >= 0 && RecordLocked(channel)) {
+            channel = dragChannel_.load();
+            if (RecordLocked(channel)) {
                 RecordLocked(channel)->selected = true;
             } else {
                 channel = -1;
