@@ -349,6 +349,28 @@ TEST_F(ChannelGraphTest, ChannelsAndEnginesThatGoLeaveNothingBehind) {
     EXPECT_EQ(again->GetObserverCount(), 0);
 }
 
+TEST_F(ChannelGraphTest, ARowThatGoesDuringADragEndsItWithoutTouchingAnother) {
+    CpLoadDeviceEng* first = AddLoad(1);
+    CpLoadDeviceEng* other = AddLoad(2);
+    other->SetByte(46, 3, false);
+    const int x = graph->GraphArea().center().x();
+    QTest::mousePress(View(), Qt::LeftButton, {}, OnBar(0, x));
+    graph->RemoveChannel(1);
+    Move(OnBar(0, x + 20));
+    QTest::mouseRelease(View(), Qt::LeftButton, {}, OnBar(0, x + 20));
+    EXPECT_FALSE(Selected(2));
+    EXPECT_EQ(testing::ImageByte(*other, 46), 3);
+    EXPECT_EQ(graph->GetMode(), CChannelGraphUI::Mode::kNone);
+
+    // A row move whose rows change meanwhile ends.
+    EXPECT_EQ(graph->AddEngine(first), CChannelGraphUI::kAdded);
+    QTest::mousePress(View(), Qt::LeftButton, {}, OnLabel(0));
+    graph->RemoveChannel(2);
+    EXPECT_EQ(graph->GetMode(), CChannelGraphUI::Mode::kNone);
+    QTest::mouseRelease(View(), Qt::LeftButton, {}, OnLabel(1));
+    EXPECT_EQ(graph->GetRows(), (Rows{1}));
+}
+
 // Levels from the marshaller while the GUI adds and removes channels
 // (ThreadSanitizer in CI).
 TEST_F(ChannelGraphTest, LevelsFromTheLineRaceAddingAndRemovingRows) {
