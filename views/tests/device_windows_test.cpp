@@ -247,6 +247,49 @@ TEST_F(DeviceWindowsTest, TheCloseBoxClosesTheWindowAndRemembersWhereItWas) {
     EXPECT_EQ(manager->CountOpenWindows(), 0);
 }
 
+// A press whose engine call waits on the bus serves queued work meanwhile;
+// that work may close the very window (the device left the network). The
+// face goes only once its call has returned.
+TEST_F(DeviceWindowsTest, AWindowClosedFromInsideItsFacesCallGoesAfterwards) {
+    struct ClosingFace final : CQuorellUI {
+        ClosingFace(QWidget* owner, IDeviceViewsHost* host, CUIDeviceManager& manager, int& alive)
+            : CQuorellUI(owner, host), manager_(manager), alive_(alive) {
+            (void)InitFace();
+            ++alive_;
+        }
+        ~ClosingFace() override { --alive_; }
+        void OnLButtonDown(int, int, int) override {
+            manager_.RemoveDevice(4);
+            detachedInCall = detached;  // the face is still whole here
+        }
+        int AttachEngine(CpDaliDeviceEngine*) override { return 0; }
+        void GetMinimumSize(int& w, int& h) const override { w = h = 60; }
+        void GetSize(int& w, int& h) const override { w = h = 60; }
+        void Detach() override {
+            detached = true;
+            CQuorellUI::Detach();
+        }
+        void UpdateToolTips(int) override {}
+        void OnDeactivate() override {}
+        CUIDeviceManager& manager_;
+        int& alive_;
+        bool detached = false;
+        bool detachedInCall = false;
+    };
+    int alive = 0;
+    manager->SetFaceFactory([&](int, QWidget* owner, IDeviceViewsHost* h) -> std::unique_ptr<CQuorellUI> {
+        return std::make_unique<ClosingFace>(owner, h, *manager, alive);
+    });
+    Load(4);
+    QWidget* window = manager->OpenDeviceWindow(4, kGroupTree);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(alive, 1);
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 30));
+    EXPECT_EQ(alive, 0) << "deleted once its call returned";
+    EXPECT_FALSE(manager->GetDeviceWindow(4).IsOpen());
+    testing::Settle();  // the window itself goes later
+}
+
 TEST_F(DeviceWindowsTest, WindowCascadeLaysOutTheOpenWindowsThatPassTheFilters) {
     for (int a : {0, 1, 2}) Load(a);
     for (int a : {0, 1, 2}) manager->OpenDeviceWindow(a, kGroupTree);
