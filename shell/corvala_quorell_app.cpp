@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "network/dali_subnet.h"
+#include "network/engine.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
 #include "shell/dual_progress.h"
@@ -378,9 +379,12 @@ int CCorvalaQuorellApp::GetActiveTree() {
     return left && left->GetLayout() == CLeftPane::kDeviceLayout ? views::kDeviceTree : views::kGroupTree;
 }
 
-int CCorvalaQuorellApp::FindDeviceImage(int, int) {
-    // The trees hold no device items yet: no window icon.
-    return -1;
+int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
+    // Until the trees hold device items: the image a device's item shows.
+    if (!network_) return -1;
+    CpDaliDeviceEngine* engine = nullptr;
+    (void)network_->ReadDeviceAt(shortAddress, false, CpDaliDeviceEngine::kNoDeviceType, &engine, false);
+    return engine ? CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType()) : -1;
 }
 
 void CCorvalaQuorellApp::FocusTree(int tree) {

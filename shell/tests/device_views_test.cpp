@@ -84,7 +84,9 @@ TEST_F(DeviceViewsTest, TheRightPaneShowsTheLoadsAndFollowsDevicesThatLeave) {
     IDeviceWindowManager* windows = app_->GetDeviceWindowManager();
     EXPECT_TRUE(windows->GetDeviceWindow(5).IsPresent());
     EXPECT_FALSE(windows->GetDeviceWindow(6).IsPresent());
-    ASSERT_NE(windows->OpenDeviceWindow(0, views::kGroupTree, nullptr), nullptr);
+    QWidget* window = windows->OpenDeviceWindow(0, views::kGroupTree, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->windowIcon().isNull()) << "the device's image";
     ASSERT_NE(windows->OpenDeviceWindow(5, views::kGroupTree, nullptr), nullptr);
     EXPECT_EQ(windows->CountOpenWindows(), 2);
     EXPECT_EQ(desk->GetObserverCount(), 2) << "its window and the graph";
