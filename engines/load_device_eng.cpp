@@ -99,6 +99,11 @@ CpLoadDeviceEng::~CpLoadDeviceEng() {
     // Nothing may serve this engine while its derived part goes.
     WithdrawRequests();
     std::lock_guard lock(observerLock_);
+    // The views keep the engine to drag levels and open properties: they
+    // forget it now, so nothing reaches it once it is gone.
+    for (CLoadInterfaceUI* observer : observers_) {
+        if (observer) observer->OnEngineGone(this);
+    }
     observers_.clear();
     CountObservers();
     levelSource_ = nullptr;
@@ -272,6 +277,10 @@ bool CpLoadDeviceEng::Disconnect() {
     WithdrawRequests();
     SetSystem(nullptr);
     std::lock_guard lock(observerLock_);
+    // A disconnected engine is about to go: its views forget it already.
+    for (CLoadInterfaceUI* observer : observers_) {
+        if (observer) observer->OnEngineGone(this);
+    }
     observers_.clear();
     CountObservers();
     levelSource_ = nullptr;

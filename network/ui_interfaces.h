@@ -135,6 +135,9 @@ public:
     virtual int AddEngine(CpLoadDeviceEng* engine) = 0;
     virtual void OnNameChanged(uint16_t channel, const char* name, bool isVirtual) = 0;
     virtual void OnStatusChanged(uint16_t channel, uint16_t status) = 0;  // any thread
+    // The engine is being destroyed (on whatever thread deletes it, with its
+    // observer list locked): the observer forgets it and never calls it again.
+    virtual void OnEngineGone(CpLoadDeviceEng* /*engine*/) {}
 };
 
 // The history window's link to the bus-history engine.

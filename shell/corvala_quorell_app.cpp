@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "network/dali_subnet.h"
+#include "network/engine.h"
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
@@ -103,7 +104,7 @@ CCorvalaQuorellApp* GetApp() { return g_theApp.load(); }
 CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactory* factory)
     : installation_(std::move(installation)),
       factory_(factory),
-      deviceWindows_(std::make_unique<CDeviceWindowFilters>()),
+      deviceWindows_(std::make_unique<CDeviceWindowManager>(this)),
       updateExitEvent_(platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName,
                                                           platform::ResetMode::Manual)
                            .event),
@@ -203,6 +204,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
 
     channelGraph_ = frame_->GetChannelGraph();
     eventChannelGraph_.store(channelGraph_);
+    deviceWindows_->SetChannelGraph(channelGraph_);
     if (channelGraph_) channelGraph_->InitChannels(addressCount_);
 
     // A file dropped on the window opens nothing (files open through the
@@ -217,6 +219,12 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     if (exited_) return exitCode;
     exited_ = true;
     CSplashWnd::HideSplashScreen();
+    // The views let go of the engines before the network deletes them.
+    deviceWindows_->CloseAll();
+    if (channelGraph_) {
+        for (int a = 0; a < addressCount_; ++a) (void)channelGraph_->RemoveChannel(a);
+    }
+    deviceWindows_->SetChannelGraph(nullptr);
     channelGraph_ = nullptr;
     eventChannelGraph_.store(nullptr);
 
@@ -302,7 +310,7 @@ int CCorvalaQuorellApp::NewNetwork() {
         deviceWindows_->ClearSavedLayoutWindows();
         if (frame_) frame_->ClearTrees();
         if (channelGraph_) {
-            for (int a = 0; a < addressCount_; ++a) channelGraph_->RemoveChannel(a);
+            for (int a = 0; a < addressCount_; ++a) (void)channelGraph_->RemoveChannel(a);
         }
         // The workers use the network object: they end before it goes.
         AbortGoingOnline();
@@ -365,6 +373,46 @@ void CCorvalaQuorellApp::EnterServiceMode() {
     registry_.SetUserMode(kUserModeService);
     // The Send Command item follows the user mode.
     if (frame_) frame_->RedrawMenuBar();
+}
+
+// ---- device windows and channel graph ----
+
+int CCorvalaQuorellApp::GetActiveTree() {
+    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
+    const CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
+    return left && left->GetLayout() == CLeftPane::kDeviceLayout ? views::kDeviceTree : views::kGroupTree;
+}
+
+int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
+    // Until the trees hold device items: the image a device's item shows.
+    if (!network_) return -1;
+    CpDaliDeviceEngine* engine = nullptr;
+    (void)network_->ReadDeviceAt(shortAddress, false, CpDaliDeviceEngine::kNoDeviceType, &engine, false);
+    return engine ? CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType()) : -1;
+}
+
+void CCorvalaQuorellApp::FocusTree(int tree) {
+    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
+    CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
+    if (!left) return;
+    if (QWidget* view = left->GetTabs()->widget(tree == views::kDeviceTree ? CLeftPane::kDeviceLayout
+                                                                              : CLeftPane::kGroupLayout)) {
+        view->setFocus();
+    }
+}
+
+QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) { return imageList_.GetDeviceImageList().GetIcon(imageIndex); }
+
+void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
+    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->OpenProperties(engine, subDevice, scene, activate);
+}
+
+void CCorvalaQuorellApp::ShowWarning(const std::string& text) {
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = GetAppName();
+    box.icon = PromptIcon::Warning;
+    (void)ShowMessageBox(box);
 }
 
 // ---- worker threads ----

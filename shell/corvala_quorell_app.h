@@ -28,7 +28,7 @@
 #include "network/dali_subnet.h"
 #include "platform/sync/event.h"
 #include "shell/dali_image_list.h"
-#include "shell/device_window_filters.h"
+#include "shell/device_window_manager.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
 #include "shell/pending_events.h"
@@ -36,6 +36,7 @@
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
 #include "views/forms/form_host.h"
+#include "views/device_host.h"
 #include "views/history_ui.h"
 
 class CThreadRefresh;
@@ -81,7 +82,10 @@ struct ProgressRecord {
     std::string caption;
 };
 
-class CCorvalaQuorellApp final : public IAppServices, public views::IHistoryHost, public views::IFormHost {
+class CCorvalaQuorellApp final : public IAppServices,
+                                 public views::IHistoryHost,
+                                 public views::IFormHost,
+                                 public views::IDeviceViewsHost {
 public:
     using ProgressObserver = std::function<void(const ProgressRecord&)>;
     using FrameFactory = std::function<std::unique_ptr<IShellFrame>(CCorvalaQuorellApp&)>;
@@ -205,6 +209,22 @@ public:
     bool ShowHelpTopic(std::string_view topic) override;
     // (GetAppName and GetHelpFilePath above.)
 
+    // ---- views::IDeviceViewsHost: what the device windows and the channel graph need ----
+    // (GetMainWindow and GetUserMode serve both hosts: above.)
+    int GetActiveTree() override;
+    int FindDeviceImage(int tree, int shortAddress) override;
+    void FocusTree(int tree) override;
+    QIcon GetDeviceIcon(int imageIndex) override;
+    void SuspendMenuUpdates() override { ++menuUpdatesSuspended_; }
+    void ResumeMenuUpdates() override {
+        if (menuUpdatesSuspended_ > 0) --menuUpdatesSuspended_;
+    }
+    bool AreMenuUpdatesSuspended() const { return menuUpdatesSuspended_ > 0; }
+    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
+    void ShowWarning(const std::string& text) override;
+    // The device windows (the manager behind GetDeviceWindowManager).
+    CDeviceWindowManager& GetDeviceWindows() { return *deviceWindows_; }
+
     // ---- network object ----
     // Deletes the network object there is, makes a new one and reads the view filters.
     bool CreateNetwork();
@@ -242,7 +262,8 @@ private:
     CHelpService help_;
     CDaliImageList imageList_;
     unsigned helpCookie_ = 0;
-    std::unique_ptr<CDeviceWindowFilters> deviceWindows_;
+    std::unique_ptr<CDeviceWindowManager> deviceWindows_;
+    int menuUpdatesSuspended_ = 0;
     std::shared_ptr<platform::Event> updateExitEvent_;
     std::unique_ptr<CQtGuiBridge> bridge_;
     std::unique_ptr<CThreadWake> idlePass_;  // runs the idle passes (GUI thread)

@@ -33,6 +33,7 @@
 #include "resources/strings.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/dali_image_list.h"
+#include "shell/device_views_refresh.h"
 #include "shell/frame_commands.h"
 #include "shell/left_pane_selection.h"
 #include "shell/menu_manager.h"
@@ -58,18 +59,6 @@ constexpr std::array kSceneInput3Types{264, 265};
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString Resource(int id) { return QString::fromStdString(res::LoadString(id)); }
-
-// The palette of the channel graph pane.
-const QColor kGraphBackground(0xfb, 0xfc, 0xfd);
-const QColor kGraphGrid(0xe3, 0xe7, 0xeb);
-const QColor kGraphAxis(0xa8, 0xb0, 0xb8);
-const QColor kGraphTitle(0x3a, 0x44, 0x50);
-const QColor kGraphHint(0x8a, 0x94, 0x9e);
-constexpr int kGraphMargin = 28;
-constexpr int kGraphHeader = 34;
-constexpr int kGraphColumns = 16;
-constexpr int kGraphLevelLines = 4;
-constexpr int kPercent = 100;
 
 }  // namespace
 
@@ -130,41 +119,7 @@ void CLeftPane::SetTabStripEnabled(bool enabled) { tabs_->tabBar()->setEnabled(e
 
 // ---- right pane ----
 
-CChannelGraphPane::CChannelGraphPane(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("channelGraph"));
-    setAutoFillBackground(false);
-}
-
-void CChannelGraphPane::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kGraphBackground);
-    const QRect plot = rect().adjusted(kGraphMargin + 12, kGraphHeader + 8, -kGraphMargin, -kGraphMargin);
-    QFont title = font();
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(kGraphTitle);
-    p.drawText(QRect(kGraphMargin, 8, width() - 2 * kGraphMargin, kGraphHeader - 8),
-               Qt::AlignLeft | Qt::AlignVCenter, tr("Channel Graph"));
-    if (plot.width() <= 0 || plot.height() <= 0) return;
-    p.setFont(font());
-    p.setPen(kGraphGrid);
-    for (int c = 1; c < kGraphColumns; ++c) {
-        const int x = plot.left() + plot.width() * c / kGraphColumns;
-        p.drawLine(x, plot.top(), x, plot.bottom());
-    }
-    for (int l = 0; l <= kGraphLevelLines; ++l) {
-        const int y = plot.bottom() - plot.height() * l / kGraphLevelLines;
-        p.setPen(kGraphGrid);
-        p.drawLine(plot.left(), y, plot.right(), y);
-        p.setPen(kGraphHint);
-        p.drawText(QRect(0, y - 8, plot.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("%1%").arg(kPercent * l / kGraphLevelLines));
-    }
-    p.setPen(kGraphAxis);
-    p.drawRect(plot);
-    p.setPen(kGraphHint);
-    p.drawText(plot, Qt::AlignCenter, tr("The levels of the network's loads are shown here."));
-}
+CChannelGraphPane::CChannelGraphPane(views::IDeviceViewsHost* host, QWidget* parent) : CChannelGraphUI(host, parent) {}
 
 // ---- splitter ----
 
@@ -349,7 +304,7 @@ bool CMainFrame::CreateStatusBar() {
 void CMainFrame::CreateClient() {
     splitter_ = new CSplitterBar(this);
     auto* left = new CLeftPane(app_, splitter_);
-    auto* right = new CChannelGraphPane(splitter_);
+    auto* right = new CChannelGraphPane(&app_, splitter_);
     splitter_->addWidget(left);
     splitter_->addWidget(right);
     splitter_->setStretchFactor(0, 0);
@@ -365,6 +320,7 @@ void CMainFrame::CreateClient() {
 void CMainFrame::RefreshViews(bool all) {
     ++refreshCount_;
     if (splitter_) splitter_->RebuildTrees(!all);
+    RefreshDeviceViews(app_.GetNetwork(), app_.GetDeviceWindowManager(), GetChannelGraph(), app_.GetAddressCount());
     UpdateToolbarActions();
     properties_->NotifyChanged();
 }
@@ -651,11 +607,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     SaveLayout();
     LockSystemOnClose();
     hidPoll_.stop();
-    // The panes go, the trees first.
-    if (splitter_) {
-        delete splitter_->GetLeftPane();
-        delete splitter_->GetRightPane();
-    }
+    // The trees go now; the channel graph goes with the frame, after the
+    // network object (whose marshaller thread still reports levels to it).
+    if (splitter_) delete splitter_->GetLeftPane();
     QMainWindow::closeEvent(event);
 }
 

@@ -24,6 +24,7 @@
 #include "shell/command_ui.h"
 #include "shell/shell_frame.h"
 #include "views/forms/configuration_container.h"
+#include "views/channel_graph_ui.h"
 
 class QLabel;
 class QShortcut;
@@ -63,13 +64,19 @@ private:
     std::array<QTreeWidget*, 2> trees_{};
 };
 
-// The right pane: the channel graph of the network's loads.
-class CChannelGraphPane : public QWidget {
+// The right pane: the channel graph of the network's loads, as the
+// application sees it.
+class CChannelGraphPane final : public views::CChannelGraphUI, public IChannelGraph {
 public:
-    explicit CChannelGraphPane(QWidget* parent);
+    CChannelGraphPane(views::IDeviceViewsHost* host, QWidget* parent);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    void OnSystemNotify(int code, int32_t param) override { CChannelGraphUI::OnSystemNotify(code, param); }
+    void InitChannels(int count) override { CChannelGraphUI::InitChannels(count); }
+    int GetChannelCapacity() const override { return CChannelGraphUI::GetChannelCapacity(); }
+    int AddEngine(CpLoadDeviceEng* engine) override { return CChannelGraphUI::AddEngine(engine); }
+    int RemoveChannel(int shortAddress) override { return CChannelGraphUI::RemoveChannel(shortAddress); }
+    int SaveChannelOrder(platform::Stream* stream) override { return CChannelGraphUI::SaveChannelOrder(stream); }
+    int LoadChannelOrder(platform::Stream* stream) override { return CChannelGraphUI::LoadChannelOrder(stream); }
 };
 
 // A static splitter of one row and two columns.
@@ -113,7 +120,7 @@ public:
     void SetOnlineStatus(bool online) override;
     void ShowOnlineState(const COnlineState& state) override;
     void ClearTrees() override;
-    IChannelGraph* GetChannelGraph() override { return nullptr; }
+    IChannelGraph* GetChannelGraph() override { return splitter_ ? splitter_->GetRightPane() : nullptr; }
     void SetTabStripEnabled(bool enabled) override;
     QRect GetTreePaneScreenRect() override;
     void FocusActiveTree() override;

@@ -10,8 +10,13 @@
 
 #include "network/app_services.h"
 #include "network/ui_interfaces.h"
+#include "views/ui_device.h"
 
 class QWidget;
+class CpLoadDeviceEng;
+namespace platform {
+class Stream;
+}
 
 namespace shell {
 
@@ -27,18 +32,29 @@ struct COnlineState {
     friend bool operator==(const COnlineState&, const COnlineState&) = default;
 };
 
-// The channel graph pane (right of the splitter).
+// The channel graph pane (right of the splitter). GUI thread, except
+// OnSystemNotify.
 class IChannelGraph {
 public:
     virtual ~IChannelGraph() = default;
     // Network event 4 (a load's level was addressed). Any thread: stores the
     // value and posts a repaint, never touches a widget.
     virtual void OnSystemNotify(int code, int32_t param) = 0;
+    // Room for that many channels; every row goes.
     virtual void InitChannels(int count) = 0;
-    virtual void RemoveChannel(int shortAddress) = 0;
+    virtual int GetChannelCapacity() const = 0;
+    // Adds or rebinds the channel of a load engine: 0 added, 2 otherwise.
+    virtual int AddEngine(CpLoadDeviceEng* engine) = 0;
+    // The row of that short address goes (nothing without one); 0.
+    virtual int RemoveChannel(int shortAddress) = 0;
+    // The network file's "Channel Graph" stream: 0 done, 2 no stream or a
+    // stream error (a damaged order gives the ascending order).
+    virtual int SaveChannelOrder(platform::Stream* stream) = 0;
+    virtual int LoadChannelOrder(platform::Stream* stream) = 0;
 };
 
 // The device-window manager: the device windows and their view filters.
+// GUI thread, except UpdateAllWindows.
 class IDeviceWindowManager : public CUIDeviceManager {
 public:
     virtual void SetShowLoadInterfaces(bool show) = 0;
@@ -46,10 +62,25 @@ public:
     virtual bool GetShowLoadInterfaces() const = 0;
     virtual bool GetShowControlPanels() const = 0;
     virtual void SetRestorePositions(bool restore) = 0;
-    virtual void CloseAll() = 0;
+    virtual bool GetRestorePositions() const = 0;
+    virtual bool CloseAll() = 0;
     virtual void ClearSavedLayoutWindows() = 0;
-    // Repaints every open device window at once (GUI thread).
+    // Repaints every open device window (any thread: queued to the GUI thread).
     virtual void UpdateAllWindows() = 0;
+    // The window entry of a short address; throws std::out_of_range outside 0..62.
+    virtual views::CUIDevice& GetDeviceWindow(int shortAddress) = 0;
+    // Opens (or closes) the windows for a selected tree item.
+    virtual bool OpenForTreeItem(const views::DeviceTreeItem& item) = 0;
+    virtual QWidget* OpenDeviceWindow(int shortAddress, int tree, QWidget* parent) = 0;
+    virtual int CountOpenWindows() const = 0;
+    virtual void SaveGroupLayoutWindows() = 0;
+    virtual void SaveDeviceLayoutWindows() = 0;
+    virtual void RestoreGroupLayoutWindows() = 0;
+    virtual void RestoreDeviceLayoutWindows() = 0;
+    virtual void ApplyViewFilters() = 0;
+    // Window > Cascade from that origin (the work area's right edge - 136, 10).
+    virtual void Cascade(const QPoint& origin) = 0;
+    virtual QRect GetWorkArea() const = 0;
 };
 
 // The main window. GUI thread only.

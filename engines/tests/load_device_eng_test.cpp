@@ -39,6 +39,20 @@ constexpr uint16_t kCollision = kAnswerMultipleReply;
 class RecordingView : public CLoadInterfaceUI {
 public:
     explicit RecordingView(const CpLoadDeviceEng* engine = nullptr) : engine_(engine) {}
+    // A view unregisters from the engines it watches when it goes first.
+    ~RecordingView() override {
+        for (CpLoadDeviceEng* watched : watched_) {
+            if (watched) watched->RemoveObserver(this);
+        }
+    }
+    bool Watch(CpLoadDeviceEng& engine) {
+        watched_.push_back(&engine);
+        return engine.AddObserver(this);
+    }
+    // The engine went first: nothing to unregister from.
+    void OnEngineGone(CpLoadDeviceEng* engine) override {
+        std::replace(watched_.begin(), watched_.end(), engine, static_cast<CpLoadDeviceEng*>(nullptr));
+    }
 
     void OnLevelChanged(uint16_t channel, int level) override {
         Log("level " + std::to_string(channel) + " " + std::to_string(level));
@@ -81,6 +95,7 @@ private:
     }
 
     const CpLoadDeviceEng* engine_;
+    std::vector<CpLoadDeviceEng*> watched_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<int> counts_;
@@ -328,13 +343,43 @@ TEST(LoadDeviceEng, NameFollowsTheType) {
     EXPECT_STREQ(engine.GetTypeName(), "Ostrel 1x54kq Ballast");
 }
 
+// Views keep the engine to drag levels with: the engine tells them when it
+// goes (or is disconnected before it goes), so they never reach it again.
+TEST(LoadDeviceEng, ObserversHearWhenTheEngineGoesOrIsDisconnected) {
+    class GoneView : public RecordingView {
+    public:
+        void OnEngineGone(CpLoadDeviceEng* engine) override {
+            RecordingView::OnEngineGone(engine);
+            gone.push_back(engine);
+        }
+        std::vector<CpLoadDeviceEng*> gone;
+    };
+    GoneView a;
+    GoneView b;
+    auto engine = std::make_unique<CpLoadDeviceEng>(6, 3);
+    CpLoadDeviceEng* raw = engine.get();
+    engine->AddObserver(&a);
+    engine->AddObserver(&b);
+    engine->RemoveObserver(&b);
+    engine.reset();
+    EXPECT_EQ(a.gone, std::vector<CpLoadDeviceEng*>{raw});
+    EXPECT_TRUE(b.gone.empty()) << "an observer that left hears nothing";
+
+    GoneView c;
+    CpLoadDeviceEng disconnected(6, 4);
+    disconnected.AddObserver(&c);
+    EXPECT_TRUE(disconnected.Disconnect());
+    EXPECT_EQ(c.gone, std::vector<CpLoadDeviceEng*>{&disconnected});
+    EXPECT_EQ(disconnected.GetObserverCount(), 0);
+}
+
 TEST(LoadDeviceEng, ObserverHearsStatusLevelAndNameBeforeItIsAdded) {
     CpLoadDeviceEng engine(6, 3);
     EXPECT_FALSE(engine.AddObserver(nullptr));
     EXPECT_EQ(engine.GetObserverCount(), 0);
 
     RecordingView view(&engine);
-    EXPECT_TRUE(engine.AddObserver(&view));
+    EXPECT_TRUE(view.Watch(engine));
     EXPECT_THAT(view.Calls(), ElementsAre("status 3 0", "level 3 254", "name 3 LED"));
     EXPECT_THAT(view.CountsSeen(), ElementsAre(0, 0, 0));
     EXPECT_EQ(engine.GetObserverCount(), 1);
@@ -350,9 +395,9 @@ TEST(LoadDeviceEng, DetachBlanksTheObserversAndRemoveTakesTheFirst) {
     CpLoadDeviceEng engine(6, 3);
     RecordingView a;
     RecordingView b;
-    engine.AddObserver(&a);
-    engine.AddObserver(&b);
-    engine.AddObserver(&a);
+    a.Watch(engine);
+    b.Watch(engine);
+    a.Watch(engine);
     engine.RemoveObserver(&a);
     EXPECT_EQ(engine.GetObserverCount(), 2);
     a.Clear();
@@ -428,7 +473,7 @@ TEST(LoadDeviceEng, DisconnectOnce) {
     CpLoadDeviceEng engine(6, 3);
     line.Attach(&engine);
     RecordingView view;
-    engine.AddObserver(&view);
+    view.Watch(engine);
     EXPECT_TRUE(engine.Disconnect());
     EXPECT_EQ(engine.GetSystem(), nullptr);
     EXPECT_EQ(engine.GetObserverCount(), 0);
@@ -867,7 +912,7 @@ TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
             gear.ApplyConfigAnswers(answers.data());
         }
         RecordingView view;
-        gear.AddObserver(&view);
+        view.Watch(gear);
         view.Clear();
         gear.QueryStatus();
         const auto rows = bus.Rows();
@@ -924,7 +969,7 @@ TEST_F(LoadEngineOnline, FadeTimeIsRestoredAfterADrag) {
     engine.CommitImage();
 
     RecordingView view;
-    engine.AddObserver(&view);
+    view.Watch(engine);
     EXPECT_TRUE(engine.BeginLevelDrag(&view));
     EXPECT_EQ(ImageByte(gear, LoadImage::kFadeTime), 0);
     view.dragLevel = 180;
@@ -958,7 +1003,7 @@ protected:
 };
 
 TEST_F(LoadEngineManual, OneLevelRequestServesEveryMove) {
-    engine.AddObserver(&view);
+    view.Watch(engine);
     view.Clear();
     for (int level : {100, 120, 140}) {
         view.dragLevel = level;
@@ -1224,7 +1269,7 @@ TEST(LoadLineMarshaller, WriteQueryAndDragOffline) {
     EXPECT_EQ(ask(0xFF, 145), kCollision);
 
     RecordingView view;
-    writer.AddObserver(&view);
+    view.Watch(writer);
     EXPECT_TRUE(writer.BeginLevelDrag(&view));
     for (int level = 100; level <= 200; level += 10) {
         view.dragLevel = level;

@@ -47,6 +47,16 @@ bool WaitUntil(const std::function<bool()>& done) {
 // the engine reported.
 class DragView : public CLoadInterfaceUI {
 public:
+    // A view unregisters before it goes; the engine forgets it when it goes first.
+    ~DragView() override {
+        if (engine) engine->RemoveObserver(this);
+    }
+    void Watch(CpLoadDeviceEng* load) {
+        engine = load;
+        load->AddObserver(this);
+    }
+    void OnEngineGone(CpLoadDeviceEng*) override { engine = nullptr; }
+    CpLoadDeviceEng* engine = nullptr;
     void OnLevelChanged(uint16_t, int level) override { shown = level; }
     int GetDragLevel(uint16_t) override { return dragLevel.load(); }
     int AddEngine(CpLoadDeviceEng*) override { return 2; }
@@ -274,7 +284,7 @@ TEST_F(LoadNetworkTest, LevelDragKeepsOneRequestAndEndsAtTheLastLevel) {
     CpLoadDeviceEng* load = AddLoad(7, kLed);
     load->SetByte(LoadImage::kFadeTime, 5, false);
     DragView view;
-    load->AddObserver(&view);
+    view.Watch(load);
     ASSERT_TRUE(load->BeginLevelDrag(&view));
     EXPECT_EQ(ImageByte(*load, LoadImage::kFadeTime), 0) << "no fading while dragging";
 
@@ -319,7 +329,7 @@ TEST_F(LoadNetworkTest, WriteStartedDuringALevelFrameIsSentInFull) {
     CpLoadDeviceEng* load = AddLoad(0, kLed);
     Onlooker* onlooker = Add<Onlooker>(10, static_cast<uint8_t>(10));
     DragView view;
-    load->AddObserver(&view);
+    view.Watch(load);
 
     ASSERT_EQ(load->WriteE2(0, 128, true), CpLoadDeviceEng::kWriteDone);
     const std::size_t writeFrames = onlooker->Frames().size();
@@ -378,7 +388,7 @@ TEST_F(LoadNetworkTest, LoadsViewsAndHistoryUnderEveryThread) {
     for (int round = 0; round < 200; ++round) {
         DragView view;
         CpLoadDeviceEng* load = loads[static_cast<std::size_t>(round % kLoads)];
-        load->AddObserver(&view);
+        view.Watch(load);
         std::this_thread::yield();
         load->RemoveObserver(&view);
         if (round % 50 == 0) {

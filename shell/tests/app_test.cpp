@@ -69,7 +69,14 @@ public:
         notified = code * 1000 + param;
     }
     void InitChannels(int count) override { channels = count; }
-    void RemoveChannel(int) override { --channels; }
+    int GetChannelCapacity() const override { return channels; }
+    int AddEngine(CpLoadDeviceEng*) override { return 2; }
+    int RemoveChannel(int) override {
+        --channels;
+        return 0;
+    }
+    int SaveChannelOrder(platform::Stream*) override { return 0; }
+    int LoadChannelOrder(platform::Stream*) override { return 0; }
 
     std::vector<std::string> TakeLog() {
         std::vector<std::string> out;
@@ -332,8 +339,7 @@ TEST_F(AppTest, NetworkEventsAreServicedOnTheIdlePass) {
         RaiseOnWorker(c.code, c.param);
         EXPECT_TRUE(frame_->TakeLog().empty()) << "nothing before the idle pass";
         EXPECT_EQ(ServiceLog(), c.actions) << "code " << c.code << " param " << c.param;
-        auto* windows = static_cast<CDeviceWindowFilters*>(app_->GetDeviceWindowManager());
-        EXPECT_EQ(windows->RestoresPositions(), c.restoresPositions) << c.code;
+        EXPECT_EQ(app_->GetDeviceWindowManager()->GetRestorePositions(), c.restoresPositions) << c.code;
         EXPECT_EQ(app_->IsOnline(), c.code != 8) << c.code;
         app_.reset();
         platform::Registry::Instance().Reload();
@@ -347,7 +353,7 @@ TEST_F(AppTest, TwoEventsBeforeOnePassRunTheLaterOnlyExceptInterfaceLost) {
     RaiseOnWorker(1, 0);
     RaiseOnWorker(8, 0);
     EXPECT_EQ(ServiceLog(), (std::vector<std::string>{"refresh", "menu", "offline"}));
-    EXPECT_FALSE(static_cast<CDeviceWindowFilters*>(app_->GetDeviceWindowManager())->RestoresPositions());
+    EXPECT_FALSE(app_->GetDeviceWindowManager()->GetRestorePositions());
 
     // The interface lost, then a refresh: the views end offline and refreshed.
     RaiseOnWorker(8, 0);

@@ -1,0 +1,133 @@
+#pragma once
+
+// What the device-window, face and channel-graph tests share: a simulated
+// network offline with loads on it, a recording host, waiting for the
+// marshaller, and the screenshots.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
+#include "engines/load_device_eng.h"
+#include "network/dali_subnet.h"
+#include "network/testing/fake_app_services.h"
+#include "views/device_host.h"
+
+namespace views::testing {
+
+inline constexpr int kLedDriver = 6;
+
+inline int ImageByte(const CpDaliDeviceEngine& engine, int offset) {
+    uint8_t value = 0;
+    (void)engine.GetByte(offset, value);
+    return value;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+inline void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(10);
+    }
+}
+
+inline void SaveScreenshot(QWidget& widget, const std::string& name) {
+    std::filesystem::create_directories(QUORELL_SCREENSHOT_DIR);
+    const std::string path = std::string(QUORELL_SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
+}
+
+struct PropertiesRequest {
+    CpDaliDeviceEngine* engine = nullptr;
+    int subDevice = 0;
+    int scene = 0;
+    bool activate = false;
+};
+
+class FakeViewsHost : public IDeviceViewsHost {
+public:
+    CDaliSubnet* GetNetwork() override { return network; }
+    QWidget* GetMainWindow() override { return &mainWindow; }
+    int GetActiveTree() override { return activeTree; }
+    int FindDeviceImage(int tree, int address) override {
+        lookups.push_back({tree, address});
+        return image;
+    }
+    void FocusTree(int tree) override { focused.push_back(tree); }
+    QIcon GetDeviceIcon(int) override {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::darkCyan);
+        return QIcon(pixmap);
+    }
+    void SuspendMenuUpdates() override { ++suspended; }
+    void ResumeMenuUpdates() override { ++resumed; }
+    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override {
+        properties.push_back({engine, subDevice, scene, activate});
+    }
+    uint32_t GetUserMode() override { return userMode; }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+
+    CDaliSubnet* network = nullptr;
+    QWidget mainWindow;
+    int activeTree = kGroupTree;
+    int image = -1;
+    uint32_t userMode = 0;
+    int suspended = 0;
+    int resumed = 0;
+    std::vector<std::pair<int, int>> lookups;
+    std::vector<int> focused;
+    std::vector<PropertiesRequest> properties;
+    std::vector<std::string> warnings;
+};
+
+// A network offline whose loads answer from their models.
+class SimulatedNetwork {
+public:
+    SimulatedNetwork() {
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net->SetApplication(&app);
+    }
+    ~SimulatedNetwork() { net.reset(); }
+
+    template <typename Engine = CpLoadDeviceEng, typename... Args>
+    Engine* Add(int shortAddress, Args&&... args) {
+        auto engine = std::make_unique<Engine>(std::forward<Args>(args)...);
+        Engine* raw = engine.get();
+        EXPECT_EQ(net->GetMainSet().ReplaceAt(shortAddress, std::move(engine)), 0);
+        raw->SetSystem(net.get());
+        raw->SetReplyEmulation(true);
+        return raw;
+    }
+    CpLoadDeviceEng* AddLoad(int shortAddress) {
+        return Add<CpLoadDeviceEng>(shortAddress, kLedDriver, static_cast<uint8_t>(shortAddress));
+    }
+    // A direct arc power command on the line, as another controller sends it.
+    void SendLevel(int shortAddress, int level) {
+        ASSERT_TRUE(net->GetHistoryEngine()->QueueFrame(16, (shortAddress << 9) | level));
+    }
+    // A broadcast direct arc power command.
+    void SendBroadcastLevel(int level) { ASSERT_TRUE(net->GetHistoryEngine()->QueueFrame(16, 0xFE00 | level)); }
+
+    FakeAppServices app;
+    std::unique_ptr<CDaliSubnet> net;
+};
+
+}  // namespace views::testing
