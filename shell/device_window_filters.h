@@ -21,6 +21,12 @@ public:
     void CloseAll() override {}
     void ClearSavedLayoutWindows() override {}
     void UpdateAllWindows() override {}
+    void SaveGroupLayoutWindows() override {}
+    void SaveDeviceLayoutWindows() override {}
+    void RestoreGroupLayoutWindows() override {}
+    void RestoreDeviceLayoutWindows() override {}
+    bool OpenForTreeItem(QTreeWidgetItem*, CTreeviewCtrl&) override { return true; }
+    void SetDevicePresent(int, bool, int) override {}
 
     bool ShowsLoadInterfaces() const { return showLoads_; }
     bool ShowsControlPanels() const { return showControls_; }

@@ -22,12 +22,12 @@
 
 #include "network/hid_transport.h"
 #include "shell/command_ui.h"
+#include "shell/left_pane.h"
+#include "shell/menu_update_manager.h"
 #include "shell/shell_frame.h"
 
 class QLabel;
 class QShortcut;
-class QTabWidget;
-class QTreeWidget;
 class CpDaliDeviceEngine;
 
 namespace platform {
@@ -39,25 +39,6 @@ namespace shell {
 class CCorvalaQuorellApp;
 class CMenuManager;
 class CToolbarManager;
-
-// The left pane: the network as a group layout and a device layout, one tab each.
-class CLeftPane : public QWidget {
-public:
-    enum Layout { kGroupLayout = 0, kDeviceLayout = 1 };
-    explicit CLeftPane(CCorvalaQuorellApp& app, QWidget* parent);
-    int GetLayout() const;
-    void SetLayout(int layout);
-    // Rebuilds the trees from the network; true when they were rebuilt.
-    bool RebuildTrees(bool query);
-    void ClearTrees();
-    void SetTabStripEnabled(bool enabled);
-    QTabWidget* GetTabs() const { return tabs_; }
-
-private:
-    CCorvalaQuorellApp& app_;
-    QTabWidget* tabs_ = nullptr;
-    std::array<QTreeWidget*, 2> trees_{};
-};
 
 // The right pane: the channel graph of the network's loads.
 class CChannelGraphPane : public QWidget {
@@ -77,7 +58,7 @@ public:
     bool RebuildTrees(bool query);
 };
 
-class CMainFrame final : public QMainWindow, public IShellFrame, public ICommandTarget {
+class CMainFrame final : public QMainWindow, public IShellFrame, public ICommandTarget, public ILeftPaneFrame {
 public:
     using EnumeratorFactory = std::function<std::unique_ptr<platform::HidEnumerator>()>;
 
@@ -121,10 +102,20 @@ public:
     QStatusBar* GetStatusBar() { return statusBar(); }
     CMenuManager* GetMenuManager() const { return menuManager_.get(); }
     CToolbarManager* GetToolbarManager() const { return toolbarManager_.get(); }
-    // Recomputes the command states of the menus' and toolbars' items.
-    void UpdateMenuState();
-    void CancelCutCopy();
-    void ShowProperties();
+    // Recomputes the command states of the menus' and toolbars' items, the
+    // Edit rules first (from the active tree's selection).
+    void UpdateMenuState() override;
+    // Removes the cut marks and drops the pending Cut or Copy.
+    void CancelCutCopy() override;
+    void ShowProperties() override;
+    // The property window is not built yet: never open.
+    bool IsPropertyWindowOpen() override { return false; }
+    void ShowEditMenu(const QPoint& globalPoint) override;
+    CMenuUpdateManager& GetMenuUpdateManager() { return menuUpdate_; }
+    // The active tree of the left pane, or null.
+    CTreeviewCtrl* GetActiveTreeview() const;
+    // The Edit rules' view of the program's state now.
+    MenuUpdateContext DescribeSelection() const;
     // Whether a tree item's sub-device is the scene input of a multisensor in scene mode.
     static bool IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex);
 
@@ -172,6 +163,7 @@ private:
     CSplitterBar* splitter_ = nullptr;
     std::unique_ptr<CToolbarManager> toolbarManager_;
     std::unique_ptr<CMenuManager> menuManager_;
+    CMenuUpdateManager menuUpdate_;
     std::vector<QShortcut*> accelerators_;
 
     // The visibility flags, written to the settings at close.

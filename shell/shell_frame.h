@@ -11,8 +11,12 @@
 #include "network/ui_interfaces.h"
 
 class QWidget;
+class QTreeWidgetItem;
+class CpLoadDeviceEng;
 
 namespace shell {
+
+class CTreeviewCtrl;
 
 // What the status bar shows of the connection: pane 1 the status icon (image
 // 1 online, 0 offline), pane 2 the interface's name or "Offline".
@@ -35,6 +39,9 @@ public:
     virtual void OnSystemNotify(int code, int32_t param) = 0;
     virtual void InitChannels(int count) = 0;
     virtual void RemoveChannel(int shortAddress) = 0;
+    // The left pane's refresh hands over every load engine of addresses
+    // 0..62: 0 when a channel was added, 2 otherwise.
+    virtual int AddEngine(CpLoadDeviceEng* /*engine*/) { return 2; }
 };
 
 // The device-window manager: the device windows and their view filters.
@@ -49,6 +56,18 @@ public:
     virtual void ClearSavedLayoutWindows() = 0;
     // Repaints every open device window at once (GUI thread).
     virtual void UpdateAllWindows() = 0;
+    // The left pane's layout switch: the open windows remembered for the
+    // layout being left, and those of the layout entered reopened.
+    virtual void SaveGroupLayoutWindows() = 0;
+    virtual void SaveDeviceLayoutWindows() = 0;
+    virtual void RestoreGroupLayoutWindows() = 0;
+    virtual void RestoreDeviceLayoutWindows() = 0;
+    // Opens (or closes) the windows for a tree item of that tree.
+    virtual bool OpenForTreeItem(QTreeWidgetItem* item, CTreeviewCtrl& tree) = 0;
+    // A rebuild tells the window of each address 0..62 whether a device is
+    // there and of which type (the window of an absent device forgets its
+    // position).
+    virtual void SetDevicePresent(int shortAddress, bool present, int deviceType) = 0;
 };
 
 // The main window. GUI thread only.
