@@ -213,7 +213,7 @@ bool CMainFrame::CreateWindow() {
     hidPoll_.start();
 
     setWindowTitle(QString::fromStdString(app_.MainWindowTitle()));
-    RefreshViews(true);
+    RefreshViews(false);
     refreshCount_ = 0;
     UpdateMenuState();
     return true;
@@ -307,9 +307,10 @@ void CMainFrame::CreateClient() {
     setCentralWidget(splitter_);
 }
 
-void CMainFrame::RefreshViews(bool all) {
+void CMainFrame::RefreshViews(bool query) {
     ++refreshCount_;
-    if (splitter_) splitter_->RebuildTrees(!all);
+    // Only a refresh that asks for it samples the bus (the idle pass never does).
+    if (splitter_) splitter_->RebuildTrees(query);
     UpdateToolbarActions();
 }
 

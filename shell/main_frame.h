@@ -85,7 +85,8 @@ public:
 
     // IShellFrame
     QWidget* GetWidget() override { return this; }
-    void RefreshViews(bool all) override;
+    // Rebuilds the trees; with query set every address is sampled on the bus.
+    void RefreshViews(bool query) override;
     void RedrawMenuBar() override;
     void SetOnlineStatus(bool online) override;
     void ShowOnlineState(const COnlineState& state) override;
