@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "resources/menus.h"
@@ -36,7 +37,7 @@ constexpr int kGroupsHighByte = 48;  // a load's group membership in its image
 constexpr int kGroupsLowByte = 49;
 
 // Records what the left pane asks of the device windows.
-class RecordingWindows final : public IDeviceWindowManager {
+class RecordingWindows : public IDeviceWindowManager {
 public:
     void RemoveDevice(int) override {}
     void SetShowLoadInterfaces(bool) override {}
@@ -487,6 +488,65 @@ TEST_F(NetworkTreesTest, TheEditMenuFollowsTheActiveTreesSelection) {
     EXPECT_EQ(text(res::ID_EDIT_DELETE), "&Delete\tDel");
     EXPECT_TRUE(frame_->GetMenuManager()->SceneItemsAreSubmenus());  // the network has loads
     EXPECT_FALSE(frame_->GetCommandState(32799).enabled);            // two items selected
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// Asks for a second rebuild while the first tells the windows about presence.
+class ReentrantWindows final : public RecordingWindows {
+public:
+    CLeftPane* pane = nullptr;
+    int nested = 0;
+    bool nestedResult = true;
+    void SetDevicePresent(int address, bool present, int type) override {
+        RecordingWindows::SetDevicePresent(address, present, type);
+        if (pane != nullptr && nested++ == 0) nestedResult = pane->RebuildTrees(false);
+    }
+};
+
+TEST_F(NetworkTreesTest, ARebuildWithoutQueryStaysOffTheBusAndIsNeverReentered) {
+    Start();
+    BuildNetwork();
+    auto* history = app_->GetNetwork()->GetHistoryEngine();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(testing::ProcessUntil([&] { return history->GetQueuedFrameCount() == 0; }));
+    const auto before = history->GetRecordCount();
+    Refresh();
+    EXPECT_EQ(history->GetRecordCount(), before);
+    EXPECT_TRUE(app_->GetNetwork()->GetMainSet().GetAt(0)->IsMissing() == 0);
+
+    ReentrantWindows windows;
+    windows.pane = pane_;
+    pane_->SetDeviceWindowManager(&windows);
+    EXPECT_TRUE(pane_->RebuildTrees(false));
+    EXPECT_FALSE(windows.nestedResult);
+    EXPECT_EQ(Devices().GetRootItem()->childCount(), 5);
+    pane_->SetDeviceWindowManager(&windows_);
+}
+
+TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
+    Start();
+    BuildNetwork();
+    ShowPane(CLeftPane::kDeviceLayout);
+    CTreeviewCtrl& tree = Devices();
+    QTreeWidgetItem* load = tree.FindDeviceItem(0);
+    tree.SetItemExpanded(load, true);
+    tree.SelectAll(false);
+    tree.SetItemState(load->child(1), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    tree.SetItemState(load->child(3), kItemSelected, kItemSelected);
+    EXPECT_EQ(tree.GetSelectedCount(), 2);
+    // A click on the expand button collapses it.
+    const QRect r = tree.visualItemRect(load);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(r.left() - tree.indentation() / 2, r.center().y()));
+    EXPECT_FALSE(load->isExpanded());
+    EXPECT_FALSE(tree.IsSelected(load->child(1)));
+    EXPECT_FALSE(tree.IsSelected(load->child(3)));
+    EXPECT_EQ(tree.GetCaretItem(), nullptr);
+    EXPECT_EQ(tree.GetSelectedCount(), 0);
 }
 
 }  // namespace
