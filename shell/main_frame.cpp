@@ -297,6 +297,7 @@ void CMainFrame::CreateClient() {
     auto* right = new CChannelGraphPane(splitter_);
     splitter_->addWidget(left);
     splitter_->addWidget(right);
+    left->SetChannelGraph(GetChannelGraph());
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     uint32_t width = kDefaultSplitter;
@@ -364,7 +365,7 @@ MenuUpdateContext CMainFrame::DescribeSelection() const {
         c.editingLabel = tree->IsEditingLabel();
         c.selected = tree->GetSelectedRecords();
         if (QTreeWidgetItem* caret = tree->GetCaretItem()) {
-            c.currentItem = CTreeviewCtrl::GetItemData(caret);
+            c.currentItem = tree->GetLiveItemData(caret);
             c.hasCurrentItem = true;
         }
     }

@@ -54,6 +54,18 @@ void CTreeviewCtrl::SetItemData(QTreeWidgetItem* item, const CTreeItemData& reco
     if (item != nullptr) item->setData(0, kRecordRole, QVariant::fromValue(record));
 }
 
+CTreeItemData CTreeviewCtrl::GetLiveItemData(const QTreeWidgetItem* item) const {
+    CTreeItemData r = GetItemData(item);
+    if (r.engine == nullptr) return r;
+    CDaliSystem* network = host_ != nullptr ? host_->GetNetwork() : nullptr;
+    // Compared only, never followed, until the network confirms it.
+    if (network == nullptr || r.deviceIndex < 0 || r.deviceIndex >= kTreeAddresses ||
+        network->GetMainSet().GetAt(r.deviceIndex) != r.engine) {
+        r.engine = nullptr;
+    }
+    return r;
+}
+
 QTreeWidgetItem* CTreeviewCtrl::GetRootItem() const {
     // The stored handle is only compared, so a forgotten item is never followed.
     for (int i = 0; i < topLevelItemCount(); ++i) {
@@ -136,9 +148,9 @@ QTreeWidgetItem* CTreeviewCtrl::FindItemByData(const CTreeItemData& record) cons
 std::vector<SelectedTreeItem> CTreeviewCtrl::GetSelectedRecords() const {
     std::vector<SelectedTreeItem> records;
     for (QTreeWidgetItem* item : GetSelectedList()) {
-        SelectedTreeItem s{GetItemData(item), {}};
+        SelectedTreeItem s{GetLiveItemData(item), {}};
         if (s.record.itemKind == kGroupItem) {
-            for (int i = 0; i < item->childCount(); ++i) s.children.push_back(GetItemData(item->child(i)));
+            for (int i = 0; i < item->childCount(); ++i) s.children.push_back(GetLiveItemData(item->child(i)));
         }
         records.push_back(std::move(s));
     }
@@ -228,7 +240,9 @@ bool CTreeviewCtrl::BeginLabelEdit(QTreeWidgetItem* item, QString& text) {
         text = item->text(0);
         break;
     case kDeviceItem: {
-        const char* name = r.engine != nullptr ? r.engine->GetName() : nullptr;
+        const CTreeItemData live = GetLiveItemData(item);
+        if (live.engine == nullptr) return false;
+        const char* name = live.engine->GetName();
         text = QString::fromUtf8(name != nullptr ? name : "");
         break;
     }
@@ -242,7 +256,7 @@ bool CTreeviewCtrl::BeginLabelEdit(QTreeWidgetItem* item, QString& text) {
 
 void CTreeviewCtrl::EndLabelEdit(QTreeWidgetItem* item, const QString& text, bool accepted) {
     if (accepted && item != nullptr && text != editText_) {
-        const CTreeItemData r = GetItemData(item);
+        const CTreeItemData r = GetLiveItemData(item);
         CDaliSystem* network = host_ != nullptr ? host_->GetNetwork() : nullptr;
         const std::string utf8 = text.toStdString();
         switch (r.itemKind) {

@@ -108,6 +108,10 @@ public:
     // ---- records ----
     static CTreeItemData GetItemData(const QTreeWidgetItem* item);
     static void SetItemData(QTreeWidgetItem* item, const CTreeItemData& record);
+    // The record with its engine only while that engine still holds the
+    // record's address in the network (a tree not yet rebuilt after a
+    // deletion keeps records of engines that are gone); else without engine.
+    CTreeItemData GetLiveItemData(const QTreeWidgetItem* item) const;
 
     QTreeWidgetItem* GetRootItem() const;
     void SetRootItem(QTreeWidgetItem* item) { root_ = item; }
@@ -126,7 +130,7 @@ public:
     bool IsEditingLabel() const { return editingLabel_; }
     // Starts the label edit of an item (the Rename command); false when refused.
     bool EditLabel(QTreeWidgetItem* item);
-    // The selected items' records in tree order, a group item with its children's.
+    // The selected items' live records in tree order, a group item with its children's.
     std::vector<SelectedTreeItem> GetSelectedRecords() const;
     // The network item shows the network's (new) name.
     void SetNetworkText(const QString& name);

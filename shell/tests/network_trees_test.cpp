@@ -356,8 +356,12 @@ TEST_F(NetworkTreesTest, ARebuildKeepsTheSelectionAndFallsToTheNextHigherAddress
     EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Corridor @2 [PHYSICAL]"});
     EXPECT_TRUE(tree.FindDeviceItem(8)->isExpanded());
     EXPECT_FALSE(tree.FindDeviceItem(0)->isExpanded());
-    // The device goes: the next higher address is selected after the rebuild.
+    // The device goes: until the rebuild its item's record keeps no engine,
+    // then the next higher address is selected.
     ASSERT_EQ(app_->GetNetwork()->RemoveDevice(1), 0);
+    ASSERT_EQ(tree.GetSelectedRecords().size(), 1u);
+    EXPECT_EQ(tree.GetSelectedRecords().front().record.engine, nullptr);
+    frame_->UpdateMenuState();  // the Edit rules read no engine that is gone
     Refresh();
     EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Store Room @5 [VIRTUAL]"});
     // A scene value keeps its place by device and scene.
