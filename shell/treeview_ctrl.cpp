@@ -12,10 +12,14 @@
 
 #include "network/dali_system.h"
 #include "network/engine.h"
+#include "resources/art.h"
 #include "shell/dali_image_list.h"
 #include "shell/tree_texts.h"
 
 namespace shell {
+namespace {
+constexpr int kIndentation = 19;  // room for the expand buttons and lines
+}  // namespace
 
 CTreeviewCtrl::CTreeviewCtrl(ITreeHost* host, QWidget* parent) : CMultiTree(parent), host_(host) {
     dragTimer_.setInterval(kDragTimerMs);
@@ -28,8 +32,8 @@ CTreeviewCtrl::~CTreeviewCtrl() { dragTimer_.stop(); }
 
 bool CTreeviewCtrl::CreateTree(QWidget* parent) {
     if (parent != nullptr && parentWidget() != parent) setParent(parent);
-    setIconSize(QSize(16, 16));
-    setIndentation(19);
+    setIconSize(QSize(res::kImageListSize, res::kImageListSize));
+    setIndentation(kIndentation);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 #include "shell/corvala_quorell_app.h"
+#include "shell/dali_image_list.h"
 #include "shell/left_pane.h"
 #include "shell/main_frame.h"
 #include "shell/menu_manager.h"
@@ -551,6 +552,44 @@ TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
     EXPECT_FALSE(tree.IsSelected(load->child(3)));
     EXPECT_EQ(tree.GetCaretItem(), nullptr);
     EXPECT_EQ(tree.GetSelectedCount(), 0);
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+bool SameImage(const QIcon& a, const QIcon& b) {
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+TEST_F(NetworkTreesTest, ANetworkEventRebuildsBothTreesKeepingTheSelectionAndShowingTheIcons) {
+    Start();
+    BuildNetwork();
+    CTreeviewCtrl& tree = Groups();
+    tree.SelectAll(false);
+    QTreeWidgetItem* corridor = Child(Groups().GetGroupItem(2), "Corridor");
+    tree.SetItemState(corridor, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    const int refreshes = frame_->RefreshCount();
+    ASSERT_TRUE(app_->GetNetwork()->SetGroupName(1, "Corridors"));  // raises event 7
+    ASSERT_TRUE(testing::ProcessUntil([&] { return frame_->RefreshCount() > refreshes; }));
+    EXPECT_EQ(Groups().GetGroupItem(2)->text(0), "Corridors");
+    ASSERT_EQ(tree.GetSelectedCount(), 1);
+    const CTreeItemData selected = CTreeviewCtrl::GetItemData(tree.GetFirstSelectedItem());
+    EXPECT_EQ(selected.itemKind, kDeviceItem);
+    EXPECT_EQ(selected.group, 2);
+    EXPECT_EQ(selected.deviceIndex, 1);
+
+    const CImageList& images = app_->GetImageList().GetDeviceImageList();
+    QTreeWidgetItem* droot = Devices().GetRootItem();
+    EXPECT_TRUE(SameImage(droot->icon(0), images.GetIcon(0)));
+    EXPECT_TRUE(SameImage(Groups().GetGroupItem(0)->icon(0), images.GetIcon(1)));
+    EXPECT_TRUE(SameImage(droot->child(0)->icon(0), images.GetIcon(CDaliImageList::GetDeviceImageIndex(kLed))));
+    EXPECT_TRUE(SameImage(droot->child(0)->child(0)->icon(0), images.GetIcon(46)));
+    EXPECT_TRUE(SameImage(droot->child(3)->child(0)->icon(0),
+                          images.GetIcon(CDaliImageList::GetSubDeviceImageIndex(
+                              CTreeviewCtrl::GetItemData(droot->child(3)).engine->GetInputType(0)))));
 }
 
 }  // namespace
