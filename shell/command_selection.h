@@ -11,8 +11,8 @@ class CpDaliDeviceEngine;
 
 namespace shell {
 
-enum class TreeKind { Group = 0, Device = 1 };
-enum class ItemKind { Network = 0, Group = 1, Device = 2, SceneValue = 3, SubDevice = 4 };
+enum class SelectionTree { Group = 0, Device = 1 };
+enum class SelectionKind { Network = 0, Group = 1, Device = 2, SceneValue = 3, SubDevice = 4 };
 
 // The group number of the "Ungrouped" item; groups 1 to 16 follow.
 inline constexpr int kUngroupedGroup = 0;
@@ -20,8 +20,8 @@ inline constexpr int kLastGroup = 16;
 
 // One tree item as its record describes it.
 struct SelectedItem {
-    TreeKind tree = TreeKind::Group;
-    ItemKind kind = ItemKind::Network;
+    SelectionTree tree = SelectionTree::Group;
+    SelectionKind kind = SelectionKind::Network;
     // Device, scene-value and sub-device items; null for the others.
     CpDaliDeviceEngine* engine = nullptr;
     // A group item's own group; for an item of the group tree below a group,

@@ -1,6 +1,7 @@
 #include "shell/command_ui.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QVariant>
 
 #include "resources/strings.h"
@@ -46,6 +47,9 @@ void UpdateCommandAction(QAction* action, ICommandTarget& target) {
     action->setEnabled(s.enabled);
     action->setCheckable(s.checkable);
     if (s.checkable) action->setChecked(s.checked);
+    if (!s.text.isEmpty() && qobject_cast<QMenu*>(action->parent()) != nullptr && action->text() != s.text) {
+        action->setText(s.text);
+    }
 }
 
 }  // namespace shell

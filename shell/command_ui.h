@@ -16,6 +16,8 @@ struct CommandState {
     bool enabled = false;
     bool checkable = false;
     bool checked = false;
+    // A new menu text ("&Copy Group #3\tCtrl+C"); empty: the text stays.
+    QString text;
 };
 
 class ICommandTarget {
@@ -32,7 +34,8 @@ public:
 QAction* MakeCommandAction(int id, const QString& text, QObject* parent, ICommandTarget* target);
 // The command id of an action; 0 for none.
 int CommandId(const QAction* action);
-// Sets the action's state from the target's update handler.
+// Sets the action's state (and, for a menu item, a new text) from the
+// target's update handler.
 void UpdateCommandAction(QAction* action, ICommandTarget& target);
 
 }  // namespace shell

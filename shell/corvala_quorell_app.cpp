@@ -395,10 +395,20 @@ void CCorvalaQuorellApp::FocusTree(int tree) {
     auto* main = dynamic_cast<CMainFrame*>(frame_.get());
     CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
     if (!left) return;
-    if (QWidget* view = left->GetTabs()->widget(tree == views::kDeviceTree ? CLeftPane::kDeviceLayout
-                                                                              : CLeftPane::kGroupLayout)) {
-        view->setFocus();
-    }
+    QWidget* view = tree == views::kDeviceTree ? static_cast<QWidget*>(left->GetDeviceTree())
+                                                : static_cast<QWidget*>(left->GetGroupTree());
+    if (view) view->setFocus();
+}
+
+void CCorvalaQuorellApp::SuspendMenuUpdates() {
+    ++menuUpdatesSuspended_;
+    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->GetMenuUpdateManager().SuspendUpdates();
+}
+
+void CCorvalaQuorellApp::ResumeMenuUpdates() {
+    if (menuUpdatesSuspended_ > 0) --menuUpdatesSuspended_;
+    if (menuUpdatesSuspended_ > 0) return;
+    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->GetMenuUpdateManager().ResumeUpdates();
 }
 
 QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) { return imageList_.GetDeviceImageList().GetIcon(imageIndex); }

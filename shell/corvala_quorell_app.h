@@ -215,10 +215,10 @@ public:
     int FindDeviceImage(int tree, int shortAddress) override;
     void FocusTree(int tree) override;
     QIcon GetDeviceIcon(int imageIndex) override;
-    void SuspendMenuUpdates() override { ++menuUpdatesSuspended_; }
-    void ResumeMenuUpdates() override {
-        if (menuUpdatesSuspended_ > 0) --menuUpdatesSuspended_;
-    }
+    // Counted (a window may open inside another's opening); the Edit rules
+    // stay suspended until the last resume.
+    void SuspendMenuUpdates() override;
+    void ResumeMenuUpdates() override;
     bool AreMenuUpdatesSuspended() const { return menuUpdatesSuspended_ > 0; }
     void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
     void ShowWarning(const std::string& text) override;

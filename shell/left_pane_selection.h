@@ -1,8 +1,6 @@
 #pragma once
 
-// ICommandSelection over the left pane's present trees, which hold the
-// network item and, in the group layout, "Ungrouped" only. The network trees
-// with their item records take its place.
+// ICommandSelection over the left pane's two network trees.
 
 #include <QPointer>
 

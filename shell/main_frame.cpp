@@ -13,8 +13,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,11 +27,11 @@
 #include "platform/hid/hid_device.h"
 #include "resources/art.h"
 #include "resources/menus.h"
+#include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/dali_image_list.h"
-#include "shell/device_views_refresh.h"
 #include "shell/frame_commands.h"
 #include "shell/left_pane_selection.h"
 #include "shell/menu_manager.h"
@@ -49,8 +47,6 @@ constexpr int kLoadFilterShift = 8;
 constexpr const char* kStatusBarFailed = "Failed to create Status Bar\n";
 constexpr const char* kOfflineText = "Offline";
 constexpr const char* kOnlineText = "Online";
-constexpr const char* kUngroupedText = "Ungrouped";
-constexpr std::array<const char*, 2> kLayoutTabs{"Groups", "Devices"};
 
 // Sub-device index of a multisensor's scene input.
 constexpr int kSceneInputOf264 = 3;
@@ -60,62 +56,15 @@ constexpr std::array kSceneInput3Types{264, 265};
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString Resource(int id) { return QString::fromStdString(res::LoadString(id)); }
 
+// An add-device command of either product table.
+bool IsInsertCommand(int id) {
+    const auto has = [id](const auto& table) {
+        return std::any_of(table.begin(), table.end(), [id](const res::ProductRow& r) { return r.commandId == id; });
+    };
+    return has(res::kLoadProductTable) || has(res::kControlProductTable);
+}
+
 }  // namespace
-
-// ---- left pane ----
-
-CLeftPane::CLeftPane(CCorvalaQuorellApp& app, QWidget* parent) : QWidget(parent), app_(app) {
-    setObjectName(QStringLiteral("leftPane"));
-    tabs_ = new QTabWidget(this);
-    tabs_->setTabPosition(QTabWidget::South);
-    tabs_->setDocumentMode(true);
-    for (std::size_t i = 0; i < trees_.size(); ++i) {
-        auto* tree = new QTreeWidget(tabs_);
-        tree->setHeaderHidden(true);
-        tree->setRootIsDecorated(true);
-        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        tree->setObjectName(i == 0 ? QStringLiteral("groupTree") : QStringLiteral("deviceTree"));
-        tree->setIconSize(QSize(res::kImageListSize, res::kImageListSize));
-        trees_[i] = tree;
-        tabs_->addTab(tree, QString::fromLatin1(kLayoutTabs[i]));
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tabs_);
-    uint32_t mode = kDefaultActiveTreeviewMode;
-    (void)app_.GetRegistryManager().GetDword(mode, kActiveTreeviewMode);
-    SetLayout(mode == kDeviceLayout ? kDeviceLayout : kGroupLayout);
-}
-
-int CLeftPane::GetLayout() const { return tabs_->currentIndex() == kDeviceLayout ? kDeviceLayout : kGroupLayout; }
-
-void CLeftPane::SetLayout(int layout) { tabs_->setCurrentIndex(layout == kDeviceLayout ? kDeviceLayout : kGroupLayout); }
-
-bool CLeftPane::RebuildTrees(bool) {
-    CDaliSubnet* network = app_.GetNetwork();
-    const CImageList& images = app_.GetImageList().GetDeviceImageList();
-    for (std::size_t i = 0; i < trees_.size(); ++i) {
-        QTreeWidget* tree = trees_[i];
-        tree->clear();
-        if (network == nullptr) continue;
-        auto* root = new QTreeWidgetItem(tree);
-        root->setText(0, QString::fromUtf8(network->GetName()));
-        root->setIcon(0, images.GetIcon(0));
-        if (i == kGroupLayout) {
-            auto* ungrouped = new QTreeWidgetItem(root);
-            ungrouped->setText(0, QString::fromLatin1(kUngroupedText));
-            ungrouped->setIcon(0, images.GetIcon(2));
-        }
-        root->setExpanded(true);
-    }
-    return true;
-}
-
-void CLeftPane::ClearTrees() {
-    for (QTreeWidget* tree : trees_) tree->clear();
-}
-
-void CLeftPane::SetTabStripEnabled(bool enabled) { tabs_->tabBar()->setEnabled(enabled); }
 
 // ---- right pane ----
 
@@ -162,6 +111,8 @@ CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
 
 CMainFrame::~CMainFrame() {
     hidPoll_.stop();
+    // The trees' focus and selection changes while the widgets go must not reach this frame.
+    if (CLeftPane* left = splitter_ != nullptr ? splitter_->GetLeftPane() : nullptr) left->SetFrame(nullptr);
     // The accelerators and actions call back into this frame: they go first.
     for (QShortcut* s : accelerators_) delete s;
     accelerators_.clear();
@@ -223,7 +174,7 @@ bool CMainFrame::CreateWindow() {
     hidPoll_.start();
 
     setWindowTitle(QString::fromStdString(app_.MainWindowTitle()));
-    RefreshViews(true);
+    RefreshViews(false);
     refreshCount_ = 0;
     UpdateMenuState();
     return true;
@@ -303,10 +254,11 @@ bool CMainFrame::CreateStatusBar() {
 
 void CMainFrame::CreateClient() {
     splitter_ = new CSplitterBar(this);
-    auto* left = new CLeftPane(app_, splitter_);
+    auto* left = new CLeftPane(app_, this, splitter_);
     auto* right = new CChannelGraphPane(&app_, splitter_);
     splitter_->addWidget(left);
     splitter_->addWidget(right);
+    left->SetChannelGraph(GetChannelGraph());
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     uint32_t width = kDefaultSplitter;
@@ -317,10 +269,10 @@ void CMainFrame::CreateClient() {
     setCentralWidget(splitter_);
 }
 
-void CMainFrame::RefreshViews(bool all) {
+void CMainFrame::RefreshViews(bool query) {
     ++refreshCount_;
-    if (splitter_) splitter_->RebuildTrees(!all);
-    RefreshDeviceViews(app_.GetNetwork(), app_.GetDeviceWindowManager(), GetChannelGraph(), app_.GetAddressCount());
+    // Only a refresh that asks for it samples the bus (the idle pass never does).
+    if (splitter_) splitter_->RebuildTrees(query);
     UpdateToolbarActions();
     properties_->NotifyChanged();
 }
@@ -352,7 +304,42 @@ void CMainFrame::SetTabStripEnabled(bool enabled) {
     if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) left->SetTabStripEnabled(enabled);
 }
 
+CTreeviewCtrl* CMainFrame::GetActiveTreeview() const {
+    CLeftPane* left = splitter_ != nullptr ? splitter_->GetLeftPane() : nullptr;
+    return left != nullptr ? left->GetActiveTreeview() : nullptr;
+}
+
+MenuUpdateContext CMainFrame::DescribeSelection() const {
+    MenuUpdateContext c;
+    CDaliSubnet* network = app_.GetNetwork();
+    c.online = network != nullptr && network->IsOnline();
+    c.progressOpen = app_.IsProgressOpen();
+    if (network != nullptr) {
+        DeviceCounts counts;
+        network->GetDeviceCounts(counts);
+        c.loads = counts.loads;
+        c.multisensors = counts.multisensors;
+        int16_t vacant = -1;
+        c.vacantAddress = network->FindVacantAddress(vacant, false);
+    }
+    if (CTreeviewCtrl* tree = GetActiveTreeview()) {
+        c.hasActiveTree = true;
+        c.editingLabel = tree->IsEditingLabel();
+        c.selected = tree->GetSelectedRecords();
+        if (QTreeWidgetItem* caret = tree->GetCaretItem()) {
+            c.currentItem = tree->GetLiveItemData(caret);
+            c.hasCurrentItem = true;
+        }
+    }
+    c.isSceneSubDevice = [](const CpDaliDeviceEngine* engine, int index) { return IsSceneSubDevice(engine, index); };
+    return c;
+}
+
 void CMainFrame::UpdateMenuState() {
+    if (!menuUpdate_.IsSuspended()) {
+        menuUpdate_.Update(DescribeSelection());
+        if (menuManager_) menuManager_->UpdateSceneMenus(menuUpdate_.SelectionHasScenes());
+    }
     // The menus' items are brought up to date again before a menu shows.
     for (QAction* a : menuBar()->findChildren<QAction*>()) UpdateCommandAction(a, *this);
     UpdateToolbarActions();
@@ -366,13 +353,35 @@ void CMainFrame::UpdateToolbarActions() {
 }
 
 void CMainFrame::CancelCutCopy() {
-    // No cut or copy is pending until the trees take one.
+    if (CLeftPane* left = splitter_ != nullptr ? splitter_->GetLeftPane() : nullptr) {
+        for (CTreeviewCtrl* tree : {static_cast<CTreeviewCtrl*>(left->GetGroupTree()),
+                                    static_cast<CTreeviewCtrl*>(left->GetDeviceTree())}) {
+            for (QTreeWidgetItem* item = tree->GetFirstCutItem(); item != nullptr;) {
+                QTreeWidgetItem* next = tree->GetNextCutItem(item);
+                tree->SetItemState(item, 0, kItemCut);
+                item = next;
+            }
+        }
+    }
+    menuUpdate_.SetPendingClipboard(nullptr);
+}
+
+void CMainFrame::ShowEditMenu(const QPoint& globalPoint) {
+    if (QMenu* edit = menuManager_ ? menuManager_->GetSubMenu(res::kMenuPosEdit) : nullptr) edit->popup(globalPoint);
 }
 
 void CMainFrame::ShowProperties() {
-    // The trees hold no device items yet: the selection is the network or a group.
-    OpenProperties(nullptr, -1, -1, false);
+    // The first selected item of the active tree: its engine (none for the
+    // network and group items) with the sub-device or scene it stands for.
+    CTreeviewCtrl* tree = GetActiveTreeview();
+    QTreeWidgetItem* item = tree ? tree->GetFirstSelectedItem() : nullptr;
+    const CTreeItemData record = item ? tree->GetLiveItemData(item) : CTreeItemData::Blank();
+    const int subDevice = record.itemKind == kSubDeviceItem ? record.index : -1;
+    const int scene = record.itemKind == kSceneValueItem ? record.index : -1;
+    OpenProperties(record.engine, subDevice, scene, true);
 }
+
+bool CMainFrame::IsPropertyWindowOpen() { return properties_ && properties_->IsOpen(); }
 
 void CMainFrame::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
     properties_->Open(engine, subDevice, this, scene, activate);
@@ -384,17 +393,15 @@ QRect CMainFrame::GetTreePaneScreenRect() {
     return {left->mapToGlobal(QPoint(0, 0)), left->size()};
 }
 
-QTreeWidget* CLeftPane::GetActiveTree() const {
-    return trees_[static_cast<std::size_t>(GetLayout())];
-}
-
 void CMainFrame::FocusActiveTree() {
-    if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) left->GetActiveTree()->setFocus();
+    if (CTreeviewCtrl* tree = GetActiveTreeview()) tree->setFocus(Qt::OtherFocusReason);
 }
 
-void CMainFrame::SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {
-    // The trees select an item by its keys once they carry device items; until then the focus only.
-    FocusActiveTree();
+void CMainFrame::SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) {
+    if (CTreeviewCtrl* tree = GetActiveTreeview()) {
+        (void)tree->SelectItemByKeys(group, shortAddress, subDevice, scene);
+        tree->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool CMainFrame::IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex) {
@@ -473,10 +480,51 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.enabled = s.checkable = true;
         s.checked = statusBar()->isVisibleTo(this);
         break;
+    case res::ID_EDIT_CUT:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kCut);
+        s.text = QString::fromStdString(menuUpdate_.GetCutText());
+        break;
+    case res::ID_EDIT_COPY:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kCopy);
+        s.text = QString::fromStdString(menuUpdate_.GetCopyText());
+        break;
+    case res::ID_EDIT_PASTE:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kPaste);
+        s.text = QString::fromStdString(menuUpdate_.GetPasteText());
+        break;
+    case res::ID_EDIT_DELETE:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kDelete);
+        s.text = QString::fromStdString(menuUpdate_.GetDeleteText());
+        break;
+    case res::ID_EDIT_RENAME:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kRename);
+        s.text = QString::fromStdString(menuUpdate_.GetRenameText());
+        break;
+    case res::ID_EDIT_PROPERTIES:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kProperties);
+        break;
+    case res::ID_EDIT_STORE_AS_SCENE:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreAsScene);
+        break;
+    case res::ID_EDIT_RECALL_SCENE:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kRecallScene);
+        break;
+    case res::ID_EDIT_STORE_SCENE_PRESETS:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreScenePresets);
+        break;
+    case res::ID_EDIT_IDENTIFY:
+        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kIdentify);
+        break;
     default:
-        if (commands_ && CFrameCommands::Handles(id)) return commands_->GetState(id);
-        // The other commands come with the trees, the files and the tool
-        // windows; until then their items are shown disabled.
+        // The scene popups' items have no rule of their own but scene 16's
+        // user mode (the frame commands').
+        if (IsInsertCommand(id)) {
+            s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kInsert);
+        } else if (commands_ && CFrameCommands::Handles(id)) {
+            return commands_->GetState(id);
+        }
+        // The other commands come with the files and the tool windows; until
+        // then their items are shown disabled.
         break;
     }
     return s;
@@ -494,14 +542,24 @@ void CMainFrame::OnCommand(int id) {
     case res::ID_VIEW_GROUPS_LAYOUT:
     case res::ID_VIEW_DEVICE_LAYOUT:
         if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) {
-            left->SetLayout(id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout : CLeftPane::kGroupLayout);
+            left->GetTab()->SetLayout(id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
+                                                                       : CLeftPane::kGroupLayout);
         }
         break;
     case res::ID_VIEW_LOAD_INTERFACES:
-        if (filters) filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
+        if (filters) {
+            filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
+            filters->ApplyViewFilters();
+        }
         break;
     case res::ID_VIEW_CONTROL_PANELS:
-        if (filters) filters->SetShowControlPanels(!filters->GetShowControlPanels());
+        if (filters) {
+            filters->SetShowControlPanels(!filters->GetShowControlPanels());
+            filters->ApplyViewFilters();
+        }
+        break;
+    case res::ID_EDIT_PROPERTIES:
+        ShowProperties();
         break;
     case res::ID_VIEW_TOOLBAR_MAIN:
         ToggleToolbar(CToolbarManager::kMain);

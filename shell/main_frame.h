@@ -22,14 +22,14 @@
 
 #include "network/hid_transport.h"
 #include "shell/command_ui.h"
+#include "shell/left_pane.h"
+#include "shell/menu_update_manager.h"
 #include "shell/shell_frame.h"
 #include "views/forms/configuration_container.h"
 #include "views/channel_graph_ui.h"
 
 class QLabel;
 class QShortcut;
-class QTabWidget;
-class QTreeWidget;
 class CpDaliDeviceEngine;
 
 namespace platform {
@@ -43,26 +43,6 @@ class CFrameCommands;
 class ICommandSelection;
 class CMenuManager;
 class CToolbarManager;
-
-// The left pane: the network as a group layout and a device layout, one tab each.
-class CLeftPane : public QWidget {
-public:
-    enum Layout { kGroupLayout = 0, kDeviceLayout = 1 };
-    explicit CLeftPane(CCorvalaQuorellApp& app, QWidget* parent);
-    int GetLayout() const;
-    void SetLayout(int layout);
-    // Rebuilds the trees from the network; true when they were rebuilt.
-    bool RebuildTrees(bool query);
-    void ClearTrees();
-    void SetTabStripEnabled(bool enabled);
-    QTabWidget* GetTabs() const { return tabs_; }
-    QTreeWidget* GetActiveTree() const;
-
-private:
-    CCorvalaQuorellApp& app_;
-    QTabWidget* tabs_ = nullptr;
-    std::array<QTreeWidget*, 2> trees_{};
-};
 
 // The right pane: the channel graph of the network's loads, as the
 // application sees it.
@@ -88,7 +68,7 @@ public:
     bool RebuildTrees(bool query);
 };
 
-class CMainFrame final : public QMainWindow, public IShellFrame, public ICommandTarget {
+class CMainFrame final : public QMainWindow, public IShellFrame, public ICommandTarget, public ILeftPaneFrame {
 public:
     using EnumeratorFactory = std::function<std::unique_ptr<platform::HidEnumerator>()>;
 
@@ -115,7 +95,8 @@ public:
 
     // IShellFrame
     QWidget* GetWidget() override { return this; }
-    void RefreshViews(bool all) override;
+    // Rebuilds the trees; with query set every address is sampled on the bus.
+    void RefreshViews(bool query) override;
     void RedrawMenuBar() override;
     void SetOnlineStatus(bool online) override;
     void ShowOnlineState(const COnlineState& state) override;
@@ -135,11 +116,19 @@ public:
     QStatusBar* GetStatusBar() { return statusBar(); }
     CMenuManager* GetMenuManager() const { return menuManager_.get(); }
     CToolbarManager* GetToolbarManager() const { return toolbarManager_.get(); }
-    // Recomputes the command states of the menus' and toolbars' items.
-    void UpdateMenuState();
-    void CancelCutCopy();
-    // The property window for the selected tree item.
-    void ShowProperties();
+    // Recomputes the command states of the menus' and toolbars' items, the
+    // Edit rules first (from the active tree's selection).
+    void UpdateMenuState() override;
+    // Removes the cut marks and drops the pending Cut or Copy.
+    void CancelCutCopy() override;
+    void ShowProperties() override;
+    bool IsPropertyWindowOpen() override;
+    void ShowEditMenu(const QPoint& globalPoint) override;
+    CMenuUpdateManager& GetMenuUpdateManager() { return menuUpdate_; }
+    // The active tree of the left pane, or null.
+    CTreeviewCtrl* GetActiveTreeview() const;
+    // The Edit rules' view of the program's state now.
+    MenuUpdateContext DescribeSelection() const;
     // The property window for an item (engine null: the network or a group).
     void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate);
     views::CConfigurationContainer& GetConfigurationContainer() { return *properties_; }
@@ -192,6 +181,7 @@ private:
     CSplitterBar* splitter_ = nullptr;
     std::unique_ptr<CToolbarManager> toolbarManager_;
     std::unique_ptr<CMenuManager> menuManager_;
+    CMenuUpdateManager menuUpdate_;
     std::vector<QShortcut*> accelerators_;
     // The property window (its window is owned by this frame's window).
     std::unique_ptr<views::CConfigurationContainer> properties_;

@@ -46,6 +46,10 @@ constexpr const char* kLoadSubmenuTitle = "&Load Interface Units";
 constexpr int kUserModeLimit = 1;  // modes above this are the maker's
 constexpr int kToolsItemsWithoutSend = 3;
 constexpr int kToolsItemsWithSend = 4;
+constexpr int kRecallScenePosition = 6;
+constexpr int kStoreScenePosition = 8;
+constexpr const char* kRecallSceneText = "Recall &Scene";
+constexpr const char* kStoreAsSceneText = "Store &As Scene";
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -66,8 +70,8 @@ CMenuManager::CMenuManager(QMenuBar* menuBar, ICommandTarget* target, int sceneC
         insert->removeAction(first);
         delete first;
     }
-    storeScene_ = std::make_unique<QMenu>(QStringLiteral("Store &As Scene"));
-    recallScene_ = std::make_unique<QMenu>(QStringLiteral("Recall &Scene"));
+    storeScene_ = std::make_unique<QMenu>(QString::fromLatin1(kStoreAsSceneText));
+    recallScene_ = std::make_unique<QMenu>(QString::fromLatin1(kRecallSceneText));
     for (int n = 1; n <= sceneCount; ++n) {
         const QString text = QStringLiteral("Scene %1").arg(n);
         storeScene_->addAction(MakeAction(res::ID_STORE_SCENE_FIRST + n - 1, text, storeScene_.get()));
@@ -142,6 +146,42 @@ void CMenuManager::UpdateSendCommandItem(uint32_t userMode) {
     } else if (userMode <= kUserModeLimit && count == kToolsItemsWithSend) {
         delete FindAction(tools, res::ID_TOOLS_SEND_COMMAND);
     }
+}
+
+bool CMenuManager::SceneItemsAreSubmenus() const {
+    QMenu* edit = GetSubMenu(res::kMenuPosEdit);
+    if (edit == nullptr || edit->actions().size() != res::kEditMenuItems) return false;
+    return edit->actions().at(kRecallScenePosition)->menu() != nullptr;
+}
+
+bool CMenuManager::UpdateSceneMenus(bool hasScenes) {
+    QMenu* edit = GetSubMenu(res::kMenuPosEdit);
+    if (edit == nullptr || edit->actions().size() != res::kEditMenuItems) return false;
+    QAction* recall = edit->actions().at(kRecallScenePosition);
+    const bool submenus = CommandId(recall) != res::ID_EDIT_RECALL_SCENE && recall->menu() != nullptr;
+    if (submenus == hasScenes) return false;
+    if (hasScenes && (storeScene_ == nullptr || recallScene_ == nullptr)) return false;
+    // Out go the two scene items (positions 6 and, after the shift, 7).
+    for (int n = 0; n < 2; ++n) {
+        QAction* a = edit->actions().at(kRecallScenePosition + n);
+        edit->removeAction(a);
+        // A submenu's action belongs to its popup; a plain command's to the menu.
+        if (a->menu() == nullptr) delete a;
+    }
+    auto insertAt = [edit](int position, QAction* action) {
+        const QList<QAction*> items = edit->actions();
+        edit->insertAction(position < items.size() ? items.at(position) : nullptr, action);
+    };
+    if (hasScenes) {
+        insertAt(kRecallScenePosition, recallScene_->menuAction());
+        insertAt(kStoreScenePosition, storeScene_->menuAction());
+    } else {
+        insertAt(kRecallScenePosition,
+                 MakeAction(res::ID_EDIT_RECALL_SCENE, QString::fromLatin1(kRecallSceneText), edit));
+        insertAt(kStoreScenePosition,
+                 MakeAction(res::ID_EDIT_STORE_AS_SCENE, QString::fromLatin1(kStoreAsSceneText), edit));
+    }
+    return true;
 }
 
 }  // namespace shell

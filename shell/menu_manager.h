@@ -39,6 +39,13 @@ public:
     // "&Send Command" at the top of Tools in user modes other than 0 and 1.
     void UpdateSendCommandItem(uint32_t userMode);
 
+    // The Edit menu's "Recall &Scene" and "Store &As Scene": the scene
+    // submenus when the selection has scenes, plain commands otherwise. Only
+    // while Edit holds its fourteen items. True when the menu changed.
+    bool UpdateSceneMenus(bool hasScenes);
+    // Whether the Edit menu's scene items are the submenus now.
+    bool SceneItemsAreSubmenus() const;
+
     QMenu* GetStoreScenePopup() const { return storeScene_.get(); }
     QMenu* GetRecallScenePopup() const { return recallScene_.get(); }
 

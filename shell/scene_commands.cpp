@@ -51,7 +51,7 @@ bool IsMultisensor(const CpDaliDeviceEngine* engine) {
 // A device item of the group tree below a group whose frame has gone out
 // already needs nothing of its own.
 bool CoveredByDoneGroup(const SelectedItem& item, const std::array<bool, kGroupFlags>& done) {
-    return item.tree == TreeKind::Group && item.group >= 0 && item.group < kGroupFlags && done[item.group];
+    return item.tree == SelectionTree::Group && item.group >= 0 && item.group < kGroupFlags && done[item.group];
 }
 
 void Send(CDaliSystem& network, uint8_t address, uint8_t command) {
@@ -114,7 +114,7 @@ std::string PresetsDeviceText(bool inGroup, int userMode) {
 
 bool CanStoreOrRecallScene(const std::vector<SelectedItem>& items, bool online) {
     return std::any_of(items.begin(), items.end(), [online](const SelectedItem& item) {
-        if (item.kind != ItemKind::SceneValue || !item.engine) return false;
+        if (item.kind != SelectionKind::SceneValue || !item.engine) return false;
         return IsLoad(item.engine) || (online && IsMultisensor(item.engine) && item.engine->GetSceneGroup() != 0);
     });
 }
@@ -126,10 +126,10 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
     if (counts.loads == 0 && counts.multisensors == 0) return false;
     for (const SelectedItem& item : items) {
         switch (item.kind) {
-        case ItemKind::Network:
+        case SelectionKind::Network:
             if (counts.loads > 0) return true;
             break;
-        case ItemKind::Group:
+        case SelectionKind::Group:
             for (const SelectedItem& child : selection.GetDevicesInGroup(item.group)) {
                 if (IsLoad(child.engine)) return true;
                 if (child.engine && IsGroupSensorType(child.engine->GetDeviceType()) && child.group != 0 &&
@@ -138,7 +138,7 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
                 }
             }
             break;
-        case ItemKind::Device: {
+        case SelectionKind::Device: {
             if (IsLoad(item.engine)) return true;
             if (!IsMultisensor(item.engine) || IsSceneInput3Type(item.engine->GetDeviceType())) break;
             const int g3 = item.engine->GetKeyGroup(kSensorKeySceneGroup);
@@ -152,8 +152,8 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
             if (offered) return true;
             break;
         }
-        case ItemKind::SceneValue:
-        case ItemKind::SubDevice:
+        case SelectionKind::SceneValue:
+        case SelectionKind::SubDevice:
             break;
         }
     }
@@ -163,7 +163,7 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
 bool CanIdentify(const std::vector<SelectedItem>& items, bool online) {
     if (!online || items.size() != 1) return false;
     const SelectedItem& item = items.front();
-    if (item.kind != ItemKind::Device && item.kind != ItemKind::SceneValue && item.kind != ItemKind::SubDevice) {
+    if (item.kind != SelectionKind::Device && item.kind != SelectionKind::SceneValue && item.kind != SelectionKind::SubDevice) {
         return false;
     }
     return item.engine && !IsUnidentifiableType(item.engine->GetDeviceType()) && item.engine->IsMissing() == 0;
@@ -173,7 +173,7 @@ void StoreAsSceneSingle(ICommandHost& host, ICommandSelection& selection) {
     CDaliSystem* network = host.GetNetwork();
     if (!network) return;
     for (const SelectedItem& item : selection.GetSelectedItems()) {
-        if (item.kind != ItemKind::SceneValue || !item.engine) continue;
+        if (item.kind != SelectionKind::SceneValue || !item.engine) continue;
         RunAbortable(*network, kAbortedInCommand, [&] { item.engine->StoreLevelAsScene(item.index); });
     }
 }
@@ -188,11 +188,11 @@ void StoreAsScene(ICommandHost& host, ICommandSelection& selection, int n) {
         bool stop = false;
         RunAbortable(*network, kAbortedInCommand, [&] {
             switch (item.kind) {
-            case ItemKind::Network:
+            case SelectionKind::Network:
                 stop = true;
                 network->StoreScene(kBroadcastAddress, s, false);
                 break;
-            case ItemKind::Group:
+            case SelectionKind::Group:
                 if (IsGroupNumber(item.group)) {
                     network->StoreScene(GroupAddressByte(item.group), s, false);
                     done[static_cast<std::size_t>(item.group)] = true;
@@ -208,11 +208,11 @@ void StoreAsScene(ICommandHost& host, ICommandSelection& selection, int n) {
                     }
                 }
                 break;
-            case ItemKind::Device:
+            case SelectionKind::Device:
                 if (item.engine && !CoveredByDoneGroup(item, done)) item.engine->StoreLevelAsScene(s);
                 break;
-            case ItemKind::SceneValue:
-            case ItemKind::SubDevice:
+            case SelectionKind::SceneValue:
+            case SelectionKind::SubDevice:
                 break;
             }
         });
@@ -226,7 +226,7 @@ void RecallSceneSingle(ICommandHost& host, ICommandSelection& selection) {
     const std::vector<SelectedItem> items = selection.GetSelectedItems();
     if (items.empty()) return;
     const SelectedItem& first = items.front();
-    if (first.kind != ItemKind::SceneValue || !first.engine) return;
+    if (first.kind != SelectionKind::SceneValue || !first.engine) return;
     RunAbortable(*network, kAbortedInCommand, [&] { first.engine->GoToScene(first.index); });
 }
 
@@ -240,7 +240,7 @@ void RecallScene(ICommandHost& host, ICommandSelection& selection, int n) {
         bool broadcast = false;
         RunAbortable(*network, kAbortedInCommand, [&] {
             switch (item.kind) {
-            case ItemKind::Network: {
+            case SelectionKind::Network: {
                 DeviceCounts counts;
                 network->GetDeviceCounts(counts);
                 if (counts.loads > 0) {
@@ -249,7 +249,7 @@ void RecallScene(ICommandHost& host, ICommandSelection& selection, int n) {
                 }
                 break;
             }
-            case ItemKind::Group:
+            case SelectionKind::Group:
                 if (IsGroupNumber(item.group)) {
                     done[static_cast<std::size_t>(item.group)] = true;
                     Send(*network, GroupAddressByte(item.group), command);
@@ -259,11 +259,11 @@ void RecallScene(ICommandHost& host, ICommandSelection& selection, int n) {
                     }
                 }
                 break;
-            case ItemKind::Device:
+            case SelectionKind::Device:
                 if (item.engine && !CoveredByDoneGroup(item, done)) item.engine->GoToScene(s);
                 break;
-            case ItemKind::SceneValue:
-            case ItemKind::SubDevice:
+            case SelectionKind::SceneValue:
+            case SelectionKind::SubDevice:
                 break;
             }
         });
@@ -284,13 +284,13 @@ void StoreScenePresets(ICommandHost& host, ICommandSelection& selection) {
         uint8_t target = 0;
         bool last = false;
         switch (item.kind) {
-        case ItemKind::Network:
+        case SelectionKind::Network:
             if (single && !host.Confirm(kPresetsNetworkText)) return;
             target = kBroadcastAddress;
             sendPresets = true;
             last = true;
             break;
-        case ItemKind::Group: {
+        case SelectionKind::Group: {
             if (single && !host.Confirm(PresetsGroupText(item.group))) return;
             const std::vector<SelectedItem> children = selection.GetDevicesInGroup(item.group);
             if (children.empty()) break;
@@ -305,12 +305,12 @@ void StoreScenePresets(ICommandHost& host, ICommandSelection& selection) {
             }
             break;
         }
-        case ItemKind::Device: {
+        case SelectionKind::Device: {
             const bool load = IsLoad(item.engine);
             if (single) {
                 const std::string question =
                     load ? std::string(kPresetsLoadText)
-                         : PresetsDeviceText(item.tree == TreeKind::Group && IsGroupNumber(item.group),
+                         : PresetsDeviceText(item.tree == SelectionTree::Group && IsGroupNumber(item.group),
                                              host.GetUserMode());
                 if (!host.Confirm(question)) return;
             }
@@ -320,8 +320,8 @@ void StoreScenePresets(ICommandHost& host, ICommandSelection& selection) {
             }
             break;
         }
-        case ItemKind::SceneValue:
-        case ItemKind::SubDevice:
+        case SelectionKind::SceneValue:
+        case SelectionKind::SubDevice:
             return;
         }
         if (sendPresets) SendPresets(*network, target);
@@ -334,7 +334,7 @@ void Identify(ICommandHost& host, ICommandSelection& selection) {
     const std::vector<SelectedItem> items = selection.GetSelectedItems();
     if (items.empty()) return;
     const SelectedItem& first = items.front();
-    if (first.kind != ItemKind::Device && first.kind != ItemKind::SceneValue && first.kind != ItemKind::SubDevice) {
+    if (first.kind != SelectionKind::Device && first.kind != SelectionKind::SceneValue && first.kind != SelectionKind::SubDevice) {
         return;
     }
     if (!first.engine) return;

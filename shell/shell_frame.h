@@ -20,6 +20,8 @@ class Stream;
 
 namespace shell {
 
+class CTreeviewCtrl;
+
 // What the status bar shows of the connection: pane 1 the status icon (image
 // 1 online, 0 offline), pane 2 the interface's name or "Offline".
 inline constexpr const char* kOfflineStatusText = "Offline";
@@ -87,9 +89,9 @@ public:
 class IShellFrame : public IMainFrame {
 public:
     virtual QWidget* GetWidget() = 0;
-    // Rebuilds the views from the engines; an open property form re-checks
-    // its device.
-    virtual void RefreshViews(bool all) = 0;
+    // Rebuilds the views from the engines (asking the bus at every address
+    // only when `query` is set); an open property form re-checks its device.
+    virtual void RefreshViews(bool query) = 0;
     virtual void RedrawMenuBar() = 0;
     // Status bar: the online/offline icon and text.
     virtual void SetOnlineStatus(bool online) = 0;

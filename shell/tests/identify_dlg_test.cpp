@@ -213,12 +213,11 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
     EXPECT_NE(boxes_.Shown().back().text.find("could not be created"), std::string::npos);
 
     // Recall on the network item of the left pane: one broadcast.
-    QTabWidget* tabs = frame.GetSplitter()->GetLeftPane()->GetTabs();
     frame.RefreshViews(true);
-    auto* tree = qobject_cast<QTreeWidget*>(tabs->currentWidget());
+    CTreeviewCtrl* tree = frame.GetActiveTreeview();
     ASSERT_NE(tree, nullptr);
-    ASSERT_GT(tree->topLevelItemCount(), 0);
-    tree->topLevelItem(0)->setSelected(true);
+    ASSERT_NE(tree->GetRootItem(), nullptr);
+    tree->SelectRange(tree->GetRootItem(), tree->GetRootItem(), true);
     const std::size_t before = network->GetHistoryEngine()->GetRecords().size();
     frame.OnCommand(res::ID_RECALL_SCENE_FIRST + 1);
     const auto records = network->GetHistoryEngine()->GetRecords();

@@ -19,6 +19,7 @@
 #include "platform/hid/hid_device.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/main_frame.h"
+#include "shell/treeview_ctrl.h"
 #include "shell/tests/shell_fixture.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_base.h"
@@ -94,6 +95,14 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
 
     // A device of the network, in the maker's mode the start-up switch chose.
     CpDaliDeviceEngine* engine = AddUnknown(6);
+    frame.RefreshViews(false);
+    // Selected in the device layout: the open window follows the selection.
+    frame.GetSplitter()->GetLeftPane()->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+    CTreeviewCtrl* tree = frame.GetActiveTreeview();
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem* item = tree->FindDeviceItem(6);
+    ASSERT_NE(item, nullptr);
+    tree->SelectRange(item, item, true);
     frame.OpenProperties(engine, -1, -1, true);
     EXPECT_EQ(window->windowTitle().toStdString(), std::string(engine->GetName()) + " @7 Properties");
     EXPECT_TRUE(window->GetForm()->Child<QPushButton>(views::FormId::E2)->isVisibleTo(window->GetForm()));
@@ -101,8 +110,10 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
 
     // The idle pass re-checks: a changed image reaches the form.
     engine->SetByte(40, 0x21, false);
-    frame.RefreshViews(true);
+    frame.RefreshViews(false);
     QCoreApplication::processEvents();
+    ASSERT_EQ(properties.GetEngine(), engine);
+    ASSERT_GT(window->GetForm()->GetSnapshot().size(), 40u);
     EXPECT_EQ(window->GetForm()->GetSnapshot()[40], 0x21);
 
     // A new network deletes the engine: the window goes with it.

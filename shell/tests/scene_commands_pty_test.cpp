@@ -95,7 +95,7 @@ protected:
         return n;
     }
     static SelectedItem Device(CpDaliDeviceEngine* e, int address) {
-        return {TreeKind::Group, ItemKind::Device, e, 0, -1, address};
+        return {SelectionTree::Group, SelectionKind::Device, e, 0, -1, address};
     }
 
     FakeAppServices app_;
@@ -123,7 +123,7 @@ TEST_F(SceneCommandsPtyTest, PresetsReachTheLine) {
     line_.Add(0x222222, 9);
     GoOnline();
     selection_.groups[0] = {Device(net_->GetMainSet().GetAt(4), 4), Device(net_->GetMainSet().GetAt(9), 9)};
-    selection_.selected = {{TreeKind::Group, ItemKind::Group, nullptr, 0}};
+    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 0}};
     StoreScenePresets(*host_, selection_);
     for (std::size_t g = 0; g < 2; ++g) {
         EXPECT_EQ(line_.Gear(g).GetSceneLevel(0), 254) << g;
@@ -172,7 +172,7 @@ TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInRecallLeavesTheProgramRun
     GoOnline();
     app_.ScriptAnswer(PromptChoice::Cancel);
     emu_.SetAnswering(false);
-    selection_.selected = {{TreeKind::Group, ItemKind::Group, nullptr, 1}, {TreeKind::Group, ItemKind::Group, nullptr, 2}};
+    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 1}, {SelectionTree::Group, SelectionKind::Group, nullptr, 2}};
     RecallScene(*host_, selection_, 3);
     EXPECT_GE(AbortEvents(), 1);
     EXPECT_FALSE(net_->IsOnline());

@@ -107,13 +107,13 @@ protected:
         seen_ = records.size();
         return frames;
     }
-    static SelectedItem Group(int g, TreeKind tree = TreeKind::Group) { return {tree, ItemKind::Group, nullptr, g}; }
-    static SelectedItem Device(CpDaliDeviceEngine* e, int address, int group = 0, TreeKind tree = TreeKind::Group) {
-        return {tree, ItemKind::Device, e, group, -1, address};
+    static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) { return {tree, SelectionKind::Group, nullptr, g}; }
+    static SelectedItem Device(CpDaliDeviceEngine* e, int address, int group = 0, SelectionTree tree = SelectionTree::Group) {
+        return {tree, SelectionKind::Device, e, group, -1, address};
     }
-    static SelectedItem Network() { return {TreeKind::Group, ItemKind::Network}; }
+    static SelectedItem Network() { return {SelectionTree::Group, SelectionKind::Network}; }
     static SelectedItem Scene(CpDaliDeviceEngine* e, int address, int scene) {
-        return {TreeKind::Group, ItemKind::SceneValue, e, 0, scene, address};
+        return {SelectionTree::Group, SelectionKind::SceneValue, e, 0, scene, address};
     }
     int AbortEvents() const {
         int n = 0;
@@ -237,14 +237,14 @@ TEST_F(SceneCommandsTest, StoreSceneOnAGroupCoversItsLoadsInTheGroupLayout) {
     EXPECT_FALSE(net_.AreEventsSuspended());
 
     // In the device layout the load stores its own level as well.
-    selection_.selected = {Group(2), Device(load, 4, 0, TreeKind::Device)};
+    selection_.selected = {Group(2), Device(load, 4, 0, SelectionTree::Device)};
     StoreAsScene(host_, selection_, 3);
     EXPECT_NE(load->GetSceneLevel(2), before);
 }
 
 TEST_F(SceneCommandsTest, StoreSceneOnTheNetworkIsOneBroadcastAndStops) {
     CpDaliDeviceEngine* load = Add(4, kTypeLed);
-    selection_.selected = {Network(), Group(1), Device(load, 4, 0, TreeKind::Device)};
+    selection_.selected = {Network(), Group(1), Device(load, 4, 0, SelectionTree::Device)};
     Sent();
     StoreAsScene(host_, selection_, 1);
     const std::vector<int> frames = Sent();
@@ -353,7 +353,7 @@ TEST_F(SceneCommandsTest, PresetsEndAtASceneValueAndCancelSendsNothing) {
 TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
     CpDaliDeviceEngine* load = Add(4, kTypeLed);
     CpDaliDeviceEngine* sensor = Add(5, kTypeMultisensor);
-    selection_.selected = {Device(load, 4, 0, TreeKind::Device)};
+    selection_.selected = {Device(load, 4, 0, SelectionTree::Device)};
     StoreScenePresets(host_, selection_);
     EXPECT_EQ(host_.asked.back(), kPresetsLoadText);
     EXPECT_EQ(load->GetSceneLevel(0), 254) << "the load's own defaults";
@@ -365,7 +365,7 @@ TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
               "The scene presets are about to be stored for the selected Multisensor.  Any scene data\n"
               "held in scenes  1 to 4  and  14 to 16  will be lost for all Load Interfaces in the 'In Group',  "
               "are you sure?");
-    selection_.selected = {Device(sensor, 5, 0, TreeKind::Device)};
+    selection_.selected = {Device(sensor, 5, 0, SelectionTree::Device)};
     host_.userMode = 0;
     StoreScenePresets(host_, selection_);
     EXPECT_EQ(host_.asked.back(),
