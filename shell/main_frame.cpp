@@ -561,6 +561,12 @@ void CMainFrame::OnCommand(int id) {
     case res::ID_EDIT_PROPERTIES:
         ShowProperties();
         break;
+    case res::ID_EDIT_RENAME:
+        // In place, on the active tree's first selected item.
+        if (CTreeviewCtrl* tree = GetActiveTreeview(); tree && menuUpdate_.IsEnabled(CMenuUpdateManager::kRename)) {
+            if (QTreeWidgetItem* item = tree->GetFirstSelectedItem()) (void)tree->EditLabel(item);
+        }
+        break;
     case res::ID_VIEW_TOOLBAR_MAIN:
         ToggleToolbar(CToolbarManager::kMain);
         break;

@@ -343,6 +343,15 @@ TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     EXPECT_STREQ(corridor->GetName(), "Corridor East");
     EXPECT_EQ(item->text(0), "Corridor East @2 [PHYSICAL]");
     EXPECT_FALSE(tree.IsEditingLabel());
+    // Edit > Rename starts the same editor on the selected item.
+    frame_->UpdateMenuState();
+    frame_->OnCommand(res::ID_EDIT_RENAME);
+    ASSERT_TRUE(tree.IsEditingLabel());
+    auto* editor = qobject_cast<QLineEdit*>(tree.itemWidget(item, 0));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_STREQ(corridor->GetName(), "Corridor East");
 
     // The network's new name shows at the top of both trees.
     ASSERT_TRUE(rename(tree, tree.GetRootItem(), "Head Office"));
