@@ -11,6 +11,9 @@
 #include "network/ui_interfaces.h"
 
 class QWidget;
+namespace platform {
+class Stream;
+}
 
 namespace shell {
 
@@ -35,6 +38,10 @@ public:
     virtual void OnSystemNotify(int code, int32_t param) = 0;
     virtual void InitChannels(int count) = 0;
     virtual void RemoveChannel(int shortAddress) = 0;
+    // The display order in a network file's "Channel Graph" stream: 0
+    // success, 2 null stream or stream error.
+    virtual int SaveChannelOrder(platform::Stream* stream) = 0;
+    virtual int LoadChannelOrder(platform::Stream* stream) = 0;
 };
 
 // The device-window manager: the device windows and their view filters.

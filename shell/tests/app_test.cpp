@@ -70,6 +70,8 @@ public:
     }
     void InitChannels(int count) override { channels = count; }
     void RemoveChannel(int) override { --channels; }
+    int SaveChannelOrder(platform::Stream*) override { return 0; }
+    int LoadChannelOrder(platform::Stream*) override { return 0; }
 
     std::vector<std::string> TakeLog() {
         std::vector<std::string> out;
