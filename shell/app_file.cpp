@@ -159,6 +159,7 @@ int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
         FileDialogRequest request;
         request.title = kBackupAsTitle;
         request.proposedName = proposed;
+        request.folder = fs::path(currentFilePath_).parent_path().string();
         request.save = true;
         const FileDialogResult chosen = ShowFileDialog(request);
         if (!chosen.accepted) {
@@ -348,6 +349,7 @@ int CCorvalaQuorellApp::ChooseMergeRestoreFile(bool merge) {
     operationCaption_ = merge ? kMergeCaption : kRestoreCaption;
     FileDialogRequest request;
     request.title = operationCaption_;
+    request.folder = fs::path(currentFilePath_).parent_path().string();
     const FileDialogResult chosen = ShowFileDialog(request);
     if (!chosen.accepted) return kNothingDone;
     openingPath_ = chosen.path;

@@ -1,12 +1,12 @@
 #include "shell/file_dialog.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
 
 #include <filesystem>
 #include <mutex>
 
-#include "shell/message_box.h"
 
 namespace shell {
 namespace {
@@ -15,7 +15,8 @@ std::mutex g_mutex;
 FileDialogHook g_hook;  // guarded by g_mutex
 
 FileDialogResult ShowQtDialog(const FileDialogRequest& request) {
-    QFileDialog dialog(nullptr, QString::fromStdString(request.title));
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
+    if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
     dialog.setNameFilter(QString::fromLatin1(kNetworkFileFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(kNetworkFileExtension));
     if (request.save) {

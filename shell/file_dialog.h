@@ -15,6 +15,7 @@ inline constexpr const char* kNetworkFileExtension = "dal";
 struct FileDialogRequest {
     std::string title;
     std::string proposedName;  // the file name offered (save)
+    std::string folder;        // where the dialog starts; empty: the last folder used
     bool save = false;         // save: prompts before overwriting; open: the file must exist
 };
 

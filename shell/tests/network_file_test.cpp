@@ -342,6 +342,35 @@ TEST_F(NetworkFileTest, OutsideReadersSeeTheSameLayoutAndBytes) {
     EXPECT_EQ(flat, expected);
 }
 
+TEST_F(NetworkFileTest, FilesWrittenByGsfLoad) {
+    if (!fs::exists("/usr/bin/gsf")) GTEST_SKIP() << "gsf missing";
+    Design();
+    const NetworkState designed = Capture(Net());
+    const auto streams = Streams(Saved("design.dal"));
+    // The same streams, laid out by another writer; without "Quorell" it is of the first format.
+    for (const bool withVersion : {true, false}) {
+        SCOPED_TRACE(withVersion ? "with version" : "without version");
+        const fs::path tree = files_ / (withVersion ? "tree2" : "tree1");
+        for (const auto& [name, bytes] : streams) {
+            if (name.back() == '/' || (!withVersion && name == "Quorell")) continue;
+            fs::create_directories((tree / name).parent_path());
+            WriteBytes(tree / name, std::vector<char>(bytes.begin(), bytes.end()));
+        }
+        const fs::path made = files_ / (withVersion ? "gsf2.dal" : "gsf1.dal");
+        std::string names;
+        for (const auto& e : fs::directory_iterator(tree)) names += " '" + e.path().filename().string() + "'";
+        RunCommand("cd '" + tree.string() + "' && /usr/bin/gsf createole '" + made.string() + "'" + names + " >/dev/null 2>&1");
+        ASSERT_TRUE(fs::exists(made));
+        ASSERT_EQ(ReadFormatVersion(*platform::OpenDocfile(made, kRead)),
+                  std::optional<uint16_t>(withVersion ? kFormatVersion : kFirstFormatVersion));
+        app_->ResetToNewNetwork();
+        ASSERT_EQ(Restore(made), 0);
+        EXPECT_TRUE(boxes_.Shown().empty());
+        EXPECT_EQ(Capture(Net()), designed) << "the catalogue panel's code is valid, so the first format repairs nothing";
+        EXPECT_EQ(frame_->loaded, frame_->order);
+    }
+}
+
 TEST_F(NetworkFileTest, VersionsOtherThanTwoStillLoad) {
     Design();
     const int panel = CpDeviceType::ProductCodes()[0].id;
