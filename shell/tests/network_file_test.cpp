@@ -89,6 +89,17 @@ public:
     int WriteRecord(platform::Stream*) override { return DeviceRecord::kStreamFailure; }
 };
 
+// The program's factory, failing with a COM error for one device type when asked to.
+class FailingFactory final : public IEngineFactory {
+public:
+    EnginePtr CreateEngine(uint8_t shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion) override {
+        if (deviceType == failType) throw platform::ComError(platform::E_FAIL);
+        return GetEngineFactory().CreateEngine(shortAddress, deviceType, firmwareVersion, daliVersion);
+    }
+    EnginePtr CreateHistoryEngine() override { return GetEngineFactory().CreateHistoryEngine(); }
+    std::atomic<int> failType{-1};
+};
+
 // Answers the file dialogs from a script and records what they were asked.
 class FileDialogScript {
 public:
@@ -205,7 +216,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         Install();
-        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
+        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &factory_);
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
@@ -258,6 +269,7 @@ protected:
         root->Commit();
     }
 
+    FailingFactory factory_;
     MessageBoxRecorder boxes_;
     FileDialogScript dialogs_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
@@ -496,7 +508,25 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         EXPECT_EQ(Capture(Net()), open) << "the previous network is back as it was";
         EXPECT_EQ(app_->GetCurrentFilePath(), current) << "a damaged file does not become the current one";
         EXPECT_TRUE(Net().IsModified());
+        EXPECT_TRUE(frame_->loaded.empty()) << "nor does its channel order reach the graph";
     }
+}
+
+TEST_F(NetworkFileTest, AnErrorPartWayThroughALoadPutsThePreviousNetworkBack) {
+    Design();
+    const fs::path file = Saved("design.dal");
+    app_->ResetToNewNetwork();
+    Add(40, 6)->SetName("Kept");
+    const NetworkState open = Capture(Net());
+    // The panel at 12 comes after the loads at 3 and 7.
+    factory_.failType = CpDeviceType::ProductCodes()[0].id;
+    EXPECT_EQ(Restore(file), 1);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{LoadFailure(file)});
+    EXPECT_EQ(Capture(Net()), open);
+    EXPECT_TRUE(app_->GetCurrentFilePath().empty()) << "the file does not count as loaded";
+    EXPECT_FALSE(Net().AreEventsSuspended());
+    EXPECT_EQ(Net().GetEngineManager().GetMergeSet().GetCount(), 0);
+    EXPECT_EQ(Net().GetEngineManager().GetBackupSet().GetCount(), 0);
 }
 
 TEST_F(NetworkFileTest, SavingOntoAReadOnlyFileFailsAndKeepsTheModifications) {
