@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "network/dali_system.h"
+#include "network/device_record.h"
 #include "platform/storage/storage.h"
 #include "shell/shell_frame.h"
 
@@ -25,6 +26,7 @@ constexpr uint32_t kOpenReadWriteMode =
     platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE | platform::STGM_TRANSACTED;
 constexpr uint32_t kOpenReadOnlyMode = platform::STGM_READ | platform::STGM_SHARE_DENY_WRITE;
 constexpr int kChannelOrderDone = 0;
+using VersionWord = std::array<uint8_t, 2>;  // major, minor
 
 std::u16string Utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
@@ -32,7 +34,7 @@ bool WriteContent(platform::Storage& root, CDaliSystem& network, IChannelGraph* 
     // Without its version the file would read back as the first format and
     // have that format's repairs applied to it.
     const auto version = root.CreateStream(std::string_view(kVersionStreamName), kCreateElementMode);
-    const std::array<uint8_t, 2> word{kFormatMajorVersion, kFormatMinorVersion};
+    const VersionWord word{kFormatMajorVersion, kFormatMinorVersion};
     version->Write(word.data(), word.size());
 
     const auto order = root.CreateStream(std::string_view(kChannelGraphStreamName), kCreateElementMode);
@@ -42,7 +44,7 @@ bool WriteContent(platform::Storage& root, CDaliSystem& network, IChannelGraph* 
     }
 
     const auto system = root.CreateStorage(std::string_view(kSystemStorageName), kCreateElementMode);
-    return network.WriteRecord(system.get()) == kWriteDone;
+    return network.WriteRecord(system.get()) == DeviceRecord::kDone;
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ std::optional<uint16_t> ReadFormatVersion(platform::Storage& root) {
     const platform::HRESULT hr = root.TryOpenStream(Utf16(kVersionStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
     if (hr == platform::STG_E_FILENOTFOUND) return kFirstFormatVersion;
     if (platform::FAILED(hr) || !stream) return std::nullopt;
-    std::array<uint8_t, 2> word{};
+    VersionWord word{};
     std::size_t read = 0;
     if (platform::FAILED(stream->TryRead(word.data(), word.size(), &read)) || read != word.size()) {
         return std::nullopt;
