@@ -3,6 +3,7 @@
 
 #include "network/dali_subnet.h"
 #include "shell/corvala_quorell_app.h"
+#include "platform/com/hresult.h"
 #include "shell/message_box.h"
 
 namespace shell {
@@ -20,13 +21,16 @@ enum SaveResult { kGoOn = 0, kFailedStop = 1, kCancelled = 2 };
 
 }  // namespace
 
-int CCorvalaQuorellApp::SaveNetwork() {
-    // Network files are not written yet: report the save as failed, so the
-    // user decides whether to give the modifications up.
-    return kFailedStop;
+int CCorvalaQuorellApp::QuerySaveModified() {
+    try {
+        return AskToSaveModified();
+    } catch (const platform::ComError& e) {
+        qWarning("The network could not be saved: %s", e.what());
+        return kFailedStop;
+    }
 }
 
-int CCorvalaQuorellApp::QuerySaveModified() {
+int CCorvalaQuorellApp::AskToSaveModified() {
     if (!network_ || !network_->IsModified()) return kGoOn;
     MessageBoxRequest ask;
     ask.text = kSaveModifiedQuestion;
@@ -42,6 +46,7 @@ int CCorvalaQuorellApp::QuerySaveModified() {
         failed.caption = operationCaption_;
         failed.buttons = PromptButtons::YesNo;
         failed.icon = PromptIcon::Warning;
+        failed.defaultChoice = PromptChoice::No;
         return ShowMessageBox(failed) == PromptChoice::Yes ? kGoOn : kFailedStop;
     }
     case PromptChoice::No:
@@ -53,7 +58,10 @@ int CCorvalaQuorellApp::QuerySaveModified() {
 
 bool CCorvalaQuorellApp::ConfirmClose() {
     operationCaption_ = kCloseCaption;
-    switch (QuerySaveModified()) {
+    const int r = QuerySaveModified();
+    if (r == kGoOn) AddToRecentFiles(currentFilePath_);
+    if (!recentFiles_.Save()) qWarning("The recent-file list could not be stored");
+    switch (r) {
     case kGoOn:
         return true;
     case kFailedStop:

@@ -140,6 +140,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
         companyName_ = company;
     }
     QCoreApplication::setApplicationName(QString::fromStdString(product));
+    recentFiles_.Load();
 
     // Start-up switches; each mode switch stores its mode, so the later wins.
     const CommandLineSwitches switches = ParseCommandLine(args);

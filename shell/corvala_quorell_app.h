@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,9 @@
 #include "shell/device_window_manager.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
+#include "shell/match_unmatched.h"
 #include "shell/pending_events.h"
+#include "shell/recent_file_list.h"
 #include "shell/registry_manager.h"
 #include "shell/shell_frame.h"
 #include "shell/worker_thread.h"
@@ -174,13 +177,59 @@ public:
 
     // ---- closing ----
     // Asked by the main window before it closes: a modified network is
-    // offered for saving. False when the close must stop (the user cancelled,
-    // or saving failed and the user chose not to exit without saving).
+    // offered for saving; the recent-file list is stored. False when the
+    // close must stop (the user cancelled, or saving failed and the user
+    // chose not to exit without saving).
     bool ConfirmClose();
     // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
     int QuerySaveModified();
-    // Writes the network to its file: 0 written, 1 failed, 2 nothing to do.
+
+    // ---- network files (app_file.cpp; GUI thread) ----
+    // Results: 0 done, 1 failed, 2 nothing done or cancelled.
+    // The Merge-or-Restore question: true Merge, false Restore, nothing
+    // when cancelled. Given whether the program is online.
+    using MergeOrRestoreChooser = std::function<std::optional<bool>(bool online)>;
+    // Replaces the question (empty: Restore without asking).
+    void SetMergeOrRestoreChooser(MergeOrRestoreChooser chooser) { mergeOrRestore_ = std::move(chooser); }
+    // The matching dialog a merge or restore run makes (tests script it; by
+    // default the device-matching dialog).
+    using MatchDialogFactory = std::function<std::unique_ptr<IMatchUnmatchedDlg>(bool merge, bool online)>;
+    void SetMatchDialogFactory(MatchDialogFactory factory) { matchDialogFactory_ = std::move(factory); }
+    // The File commands.
+    void OnFileNew();
+    void OnFileMergeRestore();
+    void OnFileBackup();
+    void OnFileBackupAs();
+    // Command ids 57616.. : the recent file of that index.
+    void OnFileMruOpen(int id);
+    // Writes the current file, or asks for a name when untitled. A file
+    // that cannot be written (or was opened read-only) fails: 1.
     int SaveNetwork();
+    // Asks for a name ("Backup As") and writes the network there.
+    int SaveNetworkAs(bool backupAs);
+    // Writes the network to path; on success it becomes the current file.
+    int WriteNetworkFile(const std::string& path);
+    // Brings the file at the path being opened into the network; 0 taken
+    // in, 1 not opened or failed (the previous network back), 2 cancelled or
+    // damaged (the previous network back, the user told).
+    int ReadNetworkFile(bool merge);
+    // ReadNetworkFile with its failure message; on success the file becomes
+    // the current one.
+    int LoadNetworkFile(bool merge);
+    // The open dialog, then the load.
+    int ChooseMergeRestoreFile(bool merge);
+    // NewNetwork with its message; the network becomes untitled.
+    void ResetToNewNetwork();
+    void AddToRecentFiles(const std::string& path);
+    int FindRecentFile(const std::string& path) const { return recentFiles_.Find(path); }
+    CRecentFileList& GetRecentFiles() { return recentFiles_; }
+    // The file being opened by the command under way.
+    const std::string& GetOpeningPath() const { return openingPath_; }
+    void SetOpeningPath(std::string path) { openingPath_ = std::move(path); }
+    // Set while the current file was restored read-only: Backup is then off.
+    bool IsReadOnly() const { return readOnly_; }
+    // The left pane gives the channel graph the network's loads again.
+    void RefreshChannelGraph();
 
     // ---- history window ----
     // The History command: brings the open history window to the top, or
@@ -273,8 +322,22 @@ private:
 
     std::string productName_ = "Application";
     std::string companyName_ = "Company";
-    std::string currentFilePath_;
+    std::string currentFilePath_;  // guarded by nameMutex_ for the title; written on the GUI thread
     std::string operationCaption_;
+    std::string openingPath_;
+    bool readOnly_ = false;
+    CRecentFileList recentFiles_;
+    MergeOrRestoreChooser mergeOrRestore_;
+    MatchDialogFactory matchDialogFactory_;
+    void SetCurrentFilePath(const std::string& path);
+    void UpdateTitle();
+    void CloseDeviceWindows();
+    bool IsCurrentFile(const std::string& path) const;
+    std::optional<bool> ChooseMergeOrRestore();
+    // Step shared by the open dialog and the recent files: the save question, then the load.
+    int QuerySaveAndLoad(bool merge);
+    int AskToSaveModified();
+    void ShowFileMessage(const std::string& text, const std::string& caption, PromptIcon icon);
     mutable std::mutex nameMutex_;  // guards productName_ (read on any thread)
 
     std::unique_ptr<CDaliSubnet> network_;

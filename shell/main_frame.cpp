@@ -190,6 +190,7 @@ void CMainFrame::BuildMenuBar() {
         case res::MenuKind::Popup: {
             QMenu* menu = parent ? parent->addMenu(Text(e.text)) : bar->addMenu(Text(e.text));
             connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+                app_.GetRecentFiles().FillMenu(*menu, this);
                 for (QAction* a : menu->actions()) UpdateCommandAction(a, *this);
             });
             stack.push_back(menu);
@@ -445,6 +446,15 @@ CommandState CMainFrame::GetCommandState(int id) {
     case res::ID_HELP_FINDER:
         s.enabled = true;
         break;
+    case res::ID_FILE_NEW:
+    case res::ID_FILE_MERGE_RESTORE:
+    case res::ID_FILE_BACKUP_AS:
+        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen();
+        break;
+    case res::ID_FILE_BACKUP:
+        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() && app_.GetNetwork()->IsModified() &&
+                    !app_.IsReadOnly();
+        break;
     case res::ID_VIEW_GROUPS_LAYOUT:
     case res::ID_VIEW_DEVICE_LAYOUT: {
         const CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr;
@@ -522,8 +532,10 @@ CommandState CMainFrame::GetCommandState(int id) {
             s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kInsert);
         } else if (commands_ && CFrameCommands::Handles(id)) {
             return commands_->GetState(id);
+        } else if (id >= res::ID_FILE_MRU_FIRST && id < res::ID_FILE_MRU_FIRST + CRecentFileList::kSize) {
+            s.enabled = app_.GetRecentFiles().Get(id - res::ID_FILE_MRU_FIRST).has_value();
         }
-        // The other commands come with the files and the tool windows; until
+        // The other commands come with the tool windows; until
         // then their items are shown disabled.
         break;
     }
@@ -535,6 +547,19 @@ void CMainFrame::OnCommand(int id) {
     switch (id) {
     case res::ID_APP_EXIT:
         close();
+        break;
+    case res::ID_FILE_NEW:
+        app_.OnFileNew();
+        UpdateMenuState();
+        break;
+    case res::ID_FILE_MERGE_RESTORE:
+        app_.OnFileMergeRestore();
+        break;
+    case res::ID_FILE_BACKUP:
+        app_.OnFileBackup();
+        break;
+    case res::ID_FILE_BACKUP_AS:
+        app_.OnFileBackupAs();
         break;
     case res::ID_HELP_FINDER:
         app_.GetHelpService().ShowContents();
@@ -584,7 +609,11 @@ void CMainFrame::OnCommand(int id) {
         statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
         break;
     default:
-        if (commands_ && CFrameCommands::Handles(id)) commands_->Run(id);
+        if (id >= res::ID_FILE_MRU_FIRST && id <= res::ID_FILE_MRU_LAST) {
+            app_.OnFileMruOpen(id);
+        } else if (commands_ && CFrameCommands::Handles(id)) {
+            commands_->Run(id);
+        }
         break;
     }
 }

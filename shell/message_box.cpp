@@ -46,6 +46,17 @@ QMessageBox::Icon ToIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+QMessageBox::StandardButton ToButton(PromptChoice choice) {
+    switch (choice) {
+        case PromptChoice::Ok: return QMessageBox::Ok;
+        case PromptChoice::Cancel: return QMessageBox::Cancel;
+        case PromptChoice::Retry: return QMessageBox::Retry;
+        case PromptChoice::Yes: return QMessageBox::Yes;
+        case PromptChoice::No: return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
 PromptChoice FromButton(int button, PromptButtons buttons) {
     switch (button) {
         case QMessageBox::Ok: return PromptChoice::Ok;
@@ -61,6 +72,7 @@ PromptChoice ShowOnGuiThread(const MessageBoxRequest& request) {
     QWidget* owner = request.ownedByMainWindow ? g_owner.data() : nullptr;
     QMessageBox box(ToIcon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), ToButtons(request.buttons), owner);
+    if (request.defaultChoice) box.setDefaultButton(ToButton(*request.defaultChoice));
     return FromButton(box.exec(), request.buttons);
 }
 

@@ -5,6 +5,7 @@
 // and tools replace the box with a hook that answers from a script.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "network/app_services.h"
@@ -20,6 +21,8 @@ struct MessageBoxRequest {
     PromptIcon icon = PromptIcon::None;
     // Owned by the main window (when there is one) rather than by no window.
     bool ownedByMainWindow = true;
+    // The button that Enter presses; the box's own choice when unset.
+    std::optional<PromptChoice> defaultChoice{};
 };
 
 using MessageBoxHook = std::function<PromptChoice(const MessageBoxRequest&)>;

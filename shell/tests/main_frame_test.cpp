@@ -39,6 +39,7 @@
 #include "shell/edit_hex.h"
 #include "shell/html_help_path.h"
 #include "shell/main_frame.h"
+#include "shell/file_dialog.h"
 #include "shell/menu_manager.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/toolbar_manager.h"
@@ -273,10 +274,15 @@ TEST_F(MainFrameTest, ClosingAModifiedNetworkAsksAndCancelKeepsTheProgramOpen) {
     }
     EXPECT_EQ(UserDword("UserMode"), 2u) << "service mode is left as it is";
 
-    // Yes: the save fails, and the user chooses not to exit without saving.
+    // Yes: the save fails (the name chosen lies in a folder that is not
+    // there), and the user chooses not to exit without saving.
+    SetFileDialogHook([](const FileDialogRequest&) {
+        return FileDialogResult{true, "/nonexistent-folder/hall.dal", false};
+    });
     boxes_.Answer(PromptChoice::Yes);
     boxes_.Answer(PromptChoice::No);
     EXPECT_FALSE(Close(frame));
+    SetFileDialogHook({});
     ASSERT_EQ(boxes_.Shown().size(), 3u);
     EXPECT_EQ(boxes_.Shown()[2].text, "The network could not be saved.\n\nDo you still want to exit without saving?");
     EXPECT_EQ(boxes_.Shown()[2].icon, PromptIcon::Warning);
