@@ -513,6 +513,9 @@ void CCtrlCommandUI::LayoutUserMode01(bool keys) {
 }
 
 void CCtrlCommandUI::LayoutUserMode2() {
+  // Back beside the field, should UserMode 0 or 1 have moved it below the list, where it
+  // would lie over the two checkboxes.
+  valueLabel_->setGeometry(kValueLabelRect.Rect());
   specialBox_->show();
   specialBox_->setEnabled(true);
   commandCaption_->show();
