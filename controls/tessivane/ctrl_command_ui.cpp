@@ -494,6 +494,9 @@ void CCtrlCommandUI::UpdateLayout() {
 void CCtrlCommandUI::LayoutUserMode01(bool keys) {
   state17Bit_ = false;
   specialMode_ = false;
+  // The boxes mirror the two states, also when UserMode 2 shows them again.
+  specialBox_->setChecked(false);
+  bit17Box_->setChecked(false);
   for (QWidget* w : {static_cast<QWidget*>(specialBox_), static_cast<QWidget*>(bit17Box_),
                      static_cast<QWidget*>(specialValueField_)}) {
     w->setEnabled(false);

@@ -16,6 +16,9 @@ constexpr int kValueLabelId = 229;
 constexpr int kSpecialBoxId = 227;
 constexpr int kBit17BoxId = 228;
 constexpr DISPID kMode17BitId = 4;
+constexpr DISPID kIsSpecialCommandId = 15;
+constexpr int kFullListId = 103;
+constexpr int kSpecialListId = 102;
 // Where the control creates the value label, (157, 26, 227, 50), and where UserMode 0 and 1
 // put it, below the list.
 const QRect kValueLabelBeside{157, 26, 70, 24};
@@ -53,6 +56,28 @@ TEST_F(CommandUIModeChangeTest, TheValueLabelGoesBackBesideTheFieldInUserModeTwo
     }
   }
   SavePicture(*c.Window(), QStringLiteral("command_ui_mode1_then_mode2.png"));
+}
+
+// UserMode 0 and 1 end special mode; the "Special Cmd" box that mirrors it must not come back
+// checked with the full list shown.
+TEST_F(CommandUIModeChangeTest, SpecialModeEndedByUserModeZeroStaysEndedInUserModeTwo) {
+  auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
+  ASSERT_TRUE(c.IsCreated());
+  Layout(c, 2);
+  auto* special = c.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(kSpecialBoxId));
+  special->click();
+  ASSERT_TRUE(Child(c, kSpecialListId)->isVisible());
+  Layout(c, 0);
+  Layout(c, 2);
+  Variant inSpecialMode;
+  ASSERT_EQ(c.Invoke(kIsSpecialCommandId, DISPATCH_METHOD, {}, &inSpecialMode), S_OK);
+  EXPECT_FALSE(inSpecialMode.Bool());
+  EXPECT_FALSE(special->isChecked());
+  EXPECT_TRUE(Child(c, kFullListId)->isVisible());
+  EXPECT_FALSE(Child(c, kSpecialListId)->isVisible());
+  // One click puts it into special mode again.
+  special->click();
+  EXPECT_TRUE(Child(c, kSpecialListId)->isVisible());
 }
 
 }  // namespace
