@@ -389,6 +389,9 @@ void CMatchUnmatchedDlg::OnPhysicalSelection() {
         listener.aborted = [this] { Abort(); };
         poll_ = std::make_unique<CPhysicalSelectionPoll>(*bus, *timers_, std::move(listener));
     }
+    // A pick of the previous selection not yet handed back must not re-enable
+    // the controls while this one runs.
+    pendingReenable_ = false;
     reenableTimer_.start();
     try {
         poll_->Start(SelectionLevel());

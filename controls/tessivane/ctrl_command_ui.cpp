@@ -494,6 +494,9 @@ void CCtrlCommandUI::UpdateLayout() {
 void CCtrlCommandUI::LayoutUserMode01(bool keys) {
   state17Bit_ = false;
   specialMode_ = false;
+  // The boxes mirror the two states, also when UserMode 2 shows them again.
+  specialBox_->setChecked(false);
+  bit17Box_->setChecked(false);
   for (QWidget* w : {static_cast<QWidget*>(specialBox_), static_cast<QWidget*>(bit17Box_),
                      static_cast<QWidget*>(specialValueField_)}) {
     w->setEnabled(false);
@@ -513,6 +516,9 @@ void CCtrlCommandUI::LayoutUserMode01(bool keys) {
 }
 
 void CCtrlCommandUI::LayoutUserMode2() {
+  // Back beside the field, should UserMode 0 or 1 have moved it below the list, where it
+  // would lie over the two checkboxes.
+  valueLabel_->setGeometry(kValueLabelRect.Rect());
   specialBox_->show();
   specialBox_->setEnabled(true);
   commandCaption_->show();
