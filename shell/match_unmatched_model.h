@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/device_type_catalogue.h"
+
 class CpDaliDeviceEngine;
 class CDeviceEngineManager;
 
@@ -67,12 +69,7 @@ int GetDeviceClass(int deviceType);
 // Whether a device of the type is listed: not unrecognised, class below 415.
 bool IsListedType(int deviceType);
 
-struct CatalogueRow {
-    int deviceType;
-    std::string_view name;
-};
-// The device-type catalogue in display order; the class box walks it.
-extern const std::array<CatalogueRow, 163> kCatalogue;
+// The class box walks the device-type catalogue (device_type_catalogue.h) in its order.
 
 // The class box's name of a class: the panel-series and input-unit classes
 // have names of their own, every other class its catalogue row's name (empty

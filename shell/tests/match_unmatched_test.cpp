@@ -60,8 +60,8 @@ TEST(MatchTables, DeviceClasses) {
     EXPECT_TRUE(match::IsListedType(414));
     EXPECT_FALSE(match::IsListedType(500)) << "classes above 414 are not listed";
     EXPECT_FALSE(match::IsListedType(0xFFFE));
-    EXPECT_EQ(match::kCatalogue.front().name, "Ballast");
-    EXPECT_EQ(match::kCatalogue.back().deviceType, 414);
+    EXPECT_EQ(kDeviceTypeCatalogue.front().name, "Ballast");
+    EXPECT_EQ(kDeviceTypeCatalogue.back().id, 414);
 }
 
 TEST(MatchTables, ClassNamesAndEntries) {
