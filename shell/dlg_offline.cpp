@@ -30,10 +30,7 @@ constexpr int kModeAddressing = 1;
 // The dialog's template, in dialog units.
 constexpr int kWidth = 419;
 constexpr int kHeight = 164;
-struct Place {
-    int id;
-    int x, y, width, height;
-};
+using Place = TemplatePlace;
 constexpr Place kPicture{1066, 7, 7, 200, 150};
 constexpr Place kQuestion{1006, 215, 7, 197, 10};
 constexpr Place kExplanation{1205, 216, 21, 192, 45};
@@ -44,8 +41,6 @@ constexpr Place kDiscovery{1064, 219, 106, 120, 10};
 constexpr Place kAddressing{1063, 219, 120, 120, 10};
 constexpr Place kContinue{1, 361, 117, 46, 14};
 
-QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
-
 bool HasSerialMarker(std::string_view name) { return name.find(kSerialMarker) != std::string_view::npos; }
 
 bool IsListed(const std::vector<std::string>& items, const std::string& name) {
@@ -53,13 +48,6 @@ bool IsListed(const std::vector<std::string>& items, const std::string& name) {
         if (item == name) return true;
     }
     return false;
-}
-
-template <class W>
-W* Placed(W* widget, const CDialogUnits& units, const Place& p) {
-    widget->setObjectName(IdName(p.id));
-    widget->setGeometry(units.Rect(p.x, p.y, p.width, p.height));
-    return widget;
 }
 
 // ---- the two pictures ----

@@ -31,8 +31,6 @@ constexpr std::array<std::array<ControlPlace, 2>, 2> kPlaces{{
 }};
 constexpr const char* kCaption = "Progress";
 
-QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
-
 }  // namespace
 
 // ---- the model ----

@@ -34,10 +34,7 @@ constexpr uint8_t kLowByte = 0xFF;
 // The template, in dialog units.
 constexpr int kWidth = 489;
 constexpr int kHeight = 186;
-struct Place {
-    int id;
-    int x, y, width, height;
-};
+using Place = TemplatePlace;
 constexpr int kButtonWidth = 136;
 constexpr int kButtonHeight = 14;
 constexpr Place kProjectLabel{-1, 7, 7, 163, 10};
@@ -56,13 +53,6 @@ constexpr Place kClassBox{1003, 345, 129, 137, 14};
 constexpr Place kNextType{3, 239, 128, 50, kButtonHeight};
 constexpr Place kFinish{1040, 346, 149, kButtonWidth, kButtonHeight};
 constexpr Place kCancel{2, 346, 165, kButtonWidth, kButtonHeight};
-
-template <class W>
-W* Placed(W* widget, const CDialogUnits& units, const Place& p) {
-    if (p.id >= 0) widget->setObjectName(QStringLiteral("id%1").arg(p.id));
-    widget->setGeometry(units.Rect(p.x, p.y, p.width, p.height));
-    return widget;
-}
 
 QTreeWidget* MakeList(QWidget* parent, const CDialogUnits& units, const Place& p) {
     auto* list = Placed(new QTreeWidget(parent), units, p);

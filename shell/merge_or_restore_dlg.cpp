@@ -22,10 +22,7 @@ namespace {
 // The dialog's template, in dialog units.
 constexpr int kWidth = 471;
 constexpr int kHeight = 167;
-struct Place {
-    int id;
-    int x, y, width, height;
-};
+using Place = TemplatePlace;
 constexpr Place kPicture{1042, 7, 7, 235, 106};
 constexpr Place kDescription{1037, 256, 7, 208, 86};
 constexpr Place kRestoreRadio{1027, 7, 119, 340, 10};
@@ -44,15 +41,6 @@ constexpr const char* kMergeText =
     "All devices from the file and the application are displayed in a dialog where they can be freely "
     "matched together using physical selection and visual identification.  Devices can be ignored, given "
     "Virtual status or be displayed with and error indicator.";
-
-QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
-
-template <class W>
-W* Placed(W* widget, const CDialogUnits& units, const Place& p) {
-    widget->setObjectName(IdName(p.id));
-    widget->setGeometry(units.Rect(p.x, p.y, p.width, p.height));
-    return widget;
-}
 
 // Index of a bitmap id among the four pictures.
 int PictureIndex(int bitmapId) { return bitmapId - CMergeOrRestoreDlg::kMergeOfflineBitmap; }
