@@ -18,6 +18,18 @@
 
 namespace controls {
 
+// A module's object. Initialisation and exit do nothing of their own; it
+// counts the module's live objects and server locks.
+class CModuleApp {
+ public:
+  bool InitInstance() { return true; }
+  int ExitInstance() { return 0; }
+  platform::ModuleLockCount& Lock() { return lock_; }
+
+ private:
+  platform::ModuleLockCount lock_;
+};
+
 // One control of a module with its property page.
 struct ModuleClass {
   const ControlClassInfo* control;

@@ -6,20 +6,13 @@
 #include <cstdint>
 
 #include "controls/common/control_base.h"
+#include "controls/common/module_server.h"
 #include "platform/com/factory.h"
 
 namespace strellion {
 
-// The module object. Initialisation and exit do nothing of their own.
-class CStrellionApp {
- public:
-  bool InitInstance() { return true; }
-  int ExitInstance() { return 0; }
-  platform::ModuleLockCount& Lock() { return lock_; }
-
- private:
-  platform::ModuleLockCount lock_;
-};
+// The module object.
+class CStrellionApp final : public controls::CModuleApp {};
 
 CStrellionApp& TheApp();
 

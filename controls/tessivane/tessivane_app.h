@@ -14,16 +14,8 @@
 
 namespace tessivane {
 
-// The module object. Initialisation and exit do nothing of their own.
-class CTessivaneApp {
- public:
-  bool InitInstance() { return true; }
-  int ExitInstance() { return 0; }
-  platform::ModuleLockCount& Lock() { return lock_; }
-
- private:
-  platform::ModuleLockCount lock_;
-};
+// The module object.
+class CTessivaneApp final : public controls::CModuleApp {};
 
 CTessivaneApp& TheApp();
 
