@@ -306,6 +306,14 @@ bool CpInputUnitPicWrapper::SetFactoryMode(uint8_t modelByte) {
     if (modelByte < kFactoryMode1 || modelByte > kFactoryMode3) return false;
     SetByte(kModelByte, modelByte, false);
     WriteE2(kModelByte, 1, true);
+    // Rebuilt before the RESET is queued: the marshaller delivers that frame to
+    // this engine too, and must not meet an image being resized or copied.
+    Initialise();
+    {
+        auto lock = LockFirmware();
+        CommitImage();
+    }
+    SetInputModes(GetInputModes(), false);
     // The physical unit rebuilds its own records on RESET. A unit without a
     // short address gets none: the frame would reach every device on the line.
     const int32_t reset = FactoryResetFrame(GetShortAddress());
@@ -317,9 +325,6 @@ bool CpInputUnitPicWrapper::SetFactoryMode(uint8_t modelByte) {
             }
         }
     }
-    Initialise();
-    CommitImage();
-    SetInputModes(GetInputModes(), false);
     return true;
 }
 
