@@ -480,7 +480,8 @@ TEST_F(GoingOnlineTest, TheProgramExitsWhileDiscoveryRunsWithEveryThreadJoined) 
     EXPECT_TRUE(done_.load()) << "the online/offline thread ended";
     EXPECT_FALSE(app.IsOnline());
     emu_.Stop();
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    // At most as many: a thread just joined before the count may still have been listed.
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
 }
 
 TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
@@ -494,7 +495,8 @@ TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
     ASSERT_TRUE(app.IsOnline());
     app.ExitInstance();
     emu_.Stop();
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    // At most as many: a thread just joined before the count may still have been listed.
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
 }
 
 }  // namespace

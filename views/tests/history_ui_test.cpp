@@ -48,7 +48,10 @@ bool ProcessUntil(const std::function<bool()>& done) {
     constexpr int kLimitMs = 10000;
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < kLimitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (timer.elapsed() < kLimitMs) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     return done();
 }
 
@@ -117,11 +120,15 @@ protected:
     // until the window shows rows rows.
     void SendAndShow(const std::vector<uint32_t>& frames, int rows) {
         for (uint32_t frame : frames) ASSERT_TRUE(history->QueueFrame(16, static_cast<int32_t>(frame)));
-        // rows -1: as many as the engine holds once the queue is empty.
+        // rows -1: as many as the engine holds once the last frame is recorded
+        // (an empty queue alone can still mean a frame in flight; repeats
+        // collapse into one record, so records are not counted).
         ASSERT_TRUE(ProcessUntil([&] {
             const int held = history->GetRecordCount();
-            return history->GetQueuedFrameCount() == 0 && window->Model().rowCount() == held &&
-                   (rows < 0 || held == rows);
+            CHistoryRecord last;
+            return history->GetQueuedFrameCount() == 0 && history->GetRecord(held, last) &&
+                   last.frame == static_cast<int32_t>(frames.back()) &&
+                   window->Model().rowCount() == held && (rows < 0 || held == rows);
         })) << window->Model().rowCount();
         Settle();
     }
