@@ -16,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 #include "dali/dali_helpers.h"
@@ -526,6 +527,77 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         EXPECT_TRUE(Net().IsModified());
         EXPECT_TRUE(frame_->loaded.empty()) << "nor does its channel order reach the graph";
     }
+}
+
+// Random damage to one stream at a time, as a fuzzer would do it: whatever the
+// bytes, a restore or merge either succeeds or leaves the previous network
+// exactly as it was.
+TEST_F(NetworkFileTest, RandomlyDamagedStreamsNeverLeaveAHalfLoadedNetwork) {
+    const std::vector<int> kinds = EveryDeviceKind();
+    for (int a = 0; a < CDaliSystem::kAddressCount; a += 2) {
+        Add(a, kinds[static_cast<std::size_t>(a * 7) % kinds.size()])->SetName(("D" + std::to_string(a)).c_str());
+    }
+    Net().SetName("Fuzzed");
+    Net().SetGroupName(5, "Five");
+    frame_->order = {0, 2, 4};
+    const fs::path good = Saved("good.dal");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Streams(good)) {
+        if (name.back() != '/') names.push_back(name);
+    }
+    ASSERT_GT(names.size(), 30u);
+
+    std::mt19937 random(20261215);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % (n ? n : 1)); };
+    const fs::path bad = files_ / "bad.dal";
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        fs::copy_file(good, bad, fs::copy_options::overwrite_existing);
+        const std::string name = names[pick(names.size())];
+        std::vector<uint8_t> bytes = Streams(bad).at(name);
+        switch (pick(4)) {
+            case 0:  // a few bytes changed
+                for (std::size_t i = 0, n = 1 + pick(4); i < n && !bytes.empty(); ++i) {
+                    bytes[pick(bytes.size())] = static_cast<uint8_t>(random());
+                }
+                break;
+            case 1:  // a length or count at its extreme
+                if (!bytes.empty()) bytes[pick(std::min<std::size_t>(bytes.size(), 8))] = pick(2) ? 0xFF : 0x00;
+                break;
+            case 2:  // cut short
+                bytes.resize(pick(bytes.size() + 1));
+                break;
+            default:  // running on
+                for (std::size_t i = 0, n = 1 + pick(64); i < n; ++i) bytes.push_back(static_cast<uint8_t>(random()));
+                break;
+        }
+        Edit(bad, [&](platform::Storage& root) {
+            std::shared_ptr<platform::Storage> inner;
+            platform::Storage* at = &root;
+            std::string rest = name;
+            for (std::size_t slash; (slash = rest.find('/')) != std::string::npos; rest.erase(0, slash + 1)) {
+                inner = at->OpenStorage(std::string_view(rest.substr(0, slash)), kReadWrite);
+                at = inner.get();
+            }
+            auto stream = at->OpenStream(std::string_view(rest), kReadWrite);
+            stream->SetSize(bytes.size());
+            if (!bytes.empty()) stream->Write(bytes.data(), bytes.size());
+        });
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + name);
+        const NetworkState before = Capture(Net());
+        const bool merge = round % 3 == 2;
+        const int result = Restore(bad, merge);
+        EXPECT_TRUE(result == 0 || result == 1 || result == 2) << result << (merge ? " merging" : "");
+        if (result == 0) {
+            ++loaded;
+        } else {
+            EXPECT_EQ(Capture(Net()), before);
+        }
+        EXPECT_FALSE(Net().AreEventsSuspended());
+        EXPECT_EQ(Net().GetEngineManager().GetMergeSet().GetCount(), 0);
+        EXPECT_EQ(Net().GetEngineManager().GetBackupSet().GetCount(), 0);
+    }
+    EXPECT_GT(loaded, 0) << "damage the reader tolerates still loads";
 }
 
 TEST_F(NetworkFileTest, AnErrorPartWayThroughALoadPutsThePreviousNetworkBack) {
