@@ -43,6 +43,9 @@ CTreeviewTab::CTreeviewTab(QWidget* parent) : QTabBar(parent) {
     setObjectName(QStringLiteral("treeviewTab"));
     setDrawBase(true);
     setExpanding(false);
+    // Both layouts stay in sight in a narrow pane: their texts shorten instead.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideRight);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QTabBar::currentChanged, this, [this](int index) { OnTabChanged(index); });
 }
