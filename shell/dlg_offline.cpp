@@ -15,11 +15,19 @@
 
 #include <array>
 
+#include "shell/dialog_pictures.h"
 #include "shell/dialog_units.h"
 #include "shell/registry_manager.h"
 
 namespace shell {
 namespace {
+
+using pictures::DrawBackground;
+using pictures::DrawLaptop;
+using pictures::kBus;
+using pictures::kInk;
+using pictures::kLamp;
+using pictures::kScreen;
 
 constexpr std::string_view kSerialMarker = "COM";
 constexpr int kProbeAnswered = 0;
@@ -52,28 +60,6 @@ bool IsListed(const std::vector<std::string>& items, const std::string& name) {
 
 // ---- the two pictures ----
 
-const QColor kInk(0x33, 0x3d, 0x4a);
-const QColor kScreen(0x1f, 0x3b, 0x5c);
-const QColor kLamp(0xff, 0xd4, 0x4d);
-const QColor kBus(0x3b, 0x7d, 0xd8);
-
-void DrawLaptop(QPainter& p, const QRectF& screen) {
-    p.setPen(QPen(kInk, 2));
-    p.setBrush(QColor(0xe8, 0xec, 0xf1));
-    p.drawRoundedRect(screen.adjusted(-6, -6, 6, 6), 6, 6);
-    p.setBrush(kScreen);
-    p.drawRect(screen);
-    const QRectF base(screen.left() - 18, screen.bottom() + 6, screen.width() + 36, 10);
-    QPainterPath keyboard;
-    keyboard.moveTo(base.left() + 8, base.top());
-    keyboard.lineTo(base.right() - 8, base.top());
-    keyboard.lineTo(base.right(), base.bottom());
-    keyboard.lineTo(base.left(), base.bottom());
-    keyboard.closeSubpath();
-    p.setBrush(QColor(0xd3, 0xd9, 0xe1));
-    p.drawPath(keyboard);
-}
-
 void DrawLamp(QPainter& p, QPointF at, qreal r, bool lit) {
     if (lit) {
         QRadialGradient glow(at, r * 2.6);
@@ -88,21 +74,12 @@ void DrawLamp(QPainter& p, QPointF at, qreal r, bool lit) {
     p.drawEllipse(at, r, r);
 }
 
-void DrawBackground(QPainter& p, const QRectF& r, QColor top, QColor bottom) {
-    QLinearGradient sky(r.topLeft(), r.bottomLeft());
-    sky.setColorAt(0, top);
-    sky.setColorAt(1, bottom);
-    p.setPen(QPen(QColor(0xa9, 0xb4, 0xc2), 1));
-    p.setBrush(sky);
-    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
 // Offline: the whole network lives on the screen, simulated.
 void DrawOffline(QPainter& p, const QRectF& r) {
     DrawBackground(p, r, QColor(0xf4, 0xf6, 0xf9), QColor(0xdc, 0xe3, 0xec));
     const QRectF screen(r.center().x() - r.width() * 0.32, r.top() + r.height() * 0.18, r.width() * 0.64,
                         r.height() * 0.48);
-    DrawLaptop(p, screen);
+    DrawLaptop(p, screen, 6);
     // A little simulated line on the screen: a bus with lamps, some lit.
     const qreal busY = screen.center().y() - screen.height() * 0.12;
     p.setPen(QPen(QColor(0x7f, 0xb2, 0xf0), 2));
@@ -136,7 +113,7 @@ void DrawOnline(QPainter& p, const QRectF& r) {
     DrawBackground(p, r, QColor(0xee, 0xf5, 0xee), QColor(0xd4, 0xe6, 0xd6));
     const QRectF screen(r.left() + r.width() * 0.08, r.top() + r.height() * 0.10, r.width() * 0.42,
                         r.height() * 0.30);
-    DrawLaptop(p, screen);
+    DrawLaptop(p, screen, 6);
     // The interface box below right of the computer.
     const QRectF box(r.left() + r.width() * 0.58, r.top() + r.height() * 0.30, r.width() * 0.30,
                      r.height() * 0.16);

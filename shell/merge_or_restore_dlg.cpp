@@ -14,10 +14,17 @@
 #include <array>
 #include <utility>
 
+#include "shell/dialog_pictures.h"
 #include "shell/dialog_units.h"
 
 namespace shell {
 namespace {
+
+using pictures::DrawBackground;
+using pictures::kBus;
+using pictures::kInk;
+using pictures::kLamp;
+using pictures::kScreen;
 
 // The dialog's template, in dialog units.
 constexpr int kWidth = 471;
@@ -47,11 +54,7 @@ int PictureIndex(int bitmapId) { return bitmapId - CMergeOrRestoreDlg::kMergeOff
 
 // ---- the four pictures ----
 
-const QColor kInk(0x33, 0x3d, 0x4a);
 const QColor kPaper(0xfd, 0xfd, 0xfb);
-const QColor kScreen(0x1f, 0x3b, 0x5c);
-const QColor kLamp(0xff, 0xd4, 0x4d);
-const QColor kBus(0x3b, 0x7d, 0xd8);
 const QColor kMatched(0x2e, 0xa0, 0x43);
 const QColor kPairing(0xe0, 0x7b, 0x1f);
 
@@ -64,15 +67,6 @@ constexpr std::array<Glyph, 6> kOtherDevices{Glyph::Lamp, Glyph::Panel, Glyph::L
                                              Glyph::Lamp, Glyph::Sensor, Glyph::Lamp};
 // Pairs (file device, network device) the merge pictures show matched by hand.
 constexpr std::array<std::pair<int, int>, 2> kPairs{{{2, 3}, {5, 0}}};
-
-void DrawBackground(QPainter& p, const QRectF& r, QColor top, QColor bottom) {
-    QLinearGradient sky(r.topLeft(), r.bottomLeft());
-    sky.setColorAt(0, top);
-    sky.setColorAt(1, bottom);
-    p.setPen(QPen(QColor(0xa9, 0xb4, 0xc2), 1));
-    p.setBrush(sky);
-    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
-}
 
 void DrawGlyph(QPainter& p, Glyph glyph, QPointF at, qreal size, QColor lampColour = kLamp) {
     p.setPen(QPen(kInk, 1.3));
@@ -164,21 +158,7 @@ std::array<QPointF, 6> DrawFile(QPainter& p, const QRectF& page) {
 
 // The open network offline: a computer whose screen holds the simulated devices.
 std::array<QPointF, 6> DrawComputer(QPainter& p, const QRectF& screen, const std::array<Glyph, 6>& devices) {
-    p.setPen(QPen(kInk, 2));
-    p.setBrush(QColor(0xe8, 0xec, 0xf1));
-    p.drawRoundedRect(screen.adjusted(-5, -5, 5, 5), 5, 5);
-    p.setBrush(kScreen);
-    p.drawRect(screen);
-    const QRectF base(screen.left() - 14, screen.bottom() + 5, screen.width() + 28, 9);
-    QPainterPath keyboard;
-    keyboard.moveTo(base.left() + 7, base.top());
-    keyboard.lineTo(base.right() - 7, base.top());
-    keyboard.lineTo(base.right(), base.bottom());
-    keyboard.lineTo(base.left(), base.bottom());
-    keyboard.closeSubpath();
-    p.setBrush(QColor(0xd3, 0xd9, 0xe1));
-    p.drawPath(keyboard);
-
+    pictures::DrawLaptop(p, screen, 5);
     const auto points = GridPoints(screen.adjusted(4, 4, -4, -4));
     const qreal size = qMin(screen.width() / 3, screen.height() / 2) * 0.38;
     for (std::size_t i = 0; i < points.size(); ++i) DrawGlyph(p, devices[i], points[i], size);

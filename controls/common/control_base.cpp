@@ -30,6 +30,15 @@ bool NameEquals(std::string_view a, std::string_view b) {
              .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
+void FollowControlSize(QWidget& form, int cx, int cy, int minWidth, int minHeight) {
+  form.setGeometry(0, 0, minWidth, minHeight);
+  if (cx > minWidth) {
+    form.resize(cx, std::max(cy, minHeight));
+  } else if (cy > minHeight) {
+    form.resize(minWidth, cy);
+  }
+}
+
 CControlBase::CControlBase(const ControlClassInfo& info, ModuleLockCount& module)
     : info_(info), module_(module), events_(static_cast<IDispatch&>(*this), info.eventIid) {
   module_.Lock();

@@ -190,6 +190,11 @@ HRESULT InvokeFromMap(T& self, std::span<const DispEntry<T>> map, DISPID id, WOR
 
 bool NameEquals(std::string_view a, std::string_view b);
 
+// A control's form follows the control's size but never gets smaller than its
+// minimum: wider controls stretch it (and keep at least the minimum height),
+// narrower but taller ones only lengthen it.
+void FollowControlSize(QWidget& form, int cx, int cy, int minWidth, int minHeight);
+
 template <class T>
 class CControl : public CControlBase {
  public:

@@ -1,6 +1,5 @@
 #include "controls/parvenne/ctrl_common_map_ui.h"
 
-#include <algorithm>
 #include <new>
 
 #include "controls/common/message_hook.h"
@@ -65,13 +64,7 @@ bool CCtrlCommonMapUI::OnCreate(QWidget& window) {
 }
 
 void CCtrlCommonMapUI::OnSize(int cx, int cy) {
-  if (!form_) return;
-  form_->setGeometry(0, 0, kFormMinWidth, kFormMinHeight);
-  if (cx > kFormMinWidth) {
-    form_->resize(cx, std::max(cy, kFormMinHeight));
-  } else if (cy > kFormMinHeight) {
-    form_->resize(kFormMinWidth, cy);
-  }
+  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlCommonMapUI::GetCommonMapMode() { return Variant::FromI2(commonMapMode_); }

@@ -1,6 +1,5 @@
 #include "controls/strellion/ctrl_key_config_ui.h"
 
-#include <algorithm>
 #include <new>
 
 #include "controls/common/message_hook.h"
@@ -55,13 +54,7 @@ bool CCtrlKeyConfigUI::OnCreate(QWidget& window) {
 }
 
 void CCtrlKeyConfigUI::OnSize(int cx, int cy) {
-  if (!form_) return;
-  form_->setGeometry(0, 0, kFormMinWidth, kFormMinHeight);
-  if (cx > kFormMinWidth) {
-    form_->resize(cx, std::max(cy, kFormMinHeight));
-  } else if (cy > kFormMinHeight) {
-    form_->resize(kFormMinWidth, cy);
-  }
+  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlKeyConfigUI::SetKey(std::span<Variant> args) {

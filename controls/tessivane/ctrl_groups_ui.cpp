@@ -1,6 +1,5 @@
 #include "controls/tessivane/ctrl_groups_ui.h"
 
-#include <algorithm>
 #include <new>
 
 #include "controls/common/message_hook.h"
@@ -47,13 +46,7 @@ bool CCtrlGroupsUI::OnCreate(QWidget& window) {
 
 // The form follows the control but never gets smaller than 168 x 90.
 void CCtrlGroupsUI::OnSize(int cx, int cy) {
-  if (!form_) return;
-  form_->setGeometry(0, 0, kFormMinWidth, kFormMinHeight);
-  if (cx > kFormMinWidth) {
-    form_->resize(cx, std::max(cy, kFormMinHeight));
-  } else if (cy > kFormMinHeight) {
-    form_->resize(kFormMinWidth, cy);
-  }
+  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlGroupsUI::GetGroups1To8() { return Variant::FromI2(form_ ? form_->GetGroups1To8() : 0); }

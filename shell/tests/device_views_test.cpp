@@ -15,46 +15,18 @@
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
-#include "platform/hid/hid_device.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/main_frame.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/tests/offline_frame_fixture.h"
 
 namespace shell {
 namespace {
 
 constexpr int kLed = 6;
 
-class NoUsb final : public platform::HidEnumerator {
-public:
-    std::vector<platform::HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override { return {}; }
-    std::unique_ptr<platform::HidDevice> Open(std::string_view) override { return nullptr; }
-};
-
-class DeviceViewsTest : public testing::ShellTest {
+class DeviceViewsTest : public testing::OfflineFrameTest {
 protected:
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-        ShellTest::TearDown();
-    }
-    CMainFrame& Start() {
-        Install();
-        InstallResources();
-        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory([](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
-            return CMainFrame::Create(a, [] { return std::make_unique<NoUsb>(); });
-        });
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({}));
-        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
-        EXPECT_NE(frame, nullptr);
-        QCoreApplication::processEvents();
-        return *frame;
-    }
+    CMainFrame& Start() { return StartOffline({}); }
     CpLoadDeviceEng* AddLoad(int address, const char* name) {
         CDaliSubnet* net = app_->GetNetwork();
         auto load = std::make_unique<CpLoadDeviceEng>(kLed, static_cast<uint8_t>(address));
@@ -65,8 +37,6 @@ protected:
         raw->SetName(name);
         return raw;
     }
-
-    std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 
 TEST_F(DeviceViewsTest, TheRightPaneShowsTheLoadsAndFollowsDevicesThatLeave) {

@@ -18,6 +18,7 @@
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/testing/fake_app_services.h"
+#include "shell/tests/manual_timers.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -25,40 +26,6 @@ namespace {
 
 constexpr int kPanel = 259;  // "Button 231"
 constexpr int kSettleMs = 400;  // several re-enable ticks
-
-// One-shot timers fired by the test.
-class HandTimers : public IOneShotTimerService {
-public:
-    Handle Arm(uint32_t, std::function<void()> callback) override {
-        std::lock_guard lock(mutex_);
-        pending_.push_back({++next_, std::move(callback)});
-        return next_;
-    }
-    void Cancel(Handle handle) override {
-        std::lock_guard lock(mutex_);
-        std::erase_if(pending_, [handle](const Pending& p) { return p.handle == handle; });
-    }
-    bool Fire() {
-        std::function<void()> run;
-        {
-            std::lock_guard lock(mutex_);
-            if (pending_.empty()) return false;
-            run = std::move(pending_.front().callback);
-            pending_.pop_front();
-        }
-        run();
-        return true;
-    }
-
-private:
-    struct Pending {
-        Handle handle;
-        std::function<void()> callback;
-    };
-    std::mutex mutex_;
-    std::deque<Pending> pending_;
-    Handle next_ = 0;
-};
 
 // A line on which the pressed device answers as told; nothing else happens.
 class AnsweringBus : public IMatchBus {
@@ -123,7 +90,7 @@ protected:
     }();
     testing::MessageBoxRecorder boxes;
     AnsweringBus bus;
-    HandTimers timers;
+    testing::ManualTimers timers;
 };
 
 TEST_F(MatchSelectionRestartTest, ASecondSelectionKeepsTheControlsDisabledUntilItEnds) {

@@ -30,6 +30,7 @@
 #include "platform/serial/port_names.h"
 #include "shell/qt_gui_bridge.h"
 #include "shell/registry_manager.h"
+#include "shell/tests/manual_timers.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
 
@@ -315,50 +316,7 @@ TEST_F(MatchModelTest, IgnoreAndMakeVirtual) {
 
 // ---- the poll and the dialog, with a scripted bus ----
 
-// One-shot timers that the test fires by hand.
-class ManualTimers : public IOneShotTimerService {
-public:
-    Handle Arm(uint32_t ms, std::function<void()> callback) override {
-        std::lock_guard lock(mutex_);
-        lastMs_ = ms;
-        pending_.push_back({++next_, std::move(callback)});
-        return next_;
-    }
-    void Cancel(Handle handle) override {
-        std::lock_guard lock(mutex_);
-        std::erase_if(pending_, [handle](const Pending& p) { return p.handle == handle; });
-    }
-    // Runs the oldest armed shot; false when none is armed.
-    bool Fire() {
-        std::function<void()> run;
-        {
-            std::lock_guard lock(mutex_);
-            if (pending_.empty()) return false;
-            run = std::move(pending_.front().callback);
-            pending_.pop_front();
-        }
-        run();
-        return true;
-    }
-    std::size_t Armed() const {
-        std::lock_guard lock(mutex_);
-        return pending_.size();
-    }
-    uint32_t LastInterval() const {
-        std::lock_guard lock(mutex_);
-        return lastMs_;
-    }
-
-private:
-    struct Pending {
-        Handle handle;
-        std::function<void()> callback;
-    };
-    mutable std::mutex mutex_;
-    std::deque<Pending> pending_;
-    Handle next_ = 0;
-    uint32_t lastMs_ = 0;
-};
+using testing::ManualTimers;
 
 class ScriptedBus : public IMatchBus {
 public:

@@ -16,47 +16,19 @@
 #include "engines/engine_factory.h"
 #include "engines/unrec_device_eng.h"
 #include "network/dali_subnet.h"
-#include "platform/hid/hid_device.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/main_frame.h"
 #include "shell/treeview_ctrl.h"
-#include "shell/tests/shell_fixture.h"
+#include "shell/tests/offline_frame_fixture.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_base.h"
 
 namespace shell {
 namespace {
 
-class NoUsbInterfaces final : public platform::HidEnumerator {
-public:
-    std::vector<platform::HidDeviceInfo> Enumerate(std::uint16_t, std::uint16_t) override { return {}; }
-    std::unique_ptr<platform::HidDevice> Open(std::string_view) override { return nullptr; }
-};
-
-class PropertiesTest : public testing::ShellTest {
+class PropertiesTest : public testing::OfflineFrameTest {
 protected:
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-        ShellTest::TearDown();
-    }
-    CMainFrame& Start() {
-        Install();
-        InstallResources();
-        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory([](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
-            return CMainFrame::Create(a, [] { return std::make_unique<NoUsbInterfaces>(); });
-        });
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({"/ostrelmode"}));
-        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
-        EXPECT_NE(frame, nullptr);
-        QCoreApplication::processEvents();
-        return *frame;
-    }
+    CMainFrame& Start() { return StartOffline({"/ostrelmode"}); }
     CpDaliDeviceEngine* AddUnknown(int shortAddress) {
         CDaliSubnet* net = app_->GetNetwork();
         auto engine = std::make_unique<CpUnrecDeviceEng>(static_cast<uint8_t>(shortAddress));
@@ -67,7 +39,6 @@ protected:
     }
 
     testing::MessageBoxRecorder boxes_;
-    std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 
 TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {

@@ -33,7 +33,8 @@ inline bool ProcessUntil(const std::function<bool()>& done) {
     constexpr int kLimitMs = 10000;
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < kLimitMs) {
+    while (timer.elapsed() < kLimitMs) {
+        if (done()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return done();

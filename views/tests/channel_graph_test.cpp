@@ -28,7 +28,7 @@ namespace {
 
 using testing::FakeViewsHost;
 using testing::SimulatedNetwork;
-using testing::WaitFor;
+using testing::ProcessUntil;
 using Rows = std::vector<uint16_t>;
 
 class ChannelGraphTest : public ::testing::Test {
@@ -87,14 +87,14 @@ TEST_F(ChannelGraphTest, ShowsEveryLoadInAddressOrderAndFollowsTheLine) {
 
     sim.SendLevel(4, 229);
     sim.SendLevel(9, 0);
-    ASSERT_TRUE(WaitFor([&] { return Shown(4) == 229 && Shown(9) == 0; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Shown(4) == 229 && Shown(9) == 0; }));
     hall->SetMissing(1);
     ASSERT_TRUE(graph->GetRecord(4, record));
     EXPECT_EQ(record.label, "Hall @5 [VIRTUAL]");
     hall->SetMissing(0);
     sim.net->GetMainSet().GetAt(2);
     static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(2))->UpdateStatus(256, false);
-    ASSERT_TRUE(WaitFor([&] { return graph->GetRecord(2, record) && record.status == 256; }));
+    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(2, record) && record.status == 256; }));
     testing::Settle();
     const QImage picture = graph->grab().toImage();
     const QRect failed = graph->RowRect(1);
@@ -113,7 +113,7 @@ TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
     graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 9);
     EXPECT_EQ(graph->GetGroupRepaintChannel(), 9);
     sim.SendBroadcastLevel(100);
-    ASSERT_TRUE(WaitFor([&] { return Shown(2) == 100 && Shown(5) == 100 && Shown(9) == 100; }));
+    ASSERT_TRUE(ProcessUntil([&] { return Shown(2) == 100 && Shown(5) == 100 && Shown(9) == 100; }));
     testing::Settle();
     EXPECT_EQ(graph->GetGroupRepaintChannel(), -1);
     EXPECT_EQ(graph->GetFullRepaintCount(), fullBefore + 1);
@@ -126,9 +126,9 @@ TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
     graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 30);
     EXPECT_EQ(graph->GetGroupRepaintChannel(), -1);
     graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 5);
-    EXPECT_TRUE(WaitFor([&] { return graph->GetGroupRepaintChannel() == -1; }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return graph->GetGroupRepaintChannel() == -1; }, 3000));
     sim.SendLevel(2, 150);
-    EXPECT_TRUE(WaitFor([&] { return Shown(2) == 150; })) << "rows redraw again";
+    EXPECT_TRUE(ProcessUntil([&] { return Shown(2) == 150; })) << "rows redraw again";
 }
 
 TEST_F(ChannelGraphTest, DraggingABarSetsTheLoadAndEndsWhereTheUserLetGo) {
@@ -140,7 +140,7 @@ TEST_F(ChannelGraphTest, DraggingABarSetsTheLoadAndEndsWhereTheUserLetGo) {
     QTest::mousePress(View(), Qt::LeftButton, {}, OnBar(0, x1));
     EXPECT_EQ(graph->GetMode(), CChannelGraphUI::Mode::kLevelDrag);
     EXPECT_EQ(testing::ImageByte(*load, 46), 0);
-    ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == graph->PointerToLevel(x1); }));
+    ASSERT_TRUE(ProcessUntil([&] { return load->GetActualLevel() == graph->PointerToLevel(x1); }));
     {
         auto bus = sim.net->LockBus();
         for (int x = x1; x < area.x() + area.width() * 3 / 4; x += 7) Move(OnBar(0, x));
@@ -149,8 +149,8 @@ TEST_F(ChannelGraphTest, DraggingABarSetsTheLoadAndEndsWhereTheUserLetGo) {
     const int x2 = area.x() + area.width() / 2;
     Move(OnBar(0, x2));
     QTest::mouseRelease(View(), Qt::LeftButton, {}, OnBar(0, x2));
-    ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == graph->PointerToLevel(x2); }));
-    EXPECT_TRUE(WaitFor([&] { return testing::ImageByte(*load, 46) == 5; }));
+    ASSERT_TRUE(ProcessUntil([&] { return load->GetActualLevel() == graph->PointerToLevel(x2); }));
+    EXPECT_TRUE(ProcessUntil([&] { return testing::ImageByte(*load, 46) == 5; }));
     EXPECT_TRUE(Selected(3)) << "a drag selects the dragged row";
     EXPECT_EQ(graph->GetMode(), CChannelGraphUI::Mode::kNone);
 
@@ -230,7 +230,7 @@ TEST_F(ChannelGraphTest, AMovedRowScrollsTheViewFromTheMarginsAndKeysScroll) {
     const QPoint margin(graph->LabelColumn().center().x(), View()->height() - 3);
     Move(margin);
     EXPECT_TRUE(graph->IsAutoScrolling());
-    EXPECT_TRUE(WaitFor([&] { return graph->ScrollPosition() >= 3; }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return graph->ScrollPosition() >= 3; }, 3000));
     Move(OnLabel(graph->ScrollPosition() + 1));
     EXPECT_FALSE(graph->IsAutoScrolling());
     const int stopped = graph->ScrollPosition();
@@ -242,7 +242,7 @@ TEST_F(ChannelGraphTest, AMovedRowScrollsTheViewFromTheMarginsAndKeysScroll) {
 TEST_F(ChannelGraphTest, ThePopupMenuStoresTheLevelAsASceneAndOpensProperties) {
     CpLoadDeviceEng* load = AddLoad(5);
     sim.SendLevel(5, 200);
-    ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 200; }));
+    ASSERT_TRUE(ProcessUntil([&] { return load->GetActualLevel() == 200; }));
     std::vector<QString> seen;
     int sceneItems = 0;
     graph->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
@@ -256,7 +256,7 @@ TEST_F(ChannelGraphTest, ThePopupMenuStoresTheLevelAsASceneAndOpensProperties) {
     QTest::mouseClick(View(), Qt::RightButton, {}, OnBar(0, x));
     EXPECT_EQ(seen, (std::vector<QString>{"Store &As Scene", "&Properties"}));
     EXPECT_EQ(sceneItems, 15) << "no Scene 16 in the simple and advanced modes";
-    ASSERT_TRUE(WaitFor([&] { return load->GetSceneLevel(3) == 200; }));
+    ASSERT_TRUE(ProcessUntil([&] { return load->GetSceneLevel(3) == 200; }));
 
     host.userMode = 2;
     graph->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {

@@ -24,6 +24,7 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "views/device_host.h"
+#include "views/tests/qt_test_support.h"
 
 namespace views::testing {
 
@@ -33,26 +34,6 @@ inline int ImageByte(const CpDaliDeviceEngine& engine, int offset) {
     uint8_t value = 0;
     (void)engine.GetByte(offset, value);
     return value;
-}
-
-inline bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-inline void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(10);
-    }
-}
-
-inline void SaveScreenshot(QWidget& widget, const std::string& name) {
-    std::filesystem::create_directories(QUORELL_SCREENSHOT_DIR);
-    const std::string path = std::string(QUORELL_SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
 }
 
 struct PropertiesRequest {

@@ -26,7 +26,7 @@ namespace {
 
 using testing::FakeViewsHost;
 using testing::SimulatedNetwork;
-using testing::WaitFor;
+using testing::ProcessUntil;
 
 constexpr int kCaption = 23;
 const QRect kWorkArea(0, 0, 1920, 1040);

@@ -275,7 +275,7 @@ TEST_F(FormBaseTest, VersionFromTheDeviceOrTheModel) {
     engine->modelVersion = 0;
     form->Attach(engine.get(), -1, window.get());
     EXPECT_EQ(form->version_->text(), "v?");
-    testing::SavePicture(*form, "form_base_common_map");
+    testing::SaveScreenshot(*form, "form_base_common_map");
 }
 
 TEST_F(FormBaseTest, StatusRadiosGreyOnlineAndVirtualMarksMissing) {
@@ -480,7 +480,7 @@ TEST_F(UnknownDeviceE2Test, SimpleModesShowOnlyOkAndCancel) {
 }
 
 TEST_F(UnknownDeviceE2Test, ANewShortAddressAsksAndWritesOnOk) {
-    testing::SavePicture(*form, "form_unknown_device_maker_mode");
+    testing::SaveScreenshot(*form, "form_unknown_device_maker_mode");
     Script({{15, 7}, {40, 0x12}});
     boxes.answers = {QMessageBox::Ok};
     ClickE2();

@@ -210,7 +210,7 @@ TEST_F(PropertyWindowTest, OpensBesideTheTreePaneAndReusesFormAndWindow) {
     EXPECT_EQ(form->GetEngine(), second);
     // Opened without activate: the tree is left alone.
     EXPECT_EQ(host.selections.size(), 1u);
-    testing::SavePicture(*form, "form_unknown_device_simple_mode");
+    testing::SaveScreenshot(*form, "form_unknown_device_simple_mode");
 }
 
 TEST_F(PropertyWindowTest, TheItemShownOnlyReattaches) {
@@ -241,7 +241,7 @@ TEST_F(PropertyWindowTest, AGroupHasNoPropertiesAndNoIcon) {
     EXPECT_FALSE(form->Child<QPushButton>(FormId::Apply)->isEnabled());
     EXPECT_EQ(form->Child<QPushButton>(FormId::Ok)->text(), "Ok");
     EXPECT_EQ(form->Child<QPushButton>(FormId::Cancel)->text(), "Cancel");
-    testing::SavePicture(*form, "form_no_properties");
+    testing::SaveScreenshot(*form, "form_no_properties");
 
     // Help goes to the base topic, from the button and from F1.
     QTest::mouseClick(form->Child<QPushButton>(FormId::Help), Qt::LeftButton);

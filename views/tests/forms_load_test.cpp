@@ -143,7 +143,7 @@ TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {
     Type(Get<QLineEdit>(form, Maximum), "80");
     Type(Get<QLineEdit>(form, SystemFailure), "50");
     Type(Get<QLineEdit>(form, PowerOn), "60");
-    testing::SavePicture(*form, "form_load_standard");
+    testing::SaveScreenshot(*form, "form_load_standard");
     Click(Get<QPushButton>(form, FormId::Apply));
     EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
     EXPECT_EQ(Byte(*load, LoadImage::kFadeTime), 5);
@@ -282,7 +282,7 @@ TEST_F(LoadFormTest, BlindController) {
     EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "1");
     EXPECT_EQ(Get<QComboBox>(form, BlindMode)->currentIndex(), 2);
     EXPECT_FALSE(Get<QCheckBox>(form, DontSwitchOff)->isChecked());
-    testing::SavePicture(*form, "form_load_blind_controller");
+    testing::SaveScreenshot(*form, "form_load_blind_controller");
 
     Type(Get<QLineEdit>(form, RunTime), "256");
     Get<QComboBox>(form, BlindMode)->setCurrentIndex(1);
@@ -431,7 +431,7 @@ TEST_F(LoadFormTest, SceneLevelsAreWrittenAndReadBack) {
     EXPECT_EQ(edit(3)->text(), "100");
     EXPECT_FALSE(edit(3)->isEnabled());
     EXPECT_TRUE(edit(15)->isVisibleTo(form));
-    testing::SavePicture(*form, "form_scene");
+    testing::SaveScreenshot(*form, "form_scene");
 
     Click(box(3));  // unticked: the level shown is written
     EXPECT_TRUE(edit(3)->isEnabled());

@@ -18,6 +18,7 @@
 
 #include "controls/common/message_hook.h"
 #include "views/forms/form_host.h"
+#include "views/tests/qt_test_support.h"
 
 namespace views::testing {
 
@@ -90,23 +91,5 @@ public:
     std::vector<Box> boxes;
     std::vector<QMessageBox::StandardButton> answers;
 };
-
-inline bool ProcessUntil(const std::function<bool()>& done) {
-    constexpr int kLimitMs = 10000;
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < kLimitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-inline void Settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-inline void SavePicture(QWidget& widget, const std::string& name) {
-    std::filesystem::create_directories(QUORELL_SCREENSHOT_DIR);
-    const std::string path = std::string(QUORELL_SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
-}
 
 }  // namespace views::testing

@@ -35,43 +35,23 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "views/history_ui.h"
+#include "views/tests/qt_test_support.h"
 
 namespace views {
 namespace {
+
+using testing::ProcessUntil;
+using testing::SaveScreenshot;
+using testing::Settle;
 
 constexpr int kLed = 6;
 constexpr uint16_t kNoReply = 256;
 constexpr int kWindowWidth = 670;
 constexpr int kWindowHeight = 260;
 
-bool ProcessUntil(const std::function<bool()>& done) {
-    constexpr int kLimitMs = 10000;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kLimitMs) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
-
-// Lets pending paints and timer ticks run.
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(12);
-    }
-}
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void SaveScreenshot(QWidget& widget, const std::string& name) {
-    std::filesystem::create_directories(QUORELL_SCREENSHOT_DIR);
-    const std::string path = std::string(QUORELL_SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
 }
 
 class FakeHost : public IHistoryHost {

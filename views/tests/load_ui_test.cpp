@@ -21,7 +21,7 @@ namespace {
 
 using testing::FakeViewsHost;
 using testing::SimulatedNetwork;
-using testing::WaitFor;
+using testing::ProcessUntil;
 
 TEST(LoadFacePointer, LevelsAlongTheBar) {
     struct Case {
@@ -72,7 +72,7 @@ protected:
         QCoreApplication::sendEvent(window, &move);
     }
     bool LoadAt(int level) {
-        return WaitFor([&] { return load->GetActualLevel() == level; });
+        return ProcessUntil([&] { return load->GetActualLevel() == level; });
     }
     int LevelFramesSent() const {
         int frames = 0;
@@ -120,8 +120,8 @@ TEST_F(LoadFaceTest, DraggingTheBarSetsTheLoadAndEndsWhereTheUserLetGo) {
     }
     EXPECT_FALSE(face->IsDragging());
     ASSERT_TRUE(LoadAt(CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60)));
-    EXPECT_TRUE(WaitFor([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; })) << "the fade time is back";
-    ASSERT_TRUE(WaitFor([&] { return face->GetLevel() == CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60); }));
+    EXPECT_TRUE(ProcessUntil([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; })) << "the fade time is back";
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60); }));
     testing::Settle();
     testing::SaveScreenshot(*window, "load_face_dragged");
 
@@ -145,19 +145,19 @@ TEST_F(LoadFaceTest, APressBesideTheBarStartsNothingAndDeactivationEndsADrag) {
     ASSERT_TRUE(face->IsDragging());
     face->OnDeactivate();
     EXPECT_FALSE(face->IsDragging());
-    EXPECT_TRUE(WaitFor([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; }));
+    EXPECT_TRUE(ProcessUntil([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; }));
     ASSERT_TRUE(LoadAt(CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 20))) << "it ended where the pointer was";
 }
 
 TEST_F(LoadFaceTest, LevelsAndStatusFromTheLineShowInTheFace) {
     sim.SendLevel(kAddress, 0);
-    ASSERT_TRUE(WaitFor([&] { return face->GetLevel() == 0; }));
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 0; }));
     testing::Settle();
     QImage off = window->grab().toImage();
     testing::SaveScreenshot(*window, "load_face_off");
 
     sim.SendLevel(kAddress, 229);  // 50 %
-    ASSERT_TRUE(WaitFor([&] { return face->GetLevel() == 229; }));
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 229; }));
     EXPECT_DOUBLE_EQ(face->GetPercent(), 50.0);
     testing::Settle();
     const QImage half = window->grab().toImage();
@@ -167,7 +167,7 @@ TEST_F(LoadFaceTest, LevelsAndStatusFromTheLineShowInTheFace) {
     EXPECT_EQ(half.pixelColor(bar.left() + 80, bar.center().y()), off.pixelColor(bar.left() + 80, bar.center().y()));
 
     load->UpdateStatus(256, false);
-    ASSERT_TRUE(WaitFor([&] { return face->GetStatus() == 256; }));
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetStatus() == 256; }));
     testing::Settle();
     const QImage failed = window->grab().toImage();
     EXPECT_EQ(failed.pixelColor(bar.left() + 2, bar.bottom() - 1), QColor(255, 0, 0)) << "a red bar";
