@@ -429,6 +429,15 @@ QPushButton* CFormConfigBase::MakeButton(int id, const QString& text, std::funct
     return button;
 }
 
+QPushButton* CFormConfigBase::AddMemoryMapRow(QBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    QPushButton* e2 = MakeButton(FormId::E2, QStringLiteral("E2"), [this] { EditMemoryMap(); });
+    row->addWidget(e2);
+    row->addStretch(1);
+    layout->addLayout(row);
+    return e2;
+}
+
 QHBoxLayout* CFormConfigBase::MakeButtonRow(bool applyEnabled) {
     auto* row = new QHBoxLayout;
     row->setSpacing(kButtonSpacing);

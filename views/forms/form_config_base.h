@@ -36,6 +36,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QHBoxLayout;
+class QBoxLayout;
 
 namespace controls {
 class CCommonMapUI;
@@ -194,6 +195,8 @@ protected:
     QPushButton* MakeButton(int id, const QString& text, std::function<void()> onClick);
     // The row of Ok, Cancel, Apply (and Help) at the form's bottom.
     QHBoxLayout* MakeButtonRow(bool applyEnabled);
+    // The E2 button (the memory-map editor) alone at the left of a row added to layout.
+    QPushButton* AddMemoryMapRow(QBoxLayout* layout);
     QLabel* MakeVersionLabel();
     // A message box with the application's name as caption.
     QMessageBox::StandardButton ShowBox(const std::string& text, QMessageBox::Icon icon,

@@ -88,11 +88,7 @@ bool CFormConfigScene::BuildForm() {
         });
     }
     layout->addLayout(grid);
-    auto* e2Row = new QHBoxLayout;
-    e2_ = MakeButton(FormId::E2, QStringLiteral("E2"), [this] { EditMemoryMap(); });
-    e2Row->addWidget(e2_);
-    e2Row->addStretch(1);
-    layout->addLayout(e2Row);
+    e2_ = AddMemoryMapRow(layout);
     layout->addLayout(MakeButtonRow(true));
     return true;
 }
