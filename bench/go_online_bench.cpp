@@ -92,7 +92,8 @@ void GoOnlineOnce(benchmark::State& state, int mode, int before, Run& total, Ope
     state.PauseTiming();
     total.frames += line.FrameCount();
     total.discovery += split.atReading;
-    total.ok = total.ok && result == 0 && (mode == GoOnlineMode::kAddressOnly || CheckDiscovered(line, *net).empty());
+    total.ok = total.ok && result == 0 &&
+               (mode == GoOnlineMode::kAddressOnly || CheckDiscovered(line, *net).empty());
     net.reset();
     state.ResumeTiming();
 }
@@ -152,10 +153,11 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
     Run total;
     int n = 0;
     for (auto _ : state) {
-        GoOnlineOnce(state, GoOnlineMode::kAddressAndRead, 0, total, [&current](CDaliSubnet&, BallastLine& line) {
-            current = &line;
-            return kEmulatedPort;
-        });
+        GoOnlineOnce(state, GoOnlineMode::kAddressAndRead, 0, total,
+                     [&current](CDaliSubnet&, BallastLine& line) {
+                         current = &line;
+                         return kEmulatedPort;
+                     });
         current = nullptr;
         ++n;
     }

@@ -103,8 +103,7 @@ void BM_OfflineSingleFrameProcedures(benchmark::State& state) {
 BENCHMARK(BM_OfflineSingleFrameProcedures)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::filesystem::path BenchFile() {
-    return std::filesystem::temp_directory_path() /
-           ("quorell-bench-" + std::to_string(::getpid()) + ".dal");
+    return std::filesystem::temp_directory_path() / ("quorell-bench-" + std::to_string(::getpid()) + ".dal");
 }
 
 void SaveNetwork(CDaliSubnet& net, const std::filesystem::path& path) {

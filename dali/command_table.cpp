@@ -28,28 +28,55 @@ struct DecoderRow {
 constexpr int16_t kKeep = -1;
 
 constexpr std::array<DecoderRow, 45> kDecoderRows{{
-    {273, 2, 0, 31, 0, false},  {274, 2, 0, 5, 0, false},   {310, 2, 0, 16, 0, false},
-    {311, 2, 0, 17, 0, false},  {275, 3, 0, 5, 0, false},   {276, 3, 0, 31, 0, false},
-    {277, 5, 0, 1, 0, false},   {278, 5, 0, 2, 0, false},   {279, 5, 0, 1, 8, false},
-    {280, 5, 0, 2, 7, false},   {316, 5, 0, 233, 0, false}, {317, 5, 0, 232, 0, false},
-    {281, 6, 0, 5, 1, false},   {314, 6, 0, 5, 2, false},   {282, 6, 0, 31, 1, false},
-    {312, 6, 0, 16, 1, false},  {313, 6, 0, 17, 1, false},  {283, 6, 0, 0, 2, false},
-    {315, 6, 0, 0, 1, false},   {284, 7, 0, 255, 0, false},
-    {285, 0, kFlagStoreLastLevel, 0, 0, false},   {292, 0, kFlagStoreLastLevel, 6, 0, false},
-    {286, 0, kFlag17Bit, 138, 0, true}, {287, 0, kFlag17Bit, 139, 0, true},
-    {288, 0, kFlag17Bit, 140, 0, true}, {289, 0, kFlag17Bit, 141, 0, true},
-    {290, 0, kFlag17Bit, 142, 0, true}, {291, 0, kFlag17Bit, 143, 0, true},
-    {293, 0, kFlag17Bit, 48, 0, true},  {294, 0, kFlag17Bit, 49, 0, true},
-    {295, 0, kFlag17Bit, 50, 0, true},  {296, 0, kFlag17Bit, 51, 0, true},
+    {273, 2, 0, 31, 0, false},
+    {274, 2, 0, 5, 0, false},
+    {310, 2, 0, 16, 0, false},
+    {311, 2, 0, 17, 0, false},
+    {275, 3, 0, 5, 0, false},
+    {276, 3, 0, 31, 0, false},
+    {277, 5, 0, 1, 0, false},
+    {278, 5, 0, 2, 0, false},
+    {279, 5, 0, 1, 8, false},
+    {280, 5, 0, 2, 7, false},
+    {316, 5, 0, 233, 0, false},
+    {317, 5, 0, 232, 0, false},
+    {281, 6, 0, 5, 1, false},
+    {314, 6, 0, 5, 2, false},
+    {282, 6, 0, 31, 1, false},
+    {312, 6, 0, 16, 1, false},
+    {313, 6, 0, 17, 1, false},
+    {283, 6, 0, 0, 2, false},
+    {315, 6, 0, 0, 1, false},
+    {284, 7, 0, 255, 0, false},
+    {285, 0, kFlagStoreLastLevel, 0, 0, false},
+    {292, 0, kFlagStoreLastLevel, 6, 0, false},
+    {286, 0, kFlag17Bit, 138, 0, true},
+    {287, 0, kFlag17Bit, 139, 0, true},
+    {288, 0, kFlag17Bit, 140, 0, true},
+    {289, 0, kFlag17Bit, 141, 0, true},
+    {290, 0, kFlag17Bit, 142, 0, true},
+    {291, 0, kFlag17Bit, 143, 0, true},
+    {293, 0, kFlag17Bit, 48, 0, true},
+    {294, 0, kFlag17Bit, 49, 0, true},
+    {295, 0, kFlag17Bit, 50, 0, true},
+    {296, 0, kFlag17Bit, 51, 0, true},
     {297, 0, kFlag17Bit, 134, 0, true},
-    {298, 3, 0, 16, 0, false}, {299, 3, 0, 17, 0, false}, {300, 3, 0, 18, 0, false},
-    {301, 3, 0, 19, 0, false}, {302, 3, 0, 20, 0, false}, {303, 3, 0, 21, 0, false},
-    {304, 3, 0, 22, 0, false}, {305, 3, 0, 23, 0, false}, {306, 3, 0, 24, 0, false},
-    {307, 3, 0, 25, 0, false}, {308, 3, 0, 26, 0, false}, {309, 3, 0, 27, 0, false},
+    {298, 3, 0, 16, 0, false},
+    {299, 3, 0, 17, 0, false},
+    {300, 3, 0, 18, 0, false},
+    {301, 3, 0, 19, 0, false},
+    {302, 3, 0, 20, 0, false},
+    {303, 3, 0, 21, 0, false},
+    {304, 3, 0, 22, 0, false},
+    {305, 3, 0, 23, 0, false},
+    {306, 3, 0, 24, 0, false},
+    {307, 3, 0, 25, 0, false},
+    {308, 3, 0, 26, 0, false},
+    {309, 3, 0, 27, 0, false},
 }};
 
 constexpr int32_t kSceneCommandOffset = kCodeSceneFirst - 16;  // 241
-constexpr int32_t kSceneAndOffOffset = 298 - 16;                 // 282
+constexpr int32_t kSceneAndOffOffset = 298 - 16;               // 282
 
 }  // namespace
 
@@ -108,10 +135,8 @@ int32_t EncodeCommand(uint8_t m, uint8_t fadeRate, int32_t b) {
         return kCodeUnrecognised;
     }
     switch (m & kKeyModeMask) {
-    case 0:
-        return b & 0xFF;
-    case 1:
-        return (b >= 16 && b <= 31) ? b + kSceneCommandOffset : kCodeUnrecognised;
+    case 0: return b & 0xFF;
+    case 1: return (b >= 16 && b <= 31) ? b + kSceneCommandOffset : kCodeUnrecognised;
     case 2:
         if (b == 5) return 274;
         if (b == 16) return 310;
@@ -147,9 +172,7 @@ int32_t EncodeCommand(uint8_t m, uint8_t fadeRate, int32_t b) {
     }
 }
 
-std::vector<CommandEntry> KeyList() {
-    return {KeyCommandTable.begin(), KeyCommandTable.end()};
-}
+std::vector<CommandEntry> KeyList() { return {KeyCommandTable.begin(), KeyCommandTable.end()}; }
 
 std::vector<CommandEntry> FullList(int userMode) {
     std::vector<CommandEntry> list;
@@ -161,9 +184,7 @@ std::vector<CommandEntry> FullList(int userMode) {
     return list;
 }
 
-std::vector<CommandEntry> SpecialList() {
-    return {SpecialCommandTable.begin(), SpecialCommandTable.end()};
-}
+std::vector<CommandEntry> SpecialList() { return {SpecialCommandTable.begin(), SpecialCommandTable.end()}; }
 
 int FindEntryByCode(const std::vector<CommandEntry>& list, int32_t code) {
     for (std::size_t i = 0; i < list.size(); ++i) {

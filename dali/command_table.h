@@ -373,9 +373,7 @@ std::vector<CommandEntry> SpecialList();
 int FindEntryByCode(const std::vector<CommandEntry>& list, int32_t code);
 
 // Special command number n <-> address byte b.
-constexpr uint8_t SpecialNumberToByte(int n) {
-    return static_cast<uint8_t>((2 * n - 351) & 0xFF);
-}
+constexpr uint8_t SpecialNumberToByte(int n) { return static_cast<uint8_t>((2 * n - 351) & 0xFF); }
 constexpr int SpecialByteToNumber(uint8_t b) { return (static_cast<int>(b) + 351) >> 1; }
 constexpr bool IsSpecialNumber(int n) { return n >= kSpecialNumberMin && n <= kSpecialTypingMax; }
 

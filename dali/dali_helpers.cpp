@@ -59,9 +59,7 @@ static_assert(std::any_of(kExtendedCommands.begin(), kExtendedCommands.end(), []
 // ---------------------------------------------------------------------------
 // Number text
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // 32-bit atol / strtol: blanks, sign, (base 16) an optional 0x, then digits up
 // to the first non-digit, saturating at the 32-bit limits.
@@ -74,8 +72,7 @@ int32_t ParseLong32(std::string_view text, int base) {
         ++i;
     }
     // strtol takes "0x" only when a hex digit follows; "0xZ" converts the 0.
-    if (base == 16 && i + 2 < text.size() && text[i] == '0' &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+    if (base == 16 && i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
         i += 2;
     }
@@ -114,19 +111,52 @@ bool InRanges(const std::array<IdRange, N>& ranges, int id) {
 }
 
 constexpr auto kLoadTypes = std::to_array<IdRange>({
-    {0, 255}, {269, 269}, {272, 299}, {301, 329}, {339, 348}, {351, 351}, {353, 354},
-    {357, 363}, {367, 370}, {381, 381}, {398, 398},
+    {0, 255},
+    {269, 269},
+    {272, 299},
+    {301, 329},
+    {339, 348},
+    {351, 351},
+    {353, 354},
+    {357, 363},
+    {367, 370},
+    {381, 381},
+    {398, 398},
 });
 constexpr auto kStandardLoadTypes = std::to_array<IdRange>({
-    {0, 255}, {273, 273}, {278, 278}, {297, 298}, {306, 310}, {327, 329}, {339, 339},
-    {353, 354}, {357, 360}, {367, 370}, {381, 381}, {398, 398},
+    {0, 255},
+    {273, 273},
+    {278, 278},
+    {297, 298},
+    {306, 310},
+    {327, 329},
+    {339, 339},
+    {353, 354},
+    {357, 360},
+    {367, 370},
+    {381, 381},
+    {398, 398},
 });
 constexpr auto kStandardLoadTypesStrict = std::to_array<IdRange>({
-    {273, 273}, {278, 278}, {297, 298}, {306, 310}, {327, 329}, {339, 339}, {357, 360},
-    {367, 370}, {381, 381}, {398, 398},
+    {273, 273},
+    {278, 278},
+    {297, 298},
+    {306, 310},
+    {327, 329},
+    {339, 339},
+    {357, 360},
+    {367, 370},
+    {381, 381},
+    {398, 398},
 });
 constexpr auto kMultisensorTypes = std::to_array<IdRange>({
-    {264, 265}, {267, 268}, {330, 331}, {349, 350}, {355, 356}, {397, 397}, {411, 414},
+    {264, 265},
+    {267, 268},
+    {330, 331},
+    {349, 350},
+    {355, 356},
+    {397, 397},
+    {411, 414},
 });
 
 }  // namespace
@@ -134,16 +164,16 @@ constexpr auto kMultisensorTypes = std::to_array<IdRange>({
 const DaliCommandInfo& FindDaliCommand(uint8_t d) { return kDaliCommands[kCommandIndex[d]]; }
 
 const DaliCommandInfo* FindExtendedCommand(uint8_t d) {
-    const auto* it = std::lower_bound(
-        kExtendedCommands.begin(), kExtendedCommands.end(), d,
-        [](const DaliCommandInfo& row, uint8_t key) { return row.first < key; });
+    const auto* it =
+        std::lower_bound(kExtendedCommands.begin(), kExtendedCommands.end(), d,
+                         [](const DaliCommandInfo& row, uint8_t key) { return row.first < key; });
     return it != kExtendedCommands.end() && it->first == d ? it : nullptr;
 }
 
 const SpecialCommandInfo* FindSpecialCommand(uint8_t a) {
-    const auto* it = std::lower_bound(
-        kSpecialCommands.begin(), kSpecialCommands.end(), a,
-        [](const SpecialCommandInfo& row, uint8_t key) { return row.address < key; });
+    const auto* it =
+        std::lower_bound(kSpecialCommands.begin(), kSpecialCommands.end(), a,
+                         [](const SpecialCommandInfo& row, uint8_t key) { return row.address < key; });
     return it != kSpecialCommands.end() && it->address == a ? it : nullptr;
 }
 
@@ -173,8 +203,7 @@ bool IsRadixText(std::string_view text, int maxBytes, int radix) {
     }
 }
 
-bool IsValidNumberText(std::string_view text, int32_t minimum, int32_t maximum, int maxBytes,
-                       int radix) {
+bool IsValidNumberText(std::string_view text, int32_t minimum, int32_t maximum, int maxBytes, int radix) {
     if (text.empty()) return true;
     if (!IsRadixText(text, maxBytes, radix)) return false;
     const int32_t value = ParseRadixText(text, radix);
@@ -286,9 +315,7 @@ bool ClassifyMembershipFrame(uint8_t a, uint8_t d, int& eventCode) {
 // ---------------------------------------------------------------------------
 // Key actions
 
-bool IsPseudoCommandAction(uint8_t action) {
-    return action != 0 && action != 128 && action != 160;
-}
+bool IsPseudoCommandAction(uint8_t action) { return action != 0 && action != 128 && action != 160; }
 
 bool IsFadeTimeApplicable(uint8_t action, uint8_t d, uint8_t a) {
     if (action & kActionFadeTime) return true;

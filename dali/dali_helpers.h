@@ -56,10 +56,10 @@ struct DaliCommandInfo {
     uint8_t first;
     uint8_t last;
     std::string_view text;
-    DaliAnswerForm query;    // IsQueryCommand and the answer text
-    bool answered;           // a forward frame waits for a backward frame
-    bool sendTwice;          // the interface sends the frame twice
-    uint8_t membershipEvent; // 0, kEventScenesChanged or kEventGroupsChanged
+    DaliAnswerForm query;     // IsQueryCommand and the answer text
+    bool answered;            // a forward frame waits for a backward frame
+    bool sendTwice;           // the interface sends the frame twice
+    uint8_t membershipEvent;  // 0, kEventScenesChanged or kEventGroupsChanged
 
     constexpr bool Contains(uint8_t d) const { return d >= first && d <= last; }
 };
@@ -71,8 +71,7 @@ constexpr DaliCommandInfo Cmd(uint8_t first, uint8_t last, std::string_view text
     return {first, last, text, F::None, false, false, 0};
 }
 // Configuration command: sent twice, no answer.
-constexpr DaliCommandInfo Twice(uint8_t first, uint8_t last, std::string_view text,
-                                uint8_t event = 0) {
+constexpr DaliCommandInfo Twice(uint8_t first, uint8_t last, std::string_view text, uint8_t event = 0) {
     return {first, last, text, F::None, false, true, event};
 }
 // Query: waits for an answer.
@@ -201,10 +200,10 @@ inline constexpr auto kExtendedCommands = [] {
 
 // How the data byte of a special command shows in its text.
 enum class SpecialDataForm : uint8_t {
-    None,               // the name alone
-    Value,              // name, a blank, "%d (%02Xh)" of D
-    Initialise,         // all, without short address, or one address
-    ProgramShortAddress // "(255)" or "(Address n)"
+    None,                // the name alone
+    Value,               // name, a blank, "%d (%02Xh)" of D
+    Initialise,          // all, without short address, or one address
+    ProgramShortAddress  // "(255)" or "(Address n)"
 };
 
 // The special commands (odd A from 0xA1), sorted by A.
@@ -212,7 +211,7 @@ struct SpecialCommandInfo {
     uint8_t address;
     std::string_view text;
     SpecialDataForm data;
-    DaliAnswerForm answer;          // None: no answer expected
+    DaliAnswerForm answer;  // None: no answer expected
     bool sendTwice;
     std::string_view extendedText;  // name of the maker's 17-bit frame at this A
 };
@@ -267,8 +266,7 @@ constexpr uint8_t ExtendedCommandOf(std::string_view text) {
 // 17-bit frame at that A.
 constexpr uint8_t SpecialOf(std::string_view text) {
     for (const auto& row : kSpecialCommands)
-        if (row.text == text || (!row.extendedText.empty() && row.extendedText == text))
-            return row.address;
+        if (row.text == text || (!row.extendedText.empty() && row.extendedText == text)) return row.address;
     NoSuchRow();
 }
 }  // namespace dali_rows
@@ -290,15 +288,14 @@ inline constexpr uint8_t kReset = CommandOf("Reset");
 inline constexpr uint8_t kStoreActualLevelInDtr = CommandOf("Store Actual Level in DTR");
 inline constexpr uint8_t kStoreDtrAsMaxLevel = CommandOf("Store DTR as Max Level");
 inline constexpr uint8_t kStoreDtrAsMinLevel = CommandOf("Store DTR as Min Level");
-inline constexpr uint8_t kStoreDtrAsSystemFailureLevel =
-    CommandOf("Store DTR as System Failure Level");
+inline constexpr uint8_t kStoreDtrAsSystemFailureLevel = CommandOf("Store DTR as System Failure Level");
 inline constexpr uint8_t kStoreDtrAsPowerOnLevel = CommandOf("Store DTR as Power-on Level");
 inline constexpr uint8_t kStoreDtrAsFadeTime = CommandOf("Store DTR as Fade Time");
 inline constexpr uint8_t kStoreDtrAsFadeRate = CommandOf("Store DTR as Fade Rate");
 inline constexpr uint8_t kStoreDtrAsScene = CommandOf("Store DTR as Scene %d");  // + scene
-inline constexpr uint8_t kRemoveFromScene = CommandOf("Remove From Scene %d");  // + scene
-inline constexpr uint8_t kAddToGroup = CommandOf("Add to Group %d");            // + group
-inline constexpr uint8_t kRemoveFromGroup = CommandOf("Remove From Group %d");  // + group
+inline constexpr uint8_t kRemoveFromScene = CommandOf("Remove From Scene %d");   // + scene
+inline constexpr uint8_t kAddToGroup = CommandOf("Add to Group %d");             // + group
+inline constexpr uint8_t kRemoveFromGroup = CommandOf("Remove From Group %d");   // + group
 inline constexpr uint8_t kQueryStatus = CommandOf("Query Status");
 inline constexpr uint8_t kQueryControlGear = CommandOf("Query Ballast");
 inline constexpr uint8_t kQueryLampFailure = CommandOf("Query Lamp Failure");
@@ -329,9 +326,9 @@ inline constexpr uint8_t kQueryMinorVersion = CommandOf("Query Minor Version");
 // Application extended commands mean what the device type makes of them; the
 // rows carry the colour-gear names (or none), so these are named here and
 // checked against the rows' columns below.
-inline constexpr uint8_t kStoreOutputConfig = 224;   // converters: output choice from the DTR
-inline constexpr uint8_t kQueryOutputConfig = 227;   // converters
-inline constexpr uint8_t kStartIdentification = 240; // emergency gear, after ENABLE DEVICE TYPE 1
+inline constexpr uint8_t kStoreOutputConfig = 224;    // converters: output choice from the DTR
+inline constexpr uint8_t kQueryOutputConfig = 227;    // converters
+inline constexpr uint8_t kStartIdentification = 240;  // emergency gear, after ENABLE DEVICE TYPE 1
 }  // namespace DaliCmd
 
 // Special commands: the address byte A (the data byte follows).
@@ -381,8 +378,7 @@ const SpecialCommandInfo* FindSpecialCommand(uint8_t a);
 
 // True for the empty text; otherwise the text must pass IsRadixText and its
 // value lie within minimum..maximum.
-bool IsValidNumberText(std::string_view text, int32_t minimum, int32_t maximum,
-                       int maxBytes, int radix);
+bool IsValidNumberText(std::string_view text, int32_t minimum, int32_t maximum, int maxBytes, int radix);
 bool IsRadixText(std::string_view text, int maxBytes, int radix);
 // Digits only, any length, no sign.
 bool IsDecimalText(std::string_view text);
@@ -427,9 +423,7 @@ std::string FormatPercent(uint16_t on, double percent);
 
 inline constexpr bool HasCommandSelector(uint8_t a) { return (a & 1) != 0; }
 inline constexpr bool IsSpecialCommandAddress(uint8_t a) { return a >= 161 && a <= 223; }
-inline constexpr bool IsExtendedGroupAddress(uint8_t a) {
-    return (a & 1) == 0 && a >= 192 && a <= 222;
-}
+inline constexpr bool IsExtendedGroupAddress(uint8_t a) { return (a & 1) == 0 && a >= 192 && a <= 222; }
 inline constexpr bool IsGoToSceneCommand(uint8_t d) { return d >= 16 && d <= 31; }
 // Scene 1..16 of STORE DTR AS SCENE (D 64..79), else 0.
 inline constexpr int SceneOfStoreCommand(uint8_t d) { return d >= 64 && d <= 79 ? d - 63 : 0; }

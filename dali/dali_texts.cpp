@@ -22,9 +22,7 @@ std::string Numbered(std::string_view pattern, int n) {
     return text;
 }
 
-std::string RowText(const DaliCommandInfo& row, uint8_t d) {
-    return Numbered(row.text, d - row.first + 1);
-}
+std::string RowText(const DaliCommandInfo& row, uint8_t d) { return Numbered(row.text, d - row.first + 1); }
 
 // ---------------------------------------------------------------------------
 // Pseudo commands: the first matching row names the combination.
@@ -42,9 +40,8 @@ struct PseudoCommandRow {
 
     bool Matches(uint8_t action, uint8_t command, uint8_t parameter) const {
         return (action & kActionClassMask) == actionClass &&
-               (upperAction == kAny || (action & 0xF8) == upperAction) &&
-               command >= firstCommand && command <= lastCommand &&
-               (parameter & parameterMask) == parameterValue;
+               (upperAction == kAny || (action & 0xF8) == upperAction) && command >= firstCommand &&
+               command <= lastCommand && (parameter & parameterMask) == parameterValue;
     }
 };
 
@@ -54,8 +51,8 @@ constexpr PseudoCommandRow Row(uint8_t cls, int upper, uint8_t command, std::str
 constexpr PseudoCommandRow Run(uint8_t cls, uint8_t first, uint8_t last, std::string_view text) {
     return {cls, kAny, first, last, 0, 0, text};
 }
-constexpr PseudoCommandRow WithParameter(uint8_t cls, uint8_t command, uint8_t mask,
-                                         uint8_t value, std::string_view text) {
+constexpr PseudoCommandRow WithParameter(uint8_t cls, uint8_t command, uint8_t mask, uint8_t value,
+                                         std::string_view text) {
     return {cls, kAny, command, command, mask, value, text};
 }
 
@@ -159,9 +156,7 @@ char HexDigitChar(int value) {
     return "0123456789ABCDEF"[value];
 }
 
-std::string ByteToHexText(uint8_t byte) {
-    return {HexDigitChar(byte >> 4), HexDigitChar(byte & 0x0F)};
-}
+std::string ByteToHexText(uint8_t byte) { return {HexDigitChar(byte >> 4), HexDigitChar(byte & 0x0F)}; }
 
 std::array<uint8_t, 4> SplitToBytes(uint32_t value) {
     return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
@@ -243,10 +238,9 @@ std::string SpecialCommandText(uint8_t a, uint8_t d, bool extended) {
 }
 
 std::string PseudoCommandText(uint8_t action, uint8_t command, uint8_t parameter) {
-    const auto* row = std::find_if(kPseudoCommands.begin(), kPseudoCommands.end(),
-                                   [&](const PseudoCommandRow& r) {
-                                       return r.Matches(action, command, parameter);
-                                   });
+    const auto* row =
+        std::find_if(kPseudoCommands.begin(), kPseudoCommands.end(),
+                     [&](const PseudoCommandRow& r) { return r.Matches(action, command, parameter); });
     if (row == kPseudoCommands.end()) return "Unrecognised Pseudo Command";
     return Numbered(row->text, command - row->firstCommand + 1);
 }

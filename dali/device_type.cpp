@@ -171,12 +171,10 @@ struct CodeEntry {
     int id;
 };
 
-constexpr std::size_t CountCodes()
-{
+constexpr std::size_t CountCodes() {
     std::size_t n = 0;
     for (const Row& row : kProductCodes)
-        for (uint64_t code : row.codes)
-            n += code != 0;
+        for (uint64_t code : row.codes) n += code != 0;
     return n;
 }
 
@@ -185,14 +183,12 @@ static_assert(kCodeCount == 178);
 
 // Every code of the table, sorted by code for lookup; the row order does not
 // matter.
-constexpr std::array<CodeEntry, kCodeCount> BuildIndex()
-{
+constexpr std::array<CodeEntry, kCodeCount> BuildIndex() {
     std::array<CodeEntry, kCodeCount> index{};
     std::size_t n = 0;
     for (const Row& row : kProductCodes)
         for (uint64_t code : row.codes)
-            if (code != 0)
-                index[n++] = CodeEntry{code, row.id};
+            if (code != 0) index[n++] = CodeEntry{code, row.id};
     std::sort(index.begin(), index.end(),
               [](const CodeEntry& a, const CodeEntry& b) { return a.code < b.code; });
     return index;
@@ -200,82 +196,63 @@ constexpr std::array<CodeEntry, kCodeCount> BuildIndex()
 
 constexpr auto kCodeIndex = BuildIndex();
 
-constexpr bool CodesUnique()
-{
+constexpr bool CodesUnique() {
     for (std::size_t i = 1; i < kCodeIndex.size(); ++i)
-        if (kCodeIndex[i - 1].code == kCodeIndex[i].code)
-            return false;
+        if (kCodeIndex[i - 1].code == kCodeIndex[i].code) return false;
     return true;
 }
 static_assert(CodesUnique(), "a product code maps to two ids");
 
-constexpr bool IdsAscending()
-{
+constexpr bool IdsAscending() {
     for (std::size_t i = 1; i < kProductCodes.size(); ++i)
-        if (kProductCodes[i - 1].id >= kProductCodes[i].id)
-            return false;
+        if (kProductCodes[i - 1].id >= kProductCodes[i].id) return false;
     return true;
 }
 static_assert(IdsAscending(), "DefaultCode looks ids up by binary search");
 
 }  // namespace
 
-CpDeviceType::CpDeviceType(const uint8_t* image, std::size_t size)
-{
-    SetImage(image, size);
-}
+CpDeviceType::CpDeviceType(const uint8_t* image, std::size_t size) { SetImage(image, size); }
 
-void CpDeviceType::SetImage(const uint8_t* image, std::size_t size)
-{
+void CpDeviceType::SetImage(const uint8_t* image, std::size_t size) {
     image_ = image;
     size_ = image ? size : 0;
-    if (image_ != nullptr)
-        Decode();
+    if (image_ != nullptr) Decode();
 }
 
-void CpDeviceType::Decode()
-{
-    if (image_ == nullptr)
-        throw NotRecognised;
+void CpDeviceType::Decode() {
+    if (image_ == nullptr) throw NotRecognised;
     deviceType_ = kUnrecognised;
     productCode_ = 0;
-    if (size_ < kCodeBytes)
-        throw NotRecognised;
+    if (size_ < kCodeBytes) throw NotRecognised;
     const uint64_t code = ReadProductCode(image_);
     const int id = LookUpProductCode(code);
-    if (id == kUnrecognised)
-        throw NotRecognised;
+    if (id == kUnrecognised) throw NotRecognised;
     deviceType_ = id;
     productCode_ = code;
 }
 
-uint64_t CpDeviceType::ReadProductCode(const uint8_t* image)
-{
+uint64_t CpDeviceType::ReadProductCode(const uint8_t* image) {
     return (uint64_t{image[0]} << 44) | (uint64_t{image[1]} << 36) | (uint64_t{image[2]} << 28) |
            (uint64_t{image[3]} << 20) | (uint64_t{image[4]} << 12) | (uint64_t{image[5]} << 4) |
            (uint64_t{image[6]} >> 4);
 }
 
-int CpDeviceType::LookUpProductCode(uint64_t code)
-{
+int CpDeviceType::LookUpProductCode(uint64_t code) {
     const auto it = std::lower_bound(kCodeIndex.begin(), kCodeIndex.end(), code,
                                      [](const CodeEntry& e, uint64_t c) { return e.code < c; });
-    if (it == kCodeIndex.end() || it->code != code)
-        return kUnrecognised;
+    if (it == kCodeIndex.end() || it->code != code) return kUnrecognised;
     return it->id;
 }
 
-uint64_t CpDeviceType::DefaultCode(int id)
-{
+uint64_t CpDeviceType::DefaultCode(int id) {
     const auto it = std::lower_bound(kProductCodes.begin(), kProductCodes.end(), id,
                                      [](const Row& row, int i) { return row.id < i; });
-    if (it == kProductCodes.end() || it->id != id)
-        return 0;
+    if (it == kProductCodes.end() || it->id != id) return 0;
     return it->codes[0];
 }
 
-std::array<uint8_t, CpDeviceType::kCodeBytes> CpDeviceType::EncodeProductCode(uint64_t code)
-{
+std::array<uint8_t, CpDeviceType::kCodeBytes> CpDeviceType::EncodeProductCode(uint64_t code) {
     std::array<uint8_t, kCodeBytes> bytes{};
     bytes[0] = static_cast<uint8_t>(code >> 44);
     bytes[1] = static_cast<uint8_t>(code >> 36);
@@ -287,16 +264,11 @@ std::array<uint8_t, CpDeviceType::kCodeBytes> CpDeviceType::EncodeProductCode(ui
     return bytes;
 }
 
-bool CpDeviceType::WriteProductCode(uint8_t* image, std::size_t size, uint64_t code)
-{
-    if (image == nullptr || size < kCodeBytes)
-        return false;
+bool CpDeviceType::WriteProductCode(uint8_t* image, std::size_t size, uint64_t code) {
+    if (image == nullptr || size < kCodeBytes) return false;
     const auto bytes = EncodeProductCode(code);
     std::memcpy(image, bytes.data(), bytes.size());
     return true;
 }
 
-std::span<const CpDeviceType::ProductCodeRow> CpDeviceType::ProductCodes()
-{
-    return kProductCodes;
-}
+std::span<const CpDeviceType::ProductCodeRow> CpDeviceType::ProductCodes() { return kProductCodes; }

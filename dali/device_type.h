@@ -31,8 +31,7 @@ public:
     CpDeviceType() = default;
     // With an image, Decode runs at once and its exception passes on.
     CpDeviceType(const uint8_t* image, std::size_t size);
-    explicit CpDeviceType(std::span<const uint8_t> image)
-        : CpDeviceType(image.data(), image.size()) {}
+    explicit CpDeviceType(std::span<const uint8_t> image) : CpDeviceType(image.data(), image.size()) {}
     virtual ~CpDeviceType() = default;
 
     // Decodes the stored image; throws DeviceTypeErrors on failure, leaving id

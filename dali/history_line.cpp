@@ -34,9 +34,8 @@ std::string PackHex(const std::string& word) {
 
 }  // namespace
 
-CHistoryLineProcessing::CHistoryLineProcessing(int kind, int bits, int32_t number, uint32_t frame,
-                                               int repeat, int answer, bool sentByPC,
-                                               const char* timeText, uint8_t flag,
+CHistoryLineProcessing::CHistoryLineProcessing(int kind, int bits, int32_t number, uint32_t frame, int repeat,
+                                               int answer, bool sentByPC, const char* timeText, uint8_t flag,
                                                HistoryLineTexts& out) {
     FormatLine(kind, bits, number, frame, repeat, answer, sentByPC, timeText, flag, out);
 }
@@ -46,9 +45,8 @@ std::string CHistoryLineProcessing::KindText(int kind) {
     return std::string(kKindTexts[static_cast<std::size_t>(kind - 1)]);
 }
 
-void CHistoryLineProcessing::FormatLine(int kind, int bits, int32_t number, uint32_t frame,
-                                        int repeat, int answer, bool sentByPC,
-                                        const char* timeText, uint8_t /*flag*/,
+void CHistoryLineProcessing::FormatLine(int kind, int bits, int32_t number, uint32_t frame, int repeat,
+                                        int answer, bool sentByPC, const char* timeText, uint8_t /*flag*/,
                                         HistoryLineTexts& out) const {
     out = HistoryLineTexts{};
     if (timeText) out.time.assign(timeText, strnlen(timeText, kShownTimeLength));
@@ -57,8 +55,7 @@ void CHistoryLineProcessing::FormatLine(int kind, int bits, int32_t number, uint
 
     std::string wordHex;
     if (kind == HistoryKind::Command) {
-        FormatFrame(bits, frame, answer, sentByPC, out.destination, out.command, out.reply,
-                    wordHex);
+        FormatFrame(bits, frame, answer, sentByPC, out.destination, out.command, out.reply, wordHex);
         if (repeat > 0) out.destination += Printf("(x %d)", repeat + 1);
     } else if (kind == HistoryKind::Driver) {
         out.command = InterfaceSignalText(answer);
@@ -67,8 +64,8 @@ void CHistoryLineProcessing::FormatLine(int kind, int bits, int32_t number, uint
 }
 
 void CHistoryLineProcessing::FormatFrame(int bits, uint32_t frame, int answer, bool sentByPC,
-                                         std::string& destination, std::string& command,
-                                         std::string& reply, std::string& hex) const {
+                                         std::string& destination, std::string& command, std::string& reply,
+                                         std::string& hex) const {
     destination.clear();
     command.clear();
     reply.clear();

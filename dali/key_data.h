@@ -10,8 +10,8 @@
 class CKeyData {
 public:
     CKeyData() = default;
-    CKeyData(int32_t type, uint8_t modeFlags, uint8_t fadeTime, uint8_t destination,
-             uint8_t command, uint8_t groups1To8, uint8_t groups9To16)
+    CKeyData(int32_t type, uint8_t modeFlags, uint8_t fadeTime, uint8_t destination, uint8_t command,
+             uint8_t groups1To8, uint8_t groups9To16)
         : type(type),
           modeFlags(modeFlags),
           fadeTime(fadeTime),
@@ -25,10 +25,9 @@ public:
 
     // Any of the seven values, the type included.
     bool DiffersFrom(const CKeyData& other) const {
-        return type != other.type || modeFlags != other.modeFlags ||
-               fadeTime != other.fadeTime || destination != other.destination ||
-               command != other.command || groups1To8 != other.groups1To8 ||
-               groups9To16 != other.groups9To16;
+        return type != other.type || modeFlags != other.modeFlags || fadeTime != other.fadeTime ||
+               destination != other.destination || command != other.command ||
+               groups1To8 != other.groups1To8 || groups9To16 != other.groups9To16;
     }
 
     // Kind of input as the key-configuration control shows it (1 for a

@@ -74,9 +74,7 @@ constexpr const DaliCommandInfo& TableRow(uint8_t d) {
         if (row.Contains(d)) return row;
     throw std::logic_error("no command row holds this D");
 }
-constexpr M::CommandRow Act(uint8_t d, Action act) {
-    return {TableRow(d).first, TableRow(d).last, act};
-}
+constexpr M::CommandRow Act(uint8_t d, Action act) { return {TableRow(d).first, TableRow(d).last, act}; }
 constexpr M::AnswerRow Ask(uint8_t d, Reply answer) {
     return {TableRow(d).first, TableRow(d).last, -1, answer};
 }
@@ -162,8 +160,7 @@ void CBallastModel::TrackFrame(uint8_t bits, uint32_t frame, bool sentTwice) {
     repeated_.store(repeated, std::memory_order_relaxed);
 }
 
-uint16_t CBallastModel::Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice,
-                                bool answer) {
+uint16_t CBallastModel::Receive(uint8_t bits, uint32_t frame, bool apply, bool sentTwice, bool answer) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     if (apply) TrackFrame(bits, frame, sentTwice);
@@ -296,8 +293,7 @@ uint16_t CBallastModel::Special(uint8_t a, uint8_t d, bool apply, bool answer) {
     });
     for (const auto& row : kSpecials) {
         if (row.address != a) continue;
-        if (apply && a <= kActingSpecialLast && row.act &&
-            (!SpecialNeedsRepeat(a) || IsRepeated())) {
+        if (apply && a <= kActingSpecialLast && row.act && (!SpecialNeedsRepeat(a) || IsRepeated())) {
             (this->*row.act)(d);
         }
         return answer && row.answer ? (this->*row.answer)(d) : kAnswerNoReply;
@@ -511,21 +507,15 @@ void CBallastModel::StoreMax(uint8_t) { SetMaxLevel(state_.dtr); }
 
 void CBallastModel::StoreMin(uint8_t) { SetMinLevel(state_.dtr); }
 
-void CBallastModel::StoreSystemFailure(uint8_t) {
-    Store(LoadImage::kSystemFailureLevel, state_.dtr);
-}
+void CBallastModel::StoreSystemFailure(uint8_t) { Store(LoadImage::kSystemFailureLevel, state_.dtr); }
 
 void CBallastModel::StorePowerOn(uint8_t) {
     Store(LoadImage::kPowerOnLevel, std::clamp<uint8_t>(state_.dtr, 1, kHighestLevel));
 }
 
-void CBallastModel::StoreFadeTime(uint8_t) {
-    Store(LoadImage::kFadeTime, std::min(state_.dtr, kFadeLimit));
-}
+void CBallastModel::StoreFadeTime(uint8_t) { Store(LoadImage::kFadeTime, std::min(state_.dtr, kFadeLimit)); }
 
-void CBallastModel::StoreFadeRate(uint8_t) {
-    Store(LoadImage::kFadeRate, std::min(state_.dtr, kFadeLimit));
-}
+void CBallastModel::StoreFadeRate(uint8_t) { Store(LoadImage::kFadeRate, std::min(state_.dtr, kFadeLimit)); }
 
 void CBallastModel::StoreScene(uint8_t d) { Store(d - 48, state_.dtr); }
 
@@ -549,9 +539,7 @@ uint16_t CBallastModel::AnswerLampOn(uint8_t) const {
     return state_.actualLevel != 0 ? kYes : kAnswerNoReply;
 }
 
-uint16_t CBallastModel::AnswerLimitError(uint8_t) const {
-    return state_.limitError ? kYes : kAnswerNoReply;
-}
+uint16_t CBallastModel::AnswerLimitError(uint8_t) const { return state_.limitError ? kYes : kAnswerNoReply; }
 
 uint16_t CBallastModel::AnswerResetState(uint8_t) const {
     return IsInResetStateLocked() ? kYes : kAnswerNoReply;
@@ -662,8 +650,8 @@ void CBallastModel::Store(int offset, uint8_t value) { image_.SetByte(offset, va
 uint8_t CBallastModel::ShortAddress() const { return Byte(LoadImage::kShortAddress); }
 
 uint32_t CBallastModel::RandomAddress() const {
-    return (uint32_t{Byte(LoadImage::kRandomHigh)} << 16) |
-           (uint32_t{Byte(LoadImage::kRandomMiddle)} << 8) | Byte(LoadImage::kRandomLow);
+    return (uint32_t{Byte(LoadImage::kRandomHigh)} << 16) | (uint32_t{Byte(LoadImage::kRandomMiddle)} << 8) |
+           Byte(LoadImage::kRandomLow);
 }
 
 bool CBallastModel::MatchesSearch() const { return state_.searchAddress == RandomAddress(); }

@@ -206,14 +206,14 @@ private:
     void Store(int offset, uint8_t value);
     uint8_t ShortAddress() const;
     uint32_t RandomAddress() const;
-    bool MatchesSearch() const;   // search address equals the random address
-    bool MayProgram() const;      // PROGRAM / QUERY SHORT ADDRESS take effect
+    bool MatchesSearch() const;  // search address equals the random address
+    bool MayProgram() const;     // PROGRAM / QUERY SHORT ADDRESS take effect
     void SetGroupBit(int group, bool member);
 
     CpE2Map& image_;
     Host& host_;
     mutable std::recursive_mutex lock_;  // guards state_ and the model's image bytes
-    State state_;  // its repeated, lastBits and lastFrame are kept below instead
+    State state_;                        // its repeated, lastBits and lastFrame are kept below instead
     std::atomic<uint64_t> lastFrame_{PackFrame(State{}.lastBits, State{}.lastFrame)};
     std::atomic<bool> repeated_{false};
 };

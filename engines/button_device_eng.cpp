@@ -25,10 +25,10 @@ constexpr KeyLayout kButtonLayout{CpButtonPicWrapper::kKeyRecords, kRecordStart,
                                   CpButtonPicWrapper::kButtonRecords};
 
 // Factory mode byte and command of records 0-14.
-constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultModes{
-    129, 129, 129, 129, 0, 5, 5, 0, 129, 129, 129, 129, 3, 5, 5};
-constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultCommands{
-    16, 17, 18, 19, 0, 1, 2, 5, 16, 17, 18, 19, 31, 1, 2};
+constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultModes{129, 129, 129, 129, 0, 5, 5, 0,
+                                                                             129, 129, 129, 129, 3, 5, 5};
+constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultCommands{16, 17, 18, 19, 0,  1, 2, 5,
+                                                                                16, 17, 18, 19, 31, 1, 2};
 
 constexpr int kFacePositions = 8;
 constexpr int kInfraredInputs = 7;
@@ -39,9 +39,9 @@ constexpr int kButtonInputType = 1;
 constexpr std::array<int, kFacePositions> kFaceToRecord{0, 1, 2, 3, 5, 6, 7, 4};
 
 constexpr std::array<const char*, CpButtonPicWrapper::kKeyRecords> kInputNames{
-    "Button", "Button", "Button", "Button", "Button", "Button", "Button", "Button",
-    "IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4",
-    "IR On/Off", "IR Up", "IR Down"};
+    "Button",         "Button",         "Button",    "Button",         "Button",
+    "Button",         "Button",         "Button",    "IR Selection 1", "IR Selection 2",
+    "IR Selection 3", "IR Selection 4", "IR On/Off", "IR Up",          "IR Down"};
 
 // Panel kinds: device types -> inputs and their name-table indices.
 struct PanelKind {

@@ -44,17 +44,44 @@ constexpr int kIR = CpButton53xPicWrapper::kInfraredInputs;
 constexpr std::array kRows{
     // 53x
     PanelSeriesRow{371, 371, 10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
-    PanelSeriesRow{372, 372, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {{6, 5}, {6, 0}}), 0, -1, nullptr,
-                   {" 1", " 0"}},
-    PanelSeriesRow{373, 373, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {kUp, kDown}), 0, -1, nullptr,
-                   {" up", " down"}},
-    PanelSeriesRow{374, 374, 4, 4 + kIR, 4 + kIR, kStart, Keys(0, {{0, 5}, kOff, kUp, kDown}), 0, -1,
-                   nullptr, {" 1", " 0", " up", " down"}},
+    PanelSeriesRow{
+        372, 372, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {{6, 5}, {6, 0}}), 0, -1, nullptr, {" 1", " 0"}},
+    PanelSeriesRow{
+        373, 373, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {kUp, kDown}), 0, -1, nullptr, {" up", " down"}},
+    PanelSeriesRow{374,
+                   374,
+                   4,
+                   4 + kIR,
+                   4 + kIR,
+                   kStart,
+                   Keys(0, {{0, 5}, kOff, kUp, kDown}),
+                   0,
+                   -1,
+                   nullptr,
+                   {" 1", " 0", " up", " down"}},
     PanelSeriesRow{375, 375, 5, 5 + kIR, 5 + kIR, kStart, Keys(4, {kOff}), 4, -1, nullptr, {" 0"}},
-    PanelSeriesRow{376, 376, 7, 7 + kIR, 7 + kIR, kStart, Keys(4, {kOff, kUp, kDown}), 4, -1, nullptr,
+    PanelSeriesRow{376,
+                   376,
+                   7,
+                   7 + kIR,
+                   7 + kIR,
+                   kStart,
+                   Keys(4, {kOff, kUp, kDown}),
+                   4,
+                   -1,
+                   nullptr,
                    {" 0", " up", " down"}},
-    PanelSeriesRow{377, 377, 10, 10 + kIR, 10 + kIR, kStart, Keys(7, {kUp, kDown, kOff}), 7, -1,
-                   nullptr, {" up", " down", " 0"}},
+    PanelSeriesRow{377,
+                   377,
+                   10,
+                   10 + kIR,
+                   10 + kIR,
+                   kStart,
+                   Keys(7, {kUp, kDown, kOff}),
+                   7,
+                   -1,
+                   nullptr,
+                   {" up", " down", " 0"}},
     PanelSeriesRow{378, 378, 10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
     // 92x
     PanelSeriesRow{382, 383, 1, 1, 1, kStart659, Keys(0, {{3, 5}}), 1, -1, nullptr, {}},
@@ -71,12 +98,18 @@ struct InfraredKey {
     KeyDefault key;
 };
 constexpr std::array<InfraredKey, kIR> kInfraredKeys{
-    InfraredKey{"IR Selection 1", {kSceneKey, 16}}, InfraredKey{"IR Selection 2", {kSceneKey, 17}},
-    InfraredKey{"IR Selection 3", {kSceneKey, 18}}, InfraredKey{"IR Selection 4", {kSceneKey, 19}},
-    InfraredKey{"IR Selection 5", {kSceneKey, 20}}, InfraredKey{"IR Selection 6", {kSceneKey, 21}},
-    InfraredKey{"IR Selection 7", {kSceneKey, 22}}, InfraredKey{"IR Selection 8", {kSceneKey, 23}},
-    InfraredKey{"IR Wall Panel Right", kOff},       InfraredKey{"IR Wall Panel Left", {0, 16}},
-    InfraredKey{"IR On/Off", {3, 31}},              InfraredKey{"IR Up", kUp},
+    InfraredKey{"IR Selection 1", {kSceneKey, 16}},
+    InfraredKey{"IR Selection 2", {kSceneKey, 17}},
+    InfraredKey{"IR Selection 3", {kSceneKey, 18}},
+    InfraredKey{"IR Selection 4", {kSceneKey, 19}},
+    InfraredKey{"IR Selection 5", {kSceneKey, 20}},
+    InfraredKey{"IR Selection 6", {kSceneKey, 21}},
+    InfraredKey{"IR Selection 7", {kSceneKey, 22}},
+    InfraredKey{"IR Selection 8", {kSceneKey, 23}},
+    InfraredKey{"IR Wall Panel Right", kOff},
+    InfraredKey{"IR Wall Panel Left", {0, 16}},
+    InfraredKey{"IR On/Off", {3, 31}},
+    InfraredKey{"IR Up", kUp},
     InfraredKey{"IR Down", kDown},
 };
 
@@ -239,7 +272,9 @@ CpButton92xPicWrapper::~CpButton92xPicWrapper() { ShutDownFirmware(); }
 
 void CpButton92xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
     const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || !Is92xType(GetDeviceType()) || record < 0 || record >= static_cast<int>(row->buttonDefaults.size())) return;
+    if (!row || !Is92xType(GetDeviceType()) || record < 0 ||
+        record >= static_cast<int>(row->buttonDefaults.size()))
+        return;
     mode = row->buttonDefaults[static_cast<std::size_t>(record)].mode;
     command = row->buttonDefaults[static_cast<std::size_t>(record)].command;
 }
@@ -271,9 +306,7 @@ void CpButton92xDeviceEng::Initialise() {
 
 const char* CpButton92xDeviceEng::GetStatusSiteProgID() const { return kProgID; }
 
-std::string CpButton92xDeviceEng::DefaultName() const {
-    return ProductDigitsName("Pellavine", 0xFFF);
-}
+std::string CpButton92xDeviceEng::DefaultName() const { return ProductDigitsName("Pellavine", 0xFFF); }
 
 void CpButton92xDeviceEng::RefreshWindow() {
     const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());

@@ -24,9 +24,9 @@ struct KeyDefault {
 struct PanelSeriesRow {
     int firstType;
     int lastType;
-    int buttons;      // ButtonCount
-    int inputs;       // total inputs
-    int keyRecords;   // n
+    int buttons;     // ButtonCount
+    int inputs;      // total inputs
+    int keyRecords;  // n
     int recordStart;
     std::array<KeyDefault, 10> buttonDefaults;
     // Names: inputs below `numbered` get " <input + 1>", `specialInput` (or

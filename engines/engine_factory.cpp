@@ -69,7 +69,9 @@ EnginePtr MakeControlGear(const EngineRequest& r) {
     return engine;
 }
 
-EnginePtr MakeUnrecognised(const EngineRequest& r) { return std::make_unique<CpUnrecDeviceEng>(r.shortAddress); }
+EnginePtr MakeUnrecognised(const EngineRequest& r) {
+    return std::make_unique<CpUnrecDeviceEng>(r.shortAddress);
+}
 
 struct ConstructorRow {
     EngineClass engineClass;

@@ -11,9 +11,7 @@ constexpr FirmwareProfile MakeProfile(uint16_t imageSize) {
     FirmwareProfile profile{
         imageSize,
         0x10009,  // firmware 1.9
-        1,
-        9,
-        true,
+        1,         9, true,
         false,  // TERMINATE leaves the lock bit
         false,
     };
@@ -31,7 +29,7 @@ constexpr KeyLayout kGatewayLayout{0, kRecordStart, 0};
 // The records need an image that holds them.
 KeyLayout LayoutFor(int deviceType, int imageSize) {
     return CpEnOceanPicWrapper::IsButtonModule(deviceType) && imageSize >= kRecordsEnd ? kModuleLayout
-                                                                                      : kGatewayLayout;
+                                                                                       : kGatewayLayout;
 }
 
 // Factory records: mode byte, fade byte (the command repeated on a hold) and
@@ -76,8 +74,7 @@ void CpEnOceanPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& comm
     GetFactoryKey(record, mode, fade, command);
 }
 
-bool CpEnOceanPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade,
-                                        uint8_t& command) const {
+bool CpEnOceanPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade, uint8_t& command) const {
     if (record < 0 || record >= kButtons) return false;
     uint8_t model = 0;
     CpE2Map::GetByte(kModelByte, model);
@@ -135,17 +132,18 @@ void CpEnOceanDeviceEng::Initialise() {
 void CpEnOceanDeviceEng::WriteByteAndRefresh(int offset, uint8_t value) {
     SetByte(offset, value, false);
     bool refresh = offset == kPressTimeByte;
-    for (int k = 0; k < kButtons && !refresh; ++k) refresh = offset == kRecordStart + CKeyManager::kRecordSize * k;
+    for (int k = 0; k < kButtons && !refresh; ++k)
+        refresh = offset == kRecordStart + CKeyManager::kRecordSize * k;
     if (refresh) RefreshWindow();
 }
 
 std::string CpEnOceanDeviceEng::DefaultName() const {
     switch (GetDeviceType()) {
-        case 365: return "EnOcean Button Module Top is Off";
-        case 366: return "EnOcean Button Module Top is On";
-        case 379: return "EnOcean Gateway 835/2";
-        case 380: return "EnOcean Gateway 835/3";
-        default: break;
+    case 365: return "EnOcean Button Module Top is Off";
+    case 366: return "EnOcean Button Module Top is On";
+    case 379: return "EnOcean Gateway 835/2";
+    case 380: return "EnOcean Gateway 835/3";
+    default: break;
     }
     return ProductDigitsName("EnOcean Gateway", 0xFFFF);
 }

@@ -25,7 +25,7 @@ public:
     static constexpr int kLearningModeByte = 21;
     static constexpr int kHiddenButtonsByte = 24;  // 2: buttons 0 and 1 are not described
     static constexpr uint8_t kHideFirstButtons = 2;
-    static constexpr uint8_t kModelTopIsOff = 1;   // E2 16 of a 365
+    static constexpr uint8_t kModelTopIsOff = 1;  // E2 16 of a 365
     static constexpr uint8_t kModelTopIsOn = 2;
 
     CpEnOceanPicWrapper(int deviceType, uint8_t shortAddress);

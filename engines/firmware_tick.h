@@ -38,7 +38,7 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::mutex firing_;           // held while callbacks run
+    std::mutex firing_;  // held while callbacks run
     std::thread::id firingThread_;
     std::map<platform::TimerId, Callback> live_;
     platform::TimerId nextId_ = 1;

@@ -81,8 +81,8 @@ int CpHistoryDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, u
     return RecordFrame(relation, bits, frame, answer, sentTwice, sentByUs);
 }
 
-int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t frame,
-                                    uint16_t answer, bool sentTwice, bool sentByPC) {
+int CpHistoryDeviceEng::RecordFrame(int /*relation*/, uint8_t bits, uint32_t frame, uint16_t answer,
+                                    bool sentTwice, bool sentByPC) {
     CHistoryRecord record;
     record.kind = HistoryKind::Command;
     record.bits = bits;
@@ -136,8 +136,8 @@ void CpHistoryDeviceEng::SetStamp(const std::string& text) {
 }
 
 bool CpHistoryDeviceEng::SameSecond(const std::tm& a, const std::tm& b) {
-    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
-           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
+           a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
 int CpHistoryDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
@@ -196,8 +196,8 @@ bool CpHistoryDeviceEng::GetRecord(int32_t number, CHistoryRecord& record) const
 }
 
 bool CpHistoryDeviceEng::GetRecord(int32_t number, int32_t& kind, int16_t& bits, int32_t& frame,
-                                   int16_t& repeat, std::string& time, uint8_t& flag,
-                                   int16_t& answer, int16_t& sentByPC) const {
+                                   int16_t& repeat, std::string& time, uint8_t& flag, int16_t& answer,
+                                   int16_t& sentByPC) const {
     CHistoryRecord record;
     if (!GetRecord(number, record)) return false;
     kind = record.kind;
@@ -211,8 +211,7 @@ bool CpHistoryDeviceEng::GetRecord(int32_t number, int32_t& kind, int16_t& bits,
     return true;
 }
 
-bool CpHistoryDeviceEng::GetRecord(int32_t number, CHistoryRecord& record,
-                                   CHistoryState& state) const {
+bool CpHistoryDeviceEng::GetRecord(int32_t number, CHistoryRecord& record, CHistoryState& state) const {
     std::lock_guard lock(lock_);
     state = CHistoryState{static_cast<int32_t>(records_.size()), total_, clears_};
     if (number < 1 || static_cast<std::size_t>(number) > records_.size()) return false;
@@ -402,8 +401,8 @@ void CpHistoryDeviceEng::SetDisplaySuspended(int flag) {
 
 std::string CpHistoryDeviceEng::FormatTimestamp(const std::tm& time) {
     char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d/%02d/%d ", time.tm_hour, time.tm_min,
-                  time.tm_sec, time.tm_mday, time.tm_mon + 1, time.tm_year + 1900);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d/%02d/%d ", time.tm_hour, time.tm_min, time.tm_sec,
+                  time.tm_mday, time.tm_mon + 1, time.tm_year + 1900);
     return text;
 }
 

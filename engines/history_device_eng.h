@@ -37,14 +37,14 @@ class IEngineOwner;
 struct CHistoryRecord {
     static constexpr std::size_t kTimeLength = 20;  // "hh:mm:ss dd/mm/yyyy "
 
-    int32_t frame = 0;    // A * 256 + D (an 8-bit frame: its byte)
-    int16_t bits = 0;     // 8, 16 or 17
-    int16_t repeat = 0;   // further transmissions after the first
+    int32_t frame = 0;                         // A * 256 + D (an 8-bit frame: its byte)
+    int16_t bits = 0;                          // 8, 16 or 17
+    int16_t repeat = 0;                        // further transmissions after the first
     std::array<char, kTimeLength + 1> time{};  // local time of the last occurrence
     uint8_t flag = 0;
-    int16_t answer = 0;   // 0..255, 256 none, 257 several (kind 7: a signal code)
-    int16_t sentByPC = 0; // 1: the program sent it; 0: seen on the line
-    int32_t kind = 0;     // 1: a DALI frame
+    int16_t answer = 0;    // 0..255, 256 none, 257 several (kind 7: a signal code)
+    int16_t sentByPC = 0;  // 1: the program sent it; 0: seen on the line
+    int32_t kind = 0;      // 1: a DALI frame
 
     // The collapse test: repeat, time and flag are not compared.
     bool SameFrameAs(const CHistoryRecord& other) const {

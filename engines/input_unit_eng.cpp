@@ -60,8 +60,7 @@ constexpr int kFaceKeys = 8;
 // LEVEL, 16 + n GO TO SCENE n; 129 = scene key with the fade time first).
 constexpr std::array<uint8_t, 16> kDefaultModes{129, 129, 129, 129, 5, 5, 0, 0,
                                                 129, 129, 129, 129, 3, 5, 5, 5};
-constexpr std::array<uint8_t, 16> kDefaultCommands{16, 17, 18, 19, 1, 2, 5, 0,
-                                                   16, 17, 18, 19, 31, 1, 2, 2};
+constexpr std::array<uint8_t, 16> kDefaultCommands{16, 17, 18, 19, 1, 2, 5, 0, 16, 17, 18, 19, 31, 1, 2, 2};
 // Keys 0-7 by model byte 231 + row; the four-input units always use row 7.
 struct ModelRow {
     std::array<uint8_t, 8> modes;
@@ -99,8 +98,7 @@ constexpr uint32_t kBit12 = 0x1000;
 constexpr uint32_t kLedWordMask = 0xFFFF;
 
 constexpr std::array<const char*, 7> kInfraredNames{
-    "IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4",
-    "IR On/Off",      "IR Up",          "IR Down"};
+    "IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4", "IR On/Off", "IR Up", "IR Down"};
 
 constexpr uint8_t kFirstGroupAddress = 0x80;
 constexpr uint8_t kGroupAddressMask = 0xE0;
@@ -149,9 +147,9 @@ int CpInputUnitPicWrapper::GetUnitInputCount() const {
 
 int CpInputUnitPicWrapper::GetModeOffset() const {
     switch (store_.load()) {
-        case InputModeStore::Nibble: return kNibbleModeByte;
-        case InputModeStore::Complement: return kComplementModeByte;
-        case InputModeStore::Plain: break;
+    case InputModeStore::Nibble: return kNibbleModeByte;
+    case InputModeStore::Complement: return kComplementModeByte;
+    case InputModeStore::Plain: break;
     }
     return kPlainModeByte;
 }
@@ -167,8 +165,7 @@ void CpInputUnitPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& co
     GetFactoryKey(record, mode, fade, command);
 }
 
-bool CpInputUnitPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade,
-                                          uint8_t& command) const {
+bool CpInputUnitPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade, uint8_t& command) const {
     if (record < 0 || record >= kKeyRecords) return false;
     const auto k = static_cast<std::size_t>(record);
     mode = kDefaultModes[k];
@@ -262,23 +259,23 @@ bool CpInputUnitPicWrapper::IsButtonInput(int input) {
 void CpInputUnitPicWrapper::SetInputModes(uint8_t modes, bool write) {
     uint8_t copy = modes;
     switch (store_.load()) {
-        case InputModeStore::Plain:
-            SetByte(kPlainModeByte, modes, false);
-            if (write) WriteE2(kPlainModeByte, 1);
-            break;
-        case InputModeStore::Nibble:
-            copy = modes & kLowNibble;
-            SetByte(kNibbleModeByte, copy, false);
-            SetByte(kNibbleForcedByte, static_cast<uint8_t>(modes | kHighNibble), false);
-            if (write) WriteE2(kNibbleForcedByte, 2);
-            break;
-        case InputModeStore::Complement:
-            SetByte(kComplementModeByte, modes, false);
-            SetByte(kComplementModeByte + 1, static_cast<uint8_t>(~modes), false);
-            SetByte(kComplementModeByte + 2, 0, false);
-            SetByte(kComplementModeByte + 3, 0, false);
-            if (write) WriteE2(kComplementModeByte, kComplementCount);
-            break;
+    case InputModeStore::Plain:
+        SetByte(kPlainModeByte, modes, false);
+        if (write) WriteE2(kPlainModeByte, 1);
+        break;
+    case InputModeStore::Nibble:
+        copy = modes & kLowNibble;
+        SetByte(kNibbleModeByte, copy, false);
+        SetByte(kNibbleForcedByte, static_cast<uint8_t>(modes | kHighNibble), false);
+        if (write) WriteE2(kNibbleForcedByte, 2);
+        break;
+    case InputModeStore::Complement:
+        SetByte(kComplementModeByte, modes, false);
+        SetByte(kComplementModeByte + 1, static_cast<uint8_t>(~modes), false);
+        SetByte(kComplementModeByte + 2, 0, false);
+        SetByte(kComplementModeByte + 3, 0, false);
+        if (write) WriteE2(kComplementModeByte, kComplementCount);
+        break;
     }
     RefreshWindow();
     const int inputs = GetUnitInputCount();
@@ -412,8 +409,7 @@ template <class Firmware, bool Is852>
 void CpInputUnitEngine<Firmware, Is852>::RefreshWindow() {
     std::array<uint16_t, kFaceKeys> modes{};
     for (int i = 0; i < kFaceKeys; ++i) {
-        modes[static_cast<std::size_t>(i)] =
-            this->ReadImageByte(kRecordStart + CKeyManager::kRecordSize * i);
+        modes[static_cast<std::size_t>(i)] = this->ReadImageByte(kRecordStart + CKeyManager::kRecordSize * i);
     }
     const uint8_t modeByte = this->ReadImageByte(this->GetModeOffset());
     const int longSeconds = this->ReadImageByte(this->kPressTimeByte);
@@ -430,8 +426,8 @@ bool CpInputUnitEngine<Firmware, Is852>::AttachWindow(CQuorellUI* window) {
 }
 
 template <class Firmware, bool Is852>
-int CpInputUnitEngine<Firmware, Is852>::ReadE2(int start, int count, bool readVersion,
-                                               uint8_t /*spare*/, int /*dtrBase*/) {
+int CpInputUnitEngine<Firmware, Is852>::ReadE2(int start, int count, bool readVersion, uint8_t /*spare*/,
+                                               int /*dtrBase*/) {
     const int result = Firmware::ReadE2(start, count, readVersion, 0, 0);
     this->GetInputModes();
     this->UpdateInputStates();
@@ -540,7 +536,8 @@ bool CpInputUnitEngine<Firmware, Is852>::DescribeSubDevice(const SubDevice& sub,
         std::snprintf(label, sizeof label, "Opening Edge %d", number);
     } else if (!Is852 && sub.input >= kFaceKeys &&
                sub.input < kFaceKeys + static_cast<int>(kInfraredNames.size())) {
-        std::snprintf(label, sizeof label, "%s", kInfraredNames[static_cast<std::size_t>(sub.input - kFaceKeys)]);
+        std::snprintf(label, sizeof label, "%s",
+                      kInfraredNames[static_cast<std::size_t>(sub.input - kFaceKeys)]);
     } else {
         std::snprintf(label, sizeof label, "Input %d", number);
     }
@@ -580,8 +577,7 @@ template <class Firmware, bool Is852>
 int CpInputUnitEngine<Firmware, Is852>::SubDeviceKeyOffset(int index) const {
     SubDevice sub;
     CKeyManager* keys = this->GetKeyManager();
-    if (!keys || !LocateSubDevice(index, sub) || sub.key >= this->kKeyRecords ||
-        !keys->HasRecord(sub.key)) {
+    if (!keys || !LocateSubDevice(index, sub) || sub.key >= this->kKeyRecords || !keys->HasRecord(sub.key)) {
         return CKeyManager::kNoRecord;
     }
     return keys->GetKeyOffset(sub.key);
@@ -607,7 +603,8 @@ void CpInputUnitEngine<Firmware, Is852>::SetKeyGroup(int index, int group) {
     LocateSubDevice(index, sub);
     CKeyManager& keys = *this->GetKeyManager();
     const uint8_t old = keys.GetDestination(sub.key);
-    const int oldGroup = (old & kGroupAddressMask) == kFirstGroupAddress ? ((old & kGroupBitsMask) >> 1) + 1 : 0;
+    const int oldGroup =
+        (old & kGroupAddressMask) == kFirstGroupAddress ? ((old & kGroupBitsMask) >> 1) + 1 : 0;
     uint8_t low = keys.GetRespondsToGroups1To8(sub.key);
     uint8_t high = keys.GetRespondsToGroups9To16(sub.key);
     // Group 0 has no bit of its own.
@@ -615,7 +612,8 @@ void CpInputUnitEngine<Firmware, Is852>::SetKeyGroup(int index, int group) {
     if (oldGroup >= 9) high &= static_cast<uint8_t>(~(1u << (oldGroup - 9)));
     if (group >= 1 && group <= 8) low |= static_cast<uint8_t>(1u << (group - 1));
     if (group >= 9) high |= static_cast<uint8_t>(1u << (group - 9));
-    const auto base = group == 0 ? kBroadcastEven : static_cast<uint8_t>(kFirstGroupAddress + 2 * (group - 1));
+    const auto base =
+        group == 0 ? kBroadcastEven : static_cast<uint8_t>(kFirstGroupAddress + 2 * (group - 1));
     const auto destination = static_cast<uint8_t>(base | (old & kSelectorBit));
     auto store = [&](int key) {
         keys.SetRespondsToGroups9To16(key, high);
@@ -653,8 +651,7 @@ void CpInputUnitEngine<Firmware, Is852>::GetKeyRecord(int index, std::array<uint
 }
 
 template <class Firmware, bool Is852>
-void CpInputUnitEngine<Firmware, Is852>::SetKeyRecord(int index,
-                                                      const std::array<uint8_t, 6>& record) {
+void CpInputUnitEngine<Firmware, Is852>::SetKeyRecord(int index, const std::array<uint8_t, 6>& record) {
     const int offset = SubDeviceKeyOffset(index);
     if (offset == CKeyManager::kNoRecord) return;
     SetBytes(offset, CKeyManager::kRecordSize, record.data());

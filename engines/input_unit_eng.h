@@ -59,10 +59,10 @@ public:
     static constexpr int kButtonInput = 2;
     static constexpr int kEdgeOpen = 0;
     static constexpr int kEdgeClosed = 1;
-    static constexpr uint8_t kFactoryMode1 = 235;  // 7 up/down buttons and infrared
-    static constexpr uint8_t kFactoryMode2 = 236;  // 8 buttons and infrared
-    static constexpr uint8_t kFactoryMode3 = 237;  // the unit's own default
-    static constexpr int kKeyResetByte = 24;       // written with the factory keys
+    static constexpr uint8_t kFactoryMode1 = 235;     // 7 up/down buttons and infrared
+    static constexpr uint8_t kFactoryMode2 = 236;     // 8 buttons and infrared
+    static constexpr uint8_t kFactoryMode3 = 237;     // the unit's own default
+    static constexpr int kKeyResetByte = 24;          // written with the factory keys
     static constexpr uint8_t kMode3EdgeInputs = 207;  // inputs 0-3, 6, 7
 
     CpInputUnitPicWrapper(int deviceType, uint8_t shortAddress);

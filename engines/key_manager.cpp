@@ -38,8 +38,7 @@ constexpr std::array kButtonRows{
 
 // The two multisensor groups: the 746 sensors, and the others.
 constexpr std::array kSensor746Types{264, 265};
-constexpr std::array kSensorTypes{267, 268, 330, 331, 349, 350, 355, 356, 397,
-                                  411, 412, 413, 414};
+constexpr std::array kSensorTypes{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
 
 template <std::size_t N>
 bool Contains(const std::array<int, N>& types, int type) {
@@ -56,15 +55,13 @@ struct Permutation {
     int from;
     int to;
 };
-constexpr std::array kSensorPermutation{Permutation{14, 16}, Permutation{15, 17},
-                                        Permutation{16, 18}, Permutation{17, 14},
-                                        Permutation{18, 15}};
+constexpr std::array kSensorPermutation{Permutation{14, 16}, Permutation{15, 17}, Permutation{16, 18},
+                                        Permutation{17, 14}, Permutation{18, 15}};
 
 }  // namespace
 
 CKeyManager::CKeyManager(CpDaliDeviceEngine& engine)
-    : engine_(engine),
-      deviceType_(CpDeviceType(engine.GetImage(), engine.GetSize()).GetDeviceType()) {}
+    : engine_(engine), deviceType_(CpDeviceType(engine.GetImage(), engine.GetSize()).GetDeviceType()) {}
 
 CKeyManager::CKeyManager(CpDaliDeviceEngine& engine, int deviceType)
     : engine_(engine), deviceType_(deviceType) {}
@@ -119,8 +116,7 @@ bool CKeyManager::SetKeyWithLinks(int key, const CKeyData& data) {
     return true;
 }
 
-void CKeyManager::LinkRecordAt(int offset, uint8_t destination, uint8_t groups1To8,
-                               uint8_t groups9To16) {
+void CKeyManager::LinkRecordAt(int offset, uint8_t destination, uint8_t groups1To8, uint8_t groups9To16) {
     if (offset < 0 || offset + kRecordSize > engine_.GetSize()) return;
     uint8_t* image = engine_.GetImage();
     if (!image) return;
@@ -146,8 +142,7 @@ void CKeyManager::LinkFollowingRecords(int key, uint8_t destination, uint8_t gro
     }
 }
 
-void CKeyManager::LinkSiblingKeys(int key, uint8_t destination, uint8_t groups1To8,
-                                  uint8_t groups9To16) {
+void CKeyManager::LinkSiblingKeys(int key, uint8_t destination, uint8_t groups1To8, uint8_t groups9To16) {
     int last = 0;  // siblings are the keys 1..last
     if (Is746Sensor(deviceType_)) last = 2;
     if (IsSensor(deviceType_)) last = 3;
@@ -177,8 +172,7 @@ int CKeyManagerButton::GetKeyOffset(int key) const {
 CKeyManagerInputUnit::CKeyManagerInputUnit(CpDaliDeviceEngine& engine, int baseOffset)
     : CKeyManager(engine), baseOffset_(baseOffset) {}
 
-CKeyManagerInputUnit::CKeyManagerInputUnit(CpDaliDeviceEngine& engine, int deviceType,
-                                           int baseOffset)
+CKeyManagerInputUnit::CKeyManagerInputUnit(CpDaliDeviceEngine& engine, int deviceType, int baseOffset)
     : CKeyManager(engine, deviceType), baseOffset_(baseOffset) {}
 
 int CKeyManagerInputUnit::GetKeyOffset(int key) const {

@@ -69,12 +69,8 @@ public:
     bool SetFadeTime(int key, uint8_t value) { return SetField(key, kFadeByte, value); }
     bool SetDestination(int key, uint8_t value) { return SetField(key, kDestinationByte, value); }
     bool SetCommand(int key, uint8_t value) { return SetField(key, kCommandByte, value); }
-    bool SetRespondsToGroups9To16(int key, uint8_t value) {
-        return SetField(key, kGroups9To16Byte, value);
-    }
-    bool SetRespondsToGroups1To8(int key, uint8_t value) {
-        return SetField(key, kGroups1To8Byte, value);
-    }
+    bool SetRespondsToGroups9To16(int key, uint8_t value) { return SetField(key, kGroups9To16Byte, value); }
+    bool SetRespondsToGroups1To8(int key, uint8_t value) { return SetField(key, kGroups1To8Byte, value); }
 
     // The six bytes into `data`; its type field is left as it was. False (data
     // untouched) for a key without record.
@@ -88,8 +84,7 @@ public:
     // a sensor's scene key take its destination and groups. Each linked record
     // is written into the image without marking it modified, then to the
     // device (WriteE2 of the destination byte and of the two group bytes).
-    void LinkFollowingRecords(int key, uint8_t destination, uint8_t groups1To8,
-                              uint8_t groups9To16);
+    void LinkFollowingRecords(int key, uint8_t destination, uint8_t groups1To8, uint8_t groups9To16);
     // The level keys of a sensor address the same destination and groups:
     // the other keys of the key's sibling set get them, as above.
     void LinkSiblingKeys(int key, uint8_t destination, uint8_t groups1To8, uint8_t groups9To16);

@@ -49,9 +49,9 @@ constexpr int kFirstMakerTypeId = 256;
 // The image bytes a configuration write programs; they decide whether one is
 // needed.
 constexpr std::array<int, 9> kConfigLevelBytes{
-    LoadImage::kPhysicalMinimum, LoadImage::kMaxLevel,  LoadImage::kMinLevel,
+    LoadImage::kPhysicalMinimum, LoadImage::kMaxLevel,           LoadImage::kMinLevel,
     LoadImage::kPowerOnLevel,    LoadImage::kSystemFailureLevel, LoadImage::kFadeTime,
-    LoadImage::kFadeRate,        LoadImage::kGroupsLow, LoadImage::kGroupsHigh,
+    LoadImage::kFadeRate,        LoadImage::kGroupsLow,          LoadImage::kGroupsHigh,
 };
 
 // Where the answers of a configuration read go: answer index (query - 144)
@@ -375,8 +375,8 @@ int CpLoadDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& fla
             levelRequested_ = false;
             const int address = GetShortAddress();
             if (levelSource_ && address <= 63) {
-                const int level = std::clamp(levelSource_->GetDragLevel(static_cast<uint16_t>(address)),
-                                             0, kHighestLevel);
+                const int level =
+                    std::clamp(levelSource_->GetDragLevel(static_cast<uint16_t>(address)), 0, kHighestLevel);
                 bits = kFrameBits;
                 frame = MakeFrame(static_cast<uint8_t>(2 * address), static_cast<uint8_t>(level));
                 flag = kFrameFlagMore;
@@ -394,8 +394,8 @@ int CpLoadDeviceEng::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& fla
     return 0;
 }
 
-int CpLoadDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                                bool sentTwice, bool /*sentByUs*/) {
+int CpLoadDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                                bool /*sentByUs*/) {
     if (relation == BusRelation::Own) {
         bool levelFrame = false;
         {
@@ -552,8 +552,7 @@ bool CpLoadDeviceEng::HasConfigurableOutput() const {
     // A missing device keeps its version where the network file stored it.
     const int version = IsMissing() ? GetMissingVersion() : GetFirmwareVersion();
     const int minor = version & 0xFFFF;
-    return (version >> 16) == kOutputMajor && minor >= kOutputMinorFirst &&
-           minor <= kOutputMinorLast;
+    return (version >> 16) == kOutputMajor && minor >= kOutputMinorFirst && minor <= kOutputMinorLast;
 }
 
 bool CpLoadDeviceEng::HasOutputSinkSource() const {
@@ -589,7 +588,8 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         // cuts it to the image).
         CpDaliDeviceEngine::ReadE2(start, ReadCurveRequested() ? kMakerCurveReadCount : kMakerReadCount,
                                    readVersion, spare, dtrBase);
-        if (IsOnlineAndPresent()) status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
+        if (IsOnlineAndPresent())
+            status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
     } else if (GetSystem() && IsOnlineAndPresent()) {
         SetReplyEmulation(false);
         std::unique_ptr<CTransactionReadConfig> read;
@@ -615,8 +615,7 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         std::unique_ptr<CTransactionDaliSingleQuery> query;
         try {
             query = std::make_unique<CTransactionDaliSingleQuery>(GetShortAddress(), kQueryOutputConfig);
-        } catch (const InvalidParameter&) {
-        }
+        } catch (const InvalidParameter&) {}
         if (query) {
             RunTransaction(*query);
             if (query->GetState() == CTransaction::kAborted) throw TransactionAborted();
@@ -644,8 +643,7 @@ bool CpLoadDeviceEng::ConfigDiffers() const {
     for (int offset : kConfigLevelBytes) {
         if (image[offset] != device[offset]) return true;
     }
-    return std::memcmp(image + LoadImage::kScene0, device + LoadImage::kScene0,
-                       LoadImage::kSceneCount) != 0;
+    return std::memcmp(image + LoadImage::kScene0, device + LoadImage::kScene0, LoadImage::kSceneCount) != 0;
 }
 
 int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, int dtrBase) {
@@ -677,16 +675,14 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
                                         Byte(LoadImage::kOutputConfig) & 0x1F);
             RunTransaction(store);
             aborted = store.GetState() == CTransaction::kAborted;
-        } catch (const platform::ComError&) {
-        }
+        } catch (const platform::ComError&) {}
     }
 
     if (!aborted && type == LoadType::kBlindChannel) {
         const int base = Byte(LoadImage::kRandomLow) & 0x0F;
         aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteA, 1, force, 0, base) == kWriteAborted;
         if (!aborted) {
-            aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteB, 1, force, 0, base) ==
-                      kWriteAborted;
+            aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteB, 1, force, 0, base) == kWriteAborted;
         }
     }
 
@@ -707,8 +703,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
 void CpLoadDeviceEng::QueryStatus() {
     if (!IsOnlineAndPresent()) return;
     try {
-        if (GetDeviceType() == LoadType::kConverterBallastStyle &&
-            !(Byte(LoadImage::kOutputConfig) & 1)) {
+        if (GetDeviceType() == LoadType::kConverterBallastStyle && !(Byte(LoadImage::kOutputConfig) & 1)) {
             status_ = static_cast<uint16_t>(status_.load() & 0xFF & ~kStatusLampFailure);
         } else {
             status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));

@@ -74,8 +74,7 @@ public:
     // kWriteRefused for a range beyond 128 bytes (nothing sent, no event), or
     // kWriteAborted (event 8, device copy unchanged). Event 5 after a write
     // that was not aborted.
-    int WriteE2(int start, int count, bool force = false, uint8_t spare = 0,
-                int dtrBase = 0) override;
+    int WriteE2(int start, int count, bool force = false, uint8_t spare = 0, int dtrBase = 0) override;
     int GetUIType() const override { return 1; }
     // The user name, or the type name.
     const char* GetName() override;
@@ -98,8 +97,7 @@ public:
     int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
                    bool sentByUs) override;
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
-    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
-                          bool sentTwice) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit, bool sentTwice) override;
     // Once: withdraws from and forgets the owner, empties the observer list.
     // True the first time, false after.
     bool Disconnect() override;
@@ -199,7 +197,7 @@ private:
     std::atomic<int> liveObservers_{0};  // set entries of observers_
     static constexpr std::size_t kInlineObservers = 8;
     CLoadInterfaceUI* levelSource_ = nullptr;
-    bool levelRequested_ = false;   // a level request is queued and not yet served
-    bool levelInFlight_ = false;    // the level frame is on the bus
+    bool levelRequested_ = false;  // a level request is queued and not yet served
+    bool levelInFlight_ = false;   // the level frame is on the bus
     uint32_t levelFrame_ = 0;
 };

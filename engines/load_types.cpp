@@ -110,15 +110,9 @@ constexpr uint8_t kIr = LoadImage::kIrPresent;
 constexpr uint8_t kOut = LoadImage::kOutputConfig;
 
 // Rows by id; every type not listed takes kCommonRow.
-constexpr R Min(int first, int last, int minimum) {
-    return R{first, last, minimum, 254, 254, 0, {}, 16};
-}
-constexpr R Relay(int first, int last) {
-    return R{first, last, 255, 254, 254, 1, {{kIr, 0}}, 16};
-}
-constexpr R Dimmer871(int first, int last) {
-    return R{first, last, 1, 254, 254, 1, {{kOut, 243}}, 16};
-}
+constexpr R Min(int first, int last, int minimum) { return R{first, last, minimum, 254, 254, 0, {}, 16}; }
+constexpr R Relay(int first, int last) { return R{first, last, 255, 254, 254, 1, {{kIr, 0}}, 16}; }
+constexpr R Dimmer871(int first, int last) { return R{first, last, 1, 254, 254, 1, {{kOut, 243}}, 16}; }
 constexpr R Universal(int first, int last) {
     return R{first, last, 1, 254, 254, 3, {{kOut, 0}, {54, 4}, {55, 0}}, 16};
 }

@@ -12,11 +12,11 @@
 // not the gear's own memory.
 namespace LoadImage {
 inline constexpr int kSize = 128;
-inline constexpr int kIrPresent = 14;       // set to 0 by relay and blind channels
+inline constexpr int kIrPresent = 14;  // set to 0 by relay and blind channels
 inline constexpr int kShortAddress = 15;
-inline constexpr int kScene0 = 16;          // scene levels 0-15 at 16-31 (255: not in the scene)
+inline constexpr int kScene0 = 16;  // scene levels 0-15 at 16-31 (255: not in the scene)
 inline constexpr int kSceneCount = 16;
-inline constexpr int kRandomHigh = 34;      // random address 34 (H), 35 (M), 36 (L)
+inline constexpr int kRandomHigh = 34;  // random address 34 (H), 35 (M), 36 (L)
 inline constexpr int kRandomMiddle = 35;
 inline constexpr int kRandomLow = 36;
 inline constexpr int kMaxLevel = 42;
@@ -25,9 +25,9 @@ inline constexpr int kSystemFailureLevel = 44;
 inline constexpr int kPowerOnLevel = 45;
 inline constexpr int kFadeTime = 46;
 inline constexpr int kFadeRate = 47;
-inline constexpr int kGroupsHigh = 48;      // bit n = group 8 + n
-inline constexpr int kGroupsLow = 49;       // bit n = group n
-inline constexpr int kOutputConfig = 51;    // converters: bit 0 the output choice
+inline constexpr int kGroupsHigh = 48;    // bit n = group 8 + n
+inline constexpr int kGroupsLow = 49;     // bit n = group n
+inline constexpr int kOutputConfig = 51;  // converters: bit 0 the output choice
 inline constexpr int kPhysicalMinimum = 53;
 // Blind-controller channels (type 298) keep two memory bytes here (255-byte
 // image); the gear's address is these plus the low nibble of byte 36.
@@ -38,7 +38,7 @@ inline constexpr int kBlindByteB = 192;
 // Device-type ids with a rule of their own.
 namespace LoadType {
 inline constexpr int kRelay = 7;
-inline constexpr int kConverterBallastStyle = 269;   // 1-10V converter 862
+inline constexpr int kConverterBallastStyle = 269;  // 1-10V converter 862
 inline constexpr int kTrevChannel = 273;
 inline constexpr int kConverterDinRail = 276;
 inline constexpr int kRelayChannel893 = 278;
@@ -90,9 +90,17 @@ std::span<const LoadDefaultsRow> LoadDefaultsTable();
 
 // Bytes every type's defaults set, after the row's levels.
 inline constexpr LoadByteDefault kCommonLoadDefaults[] = {
-    {LoadImage::kMaxLevel, 254}, {LoadImage::kFadeTime, 0}, {LoadImage::kFadeRate, 7},
-    {LoadImage::kGroupsHigh, 0}, {LoadImage::kGroupsLow, 0}, {50, 0},
-    {LoadImage::kOutputConfig, 0}, {52, 10}, {60, 0}, {62, 255}, {63, 49},
+    {LoadImage::kMaxLevel, 254},
+    {LoadImage::kFadeTime, 0},
+    {LoadImage::kFadeRate, 7},
+    {LoadImage::kGroupsHigh, 0},
+    {LoadImage::kGroupsLow, 0},
+    {50, 0},
+    {LoadImage::kOutputConfig, 0},
+    {52, 10},
+    {60, 0},
+    {62, 255},
+    {63, 49},
 };
 
 // The physical minimum level the load form shows: the type's fixed value, or

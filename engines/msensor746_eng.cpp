@@ -23,13 +23,12 @@ constexpr FirmwareProfile k746Profile{
     true,
     false,
 };
-constexpr KeyLayout k746Layout{Cp746MSensorPicWrapper::kKeyRecords,
-                               Cp746MSensorPicWrapper::kRecordStart, 0};
+constexpr KeyLayout k746Layout{Cp746MSensorPicWrapper::kKeyRecords, Cp746MSensorPicWrapper::kRecordStart, 0};
 
 constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultModes{
     2, 0, 32, 132, 132, 0, 129, 129, 129, 129, 3, 5, 5};
-constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultCommands{
-    31, 31, 6, 254, 1, 6, 16, 17, 18, 19, 31, 1, 2};
+constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultCommands{31, 31, 6,  254, 1, 6, 16,
+                                                                                    17, 18, 19, 31,  1, 2};
 constexpr uint8_t kConstantLightFade = 6;  // records 3 and 4
 
 constexpr std::array<uint8_t, 4> kCodePrefix{0x29, 0x47, 0x16, 0x30};
@@ -55,10 +54,17 @@ constexpr uint8_t kGoToScene0 = 16;
 constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
 
-constexpr std::array<const char*, 11> kInputNames{
-    "Touch Switch Input", "Presence On Event", "Presence Off Event", "Constant Light Out",
-    "IR Selection 1",     "IR Selection 2",    "IR Selection 3",     "IR Selection 4",
-    "IR On/Off",          "IR Up",             "IR Down"};
+constexpr std::array<const char*, 11> kInputNames{"Touch Switch Input",
+                                                  "Presence On Event",
+                                                  "Presence Off Event",
+                                                  "Constant Light Out",
+                                                  "IR Selection 1",
+                                                  "IR Selection 2",
+                                                  "IR Selection 3",
+                                                  "IR Selection 4",
+                                                  "IR On/Off",
+                                                  "IR Up",
+                                                  "IR Down"};
 constexpr const char* kConstantLightSuffix = "\\CL (IN)";
 
 uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
@@ -82,8 +88,7 @@ void Cp746MSensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& c
     command = kDefaultCommands[static_cast<std::size_t>(record)];
 }
 
-uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/,
-                                               uint8_t /*command*/) const {
+uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/, uint8_t /*command*/) const {
     constexpr int kFirstFaded = 3;
     constexpr int kLastFaded = 4;
     return (record >= kFirstFaded && record <= kLastFaded) ? kConstantLightFade : 0;
@@ -105,8 +110,8 @@ Cp746MSensorPicWrapper::ModelState Cp746MSensorPicWrapper::GetModelState() const
     return s;
 }
 
-uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t frame,
-                                              bool commit, bool sentTwice) {
+uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t frame, bool commit,
+                                              bool sentTwice) {
     if (bits != kBits16 && bits != kBits17) return kAnswerNoReply;
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
@@ -158,8 +163,8 @@ int Cp746MSensorPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8
     return 0;
 }
 
-int Cp746MSensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame,
-                                       uint16_t answer, bool sentTwice, bool /*sentByUs*/) {
+int Cp746MSensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                       bool sentTwice, bool /*sentByUs*/) {
     {
         auto lock = LockFirmware();
         lastAnswer_ = answer;
@@ -260,9 +265,7 @@ bool Cp746MSensorDeviceEng::AttachWindow(CQuorellUI* window) {
     return true;
 }
 
-bool Cp746MSensorDeviceEng::HasScenes() const {
-    return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode);
-}
+bool Cp746MSensorDeviceEng::HasScenes() const { return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode); }
 
 bool Cp746MSensorDeviceEng::IsIRDisabled() const {
     return (ReadImageByte(kDipSwitchByte) & kDipInfraredOff) || Cp746MSensorPicWrapper::IsIRDisabled();
@@ -281,17 +284,13 @@ int Cp746MSensorDeviceEng::GetInputType(int input) const {
     if (input >= GetInputCount() - infrared) return kInfraredType;
     const bool sceneMode = HasScenes();
     switch (input) {
-        case 0:
-            return 7;
-        case 1:
-            return 4;
-        case 2:
-            return sceneMode ? 6 : 4;
-        case 3:
-            if (sceneMode) return 5;
-            break;
-        default:
-            break;
+    case 0: return 7;
+    case 1: return 4;
+    case 2: return sceneMode ? 6 : 4;
+    case 3:
+        if (sceneMode) return 5;
+        break;
+    default: break;
     }
     return Cp746MSensorPicWrapper::GetInputType(input);
 }

@@ -48,8 +48,7 @@ public:
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
                    bool sentByUs) override;
-    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
-                          bool sentTwice) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit, bool sentTwice) override;
 
     // No keys and no timer in this firmware.
     void KeyUp(int /*position*/, bool /*wasHeld*/) override {}

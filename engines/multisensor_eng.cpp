@@ -25,8 +25,8 @@ constexpr FirmwareProfile kSensorProfile{
     false,  // no LEDs
 };
 constexpr int kDisableFirstRecord = 6;  // the 17-bit disable commands reach the infrared records
-constexpr KeyLayout kSensorLayout{CpMultisensorPicWrapper::kKeyRecords,
-                                  CpMultisensorPicWrapper::kRecordStart, kDisableFirstRecord};
+constexpr KeyLayout kSensorLayout{CpMultisensorPicWrapper::kKeyRecords, CpMultisensorPicWrapper::kRecordStart,
+                                  kDisableFirstRecord};
 
 // Factory mode byte and command of records 0-18.
 constexpr std::array<uint8_t, CpMultisensorPicWrapper::kKeyRecords> kDefaultModes{
@@ -111,19 +111,37 @@ struct ModelName {
     const char* name;  // with %X: the model digits
 };
 constexpr std::array kModelNames{
-    ModelName{0x782, "Ceiling PIR Detector 782"},   ModelName{0x794, "Microwave Detector 794"},
-    ModelName{0x795, "Tilting Microwave Detector 795"}, ModelName{0x758, "eVor Sense 758"},
-    ModelName{0x727, "High Bay Sensor"},            ModelName{0x738, "High Bay Sensor"},
-    ModelName{0x728, "Wall Mount Sensor 728"},      ModelName{0x729, "PIR Spot Detector 729"},
-    ModelName{0x736, "PIR Detector 736"},           ModelName{0x817, "817 Occupancy Detector Interface"},
+    ModelName{0x782, "Ceiling PIR Detector 782"},
+    ModelName{0x794, "Microwave Detector 794"},
+    ModelName{0x795, "Tilting Microwave Detector 795"},
+    ModelName{0x758, "eVor Sense 758"},
+    ModelName{0x727, "High Bay Sensor"},
+    ModelName{0x738, "High Bay Sensor"},
+    ModelName{0x728, "Wall Mount Sensor 728"},
+    ModelName{0x729, "PIR Spot Detector 729"},
+    ModelName{0x736, "PIR Detector 736"},
+    ModelName{0x817, "817 Occupancy Detector Interface"},
 };
 
-constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordNames{
-    "Touch Switch Input", "Presence On Event", "Presence Min Event", "Presence Off Event",
-    "Constant Light Out", "Constant Light Out", "IR Selection 1", "IR Selection 2",
-    "IR Selection 3", "IR Selection 4", "IR Selection 5", "IR Selection 6", "IR Selection 7",
-    "IR Selection 8", "IR Wall Panel Right", "IR Wall Panel Left", "IR On/Off", "IR Up",
-    "IR Down"};
+constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordNames{"Touch Switch Input",
+                                                                                     "Presence On Event",
+                                                                                     "Presence Min Event",
+                                                                                     "Presence Off Event",
+                                                                                     "Constant Light Out",
+                                                                                     "Constant Light Out",
+                                                                                     "IR Selection 1",
+                                                                                     "IR Selection 2",
+                                                                                     "IR Selection 3",
+                                                                                     "IR Selection 4",
+                                                                                     "IR Selection 5",
+                                                                                     "IR Selection 6",
+                                                                                     "IR Selection 7",
+                                                                                     "IR Selection 8",
+                                                                                     "IR Wall Panel Right",
+                                                                                     "IR Wall Panel Left",
+                                                                                     "IR On/Off",
+                                                                                     "IR Up",
+                                                                                     "IR Down"};
 constexpr const char* kPushButtonName = "Push Button";
 constexpr const char* kConstantLightSuffix = "\\CL (IN)";
 
@@ -139,8 +157,7 @@ uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group 
 // ---------------------------------------------------------------------------
 // Firmware model
 
-CpMultisensorPicWrapper::CpMultisensorPicWrapper(int deviceType, uint8_t shortAddress,
-                                                 bool enhancedInfrared)
+CpMultisensorPicWrapper::CpMultisensorPicWrapper(int deviceType, uint8_t shortAddress, bool enhancedInfrared)
     : CpPicWrapperCore(deviceType, shortAddress, kSensorProfile, kSensorLayout),
       enhancedInfrared_(enhancedInfrared) {}
 
@@ -195,9 +212,8 @@ bool CpMultisensorPicWrapper::WriteSensorByte(int offset, uint8_t value) {
         linked = linkedVacant_;
     }
     if (offset == kDipSwitchByte) {
-        WithFace([&](CQuorellUI& face) {
-            static_cast<CMultisensorUI&>(face).SetSensorState(value, 0, linked);
-        });
+        WithFace(
+            [&](CQuorellUI& face) { static_cast<CMultisensorUI&>(face).SetSensorState(value, 0, linked); });
     }
     auto lock = LockFirmware();
     SetE2(offset, value);
@@ -222,9 +238,8 @@ CpMultisensorPicWrapper::OccupancyState CpMultisensorPicWrapper::GetOccupancySta
 
 // ---- key tracking ----
 
-bool CpMultisensorPicWrapper::KeyConcernsFrameLocked(int /*record*/, uint8_t destination,
-                                                     uint8_t groupsLow, uint8_t groupsHigh,
-                                                     uint8_t a) const {
+bool CpMultisensorPicWrapper::KeyConcernsFrameLocked(int /*record*/, uint8_t destination, uint8_t groupsLow,
+                                                     uint8_t groupsHigh, uint8_t a) const {
     if (((destination ^ a) & kAddressBits) == 0) return true;
     if (a >= kBroadcastEven) return true;
     if (a >= kFirstGroupAddress && a < kFirstSpecial) {
@@ -325,15 +340,13 @@ bool CpMultisensorPicWrapper::HasFamilyWorkLocked() const {
     if (!(PendingKeyEventLocked() & kNoKeyEvent)) return false;
     if (sensorState_ == outputState_) return false;  // its frames are on their way
     switch (sensorState_) {
-        case kSwitchOffHoldReport:
-        case kPresenceOnPending:
-        case kOccupiedReport:
-        case kAbsencePending:
-        case kPresenceMinPending:
-        case kPresenceOffPending:
-            return true;
-        default:
-            return false;
+    case kSwitchOffHoldReport:
+    case kPresenceOnPending:
+    case kOccupiedReport:
+    case kAbsencePending:
+    case kPresenceMinPending:
+    case kPresenceOffPending: return true;
+    default: return false;
     }
 }
 
@@ -357,49 +370,44 @@ void CpMultisensorPicWrapper::BuildIdlePlanLocked() {
         }
     };
     switch (sensorState_) {
-        case kSwitchOffHoldReport:
-        case kOccupiedReport: {
-            PlanFrames report;
-            report.plan = kPlanDtr | kPlanMain;
-            report.address = reportTo;
-            report.dtrValue = static_cast<uint8_t>(retriggerHold_ / kTicksPerHoldUnit);
-            report.data3 = kHoldCommand;
-            report.tag = kTagHoldReport;
-            report.use17Bit = true;
-            SetPlanLocked(report);
-            outputState_ = sensorState_;
-            break;
-        }
-        case kPresenceOnPending:
-            if (!(Dip() & kDipLongHolds)) ChangeIndicatorLocked(kIndicatorPresence, 0);
-            RunKeyActionLocked(kPresenceOnRecord);
-            outputState_ = sensorState_;
-            break;
-        case kAbsencePending:
-            if (E2(kPresenceOnCommandByte) == kGoToScene15) {
-                // The link address's actual level becomes its scene 15, which
-                // the next presence recalls.
-                PlanFrames store;
-                store.plan = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
-                store.address = E2(kLinkByte);
-                store.data1 = kStoreActualLevelInDtr;
-                store.data2 = kStoreDtrAsScene15;
-                store.tag = kTagOwnAbsence;
-                SetPlanLocked(store);
-                SetStateLocked(kPresenceMinPending);
-            } else {
-                SetStateLocked(kPresenceMinPending);
-                presenceMin();
-            }
-            break;
-        case kPresenceMinPending:
+    case kSwitchOffHoldReport:
+    case kOccupiedReport: {
+        PlanFrames report;
+        report.plan = kPlanDtr | kPlanMain;
+        report.address = reportTo;
+        report.dtrValue = static_cast<uint8_t>(retriggerHold_ / kTicksPerHoldUnit);
+        report.data3 = kHoldCommand;
+        report.tag = kTagHoldReport;
+        report.use17Bit = true;
+        SetPlanLocked(report);
+        outputState_ = sensorState_;
+        break;
+    }
+    case kPresenceOnPending:
+        if (!(Dip() & kDipLongHolds)) ChangeIndicatorLocked(kIndicatorPresence, 0);
+        RunKeyActionLocked(kPresenceOnRecord);
+        outputState_ = sensorState_;
+        break;
+    case kAbsencePending:
+        if (E2(kPresenceOnCommandByte) == kGoToScene15) {
+            // The link address's actual level becomes its scene 15, which
+            // the next presence recalls.
+            PlanFrames store;
+            store.plan = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
+            store.address = E2(kLinkByte);
+            store.data1 = kStoreActualLevelInDtr;
+            store.data2 = kStoreDtrAsScene15;
+            store.tag = kTagOwnAbsence;
+            SetPlanLocked(store);
+            SetStateLocked(kPresenceMinPending);
+        } else {
+            SetStateLocked(kPresenceMinPending);
             presenceMin();
-            break;
-        case kPresenceOffPending:
-            presenceOff();
-            break;
-        default:
-            break;
+        }
+        break;
+    case kPresenceMinPending: presenceMin(); break;
+    case kPresenceOffPending: presenceOff(); break;
+    default: break;
     }
 }
 
@@ -416,9 +424,8 @@ void CpMultisensorPicWrapper::PushSensorState() {
         linked = linkedVacant_;
         shownState_ = state;
     }
-    WithFace([&](CQuorellUI& face) {
-        static_cast<CMultisensorUI&>(face).SetSensorState(dip, state, linked);
-    });
+    WithFace(
+        [&](CQuorellUI& face) { static_cast<CMultisensorUI&>(face).SetSensorState(dip, state, linked); });
 }
 
 void CpMultisensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
@@ -429,17 +436,10 @@ void CpMultisensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
 
 bool CpMultisensorPicWrapper::AbsenceStepLocked() {
     switch (sensorState_) {
-        case kSwitchOffHold:
-            SetStateLocked(kVacant);
-            return true;
-        case kOccupied:
-            SetStateLocked(kAbsencePending);
-            return true;
-        case kSecondHold:
-            SetStateLocked(kPresenceOffPending);
-            return true;
-        default:
-            return false;
+    case kSwitchOffHold: SetStateLocked(kVacant); return true;
+    case kOccupied: SetStateLocked(kAbsencePending); return true;
+    case kSecondHold: SetStateLocked(kPresenceOffPending); return true;
+    default: return false;
     }
 }
 
@@ -450,19 +450,14 @@ void CpMultisensorPicWrapper::SimulatePresence() {
             linkedVacant_ = false;
         } else {
             switch (sensorState_) {
-                case kDetectionOff:
-                    break;
-                case kSwitchOffHold:
-                case kSwitchOffHoldReport:
-                    RetriggerLocked(E2(kSwitchOffHoldByte));
-                    break;
-                case kOccupied:
-                case kOccupiedReport:
-                    RetriggerLocked(E2(kPresenceHoldByte));
-                    break;
-                default:
-                    if (QueueKeyEventLocked(kPresenceOnRecord)) SetStateLocked(kPresenceOnPending);
-                    break;
+            case kDetectionOff: break;
+            case kSwitchOffHold:
+            case kSwitchOffHoldReport: RetriggerLocked(E2(kSwitchOffHoldByte)); break;
+            case kOccupied:
+            case kOccupiedReport: RetriggerLocked(E2(kPresenceHoldByte)); break;
+            default:
+                if (QueueKeyEventLocked(kPresenceOnRecord)) SetStateLocked(kPresenceOnPending);
+                break;
             }
         }
     }
@@ -537,8 +532,8 @@ int CpMultisensorPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint
     return CpPicWrapperCore::GetFrameToSend(bits, frame, flag);
 }
 
-int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame,
-                                        uint16_t answer, bool sentTwice, bool sentByUs) {
+int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                        bool sentTwice, bool sentByUs) {
     if (relation == BusRelation::Own && HasRunningTransaction()) {
         return CpPicWrapperCore::OnBusFrame(relation, bits, frame, answer, sentTwice, sentByUs);
     }
@@ -638,7 +633,8 @@ void CpMultisensorPicWrapper::SetDefaultScenes() {
     std::array<Preset, 7> presets{};
     for (int i = 0; i < kPercentScenes; ++i) {
         const uint16_t level = PercentToArcLevel(100 - kPercentStep * i);
-        presets[static_cast<std::size_t>(i)] = Preset{i, static_cast<uint8_t>(std::min<uint16_t>(level, 254))};
+        presets[static_cast<std::size_t>(i)] =
+            Preset{i, static_cast<uint8_t>(std::min<uint16_t>(level, 254))};
     }
     presets[4] = Preset{13, 1};
     presets[5] = Preset{14, 0};
@@ -663,8 +659,7 @@ bool CpMultisensorDeviceEng::ReadEnhancedInfraredSetting() {
 CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress)
     : CpMultisensorDeviceEng(deviceType, shortAddress, ReadEnhancedInfraredSetting()) {}
 
-CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress,
-                                               bool enhancedInfrared)
+CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress, bool enhancedInfrared)
     : CpSensorKeyRecords(deviceType, shortAddress, enhancedInfrared) {
     CpMultisensorDeviceEng::Initialise();
 }
@@ -765,18 +760,14 @@ int CpMultisensorDeviceEng::GetInputType(int input) const {
     if (input >= GetInputCount() - infrared) return kInfraredType;
     const bool sceneMode = HasScenes();
     switch (input) {
-        case 0:
-            return 7;
-        case 1:
-        case 2:
-            return 4;
-        case 3:
-            return sceneMode ? 6 : 4;
-        case 4:
-            if (sceneMode) return 5;
-            break;
-        default:
-            break;
+    case 0: return 7;
+    case 1:
+    case 2: return 4;
+    case 3: return sceneMode ? 6 : 4;
+    case 4:
+        if (sceneMode) return 5;
+        break;
+    default: break;
     }
     return CpMultisensorPicWrapper::GetInputType(input);
 }
@@ -806,9 +797,7 @@ void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& te
 
 // ---- scenes ----
 
-bool CpMultisensorDeviceEng::HasScenes() const {
-    return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode);
-}
+bool CpMultisensorDeviceEng::HasScenes() const { return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode); }
 
 int CpMultisensorDeviceEng::GetSceneGroup() const {
     if (!HasScenes()) return 0;

@@ -118,8 +118,8 @@ protected:
     bool UsesModelKeyDefaults() const override { return false; }
     void OnKeysRestoredLocked() override;
     void OnMemoryWrittenLocked(int offset) override;
-    bool KeyConcernsFrameLocked(int record, uint8_t destination, uint8_t groupsLow,
-                                uint8_t groupsHigh, uint8_t a) const override;
+    bool KeyConcernsFrameLocked(int record, uint8_t destination, uint8_t groupsLow, uint8_t groupsHigh,
+                                uint8_t a) const override;
     bool DisableConcernsLocked(int record, uint8_t d) const override;
     void OnFrameTrackedLocked(uint8_t bits, uint8_t a, uint8_t d) override;
     void BuildIdlePlanLocked() override;

@@ -31,7 +31,7 @@ constexpr uint8_t kFirstSpecial = 0xA0;
 constexpr uint8_t kLastSpecial = 0xDF;
 constexpr uint8_t kSearchTargetLow = 0xFC;  // 17-bit: the device at the search address
 constexpr uint8_t kSearchTargetHigh = 0xFD;
-constexpr uint8_t kSelectedTargetLow = 0xF8;   // 17-bit: physically selected devices
+constexpr uint8_t kSelectedTargetLow = 0xF8;  // 17-bit: physically selected devices
 constexpr uint8_t kSelectedTargetHigh = 0xF9;
 constexpr uint8_t kBroadcastEven = 0xFE;
 
@@ -53,30 +53,30 @@ constexpr uint8_t kStoreDtrAsScene15 = 79;
 constexpr uint8_t kGroupCommandsFirst = 0x60;
 constexpr uint8_t kGroupCommandsLast = 0x6F;
 constexpr uint8_t kStoreDtrAsShortAddress = 128;
-constexpr uint8_t kEnableWrite = 132;       // 17-bit
-constexpr uint8_t kDisableFirst = 136;      // 17-bit 136-143: disable / enable keys
+constexpr uint8_t kEnableWrite = 132;   // 17-bit
+constexpr uint8_t kDisableFirst = 136;  // 17-bit 136-143: disable / enable keys
 constexpr uint8_t kDisableLast = 143;
 constexpr uint8_t kQueryStatus = 144;
 constexpr uint8_t kQueryBallast = 145;
 constexpr uint8_t kQueryContentDtr = 152;
-constexpr uint8_t kReadMemory = 154;        // 17-bit
-constexpr uint8_t kReadVolatile = 155;      // 17-bit
-constexpr uint8_t kQueryGroups0To7 = 192;   // answered only for physically selected inputs
+constexpr uint8_t kReadMemory = 154;       // 17-bit
+constexpr uint8_t kReadVolatile = 155;     // 17-bit
+constexpr uint8_t kQueryGroups0To7 = 192;  // answered only for physically selected inputs
 constexpr uint8_t kQueryGroups8To15 = 193;
-constexpr uint8_t kDisableIrRemote = 224;   // 17-bit, physically selected panels only
+constexpr uint8_t kDisableIrRemote = 224;  // 17-bit, physically selected panels only
 constexpr uint8_t kQueryRandomH = 194;
 constexpr uint8_t kQueryRandomM = 195;
 constexpr uint8_t kQueryRandomL = 196;
-constexpr uint8_t kLockPanel = 225;         // 17-bit
-constexpr uint8_t kQueryMajorVersion = 229; // 17-bit
-constexpr uint8_t kQueryMinorVersion = 230; // 17-bit
+constexpr uint8_t kLockPanel = 225;          // 17-bit
+constexpr uint8_t kQueryMajorVersion = 229;  // 17-bit
+constexpr uint8_t kQueryMinorVersion = 230;  // 17-bit
 constexpr uint8_t kStatusAnswer = 0;
 constexpr uint8_t kBallastAnswer = 0xFF;
 
 // Key record mode byte.
 constexpr uint8_t kModeMask = 0x07;
 constexpr uint8_t kModeNotUsed = 7;
-constexpr uint8_t kModeExtended = 0x08;     // 17-bit frames
+constexpr uint8_t kModeExtended = 0x08;  // 17-bit frames
 constexpr uint8_t kModeStoreScene15 = 0x20;
 constexpr uint8_t kModeFadeFirst = 0x80;
 constexpr uint8_t kIndicatorSceneStored = 0x04;
@@ -92,11 +92,11 @@ constexpr uint32_t kAddressMask = 0xFFFFFF;
 constexpr uint8_t kFirstGroupAddress = 0x80;  // 100GGGGx
 constexpr uint8_t kGroupAddressMask = 0xE0;
 constexpr uint8_t kSelectorBit = 0x01;
-constexpr uint8_t kAddressBits = 0xFE;        // the address without the selector bit
+constexpr uint8_t kAddressBits = 0xFE;  // the address without the selector bit
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kNoShortAddress = 0xFF;
-constexpr int kShortAddressLimit = 64;  // INITIALISE 0x80..: only while unaddressed
-constexpr int kResetKeepsSelection = 63;  // RESET of a selected device below this address: ignored
+constexpr int kShortAddressLimit = 64;       // INITIALISE 0x80..: only while unaddressed
+constexpr int kResetKeepsSelection = 63;     // RESET of a selected device below this address: ignored
 constexpr uint8_t kIrRemoteDisabled = 0xFF;  // E2 13 after "Disable IR Remote"
 constexpr uint8_t kPanelInputsSelected = 0x01;
 constexpr uint8_t kAddToGroupBase = 0x81;
@@ -118,17 +118,15 @@ constexpr std::array kModelDefaults{
     ModelDefaults{236, {129, 129, 129, 129, 0, 129, 129, 129}, {16, 17, 18, 19, 0, 20, 21, 22}},
 };
 constexpr int kModelRecords = 8;
-constexpr uint8_t kDimUpFade = 1;    // mode 6: the fade byte is the repeated command
+constexpr uint8_t kDimUpFade = 1;  // mode 6: the fade byte is the repeated command
 constexpr uint8_t kDimDownFade = 2;
 constexpr uint8_t kModeOnOff = 6;
 
 }  // namespace
 
-CpPicWrapperCore::CpPicWrapperCore(int deviceType, uint8_t shortAddress,
-                                   const FirmwareProfile& profile, KeyLayout layout)
-    : CpDaliDeviceEngine(deviceType, shortAddress, profile.imageSize),
-      profile_(profile),
-      layout_(layout) {
+CpPicWrapperCore::CpPicWrapperCore(int deviceType, uint8_t shortAddress, const FirmwareProfile& profile,
+                                   KeyLayout layout)
+    : CpDaliDeviceEngine(deviceType, shortAddress, profile.imageSize), profile_(profile), layout_(layout) {
     // Base writes: a family's SetByte must not see a half-built engine.
     CpE2Map::SetByte(kPressTimeByte, kDefaultPressTime, false);
     CpE2Map::SetByte(kResetByte12, kReset12Value, false);
@@ -310,8 +308,8 @@ int CpPicWrapperCore::BuildOwnFrame(uint8_t& bits, uint32_t& frame, uint8_t& fla
     return 0;
 }
 
-int CpPicWrapperCore::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                                 bool sentTwice, bool /*sentByUs*/) {
+int CpPicWrapperCore::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                                 bool /*sentByUs*/) {
     if (relation == BusRelation::Own) {
         int state = CTransaction::kFinished;
         if (HandleTransactionAnswer(relation, bits, frame, answer, state)) {
@@ -341,8 +339,7 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
         }
         if (bits == kBackwardBits && commit) OnBackwardFrameLocked(static_cast<uint8_t>(frame));
         if (bits == kBits16 || bits == kBits17) {
-            OnForwardFrameLocked(bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
-                                 commit);
+            OnForwardFrameLocked(bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), commit);
             if (commit) {
                 ledWord_ = static_cast<uint32_t>(volatileFlags_[1]) << 16 |
                            static_cast<uint32_t>(volatileFlags_[0]) << 8 | indicator_;
@@ -390,8 +387,8 @@ bool CpPicWrapperCore::QueueSelf() {
 // ---------------------------------------------------------------------------
 // Transmit plan
 
-void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d,
-                                               bool& built, bool& startTick) {
+void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
+                                               bool& startTick) {
     built = false;
     if (transmitPlan_ == 0) {
         use17Bit_ = false;
@@ -475,43 +472,35 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
     };
 
     switch (mode & kModeMask) {
-        case 0:
-            break;
-        case 1:
-            if (hold && !(E2(kPressTimeByte) & kLockBit)) {
-                data2_ = static_cast<uint8_t>(command + kSceneStoreOffset);
-                transmitPlan_ = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
-                indicator_ |= kIndicatorSceneStored;
-                return;  // 16-bit frames to the destination, whatever the mode byte
-            }
-            break;
-        case 2:
-            if (hold) {
-                data3_ = Flag(DirectionFlag(k)) ? kUp : kDown;
-                dtrValue_ = 0;
-                upDown(true);
-            } else {
-                toggle();
-            }
-            break;
-        case 3:
+    case 0: break;
+    case 1:
+        if (hold && !(E2(kPressTimeByte) & kLockBit)) {
+            data2_ = static_cast<uint8_t>(command + kSceneStoreOffset);
+            transmitPlan_ = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
+            indicator_ |= kIndicatorSceneStored;
+            return;  // 16-bit frames to the destination, whatever the mode byte
+        }
+        break;
+    case 2:
+        if (hold) {
+            data3_ = Flag(DirectionFlag(k)) ? kUp : kDown;
+            dtrValue_ = 0;
+            upDown(true);
+        } else {
             toggle();
-            break;
-        case 4:
-            transmitPlan_ |= kPlanDirectArc;
-            break;
-        case 5:
-            upDown(hold);
-            break;
-        case 6:
-            if (hold && !off) {
-                data1_ = fade;
-                transmitPlan_ = kPlanRepeat;
-                return;
-            }
-            break;
-        default:
-            break;
+        }
+        break;
+    case 3: toggle(); break;
+    case 4: transmitPlan_ |= kPlanDirectArc; break;
+    case 5: upDown(hold); break;
+    case 6:
+        if (hold && !off) {
+            data1_ = fade;
+            transmitPlan_ = kPlanRepeat;
+            return;
+        }
+        break;
+    default: break;
     }
 
     // Common tail.
@@ -684,8 +673,8 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
 }
 
 void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
-    const bool selected = (initialised_ || bits == kBits17) &&
-                          (physicalSelection_ ? selectedInputs_ != 0 : searchEqual_);
+    const bool selected =
+        (initialised_ || bits == kBits17) && (physicalSelection_ ? selectedInputs_ != 0 : searchEqual_);
     // The DALI answer 0AAAAAA1, kept to 8 bits: 0xFF for a device without
     // short address (2 x 0xFF + 1 would be 511).
     const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(kShortAddressByte) + 1) & 0xFF);
@@ -695,157 +684,137 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
         return;
     }
     switch (a) {
-        case kTerminate:
-            initialised_ = false;
-            physicalSelection_ = false;
-            if (profile_.terminateUnlocks && (E2(kPressTimeByte) & kLockBit)) {
-                SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) & ~kLockBit));
-            }
-            break;
-        case kDtr:
-            dtr_ = d;
-            break;
-        case kInitialise: {
-            const uint8_t own = E2(kShortAddressByte);
-            // 0AAAAAA1 for the own address; any even data below 0x80 (all
-            // devices); 1xxxxxxx for devices without a short address.
-            constexpr uint8_t kFormBits = 0x81;
-            const bool accepted = ((d & kFormBits) == kSelectorBit && (d >> 1) == own) ||
-                                  (d & kFormBits) == 0 || ((d & 0x80) && own > kShortAddressLimit);
-            if (accepted) {
-                initialised_ = true;
-                notWithdrawn_ = true;
-                physicalSelection_ = false;
-                selectedInputs_ = 0;
-                searchAddress_ = kAddressMask;
-            }
-            break;
+    case kTerminate:
+        initialised_ = false;
+        physicalSelection_ = false;
+        if (profile_.terminateUnlocks && (E2(kPressTimeByte) & kLockBit)) {
+            SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) & ~kLockBit));
         }
-        case kWithdraw:
-            if (searchEqual_) {
-                compareHit_ = false;
-                notWithdrawn_ = false;
-            }
-            break;
-        case kSearchAddrH:
-            searchAddress_ = (searchAddress_ & 0x00FFFF) | static_cast<uint32_t>(d) << 16;
-            UpdateSearchMatchLocked();
-            break;
-        case kSearchAddrM:
-            searchAddress_ = (searchAddress_ & 0xFF00FF) | static_cast<uint32_t>(d) << 8;
-            UpdateSearchMatchLocked();
-            break;
-        case kSearchAddrL:
-            searchAddress_ = (searchAddress_ & 0xFFFF00) | d;
-            UpdateSearchMatchLocked();
-            break;
-        case kProgramShortAddress:
-            if (selected) {
-                dtr_ = d;
-                StoreShortAddressLocked();
-            }
-            break;
-        case kQueryShortAddress:
-            if (selected) reply_ = shortAddressAnswer;
-            break;
-        case kPhysicalSelection:
+        break;
+    case kDtr: dtr_ = d; break;
+    case kInitialise: {
+        const uint8_t own = E2(kShortAddressByte);
+        // 0AAAAAA1 for the own address; any even data below 0x80 (all
+        // devices); 1xxxxxxx for devices without a short address.
+        constexpr uint8_t kFormBits = 0x81;
+        const bool accepted = ((d & kFormBits) == kSelectorBit && (d >> 1) == own) || (d & kFormBits) == 0 ||
+                              ((d & 0x80) && own > kShortAddressLimit);
+        if (accepted) {
+            initialised_ = true;
+            notWithdrawn_ = true;
+            physicalSelection_ = false;
             selectedInputs_ = 0;
-            physicalSelection_ = true;
-            break;
-        case kWriteMemory:
-            if (bits != kBits17 || !writeEnabled_) break;
-            if (dtr_ < kWriteProtectByte && E2(kWriteProtectByte) != 0) break;
-            SetE2(dtr_, d);  // beyond the image nothing is stored
-            OnMemoryWrittenLocked(dtr_);
-            ++dtr_;
-            break;
-        default:
-            // COMPARE, RANDOMISE, VERIFY SHORT ADDRESS, ...: no effect, no answer.
-            break;
+            searchAddress_ = kAddressMask;
+        }
+        break;
+    }
+    case kWithdraw:
+        if (searchEqual_) {
+            compareHit_ = false;
+            notWithdrawn_ = false;
+        }
+        break;
+    case kSearchAddrH:
+        searchAddress_ = (searchAddress_ & 0x00FFFF) | static_cast<uint32_t>(d) << 16;
+        UpdateSearchMatchLocked();
+        break;
+    case kSearchAddrM:
+        searchAddress_ = (searchAddress_ & 0xFF00FF) | static_cast<uint32_t>(d) << 8;
+        UpdateSearchMatchLocked();
+        break;
+    case kSearchAddrL:
+        searchAddress_ = (searchAddress_ & 0xFFFF00) | d;
+        UpdateSearchMatchLocked();
+        break;
+    case kProgramShortAddress:
+        if (selected) {
+            dtr_ = d;
+            StoreShortAddressLocked();
+        }
+        break;
+    case kQueryShortAddress:
+        if (selected) reply_ = shortAddressAnswer;
+        break;
+    case kPhysicalSelection:
+        selectedInputs_ = 0;
+        physicalSelection_ = true;
+        break;
+    case kWriteMemory:
+        if (bits != kBits17 || !writeEnabled_) break;
+        if (dtr_ < kWriteProtectByte && E2(kWriteProtectByte) != 0) break;
+        SetE2(dtr_, d);  // beyond the image nothing is stored
+        OnMemoryWrittenLocked(dtr_);
+        ++dtr_;
+        break;
+    default:
+        // COMPARE, RANDOMISE, VERIFY SHORT ADDRESS, ...: no effect, no answer.
+        break;
     }
 }
 
 void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
     const bool extended = bits == kBits17;
     switch (d) {
-        case kReset:
-            if (selectedInputs_ != 0 && E2(kShortAddressByte) < kResetKeepsSelection) return;
-            if (commit) {
-                SetE2(kResetByte12, kReset12Value);
-                SetE2(kResetByte13, kReset13Value);
-                ResetKeyStatesLocked();
-                UpdateGroupMembershipLocked();
-            }
-            return;
-        case kStoreDtrAsShortAddress:
-            if (commit) StoreShortAddressLocked();
-            return;
-        case kQueryStatus:
-            reply_ = kStatusAnswer;
-            return;
-        case kQueryBallast:
-            reply_ = kBallastAnswer;
-            return;
-        case kQueryContentDtr:
-            reply_ = dtr_;
-            return;
-        case kQueryGroups0To7:
-        case kQueryGroups8To15:
-            // The group byte of the first key of the selected inputs; none unselected.
-            for (const SelectionKeys& selection : profile_.selections) {
-                if (!(selectedInputs_ & selection.bit)) continue;
-                const int byte = d == kQueryGroups0To7 ? CKeyManager::kGroups1To8Byte
-                                                       : CKeyManager::kGroups9To16Byte;
-                reply_ = E2(RecordOffsetLocked(selection.firstKey) + byte);
-                break;
-            }
-            return;
-        case kQueryRandomH:
-            reply_ = (randomAddress_ >> 16) & 0xFF;
-            return;
-        case kQueryRandomM:
-            reply_ = (randomAddress_ >> 8) & 0xFF;
-            return;
-        case kQueryRandomL:
-            reply_ = randomAddress_ & 0xFF;
-            return;
-        default:
+    case kReset:
+        if (selectedInputs_ != 0 && E2(kShortAddressByte) < kResetKeepsSelection) return;
+        if (commit) {
+            SetE2(kResetByte12, kReset12Value);
+            SetE2(kResetByte13, kReset13Value);
+            ResetKeyStatesLocked();
+            UpdateGroupMembershipLocked();
+        }
+        return;
+    case kStoreDtrAsShortAddress:
+        if (commit) StoreShortAddressLocked();
+        return;
+    case kQueryStatus: reply_ = kStatusAnswer; return;
+    case kQueryBallast: reply_ = kBallastAnswer; return;
+    case kQueryContentDtr: reply_ = dtr_; return;
+    case kQueryGroups0To7:
+    case kQueryGroups8To15:
+        // The group byte of the first key of the selected inputs; none unselected.
+        for (const SelectionKeys& selection : profile_.selections) {
+            if (!(selectedInputs_ & selection.bit)) continue;
+            const int byte =
+                d == kQueryGroups0To7 ? CKeyManager::kGroups1To8Byte : CKeyManager::kGroups9To16Byte;
+            reply_ = E2(RecordOffsetLocked(selection.firstKey) + byte);
             break;
+        }
+        return;
+    case kQueryRandomH: reply_ = (randomAddress_ >> 16) & 0xFF; return;
+    case kQueryRandomM: reply_ = (randomAddress_ >> 8) & 0xFF; return;
+    case kQueryRandomL: reply_ = randomAddress_ & 0xFF; return;
+    default: break;
     }
     if (extended) {
         switch (d) {
-            case kEnableWrite:
-                if (commit) writeEnabled_ = true;
-                return;
-            case kReadMemory:
-                if (profile_.memoryReadRewritesSettings) {
-                    for (int o = kSettingsFirst; o <= kSettingsLast; ++o) SetE2(o, E2(o));
-                }
-                reply_ = E2(dtr_);  // 0 beyond the image
+        case kEnableWrite:
+            if (commit) writeEnabled_ = true;
+            return;
+        case kReadMemory:
+            if (profile_.memoryReadRewritesSettings) {
+                for (int o = kSettingsFirst; o <= kSettingsLast; ++o) SetE2(o, E2(o));
+            }
+            reply_ = E2(dtr_);  // 0 beyond the image
+            if (commit) ++dtr_;
+            return;
+        case kReadVolatile:
+            if (dtr_ < kVolatileBytes) {
+                reply_ = volatileFlags_[dtr_];
                 if (commit) ++dtr_;
-                return;
-            case kReadVolatile:
-                if (dtr_ < kVolatileBytes) {
-                    reply_ = volatileFlags_[dtr_];
-                    if (commit) ++dtr_;
-                }
-                return;
-            case kDisableIrRemote:
-                if (commit && (selectedInputs_ & kPanelInputsSelected)) {
-                    SetE2(kResetByte13, kIrRemoteDisabled);
-                }
-                return;
-            case kLockPanel:
-                if (commit) SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) | kLockBit));
-                return;
-            case kQueryMajorVersion:
-                reply_ = profile_.versionMajor;
-                return;
-            case kQueryMinorVersion:
-                reply_ = profile_.versionMinor;
-                return;
-            default:
-                break;
+            }
+            return;
+        case kDisableIrRemote:
+            if (commit && (selectedInputs_ & kPanelInputsSelected)) {
+                SetE2(kResetByte13, kIrRemoteDisabled);
+            }
+            return;
+        case kLockPanel:
+            if (commit) SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) | kLockBit));
+            return;
+        case kQueryMajorVersion: reply_ = profile_.versionMajor; return;
+        case kQueryMinorVersion: reply_ = profile_.versionMinor; return;
+        default: break;
         }
     }
     if (commit) TrackLevelCommandLocked(bits, a, d);
@@ -856,15 +825,13 @@ void CpPicWrapperCore::TrackLevelCommandLocked(uint8_t bits, uint8_t a, uint8_t 
     OnFrameTrackedLocked(bits, a, d);
 }
 
-bool CpPicWrapperCore::KeyConcernsFrameLocked(int /*record*/, uint8_t destination,
-                                              uint8_t /*groupsLow*/, uint8_t /*groupsHigh*/,
-                                              uint8_t a) const {
+bool CpPicWrapperCore::KeyConcernsFrameLocked(int /*record*/, uint8_t destination, uint8_t /*groupsLow*/,
+                                              uint8_t /*groupsHigh*/, uint8_t a) const {
     return SameDestination(destination, a);
 }
 
 bool CpPicWrapperCore::DisableConcernsLocked(int record, uint8_t d) const {
-    return record < layout_.buttonCount ? (d & kDisableButtonsBit) != 0
-                                        : (d & kDisableInfraredBit) != 0;
+    return record < layout_.buttonCount ? (d & kDisableButtonsBit) != 0 : (d & kDisableInfraredBit) != 0;
 }
 
 void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
@@ -914,8 +881,7 @@ void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
 
 void CpPicWrapperCore::UpdateSearchMatchLocked() {
     randomAddress_ = static_cast<uint32_t>(E2(kRandomAddressHigh)) << 16 |
-                     static_cast<uint32_t>(E2(kRandomAddressHigh + 1)) << 8 |
-                     E2(kRandomAddressHigh + 2);
+                     static_cast<uint32_t>(E2(kRandomAddressHigh + 1)) << 8 | E2(kRandomAddressHigh + 2);
     searchEqual_ = randomAddress_ == searchAddress_;
     compareHit_ = randomAddress_ <= searchAddress_ ? notWithdrawn_ : false;
 }

@@ -57,19 +57,19 @@ struct E2Value {
 // What differs between the firmware families, as data.
 struct FirmwareProfile {
     uint16_t imageSize;
-    int modelVersion;        // GetModelVersion: major << 16 | minor
-    uint8_t versionMajor;    // answers to the 17-bit queries 229 and 230
+    int modelVersion;      // GetModelVersion: major << 16 | minor
+    uint8_t versionMajor;  // answers to the 17-bit queries 229 and 230
     uint8_t versionMinor;
-    bool answers;            // false: the model never answers a query
-    bool terminateUnlocks;   // TERMINATE clears the lock bit (E2 11 bit 7)
-    bool hasLedFlags;        // keys light LEDs from the level commands they see
-    bool modelKeyRows = true;  // records 0-7 take the panels' factory rows by model byte (E2 16)
-    uint16_t testOnlyKeys = 0; // bit k: a key event of key k is only tested, never stored
-                               // (the family's own path sends for it)
+    bool answers;               // false: the model never answers a query
+    bool terminateUnlocks;      // TERMINATE clears the lock bit (E2 11 bit 7)
+    bool hasLedFlags;           // keys light LEDs from the level commands they see
+    bool modelKeyRows = true;   // records 0-7 take the panels' factory rows by model byte (E2 16)
+    uint16_t testOnlyKeys = 0;  // bit k: a key event of key k is only tested, never stored
+                                // (the family's own path sends for it)
     // By SelectedInputs bit, in the order QUERY GROUPS looks at them.
     std::span<const SelectionKeys> selections{};
     std::span<const E2Value> resetBytes{};
-    bool keyEventsMarkIndicator = false;   // every key event sets Indicator bit 0
+    bool keyEventsMarkIndicator = false;      // every key event sets Indicator bit 0
     bool memoryReadRewritesSettings = false;  // Read E2 first rewrites E2 10-24 (marks modified)
 };
 
@@ -134,16 +134,14 @@ public:
         std::array<uint8_t, kVolatileBytes> volatileFlags{};
     };
 
-    CpPicWrapperCore(int deviceType, uint8_t shortAddress, const FirmwareProfile& profile,
-                     KeyLayout layout);
+    CpPicWrapperCore(int deviceType, uint8_t shortAddress, const FirmwareProfile& profile, KeyLayout layout);
     ~CpPicWrapperCore() override;
 
     // ---- bus operations (marshaller thread) ----
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
                    bool sentByUs) override;
-    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
-                          bool sentTwice) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit, bool sentTwice) override;
 
     // ---- key and tick operations ----
     // Face position released; after a hold only the repetition ends.
@@ -358,7 +356,7 @@ protected:
     void AppendKeyActionText(int input, int flags, std::string& text) const;
 
     // With lock_ held: the firmware's image reads and writes, flags and records.
-    uint8_t E2(int offset) const;   // 0 outside the image (the firmware's reads)
+    uint8_t E2(int offset) const;           // 0 outside the image (the firmware's reads)
     void SetE2(int offset, uint8_t value);  // nothing outside the image
     int RecordOffsetLocked(int record) const { return layout_.recordStart + 6 * record; }
     bool Flag(int n) const;
@@ -389,8 +387,7 @@ protected:
 
 private:
     // Everything below runs with lock_ held.
-    void NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
-                                 bool& startTick);
+    void NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built, bool& startTick);
     void OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
     void SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);
     void AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit);

@@ -32,10 +32,10 @@ constexpr FirmwareProfile kRotaryProfile{
     0x10008,  // firmware 1.8
     1,
     8,
-    true,   // answers
-    true,   // TERMINATE unlocks the panel
-    false,  // no key LEDs: the knob's LED is Indicator bit 5
-    false,  // no per-model factory rows
+    true,                                // answers
+    true,                                // TERMINATE unlocks the panel
+    false,                               // no key LEDs: the knob's LED is Indicator bit 5
+    false,                               // no per-model factory rows
     1u << CpRotaryPicWrapper::kKnobKey,  // the knob turns through Turn, not key events
     kSelections,
     kResetBytes,
@@ -47,8 +47,8 @@ constexpr KeyLayout kRotaryLayout{CpRotaryPicWrapper::kKeyRecords, CpRotaryPicWr
 // Factory mode byte and command of keys 0-12.
 constexpr std::array<uint8_t, CpRotaryPicWrapper::kKeyRecords> kDefaultModes{
     3, 3, 129, 129, 129, 129, 129, 129, 129, 129, 3, 5, 5};
-constexpr std::array<uint8_t, CpRotaryPicWrapper::kKeyRecords> kDefaultCommands{
-    31, 31, 16, 17, 18, 19, 16, 17, 18, 19, 31, 1, 2};
+constexpr std::array<uint8_t, CpRotaryPicWrapper::kKeyRecords> kDefaultCommands{31, 31, 16, 17, 18, 19, 16,
+                                                                                17, 18, 19, 31, 1,  2};
 constexpr uint8_t kKnobFadeRate = 6;  // key 1's fade byte: the fade rate of fast turns
 
 constexpr std::array<const char*, CpRotaryPicWrapper::kKeyRecords> kKeyNames{
@@ -86,7 +86,9 @@ constexpr int kPressModeByte = CpRotaryPicWrapper::kRecordStart;  // key 0's mod
 constexpr int kShortPressSeconds = 1;
 constexpr uint32_t kProductDigitsMask = 0xFFFF;
 
-int KnobRecord() { return CpRotaryPicWrapper::kRecordStart + CKeyManager::kRecordSize * CpRotaryPicWrapper::kKnobKey; }
+int KnobRecord() {
+    return CpRotaryPicWrapper::kRecordStart + CKeyManager::kRecordSize * CpRotaryPicWrapper::kKnobKey;
+}
 
 }  // namespace
 
@@ -239,11 +241,11 @@ void CpRotaryPicWrapper::OnBackwardFrameLocked(uint8_t answer) {
 
 int CpRotaryPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
                                    bool sentTwice, bool sentByUs) {
-    const int result =
-        CpPicWrapperCore::OnBusFrame(relation, bits, frame, answer, sentTwice, sentByUs);
+    const int result = CpPicWrapperCore::OnBusFrame(relation, bits, frame, answer, sentTwice, sentByUs);
     if (relation == BusRelation::Own && answer >= kAnswerNoReply) {
         std::lock_guard lock(lock_);
-        const auto query = static_cast<uint32_t>((E2(kQueryAddressByte) | kSelectorBit) << 8 | kQueryActualLevel);
+        const auto query =
+            static_cast<uint32_t>((E2(kQueryAddressByte) | kSelectorBit) << 8 | kQueryActualLevel);
         if (awaitedReply_ == kQueryTag && frame == query) awaitedReply_ = 0;
     }
     return result;

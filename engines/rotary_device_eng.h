@@ -33,7 +33,7 @@ public:
     static constexpr int kKnobKey = 1;
 
     // E2 bytes of the knob.
-    static constexpr int kDirectModeByte = 24;  // bit 0: direct arc power levels
+    static constexpr int kDirectModeByte = 24;    // bit 0: direct arc power levels
     static constexpr int kQueryAddressByte = 25;  // QUERY ACTUAL LEVEL target; 255 none
     static constexpr int kLowestLevelByte = 26;   // lowest level in direct mode
     static constexpr uint8_t kNoQuery = 0xFF;

@@ -48,19 +48,17 @@ CSceneLearner::Calls CSceneLearner::OnCommand(uint8_t command, bool sentTwice) {
     if (ReadbackRunning()) return calls;
     if (command == kStoreActualLevelInDtr) {
         switch (learnState_) {
-            case kIdle:
-                if (!sentTwice) learnState_ = 0;
-                break;
-            case 0:
-                learnState_ = 1;
-                if (!suspended_) {
-                    suspended_ = true;
-                    calls.suspend = true;
-                }
-                break;
-            default:
-                calls = BreakSequence();
-                break;
+        case kIdle:
+            if (!sentTwice) learnState_ = 0;
+            break;
+        case 0:
+            learnState_ = 1;
+            if (!suspended_) {
+                suspended_ = true;
+                calls.suspend = true;
+            }
+            break;
+        default: calls = BreakSequence(); break;
         }
         return calls;
     }
@@ -81,27 +79,25 @@ CSceneLearner::Calls CSceneLearner::OnCommand(uint8_t command, bool sentTwice) {
     return BreakSequence();
 }
 
-bool CSceneLearner::ReadbackFrame(uint8_t shortAddress, uint8_t& bits, uint32_t& frame,
-                                  uint8_t& flag) const {
+bool CSceneLearner::ReadbackFrame(uint8_t shortAddress, uint8_t& bits, uint32_t& frame, uint8_t& flag) const {
     if (!ReadbackRunning()) return false;
     switch (step_) {
-        case 1:
-            bits = kBits16;
-            frame = static_cast<uint32_t>(kDtr) << 8 | static_cast<uint32_t>(kFirstSceneByte + scene_);
-            flag = kFrameFlagMore;
-            return true;
-        case 2:
-            bits = kBits17;
-            frame = kExtendedDtrHighZero;
-            flag = kFrameFlagMore;
-            return true;
-        case 3:
-            bits = kBits17;
-            frame = static_cast<uint32_t>(shortAddress & kShortAddressMask) << 9 | kReadE2Own;
-            flag = kFrameFlagLast;
-            return true;
-        default:
-            return false;
+    case 1:
+        bits = kBits16;
+        frame = static_cast<uint32_t>(kDtr) << 8 | static_cast<uint32_t>(kFirstSceneByte + scene_);
+        flag = kFrameFlagMore;
+        return true;
+    case 2:
+        bits = kBits17;
+        frame = kExtendedDtrHighZero;
+        flag = kFrameFlagMore;
+        return true;
+    case 3:
+        bits = kBits17;
+        frame = static_cast<uint32_t>(shortAddress & kShortAddressMask) << 9 | kReadE2Own;
+        flag = kFrameFlagLast;
+        return true;
+    default: return false;
     }
 }
 

@@ -51,8 +51,8 @@ public:
     bool ReadbackFrame(uint8_t shortAddress, uint8_t& bits, uint32_t& frame, uint8_t& flag) const;
 
     struct Advance {
-        int result = 0;          // OnBusFrame's result: 2 more frames follow, 0 done
-        bool store = false;      // the answer goes to the image at `offset`
+        int result = 0;      // OnBusFrame's result: 2 more frames follow, 0 done
+        bool store = false;  // the answer goes to the image at `offset`
         int offset = 0;
         uint8_t value = 0;
         bool resume = false;

@@ -49,7 +49,8 @@ public:
     // 6; 0 for an input without records.
     int KeyRecordLength(int input) const {
         if (RecordOffsetInUse(input) == CKeyManager::kNoRecord) return 0;
-        return (input == kConstantLightInput && this->HasScenes()) ? kRecordBytesMax : CKeyManager::kRecordSize;
+        return (input == kConstantLightInput && this->HasScenes()) ? kRecordBytesMax
+                                                                   : CKeyManager::kRecordSize;
     }
 
     // Copies at most out.size() of the input's record bytes; returns the count copied.

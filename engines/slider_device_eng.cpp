@@ -36,28 +36,25 @@ constexpr KeyLayout kSliderLayout{CpSliderPicWrapper::kKeyRecords, CpSliderPicWr
                                   CpSliderPicWrapper::kSliderKeys};
 
 // Factory mode byte and command of keys 0-8 (fade 0, broadcast).
-constexpr std::array<uint8_t, CpSliderPicWrapper::kKeyRecords> kDefaultModes{
-    3, 3, 129, 129, 129, 129, 3, 5, 5};
-constexpr std::array<uint8_t, CpSliderPicWrapper::kKeyRecords> kDefaultCommands{
-    31, 31, 16, 17, 18, 19, 31, 1, 2};
+constexpr std::array<uint8_t, CpSliderPicWrapper::kKeyRecords> kDefaultModes{3,   3, 129, 129, 129,
+                                                                             129, 3, 5,   5};
+constexpr std::array<uint8_t, CpSliderPicWrapper::kKeyRecords> kDefaultCommands{31, 31, 16, 17, 18,
+                                                                                19, 31, 1,  2};
 
 // The level of each slider position (entry 255 is never asked for).
 constexpr std::array<uint8_t, 256> kSliderLevelTable{
-    0,   85,  97,  106, 113, 120, 125, 130, 134, 138, 141, 144, 147, 149, 152, 154,
-    156, 158, 160, 162, 164, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176,
-    177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192,
-    193, 193, 194, 195, 195, 196, 196, 197, 197, 197, 198, 198, 198, 199, 199, 199,
-    200, 200, 200, 201, 201, 201, 202, 202, 202, 203, 203, 203, 204, 204, 204, 205,
-    205, 205, 206, 206, 206, 207, 207, 207, 208, 208, 208, 209, 209, 209, 209, 209,
-    209, 209, 209, 209, 209, 212, 212, 212, 213, 213, 213, 214, 214, 214, 215, 215,
-    215, 216, 216, 216, 217, 217, 217, 218, 218, 218, 219, 219, 219, 220, 220, 220,
-    221, 221, 221, 222, 222, 222, 223, 223, 223, 224, 224, 224, 225, 225, 225, 226,
-    226, 226, 227, 227, 227, 228, 228, 228, 229, 229, 229, 230, 230, 230, 230, 231,
-    231, 231, 231, 232, 232, 232, 232, 233, 233, 233, 233, 234, 234, 234, 234, 235,
-    235, 235, 235, 236, 236, 236, 236, 237, 237, 237, 237, 238, 238, 238, 238, 239,
-    239, 239, 239, 240, 240, 240, 240, 241, 241, 241, 241, 242, 242, 242, 242, 243,
-    243, 243, 243, 244, 244, 244, 244, 245, 245, 245, 245, 246, 246, 246, 246, 247,
-    247, 247, 247, 248, 248, 248, 248, 249, 249, 249, 249, 250, 250, 250, 250, 251,
+    0,   85,  97,  106, 113, 120, 125, 130, 134, 138, 141, 144, 147, 149, 152, 154, 156, 158, 160, 162,
+    164, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184,
+    185, 186, 187, 188, 189, 190, 191, 192, 193, 193, 194, 195, 195, 196, 196, 197, 197, 197, 198, 198,
+    198, 199, 199, 199, 200, 200, 200, 201, 201, 201, 202, 202, 202, 203, 203, 203, 204, 204, 204, 205,
+    205, 205, 206, 206, 206, 207, 207, 207, 208, 208, 208, 209, 209, 209, 209, 209, 209, 209, 209, 209,
+    209, 212, 212, 212, 213, 213, 213, 214, 214, 214, 215, 215, 215, 216, 216, 216, 217, 217, 217, 218,
+    218, 218, 219, 219, 219, 220, 220, 220, 221, 221, 221, 222, 222, 222, 223, 223, 223, 224, 224, 224,
+    225, 225, 225, 226, 226, 226, 227, 227, 227, 228, 228, 228, 229, 229, 229, 230, 230, 230, 230, 231,
+    231, 231, 231, 232, 232, 232, 232, 233, 233, 233, 233, 234, 234, 234, 234, 235, 235, 235, 235, 236,
+    236, 236, 236, 237, 237, 237, 237, 238, 238, 238, 238, 239, 239, 239, 239, 240, 240, 240, 240, 241,
+    241, 241, 241, 242, 242, 242, 242, 243, 243, 243, 243, 244, 244, 244, 244, 245, 245, 245, 245, 246,
+    246, 246, 246, 247, 247, 247, 247, 248, 248, 248, 248, 249, 249, 249, 249, 250, 250, 250, 250, 251,
     251, 251, 251, 252, 252, 252, 252, 253, 253, 253, 253, 253, 254, 254, 254, 254,
 };
 constexpr bool IsMonotone(const std::array<uint8_t, 256>& table) {
@@ -75,8 +72,8 @@ constexpr uint8_t kModeMask = 0x07;
 
 // Names by row; inputs and their rows and kinds by device type.
 constexpr std::array<const char*, CpSliderPicWrapper::kKeyRecords> kKeyNames{
-    "Slider 1",       "Slider 2", "IR Selection 1", "IR Selection 2", "IR Selection 3",
-    "IR Selection 4", "IR On/Off", "IR Up",         "IR Down"};
+    "Slider 1",       "Slider 2",  "IR Selection 1", "IR Selection 2", "IR Selection 3",
+    "IR Selection 4", "IR On/Off", "IR Up",          "IR Down"};
 constexpr int kSliderType = 2;
 constexpr int kInfraredType = 10;
 struct SliderKind {
@@ -91,9 +88,7 @@ constexpr std::array kKinds{
 };
 constexpr uint32_t kProductDigitsMask = 0xFFFF;
 
-int SliderRecord(int index) {
-    return CpSliderPicWrapper::kRecordStart + CKeyManager::kRecordSize * index;
-}
+int SliderRecord(int index) { return CpSliderPicWrapper::kRecordStart + CKeyManager::kRecordSize * index; }
 
 }  // namespace
 
@@ -178,7 +173,8 @@ int CpSliderPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& 
         std::lock_guard lock(lock_);
         moveRequests_ |= unanswered;
         for (int i = 0; i < kSliderKeys; ++i) {
-            if (levels[static_cast<std::size_t>(i)] >= 0) OnSliderLevelLocked(i, levels[static_cast<std::size_t>(i)]);
+            if (levels[static_cast<std::size_t>(i)] >= 0)
+                OnSliderLevelLocked(i, levels[static_cast<std::size_t>(i)]);
         }
     }
     // RunSliderAction runs as the plan is made.
@@ -272,9 +268,7 @@ void CpSliderDeviceEng::Initialise() {
     CpSliderPicWrapper::Initialise();
 }
 
-std::string CpSliderDeviceEng::DefaultName() const {
-    return ProductDigitsName("Slider", kProductDigitsMask);
-}
+std::string CpSliderDeviceEng::DefaultName() const { return ProductDigitsName("Slider", kProductDigitsMask); }
 
 bool CpSliderDeviceEng::AttachWindow(CQuorellUI* window) {
     auto* face = dynamic_cast<CSliderUI*>(window);

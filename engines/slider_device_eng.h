@@ -38,7 +38,7 @@ public:
         uint8_t movedSliders = 0;  // MovedSliders
         std::array<uint8_t, kSliderKeys> lastValue{};
         std::array<bool, kSliderKeys> fadeSent{};
-        uint8_t leds = 0;          // SliderLeds
+        uint8_t leds = 0;  // SliderLeds
     };
 
     CpSliderPicWrapper(int deviceType, uint8_t shortAddress);

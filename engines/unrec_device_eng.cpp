@@ -34,11 +34,9 @@ void CpUnrecDeviceEng::SetName(const char* text) {
     if (face_) face_->SetCaptionText(GetName());
 }
 
-int CpUnrecDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                                 bool, bool) {
+int CpUnrecDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool, bool) {
     int state = 0;
-    if (relation == BusRelation::Own &&
-        HandleTransactionAnswer(relation, bits, frame, answer, state)) {
+    if (relation == BusRelation::Own && HandleTransactionAnswer(relation, bits, frame, answer, state)) {
         return state == 0 ? 0 : 2;
     }
     return 2;

@@ -59,5 +59,5 @@ public:
 private:
     std::atomic<bool> disconnected_{false};
     std::recursive_mutex faceLock_;  // held while the face is called
-    CUnrecDevUI* face_ = nullptr;  // not owned
+    CUnrecDevUI* face_ = nullptr;    // not owned
 };

@@ -27,37 +27,37 @@ inline constexpr const char* kTemplateCaption = "Memory Map";
 inline constexpr int kGridOrigin = 10;
 
 class CDlgMemoryMap final : public QDialog, private IGridHost {
- public:
-  // No parent: the dialog is application-modal. The buffer stays the caller's.
-  CDlgMemoryMap(std::span<std::uint8_t> buffer, const QString& title, QWidget* parent = nullptr);
-  ~CDlgMemoryMap() override;
+public:
+    // No parent: the dialog is application-modal. The buffer stays the caller's.
+    CDlgMemoryMap(std::span<std::uint8_t> buffer, const QString& title, QWidget* parent = nullptr);
+    ~CDlgMemoryMap() override;
 
-  CGrid& Grid() { return *grid_; }
-  // The popup menu's commands (1024-1031).
-  void OnCommand(int id);
+    CGrid& Grid() { return *grid_; }
+    // The popup menu's commands (1024-1031).
+    void OnCommand(int id);
 
-  void accept() override;
+    void accept() override;
 
- private:
-  void OnHex(bool checked);
+private:
+    void OnHex(bool checked);
 
-  // IGridHost
-  void Beep() override;
-  void Repaint() override;
-  void ShowPasteWarning(std::string_view caption, std::string_view text) override;
-  std::optional<std::string> ClipboardText() override;
-  void SetClipboardText(const std::string& text) override;
-  std::string EditorText() override;
-  void SetEditorText(const std::string& text) override;
-  void ShowEditor(int x, int y, int width, int height) override;
-  void HideEditor() override;
-  void FocusEditor() override;
-  void SetEditorHex(bool hex) override;
+    // IGridHost
+    void Beep() override;
+    void Repaint() override;
+    void ShowPasteWarning(std::string_view caption, std::string_view text) override;
+    std::optional<std::string> ClipboardText() override;
+    void SetClipboardText(const std::string& text) override;
+    std::string EditorText() override;
+    void SetEditorText(const std::string& text) override;
+    void ShowEditor(int x, int y, int width, int height) override;
+    void HideEditor() override;
+    void FocusEditor() override;
+    void SetEditorHex(bool hex) override;
 
-  CGridView* view_ = nullptr;
-  CCustomEdit* edit_ = nullptr;
-  QCheckBox* hex_ = nullptr;
-  std::unique_ptr<CGrid> grid_;
+    CGridView* view_ = nullptr;
+    CCustomEdit* edit_ = nullptr;
+    QCheckBox* hex_ = nullptr;
+    std::unique_ptr<CGrid> grid_;
 };
 
 }  // namespace murrowin

@@ -32,18 +32,18 @@ inline constexpr platform::HRESULT kMemoryMapCancel = 2;
 inline constexpr platform::DISPID DISPID_CreateMemoryMap = 1;
 
 struct ICtrlMemoryMap : platform::IDispatch {
-  // Shows the modal "Memory Map" dialog over memory[0 .. memorySize) with the title as caption.
-  // kMemoryMapOk after OK (the bytes the user changed, and only those, written into memory),
-  // kMemoryMapCancel after Cancel or closing (memory untouched). E_POINTER for a null memory or
-  // title, E_INVALIDARG for a size below 1, both without a dialog; E_UNEXPECTED without a
-  // QApplication; RPC_E_WRONG_THREAD off the GUI thread.
-  virtual platform::HRESULT CreateMemoryMap(std::uint8_t* memory, std::int16_t memorySize,
-                                            const char* dialogTitle) = 0;
+    // Shows the modal "Memory Map" dialog over memory[0 .. memorySize) with the title as caption.
+    // kMemoryMapOk after OK (the bytes the user changed, and only those, written into memory),
+    // kMemoryMapCancel after Cancel or closing (memory untouched). E_POINTER for a null memory or
+    // title, E_INVALIDARG for a size below 1, both without a dialog; E_UNEXPECTED without a
+    // QApplication; RPC_E_WRONG_THREAD off the GUI thread.
+    virtual platform::HRESULT CreateMemoryMap(std::uint8_t* memory, std::int16_t memorySize,
+                                              const char* dialogTitle) = 0;
 };
 
 // Whether an interface's failures carry error information.
 struct ISupportErrorInfo : platform::IUnknown {
-  virtual platform::HRESULT InterfaceSupportsErrorInfo(const platform::IID& iid) = 0;
+    virtual platform::HRESULT InterfaceSupportsErrorInfo(const platform::IID& iid) = 0;
 };
 inline constexpr platform::IID IID_ISupportErrorInfo = MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
 
@@ -52,10 +52,10 @@ inline constexpr platform::IID IID_ISupportErrorInfo = MakeGuid("{DF0B3D60-548F-
 namespace platform {
 template <>
 struct InterfaceId<murrowin::ICtrlMemoryMap> {
-  static constexpr const IID& value = murrowin::IID_ICtrlMemoryMap;
+    static constexpr const IID& value = murrowin::IID_ICtrlMemoryMap;
 };
 template <>
 struct InterfaceId<murrowin::ISupportErrorInfo> {
-  static constexpr const IID& value = murrowin::IID_ISupportErrorInfo;
+    static constexpr const IID& value = murrowin::IID_ISupportErrorInfo;
 };
 }  // namespace platform

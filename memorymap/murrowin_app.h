@@ -12,13 +12,13 @@ namespace murrowin {
 
 // The module object: the count of live objects and server locks behind DllCanUnloadNow.
 class CMurrowinApp {
- public:
-  bool InitInstance() { return true; }
-  int ExitInstance() { return 0; }
-  platform::ModuleLockCount& Lock() { return lock_; }
+public:
+    bool InitInstance() { return true; }
+    int ExitInstance() { return 0; }
+    platform::ModuleLockCount& Lock() { return lock_; }
 
- private:
-  platform::ModuleLockCount lock_;
+private:
+    platform::ModuleLockCount lock_;
 };
 
 CMurrowinApp& TheApp();

@@ -24,8 +24,7 @@ public:
     void OnSystemEvent(int, int32_t) override {}
     void ShowOnlineStatus(bool) override {}
     bool IsOnline() override { return false; }
-    PromptChoice AskUser(const std::string&, const std::string&, PromptButtons,
-                         PromptIcon) override {
+    PromptChoice AskUser(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
         return PromptChoice::Cancel;
     }
     bool GetDword(uint32_t&, int) override { return false; }
@@ -72,6 +71,4 @@ PromptChoice PromptUser(const std::string& text, const std::string& caption, Pro
 
 bool ReadCurveRequested() { return g_readCurve.load(std::memory_order_relaxed); }
 
-void SetReadCurveRequested(bool requested) {
-    g_readCurve.store(requested, std::memory_order_relaxed);
-}
+void SetReadCurveRequested(bool requested) { g_readCurve.store(requested, std::memory_order_relaxed); }

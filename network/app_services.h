@@ -85,8 +85,7 @@ public:
     // shows the bar in the open window) and reports whether the bar is shown;
     // the others do nothing while no window is open. GUI thread.
     virtual bool BeginProgress(int bar) = 0;
-    virtual void SetProgressRange(int bar, int lower, int upper, int steps,
-                                  const std::string& caption) = 0;
+    virtual void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) = 0;
     virtual void StepProgress(int bar, int steps) = 0;
     virtual void SetProgressText(int bar, const std::string& text) = 0;
     virtual void CompleteProgress(int bar) = 0;
@@ -105,8 +104,8 @@ public:
 
     // A modal question with the given buttons; waits for the answer. GUI
     // thread: the core asks through PromptUser.
-    virtual PromptChoice AskUser(const std::string& text, const std::string& caption,
-                                 PromptButtons buttons, PromptIcon icon) = 0;
+    virtual PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
+                                 PromptIcon icon) = 0;
 
     // The settings table (GetDword, any thread).
     CRegistryManager& GetRegistryManager() { return *this; }

@@ -26,7 +26,8 @@ bool IsWaiting(CommWaitState s) {
 bool CFrameFifo::Push(int bits, std::int32_t frame, int flag) {
     std::lock_guard lock(mutex_);
     if (count_ == kCapacity) return false;
-    entries_[(head_ + count_) % kCapacity] = {static_cast<std::int16_t>(flag), static_cast<std::int16_t>(bits), frame};
+    entries_[(head_ + count_) % kCapacity] = {static_cast<std::int16_t>(flag),
+                                              static_cast<std::int16_t>(bits), frame};
     ++count_;
     if (signal_) signal_->Set();
     return true;
@@ -81,7 +82,8 @@ bool CComm::StartRxThread() {
     if (rxThread_.joinable()) return true;
     stop_.store(false);
     try {
-        rxThread_ = platform::StartThread("dali-rx", platform::ThreadPriority::AboveNormal, [this] { RxThread(); });
+        rxThread_ =
+            platform::StartThread("dali-rx", platform::ThreadPriority::AboveNormal, [this] { RxThread(); });
     } catch (const std::system_error&) {
         return false;
     }
@@ -200,7 +202,9 @@ bool CComm::SetUsbSerialNumber(std::string_view text) {
 // ---------------------------------------------------------------------------
 // CComm: what the others read
 
-bool CComm::PopMonitorFrame(int& bits, std::int32_t& frame, int& flag) { return fifo_.Pop(bits, frame, flag); }
+bool CComm::PopMonitorFrame(int& bits, std::int32_t& frame, int& flag) {
+    return fifo_.Pop(bits, frame, flag);
+}
 
 std::size_t CComm::GetFifoCount() const { return fifo_.GetCount(); }
 

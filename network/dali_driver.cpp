@@ -51,8 +51,9 @@ void CpDaliDriver::AttachSerialNumberSink(CComm& transport) {
     if (!host_) return;
     IDaliDriverHost* host = host_;
     transport.SetSerialNumberSink([host](std::string message) {
-        platform::GuiBridge::Instance().Post(
-            [host, message = std::move(message)]() mutable { host->OnSerialNumberReply(std::move(message)); });
+        platform::GuiBridge::Instance().Post([host, message = std::move(message)]() mutable {
+            host->OnSerialNumberReply(std::move(message));
+        });
     });
 }
 
@@ -92,9 +93,9 @@ int CpDaliDriver::SendFrame(int marshalPriority, int bits, std::uint32_t frame, 
     } else {
         return kBadBitCount;
     }
-    const auto result = transport_->SendAndWait(
-        CommWaitState::FrameSent, message,
-        {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
+    const auto result =
+        transport_->SendAndWait(CommWaitState::FrameSent, message,
+                                {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
     if (!result.ok) {
         lastFailure_ = FailureFromExchange(result.sequenceOpen, result.state);
         return kFailed;
@@ -122,9 +123,9 @@ int CpDaliDriver::SendQuery(int marshalPriority, int bits, std::uint32_t frame, 
     } else {
         message = {type, a, d, 0xFF, 0xFF};
     }
-    const auto result = transport_->SendAndWait(
-        CommWaitState::QuerySent, message,
-        {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
+    const auto result =
+        transport_->SendAndWait(CommWaitState::QuerySent, message,
+                                {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
     if (!result.ok) {
         lastFailure_ = FailureFromExchange(result.sequenceOpen, result.state);
         return kFailed;
@@ -168,7 +169,8 @@ int CpDaliDriver::GetLastFailure(std::uint16_t* code) {
 int CpDaliDriver::EndSequence() {
     std::lock_guard lock(mutex_);
     if (!transport_) return kNoTransport;
-    return transport_->SendAndWait(CommWaitState::ControlSent, {ToByte(Type::EndOfSequence)}).ok ? kOk : kFailed;
+    return transport_->SendAndWait(CommWaitState::ControlSent, {ToByte(Type::EndOfSequence)}).ok ? kOk
+                                                                                                 : kFailed;
 }
 
 bool CpDaliDriver::SetUsbSerialNumber(std::string_view digits) {

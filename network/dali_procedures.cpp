@@ -248,7 +248,8 @@ bool CDaliSystem::FindVacantAddress(int16_t& shortAddress, bool verify) {
 }
 
 void CDaliSystem::SetHistoryDisplaySuspended(bool suspended) {
-    if (auto* display = dynamic_cast<IHistoryDisplay*>(history_.get())) display->SetDisplaySuspended(suspended ? 1 : 0);
+    if (auto* display = dynamic_cast<IHistoryDisplay*>(history_.get()))
+        display->SetDisplaySuspended(suspended ? 1 : 0);
 }
 
 void CDaliSystem::CheckLoadStatus() {
@@ -289,11 +290,13 @@ void CDaliSystem::ShowEngineError(const char* text) {
                      PromptButtons::Ok, PromptIcon::Error);
 }
 
-EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion) {
+EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmwareVersion,
+                                  uint8_t daliVersion) {
     if (!factory_) throw kEngineCreateFailedText;
     EnginePtr engine;
     try {
-        engine = factory_->CreateEngine(static_cast<uint8_t>(shortAddress), deviceType, firmwareVersion, daliVersion);
+        engine = factory_->CreateEngine(static_cast<uint8_t>(shortAddress), deviceType, firmwareVersion,
+                                        daliVersion);
     } catch (const std::bad_alloc&) {
         throw kEngineCreateFailedText;
     }
@@ -406,7 +409,8 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine) 
     return result;
 }
 
-int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced) {
+int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
+                                 std::vector<EnginePtr>* displaced) {
     if (engine) *engine = nullptr;
     if (shortAddress < 0 || shortAddress > kLastShortAddress) return 0;
     const ProcedureLock procedure = LockProcedure();
@@ -435,7 +439,8 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, 
         }
         // Another device: its window forgets the old one, which goes.
         if (CUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
-            platform::GuiBridge::Instance().Call([windows, shortAddress] { windows->RemoveDevice(shortAddress); });
+            platform::GuiBridge::Instance().Call(
+                [windows, shortAddress] { windows->RemoveDevice(shortAddress); });
         }
         current->SetRemovable(1);
         RemoveDevice(shortAddress);
@@ -489,7 +494,8 @@ int CDaliSystem::Discover(int mode, int& detail) {
     std::array<uint16_t, kShortAddressCount> counts{};
     try {
         if (addressing) {
-            const int range = mode == GoOnlineMode::kAddressOnly ? kRangeAddressing : kRangeAddressingAndReading;
+            const int range =
+                mode == GoOnlineMode::kAddressOnly ? kRangeAddressing : kRangeAddressingAndReading;
             SetProgressRange(kProgressBar, 0, range, range, ProcedureText::kCheckingDuplicates);
             StepProgress(kProgressBar, 1);
 
@@ -506,7 +512,8 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 }
                 bool shared = false;
                 for (const auto& entry : found) {
-                    if (entry->GetShortAddress() == kSeveralAnswered || entry->GetLongAddress() == kUnsetLongAddress) {
+                    if (entry->GetShortAddress() == kSeveralAnswered ||
+                        entry->GetLongAddress() == kUnsetLongAddress) {
                         AssignShortAddress(entry->GetLongAddress(), kRemoveAddress);
                         shared = true;
                     }
@@ -604,7 +611,8 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
             missing[static_cast<std::size_t>(a)] = engine && engine->IsMissing();
         }
         StepProgress(kProgressBar, kStepSmall);
-        for (int a = 0; a < kShortAddressCount; ++a) knownLong[static_cast<std::size_t>(a)] = GetLongAddress(main.GetAt(a));
+        for (int a = 0; a < kShortAddressCount; ++a)
+            knownLong[static_cast<std::size_t>(a)] = GetLongAddress(main.GetAt(a));
         StepProgress(kProgressBar, kStepSmall);
 
         AssignShortAddress(kUnsetLongAddress, kRemoveAddress);

@@ -10,11 +10,11 @@
 // GoOnline's result and, for result 1, its detail.
 namespace GoOnlineResult {
 inline constexpr int kDone = 0;
-inline constexpr int kFailed = 1;      // also: disconnect asked for, or no driver
-inline constexpr int kAborted = 6;     // detail kAbortedDetail; the interface was closed
+inline constexpr int kFailed = 1;   // also: disconnect asked for, or no driver
+inline constexpr int kAborted = 6;  // detail kAbortedDetail; the interface was closed
 // Details of kFailed.
-inline constexpr int kOtherFailure = 0;  // the interface stays open
-inline constexpr int kNotUnique = 1;     // long addresses not unique after five rounds
+inline constexpr int kOtherFailure = 0;   // the interface stays open
+inline constexpr int kNotUnique = 1;      // long addresses not unique after five rounds
 inline constexpr int kNotProgrammed = 2;  // (long address << 8) | 2, see MakeLongAddressCode
 inline constexpr int kNoFreeAddress = 3;
 inline constexpr int kSearchFailed = 4;
@@ -23,8 +23,8 @@ inline constexpr int kAbortedDetail = 5;
 
 // GoOnline's modes.
 namespace GoOnlineMode {
-inline constexpr int kAddressOnly = 1;      // duplicate check and addressing
-inline constexpr int kReadOnly = 2;         // read every address
+inline constexpr int kAddressOnly = 1;  // duplicate check and addressing
+inline constexpr int kReadOnly = 2;     // read every address
 inline constexpr int kAddressAndRead = 3;
 inline constexpr int kReadWithoutRange = 4;  // read, the progress bar as mode 2
 }  // namespace GoOnlineMode

@@ -20,8 +20,7 @@ bool CDaliSubnet::BeginProgress(int bar) {
     return RunOnGuiThread([&] { shown = app->BeginProgress(bar); }) && shown;
 }
 
-void CDaliSubnet::SetProgressRange(int bar, int lower, int upper, int steps,
-                                   const std::string& caption) {
+void CDaliSubnet::SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) {
     if (IAppServices* app = app_.load())
         RunOnGuiThread([&] { app->SetProgressRange(bar, lower, upper, steps, caption); });
 }

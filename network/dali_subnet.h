@@ -27,8 +27,7 @@ public:
     IAppServices* GetApplication() const { return app_.load(); }
 
     bool BeginProgress(int bar) override;
-    void SetProgressRange(int bar, int lower, int upper, int steps,
-                          const std::string& caption) override;
+    void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) override;
     void StepProgress(int bar, int steps) override;
     void SetProgressText(int bar, const std::string& text) override;
     void CompleteProgress(int bar) override;

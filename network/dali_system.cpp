@@ -43,7 +43,12 @@ bool AddressesSeveral(uint8_t a) { return (a >= 0x80 && a <= 0x9F) || a == 0xFE 
 bool ChangesLevel(uint8_t a, uint8_t d) {
     if (!HasCommandSelector(a)) return true;
     switch (d) {
-    case 1: case 2: case 3: case 4: case 7: case 8: return true;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8: return true;
     default: return false;
     }
 }
@@ -195,9 +200,8 @@ void CDaliSystem::ResumeEvents() {
 
 bool CDaliSystem::ExpectsAnswer(uint32_t frame) { return ::ExpectsAnswer(frame); }
 
-int CDaliSystem::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
-                                 uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
-                                 uint8_t& flag) {
+int CDaliSystem::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                                 uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) {
     if (!requester) return kEngineError;
     CMainDeviceEngineSet& main = manager_->GetMainSet();
     const auto dispatch = main.LockForDispatch();
@@ -225,8 +229,8 @@ int CDaliSystem::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answer
     return 0;
 }
 
-int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
-                               uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) {
+int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                               uint16_t sentTwice, uint16_t sentByThisTool) {
     CMainDeviceEngineSet& main = manager_->GetMainSet();
     const auto dispatch = main.LockForDispatch();
     const auto a = static_cast<uint8_t>(frame >> 8);
@@ -250,8 +254,8 @@ int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint
     const bool twice = sentTwice != 0;
     const bool ours = sentByThisTool != 0;
     if (history_) {
-        history_->OnBusFrame(requester == history_.get() ? BusRelation::Own : BusRelation::Other,
-                             bits, frame, answer, twice, ours);
+        history_->OnBusFrame(requester == history_.get() ? BusRelation::Own : BusRelation::Other, bits, frame,
+                             answer, twice, ours);
     }
 
     const bool fromSensor = requester && requester->IsSensorSender();
@@ -261,9 +265,7 @@ int CDaliSystem::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint
         CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
         if (!engine) continue;
         const bool own = engine == requester;
-        const int relation = own ? BusRelation::Own
-                             : fromSensor ? BusRelation::Sensor
-                                          : BusRelation::Other;
+        const int relation = own ? BusRelation::Own : fromSensor ? BusRelation::Sensor : BusRelation::Other;
         const int more = engine->OnBusFrame(relation, bits, frame, answer, twice, ours);
         if (more == kEngineError) throw QuorellResult(more);
         if (own) {
@@ -321,8 +323,7 @@ int CDaliSystem::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     return kNothingToSend;
 }
 
-int CDaliSystem::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool,
-                            bool) {
+int CDaliSystem::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool, bool) {
     if (relation == BusRelation::Own) {
         int state = CTransaction::kFinished;
         if (HandleTransactionAnswer(relation, bits, frame, answer, state)) {
@@ -458,8 +459,7 @@ bool CDaliSystem::SetGroupName(int group, const char* text) {
     if (group < 0 || group >= kGroupCount || !text) return false;
     {
         std::lock_guard lock(groupLock_);
-        groupNames_[static_cast<std::size_t>(group)] =
-            std::string(text, strnlen(text, kMaxGroupNameLength));
+        groupNames_[static_cast<std::size_t>(group)] = std::string(text, strnlen(text, kMaxGroupNameLength));
     }
     OnEvent(SystemEvent::NameChanged, group);
     SetImageModified(true);
@@ -518,8 +518,8 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
                 const auto dispatch = main.LockForDispatch();
                 CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
                 if (!engine || engine->GetDeviceType() == kUnrecognisedType) continue;
-                saved = DeviceRecord::WriteRecordStream(*engine, devices.get(),
-                                                        std::to_string(slot)) == DeviceRecord::kDone;
+                saved = DeviceRecord::WriteRecordStream(*engine, devices.get(), std::to_string(slot)) ==
+                        DeviceRecord::kDone;
             }
             if (saved) continue;
             allSaved = false;

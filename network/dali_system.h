@@ -57,7 +57,7 @@ class CTransaction;
 namespace platform {
 class Storage;
 class Stream;
-}
+}  // namespace platform
 
 // An engine error while a frame is served: an engine's bus callback returned
 // 1. The marshaller aborts the request it was serving.
@@ -112,8 +112,8 @@ public:
     // Membership events, event 4, the history, then every engine in slot
     // order. The requester's result: 0 for the history engine, 2 without a
     // requester. Throws QuorellResult when an engine returns 1.
-    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
-                      uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) override;
+    int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                      uint16_t sentTwice, uint16_t sentByThisTool) override;
 
     // ---- the callbacks (CDaliSubnet: to the application) ----
     // INetworkProgress: BeginProgress, SetProgressRange, StepProgress,
@@ -212,8 +212,7 @@ public:
     // replacing a running one; returns at once. False when another thread
     // runs a procedure, the address is outside 0..63 or the request was
     // refused.
-    bool StartFlashProcedure(int pairs, int shortAddress,
-                             uint32_t stepIntervalMs = kFlashStepIntervalMs);
+    bool StartFlashProcedure(int pairs, int shortAddress, uint32_t stepIntervalMs = kFlashStepIntervalMs);
     bool IsFlashRunning() const;
 
     // ---- network procedures (dali_procedures.cpp) ----
@@ -235,8 +234,8 @@ public:
     // unrecognised, below 256 the DALI device type of standard gear, else the
     // type id of the product code. daliType 256 when none was answered. The
     // long address is read only when asked for.
-    int SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
-                      uint8_t& daliVersion, uint32_t* longAddress);
+    int SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion, uint8_t& daliVersion,
+                      uint32_t* longAddress);
     // One frame of 16 or 17 bits (also offline); the answer 0..255, 256 none,
     // 257 several. False when the frame cannot be made.
     bool SendCommand(uint8_t addressByte, uint8_t command, int bits, uint16_t& answer);

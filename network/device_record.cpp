@@ -94,7 +94,8 @@ int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
 
         std::size_t imageSize = engine.GetImage() ? engine.GetSize() : 0;
         if (firstFormat) {
-            imageSize = std::min(imageSize, static_cast<std::size_t>(CpDaliDeviceEngine::kFirstFormatImageSize));
+            imageSize =
+                std::min(imageSize, static_cast<std::size_t>(CpDaliDeviceEngine::kFirstFormatImageSize));
         }
         std::vector<uint8_t> image(imageSize);
         if (!ReadBytes(stream, image.data(), image.size())) return kStreamFailure;

@@ -35,7 +35,7 @@ class CpDaliDeviceEngine;
 namespace platform {
 class Storage;
 class Stream;
-}
+}  // namespace platform
 
 namespace DeviceRecord {
 

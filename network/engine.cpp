@@ -23,19 +23,17 @@ struct ModelByteRow {
     uint8_t model;
 };
 constexpr std::array kModelBytes{
-    ModelByteRow{256, 154}, ModelByteRow{257, 186}, ModelByteRow{258, 187},
-    ModelByteRow{259, 231}, ModelByteRow{332, 231}, ModelByteRow{260, 232},
-    ModelByteRow{333, 232}, ModelByteRow{261, 234}, ModelByteRow{334, 234},
-    ModelByteRow{262, 235}, ModelByteRow{335, 235}, ModelByteRow{263, 236},
-    ModelByteRow{336, 236}, ModelByteRow{266, 159}, ModelByteRow{270, 237},
-    ModelByteRow{271, 237}, ModelByteRow{300, 237}, ModelByteRow{337, 237},
-    ModelByteRow{352, 237}, ModelByteRow{338, 238},
+    ModelByteRow{256, 154}, ModelByteRow{257, 186}, ModelByteRow{258, 187}, ModelByteRow{259, 231},
+    ModelByteRow{332, 231}, ModelByteRow{260, 232}, ModelByteRow{333, 232}, ModelByteRow{261, 234},
+    ModelByteRow{334, 234}, ModelByteRow{262, 235}, ModelByteRow{335, 235}, ModelByteRow{263, 236},
+    ModelByteRow{336, 236}, ModelByteRow{266, 159}, ModelByteRow{270, 237}, ModelByteRow{271, 237},
+    ModelByteRow{300, 237}, ModelByteRow{337, 237}, ModelByteRow{352, 237}, ModelByteRow{338, 238},
 };
 
-constexpr int kLongAddressHigh = 7;         // control devices: 7, 8, 9
-constexpr int kGearLongAddressHigh = 34;    // control gear: 34, 35, 36
-constexpr int kInfraredByte = 14;           // bit 0: infrared inputs present
-constexpr int kInputMaskByte = 17;          // type 338: bit i = input i present
+constexpr int kLongAddressHigh = 7;       // control devices: 7, 8, 9
+constexpr int kGearLongAddressHigh = 34;  // control gear: 34, 35, 36
+constexpr int kInfraredByte = 14;         // bit 0: infrared inputs present
+constexpr int kInputMaskByte = 17;        // type 338: bit i = input i present
 constexpr int kInputMaskType = 338;
 constexpr int kFirmware221 = (2 << 16) | 21;
 constexpr uint8_t kKeyNotUsed = 7;
@@ -87,8 +85,7 @@ void CpDaliDeviceEngine::NotifyChanged() {
 // ---------------------------------------------------------------------------
 // Memory read and write
 
-int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t spare,
-                               int dtrBase) {
+int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t spare, int dtrBase) {
     if (count == -1) count = kDefaultReadCount;
     if (!owner_) return 0;
 
@@ -103,8 +100,8 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
     if (n > 0) {
         std::unique_ptr<CTransactionReadE2> read;
         try {
-            read = std::make_unique<CTransactionReadE2>(GetShortAddress(), size, first, n, false,
-                                                        readVersion, spare, dtrBase);
+            read = std::make_unique<CTransactionReadE2>(GetShortAddress(), size, first, n, false, readVersion,
+                                                        spare, dtrBase);
         } catch (const platform::ComError&) {
             // No valid address or memory range: nothing can be read.
         }
@@ -150,8 +147,7 @@ int CpDaliDeviceEngine::WriteE2(int start, int count, bool writeAll, uint8_t spa
     if (count >= 1 && start + count <= GetSize()) {
         std::unique_ptr<CTransactionWriteE2> write;
         try {
-            write = std::make_unique<CTransactionWriteE2>(start, count, GetSize(), writeAll, spare,
-                                                          dtrBase);
+            write = std::make_unique<CTransactionWriteE2>(start, count, GetSize(), writeAll, spare, dtrBase);
         } catch (const platform::ComError&) {
             // No valid memory range: nothing to transfer.
         }
@@ -243,16 +239,15 @@ bool CpDaliDeviceEngine::GetTransactionFrame(uint8_t& bits, uint32_t& frame, uin
     return true;
 }
 
-bool CpDaliDeviceEngine::HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame,
-                                                 uint16_t answer, int& state) {
+bool CpDaliDeviceEngine::HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
+                                                 int& state) {
     std::lock_guard lock(transactionLock_);
     if (!transaction_) return false;
     state = transaction_->HandleAnswer(relation, bits, frame, answer);
     return true;
 }
 
-int CpDaliDeviceEngine::PredictReply(int relation, uint8_t bits, uint32_t frame,
-                                     uint16_t& answer) {
+int CpDaliDeviceEngine::PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) {
     const uint16_t model = ReceiveFrame(relation, bits, frame, false, false);
     answer = IsReplyEmulated() ? model : static_cast<uint16_t>(kAnswerNoReply);
     return 0;
@@ -347,9 +342,9 @@ void CpDaliDeviceEngine::SetConfigurationContainer(CConfigurationContainer* cont
 // ---------------------------------------------------------------------------
 // Texts of stored commands
 
-void CpDaliDeviceEngine::DescribeCommand(std::string& addressText, std::string& commandText,
-                                         bool enable, uint8_t action, uint8_t command,
-                                         uint8_t addressByte, uint8_t parameter) const {
+void CpDaliDeviceEngine::DescribeCommand(std::string& addressText, std::string& commandText, bool enable,
+                                         uint8_t action, uint8_t command, uint8_t addressByte,
+                                         uint8_t parameter) const {
     if (!enable) return;
     if (IsExtendedGroupAddress(addressByte)) {
         char buffer[32];
@@ -373,8 +368,7 @@ void CpDaliDeviceEngine::DescribeCommand(std::string& addressText, std::string& 
     }
 }
 
-void CpDaliDeviceEngine::DescribeKeyAction(int kind, int recordOffset, int flags,
-                                           std::string& text) const {
+void CpDaliDeviceEngine::DescribeKeyAction(int kind, int recordOffset, int flags, std::string& text) const {
     uint8_t action = 0xFF;
     uint8_t parameter = 0xFF;
     uint8_t addressByte = 0xFF;
@@ -401,8 +395,7 @@ void CpDaliDeviceEngine::DescribeKeyAction(int kind, int recordOffset, int flags
 }
 
 void CpDaliDeviceEngine::AppendActionText(int flags, uint8_t addressByte, std::string& text,
-                                          const std::string& commandText,
-                                          const std::string& addressText) {
+                                          const std::string& commandText, const std::string& addressText) {
     const bool withAddress = flags & 1;
     const bool withCommand = flags & 2;
     if (withAddress || withCommand) text += " issues ";

@@ -35,10 +35,10 @@ class Stream;
 
 class CpDaliDeviceEngine : public CpE2Map {
 public:
-    static constexpr int kNoDeviceType = 0xFFFF;      // the network's own engine, the history
+    static constexpr int kNoDeviceType = 0xFFFF;  // the network's own engine, the history
     static constexpr int kUnrecognisedType = 0xFFFE;
-    static constexpr int kDefaultReadCount = 127;     // ReadE2 with count -1
-    static constexpr int kFirstWritableByte = 11;     // bytes 0-10 never go to a device
+    static constexpr int kDefaultReadCount = 127;  // ReadE2 with count -1
+    static constexpr int kFirstWritableByte = 11;  // bytes 0-10 never go to a device
     static constexpr int kShortAddressByte = 15;
     static constexpr int kModelByte = 16;
     static constexpr int kDefaultIRInputCount = 7;
@@ -85,8 +85,7 @@ public:
     // Writes the bytes of the range that differ from the device copy (every byte
     // with writeAll); bytes 0-10 are never written. Raises event 5 (and 8 first
     // after an abort). Returns 0, or 2 after an abort; never throws for an abort.
-    virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0,
-                        int dtrBase = 0);
+    virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0, int dtrBase = 0);
     virtual int WriteKey(int /*key*/) { return 1; }
     // E2 byte 15 (0 when the image has none).
     virtual uint8_t GetShortAddress() const;
@@ -127,15 +126,15 @@ public:
     // Every dispatched frame; the requester (relation 1) passes it to its
     // running transaction. 0 when its sequence is finished, 2 when it has more
     // to send, 1 on error.
-    virtual int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                           bool sentTwice, bool sentByUs) = 0;
+    virtual int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                           bool sentByUs) = 0;
     // The next frame of the running transaction or of the firmware model; flag
     // 2 = nothing to send. 0, or an error code.
     virtual int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) = 0;
     // The device model's reaction to one frame; commit is set when the frame
     // was on the bus, clear when only the answer is predicted. A BusAnswer code.
-    virtual uint16_t ReceiveFrame(int /*relation*/, uint8_t /*bits*/, uint32_t /*frame*/,
-                                  bool /*commit*/, bool /*sentTwice*/) {
+    virtual uint16_t ReceiveFrame(int /*relation*/, uint8_t /*bits*/, uint32_t /*frame*/, bool /*commit*/,
+                                  bool /*sentTwice*/) {
         return kAnswerNoReply;
     }
     virtual void Initialise() {}
@@ -221,9 +220,8 @@ public:
     void SetConfigurationContainer(CConfigurationContainer* container);
     CConfigurationContainer* GetConfigurationContainer() const { return container_; }
     // Texts of a stored command: nothing when enable is 0.
-    void DescribeCommand(std::string& addressText, std::string& commandText, bool enable,
-                         uint8_t action, uint8_t command, uint8_t addressByte,
-                         uint8_t parameter) const;
+    void DescribeCommand(std::string& addressText, std::string& commandText, bool enable, uint8_t action,
+                         uint8_t command, uint8_t addressByte, uint8_t parameter) const;
     // Appends the text of the key record at `recordOffset` of the working image.
     void DescribeKeyAction(int kind, int recordOffset, int flags, std::string& text) const;
     // Appends " issues ", the address text and the command text by flags.
@@ -244,8 +242,7 @@ protected:
     // For GetFrameToSend / OnBusFrame overrides (marshaller thread). Both
     // return false when no transaction is running.
     bool GetTransactionFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag);
-    bool HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                                 int& state);
+    bool HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame, uint16_t answer, int& state);
 
 private:
     int irInputCount_ = kDefaultIRInputCount;
@@ -257,7 +254,7 @@ private:
     bool firstRecordFormat_ = false;
     int deviceType_;
     IEngineOwner* owner_ = nullptr;
-    mutable std::mutex transactionLock_;  // guards transaction_
+    mutable std::mutex transactionLock_;   // guards transaction_
     CTransaction* transaction_ = nullptr;  // owned by the waiting operation
     bool transactionAsked_ = false;        // guarded by transactionLock_
     int totalInputCount_ = 0;

@@ -111,7 +111,8 @@ EngineList CDeviceEngineSet::DetachSlots(int firstSlot) {
     engines.reserve(static_cast<std::size_t>(capacity_ - firstSlot));
     std::unique_lock lock(slotLock_);
     for (int slot = firstSlot; slot < capacity_; ++slot) {
-        engines.emplace_back(slots_[static_cast<std::size_t>(slot)].exchange(nullptr, std::memory_order_acq_rel));
+        engines.emplace_back(
+            slots_[static_cast<std::size_t>(slot)].exchange(nullptr, std::memory_order_acq_rel));
     }
     return engines;
 }
@@ -304,10 +305,10 @@ CDeviceEngineManager::~CDeviceEngineManager() {
 
 CDeviceEngineSet* CDeviceEngineManager::GetEngineSet(int index) {
     switch (index) {
-        case kMainSet: return main_.get();
-        case kBackupSet: return backup_.get();
-        case kMergeSet: return merge_.get();
-        default: return nullptr;
+    case kMainSet: return main_.get();
+    case kBackupSet: return backup_.get();
+    case kMergeSet: return merge_.get();
+    default: return nullptr;
     }
 }
 
@@ -387,7 +388,8 @@ bool CDeviceEngineManager::WriteBackOnce(CpDaliDeviceEngine& engine, int& readRe
         }
         ranges.push_back({36, size - 36});
         ranges.push_back({38, 1});
-    } else if (type == CMainDeviceEngineSet::kEnOceanModuleA || type == CMainDeviceEngineSet::kEnOceanModuleB) {
+    } else if (type == CMainDeviceEngineSet::kEnOceanModuleA ||
+               type == CMainDeviceEngineSet::kEnOceanModuleB) {
         ranges.push_back({kEnOceanConfigStart, size - kEnOceanConfigStart});
     } else {
         ranges.push_back({kConfigStart, size - kConfigStart});

@@ -42,8 +42,8 @@ using EngineList = std::vector<EnginePtr>;
 // The engine factory: a new engine of the class for a device type, not
 // attached to any network. Failure throws the C string kEngineCreateFailedText
 // (or returns null).
-using EngineFactory = std::function<EnginePtr(uint8_t shortAddress, int deviceType,
-                                              int firmwareVersion, uint8_t daliVersion)>;
+using EngineFactory =
+    std::function<EnginePtr(uint8_t shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion)>;
 inline constexpr const char* kEngineCreateFailedText = "Could not create Device Engine object";
 
 // Multisensor engines whose sensitivity lives in E2 byte 32 answer true; the
@@ -63,8 +63,7 @@ class INetworkProgress {
 public:
     virtual ~INetworkProgress() = default;
     virtual bool BeginProgress(int bar) = 0;
-    virtual void SetProgressRange(int bar, int lower, int upper, int steps,
-                                  const std::string& caption) = 0;
+    virtual void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) = 0;
     virtual void StepProgress(int bar, int steps) = 0;
     virtual void SetProgressText(int bar, const std::string& text) = 0;
     virtual void CompleteProgress(int bar) = 0;

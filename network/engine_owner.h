@@ -19,14 +19,14 @@ inline constexpr int Lowest = 6;
 
 // Network event codes (code, 32-bit parameter) raised through OnEvent.
 namespace SystemEvent {
-inline constexpr int EngineChanged = 0;    // ignored by the application
+inline constexpr int EngineChanged = 0;  // ignored by the application
 inline constexpr int AllChanged = 1;
 inline constexpr int ScenesChanged = 2;
 inline constexpr int GroupsChanged = 3;
-inline constexpr int LevelOfSeveral = 4;   // parameter: short address of the last load
+inline constexpr int LevelOfSeveral = 4;  // parameter: short address of the last load
 inline constexpr int MemoryWritten = 5;
-inline constexpr int NameChanged = 7;      // parameter: group number, 0 for engines
-inline constexpr int Aborted = 8;          // interface lost or a procedure aborted
+inline constexpr int NameChanged = 7;  // parameter: group number, 0 for engines
+inline constexpr int Aborted = 8;      // interface lost or a procedure aborted
 inline constexpr int OnlineDone = 9;
 }  // namespace SystemEvent
 

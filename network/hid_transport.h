@@ -72,7 +72,7 @@ private:
     const std::unique_ptr<platform::HidDevice> device_;
     const std::string displayName_;
     const std::string devicePath_;
-    std::mutex reportMutex_;              // the output report buffer
+    std::mutex reportMutex_;                  // the output report buffer
     std::vector<std::uint8_t> outputReport_;  // of the output report length
     std::vector<std::uint8_t> inputReport_;   // the reader thread's
     std::size_t received_ = 0;                // bytes of the report just read
@@ -88,7 +88,8 @@ public:
     static constexpr std::size_t kMaxName = 254;
 
     // Scans at once.
-    explicit CHidDeviceList(std::unique_ptr<platform::HidEnumerator> enumerator = platform::CreateSystemHidEnumerator());
+    explicit CHidDeviceList(
+        std::unique_ptr<platform::HidEnumerator> enumerator = platform::CreateSystemHidEnumerator());
     ~CHidDeviceList();
     CHidDeviceList(const CHidDeviceList&) = delete;
     CHidDeviceList& operator=(const CHidDeviceList&) = delete;

@@ -10,33 +10,33 @@
 
 // Type bytes of InterfaceMessage, both directions.
 enum class InterfaceMessageType : std::uint8_t {
-    Frame8 = 0x4D,        // {2, 0x4D | priority, D}; priority bit 1 only (0x4D or 0x4F)
-    Frame16 = 0x50,       // {3, type, A, D}
+    Frame8 = 0x4D,   // {2, 0x4D | priority, D}; priority bit 1 only (0x4D or 0x4F)
+    Frame16 = 0x50,  // {3, type, A, D}
     Query16 = 0x54,
     Frame17 = 0x58,
     Query17 = 0x5C,
-    Acknowledge = 0x64,   // {1, 0x64} or {3, 0x64, sub-code, value}
-    BackwardFrame = 0x66, // {2, 0x66, D}: an 8-bit backward frame seen on the line
+    Acknowledge = 0x64,    // {1, 0x64} or {3, 0x64, sub-code, value}
+    BackwardFrame = 0x66,  // {2, 0x66, D}: an 8-bit backward frame seen on the line
     NoReply = 0x6B,
     MultipleReplies = 0x6C,
-    SingleReply = 0x6D,   // {2, 0x6D, value}
+    SingleReply = 0x6D,  // {2, 0x6D, value}
     TransmitFailed = 0x70,
     IllegalFrame = 0x71,
     UnknownCommand = 0x73,
     AlreadySending = 0x74,
     LineHeldLow = 0x75,
-    Version = 0x82,       // to the interface {2, 0x82, 4 | 3}; from it {3, 0x82, major, minor}
+    Version = 0x82,  // to the interface {2, 0x82, 4 | 3}; from it {3, 0x82, major, minor}
     InterfaceRequest = 0x87,
     SerialNumber = 0x88,  // {13, 0x88, twelve ASCII digits}
     KeepAlive = 0x8A,
-    EndOfSequence = 0x8C, // {1, 0x8C}
+    EndOfSequence = 0x8C,  // {1, 0x8C}
 };
 
 // Bits of a DALI frame message's type byte.
 inline constexpr std::uint8_t kFrameTypeBase = 0x50;
-inline constexpr std::uint8_t kFrameQueryBit = 0x04;   // a backward frame is expected
-inline constexpr std::uint8_t kFrame17BitBit = 0x08;   // the maker's 17-bit frame
-inline constexpr std::uint8_t kFrameTwiceBit = 0x80;   // the interface sends the frame twice
+inline constexpr std::uint8_t kFrameQueryBit = 0x04;  // a backward frame is expected
+inline constexpr std::uint8_t kFrame17BitBit = 0x08;  // the maker's 17-bit frame
+inline constexpr std::uint8_t kFrameTwiceBit = 0x80;  // the interface sends the frame twice
 inline constexpr std::uint8_t kFramePriorityMask = 0x03;
 
 // Data byte of a version message from the program.

@@ -31,8 +31,8 @@ public:
         IMainFrame* frame = GetApp().GetMainFrame();
         ISendCommandDlg* dialog = frame ? frame->GetSendCommandDlg() : nullptr;
         if (!dialog) return;
-        dialog->OnSerialNumberReply(std::span<const uint8_t>(
-            reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+        dialog->OnSerialNumberReply(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
     }
 };
 
@@ -272,15 +272,14 @@ bool CDaliMarshaller::StartMarshallerThread() {
     if (thread_.joinable()) return false;
     threadEnded_.Reset();
     try {
-        thread_ = platform::StartThread("DaliMarshaller", platform::ThreadPriority::AboveNormal,
-                                        [this] {
-                                            try {
-                                                Run();
-                                            } catch (...) {
-                                                LogCurrentException("thread ended");
-                                            }
-                                            threadEnded_.Set();
-                                        });
+        thread_ = platform::StartThread("DaliMarshaller", platform::ThreadPriority::AboveNormal, [this] {
+            try {
+                Run();
+            } catch (...) {
+                LogCurrentException("thread ended");
+            }
+            threadEnded_.Set();
+        });
     } catch (const std::system_error& e) {
         LogServeError("thread not started", e.what());
         return false;
@@ -355,8 +354,7 @@ void CDaliMarshaller::ServeOneItem() {
     }
 }
 
-void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
-                                   std::unique_lock<BusLock>& bus) {
+void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lock<BusLock>& bus) {
     CpDaliDeviceEngine* const requester = request.requester;
     // Begun on an interface that has gone since: the simulated devices (or a
     // new interface) cannot give the rest of its answers.
@@ -368,14 +366,12 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     // Taken now: dispatching may close the interface the frame went to.
     const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
     switch (ServeRequestStep(*this, driver_.get(), requester, request.priority)) {
-        case ServeOutcome::Completed:
-        case ServeOutcome::Withdrawn:
-            return;
-        case ServeOutcome::More:
-            Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
-            return;
-        case ServeOutcome::SendFailed:
-            break;
+    case ServeOutcome::Completed:
+    case ServeOutcome::Withdrawn: return;
+    case ServeOutcome::More:
+        Requeue(MarshalRequest{requester, MarshalPriority::Continuation, sentOn});
+        return;
+    case ServeOutcome::SendFailed: break;
     }
 
     uint16_t code = 0;
@@ -387,28 +383,28 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request,
     MarshalRequest again = request;
     again.heldRepeats = 0;
     switch (code) {
-        case kSignalNoAcknowledgement: {
-            const bool retry = AskRetry(bus);
-            if (RequesterGone()) return;
-            if (retry) {
-                Requeue(again);
-            } else if (!requester->AbortTransaction()) {
-                // Nobody waits to see the abort and close the interface: go
-                // offline now and let the simulated devices answer.
-                OpenPort(nullptr);
-                Requeue(again);
-            }
-            break;
-        }
-        case kSignalMessageHeldPending:
-            again.heldRepeats = request.heldRepeats + 1;
+    case kSignalNoAcknowledgement: {
+        const bool retry = AskRetry(bus);
+        if (RequesterGone()) return;
+        if (retry) {
             Requeue(again);
-            break;
-        default:
-            // Transaction interrupted, or a failure the driver could not name:
-            // repeating would not help and nobody else would end the request.
-            AbortAndClose(requester);
-            break;
+        } else if (!requester->AbortTransaction()) {
+            // Nobody waits to see the abort and close the interface: go
+            // offline now and let the simulated devices answer.
+            OpenPort(nullptr);
+            Requeue(again);
+        }
+        break;
+    }
+    case kSignalMessageHeldPending:
+        again.heldRepeats = request.heldRepeats + 1;
+        Requeue(again);
+        break;
+    default:
+        // Transaction interrupted, or a failure the driver could not name:
+        // repeating would not help and nobody else would end the request.
+        AbortAndClose(requester);
+        break;
     }
 }
 

@@ -87,7 +87,9 @@ bool CSerial::Write(const InterfaceMessage& message) {
     return Transmit(message);
 }
 
-bool CSerial::Transmit(const InterfaceMessage& message) { return port_.Write(message.Wire(), kWriteDeadline); }
+bool CSerial::Transmit(const InterfaceMessage& message) {
+    return port_.Write(message.Wire(), kWriteDeadline);
+}
 
 int CSerial::RxThread() {
     std::array<std::uint8_t, 64> buffer;

@@ -6,8 +6,8 @@
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 
-ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver,
-                              CpDaliDeviceEngine* requester, int priority) {
+ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDaliDeviceEngine* requester,
+                              int priority) {
     uint16_t answerExpected = 0;
     uint8_t bits = 0;
     uint32_t frame = 0;
@@ -24,10 +24,8 @@ ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver,
     uint16_t sentTwice = 0;
     if (!driver) {
         answer = predicted;
-        sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
-                                    bits)
-                        ? 1
-                        : 0;
+        sentTwice =
+            IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), bits) ? 1 : 0;
     } else if (answerExpected) {
         if (driver->SendQuery(priority, bits, frame, predicted, answer) != CpDaliDriver::kOk) {
             return ServeOutcome::SendFailed;
@@ -53,8 +51,8 @@ int BusRelationTo(const CpDaliDeviceEngine* engine, const CpDaliDeviceEngine* re
     return requester && requester->IsSensorSender() ? BusRelation::Sensor : BusRelation::Other;
 }
 
-bool AddPredictedAnswer(CpDaliDeviceEngine& engine, const CpDaliDeviceEngine* requester,
-                        uint8_t bits, uint32_t frame, BusAnswer& merged) {
+bool AddPredictedAnswer(CpDaliDeviceEngine& engine, const CpDaliDeviceEngine* requester, uint8_t bits,
+                        uint32_t frame, BusAnswer& merged) {
     uint16_t answer = kAnswerNoReply;
     if (engine.PredictReply(BusRelationTo(&engine, requester), bits, frame, answer) != 0) return false;
     merged = MergeAnswers(merged, BusAnswer::FromCode(answer));

@@ -25,13 +25,12 @@ public:
     // The requester's next frame. The outputs arrive preset to: answer
     // expected 0, bits 0, frame 0, predicted kAnswerNoReply, flag
     // kFrameFlagNone (nothing to send). The result is not examined.
-    virtual int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
-                                uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
-                                uint8_t& flag) = 0;
+    virtual int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                                uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) = 0;
     // Hands the frame and its answer to every engine; nonzero while the
     // requester has more to send. May throw: the caller aborts the request.
-    virtual int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame,
-                              uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) = 0;
+    virtual int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
+                              uint16_t sentTwice, uint16_t sentByThisTool) = 0;
     // True once the requester has been withdrawn while it was being served:
     // the step then leaves it alone.
     virtual bool IsRequesterWithdrawn() const { return false; }
@@ -49,8 +48,8 @@ enum class ServeOutcome {
 
 // Serves one request of `requester` at `priority`; `driver` is null offline.
 // Errors of the engines, the network and the driver propagate.
-ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver,
-                              CpDaliDeviceEngine* requester, int priority);
+ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDaliDeviceEngine* requester,
+                              int priority);
 
 // The relation of a frame that `requester` (null: a frame seen on the line)
 // sends to `engine`: its own, a sensor's, or another's.
@@ -58,5 +57,5 @@ int BusRelationTo(const CpDaliDeviceEngine* engine, const CpDaliDeviceEngine* re
 
 // Asks one engine for the answer it predicts to the frame and merges it into
 // `merged` by the bus rule. False after an engine error (nothing merged).
-bool AddPredictedAnswer(CpDaliDeviceEngine& engine, const CpDaliDeviceEngine* requester,
-                        uint8_t bits, uint32_t frame, BusAnswer& merged);
+bool AddPredictedAnswer(CpDaliDeviceEngine& engine, const CpDaliDeviceEngine* requester, uint8_t bits,
+                        uint32_t frame, BusAnswer& merged);

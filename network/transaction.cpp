@@ -23,9 +23,7 @@ using DaliCmd::kStoreDtrAsScene;
 using DaliSpecial::kDtr;
 using DaliSpecial::kEnableDeviceType;
 
-constexpr uint8_t CommandAddress(int shortAddress) {
-    return static_cast<uint8_t>(2 * shortAddress + 1);
-}
+constexpr uint8_t CommandAddress(int shortAddress) { return static_cast<uint8_t>(2 * shortAddress + 1); }
 
 // A byte that addresses a command to gear: a short, group or broadcast
 // address with bit 0 set. An even byte would make a direct arc power frame
@@ -66,8 +64,8 @@ int CTransaction::NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const {
     return state_;
 }
 
-int CTransaction::Frame(uint8_t& bits, uint32_t& frame, uint8_t& flag, uint8_t frameBits,
-                        uint8_t a, uint8_t d, uint8_t frameFlag) const {
+int CTransaction::Frame(uint8_t& bits, uint32_t& frame, uint8_t& flag, uint8_t frameBits, uint8_t a,
+                        uint8_t d, uint8_t frameFlag) const {
     bits = frameBits;
     frame = MakeFrame(a, d);
     flag = frameFlag;
@@ -164,9 +162,7 @@ CTransactionFade::CTransactionFade(int shortAddress, int fadeTime) {
 int CTransactionFade::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     switch (GetState()) {
     case 1: return Frame(bits, frame, flag, kBits16, kDtr, fadeTime_);
-    case 2:
-        return Frame(bits, frame, flag, kBits16, CommandAddress(shortAddress_),
-                     kStoreDtrAsFadeTime);
+    case 2: return Frame(bits, frame, flag, kBits16, CommandAddress(shortAddress_), kStoreDtrAsFadeTime);
     default:
         // A state without a frame ends the transaction (an abort stays an abort).
         if (GetState() != kAborted) SetState(kFinished);
@@ -182,8 +178,7 @@ int CTransactionFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
 // ---------------------------------------------------------------------------
 // CTransactionSceneStore
 
-CTransactionSceneStore::CTransactionSceneStore(int addressByte, int scene, bool remove)
-    : remove_(remove) {
+CTransactionSceneStore::CTransactionSceneStore(int addressByte, int scene, bool remove) : remove_(remove) {
     RequireArgument(scene >= 0 && scene <= 15);
     RequireArgument(IsCommandAddressByte(addressByte));
     addressByte_ = static_cast<uint8_t>(addressByte);
@@ -272,16 +267,14 @@ int CTransactionSendCommandWithFade::WaitForCompletion() {
 // ---------------------------------------------------------------------------
 // CTransactionStoreActualLevelWithCmd
 
-CTransactionStoreActualLevelWithCmd::CTransactionStoreActualLevelWithCmd(int addressByte,
-                                                                         int command) {
+CTransactionStoreActualLevelWithCmd::CTransactionStoreActualLevelWithCmd(int addressByte, int command) {
     RequireArgument(IsCommandAddressByte(addressByte) && command >= 0 && command <= 0xFF);
     addressByte_ = static_cast<uint8_t>(addressByte);
     command_ = static_cast<uint8_t>(command);
     SetState(kFirstStep);
 }
 
-int CTransactionStoreActualLevelWithCmd::GetNextFrame(uint8_t& bits, uint32_t& frame,
-                                                      uint8_t& flag) {
+int CTransactionStoreActualLevelWithCmd::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     switch (GetState()) {
     case 1: return Frame(bits, frame, flag, kBits16, addressByte_, kStoreActualLevelInDtr);
     case 2: return Frame(bits, frame, flag, kBits16, addressByte_, command_, kFrameFlagLast);
@@ -437,16 +430,12 @@ void CFlashLamp::HandleAnswer(int relation, uint8_t, uint32_t, uint16_t answer) 
         savedLevel_ = answer;
         step_ = savedLevel_ != 0 ? kRecallMin : kRecallMax;
         break;
-    case kRecallMin:
-        step_ = pairsDone_ >= pairsWanted_ ? kRestore : kRecallMax;
-        break;
+    case kRecallMin: step_ = pairsDone_ >= pairsWanted_ ? kRestore : kRecallMax; break;
     case kRecallMax:
         ++pairsDone_;
         step_ = kRecallMin;
         break;
-    case kRestore:
-        step_ = kIdle;
-        return;
+    case kRestore: step_ = kIdle; return;
     default: return;
     }
     ArmTimerLocked();

@@ -72,8 +72,8 @@ protected:
     // Reports "nothing to send" (flag 2, bits 0, frame 0) and returns the state.
     int NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const;
     // Reports a frame and returns the state.
-    int Frame(uint8_t& bits, uint32_t& frame, uint8_t& flag, uint8_t frameBits, uint8_t a,
-              uint8_t d, uint8_t frameFlag = kFrameFlagMore) const;
+    int Frame(uint8_t& bits, uint32_t& frame, uint8_t& flag, uint8_t frameBits, uint8_t a, uint8_t d,
+              uint8_t frameFlag = kFrameFlagMore) const;
 
 private:
     int state_ = kFinished;

@@ -49,16 +49,16 @@ CTransactionPhilipsSearch::CTransactionPhilipsSearch(int initialiseData, CpAddre
 int CTransactionPhilipsSearch::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     switch (GetState()) {
-        case kInitialise: return send(DaliSpecial::kInitialise, static_cast<uint8_t>(initialiseData_));
-        case kRandomise: return send(DaliSpecial::kRandomise, 0);
-        case kSearchH: return send(DaliSpecial::kSearchAddrH, current_[kHigh]);
-        case kSearchM: return send(DaliSpecial::kSearchAddrM, current_[kMiddle]);
-        case kSearchL: return send(DaliSpecial::kSearchAddrL, current_[kLow]);
-        case kCompare: return send(DaliSpecial::kCompare, 0);
-        case kQueryShortAddress: return send(DaliSpecial::kQueryShortAddress, 0);
-        case kWithdraw: return send(DaliSpecial::kWithdraw, 0);
-        case kTerminate: return send(DaliSpecial::kTerminate, 0);
-        default: return NoFrame(bits, frame, flag);
+    case kInitialise: return send(DaliSpecial::kInitialise, static_cast<uint8_t>(initialiseData_));
+    case kRandomise: return send(DaliSpecial::kRandomise, 0);
+    case kSearchH: return send(DaliSpecial::kSearchAddrH, current_[kHigh]);
+    case kSearchM: return send(DaliSpecial::kSearchAddrM, current_[kMiddle]);
+    case kSearchL: return send(DaliSpecial::kSearchAddrL, current_[kLow]);
+    case kCompare: return send(DaliSpecial::kCompare, 0);
+    case kQueryShortAddress: return send(DaliSpecial::kQueryShortAddress, 0);
+    case kWithdraw: return send(DaliSpecial::kWithdraw, 0);
+    case kTerminate: return send(DaliSpecial::kTerminate, 0);
+    default: return NoFrame(bits, frame, flag);
     }
 }
 
@@ -108,9 +108,9 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
     ++devicesFound_;
     if (results_ == nullptr) return true;
     try {
-        results_->insert(results_->begin() + found_,
-                         std::make_unique<CpAddresses>(static_cast<uint32_t>(searchAddress_),
-                                                       shortAddressAnswer));
+        results_->insert(
+            results_->begin() + found_,
+            std::make_unique<CpAddresses>(static_cast<uint32_t>(searchAddress_), shortAddressAnswer));
         ++found_;
     } catch (const std::bad_alloc&) {
         // The device is skipped; the search goes on with the next one.
@@ -120,64 +120,64 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
 
 int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
-        case kInitialise:
-            BeginDeviceSearch();
-            if (randomise_ == 1)
-                SetState(kRandomise);
-            else
-                SendSearchAddress(kHigh);
-            break;
-        case kRandomise: SendSearchAddress(kHigh); break;
-        case kSearchH: SendSearchAddress(kMiddle); break;
-        case kSearchM: SendSearchAddress(kLow); break;
-        case kSearchL:
-            if (final_)
-                AfterLowestFound();
-            else
-                SetState(kCompare);
-            break;
-        case kCompare: {
-            step_ >>= 1;
-            // A collision is a yes too: some device is at or below the search address.
-            const bool yes = answer != kAnswerNoReply;
-            if (!yes && searchAddress_ == kTopSearchAddress) {
-                SetState(kTerminate);  // nobody left
-            } else if (!yes && step_ != 0) {
-                SetSearchAddress(searchAddress_ + step_);
-                SendSearchAddress(kHigh);
-            } else if (!yes) {
-                // The lowest random address is one above: set it, then ask.
-                final_ = 1;
-                SetSearchAddress(searchAddress_ + 1);
-                SendSearchAddress(kHigh);
-            } else if (step_ == 0) {
-                AfterLowestFound();
-            } else {
-                SetSearchAddress(searchAddress_ - step_);
-                SendSearchAddress(kHigh);
-            }
-            break;
+    case kInitialise:
+        BeginDeviceSearch();
+        if (randomise_ == 1)
+            SetState(kRandomise);
+        else
+            SendSearchAddress(kHigh);
+        break;
+    case kRandomise: SendSearchAddress(kHigh); break;
+    case kSearchH: SendSearchAddress(kMiddle); break;
+    case kSearchM: SendSearchAddress(kLow); break;
+    case kSearchL:
+        if (final_)
+            AfterLowestFound();
+        else
+            SetState(kCompare);
+        break;
+    case kCompare: {
+        step_ >>= 1;
+        // A collision is a yes too: some device is at or below the search address.
+        const bool yes = answer != kAnswerNoReply;
+        if (!yes && searchAddress_ == kTopSearchAddress) {
+            SetState(kTerminate);  // nobody left
+        } else if (!yes && step_ != 0) {
+            SetSearchAddress(searchAddress_ + step_);
+            SendSearchAddress(kHigh);
+        } else if (!yes) {
+            // The lowest random address is one above: set it, then ask.
+            final_ = 1;
+            SetSearchAddress(searchAddress_ + 1);
+            SendSearchAddress(kHigh);
+        } else if (step_ == 0) {
+            AfterLowestFound();
+        } else {
+            SetSearchAddress(searchAddress_ - step_);
+            SendSearchAddress(kHigh);
         }
-        case kQueryShortAddress:
-            if (answer != kAnswerNoReply) {
-                if (!RecordDevice(answer)) break;
-                tries_ = 0;
-                SetState(kWithdraw);
-            } else if (tries_ < kMaxQueryRepeats) {
-                ++tries_;
-                BeginDeviceSearch();
-                SendSearchAddress(kHigh);
-            } else {
-                Fail();
-            }
-            break;
-        case kWithdraw:
-            if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
+        break;
+    }
+    case kQueryShortAddress:
+        if (answer != kAnswerNoReply) {
+            if (!RecordDevice(answer)) break;
+            tries_ = 0;
+            SetState(kWithdraw);
+        } else if (tries_ < kMaxQueryRepeats) {
+            ++tries_;
             BeginDeviceSearch();
             SendSearchAddress(kHigh);
-            break;
-        case kTerminate: SetState(kFinished); break;
-        default: ThrowUnexpectedState();
+        } else {
+            Fail();
+        }
+        break;
+    case kWithdraw:
+        if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
+        BeginDeviceSearch();
+        SendSearchAddress(kHigh);
+        break;
+    case kTerminate: SetState(kFinished); break;
+    default: ThrowUnexpectedState();
     }
     return GetState();
 }
@@ -208,38 +208,38 @@ int CTransactionPhilipsAddress::GetNextFrame(uint8_t& bits, uint32_t& frame, uin
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     const auto address = static_cast<uint32_t>(longAddress_);
     switch (GetState()) {
-        case kInitialise: return send(DaliSpecial::kInitialise, 0);
-        case kSearchH: return send(DaliSpecial::kSearchAddrH, static_cast<uint8_t>(address >> 16));
-        case kSearchM: return send(DaliSpecial::kSearchAddrM, static_cast<uint8_t>(address >> 8));
-        case kSearchL: return send(DaliSpecial::kSearchAddrL, static_cast<uint8_t>(address));
-        case kProgram: return send(DaliSpecial::kProgramShortAddress, programmedByte_);
-        case kVerify: return send(DaliSpecial::kQueryShortAddress, 0);
-        case kTerminate: return send(DaliSpecial::kTerminate, 0);
-        default: return NoFrame(bits, frame, flag);
+    case kInitialise: return send(DaliSpecial::kInitialise, 0);
+    case kSearchH: return send(DaliSpecial::kSearchAddrH, static_cast<uint8_t>(address >> 16));
+    case kSearchM: return send(DaliSpecial::kSearchAddrM, static_cast<uint8_t>(address >> 8));
+    case kSearchL: return send(DaliSpecial::kSearchAddrL, static_cast<uint8_t>(address));
+    case kProgram: return send(DaliSpecial::kProgramShortAddress, programmedByte_);
+    case kVerify: return send(DaliSpecial::kQueryShortAddress, 0);
+    case kTerminate: return send(DaliSpecial::kTerminate, 0);
+    default: return NoFrame(bits, frame, flag);
     }
 }
 
 int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
-        case kInitialise:
-        case kSearchH:
-        case kSearchM:
-        case kSearchL:
-        case kProgram: SetState(GetState() + 1); break;
-        case kVerify:
-            // No answer (256) and a collision (257) never equal the byte.
-            if (answer == programmedByte_) {
-                verified_ = 1;
-                SetState(kTerminate);
-            } else if (++tries_ < kMaxTries) {
-                SetState(kSearchH);  // the devices are still initialised
-            } else {
-                verified_ = 0;
-                SetState(kTerminate);
-            }
-            break;
-        case kTerminate: SetState(kFinished); break;
-        default: ThrowUnexpectedState();
+    case kInitialise:
+    case kSearchH:
+    case kSearchM:
+    case kSearchL:
+    case kProgram: SetState(GetState() + 1); break;
+    case kVerify:
+        // No answer (256) and a collision (257) never equal the byte.
+        if (answer == programmedByte_) {
+            verified_ = 1;
+            SetState(kTerminate);
+        } else if (++tries_ < kMaxTries) {
+            SetState(kSearchH);  // the devices are still initialised
+        } else {
+            verified_ = 0;
+            SetState(kTerminate);
+        }
+        break;
+    case kTerminate: SetState(kFinished); break;
+    default: ThrowUnexpectedState();
     }
     return GetState();
 }
@@ -260,19 +260,19 @@ CTransactionRandomise::CTransactionRandomise(int initialiseData)
 int CTransactionRandomise::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const auto send = [&](uint8_t a, uint8_t d) { return Frame(bits, frame, flag, kBits16, a, d); };
     switch (GetState()) {
-        case kInitialise: return send(DaliSpecial::kInitialise, initialiseData_);
-        case kRandomise: return send(DaliSpecial::kRandomise, 0);
-        case kTerminate: return send(DaliSpecial::kTerminate, 0);
-        default: return NoFrame(bits, frame, flag);
+    case kInitialise: return send(DaliSpecial::kInitialise, initialiseData_);
+    case kRandomise: return send(DaliSpecial::kRandomise, 0);
+    case kTerminate: return send(DaliSpecial::kTerminate, 0);
+    default: return NoFrame(bits, frame, flag);
     }
 }
 
 int CTransactionRandomise::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
     switch (GetState()) {
-        case kInitialise:
-        case kRandomise: SetState(GetState() + 1); break;
-        case kTerminate: SetState(kFinished); break;
-        default: ThrowUnexpectedState();
+    case kInitialise:
+    case kRandomise: SetState(GetState() + 1); break;
+    case kTerminate: SetState(kFinished); break;
+    default: ThrowUnexpectedState();
     }
     return GetState();
 }
@@ -320,18 +320,18 @@ int CTransactionPhysicalSelection::GetNextFrame(uint8_t& bits, uint32_t& frame, 
 
 int CTransactionPhysicalSelection::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
-        case kStoreActualLevel:
-        case kStoreScene15:
-        case kDirectArcPower:
-        case kInitialise:
-        case kTerminate: SetState(GetState() + 1); break;
-        case kQueryShortAddress:
-            picked_ = static_cast<int16_t>(answer);
-            SetState(kFinished);
-            break;
-        case kPhysicalSelection:
-        case kGoToScene15: SetState(kFinished); break;
-        default: ThrowUnexpectedState();
+    case kStoreActualLevel:
+    case kStoreScene15:
+    case kDirectArcPower:
+    case kInitialise:
+    case kTerminate: SetState(GetState() + 1); break;
+    case kQueryShortAddress:
+        picked_ = static_cast<int16_t>(answer);
+        SetState(kFinished);
+        break;
+    case kPhysicalSelection:
+    case kGoToScene15: SetState(kFinished); break;
+    default: ThrowUnexpectedState();
     }
     return GetState();
 }
@@ -357,21 +357,21 @@ int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
         return Frame(bits, frame, flag, frameBits, address, d);
     };
     switch (GetState()) {
-        case kQueryControlGear: return send(kBits16, a, DaliCmd::kQueryControlGear);
-        case kQueryDeviceType: return send(kBits16, a, DaliCmd::kQueryDeviceType);
-        case kQueryVersionNumber: return send(kBits16, a, DaliCmd::kQueryVersionNumber);
-        case kExtendedMajor: return send(kBits17, a, MakerCmd::kQueryMajorVersion);
-        case kExtendedMinor: return send(kBits17, a, MakerCmd::kQueryMinorVersion);
-        case kDtrZero: return send(kBits16, DaliSpecial::kDtr, 0);
-        case kDtrMsbZero: return send(kBits17, MakerCmd::kExtendedDtrMsb, 0);
-        case kReadProductCode:
-        case kReadLongAddress: return send(kBits17, a, MakerCmd::kReadE2);
-        case kMajor: return send(kBits16, a, DaliCmd::kQueryMajorVersion);
-        case kMinor: return send(kBits16, a, DaliCmd::kQueryMinorVersion);
-        case kRandomH: return send(kBits16, a, DaliCmd::kQueryRandomAddressH);
-        case kRandomM: return send(kBits16, a, DaliCmd::kQueryRandomAddressM);
-        case kRandomL: return send(kBits16, a, DaliCmd::kQueryRandomAddressL);
-        default: return NoFrame(bits, frame, flag);
+    case kQueryControlGear: return send(kBits16, a, DaliCmd::kQueryControlGear);
+    case kQueryDeviceType: return send(kBits16, a, DaliCmd::kQueryDeviceType);
+    case kQueryVersionNumber: return send(kBits16, a, DaliCmd::kQueryVersionNumber);
+    case kExtendedMajor: return send(kBits17, a, MakerCmd::kQueryMajorVersion);
+    case kExtendedMinor: return send(kBits17, a, MakerCmd::kQueryMinorVersion);
+    case kDtrZero: return send(kBits16, DaliSpecial::kDtr, 0);
+    case kDtrMsbZero: return send(kBits17, MakerCmd::kExtendedDtrMsb, 0);
+    case kReadProductCode:
+    case kReadLongAddress: return send(kBits17, a, MakerCmd::kReadE2);
+    case kMajor: return send(kBits16, a, DaliCmd::kQueryMajorVersion);
+    case kMinor: return send(kBits16, a, DaliCmd::kQueryMinorVersion);
+    case kRandomH: return send(kBits16, a, DaliCmd::kQueryRandomAddressH);
+    case kRandomM: return send(kBits16, a, DaliCmd::kQueryRandomAddressM);
+    case kRandomL: return send(kBits16, a, DaliCmd::kQueryRandomAddressL);
+    default: return NoFrame(bits, frame, flag);
     }
 }
 
@@ -393,100 +393,100 @@ void CTransactionSampleNet::ReadLongAddressOrFinish() {
 int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     const bool answered = answer != kAnswerNoReply;
     switch (GetState()) {
-        case kQueryControlGear:
-            if (answer == 0xFF) {
-                SetState(kQueryDeviceType);
-            } else {
-                result_ = kNobody;
-                SetState(kFinished);
-            }
-            break;
-        case kQueryDeviceType:
-            if (!answered) {
-                noDeviceType_ = 1;
-                SetState(kExtendedMajor);
-            } else {
-                noDeviceType_ = 0;
-                daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
-                SetState(kQueryVersionNumber);
-            }
-            break;
-        case kQueryVersionNumber:
-            if (IsByteAnswer(answer)) versionNumber_ = static_cast<uint8_t>(answer);
+    case kQueryControlGear:
+        if (answer == 0xFF) {
+            SetState(kQueryDeviceType);
+        } else {
+            result_ = kNobody;
+            SetState(kFinished);
+        }
+        break;
+    case kQueryDeviceType:
+        if (!answered) {
+            noDeviceType_ = 1;
             SetState(kExtendedMajor);
-            break;
-        case kExtendedMajor:
-            if (!answered) {
-                ResultFromDeviceType();
-                if (daliDeviceType_ == 0 || daliDeviceType_ == 5)
-                    SetState(kMajor);
-                else
-                    ReadLongAddressOrFinish();
-            } else {
-                firmwareVersion_ = answer * 65536;
-                SetState(kExtendedMinor);
-            }
-            break;
-        case kExtendedMinor:
-            if (!answered) {
-                ResultFromDeviceType();
-                firmwareVersion_ = kVersionUnknown;
-                SetState(kFinished);
-            } else {
-                firmwareVersion_ += answer & 0xFF;
-                versionRead_ = 1;
-                SetState(kDtrZero);
-            }
-            break;
-        case kDtrZero: SetState(kDtrMsbZero); break;
-        case kDtrMsbZero: SetState(kReadProductCode); break;
-        case kReadProductCode:
-            if (!answered) {
-                result_ = kUnrecognised;
-                SetState(kFinished);
-                break;
-            }
-            productCode_[count_++] = static_cast<uint8_t>(answer);
-            if (count_ == productCode_.size()) {
-                result_ = CpDeviceType::LookUpProductCode(CpDeviceType::ReadProductCode(productCode_.data()));
+        } else {
+            noDeviceType_ = 0;
+            daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
+            SetState(kQueryVersionNumber);
+        }
+        break;
+    case kQueryVersionNumber:
+        if (IsByteAnswer(answer)) versionNumber_ = static_cast<uint8_t>(answer);
+        SetState(kExtendedMajor);
+        break;
+    case kExtendedMajor:
+        if (!answered) {
+            ResultFromDeviceType();
+            if (daliDeviceType_ == 0 || daliDeviceType_ == 5)
+                SetState(kMajor);
+            else
                 ReadLongAddressOrFinish();
-            }
-            break;
-        case kMajor:
-            if (!answered) {
-                ReadLongAddressOrFinish();
-            } else {
-                firmwareVersion_ = answer * 65536;
-                SetState(kMinor);
-            }
-            break;
-        case kMinor:
-            if (!answered) {
-                firmwareVersion_ = kVersionUnknown;
-                SetState(kFinished);
-            } else {
-                firmwareVersion_ += answer & 0xFF;
-                ReadLongAddressOrFinish();
-            }
-            break;
-        case kReadLongAddress:
-            // An unanswered read leaves 0 (the low byte of 256).
-            longAddress_[count_++] = static_cast<uint8_t>(answer);
-            if (count_ == longAddress_.size()) SetState(kFinished);
-            break;
-        case kRandomH:
-        case kRandomM:
-        case kRandomL: {
-            const int index = GetState() - kRandomH;
-            if (!IsByteAnswer(answer)) {
-                SetState(kFinished);
-                break;
-            }
-            longAddress_[index] = static_cast<uint8_t>(answer);
-            SetState(GetState() == kRandomL ? kFinished : GetState() + 1);
+        } else {
+            firmwareVersion_ = answer * 65536;
+            SetState(kExtendedMinor);
+        }
+        break;
+    case kExtendedMinor:
+        if (!answered) {
+            ResultFromDeviceType();
+            firmwareVersion_ = kVersionUnknown;
+            SetState(kFinished);
+        } else {
+            firmwareVersion_ += answer & 0xFF;
+            versionRead_ = 1;
+            SetState(kDtrZero);
+        }
+        break;
+    case kDtrZero: SetState(kDtrMsbZero); break;
+    case kDtrMsbZero: SetState(kReadProductCode); break;
+    case kReadProductCode:
+        if (!answered) {
+            result_ = kUnrecognised;
+            SetState(kFinished);
             break;
         }
-        default: ThrowUnexpectedState();
+        productCode_[count_++] = static_cast<uint8_t>(answer);
+        if (count_ == productCode_.size()) {
+            result_ = CpDeviceType::LookUpProductCode(CpDeviceType::ReadProductCode(productCode_.data()));
+            ReadLongAddressOrFinish();
+        }
+        break;
+    case kMajor:
+        if (!answered) {
+            ReadLongAddressOrFinish();
+        } else {
+            firmwareVersion_ = answer * 65536;
+            SetState(kMinor);
+        }
+        break;
+    case kMinor:
+        if (!answered) {
+            firmwareVersion_ = kVersionUnknown;
+            SetState(kFinished);
+        } else {
+            firmwareVersion_ += answer & 0xFF;
+            ReadLongAddressOrFinish();
+        }
+        break;
+    case kReadLongAddress:
+        // An unanswered read leaves 0 (the low byte of 256).
+        longAddress_[count_++] = static_cast<uint8_t>(answer);
+        if (count_ == longAddress_.size()) SetState(kFinished);
+        break;
+    case kRandomH:
+    case kRandomM:
+    case kRandomL: {
+        const int index = GetState() - kRandomH;
+        if (!IsByteAnswer(answer)) {
+            SetState(kFinished);
+            break;
+        }
+        longAddress_[index] = static_cast<uint8_t>(answer);
+        SetState(GetState() == kRandomL ? kFinished : GetState() + 1);
+        break;
+    }
+    default: ThrowUnexpectedState();
     }
     return GetState();
 }

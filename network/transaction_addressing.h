@@ -217,7 +217,7 @@ public:
 
     int GetResult() const { return result_; }
     uint16_t GetDaliDeviceType() const { return daliDeviceType_; }  // kAnswerNoReply: none
-    int GetFirmwareVersion() const { return firmwareVersion_; }    // 0xFFFF unknown
+    int GetFirmwareVersion() const { return firmwareVersion_; }     // 0xFFFF unknown
     uint8_t GetVersionNumber() const { return versionNumber_; }
     // 0xFFFFFF when the long address was not read.
     uint32_t GetLongAddress() const;

@@ -26,9 +26,7 @@ constexpr int kPointerRange = 256;
 constexpr int kShortAddressOffset = 15;
 constexpr int kMaxShortAddress = 63;
 
-constexpr uint8_t CommandAddress(int shortAddress) {
-    return static_cast<uint8_t>(2 * shortAddress + 1);
-}
+constexpr uint8_t CommandAddress(int shortAddress) { return static_cast<uint8_t>(2 * shortAddress + 1); }
 
 bool IsAnswerByte(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
 
@@ -38,8 +36,7 @@ bool IsAnswerByte(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(
 // CTransactionReadE2
 
 CTransactionReadE2::CTransactionReadE2(int shortAddress, int imageLength, int start, int count,
-                                       bool isVolatile, bool readVersion, uint8_t spare,
-                                       int dtrBase)
+                                       bool isVolatile, bool readVersion, uint8_t spare, int dtrBase)
     : imageLength_(imageLength),
       position_(start),
       count_(count),
@@ -60,11 +57,9 @@ CTransactionReadE2::CTransactionReadE2(int shortAddress, int imageLength, int st
 int CTransactionReadE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const uint8_t self = CommandAddress(shortAddress_);
     switch (GetState()) {
-    case kStateDtr:
-        return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(start_ + dtrBase_));
+    case kStateDtr: return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(start_ + dtrBase_));
     case kStateDtrMsb: return Frame(bits, frame, flag, kBits17, kExtendedDtrMsb, 0x00);
-    case kStateRead:
-        return Frame(bits, frame, flag, kBits17, self, volatile_ ? kReadVolatile : kReadE2);
+    case kStateRead: return Frame(bits, frame, flag, kBits17, self, volatile_ ? kReadVolatile : kReadE2);
     case kStateMajor: return Frame(bits, frame, flag, kBits17, self, kQueryMajorVersion);
     case kStateMinor: return Frame(bits, frame, flag, kBits17, self, kQueryMinorVersion);
     default: return NoFrame(bits, frame, flag);
@@ -116,8 +111,7 @@ int CTransactionReadE2::CopyData(std::span<uint8_t> image, std::span<uint8_t> se
     const std::size_t offset = volatile_ ? 0 : static_cast<std::size_t>(start_);
     auto copyInto = [&](std::span<uint8_t> destination) -> int {
         if (offset >= destination.size()) return 0;
-        const std::size_t n =
-            std::min(static_cast<std::size_t>(bytesRead_), destination.size() - offset);
+        const std::size_t n = std::min(static_cast<std::size_t>(bytesRead_), destination.size() - offset);
         std::copy_n(buffer_.begin(), n, destination.begin() + static_cast<std::ptrdiff_t>(offset));
         return static_cast<int>(n);
     };
@@ -129,8 +123,8 @@ int CTransactionReadE2::CopyData(std::span<uint8_t> image, std::span<uint8_t> se
 // ---------------------------------------------------------------------------
 // CTransactionWriteE2
 
-CTransactionWriteE2::CTransactionWriteE2(int start, int count, int imageLength, bool writeAll,
-                                         uint8_t spare, int dtrBase)
+CTransactionWriteE2::CTransactionWriteE2(int start, int count, int imageLength, bool writeAll, uint8_t spare,
+                                         int dtrBase)
     : imageLength_(imageLength),
       start_(start),
       count_(count),
@@ -372,8 +366,7 @@ int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_
         if (!storeNext_) {
             return Frame(bits, frame, flag, kBits16, kDtr, valueTable_[kScenesAt + valueIndex_]);
         }
-        return Frame(bits, frame, flag, kBits16, self,
-                     static_cast<uint8_t>(kStoreDtrAsScene + valueIndex_));
+        return Frame(bits, frame, flag, kBits16, self, static_cast<uint8_t>(kStoreDtrAsScene + valueIndex_));
     case kGroups: {
         const uint16_t mask =
             static_cast<uint16_t>(valueTable_[kGroupsHighAt] << 8 | valueTable_[kGroupsLowAt]);

@@ -24,7 +24,8 @@ constexpr const char* kChangedFormat =
     "new device at that short address.\n";
 constexpr const char* kNotProgrammedFormat =
     "The device with long address %u could not be re-programmed with a unique short address\n";
-constexpr const char* kNoAddressFormat = "%d device%s %s not allocated %sshort address%sdue to system capacity being reached\n";
+constexpr const char* kNoAddressFormat =
+    "%d device%s %s not allocated %sshort address%sdue to system capacity being reached\n";
 
 constexpr uint32_t kCodeMask = 0xFF;
 constexpr int kValueShift = 8;
@@ -65,8 +66,8 @@ std::string BuildRefreshMessage(int32_t entry) {
     case RefreshCode::kNotProgrammed: return Format(kNotProgrammedFormat, static_cast<unsigned>(value));
     case RefreshCode::kNoAddressLeft: {
         const bool one = value == 1;
-        return Format(kNoAddressFormat, static_cast<int>(value), one ? "" : "s", one ? "was" : "were", one ? "a " : "",
-                      one ? "" : "es");
+        return Format(kNoAddressFormat, static_cast<int>(value), one ? "" : "s", one ? "was" : "were",
+                      one ? "a " : "", one ? "" : "es");
     }
     default: return {};
     }

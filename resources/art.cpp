@@ -22,11 +22,48 @@ namespace {
 constexpr double kGrid = 16.0;
 
 enum class Glyph {
-    Network, Group, Ungrouped, Folder, Ballast, Emergency, Lamp, Dimmer, Converter, Relay,
-    LedDriver, Blind, Controller, Buttons, Slider, Rotary, IrReceiver, Multisensor, Pir,
-    Microwave, InputUnit, SwitchInterface, Gateway, Rocker, Pellavine, Unknown, Input,
-    SceneValue, Removable, New, Open, Save, Delete, Cut, Copy, Paste, Refresh, History,
-    CheckLoads, OnlinePlug, OfflinePlug, Blank,
+    Network,
+    Group,
+    Ungrouped,
+    Folder,
+    Ballast,
+    Emergency,
+    Lamp,
+    Dimmer,
+    Converter,
+    Relay,
+    LedDriver,
+    Blind,
+    Controller,
+    Buttons,
+    Slider,
+    Rotary,
+    IrReceiver,
+    Multisensor,
+    Pir,
+    Microwave,
+    InputUnit,
+    SwitchInterface,
+    Gateway,
+    Rocker,
+    Pellavine,
+    Unknown,
+    Input,
+    SceneValue,
+    Removable,
+    New,
+    Open,
+    Save,
+    Delete,
+    Cut,
+    Copy,
+    Paste,
+    Refresh,
+    History,
+    CheckLoads,
+    OnlinePlug,
+    OfflinePlug,
+    Blank,
 };
 
 struct Picture {
@@ -137,48 +174,43 @@ constexpr std::array<Picture, kDeviceImageCount> kDeviceImages{{
 
 // The picture of each load product row (toolbar "Load Interfaces").
 constexpr std::array<Picture, kLoadProductRows> kLoadRowPictures{{
-    {Glyph::Ballast, 0, kLoadBlue},        {Glyph::Converter, 1, kLoadBlue},
-    {Glyph::Converter, 0, kLoadBlue},      {Glyph::Dimmer, 1, kDimmerOrange},
-    {Glyph::Dimmer, 4, kDimmerOrange},     {Glyph::Dimmer, 0, kDimmerOrange},
-    {Glyph::Dimmer, 2, kDimmerOrange},     {Glyph::Dimmer, 3, kDimmerOrange},
-    {Glyph::Relay, 1, kRelayGreen},        {Glyph::Converter, 2, kLoadBlue},
-    {Glyph::Dimmer, 5, kDimmerOrange},     {Glyph::Blind, 0, kLoadBlue},
-    {Glyph::Dimmer, 8, kDimmerOrange},     {Glyph::Dimmer, 6, kDimmerOrange},
-    {Glyph::Relay, 2, kRelayGreen},        {Glyph::Relay, 3, kRelayGreen},
-    {Glyph::Controller, 4, kLoadBlue},     {Glyph::Relay, 4, kRelayGreen},
-    {Glyph::Ballast, 1, kLoadBlue},        {Glyph::Ballast, 2, kLoadBlue},
-    {Glyph::Relay, 5, kRelayGreen},        {Glyph::Dimmer, 7, kDimmerOrange},
-    {Glyph::LedDriver, 0, kLoadBlue},      {Glyph::Relay, 0, kRelayGreen},
-    {Glyph::Relay, 6, kAlertRed},          {Glyph::Relay, 7, kRelayGreen},
-    {Glyph::Dimmer, 9, kDimmerOrange},     {Glyph::Dimmer, 10, kDimmerOrange},
-    {Glyph::Controller, 0, kLoadBlue},     {Glyph::Controller, 1, kLoadBlue},
+    {Glyph::Ballast, 0, kLoadBlue},     {Glyph::Converter, 1, kLoadBlue},  {Glyph::Converter, 0, kLoadBlue},
+    {Glyph::Dimmer, 1, kDimmerOrange},  {Glyph::Dimmer, 4, kDimmerOrange}, {Glyph::Dimmer, 0, kDimmerOrange},
+    {Glyph::Dimmer, 2, kDimmerOrange},  {Glyph::Dimmer, 3, kDimmerOrange}, {Glyph::Relay, 1, kRelayGreen},
+    {Glyph::Converter, 2, kLoadBlue},   {Glyph::Dimmer, 5, kDimmerOrange}, {Glyph::Blind, 0, kLoadBlue},
+    {Glyph::Dimmer, 8, kDimmerOrange},  {Glyph::Dimmer, 6, kDimmerOrange}, {Glyph::Relay, 2, kRelayGreen},
+    {Glyph::Relay, 3, kRelayGreen},     {Glyph::Controller, 4, kLoadBlue}, {Glyph::Relay, 4, kRelayGreen},
+    {Glyph::Ballast, 1, kLoadBlue},     {Glyph::Ballast, 2, kLoadBlue},    {Glyph::Relay, 5, kRelayGreen},
+    {Glyph::Dimmer, 7, kDimmerOrange},  {Glyph::LedDriver, 0, kLoadBlue},  {Glyph::Relay, 0, kRelayGreen},
+    {Glyph::Relay, 6, kAlertRed},       {Glyph::Relay, 7, kRelayGreen},    {Glyph::Dimmer, 9, kDimmerOrange},
+    {Glyph::Dimmer, 10, kDimmerOrange}, {Glyph::Controller, 0, kLoadBlue}, {Glyph::Controller, 1, kLoadBlue},
 }};
 
 // The picture of each control product row (toolbar "Controls").
 constexpr std::array<Picture, kControlProductRows> kControlRowPictures{{
-    {Glyph::Buttons, 2, kPanelGrey},       {Glyph::Buttons, 3, kPanelGrey},
-    {Glyph::Buttons, 5, kPanelGrey},       {Glyph::Buttons, 7, kPanelGrey},
-    {Glyph::Buttons, 8, kPanelGrey},       {Glyph::Slider, 1, kPanelGrey},
-    {Glyph::Slider, 2, kPanelGrey},        {Glyph::Rotary, 0, kPanelGrey},
-    {Glyph::IrReceiver, 0, kAlertRed},     {Glyph::Multisensor, 0, kSensorPurple},
+    {Glyph::Buttons, 2, kPanelGrey},        {Glyph::Buttons, 3, kPanelGrey},
+    {Glyph::Buttons, 5, kPanelGrey},        {Glyph::Buttons, 7, kPanelGrey},
+    {Glyph::Buttons, 8, kPanelGrey},        {Glyph::Slider, 1, kPanelGrey},
+    {Glyph::Slider, 2, kPanelGrey},         {Glyph::Rotary, 0, kPanelGrey},
+    {Glyph::IrReceiver, 0, kAlertRed},      {Glyph::Multisensor, 0, kSensorPurple},
     {Glyph::Multisensor, 1, kSensorPurple}, {Glyph::Multisensor, 2, kSensorPurple},
-    {Glyph::Pir, 0, kSensorPurple},        {Glyph::Microwave, 0, kSensorPurple},
-    {Glyph::Microwave, 1, kSensorPurple},  {Glyph::InputUnit, 1, kSensorPurple},
-    {Glyph::InputUnit, 4, kInputBrown},    {Glyph::InputUnit, 3, kInputBrown},
-    {Glyph::InputUnit, 2, kInputBrown},    {Glyph::Buttons, 2, kLoadBlue},
-    {Glyph::Buttons, 3, kLoadBlue},        {Glyph::Buttons, 5, kLoadBlue},
-    {Glyph::Buttons, 7, kLoadBlue},        {Glyph::Buttons, 8, kLoadBlue},
-    {Glyph::Buttons, 4, kLoadBlue},        {Glyph::SwitchInterface, 0, kInputBrown},
-    {Glyph::Pir, 1, kSensorPurple},        {Glyph::Pir, 2, kSensorPurple},
-    {Glyph::Gateway, 0, kRadioTeal},       {Glyph::Rocker, 0, kRadioTeal},
-    {Glyph::Rocker, 1, kRadioTeal},        {Glyph::Buttons, 10, kRadioTeal},
-    {Glyph::Buttons, 2, kRadioTeal},       {Glyph::Buttons, 3, kRadioTeal},
-    {Glyph::Buttons, 4, kRadioTeal},       {Glyph::Buttons, 5, kRadioTeal},
-    {Glyph::Buttons, 7, kRadioTeal},       {Glyph::Buttons, 9, kRadioTeal},
-    {Glyph::Buttons, 6, kRadioTeal},       {Glyph::Pir, 3, kSensorPurple},
-    {Glyph::Pellavine, 0, kDimmerOrange},  {Glyph::Pellavine, 1, kDimmerOrange},
-    {Glyph::Pellavine, 2, kDimmerOrange},  {Glyph::Pir, 0, kLoadBlue},
-    {Glyph::Multisensor, 0, kLoadBlue},    {Glyph::Pir, 1, kLoadBlue},
+    {Glyph::Pir, 0, kSensorPurple},         {Glyph::Microwave, 0, kSensorPurple},
+    {Glyph::Microwave, 1, kSensorPurple},   {Glyph::InputUnit, 1, kSensorPurple},
+    {Glyph::InputUnit, 4, kInputBrown},     {Glyph::InputUnit, 3, kInputBrown},
+    {Glyph::InputUnit, 2, kInputBrown},     {Glyph::Buttons, 2, kLoadBlue},
+    {Glyph::Buttons, 3, kLoadBlue},         {Glyph::Buttons, 5, kLoadBlue},
+    {Glyph::Buttons, 7, kLoadBlue},         {Glyph::Buttons, 8, kLoadBlue},
+    {Glyph::Buttons, 4, kLoadBlue},         {Glyph::SwitchInterface, 0, kInputBrown},
+    {Glyph::Pir, 1, kSensorPurple},         {Glyph::Pir, 2, kSensorPurple},
+    {Glyph::Gateway, 0, kRadioTeal},        {Glyph::Rocker, 0, kRadioTeal},
+    {Glyph::Rocker, 1, kRadioTeal},         {Glyph::Buttons, 10, kRadioTeal},
+    {Glyph::Buttons, 2, kRadioTeal},        {Glyph::Buttons, 3, kRadioTeal},
+    {Glyph::Buttons, 4, kRadioTeal},        {Glyph::Buttons, 5, kRadioTeal},
+    {Glyph::Buttons, 7, kRadioTeal},        {Glyph::Buttons, 9, kRadioTeal},
+    {Glyph::Buttons, 6, kRadioTeal},        {Glyph::Pir, 3, kSensorPurple},
+    {Glyph::Pellavine, 0, kDimmerOrange},   {Glyph::Pellavine, 1, kDimmerOrange},
+    {Glyph::Pellavine, 2, kDimmerOrange},   {Glyph::Pir, 0, kLoadBlue},
+    {Glyph::Multisensor, 0, kLoadBlue},     {Glyph::Pir, 1, kLoadBlue},
     {Glyph::Multisensor, 1, kLoadBlue},
 }};
 
@@ -373,9 +405,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.setPen(QPen(Darker(c), 1.0, Qt::DashLine));
         p.drawLine(QPointF(5, 10.2), QPointF(11, 10.2));
         break;
-    case Glyph::Folder:
-        DrawFolder(p, c, v != 0);
-        break;
+    case Glyph::Folder: DrawFolder(p, c, v != 0); break;
     case Glyph::Ballast: {
         // A tube in its ballast box.
         FillBody(p, QRectF(1.5, 8.5, 13, 5), c);
@@ -475,9 +505,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
                     Qt::white, 7);
         break;
     }
-    case Glyph::Buttons:
-        DrawButtons(p, v, c);
-        break;
+    case Glyph::Buttons: DrawButtons(p, v, c); break;
     case Glyph::Slider: {
         Housing(p, QRectF(2.5, 1, 11, 14), c);
         for (int i = 0; i < v; ++i) {
@@ -505,9 +533,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         DrawWaves(p, QPointF(8, 6.5), c, 2, 30, 120);
         break;
     }
-    case Glyph::Multisensor:
-        DrawSensorDome(p, c, v);
-        break;
+    case Glyph::Multisensor: DrawSensorDome(p, c, v); break;
     case Glyph::Pir: {
         DrawSensorDome(p, c, 0);
         p.setPen(QPen(Darker(c), 0.6));
@@ -730,8 +756,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         }
         break;
     }
-    case Glyph::Blank:
-        break;
+    case Glyph::Blank: break;
     }
 }
 
@@ -784,8 +809,7 @@ std::vector<Picture> MainToolbarPictures() {
 
 std::optional<QImage> LoadBitmapResource(int id) {
     switch (id) {
-    case IDB_DEVICE_IMAGES:
-        return Strip(kDeviceImages, kImageListSize);
+    case IDB_DEVICE_IMAGES: return Strip(kDeviceImages, kImageListSize);
     case IDB_STATUS_IMAGES: {
         const std::array<Picture, kStatusImageCount> status{
             {{Glyph::OfflinePlug, 0, kNeutral}, {Glyph::OnlinePlug, 0, kRelayGreen}}};
@@ -802,8 +826,7 @@ std::optional<QImage> LoadBitmapResource(int id) {
     case IDR_TOOLBAR_CONTROLS_LARGE:
         return Strip(ToolbarPictures(kControlToolbarRows, kControlRowPictures),
                      id == IDR_TOOLBAR_CONTROLS_SMALL ? kSmallButton : kLargeButton);
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

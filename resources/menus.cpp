@@ -105,8 +105,10 @@ constexpr int CountEditItems() {
     int n = 0;
     bool inEdit = false;
     for (const MenuEntry& e : kMainMenu) {
-        if (e.depth == 0) inEdit = e.text == "&Edit";
-        else if (inEdit && e.depth == 1) ++n;
+        if (e.depth == 0)
+            inEdit = e.text == "&Edit";
+        else if (inEdit && e.depth == 1)
+            ++n;
     }
     return n;
 }

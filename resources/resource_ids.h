@@ -86,9 +86,9 @@ inline constexpr int ID_WINDOW_CASCADE = 57650;
 
 // ---- Help ----
 inline constexpr int ID_APP_ABOUT = 57664;
-inline constexpr int ID_HELP_FINDER = 57667;  // "&Help Topics\tF1"
-inline constexpr int ID_HELP = 57670;         // F1 outside a menu
-inline constexpr int ID_CONTEXT_HELP = 57669; // Shift+F1
+inline constexpr int ID_HELP_FINDER = 57667;   // "&Help Topics\tF1"
+inline constexpr int ID_HELP = 57670;          // F1 outside a menu
+inline constexpr int ID_CONTEXT_HELP = 57669;  // Shift+F1
 inline constexpr int ID_DEFAULT_HELP = 57671;
 
 }  // namespace res

@@ -20,7 +20,8 @@ constexpr std::array kStrings = std::to_array<StringEntry>({
     {ID_INDICATOR_PORT, "The Serial Port which is connected to the Dali Network"},
 
     {ID_FILE_NEW, "Start a new, empty network\nNew Network"},
-    {ID_FILE_MERGE_RESTORE, "Restore a network from a file, or merge a file's design into the network\nMerge / Restore"},
+    {ID_FILE_MERGE_RESTORE,
+     "Restore a network from a file, or merge a file's design into the network\nMerge / Restore"},
     {ID_FILE_BACKUP, "Save the network to its file\nBackup"},
     {ID_FILE_BACKUP_AS, "Save the network to a new file\nBackup As"},
     {ID_FILE_PRINT_SCENES, "Write the scene values of every load to a text file\nPrint Scenes to File"},
@@ -35,7 +36,8 @@ constexpr std::array kStrings = std::to_array<StringEntry>({
     {ID_EDIT_PROPERTIES, "Show the properties of the selected device\nProperties"},
     {ID_EDIT_RECALL_SCENE, "Recall a scene in the selected loads\nRecall Scene"},
     {ID_EDIT_STORE_AS_SCENE, "Store the present levels of the selected loads as a scene\nStore As Scene"},
-    {ID_EDIT_STORE_SCENE_PRESETS, "Store the scene presets in the selected loads and sensors\nStore Scene Presets"},
+    {ID_EDIT_STORE_SCENE_PRESETS,
+     "Store the scene presets in the selected loads and sensors\nStore Scene Presets"},
     {ID_EDIT_IDENTIFY, "Make the selected device show itself on the line\nIdentify"},
     {ID_DRAG_MOVE_HERE, "Move the dragged items here\nMove Here"},
     {ID_DRAG_COPY_HERE, "Copy the dragged items here\nCopy Here"},
@@ -72,8 +74,8 @@ std::string ProductPrompt(const std::array<ProductRow, N>& table, int id) {
             const std::string name = PlainMenuText(row.text);
             // The tooltip splits a leading model number from the product's name.
             const std::size_t space = name.find(' ');
-            const bool model = space != std::string::npos && space > 0 &&
-                               name.find_first_not_of("0123456789") == space;
+            const bool model =
+                space != std::string::npos && space > 0 && name.find_first_not_of("0123456789") == space;
             const std::string tip = model ? name.substr(0, space) + " - " + name.substr(space + 1) : name;
             return "Add a " + name + " to the system\n" + tip;
         }

@@ -12,20 +12,24 @@ namespace res {
 
 inline constexpr int kSeparator = -1;
 
-inline constexpr std::array<int, 14> kMainToolbarButtons{
-    ID_FILE_NEW, ID_FILE_MERGE_RESTORE, ID_FILE_BACKUP, kSeparator,
-    ID_EDIT_DELETE, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, kSeparator,
-    ID_VIEW_REFRESH, kSeparator, ID_TOOLS_HISTORY, kSeparator, ID_TOOLS_CHECK_LOAD_STATUS};
+inline constexpr std::array<int, 14> kMainToolbarButtons{ID_FILE_NEW,    ID_FILE_MERGE_RESTORE,
+                                                         ID_FILE_BACKUP, kSeparator,
+                                                         ID_EDIT_DELETE, ID_EDIT_CUT,
+                                                         ID_EDIT_COPY,   ID_EDIT_PASTE,
+                                                         kSeparator,     ID_VIEW_REFRESH,
+                                                         kSeparator,     ID_TOOLS_HISTORY,
+                                                         kSeparator,     ID_TOOLS_CHECK_LOAD_STATUS};
 
-inline constexpr std::array<int, 31> kLoadToolbarRows{
-    0, 2, 1, 3, 4, 5, 6, 7, kSeparator, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+inline constexpr std::array<int, 31> kLoadToolbarRows{0,  2,  1,  3,  4,  5,  6,  7,  kSeparator, 8,  9,
+                                                      10, 11, 12, 13, 14, 15, 16, 17, 18,         19, 20,
+                                                      21, 22, 23, 24, 25, 26, 27, 28, 29};
 
 inline constexpr std::array<int, 55> kControlToolbarRows{
-    0, 1, 2, 3, 4, kSeparator, 5, 6, kSeparator, 7, 8, kSeparator,
-    9, 10, 11, 12, 13, 14, 39, 15, kSeparator, 16, 17, 18, kSeparator,
-    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, kSeparator,
-    31, 32, 33, 34, 35, 36, 37, 38, kSeparator, 40, 41, 42, kSeparator, 43, 44, 45, 46};
+    0,          1,  2,          3,  4,          kSeparator, 5,          6,  kSeparator, 7,          8,
+    kSeparator, 9,  10,         11, 12,         13,         14,         39, 15,         kSeparator, 16,
+    17,         18, kSeparator, 19, 20,         21,         22,         23, 24,         25,         26,
+    27,         28, 29,         30, kSeparator, 31,         32,         33, 34,         35,         36,
+    37,         38, kSeparator, 40, 41,         42,         kSeparator, 43, 44,         45,         46};
 
 }  // namespace res
 

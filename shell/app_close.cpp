@@ -49,10 +49,8 @@ int CCorvalaQuorellApp::AskToSaveModified() {
         failed.defaultChoice = PromptChoice::No;
         return ShowMessageBox(failed) == PromptChoice::Yes ? kGoOn : kFailedStop;
     }
-    case PromptChoice::No:
-        return kGoOn;
-    default:
-        return kCancelled;
+    case PromptChoice::No: return kGoOn;
+    default: return kCancelled;
     }
 }
 
@@ -62,14 +60,9 @@ bool CCorvalaQuorellApp::ConfirmClose() {
     if (r == kGoOn) AddToRecentFiles(currentFilePath_);
     if (!recentFiles_.Save()) qWarning("The recent-file list could not be stored");
     switch (r) {
-    case kGoOn:
-        return true;
-    case kFailedStop:
-        qInfo("%s", kCouldNotSave);
-        return false;
-    default:
-        qInfo("%s", kClosureCancelled);
-        return false;
+    case kGoOn: return true;
+    case kFailedStop: qInfo("%s", kCouldNotSave); return false;
+    default: qInfo("%s", kClosureCancelled); return false;
     }
 }
 

@@ -36,18 +36,22 @@ constexpr const char* kBackupAsTitle = "Backup As";
 constexpr const char* kMergeCaption = "Merge Network";
 constexpr const char* kRestoreCaption = "Restore Network";
 
-constexpr const char* kNewSaveQuestion = "System Modification!\n\nDo you want to save the current modifications?";
+constexpr const char* kNewSaveQuestion =
+    "System Modification!\n\nDo you want to save the current modifications?";
 constexpr const char* kNewAfterFailedSave =
     "An error occured whilst attempting to save the file.\n\nDo you still want to load a new system?";
 constexpr const char* kNewFailed = "New System Failure!  The New system\n\t\ncould not be loaded.\n";
-constexpr const char* kSaveFailed = "An error occurred whilst attempting to save the file.\n\nThe file has not been saved";
+constexpr const char* kSaveFailed =
+    "An error occurred whilst attempting to save the file.\n\nThe file has not been saved";
 constexpr const char* kFolderGoneBefore = "The directory path ";
 constexpr const char* kFolderGoneAfter = " no longer exists.  The file could not be saved.";
 constexpr const char* kBadExtension =
-    "You have supplied an invalid file extension.\nA Dali file must use the extension 'dal' which is the default "
+    "You have supplied an invalid file extension.\nA Dali file must use the extension 'dal' which is the "
+    "default "
     "extension supplied";
 constexpr const char* kReadOnlyQuestion =
-    "This file can only be opened as read-only.\nAny modifications made to this file will need to be saved as a new "
+    "This file can only be opened as read-only.\nAny modifications made to this file will need to be saved "
+    "as a new "
     "file.\n\nDo you want to open the file as read-only?";
 constexpr const char* kLoadFailureBefore = "Load Failure!\n\nThe file: ";
 constexpr const char* kLoadFailureAfter = " could not be loaded.\n";
@@ -90,7 +94,8 @@ void CCorvalaQuorellApp::SetCurrentFilePath(const std::string& path) {
 }
 
 void CCorvalaQuorellApp::UpdateTitle() {
-    if (frame_ && frame_->GetWidget()) frame_->GetWidget()->setWindowTitle(QString::fromStdString(MainWindowTitle()));
+    if (frame_ && frame_->GetWidget())
+        frame_->GetWidget()->setWindowTitle(QString::fromStdString(MainWindowTitle()));
 }
 
 void CCorvalaQuorellApp::CloseDeviceWindows() {
@@ -105,7 +110,8 @@ bool CCorvalaQuorellApp::IsCurrentFile(const std::string& path) const {
     return ec ? currentFilePath_ == path : same;
 }
 
-void CCorvalaQuorellApp::ShowFileMessage(const std::string& text, const std::string& caption, PromptIcon icon) {
+void CCorvalaQuorellApp::ShowFileMessage(const std::string& text, const std::string& caption,
+                                         PromptIcon icon) {
     (void)Ask(text, caption, PromptButtons::Ok, icon);
 }
 
@@ -211,7 +217,8 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
         return kFailed;
     }
     if (file.readOnly && !merge &&
-        Ask(kReadOnlyQuestion, operationCaption_, PromptButtons::YesNo, PromptIcon::Warning) != PromptChoice::Yes) {
+        Ask(kReadOnlyQuestion, operationCaption_, PromptButtons::YesNo, PromptIcon::Warning) !=
+            PromptChoice::Yes) {
         return kFailed;
     }
     const std::optional<uint16_t> version = ReadFormatVersion(*file.root);
@@ -222,16 +229,18 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
     const bool readOnlyElements = merge || file.readOnly;
     int result = kFailed;
     std::shared_ptr<platform::Storage> system;
-    if (platform::SUCCEEDED(
-            file.root->TryOpenStorage(Utf16(kSystemStorageName), ElementOpenMode(readOnlyElements), system)) &&
+    if (platform::SUCCEEDED(file.root->TryOpenStorage(Utf16(kSystemStorageName),
+                                                      ElementOpenMode(readOnlyElements), system)) &&
         system) {
         CMergeRestoreManager manager(*version, merge ? true : file.readOnly);
-        manager.SetMatchDialogFactory([this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
-            if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
-            auto dialog = std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr, mergeRun, online);
-            dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
-            return dialog;
-        });
+        manager.SetMatchDialogFactory(
+            [this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
+                if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
+                auto dialog = std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr,
+                                                                   mergeRun, online);
+                dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+                return dialog;
+            });
         try {
             result = manager.Run(*system, *network_, merge, IsOnline()) ? kDone : kNothingDone;
         } catch (const std::exception& e) {
@@ -251,8 +260,9 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
     // The file's display order belongs to the file's devices only.
     IChannelGraph* graph = frame_ ? frame_->GetChannelGraph() : nullptr;
     std::shared_ptr<platform::Stream> order;
-    if (graph && platform::SUCCEEDED(file.root->TryOpenStream(
-                     Utf16(kChannelGraphStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, order)) &&
+    if (graph &&
+        platform::SUCCEEDED(file.root->TryOpenStream(
+            Utf16(kChannelGraphStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, order)) &&
         order && graph->LoadChannelOrder(order.get()) != 0) {
         qWarning("%s: the channel order could not be read", openingPath_.c_str());
     }
@@ -276,22 +286,21 @@ int CCorvalaQuorellApp::QuerySaveAndLoad(bool merge) {
     if (!network_) return kNothingDone;
     try {
         if (network_->IsModified()) {
-            switch (Ask(kModifiedQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
+            switch (
+                Ask(kModifiedQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
             case PromptChoice::Yes: {
                 const int r = SaveNetwork();
                 // Cancelling the save dialog cancels the load too.
                 if (r == kNothingDone) return kNothingDone;
                 if (r == kFailed &&
-                    Ask(kLoadAfterFailedSaveBefore + openingPath_ + "?", operationCaption_, PromptButtons::YesNo,
-                        PromptIcon::Warning, PromptChoice::No) != PromptChoice::Yes) {
+                    Ask(kLoadAfterFailedSaveBefore + openingPath_ + "?", operationCaption_,
+                        PromptButtons::YesNo, PromptIcon::Warning, PromptChoice::No) != PromptChoice::Yes) {
                     return kNothingDone;
                 }
                 break;
             }
-            case PromptChoice::No:
-                break;
-            default:
-                return kNothingDone;
+            case PromptChoice::No: break;
+            default: return kNothingDone;
             }
         }
         return LoadNetworkFile(merge);
@@ -308,26 +317,23 @@ void CCorvalaQuorellApp::OnFileNew() {
     try {
         bool goOn = true;
         if (network_ && network_->IsModified()) {
-            switch (Ask(kNewSaveQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
+            switch (
+                Ask(kNewSaveQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
             case PromptChoice::Yes:
                 switch (SaveNetwork()) {
                 case kFailed:
-                    goOn = Ask(kNewAfterFailedSave, operationCaption_, PromptButtons::YesNo, PromptIcon::Warning) ==
-                           PromptChoice::Yes;
+                    goOn = Ask(kNewAfterFailedSave, operationCaption_, PromptButtons::YesNo,
+                               PromptIcon::Warning) == PromptChoice::Yes;
                     break;
                 case kNothingDone:
                     // The save dialog was cancelled: the modifications stay.
                     goOn = false;
                     break;
-                default:
-                    break;
+                default: break;
                 }
                 break;
-            case PromptChoice::No:
-                break;
-            default:
-                goOn = false;
-                break;
+            case PromptChoice::No: break;
+            default: goOn = false; break;
             }
         }
         if (goOn) ResetToNewNetwork();
@@ -386,7 +392,8 @@ void CCorvalaQuorellApp::OnFileMruOpen(int id) {
     openingPath_ = *entry;
     std::error_code ec;
     if (!fs::exists(openingPath_, ec)) {
-        ShowFileMessage(kMissingFileBefore + openingPath_ + kMissingFileAfter, GetAppName(), PromptIcon::Error);
+        ShowFileMessage(kMissingFileBefore + openingPath_ + kMissingFileAfter, GetAppName(),
+                        PromptIcon::Error);
         recentFiles_.Remove(index);
         return;
     }

@@ -105,9 +105,8 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
     : installation_(std::move(installation)),
       factory_(factory),
       deviceWindows_(std::make_unique<CDeviceWindowManager>(this)),
-      updateExitEvent_(platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName,
-                                                          platform::ResetMode::Manual)
-                           .event),
+      updateExitEvent_(
+          platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName, platform::ResetMode::Manual).event),
       frameFactory_(MakeMainFrame),
       onlineOfflineTask_(GoOnlineOrOffline),
       onlineOfflineWork_(std::make_unique<CThreadWorkOnOffline>(*this)) {
@@ -179,8 +178,8 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
 
     for (std::string_view obsolete : kObsoleteUserValues) {
         if (!registry_.DeleteUserValue(obsolete)) {
-            qWarning("Could not delete the obsolete setting \"%.*s\"",
-                     static_cast<int>(obsolete.size()), obsolete.data());
+            qWarning("Could not delete the obsolete setting \"%.*s\"", static_cast<int>(obsolete.size()),
+                     obsolete.data());
         }
     }
 
@@ -397,7 +396,7 @@ void CCorvalaQuorellApp::FocusTree(int tree) {
     CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
     if (!left) return;
     QWidget* view = tree == views::kDeviceTree ? static_cast<QWidget*>(left->GetDeviceTree())
-                                                : static_cast<QWidget*>(left->GetGroupTree());
+                                               : static_cast<QWidget*>(left->GetGroupTree());
     if (view) view->setFocus();
 }
 
@@ -412,10 +411,13 @@ void CCorvalaQuorellApp::ResumeMenuUpdates() {
     if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->GetMenuUpdateManager().ResumeUpdates();
 }
 
-QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) { return imageList_.GetDeviceImageList().GetIcon(imageIndex); }
+QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) {
+    return imageList_.GetDeviceImageList().GetIcon(imageIndex);
+}
 
 void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
-    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->OpenProperties(engine, subDevice, scene, activate);
+    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get()))
+        main->OpenProperties(engine, subDevice, scene, activate);
 }
 
 void CCorvalaQuorellApp::ShowWarning(const std::string& text) {
@@ -438,8 +440,7 @@ void CCorvalaQuorellApp::AbortGoingOnline() {
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
     onlineOfflineWork_->Reset();
-    onlineOfflineThread_.Start("OnlineOffline",
-                               [this, task = onlineOfflineTask_] { task(*this); });
+    onlineOfflineThread_.Start("OnlineOffline", [this, task = onlineOfflineTask_] { task(*this); });
     updateThread_.Start("Update", [this] {
         updateExitEvent_->Wait();
         PostToGui([this] {
@@ -494,8 +495,8 @@ void CCorvalaQuorellApp::ServiceEvent(const SystemEvent& event) {
     const EventAction& action = kEventActions[static_cast<std::size_t>(event.code)];
     if (action.restorePositions) deviceWindows_->SetRestorePositions(true);
     if (action.showOffline) ShowOnlineStatus(false);
-    const bool refresh = action.refresh == Refresh::Always ||
-                         (action.refresh == Refresh::WhenParam && event.param != 0);
+    const bool refresh =
+        action.refresh == Refresh::Always || (action.refresh == Refresh::WhenParam && event.param != 0);
     if (refresh && frame_) frame_->RefreshViews(false);
     if (action.redrawMenu && frame_) frame_->RedrawMenuBar();
 }

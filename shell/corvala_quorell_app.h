@@ -57,8 +57,8 @@ inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation F
 inline constexpr const char* kGlobalUpdateExitEventName = "Global Update Exit Event";
 inline constexpr const char* kNewSystemCaption = "New System";
 // Obsolete per-user values removed at start-up.
-inline constexpr std::array<std::string_view, 2> kObsoleteUserValues{
-    "M747 Sensitvity Switch On", "M747 Sensitvity Keep On"};
+inline constexpr std::array<std::string_view, 2> kObsoleteUserValues{"M747 Sensitvity Switch On",
+                                                                     "M747 Sensitvity Keep On"};
 
 // The start-up switches found on the command line.
 struct CommandLineSwitches {
@@ -162,16 +162,15 @@ public:
 
     // ---- callbacks of the network object ----
     bool BeginProgress(int bar) override;
-    void SetProgressRange(int bar, int lower, int upper, int steps,
-                          const std::string& caption) override;
+    void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) override;
     void StepProgress(int bar, int steps) override;
     void SetProgressText(int bar, const std::string& text) override;
     void CompleteProgress(int bar) override;
     void EndProgress(int bar) override;
     void OnSystemEvent(int code, int32_t param) override;
     void ShowOnlineStatus(bool online) override;
-    PromptChoice AskUser(const std::string& text, const std::string& caption,
-                         PromptButtons buttons, PromptIcon icon) override;
+    PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
+                         PromptIcon icon) override;
     // The settings table, as the engines read it.
     bool GetDword(uint32_t& value, int index) override { return registry_.GetDword(value, index); }
 
@@ -359,9 +358,9 @@ private:
     // Progress: the bar count is kept on the calling thread's side; the window
     // itself lives on the GUI thread.
     mutable std::mutex progressMutex_;
-    int progressBars_ = 0;  // guarded by progressMutex_
+    int progressBars_ = 0;                           // guarded by progressMutex_
     std::unique_ptr<CDualProgress> progressWindow_;  // GUI thread
-    ProgressObserver progressObserver_;               // GUI thread
+    ProgressObserver progressObserver_;              // GUI thread
     void ObserveProgress(const char* call, int bar, int argument);
 
     mutable std::mutex onlineStateMutex_;

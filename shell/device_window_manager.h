@@ -32,8 +32,12 @@ public:
     bool CloseAll() override { return manager_->CloseAll(); }
     void ClearSavedLayoutWindows() override { manager_->ClearSavedLayoutWindows(); }
     void UpdateAllWindows() override { manager_->UpdateAllWindows(); }
-    views::CUIDevice& GetDeviceWindow(int shortAddress) override { return manager_->GetDeviceWindow(shortAddress); }
-    bool OpenForTreeItem(const views::DeviceTreeItem& item) override { return manager_->OpenForTreeItem(item); }
+    views::CUIDevice& GetDeviceWindow(int shortAddress) override {
+        return manager_->GetDeviceWindow(shortAddress);
+    }
+    bool OpenForTreeItem(const views::DeviceTreeItem& item) override {
+        return manager_->OpenForTreeItem(item);
+    }
     QWidget* OpenDeviceWindow(int shortAddress, int tree, QWidget* parent) override {
         return manager_->OpenDeviceWindow(shortAddress, tree, parent);
     }

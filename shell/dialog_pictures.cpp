@@ -21,7 +21,8 @@ void DrawLaptop(QPainter& p, const QRectF& screen, qreal bezel) {
     p.setBrush(kScreen);
     p.drawRect(screen);
     const qreal overhang = 3 * bezel;
-    const QRectF base(screen.left() - overhang, screen.bottom() + bezel, screen.width() + 2 * overhang, bezel + 4);
+    const QRectF base(screen.left() - overhang, screen.bottom() + bezel, screen.width() + 2 * overhang,
+                      bezel + 4);
     const qreal slant = bezel + 2;
     QPainterPath keyboard;
     keyboard.moveTo(base.left() + slant, base.top());

@@ -173,8 +173,7 @@ std::vector<std::string> InterfaceListItems(const std::vector<std::string>& usbN
 }
 
 StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
-                                       const std::vector<std::string>& usbNames,
-                                       const std::string& previous,
+                                       const std::vector<std::string>& usbNames, const std::string& previous,
                                        const std::function<int(const std::string&)>& probe) {
     StartupPreselection out;
     const std::vector<std::string> items = InterfaceListItems(usbNames);
@@ -219,7 +218,8 @@ int DiscoveryModeFor(uint32_t userMode, bool discovery, bool addressing) {
 // ---- the dialog ----
 
 CDlgOffline::CDlgOffline(std::string appName, uint32_t userMode, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       appName_(std::move(appName)),
       userMode_(userMode) {
     setObjectName(IdName(kTemplateId));
@@ -274,7 +274,8 @@ void CDlgOffline::Prepare(const std::vector<std::string>& usbNames, const Startu
     chosen_ = preselection.chosen;
     const QSignalBlocker block(interfaces_);
     interfaces_->clear();
-    for (const std::string& item : InterfaceListItems(usbNames)) interfaces_->addItem(QString::fromStdString(item));
+    for (const std::string& item : InterfaceListItems(usbNames))
+        interfaces_->addItem(QString::fromStdString(item));
     const int index = interfaces_->findText(QString::fromStdString(chosen_), Qt::MatchExactly);
     interfaces_->setCurrentIndex(index);
     if (index < 0) chosen_.clear();

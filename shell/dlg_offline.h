@@ -55,8 +55,7 @@ struct StartupPreselection {
 // time). probe: an interface's answer on a serial port (0 answered).
 // A saved name that is not in the list is not chosen as it stands.
 StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
-                                       const std::vector<std::string>& usbNames,
-                                       const std::string& previous,
+                                       const std::vector<std::string>& usbNames, const std::string& previous,
                                        const std::function<int(const std::string&)>& probe);
 
 // The mode GoOnline runs: always discovery with addressing (3) in the simple

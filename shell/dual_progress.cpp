@@ -40,8 +40,7 @@ void CDualProgressModel::Begin() {
     bars_[open_ == 1 ? 0 : 1].visible = true;
 }
 
-void CDualProgressModel::SetRange(int16_t bar, int16_t lower, int16_t upper, int steps,
-                                  std::string caption) {
+void CDualProgressModel::SetRange(int16_t bar, int16_t lower, int16_t upper, int steps, std::string caption) {
     Bar& b = bars_[Index(bar)];
     b.steps = std::max(steps, 1);
     b.lower = lower;
@@ -77,7 +76,8 @@ int CDualProgressModel::End(int16_t bar) {
 
 // ---- the window ----
 
-CDualProgress::CDualProgress() : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
+CDualProgress::CDualProgress()
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
     setObjectName(IdName(kTemplateId));
     setWindowTitle(QString::fromLatin1(kCaption));
     // Input to the other windows waits while a procedure runs.

@@ -24,8 +24,8 @@ CEditHex::CEditHex(QWidget* parent) : QLineEdit(parent) {
     // The validator and the length limit hold for typing and pasting alike:
     // a refused paste leaves the field as it was.
     setMaxLength(kDigits);
-    setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), this));
+    setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), this));
     setToolTip(QString::fromLatin1(kEditHexMessage));
     connect(this, &QLineEdit::inputRejected, this, [this] { Refuse(); });
 }

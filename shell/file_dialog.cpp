@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 
-
 namespace shell {
 namespace {
 

@@ -11,7 +11,9 @@ uint32_t CCorvalaQuorellApp::GetUserMode() { return registry_.GetUserMode(); }
 
 QWidget* CCorvalaQuorellApp::GetMainWindow() { return frame_ ? frame_->GetWidget() : nullptr; }
 
-QRect CCorvalaQuorellApp::GetTreePaneScreenRect() { return frame_ ? frame_->GetTreePaneScreenRect() : QRect(); }
+QRect CCorvalaQuorellApp::GetTreePaneScreenRect() {
+    return frame_ ? frame_->GetTreePaneScreenRect() : QRect();
+}
 
 void CCorvalaQuorellApp::FocusActiveTree() {
     if (frame_) frame_->FocusActiveTree();
@@ -21,7 +23,9 @@ void CCorvalaQuorellApp::SelectTreeItemByKeys(int group, int shortAddress, int s
     if (frame_) frame_->SelectTreeItemByKeys(group, shortAddress, subDevice, scene);
 }
 
-int CCorvalaQuorellApp::GetDeviceImageIndex(int deviceType) { return CDaliImageList::GetDeviceImageIndex(deviceType); }
+int CCorvalaQuorellApp::GetDeviceImageIndex(int deviceType) {
+    return CDaliImageList::GetDeviceImageIndex(deviceType);
+}
 
 int CCorvalaQuorellApp::GetSubDeviceImageIndex(int inputType) {
     return CDaliImageList::GetSubDeviceImageIndex(inputType);

@@ -24,7 +24,9 @@ constexpr const char* kPrintScenesTitle = "Print Scenes to File";
 constexpr const char* kCsvFilter = "csv (*.csv)";
 constexpr const char* kCsvSuffix = "csv";
 
-bool IsStoreSceneId(int id) { return id >= res::ID_STORE_SCENE_FIRST && id < res::ID_STORE_SCENE_FIRST + kLastScene; }
+bool IsStoreSceneId(int id) {
+    return id >= res::ID_STORE_SCENE_FIRST && id < res::ID_STORE_SCENE_FIRST + kLastScene;
+}
 bool IsRecallSceneId(int id) {
     return id >= res::ID_RECALL_SCENE_FIRST && id < res::ID_RECALL_SCENE_FIRST + kLastScene;
 }
@@ -59,7 +61,8 @@ bool CFrameCommands::Handles(int id) {
     return FindInsertCommand(id) != nullptr || IsStoreSceneId(id) || IsRecallSceneId(id) ||
            id == res::ID_EDIT_STORE_AS_SCENE || id == res::ID_EDIT_RECALL_SCENE ||
            id == res::ID_EDIT_STORE_SCENE_PRESETS || id == res::ID_EDIT_IDENTIFY ||
-           id == res::ID_TOOLS_CHECK_LOAD_STATUS || id == res::ID_VIEW_REFRESH || id == res::ID_FILE_PRINT_SCENES;
+           id == res::ID_TOOLS_CHECK_LOAD_STATUS || id == res::ID_VIEW_REFRESH ||
+           id == res::ID_FILE_PRINT_SCENES;
 }
 
 CommandState CFrameCommands::GetState(int id) {
@@ -161,7 +164,8 @@ bool CFrameCommands::IsOnline() { return app_.IsOnline(); }
 int CFrameCommands::GetUserMode() { return static_cast<int>(app_.GetRegistryManager().GetUserMode()); }
 
 bool CFrameCommands::Confirm(const std::string& text) {
-    return ShowMessageBox({text, app_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) == PromptChoice::Ok;
+    return ShowMessageBox({text, app_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
+           PromptChoice::Ok;
 }
 
 void CFrameCommands::ShowMessage(const std::string& text, PromptIcon icon) {

@@ -16,8 +16,19 @@
 namespace shell {
 namespace {
 
-enum class Look { Lamp, Rotary, Slider, DoubleSlider, Panel, CeilingSensor, IrReceiver, DinModule, WallSensor,
-                  Gateway, Generic };
+enum class Look {
+    Lamp,
+    Rotary,
+    Slider,
+    DoubleSlider,
+    Panel,
+    CeilingSensor,
+    IrReceiver,
+    DinModule,
+    WallSensor,
+    Gateway,
+    Generic
+};
 
 struct PictureLook {
     int first;

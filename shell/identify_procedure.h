@@ -27,8 +27,10 @@ struct IdentifyPictures {
 // The two pictures (bitmap ids) shown for a device type.
 IdentifyPictures IdentifyPicturesOf(int deviceType);
 
-inline constexpr const char* kInvalidTypeText = "An invalid Device Type has been supplied for Channel identification\n";
-inline constexpr const char* kInvalidChannelText = "An invalid Channel has been supplied for Channel identification\n";
+inline constexpr const char* kInvalidTypeText =
+    "An invalid Device Type has been supplied for Channel identification\n";
+inline constexpr const char* kInvalidChannelText =
+    "An invalid Channel has been supplied for Channel identification\n";
 inline constexpr const char* kLampFlashingText =
     "\nThe Lamp Interface at the selected address will flash until the Identification has been cancelled.";
 inline constexpr const char* kDeviceFlashingText =

@@ -121,10 +121,10 @@ std::string InsertStatusTip(const InsertCommand& command);
 std::string InsertToolTip(const InsertCommand& command);
 
 enum class InsertResult {
-    kInserted,   // the engine was made at the address
-    kNoAddress,  // every address is taken: the message was shown
-    kNotCreated, // the network refused the type (it said so itself)
-    kAborted,    // the interface failed on the way: event (8, 1) was posted
+    kInserted,    // the engine was made at the address
+    kNoAddress,   // every address is taken: the message was shown
+    kNotCreated,  // the network refused the type (it said so itself)
+    kAborted,     // the interface failed on the way: event (8, 1) was posted
     kNoNetwork,
 };
 

@@ -83,16 +83,17 @@ bool ShowsScenesBeforeInput(int deviceType, int input) {
     return false;
 }
 
-void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind, int group,
-                      uint32_t userMode) {
+void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind,
+                      int group, uint32_t userMode) {
     const bool load = IsLoadType(engine->GetDeviceType());
     const int count = SceneItemCount(load, userMode);
     for (int n = 0; n < count; ++n) {
         TreeNodeSpec node;
         node.text = FormatSceneValue(load, n, engine->GetSceneLevel(n));
         node.image = SceneItemImage(load);
-        node.record = CTreeItemData::Make(treeKind, kSceneValueItem, engine, static_cast<int16_t>(deviceIndex),
-                                          static_cast<int16_t>(group), static_cast<int16_t>(n));
+        node.record =
+            CTreeItemData::Make(treeKind, kSceneValueItem, engine, static_cast<int16_t>(deviceIndex),
+                                static_cast<int16_t>(group), static_cast<int16_t>(n));
         parent.children.push_back(std::move(node));
     }
     if (count > 0) parent.hasChildren = true;
@@ -134,7 +135,8 @@ LayoutResult BuildGroupTree(const LayoutSource& source) {
         TreeNodeSpec group;
         group.text = source.groupNames[static_cast<std::size_t>(n - 1)];
         group.image = kGroupImage;
-        group.record = CTreeItemData::Make(kGroupTreeKind, kGroupItem, nullptr, -1, static_cast<int16_t>(n), -1);
+        group.record =
+            CTreeItemData::Make(kGroupTreeKind, kGroupItem, nullptr, -1, static_cast<int16_t>(n), -1);
         root.children.push_back(std::move(group));
     }
     TreeNodeSpec ungrouped;

@@ -46,8 +46,8 @@ LayoutResult BuildDeviceTree(const LayoutSource& source);
 LayoutResult BuildGroupTree(const LayoutSource& source);
 
 // The scene values of a device under a parent node.
-void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind, int group,
-                      uint32_t userMode);
+void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind,
+                      int group, uint32_t userMode);
 
 // The multisensor types whose scene values show in the group tree beside the
 // inputs before input 3 (264, 265) or input 4 (the others).

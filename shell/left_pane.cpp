@@ -162,7 +162,8 @@ void CLeftPane::OnTreeSelectionChanged() {
     CTreeviewCtrl* tree = GetActiveTreeview();
     IDeviceWindowManager* windows = GetDeviceWindowManager();
     if (windows == nullptr || tree->GetSelectedCount() > 1) return;
-    if (QTreeWidgetItem* item = tree->GetFirstSelectedItem()) windows->OpenForTreeItem(ToDeviceTreeItem(item));
+    if (QTreeWidgetItem* item = tree->GetFirstSelectedItem())
+        windows->OpenForTreeItem(ToDeviceTreeItem(item));
 }
 
 views::DeviceTreeItem CLeftPane::ToDeviceTreeItem(const QTreeWidgetItem* item) {
@@ -173,7 +174,8 @@ views::DeviceTreeItem CLeftPane::ToDeviceTreeItem(const QTreeWidgetItem* item) {
     out.group = record.group;
     out.deviceIndex = record.deviceIndex;
     // Scene values and sub-devices open the window of the device above them.
-    if ((record.itemKind == kSceneValueItem || record.itemKind == kSubDeviceItem) && item->parent() != nullptr) {
+    if ((record.itemKind == kSceneValueItem || record.itemKind == kSubDeviceItem) &&
+        item->parent() != nullptr) {
         const CTreeItemData parent = CTreeviewCtrl::GetItemData(item->parent());
         if (parent.itemKind == kDeviceItem) out.deviceIndex = parent.deviceIndex;
     }
@@ -337,7 +339,8 @@ void CLeftPane::ShowEditMenu(const QPoint& globalPoint) {
 }
 
 void CLeftPane::FocusMainWindow() {
-    if (frame_ != nullptr && frame_->GetWidget() != nullptr) frame_->GetWidget()->setFocus(Qt::OtherFocusReason);
+    if (frame_ != nullptr && frame_->GetWidget() != nullptr)
+        frame_->GetWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void CLeftPane::NetworkRenamed(const QString& name) {

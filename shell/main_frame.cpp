@@ -59,7 +59,8 @@ QString Resource(int id) { return QString::fromStdString(res::LoadString(id)); }
 // An add-device command of either product table.
 bool IsInsertCommand(int id) {
     const auto has = [id](const auto& table) {
-        return std::any_of(table.begin(), table.end(), [id](const res::ProductRow& r) { return r.commandId == id; });
+        return std::any_of(table.begin(), table.end(),
+                           [id](const res::ProductRow& r) { return r.commandId == id; });
     };
     return has(res::kLoadProductTable) || has(res::kControlProductTable);
 }
@@ -68,7 +69,8 @@ bool IsInsertCommand(int id) {
 
 // ---- right pane ----
 
-CChannelGraphPane::CChannelGraphPane(views::IDeviceViewsHost* host, QWidget* parent) : CChannelGraphUI(host, parent) {}
+CChannelGraphPane::CChannelGraphPane(views::IDeviceViewsHost* host, QWidget* parent)
+    : CChannelGraphUI(host, parent) {}
 
 // ---- splitter ----
 
@@ -77,7 +79,9 @@ CSplitterBar::CSplitterBar(QWidget* parent) : QSplitter(Qt::Horizontal, parent) 
     setChildrenCollapsible(false);
 }
 
-CLeftPane* CSplitterBar::GetLeftPane() const { return count() > 0 ? dynamic_cast<CLeftPane*>(widget(0)) : nullptr; }
+CLeftPane* CSplitterBar::GetLeftPane() const {
+    return count() > 0 ? dynamic_cast<CLeftPane*>(widget(0)) : nullptr;
+}
 
 CChannelGraphPane* CSplitterBar::GetRightPane() const {
     return count() > 1 ? dynamic_cast<CChannelGraphPane*>(widget(1)) : nullptr;
@@ -284,7 +288,8 @@ void CMainFrame::SetOnlineStatus(bool online) {
     online_ = online;
     const CImageList& status = app_.GetImageList().GetStatusImageList();
     if (statusIcon_) {
-        statusIcon_->setPixmap(status.GetPixmap(online ? CDaliImageList::kOnlineImage : CDaliImageList::kOfflineImage));
+        statusIcon_->setPixmap(
+            status.GetPixmap(online ? CDaliImageList::kOnlineImage : CDaliImageList::kOfflineImage));
     }
     if (portPane_) portPane_->setText(QString::fromLatin1(online ? kOnlineText : kOfflineText));
     UpdateToolbarActions();
@@ -332,7 +337,9 @@ MenuUpdateContext CMainFrame::DescribeSelection() const {
             c.hasCurrentItem = true;
         }
     }
-    c.isSceneSubDevice = [](const CpDaliDeviceEngine* engine, int index) { return IsSceneSubDevice(engine, index); };
+    c.isSceneSubDevice = [](const CpDaliDeviceEngine* engine, int index) {
+        return IsSceneSubDevice(engine, index);
+    };
     return c;
 }
 
@@ -368,7 +375,8 @@ void CMainFrame::CancelCutCopy() {
 }
 
 void CMainFrame::ShowEditMenu(const QPoint& globalPoint) {
-    if (QMenu* edit = menuManager_ ? menuManager_->GetSubMenu(res::kMenuPosEdit) : nullptr) edit->popup(globalPoint);
+    if (QMenu* edit = menuManager_ ? menuManager_->GetSubMenu(res::kMenuPosEdit) : nullptr)
+        edit->popup(globalPoint);
 }
 
 void CMainFrame::ShowProperties() {
@@ -407,8 +415,8 @@ void CMainFrame::SelectTreeItemByKeys(int group, int shortAddress, int subDevice
 
 bool CMainFrame::IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex) {
     if (engine == nullptr || !IsMultisensorType(engine->GetDeviceType())) return false;
-    const bool index3 = std::find(kSceneInput3Types.begin(), kSceneInput3Types.end(), engine->GetDeviceType()) !=
-                        kSceneInput3Types.end();
+    const bool index3 = std::find(kSceneInput3Types.begin(), kSceneInput3Types.end(),
+                                  engine->GetDeviceType()) != kSceneInput3Types.end();
     const int expected = index3 ? kSceneInputOf264 : kSceneInputOthers;
     return engine->HasScenes() && subDeviceIndex == expected;
 }
@@ -443,17 +451,13 @@ CommandState CMainFrame::GetCommandState(int id) {
     };
     switch (id) {
     case res::ID_APP_EXIT:
-    case res::ID_HELP_FINDER:
-        s.enabled = true;
-        break;
+    case res::ID_HELP_FINDER: s.enabled = true; break;
     case res::ID_FILE_NEW:
     case res::ID_FILE_MERGE_RESTORE:
-    case res::ID_FILE_BACKUP_AS:
-        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen();
-        break;
+    case res::ID_FILE_BACKUP_AS: s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen(); break;
     case res::ID_FILE_BACKUP:
-        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() && app_.GetNetwork()->IsModified() &&
-                    !app_.IsReadOnly();
+        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() &&
+                    app_.GetNetwork()->IsModified() && !app_.IsReadOnly();
         break;
     case res::ID_VIEW_GROUPS_LAYOUT:
     case res::ID_VIEW_DEVICE_LAYOUT: {
@@ -461,7 +465,7 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.enabled = left != nullptr;
         s.checkable = true;
         s.checked = left && left->GetLayout() == (id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
-                                                                                  : CLeftPane::kGroupLayout);
+                                                                                   : CLeftPane::kGroupLayout);
         break;
     }
     case res::ID_VIEW_LOAD_INTERFACES:
@@ -469,19 +473,16 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.enabled = filters != nullptr;
         s.checkable = true;
         s.checked = filters && (id == res::ID_VIEW_LOAD_INTERFACES ? filters->GetShowLoadInterfaces()
-                                                                    : filters->GetShowControlPanels());
+                                                                   : filters->GetShowControlPanels());
         break;
     case res::ID_VIEW_TOOLBAR_MAIN:
         s.enabled = s.checkable = true;
-        mainToolbarShown_ = bar(CToolbarManager::kMain) && bar(CToolbarManager::kMain)->isVisibleTo(this) ? 1 : 0;
+        mainToolbarShown_ =
+            bar(CToolbarManager::kMain) && bar(CToolbarManager::kMain)->isVisibleTo(this) ? 1 : 0;
         s.checked = mainToolbarShown_ != 0;
         break;
-    case res::ID_VIEW_TOOLBAR_LOADS:
-        productBar(CToolbarManager::kLoads, loadsToolbarShown_);
-        break;
-    case res::ID_VIEW_TOOLBAR_CONTROLS:
-        productBar(CToolbarManager::kControls, controlsToolbarShown_);
-        break;
+    case res::ID_VIEW_TOOLBAR_LOADS: productBar(CToolbarManager::kLoads, loadsToolbarShown_); break;
+    case res::ID_VIEW_TOOLBAR_CONTROLS: productBar(CToolbarManager::kControls, controlsToolbarShown_); break;
     case res::ID_VIEW_LARGE_ICONS:
         s.enabled = s.checkable = true;
         s.checked = largeIcons_ == 1;
@@ -510,9 +511,7 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kRename);
         s.text = QString::fromStdString(menuUpdate_.GetRenameText());
         break;
-    case res::ID_EDIT_PROPERTIES:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kProperties);
-        break;
+    case res::ID_EDIT_PROPERTIES: s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kProperties); break;
     case res::ID_EDIT_STORE_AS_SCENE:
         s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreAsScene);
         break;
@@ -522,9 +521,7 @@ CommandState CMainFrame::GetCommandState(int id) {
     case res::ID_EDIT_STORE_SCENE_PRESETS:
         s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreScenePresets);
         break;
-    case res::ID_EDIT_IDENTIFY:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kIdentify);
-        break;
+    case res::ID_EDIT_IDENTIFY: s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kIdentify); break;
     default:
         // The scene popups' items have no rule of their own but scene 16's
         // user mode (the frame commands').
@@ -545,25 +542,15 @@ CommandState CMainFrame::GetCommandState(int id) {
 void CMainFrame::OnCommand(int id) {
     auto* filters = app_.GetDeviceWindowManager();
     switch (id) {
-    case res::ID_APP_EXIT:
-        close();
-        break;
+    case res::ID_APP_EXIT: close(); break;
     case res::ID_FILE_NEW:
         app_.OnFileNew();
         UpdateMenuState();
         break;
-    case res::ID_FILE_MERGE_RESTORE:
-        app_.OnFileMergeRestore();
-        break;
-    case res::ID_FILE_BACKUP:
-        app_.OnFileBackup();
-        break;
-    case res::ID_FILE_BACKUP_AS:
-        app_.OnFileBackupAs();
-        break;
-    case res::ID_HELP_FINDER:
-        app_.GetHelpService().ShowContents();
-        break;
+    case res::ID_FILE_MERGE_RESTORE: app_.OnFileMergeRestore(); break;
+    case res::ID_FILE_BACKUP: app_.OnFileBackup(); break;
+    case res::ID_FILE_BACKUP_AS: app_.OnFileBackupAs(); break;
+    case res::ID_HELP_FINDER: app_.GetHelpService().ShowContents(); break;
     case res::ID_VIEW_GROUPS_LAYOUT:
     case res::ID_VIEW_DEVICE_LAYOUT:
         if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) {
@@ -583,27 +570,18 @@ void CMainFrame::OnCommand(int id) {
             filters->ApplyViewFilters();
         }
         break;
-    case res::ID_EDIT_PROPERTIES:
-        ShowProperties();
-        break;
+    case res::ID_EDIT_PROPERTIES: ShowProperties(); break;
     case res::ID_EDIT_RENAME:
         // In place, on the active tree's first selected item.
-        if (CTreeviewCtrl* tree = GetActiveTreeview(); tree && menuUpdate_.IsEnabled(CMenuUpdateManager::kRename)) {
+        if (CTreeviewCtrl* tree = GetActiveTreeview();
+            tree && menuUpdate_.IsEnabled(CMenuUpdateManager::kRename)) {
             if (QTreeWidgetItem* item = tree->GetFirstSelectedItem()) (void)tree->EditLabel(item);
         }
         break;
-    case res::ID_VIEW_TOOLBAR_MAIN:
-        ToggleToolbar(CToolbarManager::kMain);
-        break;
-    case res::ID_VIEW_TOOLBAR_LOADS:
-        ToggleToolbar(CToolbarManager::kLoads);
-        break;
-    case res::ID_VIEW_TOOLBAR_CONTROLS:
-        ToggleToolbar(CToolbarManager::kControls);
-        break;
-    case res::ID_VIEW_LARGE_ICONS:
-        ToggleLargeIcons();
-        break;
+    case res::ID_VIEW_TOOLBAR_MAIN: ToggleToolbar(CToolbarManager::kMain); break;
+    case res::ID_VIEW_TOOLBAR_LOADS: ToggleToolbar(CToolbarManager::kLoads); break;
+    case res::ID_VIEW_TOOLBAR_CONTROLS: ToggleToolbar(CToolbarManager::kControls); break;
+    case res::ID_VIEW_LARGE_ICONS: ToggleLargeIcons(); break;
     case res::ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(!statusBar()->isVisibleTo(this));
         statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
@@ -624,7 +602,8 @@ void CMainFrame::ToggleToolbar(int index) {
                      : index == CToolbarManager::kLoads ? &loadsToolbarShown_
                                                         : &controlsToolbarShown_;
     *flag = *flag != 0 ? 0 : 1;
-    if (index == CToolbarManager::kLoads) toolbarManager_->ApplyProductMask(loadsMask_, CToolbarManager::kLoadTable);
+    if (index == CToolbarManager::kLoads)
+        toolbarManager_->ApplyProductMask(loadsMask_, CToolbarManager::kLoadTable);
     if (index == CToolbarManager::kControls) {
         toolbarManager_->ApplyProductMask(controlsMask_, CToolbarManager::kControlTable);
     }
@@ -690,8 +669,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     CRegistryManager& registry = app_.GetRegistryManager();
     if (auto* filters = app_.GetDeviceWindowManager()) {
-        const uint32_t modes = (static_cast<uint32_t>(filters->GetShowLoadInterfaces() ? 1 : 0) << kLoadFilterShift) +
-                               (filters->GetShowControlPanels() ? 1 : 0);
+        const uint32_t modes =
+            (static_cast<uint32_t>(filters->GetShowLoadInterfaces() ? 1 : 0) << kLoadFilterShift) +
+            (filters->GetShowControlPanels() ? 1 : 0);
         registry.SetDword(modes, kInterfaceDisplayModes);
         filters->CloseAll();
     }
@@ -709,12 +689,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::SaveLayout() {
     CRegistryManager& registry = app_.GetRegistryManager();
     const QList<int> sizes = splitter_ ? splitter_->sizes() : QList<int>{};
-    const uint32_t splitterWidth = sizes.isEmpty() ? kDefaultSplitter : static_cast<uint32_t>(std::max(0, sizes[0]));
+    const uint32_t splitterWidth =
+        sizes.isEmpty() ? kDefaultSplitter : static_cast<uint32_t>(std::max(0, sizes[0]));
     statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
     if (toolbarManager_) {
         mainToolbarShown_ = toolbarManager_->GetBar(CToolbarManager::kMain)->isVisibleTo(this) ? 1 : 0;
         loadsToolbarShown_ = toolbarManager_->GetBar(CToolbarManager::kLoads)->isVisibleTo(this) ? 1 : 0;
-        controlsToolbarShown_ = toolbarManager_->GetBar(CToolbarManager::kControls)->isVisibleTo(this) ? 1 : 0;
+        controlsToolbarShown_ =
+            toolbarManager_->GetBar(CToolbarManager::kControls)->isVisibleTo(this) ? 1 : 0;
     }
     registry.SetDword(splitterWidth, kSplitter);
     registry.SaveWindowPlacement(this);
@@ -724,7 +706,8 @@ void CMainFrame::SaveLayout() {
     registry.SetDword(statusBarShown_, kStatusBarVisible);
     registry.SetDword(largeIcons_, kToolbarLargeIcons);
     const CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr;
-    registry.SetDword(static_cast<uint32_t>(left ? left->GetLayout() : CLeftPane::kGroupLayout), kActiveTreeviewMode);
+    registry.SetDword(static_cast<uint32_t>(left ? left->GetLayout() : CLeftPane::kGroupLayout),
+                      kActiveTreeviewMode);
 }
 
 void CMainFrame::LockSystemOnClose() {

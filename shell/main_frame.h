@@ -55,8 +55,12 @@ public:
     int GetChannelCapacity() const override { return CChannelGraphUI::GetChannelCapacity(); }
     int AddEngine(CpLoadDeviceEng* engine) override { return CChannelGraphUI::AddEngine(engine); }
     int RemoveChannel(int shortAddress) override { return CChannelGraphUI::RemoveChannel(shortAddress); }
-    int SaveChannelOrder(platform::Stream* stream) override { return CChannelGraphUI::SaveChannelOrder(stream); }
-    int LoadChannelOrder(platform::Stream* stream) override { return CChannelGraphUI::LoadChannelOrder(stream); }
+    int SaveChannelOrder(platform::Stream* stream) override {
+        return CChannelGraphUI::SaveChannelOrder(stream);
+    }
+    int LoadChannelOrder(platform::Stream* stream) override {
+        return CChannelGraphUI::LoadChannelOrder(stream);
+    }
 };
 
 // A static splitter of one row and two columns.
@@ -68,7 +72,10 @@ public:
     bool RebuildTrees(bool query);
 };
 
-class CMainFrame final : public QMainWindow, public IShellFrame, public ICommandTarget, public ILeftPaneFrame {
+class CMainFrame final : public QMainWindow,
+                         public IShellFrame,
+                         public ICommandTarget,
+                         public ILeftPaneFrame {
 public:
     using EnumeratorFactory = std::function<std::unique_ptr<platform::HidEnumerator>()>;
 

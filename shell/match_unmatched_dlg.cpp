@@ -115,8 +115,8 @@ void CMatchUnmatchedDlg::BuildControls() {
     Placed(new QLabel(QStringLiteral("Unmatched Lighting System Devices:"), this), units, kNetworkLabel);
     networkList_ = MakeList(this, units, kNetworkList);
     for (QTreeWidget* list : {projectList_, networkList_}) {
-        list->setIconSize(QSize(images_.GetDeviceImageList().GetImageSize(),
-                                images_.GetDeviceImageList().GetImageSize()));
+        list->setIconSize(
+            QSize(images_.GetDeviceImageList().GetImageSize(), images_.GetDeviceImageList().GetImageSize()));
         // The column is wider than the list's client area by a fixed margin.
         list->header()->resizeSection(0, list->width() - 2 * list->frameWidth() + kColumnExtra);
     }
@@ -132,8 +132,8 @@ void CMatchUnmatchedDlg::BuildControls() {
     ignore_ = Placed(new QPushButton(QStringLiteral("Ignore Device"), this), units, kIgnore);
     Placed(new QLabel(QStringLiteral("Device Types:"), this), units, kTypesLabel);
     classBox_ = Placed(new QComboBox(this), units, kClassBox);
-    classBox_->setIconSize(QSize(images_.GetDeviceImageList().GetImageSize(),
-                                 images_.GetDeviceImageList().GetImageSize()));
+    classBox_->setIconSize(
+        QSize(images_.GetDeviceImageList().GetImageSize(), images_.GetDeviceImageList().GetImageSize()));
     nextType_ = Placed(new QPushButton(QStringLiteral("Next Device Type "), this), units, kNextType);
     nextType_->hide();
     finish_ = Placed(new QPushButton(QStringLiteral("Finish"), this), units, kFinish);
@@ -239,8 +239,8 @@ void CMatchUnmatchedDlg::FillLists(bool keepSelection) {
         for (CpDaliDeviceEngine* engine : engines) {
             const char* name = engine->GetName();
             auto* item = new QTreeWidgetItem(list);
-            item->setText(0, QString::fromStdString(match::FormatEntry(name ? name : "", engine->GetShortAddress(),
-                                                                       engine->IsMissing() != 0)));
+            item->setText(0, QString::fromStdString(match::FormatEntry(
+                                 name ? name : "", engine->GetShortAddress(), engine->IsMissing() != 0)));
             item->setIcon(0, icons.GetIcon(CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType())));
             item->setData(0, kDataRole, QVariant::fromValue(static_cast<void*>(engine)));
             if (engine == keep) chosen = item;
@@ -282,8 +282,9 @@ void CMatchUnmatchedDlg::UpdateButtons() {
     Apply(ignore_, s.ignore);
     if (s.makeVirtual) Apply(makeVirtual_, *s.makeVirtual);
     Apply(match_, s.match);
-    const match::ProcedureButtons p = match::ComputeProcedureButtons(
-        model_.GetCurrentClass(), networkList_->topLevelItemCount() == 0, network != nullptr, model_.IsOnline());
+    const match::ProcedureButtons p =
+        match::ComputeProcedureButtons(model_.GetCurrentClass(), networkList_->topLevelItemCount() == 0,
+                                       network != nullptr, model_.IsOnline());
     physicalSelection_->setEnabled(p.physicalSelection);
     Apply(flash_, p.flash);
     flashes_->setEnabled(p.flashesEdit);
@@ -409,7 +410,8 @@ void CMatchUnmatchedDlg::OnPicked(int shortAddress) {
         found->setSelected(true);
         networkList_->setFocus();
     } else {
-        MessageBoxRequest box{match::kNotInClassText, ::GetApp().GetAppName(), PromptButtons::Ok, PromptIcon::None};
+        MessageBoxRequest box{match::kNotInClassText, ::GetApp().GetAppName(), PromptButtons::Ok,
+                              PromptIcon::None};
         ShowMessageBox(box);
         networkList_->clearSelection();
         networkList_->setCurrentItem(nullptr);

@@ -213,8 +213,8 @@ std::optional<int> CMatchUnmatchedModel::SettleClass() {
     // Each class is looked at once before the restart and once after it.
     for (int guard = 0; guard <= 2 * match::kClassCount; ++guard) {
         if (current_ < 0 || current_ >= match::kRestartClass) {
-            const auto lowest = std::find_if(lists_.begin(), lists_.end(),
-                                             [](const Lists& l) { return !l.project.empty(); });
+            const auto lowest =
+                std::find_if(lists_.begin(), lists_.end(), [](const Lists& l) { return !l.project.empty(); });
             if (lowest == lists_.end()) return std::nullopt;
             current_ = static_cast<int>(lowest - lists_.begin());
         }
@@ -257,7 +257,8 @@ bool CMatchUnmatchedModel::Match(CpDaliDeviceEngine* project, CpDaliDeviceEngine
     const int to = network->GetShortAddress();
     const int backupSlot = SlotOf(backup, network);
     if (to < kFirstAddress || to > kLastAddress || backupSlot < 0) return false;
-    if (SlotOf(manager_->GetMergeSet(), project) < 0 || manager_->GetMainSet().GetAt(to) != nullptr) return false;
+    if (SlotOf(manager_->GetMergeSet(), project) < 0 || manager_->GetMainSet().GetAt(to) != nullptr)
+        return false;
 
     if (match::GetDeviceClass(project->GetDeviceType()) == match::GetDeviceClass(network->GetDeviceType())) {
         project->SetDeviceType(network->GetDeviceType());

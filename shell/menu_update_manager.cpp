@@ -81,8 +81,7 @@ bool CMenuUpdateManager::ComputeHasScenes(const MenuUpdateContext& c) {
             if (InDeviceTree(r) && r.engine->GetSceneGroup() != 0) return true;
             if (InGroupTree(r) && r.group != 0 && r.engine->GetSceneGroup() == r.group) return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;
@@ -125,9 +124,7 @@ bool CMenuUpdateManager::StoreScenePresets(const MenuUpdateContext& c) const {
         if (result) break;
         const CTreeItemData& r = item.record;
         switch (r.itemKind) {
-        case kNetworkItem:
-            result = c.loads > 0;
-            break;
+        case kNetworkItem: result = c.loads > 0; break;
         case kGroupItem:
             for (const CTreeItemData& child : item.children) {
                 if (IsLoad(child.engine)) {
@@ -154,8 +151,7 @@ bool CMenuUpdateManager::StoreScenePresets(const MenuUpdateContext& c) const {
                 }
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return result;
@@ -224,7 +220,8 @@ bool CMenuUpdateManager::Insert(const MenuUpdateContext& c) const {
 bool CMenuUpdateManager::Identify(const MenuUpdateContext& c) const {
     if (!c.online || c.selected.size() != 1 || !c.hasCurrentItem) return false;
     const CTreeItemData& r = c.currentItem;
-    if (r.itemKind != kDeviceItem && r.itemKind != kSceneValueItem && r.itemKind != kSubDeviceItem) return false;
+    if (r.itemKind != kDeviceItem && r.itemKind != kSceneValueItem && r.itemKind != kSubDeviceItem)
+        return false;
     if (r.engine == nullptr || Contains(kNoIdentifyTypes, r.engine->GetDeviceType())) return false;
     return r.engine->IsMissing() == 0;
 }
@@ -254,10 +251,9 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
                     enabled = r.group != 0;
                 } else {
                     suffix = " Device";
-                    enabled = !c.online ||
-                              (r.engine != nullptr &&
-                               (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
-                                Contains(kAlwaysDeletableTypes, r.engine->GetDeviceType())));
+                    enabled = !c.online || (r.engine != nullptr &&
+                                            (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
+                                             Contains(kAlwaysDeletableTypes, r.engine->GetDeviceType())));
                 }
                 break;
             case kSceneValueItem:
@@ -272,8 +268,7 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
                     suffix = " Subdevice from Group";
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     } else {
@@ -290,7 +285,8 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
             }
             if (r.itemKind == kSubDeviceItem) ++subDevices;
             if (r.itemKind == kNetworkItem) networkSeen = true;
-            if (r.itemKind == kDeviceItem && c.online && r.engine != nullptr && r.engine->IsMissing() == 0) ++present;
+            if (r.itemKind == kDeviceItem && c.online && r.engine != nullptr && r.engine->IsMissing() == 0)
+                ++present;
             if (InGroupTree(r) && r.group == 0) ++ungrouped;
             const bool deviceTree = InDeviceTree(r);
             if ((scenes != 0 && others != 0) ||
@@ -320,7 +316,8 @@ void CMenuUpdateManager::Cut(const MenuUpdateContext& c) {
         const CTreeItemData& r = item.record;
         if (r.itemKind == kGroupItem) {
             enabled = std::any_of(item.children.begin(), item.children.end(), [](const CTreeItemData& child) {
-                return child.engine != nullptr && child.engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType;
+                return child.engine != nullptr &&
+                       child.engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType;
             });
             if (enabled) suffix = " Group";
         } else if (r.itemKind == kDeviceItem && InGroupTree(r) && r.engine != nullptr &&

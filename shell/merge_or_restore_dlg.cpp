@@ -60,10 +60,10 @@ const QColor kPairing(0xe0, 0x7b, 0x1f);
 
 enum class Glyph { Lamp, Panel, Sensor };
 // The devices of the file, in a grid of three columns and two rows.
-constexpr std::array<Glyph, 6> kFileDevices{Glyph::Lamp, Glyph::Panel, Glyph::Lamp,
-                                            Glyph::Sensor, Glyph::Lamp, Glyph::Lamp};
+constexpr std::array<Glyph, 6> kFileDevices{Glyph::Lamp,   Glyph::Panel, Glyph::Lamp,
+                                            Glyph::Sensor, Glyph::Lamp,  Glyph::Lamp};
 // A network that differs from the file (the merge pictures).
-constexpr std::array<Glyph, 6> kOtherDevices{Glyph::Lamp, Glyph::Panel, Glyph::Lamp,
+constexpr std::array<Glyph, 6> kOtherDevices{Glyph::Lamp, Glyph::Panel,  Glyph::Lamp,
                                              Glyph::Lamp, Glyph::Sensor, Glyph::Lamp};
 // Pairs (file device, network device) the merge pictures show matched by hand.
 constexpr std::array<std::pair<int, int>, 2> kPairs{{{2, 3}, {5, 0}}};
@@ -71,39 +71,40 @@ constexpr std::array<std::pair<int, int>, 2> kPairs{{{2, 3}, {5, 0}}};
 void DrawGlyph(QPainter& p, Glyph glyph, QPointF at, qreal size, QColor lampColour = kLamp) {
     p.setPen(QPen(kInk, 1.3));
     switch (glyph) {
-        case Glyph::Lamp: {
-            QRadialGradient glow(at, size);
-            glow.setColorAt(0, QColor(0xff, 0xe0, 0x70, 150));
-            glow.setColorAt(1, QColor(0xff, 0xe0, 0x70, 0));
-            p.save();
-            p.setPen(Qt::NoPen);
-            p.setBrush(glow);
-            p.drawEllipse(at, size, size);
-            p.restore();
-            p.setBrush(lampColour);
-            p.drawEllipse(at, size * 0.45, size * 0.45);
-            break;
+    case Glyph::Lamp: {
+        QRadialGradient glow(at, size);
+        glow.setColorAt(0, QColor(0xff, 0xe0, 0x70, 150));
+        glow.setColorAt(1, QColor(0xff, 0xe0, 0x70, 0));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(at, size, size);
+        p.restore();
+        p.setBrush(lampColour);
+        p.drawEllipse(at, size * 0.45, size * 0.45);
+        break;
+    }
+    case Glyph::Panel: {
+        const QRectF body(at.x() - size * 0.4, at.y() - size * 0.55, size * 0.8, size * 1.1);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(body, 2, 2);
+        p.setBrush(QColor(0xc9, 0xcf, 0xd6));
+        for (int k = 0; k < 2; ++k) {
+            p.drawRect(QRectF(body.left() + size * 0.15, body.top() + size * (0.15 + 0.45 * k), size * 0.5,
+                              size * 0.3));
         }
-        case Glyph::Panel: {
-            const QRectF body(at.x() - size * 0.4, at.y() - size * 0.55, size * 0.8, size * 1.1);
-            p.setBrush(Qt::white);
-            p.drawRoundedRect(body, 2, 2);
-            p.setBrush(QColor(0xc9, 0xcf, 0xd6));
-            for (int k = 0; k < 2; ++k) {
-                p.drawRect(QRectF(body.left() + size * 0.15, body.top() + size * (0.15 + 0.45 * k), size * 0.5,
-                                  size * 0.3));
-            }
-            break;
-        }
-        case Glyph::Sensor: {
-            p.setBrush(Qt::white);
-            p.drawEllipse(at, size * 0.5, size * 0.5);
-            p.setBrush(QColor(0x9a, 0x6b, 0xd6));
-            p.drawEllipse(at, size * 0.18, size * 0.18);
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRectF(at.x() - size * 0.75, at.y() - size * 0.75, size * 1.5, size * 1.5), 30 * 16, 120 * 16);
-            break;
-        }
+        break;
+    }
+    case Glyph::Sensor: {
+        p.setBrush(Qt::white);
+        p.drawEllipse(at, size * 0.5, size * 0.5);
+        p.setBrush(QColor(0x9a, 0x6b, 0xd6));
+        p.drawEllipse(at, size * 0.18, size * 0.18);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(at.x() - size * 0.75, at.y() - size * 0.75, size * 1.5, size * 1.5), 30 * 16,
+                  120 * 16);
+        break;
+    }
     }
 }
 
@@ -113,8 +114,8 @@ std::array<QPointF, 6> GridPoints(const QRectF& area) {
     for (int i = 0; i < 6; ++i) {
         const int column = i % 3;
         const int row = i / 3;
-        points[static_cast<std::size_t>(i)] =
-            QPointF(area.left() + area.width() * (column + 0.5) / 3, area.top() + area.height() * (row + 0.5) / 2);
+        points[static_cast<std::size_t>(i)] = QPointF(area.left() + area.width() * (column + 0.5) / 3,
+                                                      area.top() + area.height() * (row + 0.5) / 2);
     }
     return points;
 }
@@ -149,7 +150,8 @@ std::array<QPointF, 6> DrawFile(QPainter& p, const QRectF& page) {
     p.setPen(QPen(QColor(0xa9, 0xb4, 0xc2), 1));
     p.drawLine(QPointF(page.left() + 5, title.bottom() + 2), QPointF(page.right() - 5, title.bottom() + 2));
 
-    const QRectF devices(page.left() + 4, title.bottom() + 6, page.width() - 8, page.bottom() - title.bottom() - 10);
+    const QRectF devices(page.left() + 4, title.bottom() + 6, page.width() - 8,
+                         page.bottom() - title.bottom() - 10);
     const auto points = GridPoints(devices);
     const qreal size = qMin(devices.width() / 3, devices.height() / 2) * 0.42;
     for (std::size_t i = 0; i < points.size(); ++i) DrawGlyph(p, kFileDevices[i], points[i], size);
@@ -167,7 +169,8 @@ std::array<QPointF, 6> DrawComputer(QPainter& p, const QRectF& screen, const std
 
 // The open network online: the interface and the line with its devices.
 std::array<QPointF, 6> DrawLine(QPainter& p, const QRectF& area, const std::array<Glyph, 6>& devices) {
-    const QRectF box(area.center().x() - area.width() * 0.22, area.top(), area.width() * 0.44, area.height() * 0.2);
+    const QRectF box(area.center().x() - area.width() * 0.22, area.top(), area.width() * 0.44,
+                     area.height() * 0.2);
     p.setPen(QPen(kInk, 2));
     p.setBrush(QColor(0xf7, 0xf7, 0xf2));
     p.drawRoundedRect(box, 4, 4);
@@ -201,7 +204,8 @@ std::array<QPointF, 6> DrawLine(QPainter& p, const QRectF& area, const std::arra
     }
     p.setPen(QPen(kBus, 2.5));
     const qreal riserX = area.right() - 2;
-    p.drawLine(QPointF(box.left() + 6, box.bottom()), QPointF(box.left() + 6, area.top() + area.height() * 0.3));
+    p.drawLine(QPointF(box.left() + 6, box.bottom()),
+               QPointF(box.left() + 6, area.top() + area.height() * 0.3));
     p.drawLine(QPointF(riserX, area.top() + area.height() * 0.3),
                QPointF(riserX, area.top() + area.height() * 0.64 + 4));
     return points;
@@ -246,17 +250,20 @@ void DrawPicture(QPainter& p, const QRectF& r, bool merge, bool online) {
     } else {
         DrawBackground(p, r, QColor(0xf4, 0xf6, 0xf9), QColor(0xdc, 0xe3, 0xec));
     }
-    const QRectF page(r.left() + r.width() * 0.05, r.top() + r.height() * 0.12, r.width() * 0.3, r.height() * 0.76);
+    const QRectF page(r.left() + r.width() * 0.05, r.top() + r.height() * 0.12, r.width() * 0.3,
+                      r.height() * 0.76);
     const auto filePoints = DrawFile(p, page);
 
     const std::array<Glyph, 6>& networkDevices = merge ? kOtherDevices : kFileDevices;
     std::array<QPointF, 6> networkPoints{};
     QRectF target;
     if (online) {
-        target = QRectF(r.left() + r.width() * 0.55, r.top() + r.height() * 0.1, r.width() * 0.4, r.height() * 0.8);
+        target = QRectF(r.left() + r.width() * 0.55, r.top() + r.height() * 0.1, r.width() * 0.4,
+                        r.height() * 0.8);
         networkPoints = DrawLine(p, target, networkDevices);
     } else {
-        target = QRectF(r.left() + r.width() * 0.58, r.top() + r.height() * 0.2, r.width() * 0.34, r.height() * 0.5);
+        target = QRectF(r.left() + r.width() * 0.58, r.top() + r.height() * 0.2, r.width() * 0.34,
+                        r.height() * 0.5);
         networkPoints = DrawComputer(p, target, networkDevices);
     }
 
@@ -269,7 +276,8 @@ void DrawPicture(QPainter& p, const QRectF& r, bool merge, bool online) {
             const QPointF b = networkPoints[static_cast<std::size_t>(to)];
             QPainterPath curve;
             curve.moveTo(a);
-            curve.cubicTo(QPointF(a.x() + r.width() * 0.22, a.y()), QPointF(b.x() - r.width() * 0.22, b.y()), b);
+            curve.cubicTo(QPointF(a.x() + r.width() * 0.22, a.y()), QPointF(b.x() - r.width() * 0.22, b.y()),
+                          b);
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(kPairing, 2, Qt::DashLine, Qt::RoundCap));
             p.drawPath(curve);
@@ -293,10 +301,11 @@ void DrawPicture(QPainter& p, const QRectF& r, bool merge, bool online) {
         p.drawLine(QPointF(plus.x(), plus.y() - arm), QPointF(plus.x(), plus.y() + arm));
     } else {
         // The file goes back where it came from: every device finds its own.
-        DrawArrow(p, QPointF(page.right() + r.width() * 0.03, midY), QPointF(target.left() - r.width() * 0.04, midY),
-                  kBus, qMax<qreal>(3, r.height() * 0.035));
+        DrawArrow(p, QPointF(page.right() + r.width() * 0.03, midY),
+                  QPointF(target.left() - r.width() * 0.04, midY), kBus, qMax<qreal>(3, r.height() * 0.035));
         for (const QPointF& at : networkPoints) {
-            DrawCheck(p, at + QPointF(r.width() * 0.03, -r.height() * 0.05), qMax<qreal>(3.5, r.height() * 0.03));
+            DrawCheck(p, at + QPointF(r.width() * 0.03, -r.height() * 0.05),
+                      qMax<qreal>(3.5, r.height() * 0.03));
         }
     }
 }
@@ -304,7 +313,8 @@ void DrawPicture(QPainter& p, const QRectF& r, bool merge, bool online) {
 }  // namespace
 
 CMergeOrRestoreDlg::CMergeOrRestoreDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setWindowTitle(QString::fromLatin1(kCaption));
     const CDialogUnits units(font());
     setFixedSize(units.X(kWidth), units.Y(kHeight));
@@ -318,12 +328,15 @@ CMergeOrRestoreDlg::CMergeOrRestoreDlg(QWidget* parent)
     description_ = Placed(new QLabel(this), units, kDescription);
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    restoreButton_ = Placed(
-        new QRadioButton(
-            QStringLiteral("Restore a previously backed up Lighting System to its originating Lighting System"), this),
-        units, kRestoreRadio);
-    mergeButton_ = Placed(new QRadioButton(QStringLiteral("Merge a Lighting System design with the Lighting System"), this),
-                          units, kMergeRadio);
+    restoreButton_ =
+        Placed(new QRadioButton(
+                   QStringLiteral(
+                       "Restore a previously backed up Lighting System to its originating Lighting System"),
+                   this),
+               units, kRestoreRadio);
+    mergeButton_ = Placed(
+        new QRadioButton(QStringLiteral("Merge a Lighting System design with the Lighting System"), this),
+        units, kMergeRadio);
     auto* cancel = Placed(new QPushButton(QStringLiteral("Cancel"), this), units, kCancel);
     ok_ = Placed(new QPushButton(QStringLiteral("OK"), this), units, kOk);
     ok_->setDefault(true);
@@ -355,7 +368,8 @@ void CMergeOrRestoreDlg::Choose(bool merge) {
     restoreButton_->setChecked(!merge);
     mergeButton_->setChecked(merge);
     ok_->setText(merge ? QStringLiteral("Merge") : QStringLiteral("Restore"));
-    description_->setText(QString::fromLatin1(DescriptionText(merge ? kMergeDescription : kRestoreDescription)));
+    description_->setText(
+        QString::fromLatin1(DescriptionText(merge ? kMergeDescription : kRestoreDescription)));
     picture_->setPixmap(pictures_[PictureIndex(GetShownBitmap())]);
 }
 
@@ -366,9 +380,9 @@ int CMergeOrRestoreDlg::GetShownBitmap() const {
 
 const char* CMergeOrRestoreDlg::DescriptionText(int stringId) {
     switch (stringId) {
-        case kRestoreDescription: return kRestoreText;
-        case kMergeDescription: return kMergeText;
-        default: return "";
+    case kRestoreDescription: return kRestoreText;
+    case kMergeDescription: return kMergeText;
+    default: return "";
     }
 }
 

@@ -204,8 +204,8 @@ bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
         if (!address || element.type != platform::STGTY_STREAM) continue;
 
         std::shared_ptr<platform::Stream> stream;
-        if (platform::FAILED(devices->TryOpenStream(element.name, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE,
-                                                    stream)) ||
+        if (platform::FAILED(devices->TryOpenStream(
+                element.name, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream)) ||
             !stream) {
             return false;
         }
@@ -261,7 +261,8 @@ bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
     const char* name = network_->GetName();
     const std::optional<std::string> previousName = name ? std::optional<std::string>(name) : std::nullopt;
     std::array<std::string, kGroupCount> previousGroups;
-    for (int g = 0; g < kGroupCount; ++g) previousGroups[static_cast<std::size_t>(g)] = network_->GetGroupName(g);
+    for (int g = 0; g < kGroupCount; ++g)
+        previousGroups[static_cast<std::size_t>(g)] = network_->GetGroupName(g);
     const bool wasModified = network_->IsImageModified();
 
     if (network_->ReadRecord(stream.get()) == kRecordDone) return true;
@@ -283,7 +284,8 @@ void CMergeRestoreManager::ListAllUnmatched() {
     }
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* previous = backupSet.GetAt(address);
-        if (previous && previous->GetDeviceType() != kUnrecognisedType) dialog_->AddUnmatched(previous, false);
+        if (previous && previous->GetDeviceType() != kUnrecognisedType)
+            dialog_->AddUnmatched(previous, false);
     }
 }
 
@@ -301,7 +303,8 @@ void CMergeRestoreManager::RestoreOffline() {
     CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
     for (int address = 0; address < kAddressCount; ++address) {
         // The main set is empty: nothing is replaced.
-        if (EnginePtr project = mergeSet.ReleaseAt(address)) (void)mainSet.ReplaceAt(address, std::move(project));
+        if (EnginePtr project = mergeSet.ReleaseAt(address))
+            (void)mainSet.ReplaceAt(address, std::move(project));
     }
     // The previous devices are flagged rather than deleted here: the finishing
     // walk deletes them, and until then a damaged network record can still
@@ -323,7 +326,8 @@ void CMergeRestoreManager::RestoreOnline() {
         try {
             ApplyMatch(CompareAddress(project, previous), address);
         } catch (const char* text) {
-            kLog.Warning(std::string("restoring address ") + std::to_string(address) + ": " + (text ? text : ""));
+            kLog.Warning(std::string("restoring address ") + std::to_string(address) + ": " +
+                         (text ? text : ""));
         } catch (const platform::ComError& error) {
             kLog.Warning(std::string("restoring address ") + std::to_string(address) + ": " + error.what());
         }
@@ -339,33 +343,29 @@ void CMergeRestoreManager::ApplyMatch(MatchResult result, int address) {
     CpDaliDeviceEngine* project = mergeSet.GetAt(address);
     CpDaliDeviceEngine* previous = backupSet.GetAt(address);
     switch (result) {
-        case MatchResult::Matched: {
-            if (IsLoadType(project->GetDeviceType())) {
-                // The gear keeps the random address it has drawn on the line.
-                uint8_t random[kRandomAddressSize] = {};
-                if (previous->GetBytes(kGearRandomAddress, kGearRandomAddress + kRandomAddressSize - 1, random)) {
-                    project->SetBytes(kGearRandomAddress, kRandomAddressSize, random);
-                }
+    case MatchResult::Matched: {
+        if (IsLoadType(project->GetDeviceType())) {
+            // The gear keeps the random address it has drawn on the line.
+            uint8_t random[kRandomAddressSize] = {};
+            if (previous->GetBytes(kGearRandomAddress, kGearRandomAddress + kRandomAddressSize - 1, random)) {
+                project->SetBytes(kGearRandomAddress, kRandomAddressSize, random);
             }
-            EnginePtr taken = mergeSet.ReleaseAt(address);
-            CpDaliDeviceEngine* engine = taken.get();
-            if (manager_->GetMainSet().ReplaceAt(address, std::move(taken)) == CDeviceEngineSet::kBadIndex) return;
-            backupSet.SetSlotFlag(address, 1);
-            manager_->WriteBackDevice(engine);
-            break;
         }
-        case MatchResult::ProjectOnly:
-            dialog_->AddUnmatched(project, true);
-            break;
-        case MatchResult::NetworkOnly:
-            dialog_->AddUnmatched(previous, false);
-            break;
-        case MatchResult::Different:
-            dialog_->AddUnmatched(project, true);
-            dialog_->AddUnmatched(previous, false);
-            break;
-        case MatchResult::Neither:
-            break;
+        EnginePtr taken = mergeSet.ReleaseAt(address);
+        CpDaliDeviceEngine* engine = taken.get();
+        if (manager_->GetMainSet().ReplaceAt(address, std::move(taken)) == CDeviceEngineSet::kBadIndex)
+            return;
+        backupSet.SetSlotFlag(address, 1);
+        manager_->WriteBackDevice(engine);
+        break;
+    }
+    case MatchResult::ProjectOnly: dialog_->AddUnmatched(project, true); break;
+    case MatchResult::NetworkOnly: dialog_->AddUnmatched(previous, false); break;
+    case MatchResult::Different:
+        dialog_->AddUnmatched(project, true);
+        dialog_->AddUnmatched(previous, false);
+        break;
+    case MatchResult::Neither: break;
     }
 }
 
@@ -380,7 +380,8 @@ void CMergeRestoreManager::FinishSets() {
             } else {
                 // The matching dialog never places a device over an unflagged
                 // previous one; should it happen, the placed device stays.
-                kLog.Warning("address " + std::to_string(address) + " was taken; its previous device is dropped");
+                kLog.Warning("address " + std::to_string(address) +
+                             " was taken; its previous device is dropped");
                 (void)backupSet.RemoveAt(address);
             }
         }

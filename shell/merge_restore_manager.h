@@ -29,16 +29,16 @@ class CDeviceEngineManager;
 namespace platform {
 class Storage;
 class Stream;
-}
+}  // namespace platform
 
 namespace shell {
 
 // How a file device (P) and a network device (N) at one address compare.
 enum class MatchResult : int {
-    Matched = 0,      // same device-type id, same state (both virtual or both physical)
+    Matched = 0,  // same device-type id, same state (both virtual or both physical)
     ProjectOnly = 3,
     NetworkOnly = 4,
-    Different = 5,    // another type, or the same type in another state
+    Different = 5,  // another type, or the same type in another state
     Neither = 6,
 };
 

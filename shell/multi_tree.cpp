@@ -46,7 +46,8 @@ public:
         }
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         QTreeWidgetItem* item = tree_->itemFromIndex(index);
         if (item != nullptr && item == tree_->GetCaretItem()) {
@@ -59,7 +60,8 @@ public:
         }
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         QTreeWidgetItem* item = tree_->itemFromIndex(index);
         QString text;
         if (item == nullptr || !tree_->BeginLabelEdit(item, text)) return nullptr;
@@ -105,7 +107,8 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent), core_(*this, *thi
     band_->hide();
     autoScroll_.setInterval(kAutoScrollMs);
     connect(&autoScroll_, &QTimer::timeout, this, [this] { OnAutoScroll(); });
-    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { core_.Collapsed(item); });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* item) { core_.Collapsed(item); });
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last) { ForgetRows(parent, first, last); });
     connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -131,7 +134,9 @@ void CMultiTree::ForgetRows(const QModelIndex& parent, int first, int last) {
 
 // ---- model ----
 
-IMultiTreeModel::Item CMultiTree::FirstRoot() const { return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr; }
+IMultiTreeModel::Item CMultiTree::FirstRoot() const {
+    return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
+}
 
 IMultiTreeModel::Item CMultiTree::NextVisible(Item item) const {
     return item != nullptr ? itemBelow(Cast(item)) : nullptr;
@@ -189,14 +194,18 @@ bool CMultiTree::SetItemState(QTreeWidgetItem* item, unsigned state, unsigned ma
     return core_.SetItemState(item, state, mask);
 }
 
-unsigned CMultiTree::GetItemState(QTreeWidgetItem* item, unsigned mask) const { return core_.GetItemState(item, mask); }
+unsigned CMultiTree::GetItemState(QTreeWidgetItem* item, unsigned mask) const {
+    return core_.GetItemState(item, mask);
+}
 
 QTreeWidgetItem* CMultiTree::GetFirstSelectedItem() const { return Cast(core_.GetFirstSelectedItem()); }
 QTreeWidgetItem* CMultiTree::GetNextSelectedItem(QTreeWidgetItem* item) const {
     return Cast(core_.GetNextSelectedItem(item));
 }
 QTreeWidgetItem* CMultiTree::GetFirstCutItem() const { return Cast(core_.GetFirstCutItem()); }
-QTreeWidgetItem* CMultiTree::GetNextCutItem(QTreeWidgetItem* item) const { return Cast(core_.GetNextCutItem(item)); }
+QTreeWidgetItem* CMultiTree::GetNextCutItem(QTreeWidgetItem* item) const {
+    return Cast(core_.GetNextCutItem(item));
+}
 
 void CMultiTree::GetSelectedList(std::vector<QTreeWidgetItem*>& list) const {
     list.clear();
@@ -259,9 +268,7 @@ bool BeyondDragDistance(const QPoint& a, const QPoint& b) {
 void CMultiTree::OnLButtonDown(Qt::KeyboardModifiers modifiers, const QPoint& point) {
     QTreeWidgetItem* item = nullptr;
     switch (HitTest(point, &item)) {
-    case HitZone::kButton:
-        SetItemExpanded(item, !item->isExpanded());
-        return;
+    case HitZone::kButton: SetItemExpanded(item, !item->isExpanded()); return;
     case HitZone::kIcon:
     case HitZone::kLabel:
         pressed_ = QPersistentModelIndex(indexFromItem(item));
@@ -324,11 +331,8 @@ void CMultiTree::mouseMoveEvent(QMouseEvent* event) {
             UpdateBandTo(p);
         }
         break;
-    case Gesture::kBandActive:
-        UpdateBandTo(p);
-        break;
-    case Gesture::kNone:
-        break;
+    case Gesture::kBandActive: UpdateBandTo(p); break;
+    case Gesture::kNone: break;
     }
     event->accept();
 }
@@ -365,10 +369,14 @@ QRect CMultiTree::RowRectInContent(QTreeWidgetItem* item) const {
 void CMultiTree::UpdateBandTo(const QPoint& viewportPoint) {
     lastPoint_ = viewportPoint;
     const QRect view = viewport()->rect();
-    if (viewportPoint.y() < view.top()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    if (viewportPoint.y() > view.bottom()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    if (viewportPoint.x() < view.left()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    if (viewportPoint.x() > view.right()) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (viewportPoint.y() < view.top())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (viewportPoint.y() > view.bottom())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (viewportPoint.x() < view.left())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (viewportPoint.x() > view.right())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     const QRect content = QRect(bandStart_, ToContent(viewportPoint)).normalized();
     core_.UpdateBand([&](Item i) { return RowRectInContent(Cast(i)).intersects(content); });
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -378,7 +386,8 @@ void CMultiTree::UpdateBandTo(const QPoint& viewportPoint) {
 
 void CMultiTree::OnAutoScroll() {
     // Outside the view the band keeps scrolling as if the mouse moved.
-    if (gesture_ == Gesture::kBandActive && !viewport()->rect().contains(lastPoint_)) UpdateBandTo(lastPoint_);
+    if (gesture_ == Gesture::kBandActive && !viewport()->rect().contains(lastPoint_))
+        UpdateBandTo(lastPoint_);
 }
 
 void CMultiTree::EndBandGesture(bool cancelled) {

@@ -47,7 +47,9 @@ public:
     std::vector<QTreeWidgetItem*> GetSelectedList() const;
     void SelectAll(bool select) { core_.SelectAll(select); }
     void SelectAllExcept(bool select, QTreeWidgetItem* item) { core_.SelectAllExcept(select, item); }
-    void SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only) { core_.SelectRange(first, last, only); }
+    void SelectRange(QTreeWidgetItem* first, QTreeWidgetItem* last, bool only) {
+        core_.SelectRange(first, last, only);
+    }
     bool SelectChildren(QTreeWidgetItem* parent, bool select, bool recurse) {
         return core_.SelectChildren(parent, select, recurse);
     }
@@ -68,7 +70,9 @@ public:
     // True when the key was handled here.
     bool OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
     bool IsBandActive() const { return gesture_ == Gesture::kBandActive; }
-    bool IsBandPending() const { return gesture_ == Gesture::kBandPending || gesture_ == Gesture::kBandActive; }
+    bool IsBandPending() const {
+        return gesture_ == Gesture::kBandPending || gesture_ == Gesture::kBandActive;
+    }
 
     // ---- IMultiTreeModel ----
     Item FirstRoot() const override;

@@ -8,7 +8,9 @@ bool CMultiTreeCore::IsSelected(Item item) const {
     return item != nullptr && (model_.StoredState(item) & kItemSelected) != 0;
 }
 
-bool CMultiTreeCore::IsCut(Item item) const { return item != nullptr && (model_.StoredState(item) & kItemCut) != 0; }
+bool CMultiTreeCore::IsCut(Item item) const {
+    return item != nullptr && (model_.StoredState(item) & kItemCut) != 0;
+}
 
 unsigned CMultiTreeCore::GetItemState(Item item, unsigned mask) const {
     if (item == nullptr) return 0;
@@ -119,7 +121,8 @@ void CMultiTreeCore::SelectAllExcept(bool select, Item except) {
     // refill nothing here, but the walk must not depend on the changed item.
     for (Item i = model_.FirstRoot(); i != nullptr;) {
         Item next = model_.NextVisible(i);
-        if (i != except && IsSelected(i) != select) SetItemState(i, select ? kItemSelected : 0, kItemSelected);
+        if (i != except && IsSelected(i) != select)
+            SetItemState(i, select ? kItemSelected : 0, kItemSelected);
         i = next;
     }
 }

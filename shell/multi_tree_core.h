@@ -61,7 +61,8 @@ class CMultiTreeCore {
 public:
     using Item = IMultiTreeModel::Item;
 
-    CMultiTreeCore(IMultiTreeModel& model, IMultiTreeListener& listener) : model_(model), listener_(listener) {}
+    CMultiTreeCore(IMultiTreeModel& model, IMultiTreeListener& listener)
+        : model_(model), listener_(listener) {}
 
     // ---- state ----
     bool SetItemState(Item item, unsigned state, unsigned mask);

@@ -107,7 +107,8 @@ uint32_t ElementOpenMode(bool readOnly) {
 
 std::optional<uint16_t> ReadFormatVersion(platform::Storage& root) {
     std::shared_ptr<platform::Stream> stream;
-    const platform::HRESULT hr = root.TryOpenStream(Utf16(kVersionStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
+    const platform::HRESULT hr = root.TryOpenStream(
+        Utf16(kVersionStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
     if (hr == platform::STG_E_FILENOTFOUND) return kFirstFormatVersion;
     if (platform::FAILED(hr) || !stream) return std::nullopt;
     VersionWord word{};

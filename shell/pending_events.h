@@ -36,9 +36,7 @@ public:
     bool Empty() const;
 
 private:
-    static bool IsSticky(int code) {
-        return code == kEventInterfaceLost || code == kEventOnlineFinished;
-    }
+    static bool IsSticky(int code) { return code == kEventInterfaceLost || code == kEventOnlineFinished; }
 
     mutable std::mutex mutex_;
     std::vector<SystemEvent> events_;  // guarded by mutex_

@@ -9,7 +9,9 @@
 
 namespace shell {
 
-int CNetworkMatchBus::PhysicalSelection(int step, uint8_t level) { return network_.PhysicalSelection(step, level); }
+int CNetworkMatchBus::PhysicalSelection(int step, uint8_t level) {
+    return network_.PhysicalSelection(step, level);
+}
 
 void CNetworkMatchBus::FlashLamp(int shortAddress, int count, int mode) {
     network_.FlashLamp(shortAddress, count, mode);
@@ -30,8 +32,8 @@ void CMultimediaTimerService::Cancel(Handle handle) {
     if (handle != kNone) platform::KillTimer(handle);
 }
 
-CPhysicalSelectionPoll::CPhysicalSelectionPoll(IMatchBus& bus, IOneShotTimerService& timers, Listener listener,
-                                               platform::GuiBridge& bridge)
+CPhysicalSelectionPoll::CPhysicalSelectionPoll(IMatchBus& bus, IOneShotTimerService& timers,
+                                               Listener listener, platform::GuiBridge& bridge)
     : bus_(bus), timers_(timers), listener_(std::move(listener)), bridge_(bridge) {}
 
 CPhysicalSelectionPoll::~CPhysicalSelectionPoll() {

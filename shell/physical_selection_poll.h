@@ -124,8 +124,8 @@ private:
     // The last shot armed; a running shot keeps its handle here, so that Stop
     // waits for it to end.
     IOneShotTimerService::Handle handle_ = IOneShotTimerService::kNone;  // guarded by mutex_
-    uint8_t level_ = kDefaultLevel;  // guarded by mutex_
-    std::shared_ptr<Run> run_;   // guarded by mutex_
+    uint8_t level_ = kDefaultLevel;                                      // guarded by mutex_
+    std::shared_ptr<Run> run_;                                           // guarded by mutex_
 };
 
 }  // namespace shell

@@ -5,8 +5,7 @@
 
 namespace shell {
 
-CQtGuiBridge::CQtGuiBridge()
-    : wake_(std::make_unique<CThreadWake>([this] { RunPending(); })) {
+CQtGuiBridge::CQtGuiBridge() : wake_(std::make_unique<CThreadWake>([this] { RunPending(); })) {
     platform::GuiBridge::Instance().RegisterGuiThread([wake = wake_.get()] { wake->Wake(); });
 }
 

@@ -42,11 +42,14 @@ void CRecentFileList::Load() {
 
 bool CRecentFileList::Save() const {
     platform::RegKey key;
-    if (key.Create(platform::RegKey(platform::HKEY_CURRENT_USER), kSection) != platform::ERROR_SUCCESS) return false;
+    if (key.Create(platform::RegKey(platform::HKEY_CURRENT_USER), kSection) != platform::ERROR_SUCCESS)
+        return false;
     bool ok = true;
     for (int i = 0; i < kSize; ++i) {
         if (i < Count()) {
-            ok = key.SetString(EntryName(i), entries_[static_cast<std::size_t>(i)]) == platform::ERROR_SUCCESS && ok;
+            ok = key.SetString(EntryName(i), entries_[static_cast<std::size_t>(i)]) ==
+                     platform::ERROR_SUCCESS &&
+                 ok;
         } else {
             const platform::LSTATUS s = key.DeleteValue(EntryName(i));
             ok = (s == platform::ERROR_SUCCESS || s == platform::ERROR_FILE_NOT_FOUND) && ok;
@@ -113,8 +116,8 @@ void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) const {
     const qsizetype at = all.indexOf(placeholder);
     QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
     for (int i = 1; i < Count(); ++i) {
-        QAction* a = MakeCommandAction(res::ID_FILE_MRU_FIRST + i, label(i, entries_[static_cast<std::size_t>(i)]),
-                                       &menu, target);
+        QAction* a = MakeCommandAction(res::ID_FILE_MRU_FIRST + i,
+                                       label(i, entries_[static_cast<std::size_t>(i)]), &menu, target);
         a->setEnabled(true);
         menu.insertAction(before, a);
     }

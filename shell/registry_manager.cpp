@@ -58,9 +58,8 @@ PlacementRect WorkArea() {
 
 std::string FormatPlacement(const WindowPlacement& p) {
     char text[kRegistryStringBuffer];
-    std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCmd, p.minX,
-                  p.minY, p.maxX, p.maxY, p.normal.left, p.normal.top, p.normal.right,
-                  p.normal.bottom);
+    std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCmd, p.minX, p.minY,
+                  p.maxX, p.maxY, p.normal.left, p.normal.top, p.normal.right, p.normal.bottom);
     return text;
 }
 
@@ -95,20 +94,19 @@ std::optional<WindowPlacement> ParsePlacement(std::string_view text) {
     p.minY = static_cast<int>(fields[3]);
     p.maxX = static_cast<int>(fields[4]);
     p.maxY = static_cast<int>(fields[5]);
-    p.normal = {static_cast<int>(fields[6]), static_cast<int>(fields[7]),
-                static_cast<int>(fields[8]), static_cast<int>(fields[9])};
+    p.normal = {static_cast<int>(fields[6]), static_cast<int>(fields[7]), static_cast<int>(fields[8]),
+                static_cast<int>(fields[9])};
     return p;
 }
 
-WindowPlacement PlacementToRestore(std::optional<WindowPlacement> stored,
-                                   const PlacementRect& work) {
+WindowPlacement PlacementToRestore(std::optional<WindowPlacement> stored, const PlacementRect& work) {
     WindowPlacement p = stored.value_or(WindowPlacement{});
     const PlacementRect& n = p.normal;
-    const bool inside = n.left >= work.left && n.top >= work.top && n.right <= work.right &&
-                        n.bottom <= work.bottom;
+    const bool inside =
+        n.left >= work.left && n.top >= work.top && n.right <= work.right && n.bottom <= work.bottom;
     if (!stored || !inside) {
-        p.normal = {work.left + kWorkAreaMargin, work.top + kWorkAreaMargin,
-                    work.right - kWorkAreaMargin, work.bottom - kWorkAreaMargin};
+        p.normal = {work.left + kWorkAreaMargin, work.top + kWorkAreaMargin, work.right - kWorkAreaMargin,
+                    work.bottom - kWorkAreaMargin};
     }
     p.showCmd = kShowRestore;
     return p;
@@ -192,9 +190,8 @@ std::string CRegistryManager::GetServiceAccessCode() {
         key.QueryString(kServiceAccessCodeValue, code) != ERROR_SUCCESS) {
         return {};
     }
-    const bool typeable = std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    const bool typeable = std::all_of(
+        code.begin(), code.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     if (!typeable || code.size() > kServiceAccessCodeMaxLength) return {};
     return code;
 }
@@ -213,8 +210,8 @@ void CRegistryManager::SaveWindowPlacement(QWidget* frame) {
     WindowPlacement p;
     p.showCmd = frame->isMaximized() ? kShowMaximized : kShowNormal;
     p.minX = p.minY = p.maxX = p.maxY = -1;
-    p.normal = ToPlacementRect(frame->normalGeometry().isValid() ? frame->normalGeometry()
-                                                                 : frame->geometry());
+    p.normal =
+        ToPlacementRect(frame->normalGeometry().isValid() ? frame->normalGeometry() : frame->geometry());
     (void)key.SetString(kRegistryTable[kMainFramePlacement].name, FormatPlacement(p));
     (void)key.Flush();
 }
@@ -224,8 +221,8 @@ void CRegistryManager::RestoreWindowPlacement(QWidget* frame) {
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER) || !frame) return;
     std::optional<WindowPlacement> stored;
     std::string text;
-    if (key.QueryString(kRegistryTable[kMainFramePlacement].name, text) == ERROR_SUCCESS &&
-        !text.empty() && text.size() <= kPlacementTextLimit) {
+    if (key.QueryString(kRegistryTable[kMainFramePlacement].name, text) == ERROR_SUCCESS && !text.empty() &&
+        text.size() <= kPlacementTextLimit) {
         stored = ParsePlacement(text);
     }
     const WindowPlacement p = PlacementToRestore(stored, WorkArea());

@@ -21,9 +21,7 @@ bool EnvSet(const char* name) {
 
 }  // namespace
 
-bool HasDisplay() {
-    return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
-}
+bool HasDisplay() { return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"); }
 
 int RunProgram(int argc, char** argv) {
     if (!HasDisplay()) {

@@ -51,7 +51,8 @@ bool IsMultisensor(const CpDaliDeviceEngine* engine) {
 // A device item of the group tree below a group whose frame has gone out
 // already needs nothing of its own.
 bool CoveredByDoneGroup(const SelectedItem& item, const std::array<bool, kGroupFlags>& done) {
-    return item.tree == SelectionTree::Group && item.group >= 0 && item.group < kGroupFlags && done[item.group];
+    return item.tree == SelectionTree::Group && item.group >= 0 && item.group < kGroupFlags &&
+           done[item.group];
 }
 
 void Send(CDaliSystem& network, uint8_t address, uint8_t command) {
@@ -115,7 +116,8 @@ std::string PresetsDeviceText(bool inGroup, int userMode) {
 bool CanStoreOrRecallScene(const std::vector<SelectedItem>& items, bool online) {
     return std::any_of(items.begin(), items.end(), [online](const SelectedItem& item) {
         if (item.kind != SelectionKind::SceneValue || !item.engine) return false;
-        return IsLoad(item.engine) || (online && IsMultisensor(item.engine) && item.engine->GetSceneGroup() != 0);
+        return IsLoad(item.engine) ||
+               (online && IsMultisensor(item.engine) && item.engine->GetSceneGroup() != 0);
     });
 }
 
@@ -153,8 +155,7 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
             break;
         }
         case SelectionKind::SceneValue:
-        case SelectionKind::SubDevice:
-            break;
+        case SelectionKind::SubDevice: break;
         }
     }
     return false;
@@ -163,10 +164,12 @@ bool CanStorePresets(CDaliSystem& network, const ICommandSelection& selection,
 bool CanIdentify(const std::vector<SelectedItem>& items, bool online) {
     if (!online || items.size() != 1) return false;
     const SelectedItem& item = items.front();
-    if (item.kind != SelectionKind::Device && item.kind != SelectionKind::SceneValue && item.kind != SelectionKind::SubDevice) {
+    if (item.kind != SelectionKind::Device && item.kind != SelectionKind::SceneValue &&
+        item.kind != SelectionKind::SubDevice) {
         return false;
     }
-    return item.engine && !IsUnidentifiableType(item.engine->GetDeviceType()) && item.engine->IsMissing() == 0;
+    return item.engine && !IsUnidentifiableType(item.engine->GetDeviceType()) &&
+           item.engine->IsMissing() == 0;
 }
 
 void StoreAsSceneSingle(ICommandHost& host, ICommandSelection& selection) {
@@ -212,8 +215,7 @@ void StoreAsScene(ICommandHost& host, ICommandSelection& selection, int n) {
                 if (item.engine && !CoveredByDoneGroup(item, done)) item.engine->StoreLevelAsScene(s);
                 break;
             case SelectionKind::SceneValue:
-            case SelectionKind::SubDevice:
-                break;
+            case SelectionKind::SubDevice: break;
             }
         });
         if (stop) break;
@@ -263,8 +265,7 @@ void RecallScene(ICommandHost& host, ICommandSelection& selection, int n) {
                 if (item.engine && !CoveredByDoneGroup(item, done)) item.engine->GoToScene(s);
                 break;
             case SelectionKind::SceneValue:
-            case SelectionKind::SubDevice:
-                break;
+            case SelectionKind::SubDevice: break;
             }
         });
         if (broadcast) break;
@@ -321,8 +322,7 @@ void StoreScenePresets(ICommandHost& host, ICommandSelection& selection) {
             break;
         }
         case SelectionKind::SceneValue:
-        case SelectionKind::SubDevice:
-            return;
+        case SelectionKind::SubDevice: return;
         }
         if (sendPresets) SendPresets(*network, target);
         if (last) break;
@@ -334,7 +334,8 @@ void Identify(ICommandHost& host, ICommandSelection& selection) {
     const std::vector<SelectedItem> items = selection.GetSelectedItems();
     if (items.empty()) return;
     const SelectedItem& first = items.front();
-    if (first.kind != SelectionKind::Device && first.kind != SelectionKind::SceneValue && first.kind != SelectionKind::SubDevice) {
+    if (first.kind != SelectionKind::Device && first.kind != SelectionKind::SceneValue &&
+        first.kind != SelectionKind::SubDevice) {
         return;
     }
     if (!first.engine) return;

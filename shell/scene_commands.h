@@ -39,8 +39,8 @@ public:
 
 // DALI numbers the commands use.
 inline constexpr uint8_t kBroadcastAddress = 0xFF;
-inline constexpr uint8_t kFirstGroupAddress = 0x81;  // group 1; each further group + 2
-inline constexpr uint8_t kCommandGoToScene = 16;     // + scene
+inline constexpr uint8_t kFirstGroupAddress = 0x81;     // group 1; each further group + 2
+inline constexpr uint8_t kCommandGoToScene = 16;        // + scene
 inline constexpr uint8_t kCommandStoreDtrAsScene = 64;  // + scene
 inline constexpr uint8_t kSpecialStoreDtr = 0xA3;
 inline constexpr int kFrameBits = 16;
@@ -49,7 +49,9 @@ inline constexpr int kPresetScenes = 4;   // presets go to scenes 1..4
 inline constexpr int kGroupFlags = 17;    // 0 "Ungrouped" and groups 1..16
 
 // The address byte of group g (1..16) and of short address a.
-constexpr uint8_t GroupAddressByte(int group) { return static_cast<uint8_t>(kFirstGroupAddress + 2 * (group - 1)); }
+constexpr uint8_t GroupAddressByte(int group) {
+    return static_cast<uint8_t>(kFirstGroupAddress + 2 * (group - 1));
+}
 constexpr uint8_t ShortAddressByte(int shortAddress) { return static_cast<uint8_t>(2 * shortAddress + 1); }
 
 // The preset levels of scenes 1..4: 100, 75, 50 and 25 %.

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     unsetenv("QUORELL_MACHINE_HIVE");
     const int rc = shell::WriteInstallationValues(std::filesystem::absolute(argv[2]));
     if (rc != 0) {
-        std::fprintf(stderr, "%s: could not write the installation values below %s (error %d)\n",
-                     argv[0], argv[2], rc);
+        std::fprintf(stderr, "%s: could not write the installation values below %s (error %d)\n", argv[0],
+                     argv[2], rc);
         return 1;
     }
     std::printf("Installation values written to %s/share/CorvalaQuorell/machine.reg\n", argv[2]);

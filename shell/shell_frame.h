@@ -109,7 +109,8 @@ public:
     // the property window.
     virtual QRect GetTreePaneScreenRect() { return {}; }
     virtual void FocusActiveTree() {}
-    virtual void SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {}
+    virtual void SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {
+    }
 };
 
 }  // namespace shell

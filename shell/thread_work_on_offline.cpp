@@ -37,7 +37,8 @@ constexpr const char* kNotProgrammedText =
     "%s could not assign a unique short address to the device with\nthe long address/serial number %u.\n\n"
     "You will need to contact your supplier.";
 constexpr const char* kNoFreeAddressText =
-    "There are no more short addresses available.\nThere must be no more than %u devices on the DALI network.";
+    "There are no more short addresses available.\nThere must be no more than %u devices on the DALI "
+    "network.";
 constexpr const char* kSearchFailedText =
     "%s failed to discover the Network and will now be set to Offline mode\n";
 constexpr const char* kCannotConnectText =
@@ -52,7 +53,8 @@ constexpr const char* kCannotOpenText =
     "1. The interface is not in use by another application.\n"
     "2. The interface exists on this computer.";
 constexpr const char* kNoInterfaceText =
-    "%s could not connect to the Serial Interface.\nThe serial port %s is happy but no interface was found.\n\n"
+    "%s could not connect to the Serial Interface.\nThe serial port %s is happy but no interface was "
+    "found.\n\n"
     "Ensure that:\n"
     "1. The Interface is plugged in to the correct serial port via the correct serial cable.\n"
     "2. The Interface is connected to a powered DALI network, check that the Tx/On LED is lit.\n"
@@ -90,7 +92,8 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     case kCannotOpen: return Format(kCannotOpenText, a, p);
     case kNoInterface: return Format(kNoInterfaceText, a, p);
     case kWrongVersion:
-        return Format(kWrongVersionText, a, p, a, p, kRequiredInterfaceMajor, kRequiredInterfaceMinor, major, minor);
+        return Format(kWrongVersionText, a, p, a, p, kRequiredInterfaceMajor, kRequiredInterfaceMinor, major,
+                      minor);
     case kCannotConfigure: return Format(kCannotConfigureText, a, p);
     default: break;
     }
@@ -192,10 +195,10 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
         CRegistryManager& registry = app_.GetRegistryManager();
         if (!dialog_) {
             dialog_ = std::make_shared<CDlgOffline>(app_.GetAppName(), registry.GetUserMode());
-            dialog_->SetHelpOpener([this](std::string_view topic) { app_.GetHelpService().ShowTopic(topic); });
-            dialog_->SetSaveChoice([this](const std::string& name) {
-                app_.GetRegistryManager().SetString(name, kCommPort);
-            });
+            dialog_->SetHelpOpener(
+                [this](std::string_view topic) { app_.GetHelpService().ShowTopic(topic); });
+            dialog_->SetSaveChoice(
+                [this](const std::string& name) { app_.GetRegistryManager().SetString(name, kCommPort); });
         }
         // Kept alive by this work until exec returns, whatever happens to the run.
         const std::shared_ptr<CDlgOffline> dialog = dialog_;

@@ -34,18 +34,15 @@ constexpr const char* kRowProperty = "productRow";
 std::vector<int> ButtonIds(int bar) {
     std::vector<int> ids;
     auto rows = [&](std::span<const int> order, std::span<const res::ProductRow> table) {
-        for (int r : order) ids.push_back(r == res::kSeparator ? 0 : table[static_cast<std::size_t>(r)].commandId);
+        for (int r : order)
+            ids.push_back(r == res::kSeparator ? 0 : table[static_cast<std::size_t>(r)].commandId);
     };
     switch (bar) {
     case CToolbarManager::kMain:
         for (int id : res::kMainToolbarButtons) ids.push_back(id == res::kSeparator ? 0 : id);
         break;
-    case CToolbarManager::kLoads:
-        rows(res::kLoadToolbarRows, res::kLoadProductTable);
-        break;
-    default:
-        rows(res::kControlToolbarRows, res::kControlProductTable);
-        break;
+    case CToolbarManager::kLoads: rows(res::kLoadToolbarRows, res::kLoadProductTable); break;
+    default: rows(res::kControlToolbarRows, res::kControlProductTable); break;
     }
     return ids;
 }
@@ -75,7 +72,8 @@ CXPToolBar::CXPToolBar(const QString& title, QWidget* parent) : QToolBar(title, 
     setMovable(true);
 }
 
-CToolbarManager::CToolbarManager(QMainWindow* frame, ICommandTarget* target) : frame_(frame), target_(target) {
+CToolbarManager::CToolbarManager(QMainWindow* frame, ICommandTarget* target)
+    : frame_(frame), target_(target) {
     for (int i = 0; i < kBarCount; ++i) {
         auto* bar = new CXPToolBar(QString::fromLatin1(kTitles[static_cast<std::size_t>(i)]), frame);
         bar->setObjectName(QString::fromLatin1(kObjectNames[static_cast<std::size_t>(i)]));

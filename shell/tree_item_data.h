@@ -47,8 +47,8 @@ struct CTreeItemData {
     // The device index takes no part: the same item keeps its identity when
     // its device moves to another address.
     friend bool operator==(const CTreeItemData& a, const CTreeItemData& b) {
-        return a.treeKind == b.treeKind && a.itemKind == b.itemKind && a.group == b.group && a.index == b.index &&
-               a.engine == b.engine;
+        return a.treeKind == b.treeKind && a.itemKind == b.itemKind && a.group == b.group &&
+               a.index == b.index && a.engine == b.engine;
     }
 };
 

@@ -110,11 +110,12 @@ void CTreeviewCtrl::RestoreScrollPosition() {
     viewport()->update();
 }
 
-void CTreeviewCtrl::InsertSceneItems(QTreeWidgetItem* parent, CpDaliDeviceEngine* engine, int treeKind, int group) {
+void CTreeviewCtrl::InsertSceneItems(QTreeWidgetItem* parent, CpDaliDeviceEngine* engine, int treeKind,
+                                     int group) {
     if (parent == nullptr || engine == nullptr) return;
     TreeNodeSpec holder;
-    const int address = GetItemData(parent).deviceIndex >= 0 ? GetItemData(parent).deviceIndex
-                                                              : engine->GetShortAddress();
+    const int address =
+        GetItemData(parent).deviceIndex >= 0 ? GetItemData(parent).deviceIndex : engine->GetShortAddress();
     AppendSceneNodes(holder, engine, address, treeKind, group, host_ != nullptr ? host_->GetUserMode() : 0);
     RenderChildren(parent, holder);
     if (holder.hasChildren) SetHasChildren(parent);
@@ -137,7 +138,8 @@ QTreeWidgetItem* CTreeviewCtrl::FindDeviceChild(int deviceIndex, QTreeWidgetItem
 
 QTreeWidgetItem* CTreeviewCtrl::FindItemByData(const CTreeItemData& record) const {
     // Depth first, each child's subtree before the child; the network item is never compared.
-    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> search = [&](QTreeWidgetItem* parent) -> QTreeWidgetItem* {
+    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> search =
+        [&](QTreeWidgetItem* parent) -> QTreeWidgetItem* {
         for (int i = 0; i < parent->childCount(); ++i) {
             QTreeWidgetItem* child = parent->child(i);
             if (QTreeWidgetItem* found = search(child)) return found;
@@ -154,7 +156,8 @@ std::vector<SelectedTreeItem> CTreeviewCtrl::GetSelectedRecords() const {
     for (QTreeWidgetItem* item : GetSelectedList()) {
         SelectedTreeItem s{GetLiveItemData(item), {}};
         if (s.record.itemKind == kGroupItem) {
-            for (int i = 0; i < item->childCount(); ++i) s.children.push_back(GetLiveItemData(item->child(i)));
+            for (int i = 0; i < item->childCount(); ++i)
+                s.children.push_back(GetLiveItemData(item->child(i)));
         }
         records.push_back(std::move(s));
     }
@@ -189,7 +192,8 @@ LayoutSource CTreeviewCtrl::MakeLayoutSource(std::span<CpDaliDeviceEngine* const
     if (network != nullptr) {
         const char* name = network->GetName();
         source.networkName = name != nullptr ? name : "";
-        for (int g = 0; g < CTreeItemData::kGroups; ++g) source.groupNames[static_cast<std::size_t>(g)] = network->GetGroupName(g);
+        for (int g = 0; g < CTreeItemData::kGroups; ++g)
+            source.groupNames[static_cast<std::size_t>(g)] = network->GetGroupName(g);
     }
     source.userMode = host_ != nullptr ? host_->GetUserMode() : 0;
     return source;
@@ -236,9 +240,7 @@ bool CTreeviewCtrl::BeginLabelEdit(QTreeWidgetItem* item, QString& text) {
     if (item == nullptr || GetSelectedCount() != 1) return false;
     const CTreeItemData r = GetItemData(item);
     switch (r.itemKind) {
-    case kNetworkItem:
-        text = item->text(0);
-        break;
+    case kNetworkItem: text = item->text(0); break;
     case kGroupItem:
         if (r.group == kUngroupedNode) return false;
         text = item->text(0);
@@ -250,8 +252,7 @@ bool CTreeviewCtrl::BeginLabelEdit(QTreeWidgetItem* item, QString& text) {
         text = QString::fromUtf8(name != nullptr ? name : "");
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     editText_ = text;
     editingLabel_ = true;
@@ -288,8 +289,7 @@ void CTreeviewCtrl::EndLabelEdit(QTreeWidgetItem* item, const QString& text, boo
                 item->setText(0, QString::fromStdString(FormatDeviceLabel(r.deviceIndex, r.engine)));
             }
             break;
-        default:
-            break;  // scene values and sub-devices keep their texts
+        default: break;  // scene values and sub-devices keep their texts
         }
     }
     editingLabel_ = false;
@@ -310,7 +310,8 @@ void CTreeviewCtrl::CaretChanged(Item oldCaret, Item newCaret) {
 
 void CTreeviewCtrl::SelectionChanged(Item oldItem, Item newItem) {
     if (host_ == nullptr) return;
-    if (!rightDragPending_ && host_->GetActiveTreeview() == this && !dragManager_) host_->OnTreeSelectionChanged();
+    if (!rightDragPending_ && host_->GetActiveTreeview() == this && !dragManager_)
+        host_->OnTreeSelectionChanged();
     if (oldItem != newItem) host_->UpdateMenuState();
 }
 
@@ -422,11 +423,8 @@ void CTreeviewCtrl::mousePressEvent(QMouseEvent* event) {
         if (host_ != nullptr && host_->IsPropertyWindowOpen()) host_->ShowProperties();
         return;
     }
-    case Qt::MiddleButton:
-        EndDragManager();
-        return;
-    default:
-        return;
+    case Qt::MiddleButton: EndDragManager(); return;
+    default: return;
     }
 }
 
@@ -484,7 +482,8 @@ void CTreeviewCtrl::mouseReleaseEvent(QMouseEvent* event) {
 
 void CTreeviewCtrl::wheelEvent(QWheelEvent* event) {
     CMultiTree::wheelEvent(event);
-    if (dragManager_ && dragManager_->IsDragging()) dragManager_->WheelMoved(*this, event->position().toPoint());
+    if (dragManager_ && dragManager_->IsDragging())
+        dragManager_->WheelMoved(*this, event->position().toPoint());
 }
 
 void CTreeviewCtrl::keyPressEvent(QKeyEvent* event) {

@@ -88,7 +88,8 @@ public:
     static constexpr int kRightDragDistance = 6;
     static constexpr int kRecordRole = Qt::UserRole;
 
-    using DragManagerFactory = std::function<std::unique_ptr<ITreeDragManager>(CTreeviewCtrl& tree, int mode)>;
+    using DragManagerFactory =
+        std::function<std::unique_ptr<ITreeDragManager>(CTreeviewCtrl& tree, int mode)>;
 
     explicit CTreeviewCtrl(ITreeHost* host, QWidget* parent = nullptr);
     ~CTreeviewCtrl() override;

@@ -28,7 +28,8 @@ QTreeWidgetItem* ChildOfKind(QTreeWidgetItem* device, int kind, int index) {
 
 // A scene value or sub-device of the record's device under the parent; the
 // next higher device when the device is gone; null when its child is missing.
-QTreeWidgetItem* FindChildItem(const CTreeviewCtrl& tree, QTreeWidgetItem* parent, const CTreeItemData& record) {
+QTreeWidgetItem* FindChildItem(const CTreeviewCtrl& tree, QTreeWidgetItem* parent,
+                               const CTreeItemData& record) {
     if (QTreeWidgetItem* device = tree.FindDeviceChild(record.deviceIndex, parent)) {
         return ChildOfKind(device, record.itemKind, record.index);
     }
@@ -115,13 +116,10 @@ bool CTreeviewCtrlDevice::SelectItemByData(const CTreeItemData& record) {
     QTreeWidgetItem* root = GetRootItem();
     if (root == nullptr) return false;
     switch (record.itemKind) {
-    case kDeviceItem:
-        return SelectFound(FirstDeviceFrom(root, record.deviceIndex));
+    case kDeviceItem: return SelectFound(FirstDeviceFrom(root, record.deviceIndex));
     case kSceneValueItem:
-    case kSubDeviceItem:
-        return SelectFound(FindChildItem(*this, root, record));
-    default:
-        return SelectFound(root);
+    case kSubDeviceItem: return SelectFound(FindChildItem(*this, root, record));
+    default: return SelectFound(root);
     }
 }
 
@@ -210,17 +208,14 @@ bool CTreeviewCtrlGroup::SelectItemByData(const CTreeItemData& record) {
     QTreeWidgetItem* root = GetRootItem();
     if (root == nullptr) return false;
     switch (record.itemKind) {
-    case kGroupItem:
-        return SelectFound(GetGroupItem(record.group));
-    case kDeviceItem:
-        return SelectFound(FirstDeviceFrom(GetGroupItem(record.group), record.deviceIndex));
+    case kGroupItem: return SelectFound(GetGroupItem(record.group));
+    case kDeviceItem: return SelectFound(FirstDeviceFrom(GetGroupItem(record.group), record.deviceIndex));
     case kSceneValueItem:
     case kSubDeviceItem: {
         QTreeWidgetItem* group = GetGroupItem(record.group);
         return group != nullptr && SelectFound(FindChildItem(*this, group, record));
     }
-    default:
-        return SelectFound(root);
+    default: return SelectFound(root);
     }
 }
 

@@ -51,7 +51,8 @@ int BottomOf(const QRect& r) { return r.y() + r.height(); }
 
 }  // namespace
 
-CChannelGraphUI::CChannelGraphUI(IDeviceViewsHost* host, QWidget* parent) : QAbstractScrollArea(parent), host_(host) {
+CChannelGraphUI::CChannelGraphUI(IDeviceViewsHost* host, QWidget* parent)
+    : QAbstractScrollArea(parent), host_(host) {
     setObjectName(QStringLiteral("channelGraph"));
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
@@ -105,7 +106,8 @@ int CChannelGraphUI::RemoveChannel(int channel) {
     CpLoadDeviceEng* engine = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (channel < 0 || channel >= static_cast<int>(table_.size()) || !table_[static_cast<std::size_t>(channel)]) {
+        if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
+            !table_[static_cast<std::size_t>(channel)]) {
             return 0;
         }
         engine = table_[static_cast<std::size_t>(channel)]->engine;
@@ -184,12 +186,14 @@ int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
 
 bool CChannelGraphUI::HasChannel(int channel) const {
     std::lock_guard lock(mutex_);
-    return channel >= 0 && channel < static_cast<int>(table_.size()) && table_[static_cast<std::size_t>(channel)];
+    return channel >= 0 && channel < static_cast<int>(table_.size()) &&
+           table_[static_cast<std::size_t>(channel)];
 }
 
 bool CChannelGraphUI::GetRecord(int channel, CChannelRecord& record) const {
     std::lock_guard lock(mutex_);
-    if (channel < 0 || channel >= static_cast<int>(table_.size()) || !table_[static_cast<std::size_t>(channel)]) {
+    if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
+        !table_[static_cast<std::size_t>(channel)]) {
         return false;
     }
     record = *table_[static_cast<std::size_t>(channel)];
@@ -198,7 +202,8 @@ bool CChannelGraphUI::GetRecord(int channel, CChannelRecord& record) const {
 
 CpLoadDeviceEng* CChannelGraphUI::EngineOf(int channel) const {
     std::lock_guard lock(mutex_);
-    if (channel < 0 || channel >= static_cast<int>(table_.size()) || !table_[static_cast<std::size_t>(channel)]) {
+    if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
+        !table_[static_cast<std::size_t>(channel)]) {
         return nullptr;
     }
     return table_[static_cast<std::size_t>(channel)]->engine;
@@ -291,7 +296,8 @@ int CChannelGraphUI::GetDragLevel(uint16_t channel) {
         std::lock_guard lock(mutex_);
         const int dragged = dragChannel_.load();
         // What the engine sends is what the row has sent.
-        if (dragged >= 0 && dragged < static_cast<int>(table_.size()) && table_[static_cast<std::size_t>(dragged)]) {
+        if (dragged >= 0 && dragged < static_cast<int>(table_.size()) &&
+            table_[static_cast<std::size_t>(dragged)]) {
             table_[static_cast<std::size_t>(dragged)]->dragLevel = level;
         }
         return level;
@@ -365,8 +371,10 @@ bool CChannelGraphUI::event(QEvent* event) {
 void CChannelGraphUI::Layout() {
     const QRect client = viewport()->rect();
     const int left = kGraphLeftChars * averageChar_ + kGraphLeftExtra;
-    graph_ = QRect(QPoint(left, kGraphMargin), QPoint(RightOf(client) - kGraphMargin - 1, BottomOf(client) - kGraphMargin - 1));
-    labels_ = QRect(QPoint(0, kLabelTop), QPoint(graph_.x() - kLabelRightGap - 1, BottomOf(client) - kLabelBottom - 1));
+    graph_ = QRect(QPoint(left, kGraphMargin),
+                   QPoint(RightOf(client) - kGraphMargin - 1, BottomOf(client) - kGraphMargin - 1));
+    labels_ = QRect(QPoint(0, kLabelTop),
+                    QPoint(graph_.x() - kLabelRightGap - 1, BottomOf(client) - kLabelBottom - 1));
     graphLeft_.store(graph_.x());
     graphWidth_.store(graph_.width());
 }
@@ -482,7 +490,8 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
     painter.save();
     painter.setClipRect(labels_);
     painter.setPen(failure ? kFailureTextColour : text);
-    painter.drawText(QRect(labels_.x(), row.y(), labels_.width(), rowHeight_), Qt::AlignRight | Qt::AlignTop, levelText);
+    painter.drawText(QRect(labels_.x(), row.y(), labels_.width(), rowHeight_), Qt::AlignRight | Qt::AlignTop,
+                     levelText);
     painter.restore();
 
     std::string label = record.label;
@@ -498,8 +507,10 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
 void CChannelGraphUI::RedrawRow(int position) {
     if (position < 0 || position >= GetRowCount()) return;
     ++rowRedraws_;
-    viewport()->update(RowRect(position).adjusted(-graph_.x(), 0, 0, kRowGap).united(
-        QRect(labels_.x() - kDropMarkLead, RowRect(position).y(), labels_.width(), rowHeight_)));
+    viewport()->update(
+        RowRect(position)
+            .adjusted(-graph_.x(), 0, 0, kRowGap)
+            .united(QRect(labels_.x() - kDropMarkLead, RowRect(position).y(), labels_.width(), rowHeight_)));
 }
 
 void CChannelGraphUI::scrollContentsBy(int, int) { viewport()->update(); }
@@ -520,7 +531,9 @@ void CChannelGraphUI::UpdateLevelDrag(int channel) {
     int sent = CChannelRecord::kNoDragLevel;
     {
         std::lock_guard lock(mutex_);
-        if (channel < 0 || channel >= static_cast<int>(table_.size()) || !table_[static_cast<std::size_t>(channel)]) return;
+        if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
+            !table_[static_cast<std::size_t>(channel)])
+            return;
         sent = table_[static_cast<std::size_t>(channel)]->dragLevel;
     }
     if (level == sent) return;
@@ -543,12 +556,14 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
     {
         std::lock_guard lock(mutex_);
         channel = ChannelAtLocked(pressedRow_);
-        held = pressedRow_ >= 0 && channel < static_cast<int>(table_.size()) && table_[static_cast<std::size_t>(channel)];
+        held = pressedRow_ >= 0 && channel < static_cast<int>(table_.size()) &&
+               table_[static_cast<std::size_t>(channel)];
     }
     if (held) {
         if (event->modifiers() & Qt::ControlModifier) {
             std::lock_guard lock(mutex_);
-            table_[static_cast<std::size_t>(channel)]->selected = !table_[static_cast<std::size_t>(channel)]->selected;
+            table_[static_cast<std::size_t>(channel)]->selected =
+                !table_[static_cast<std::size_t>(channel)]->selected;
         } else {
             moved_ = false;
             pointerX_.store(p.x());
@@ -697,27 +712,13 @@ void CChannelGraphUI::ScrollBy(int rows) {
 void CChannelGraphUI::keyPressEvent(QKeyEvent* event) {
     QScrollBar* bar = verticalScrollBar();
     switch (event->key()) {
-    case Qt::Key_Up:
-        ScrollBy(-1);
-        break;
-    case Qt::Key_Down:
-        ScrollBy(1);
-        break;
-    case Qt::Key_PageUp:
-        ScrollBy(-visibleRows_);
-        break;
-    case Qt::Key_PageDown:
-        ScrollBy(visibleRows_);
-        break;
-    case Qt::Key_Home:
-        bar->setValue(0);
-        break;
-    case Qt::Key_End:
-        bar->setValue(GetRowCount());
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    case Qt::Key_Up: ScrollBy(-1); break;
+    case Qt::Key_Down: ScrollBy(1); break;
+    case Qt::Key_PageUp: ScrollBy(-visibleRows_); break;
+    case Qt::Key_PageDown: ScrollBy(visibleRows_); break;
+    case Qt::Key_Home: bar->setValue(0); break;
+    case Qt::Key_End: bar->setValue(GetRowCount()); break;
+    default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
 }

@@ -51,7 +51,7 @@ struct CChannelRecord {
     uint8_t channel = 0;
     uint16_t level = 0;
     double percent = 0.0;
-    int dragLevel = kNoDragLevel;       // the level last sent by a drag of this row
+    int dragLevel = kNoDragLevel;  // the level last sent by a drag of this row
     bool selected = false;
     uint16_t status = 0;
 };
@@ -183,7 +183,7 @@ private:
 
     // The records and the order, shared with the marshaller thread.
     mutable std::mutex mutex_;
-    CChannelOrder order_;                                  // guarded by mutex_
+    CChannelOrder order_;                                 // guarded by mutex_
     std::vector<std::unique_ptr<CChannelRecord>> table_;  // guarded by mutex_
 
     // Geometry (GUI thread); the graph's left and width also for GetDragLevel.

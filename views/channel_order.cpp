@@ -95,7 +95,8 @@ void CChannelOrder::RebuildOrder() {
     std::fill(order_.begin(), order_.end(), kEmpty);
     int p = 0;
     for (int c = 0; c < GetCapacity(); ++c) {
-        if (held_[static_cast<std::size_t>(c)]) order_[static_cast<std::size_t>(p++)] = static_cast<uint16_t>(c);
+        if (held_[static_cast<std::size_t>(c)])
+            order_[static_cast<std::size_t>(p++)] = static_cast<uint16_t>(c);
     }
     rowCount_ = p;
 }
@@ -114,7 +115,8 @@ void CChannelOrder::ReconcileOrder() {
     std::vector<int> duplicates;
     for (int p = rowCount_ - 1; p > 0; --p) {
         const auto first = order_.begin();
-        if (std::find(first, first + p, order_[static_cast<std::size_t>(p)]) != first + p) duplicates.push_back(p);
+        if (std::find(first, first + p, order_[static_cast<std::size_t>(p)]) != first + p)
+            duplicates.push_back(p);
     }
     std::vector<int> missing;
     for (int c = 0; c < std::max(0, channelEnd_); ++c) {

@@ -15,7 +15,9 @@ int ComputeLayerCount(const CascadeMetrics& m) {
     const int x0 = m.right - kCascadeMarginX - kCascadeColumnWidth;
     for (int layers = 0; layers < kCascadeWindowCount; ++layers) {
         const int pitch = layers * m.captionStep + m.marginY + kCascadeRowHeight;
-        auto rowOf = [&](int k) { return m.bottom - (layers - k) * m.captionStep - kCascadeRowHeight - m.marginY; };
+        auto rowOf = [&](int k) {
+            return m.bottom - (layers - k) * m.captionStep - kCascadeRowHeight - m.marginY;
+        };
         int k = 0;
         int x = x0;
         int y = rowOf(0);
@@ -47,7 +49,8 @@ CCascadePlacer::CCascadePlacer(const CascadeMetrics& metrics) : metrics_(metrics
 int CCascadePlacer::ColumnStart() const { return metrics_.right - kCascadeMarginX - kCascadeColumnWidth; }
 
 int CCascadePlacer::LayerBottomRow(int layer) const {
-    return metrics_.bottom - (extraLayers_ - layer) * metrics_.captionStep - kCascadeRowHeight - metrics_.marginY;
+    return metrics_.bottom - (extraLayers_ - layer) * metrics_.captionStep - kCascadeRowHeight -
+           metrics_.marginY;
 }
 
 int CCascadePlacer::VerticalPitch() const {
@@ -88,7 +91,8 @@ bool IsInWorkArea(const QRect& rect, const QRect& area) {
     return inside(rect.x(), rect.y()) && inside(r, rect.y()) && inside(rect.x(), b) && inside(r, b);
 }
 
-std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes, const QRect& workArea) {
+std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes,
+                                     const QRect& workArea) {
     std::vector<QPoint> positions;
     QPoint p = origin;
     int columns = 0;

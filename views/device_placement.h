@@ -75,7 +75,8 @@ private:
 // Window > Cascade from the origin: one position per window (given by its
 // frame size, in order), stepping by (20, 20); a window that would leave the
 // work area starts a column further left, then a row further down.
-std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes, const QRect& workArea);
+std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes,
+                                     const QRect& workArea);
 // All four corners inside, the right and bottom edges outside.
 bool IsInWorkArea(const QRect& rect, const QRect& workArea);
 

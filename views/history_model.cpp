@@ -79,8 +79,8 @@ const CHistoryModel::Row* CHistoryModel::FetchRow(int row) const {
     const int32_t number = std::max<int32_t>(0, state_.total + row + 1 - state_.held);
     Row& out = cache_[row];
     formatter_.FormatLine(record.kind, record.bits, number, static_cast<uint32_t>(record.frame),
-                          record.repeat, record.answer, record.sentByPC != 0, record.time.data(),
-                          record.flag, out.texts);
+                          record.repeat, record.answer, record.sentByPC != 0, record.time.data(), record.flag,
+                          out.texts);
     out.sentByPC = record.sentByPC != 0;
     return &out;
 }
@@ -105,9 +105,7 @@ void CHistoryModel::SetTitles(QStringList titles) {
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
-int CHistoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : state_.held;
-}
+int CHistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : state_.held; }
 
 int CHistoryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kHistoryColumns.size());
@@ -126,12 +124,12 @@ QVariant CHistoryModel::data(const QModelIndex& index, int role) const {
     const HistoryLineTexts& t = row->texts;
     const std::string* text = nullptr;
     switch (field) {
-        case HistoryField::Number: text = &t.number; break;
-        case HistoryField::Destination: text = &t.destination; break;
-        case HistoryField::Command: text = &t.command; break;
-        case HistoryField::Reply: text = &t.reply; break;
-        case HistoryField::Time: text = &t.time; break;
-        case HistoryField::Hex: text = &t.hex; break;
+    case HistoryField::Number: text = &t.number; break;
+    case HistoryField::Destination: text = &t.destination; break;
+    case HistoryField::Command: text = &t.command; break;
+    case HistoryField::Reply: text = &t.reply; break;
+    case HistoryField::Time: text = &t.time; break;
+    case HistoryField::Hex: text = &t.hex; break;
     }
     return text ? QString::fromLatin1(text->data(), static_cast<int>(text->size())) : QVariant();
 }

@@ -61,7 +61,8 @@ CHistoryUI::CHistoryUI(QWidget* parent, IHistoryHost* host)
     model_.SetIcons(HistoryIcon(CHistoryModel::kIconSeen), HistoryIcon(CHistoryModel::kIconSent));
     List()->setModel(&model_);
     for (const HistoryColumn& column : kHistoryColumns) {
-        const QString sample = QString::fromLatin1(column.sample.data(), static_cast<qsizetype>(column.sample.size()));
+        const QString sample =
+            QString::fromLatin1(column.sample.data(), static_cast<qsizetype>(column.sample.size()));
         const int fitted = List()->fontMetrics().horizontalAdvance(sample) + kCellPadding;
         AddColumn(std::string(column.title), true, std::max(column.width, fitted));
     }
@@ -132,8 +133,8 @@ void CHistoryUI::Copy() {
 
 void CHistoryUI::Clear() {
     if (!engine_) return;
-    if (PromptUser(GetApp(), kClearQuestion, kHistoryCaption, PromptButtons::OkCancel, PromptIcon::Question) !=
-        PromptChoice::Ok)
+    if (PromptUser(GetApp(), kClearQuestion, kHistoryCaption, PromptButtons::OkCancel,
+                   PromptIcon::Question) != PromptChoice::Ok)
         return;
     if (!engine_) return;  // the network went while the question was open
     engine_->ClearRecords(0, engine_->GetRecordCount() - 1);
@@ -195,7 +196,8 @@ QIcon CHistoryUI::HistoryIcon(int index) {
         QPixmap strip(QString::fromLatin1(kImageListResource));
         if (strip.isNull()) return made;
         strip.setMask(strip.createMaskFromColor(kImageMaskColour, Qt::MaskInColor));
-        for (int i = 0; i < kImageCount; ++i) made[static_cast<std::size_t>(i)] = QIcon(strip.copy(i * kImageSize, 0, kImageSize, kImageSize));
+        for (int i = 0; i < kImageCount; ++i)
+            made[static_cast<std::size_t>(i)] = QIcon(strip.copy(i * kImageSize, 0, kImageSize, kImageSize));
         return made;
     }();
     if (index < 0 || index >= kImageCount) return {};
@@ -205,7 +207,8 @@ QIcon CHistoryUI::HistoryIcon(int index) {
 std::string CHistoryUI::AccessCode() const { return host_ ? host_->GetServiceAccessCode() : std::string(); }
 
 void CHistoryUI::OnAccessCodeTyped() {
-    (void)PromptUser(GetApp(), kServiceModeText, GetApp().GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
+    (void)PromptUser(GetApp(), kServiceModeText, GetApp().GetAppName(), PromptButtons::Ok,
+                     PromptIcon::Warning);
     if (host_) host_->EnterServiceMode();
 }
 

@@ -25,21 +25,19 @@ constexpr double kListFontPoints = 8.0;
 
 bool IsModifierKey(int key) {
     switch (key) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-        case Qt::Key_unknown:
-            return true;
-        default:
-            return false;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_unknown: return true;
+    default: return false;
     }
 }
 
@@ -77,13 +75,14 @@ CListWindowScrollBars::CListWindowScrollBars(Qt::Orientation orientation, QWidge
 
 QSize CListWindowScrollBars::sizeHint() const {
     QSize size = QScrollBar::sizeHint();
-    if (orientation() == Qt::Vertical) size.setWidth(kScrollBarWidth);
-    else size.setHeight(kScrollBarWidth);
+    if (orientation() == Qt::Vertical)
+        size.setWidth(kScrollBarWidth);
+    else
+        size.setHeight(kScrollBarWidth);
     return size;
 }
 
-CHistoryListCtrl::CHistoryListCtrl(CListWindow& owner, QWidget* parent)
-    : QTableView(parent), owner_(owner) {
+CHistoryListCtrl::CHistoryListCtrl(CListWindow& owner, QWidget* parent) : QTableView(parent), owner_(owner) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -152,8 +151,9 @@ CListWindow::CListWindow(QWidget* parent) : QWidget(parent) {
     statusLabel_ = new QLabel(statusBar_);
     statusBar_->addWidget(statusLabel_, 1);
     setFocusProxy(list_);
-    QObject::connect(header_, &QHeaderView::sectionResized, this,
-                     [this](int logical, int oldSize, int newSize) { OnSectionResized(logical, oldSize, newSize); });
+    QObject::connect(
+        header_, &QHeaderView::sectionResized, this,
+        [this](int logical, int oldSize, int newSize) { OnSectionResized(logical, oldSize, newSize); });
 }
 
 CListWindow::~CListWindow() = default;
@@ -196,10 +196,10 @@ void CListWindow::Clear() { Layout(false); }
 
 void CListWindow::OnCommand(int command) {
     switch (command) {
-        case kCommandCopy: Copy(); break;
-        case kCommandClear: Clear(); break;
-        case kCommandSave: Save(); break;
-        default: break;
+    case kCommandCopy: Copy(); break;
+    case kCommandClear: Clear(); break;
+    case kCommandSave: Save(); break;
+    default: break;
     }
 }
 
@@ -236,19 +236,19 @@ void CListWindow::ScrollBy(int rows) {
 void CListWindow::OnKeyDown(QKeyEvent* event) {
     const int page = RowsPerPage();
     switch (event->key()) {
-        case Qt::Key_PageUp: ScrollBy(-page); break;
-        case Qt::Key_PageDown: ScrollBy(page); break;
-        case Qt::Key_End: Layout(true); break;
-        case Qt::Key_Home:
-            vbar_->setValue(0);
-            Layout(false);
-            break;
-        case Qt::Key_Left:
-        case Qt::Key_Up: ScrollBy(-1); break;
-        case Qt::Key_Right:
-        case Qt::Key_Down: ScrollBy(1); break;
-        case Qt::Key_Delete: Clear(); break;
-        default: TrackModeKeySequence(event->key(), event->modifiers()); break;
+    case Qt::Key_PageUp: ScrollBy(-page); break;
+    case Qt::Key_PageDown: ScrollBy(page); break;
+    case Qt::Key_End: Layout(true); break;
+    case Qt::Key_Home:
+        vbar_->setValue(0);
+        Layout(false);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up: ScrollBy(-1); break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: ScrollBy(1); break;
+    case Qt::Key_Delete: Clear(); break;
+    default: TrackModeKeySequence(event->key(), event->modifiers()); break;
     }
 }
 
@@ -280,10 +280,13 @@ void CListWindow::ResetModeKeyPosition() { g_modeKeyPosition = 0; }
 
 void CListWindow::ShowContextMenu(const QPoint& globalPos) {
     menu_ = std::make_unique<QMenu>();
-    QObject::connect(menu_->addAction(kMenuCopy), &QAction::triggered, this, [this] { OnCommand(kCommandCopy); });
-    QObject::connect(menu_->addAction(kMenuClear), &QAction::triggered, this, [this] { OnCommand(kCommandClear); });
+    QObject::connect(menu_->addAction(kMenuCopy), &QAction::triggered, this,
+                     [this] { OnCommand(kCommandCopy); });
+    QObject::connect(menu_->addAction(kMenuClear), &QAction::triggered, this,
+                     [this] { OnCommand(kCommandClear); });
     menu_->addSeparator();
-    QObject::connect(menu_->addAction(kMenuSave), &QAction::triggered, this, [this] { OnCommand(kCommandSave); });
+    QObject::connect(menu_->addAction(kMenuSave), &QAction::triggered, this,
+                     [this] { OnCommand(kCommandSave); });
     menu_->popup(globalPos);
 }
 

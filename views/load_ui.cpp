@@ -57,7 +57,8 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
     CQuorellUI::Draw(painter, client, update);
     const int h = GetCaptionHeight();
     const QRect bar = BarRect(h);
-    if (!FramePicture().isNull()) painter.drawPixmap(kBarLeft - kFrameOffsetX, kBarTop + h - kFrameOffsetY, FramePicture());
+    if (!FramePicture().isNull())
+        painter.drawPixmap(kBarLeft - kFrameOffsetX, kBarTop + h - kFrameOffsetY, FramePicture());
     const double percent = std::clamp(GetPercent(), 0.0, kFullPercent);
     const int length = static_cast<int>(kBarWidth * percent / kFullPercent);
     const bool failure = IsLampFailure(status_.load());
@@ -74,8 +75,9 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
     painter.setPen(kTextColour);
     painter.setBackgroundMode(Qt::TransparentMode);
     const int level = level_.load();
-    const QString text = failure ? QString::fromLatin1(kLampFailureText)
-                                 : QString::fromStdString(FormatPercent(static_cast<uint16_t>(level), GetPercent()));
+    const QString text =
+        failure ? QString::fromLatin1(kLampFailureText)
+                : QString::fromStdString(FormatPercent(static_cast<uint16_t>(level), GetPercent()));
     const int x = bar.left() + (failure ? kFailureTextX : kLevelTextX);
     painter.drawText(QRect(x, bar.top() + kTextTop, bar.right() - x, bar.height() - kTextTop),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

@@ -121,7 +121,9 @@ void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate) {
 
 // ---- the unrecognised-device face ----
 
-CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : views::CQuorellUI(owner, host) { (void)InitFace(); }
+CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : views::CQuorellUI(owner, host) {
+    (void)InitFace();
+}
 
 CUnrecDevUI::~CUnrecDevUI() { CUnrecDevUI::Detach(); }
 

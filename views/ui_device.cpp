@@ -46,7 +46,8 @@ QRect PrimaryWorkArea() {
 
 int TitleBarHeight() {
     // Without a widget application (headless tools) there is no style to ask.
-    const QStyle* style = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::style() : nullptr;
+    const QStyle* style =
+        qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::style() : nullptr;
     const int height = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 0;
     return height > 0 ? height : kFallbackCaptionHeight;
 }
@@ -55,10 +56,8 @@ int TitleBarHeight() {
 
 std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceViewsHost* host) {
     switch (uiKind) {
-    case kUiKindLoad:
-        return std::make_unique<CLoadUI>(owner, host);
-    case kUiKindUnrecognised:
-        return std::make_unique<CUnrecDevUI>(owner, host);
+    case kUiKindLoad: return std::make_unique<CLoadUI>(owner, host);
+    case kUiKindUnrecognised: return std::make_unique<CUnrecDevUI>(owner, host);
     default:
         // The panel, sensor, rotary and slider faces are not built yet.
         return nullptr;
@@ -68,8 +67,8 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
 // ---- the window ----
 
 CDeviceWindow::CDeviceWindow(CUIDevice& device)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::WindowSystemMenuHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
       device_(&device) {
     setObjectName(QStringLiteral("deviceWindow%1").arg(device.GetAddress()));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -121,15 +120,18 @@ void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
     raise();
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton) Dispatch([&](CQuorellUI& f) { f.OnLButtonDown(flags, p.x(), p.y()); });
+    if (event->button() == Qt::LeftButton)
+        Dispatch([&](CQuorellUI& f) { f.OnLButtonDown(flags, p.x(), p.y()); });
 }
 
 void CDeviceWindow::mouseReleaseEvent(QMouseEvent* event) {
     raise();
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton) Dispatch([&](CQuorellUI& f) { f.OnLButtonUp(flags, p.x(), p.y()); });
-    if (event->button() == Qt::RightButton) Dispatch([&](CQuorellUI& f) { f.OnRButtonUp(flags, p.x(), p.y()); });
+    if (event->button() == Qt::LeftButton)
+        Dispatch([&](CQuorellUI& f) { f.OnLButtonUp(flags, p.x(), p.y()); });
+    if (event->button() == Qt::RightButton)
+        Dispatch([&](CQuorellUI& f) { f.OnRButtonUp(flags, p.x(), p.y()); });
 }
 
 void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -326,11 +328,14 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
         if (!engine) return nullptr;
         if (!PassesFilters(engine->GetDeviceType())) return nullptr;
         if (!window->CreateForEngine(engine, parent, faces_)) {
-            if (host_) host_->ShowWarning(QString::fromLatin1(kCreateFailedText).arg(engine->GetDeviceType()).toStdString());
+            if (host_)
+                host_->ShowWarning(
+                    QString::fromLatin1(kCreateFailedText).arg(engine->GetDeviceType()).toStdString());
             return nullptr;
         }
         window->SetGroupSlot(groupSlot_);
-        const QPoint remembered = groupSlot_ >= 0 ? window->GetGroupPosition(groupSlot_) : window->GetLastPosition();
+        const QPoint remembered =
+            groupSlot_ >= 0 ? window->GetGroupPosition(groupSlot_) : window->GetLastPosition();
         if (restorePositions_ && !remembered.isNull()) {
             window->GetWindow()->move(remembered);
         } else {
@@ -366,7 +371,8 @@ bool CUIDeviceManager::OverlapsSameLayer(const CUIDevice& window) const {
     const QRect rect(window.GetWindow()->pos(), window.GetWindow()->frameGeometry().size());
     for (const auto& other : windows_) {
         if (other.get() == &window || !other->IsOpen() || other->GetLayer() != window.GetLayer()) continue;
-        if (rect.intersects(QRect(other->GetWindow()->pos(), other->GetWindow()->frameGeometry().size()))) return true;
+        if (rect.intersects(QRect(other->GetWindow()->pos(), other->GetWindow()->frameGeometry().size())))
+            return true;
     }
     return false;
 }
@@ -402,8 +408,7 @@ bool CUIDeviceManager::OpenForTreeItem(const DeviceTreeItem& item) {
         if (item.tree == kGroupTree) shownGroup_ = 0;
         if (host_) host_->FocusTree(item.tree);
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }

@@ -48,7 +48,7 @@ struct DeviceTreeItem {
     enum Type { kNetwork = 0, kGroup = 1, kDevice = 2, kSceneValue = 3, kSubDevice = 4 };
     int tree = kGroupTree;  // the tree that holds the item
     int type = -1;
-    int group = 0;          // group items: node 0..16
+    int group = 0;  // group items: node 0..16
     // Device items: the device's short address; scene-value and sub-device
     // items: that of their parent device item (their own when they have none).
     int deviceIndex = -1;
@@ -56,7 +56,8 @@ struct DeviceTreeItem {
 };
 
 // The face a device window gets for an engine's UI kind (null: none).
-using FaceFactory = std::function<std::unique_ptr<CQuorellUI>(int uiKind, QWidget* owner, IDeviceViewsHost* host)>;
+using FaceFactory =
+    std::function<std::unique_ptr<CQuorellUI>(int uiKind, QWidget* owner, IDeviceViewsHost* host)>;
 // Loads (1) and unrecognised devices (9); other kinds none.
 std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceViewsHost* host);
 
@@ -97,7 +98,8 @@ public:
     CUIDevice& operator=(const CUIDevice&) = delete;
 
     // Makes the window (hidden) and its face; false when it cannot be made.
-    bool CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent, const FaceFactory& faces = MakeDefaultFace);
+    bool CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent,
+                         const FaceFactory& faces = MakeDefaultFace);
     // The remembered position is forgotten with it.
     void SetPresent(bool present);
     bool IsPresent() const { return present_; }

@@ -66,7 +66,7 @@ public:
 
 private:
     std::mutex mutex_;
-    QObject* target_ = nullptr;          // guarded by mutex_
+    QObject* target_ = nullptr;            // guarded by mutex_
     std::atomic<QEvent*> spare_{nullptr};  // made on the GUI thread
     std::atomic<bool> posted_{false};
 };

@@ -28,25 +28,26 @@ inline constexpr std::uint32_t kControlMiscStatus = OLEMISC_RECOMPOSEONRESIZE | 
 static_assert(kControlMiscStatus == 0x20191);
 
 struct IQuorellControl : platform::IUnknown {
-  // Makes the control's window as a child of parent at rect (pixels), named by its control id
-  // ("id1210"), and shows it. Once per control: E_UNEXPECTED when it already has one.
-  virtual HRESULT CreateControlWindow(QWidget* parent, const QRect& rect, int controlId, QWidget** window) = 0;
-  // The window, or nullptr before creation and after its parent destroyed it.
-  virtual QWidget* ControlWindow() = 0;
-  virtual HRESULT GetClassID(CLSID* out) = 0;
-  // The property pages (ISpecifyPropertyPages::GetPages).
-  virtual HRESULT GetPages(std::vector<CLSID>* out) = 0;
-  virtual HRESULT GetMiscStatus(std::uint32_t* out) = 0;
-  // The IID of the default event interface (for FindConnectionPoint).
-  virtual HRESULT GetEventInterface(IID* out) = 0;
-  // The registered type library of the control's module.
-  virtual HRESULT GetTypeLib(platform::LCID lcid, platform::ITypeLib** out) = 0;
+    // Makes the control's window as a child of parent at rect (pixels), named by its control id
+    // ("id1210"), and shows it. Once per control: E_UNEXPECTED when it already has one.
+    virtual HRESULT CreateControlWindow(QWidget* parent, const QRect& rect, int controlId,
+                                        QWidget** window) = 0;
+    // The window, or nullptr before creation and after its parent destroyed it.
+    virtual QWidget* ControlWindow() = 0;
+    virtual HRESULT GetClassID(CLSID* out) = 0;
+    // The property pages (ISpecifyPropertyPages::GetPages).
+    virtual HRESULT GetPages(std::vector<CLSID>* out) = 0;
+    virtual HRESULT GetMiscStatus(std::uint32_t* out) = 0;
+    // The IID of the default event interface (for FindConnectionPoint).
+    virtual HRESULT GetEventInterface(IID* out) = 0;
+    // The registered type library of the control's module.
+    virtual HRESULT GetTypeLib(platform::LCID lcid, platform::ITypeLib** out) = 0;
 };
 
 struct IQuorellPropertyPage : platform::IUnknown {
-  virtual HRESULT GetCaption(QString* out) = 0;
-  // The page's window as a child of parent.
-  virtual HRESULT CreatePageWindow(QWidget* parent, QWidget** window) = 0;
+    virtual HRESULT GetCaption(QString* out) = 0;
+    // The page's window as a child of parent.
+    virtual HRESULT CreatePageWindow(QWidget* parent, QWidget** window) = 0;
 };
 
 inline constexpr IID IID_IQuorellControl = platform::MakeGuid("{5B0C7E21-3A4D-4F6B-9E2A-6C1D0F3B7A01}");
@@ -56,9 +57,9 @@ inline constexpr IID IID_IQuorellPropertyPage = platform::MakeGuid("{5B0C7E22-3A
 
 template <>
 struct platform::InterfaceId<controls::IQuorellControl> {
-  static constexpr const IID& value = controls::IID_IQuorellControl;
+    static constexpr const IID& value = controls::IID_IQuorellControl;
 };
 template <>
 struct platform::InterfaceId<controls::IQuorellPropertyPage> {
-  static constexpr const IID& value = controls::IID_IQuorellPropertyPage;
+    static constexpr const IID& value = controls::IID_IQuorellPropertyPage;
 };

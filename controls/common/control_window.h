@@ -8,17 +8,17 @@ namespace controls {
 class CControlBase;
 
 class CControlWindow final : public QWidget {
- public:
-  CControlWindow(CControlBase& control, QWidget* parent);
-  // The control goes before its window: no more calls into it.
-  void Detach() { control_ = nullptr; }
+public:
+    CControlWindow(CControlBase& control, QWidget* parent);
+    // The control goes before its window: no more calls into it.
+    void Detach() { control_ = nullptr; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
- private:
-  CControlBase* control_;
+private:
+    CControlBase* control_;
 };
 
 }  // namespace controls

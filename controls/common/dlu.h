@@ -20,7 +20,7 @@ constexpr int DluToPxX(int dlu) { return dlu * kDialogBaseUnitX / kDluPerBaseX; 
 constexpr int DluToPxY(int dlu) { return dlu * kDialogBaseUnitY / kDluPerBaseY; }
 
 inline QRect DluRect(int x, int y, int width, int height) {
-  return {DluToPxX(x), DluToPxY(y), DluToPxX(width), DluToPxY(height)};
+    return {DluToPxX(x), DluToPxY(y), DluToPxX(width), DluToPxY(height)};
 }
 inline QSize DluSize(int width, int height) { return {DluToPxX(width), DluToPxY(height)}; }
 
@@ -28,9 +28,9 @@ inline QSize DluSize(int width, int height) { return {DluToPxX(width), DluToPxY(
 // size, so that captions fit the rectangles the units give.
 inline constexpr int kTemplateFontPixels = 11;
 inline QFont TemplateFont(const QFont& base) {
-  QFont font(base);
-  font.setPixelSize(kTemplateFontPixels);
-  return font;
+    QFont font(base);
+    font.setPixelSize(kTemplateFontPixels);
+    return font;
 }
 
 // Children of a template carry their template id as object name: "id206".
@@ -38,7 +38,7 @@ inline QString TemplateChildName(int id) { return QStringLiteral("id%1").arg(id)
 
 template <class W>
 W* FindTemplateChild(const QWidget* root, int id) {
-  return root->findChild<W*>(TemplateChildName(id));
+    return root->findChild<W*>(TemplateChildName(id));
 }
 
 }  // namespace controls

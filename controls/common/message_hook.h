@@ -11,11 +11,11 @@ class QWidget;
 namespace controls {
 
 struct MessageBoxRequest {
-  QWidget* parent = nullptr;
-  QString text;
-  QString caption;
-  QMessageBox::Icon icon = QMessageBox::Warning;
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QWidget* parent = nullptr;
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
 };
 
 // Returns the button pressed.

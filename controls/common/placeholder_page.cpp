@@ -12,48 +12,48 @@ using namespace platform;
 
 CPlaceholderPage::CPlaceholderPage(const PlaceholderPageInfo& info, ModuleLockCount& module)
     : info_(info), module_(module) {
-  module_.Lock();
+    module_.Lock();
 }
 
 CPlaceholderPage::~CPlaceholderPage() { module_.Unlock(); }
 
 HRESULT CPlaceholderPage::QueryInterface(const IID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown && iid != IID_IQuorellPropertyPage) return E_NOINTERFACE;
-  *out = static_cast<IQuorellPropertyPage*>(this);
-  AddRef();
-  return S_OK;
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IQuorellPropertyPage) return E_NOINTERFACE;
+    *out = static_cast<IQuorellPropertyPage*>(this);
+    AddRef();
+    return S_OK;
 }
 
 ULONG CPlaceholderPage::AddRef() { return refs_.Increment(); }
 
 ULONG CPlaceholderPage::Release() {
-  const ULONG n = refs_.Decrement();
-  if (n == 0) delete this;
-  return n;
+    const ULONG n = refs_.Decrement();
+    if (n == 0) delete this;
+    return n;
 }
 
 HRESULT CPlaceholderPage::GetCaption(QString* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = QString::fromLatin1(info_.caption);
-  return S_OK;
+    if (out == nullptr) return E_POINTER;
+    *out = QString::fromLatin1(info_.caption);
+    return S_OK;
 }
 
 HRESULT CPlaceholderPage::CreatePageWindow(QWidget* parent, QWidget** window) {
-  if (window == nullptr) return E_POINTER;
-  *window = nullptr;
-  if (const HRESULT hr = CheckApartmentThread(); FAILED(hr)) return hr;
-  auto* page = new QWidget(parent);
-  page->setFixedSize(DluSize(kPageTemplateWidth, kPageTemplateHeight));
-  page->setFont(TemplateFont(page->font()));
-  auto* text = new QLabel(QString::fromLatin1(info_.text), page);
-  text->setObjectName(TemplateChildName(kStaticId));
-  text->setWordWrap(true);
-  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setGeometry(DluRect(kPageTextX, kPageTextY, kPageTextWidth, kPageTextHeight));
-  *window = page;
-  return S_OK;
+    if (window == nullptr) return E_POINTER;
+    *window = nullptr;
+    if (const HRESULT hr = CheckApartmentThread(); FAILED(hr)) return hr;
+    auto* page = new QWidget(parent);
+    page->setFixedSize(DluSize(kPageTemplateWidth, kPageTemplateHeight));
+    page->setFont(TemplateFont(page->font()));
+    auto* text = new QLabel(QString::fromLatin1(info_.text), page);
+    text->setObjectName(TemplateChildName(kStaticId));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setGeometry(DluRect(kPageTextX, kPageTextY, kPageTextWidth, kPageTextHeight));
+    *window = page;
+    return S_OK;
 }
 
 }  // namespace controls

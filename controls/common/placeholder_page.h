@@ -20,30 +20,30 @@ inline constexpr int kPageTextHeight = 16;
 inline constexpr int kStaticId = -1;
 
 struct PlaceholderPageInfo {
-  CLSID clsid;
-  const char* caption;  // "General"
-  const char* text;     // "TODO: Place controls to manipulate properties of ..."
+    CLSID clsid;
+    const char* caption;  // "General"
+    const char* text;     // "TODO: Place controls to manipulate properties of ..."
 };
 
 class CPlaceholderPage : public IQuorellPropertyPage {
- public:
-  CPlaceholderPage(const PlaceholderPageInfo& info, platform::ModuleLockCount& module);
-  CPlaceholderPage(const CPlaceholderPage&) = delete;
-  CPlaceholderPage& operator=(const CPlaceholderPage&) = delete;
+public:
+    CPlaceholderPage(const PlaceholderPageInfo& info, platform::ModuleLockCount& module);
+    CPlaceholderPage(const CPlaceholderPage&) = delete;
+    CPlaceholderPage& operator=(const CPlaceholderPage&) = delete;
 
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  platform::ULONG AddRef() override;
-  platform::ULONG Release() override;
-  HRESULT GetCaption(QString* out) override;
-  HRESULT CreatePageWindow(QWidget* parent, QWidget** window) override;
+    HRESULT QueryInterface(const IID& iid, void** out) override;
+    platform::ULONG AddRef() override;
+    platform::ULONG Release() override;
+    HRESULT GetCaption(QString* out) override;
+    HRESULT CreatePageWindow(QWidget* parent, QWidget** window) override;
 
- protected:
-  virtual ~CPlaceholderPage();
+protected:
+    virtual ~CPlaceholderPage();
 
- private:
-  platform::RefCount refs_;
-  const PlaceholderPageInfo& info_;
-  platform::ModuleLockCount& module_;
+private:
+    platform::RefCount refs_;
+    const PlaceholderPageInfo& info_;
+    platform::ModuleLockCount& module_;
 };
 
 }  // namespace controls

@@ -31,34 +31,34 @@ inline constexpr int kAddressUIId = 215;
 inline constexpr std::size_t kSerialBytes = 3;
 
 class CCommonMapFrm final : public QWidget {
- public:
-  explicit CCommonMapFrm(QWidget* parent);
+public:
+    explicit CCommonMapFrm(QWidget* parent);
 
-  // Creates the hosted AddressUI by class id: false when it cannot be created.
-  bool OnInitialUpdate();
+    // Creates the hosted AddressUI by class id: false when it cannot be created.
+    bool OnInitialUpdate();
 
-  void SetSerialNumber(const std::array<std::uint8_t, kSerialBytes>& bytes);
-  [[nodiscard]] std::array<std::uint8_t, kSerialBytes> GetSerialNumber() const;
-  void SetIRAddressGroup(std::int16_t value);
-  [[nodiscard]] std::int16_t GetIRAddressGroup() const;
-  void SetSceneStoreDelayAndLock(std::int16_t value);
-  [[nodiscard]] std::int16_t GetSceneStoreDelayAndLock() const;
-  void SetIRFirstModifierDest(std::int16_t value);
-  [[nodiscard]] std::int16_t GetIRFirstModifierDest() const;
-  void SetDisableIR(bool on);
-  [[nodiscard]] bool GetDisableIR() const;
-  void EnableIRControls(bool show);
+    void SetSerialNumber(const std::array<std::uint8_t, kSerialBytes>& bytes);
+    [[nodiscard]] std::array<std::uint8_t, kSerialBytes> GetSerialNumber() const;
+    void SetIRAddressGroup(std::int16_t value);
+    [[nodiscard]] std::int16_t GetIRAddressGroup() const;
+    void SetSceneStoreDelayAndLock(std::int16_t value);
+    [[nodiscard]] std::int16_t GetSceneStoreDelayAndLock() const;
+    void SetIRFirstModifierDest(std::int16_t value);
+    [[nodiscard]] std::int16_t GetIRFirstModifierDest() const;
+    void SetDisableIR(bool on);
+    [[nodiscard]] bool GetDisableIR() const;
+    void EnableIRControls(bool show);
 
- private:
-  QLineEdit* serial_ = nullptr;
-  QComboBox* groupList_ = nullptr;
-  QComboBox* delayList_ = nullptr;
-  QCheckBox* lock_ = nullptr;
-  QCheckBox* disableIR_ = nullptr;
-  QLabel* groupLabel_ = nullptr;
-  QGroupBox* destinationBox_ = nullptr;
-  controls::CControlSite addressSite_;
-  controls::CAddressUI address_;
+private:
+    QLineEdit* serial_ = nullptr;
+    QComboBox* groupList_ = nullptr;
+    QComboBox* delayList_ = nullptr;
+    QCheckBox* lock_ = nullptr;
+    QCheckBox* disableIR_ = nullptr;
+    QLabel* groupLabel_ = nullptr;
+    QGroupBox* destinationBox_ = nullptr;
+    controls::CControlSite addressSite_;
+    controls::CAddressUI address_;
 };
 
 }  // namespace parvenne

@@ -20,51 +20,87 @@ constexpr std::int16_t kNoDestination = 0x81;
 }  // namespace
 
 const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{{
-    {.id = dispid::kCommonMapMode, .name = "CommonMapMode", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetCommonMapMode, .put = &CCtrlCommonMapUI::SetCommonMapMode},
-    {.id = dispid::kBarcode, .name = "Barcode", .kind = DispKind::Property, .type = VT_VARIANT,
-     .get = &CCtrlCommonMapUI::GetBarcode, .put = &CCtrlCommonMapUI::SetBarcode},
-    {.id = dispid::kSerialNo, .name = "SerialNo", .kind = DispKind::Property, .type = VT_VARIANT,
-     .get = &CCtrlCommonMapUI::GetSerialNo, .put = &CCtrlCommonMapUI::SetSerialNo},
-    {.id = dispid::kIRAddressGroup, .name = "IRAddressGroup", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetIRAddressGroup, .put = &CCtrlCommonMapUI::SetIRAddressGroup},
-    {.id = dispid::kIRFirstModifierDest, .name = "IRFirstModifierDest", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetIRFirstModifierDest, .put = &CCtrlCommonMapUI::SetIRFirstModifierDest},
-    {.id = dispid::kSceneStoreDelayAndLock, .name = "SceneStoreDelayAndLock", .kind = DispKind::Property,
-     .type = VT_I2, .get = &CCtrlCommonMapUI::GetSceneStoreDelayAndLock,
+    {.id = dispid::kCommonMapMode,
+     .name = "CommonMapMode",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommonMapUI::GetCommonMapMode,
+     .put = &CCtrlCommonMapUI::SetCommonMapMode},
+    {.id = dispid::kBarcode,
+     .name = "Barcode",
+     .kind = DispKind::Property,
+     .type = VT_VARIANT,
+     .get = &CCtrlCommonMapUI::GetBarcode,
+     .put = &CCtrlCommonMapUI::SetBarcode},
+    {.id = dispid::kSerialNo,
+     .name = "SerialNo",
+     .kind = DispKind::Property,
+     .type = VT_VARIANT,
+     .get = &CCtrlCommonMapUI::GetSerialNo,
+     .put = &CCtrlCommonMapUI::SetSerialNo},
+    {.id = dispid::kIRAddressGroup,
+     .name = "IRAddressGroup",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommonMapUI::GetIRAddressGroup,
+     .put = &CCtrlCommonMapUI::SetIRAddressGroup},
+    {.id = dispid::kIRFirstModifierDest,
+     .name = "IRFirstModifierDest",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommonMapUI::GetIRFirstModifierDest,
+     .put = &CCtrlCommonMapUI::SetIRFirstModifierDest},
+    {.id = dispid::kSceneStoreDelayAndLock,
+     .name = "SceneStoreDelayAndLock",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommonMapUI::GetSceneStoreDelayAndLock,
      .put = &CCtrlCommonMapUI::SetSceneStoreDelayAndLock},
-    {.id = dispid::kShortAddress, .name = "ShortAddress", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetShortAddress, .put = &CCtrlCommonMapUI::SetShortAddress},
-    {.id = dispid::kDisableIR, .name = "DisableIR", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlCommonMapUI::GetDisableIR, .put = &CCtrlCommonMapUI::SetDisableIR},
-    {.id = dispid::kEnableUIControlls, .name = "EnableUIControlls", .kind = DispKind::Method, .type = VT_ERROR,
-     .method = &CCtrlCommonMapUI::EnableUIControlls, .params = {VT_I2}, .paramCount = 1},
+    {.id = dispid::kShortAddress,
+     .name = "ShortAddress",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommonMapUI::GetShortAddress,
+     .put = &CCtrlCommonMapUI::SetShortAddress},
+    {.id = dispid::kDisableIR,
+     .name = "DisableIR",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlCommonMapUI::GetDisableIR,
+     .put = &CCtrlCommonMapUI::SetDisableIR},
+    {.id = dispid::kEnableUIControlls,
+     .name = "EnableUIControlls",
+     .kind = DispKind::Method,
+     .type = VT_ERROR,
+     .method = &CCtrlCommonMapUI::EnableUIControlls,
+     .params = {VT_I2},
+     .paramCount = 1},
 }};
 
 CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, TheApp().Lock()) {}
 
 bool CCtrlCommonMapUI::OnCreate(QWidget& window) {
-  CCommonMapFrm* form = nullptr;
-  try {
-    form = new CCommonMapFrm(&window);
-  } catch (const std::bad_alloc&) {
-    form = nullptr;  // reported below; the control stays empty
-  }
-  formCreated_ = form != nullptr && form->OnInitialUpdate();
-  if (formCreated_) {
-    form->setGeometry(window.rect());
-    form->show();
-    form_ = form;
-  } else {
-    delete form;
-    controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                             QStringLiteral("Failure to create CommomnMap form"));
-  }
-  return true;
+    CCommonMapFrm* form = nullptr;
+    try {
+        form = new CCommonMapFrm(&window);
+    } catch (const std::bad_alloc&) {
+        form = nullptr;  // reported below; the control stays empty
+    }
+    formCreated_ = form != nullptr && form->OnInitialUpdate();
+    if (formCreated_) {
+        form->setGeometry(window.rect());
+        form->show();
+        form_ = form;
+    } else {
+        delete form;
+        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
+                                 QStringLiteral("Failure to create CommomnMap form"));
+    }
+    return true;
 }
 
 void CCtrlCommonMapUI::OnSize(int cx, int cy) {
-  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
+    if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlCommonMapUI::GetCommonMapMode() { return Variant::FromI2(commonMapMode_); }
@@ -74,43 +110,46 @@ Variant CCtrlCommonMapUI::GetBarcode() { return {}; }
 void CCtrlCommonMapUI::SetBarcode(const Variant& /*value*/) { SetModifiedFlag(); }
 
 Variant CCtrlCommonMapUI::GetSerialNo() {
-  std::array<std::uint8_t, kSerialBytes> bytes{};
-  if (form_) bytes = form_->GetSerialNumber();
-  Variant out;
-  if (FAILED(controls::CSafeArray::BytesToVariant(bytes, &out))) return {};
-  return out;
+    std::array<std::uint8_t, kSerialBytes> bytes{};
+    if (form_) bytes = form_->GetSerialNumber();
+    Variant out;
+    if (FAILED(controls::CSafeArray::BytesToVariant(bytes, &out))) return {};
+    return out;
 }
 
 // Exactly three bytes or nothing: any other value leaves the shown serial number.
 void CCtrlCommonMapUI::SetSerialNo(const Variant& value) {
-  std::array<std::uint8_t, kSerialBytes> bytes{};
-  std::size_t count = 0;
-  if (SUCCEEDED(controls::CSafeArray::VariantToBytes(value, bytes, &count)) && count == kSerialBytes && form_) {
-    form_->SetSerialNumber(bytes);
-  }
-  SetModifiedFlag();
+    std::array<std::uint8_t, kSerialBytes> bytes{};
+    std::size_t count = 0;
+    if (SUCCEEDED(controls::CSafeArray::VariantToBytes(value, bytes, &count)) && count == kSerialBytes &&
+        form_) {
+        form_->SetSerialNumber(bytes);
+    }
+    SetModifiedFlag();
 }
 
-Variant CCtrlCommonMapUI::GetIRAddressGroup() { return Variant::FromI2(form_ ? form_->GetIRAddressGroup() : kGroupOff); }
+Variant CCtrlCommonMapUI::GetIRAddressGroup() {
+    return Variant::FromI2(form_ ? form_->GetIRAddressGroup() : kGroupOff);
+}
 void CCtrlCommonMapUI::SetIRAddressGroup(const Variant& value) {
-  if (form_) form_->SetIRAddressGroup(value.I2());
-  SetModifiedFlag();
+    if (form_) form_->SetIRAddressGroup(value.I2());
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommonMapUI::GetIRFirstModifierDest() {
-  return Variant::FromI2(form_ ? form_->GetIRFirstModifierDest() : kNoDestination);
+    return Variant::FromI2(form_ ? form_->GetIRFirstModifierDest() : kNoDestination);
 }
 void CCtrlCommonMapUI::SetIRFirstModifierDest(const Variant& value) {
-  if (form_) form_->SetIRFirstModifierDest(value.I2());
-  SetModifiedFlag();
+    if (form_) form_->SetIRFirstModifierDest(value.I2());
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommonMapUI::GetSceneStoreDelayAndLock() {
-  return Variant::FromI2(form_ ? form_->GetSceneStoreDelayAndLock() : kDelayUnset);
+    return Variant::FromI2(form_ ? form_->GetSceneStoreDelayAndLock() : kDelayUnset);
 }
 void CCtrlCommonMapUI::SetSceneStoreDelayAndLock(const Variant& value) {
-  if (form_) form_->SetSceneStoreDelayAndLock(value.I2());
-  SetModifiedFlag();
+    if (form_) form_->SetSceneStoreDelayAndLock(value.I2());
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommonMapUI::GetShortAddress() { return Variant::FromI2(kNoShortAddress); }
@@ -118,13 +157,13 @@ void CCtrlCommonMapUI::SetShortAddress(const Variant& /*value*/) { SetModifiedFl
 
 Variant CCtrlCommonMapUI::GetDisableIR() { return Variant::FromBool(form_ && form_->GetDisableIR()); }
 void CCtrlCommonMapUI::SetDisableIR(const Variant& value) {
-  if (form_) form_->SetDisableIR(value.Bool());
-  SetModifiedFlag();
+    if (form_) form_->SetDisableIR(value.Bool());
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommonMapUI::EnableUIControlls(std::span<Variant> args) {
-  if (form_) form_->EnableIRControls(args[0].I2() != 0);
-  return Variant::FromError(S_OK);
+    if (form_) form_->EnableIRControls(args[0].I2() != 0);
+    return Variant::FromError(S_OK);
 }
 
 }  // namespace parvenne

@@ -17,8 +17,8 @@ using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
 CParvenneApp& TheApp() {
-  static CParvenneApp app;
-  return app;
+    static CParvenneApp app;
+    return app;
 }
 
 constexpr ControlClassInfo kCommonMapUIClass{CLSID_CommonMapUI,
@@ -41,23 +41,24 @@ constexpr PlaceholderPageInfo kCommonMapUIPage{
 }  // namespace
 
 class CPropPageCommonMapUI final : public controls::CPlaceholderPage {
- public:
-  CPropPageCommonMapUI() : CPlaceholderPage(kCommonMapUIPage, TheApp().Lock()) {}
+public:
+    CPropPageCommonMapUI() : CPlaceholderPage(kCommonMapUIPage, TheApp().Lock()) {}
 };
 
 namespace {
 
 const std::array kClasses{
     controls::ModuleClass{&kCommonMapUIClass, kProgIdCommonMapUI, 1, "Ostrel CommonMapUI Control", 1,
-                  &controls::CreateObject<CCtrlCommonMapUI>, &kCommonMapUIPage, kProgIdCommonMapUIPage, 200, 2,
-                  "CommonMapUI Property Page", &controls::CreateObject<CPropPageCommonMapUI>},
+                          &controls::CreateObject<CCtrlCommonMapUI>, &kCommonMapUIPage,
+                          kProgIdCommonMapUIPage, 200, 2, "CommonMapUI Property Page",
+                          &controls::CreateObject<CPropPageCommonMapUI>},
 };
 
 std::string OwnPath();
 
 controls::CModuleServer& Server() {
-  static controls::CModuleServer server(kClasses, kParvenneTypeLib, TheApp().Lock());
-  return server;
+    static controls::CModuleServer server(kClasses, kParvenneTypeLib, TheApp().Lock());
+    return server;
 }
 
 }  // namespace
@@ -67,17 +68,20 @@ using namespace platform;
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  return parvenne::Server().GetClassObject(clsid, iid, out);
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
+                                                                 void** out) {
+    return parvenne::Server().GetClassObject(clsid, iid, out);
 }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return parvenne::Server().CanUnloadNow(); }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  return parvenne::Server().RegisterServer(parvenne::OwnPath());
+    return parvenne::Server().RegisterServer(parvenne::OwnPath());
 }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return parvenne::Server().UnregisterServer(); }
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    return parvenne::Server().UnregisterServer();
+}
 
 }  // extern "C"
 

@@ -12,7 +12,8 @@ inline constexpr platform::GUID LIBID_PARVENNELib = MakeGuid("{3A9FDBC3-0022-11D
 inline constexpr platform::CLSID CLSID_CommonMapUI = MakeGuid("{3A9FDBC6-0022-11D6-AB25-00C04F84276E}");
 inline constexpr platform::IID DIID__DCommonMapUI = MakeGuid("{3A9FDBC4-0022-11D6-AB25-00C04F84276E}");
 inline constexpr platform::IID DIID__DCommonMapUIEvents = MakeGuid("{3A9FDBC5-0022-11D6-AB25-00C04F84276E}");
-inline constexpr platform::CLSID CLSID_CommonMapUIPropPage = MakeGuid("{3A9FDBC7-0022-11D6-AB25-00C04F84276E}");
+inline constexpr platform::CLSID CLSID_CommonMapUIPropPage =
+    MakeGuid("{3A9FDBC7-0022-11D6-AB25-00C04F84276E}");
 
 inline constexpr const char* kProgIdCommonMapUI = "PARVENNE.CommonMapUICtrl.1";
 inline constexpr const char* kProgIdCommonMapUIPage = "PARVENNE.CommonMapUIPropPage.1";

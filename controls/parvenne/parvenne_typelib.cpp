@@ -23,19 +23,26 @@ constexpr std::array kCommonMapMembers{
 constexpr InterfaceDesc kDCommonMapUI{DIID__DCommonMapUI, "_DCommonMapUI",
                                       "Dispatch interface for Ostrel CommonMapUI Control",
                                       TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE, kCommonMapMembers};
-constexpr InterfaceDesc kDCommonMapUIEvents{DIID__DCommonMapUIEvents, "_DCommonMapUIEvents",
-                                            "Event interface for Ostrel CommonMapUI Control", TYPEFLAG_FDISPATCHABLE,
+constexpr InterfaceDesc kDCommonMapUIEvents{DIID__DCommonMapUIEvents,
+                                            "_DCommonMapUIEvents",
+                                            "Event interface for Ostrel CommonMapUI Control",
+                                            TYPEFLAG_FDISPATCHABLE,
                                             {}};
-constexpr CoClassDesc kCommonMapUI{CLSID_CommonMapUI, "CommonMapUI", "Ostrel CommonMapUI Control",
-                                   TYPEFLAG_FCONTROL | TYPEFLAG_FCANCREATE, &kDCommonMapUI, &kDCommonMapUIEvents};
+constexpr CoClassDesc kCommonMapUI{CLSID_CommonMapUI,
+                                   "CommonMapUI",
+                                   "Ostrel CommonMapUI Control",
+                                   TYPEFLAG_FCONTROL | TYPEFLAG_FCANCREATE,
+                                   &kDCommonMapUI,
+                                   &kDCommonMapUIEvents};
 
 constexpr std::array kInterfaces{&kDCommonMapUI, &kDCommonMapUIEvents};
 constexpr std::array kCoClasses{&kCommonMapUI};
 
 }  // namespace
 
-const TypeLibDesc kParvenneTypeLib{LIBID_PARVENNELib, "PARVENNELib", "Parvenne ActiveX Control module", 1, 0,
-                                   LOCALE_EN_US,      LIBFLAG_FCONTROL, kInterfaces, kCoClasses};
+const TypeLibDesc kParvenneTypeLib{
+    LIBID_PARVENNELib, "PARVENNELib", "Parvenne ActiveX Control module", 1, 0, LOCALE_EN_US, LIBFLAG_FCONTROL,
+    kInterfaces,       kCoClasses};
 
 namespace {
 const TypeLibTableEntry kRegisterTable{kParvenneTypeLib};

@@ -19,67 +19,78 @@ constexpr std::uint16_t kByteMask = 0xFF;
 }  // namespace
 
 const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{{
-    {.id = dispid::kSetKey, .name = "SetKey", .kind = DispKind::Method, .type = VT_EMPTY,
-     .method = &CCtrlKeyConfigUI::SetKey, .params = {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2},
+    {.id = dispid::kSetKey,
+     .name = "SetKey",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
+     .method = &CCtrlKeyConfigUI::SetKey,
+     .params = {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2},
      .paramCount = kSetKeyArgs},
-    {.id = dispid::kGetKey, .name = "GetKey", .kind = DispKind::Method, .type = VT_EMPTY,
+    {.id = dispid::kGetKey,
+     .name = "GetKey",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
      .method = &CCtrlKeyConfigUI::GetKey,
-     .params = {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut}, .paramCount = kGetKeyArgs},
+     .params = {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut},
+     .paramCount = kGetKeyArgs},
 }};
 
 CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, TheApp().Lock()) {}
 
 // The form may outlive the control by a turn of the event loop (its window goes later).
 CCtrlKeyConfigUI::~CCtrlKeyConfigUI() {
-  if (form_) form_->DetachOwner();
+    if (form_) form_->DetachOwner();
 }
 
 bool CCtrlKeyConfigUI::OnCreate(QWidget& window) {
-  CKeyConfigFrm* form = nullptr;
-  try {
-    form = new CKeyConfigFrm(this, &window);
-  } catch (const std::bad_alloc&) {
-    form = nullptr;  // reported below; the control stays empty
-  }
-  if (form != nullptr && form->OnInitialUpdate()) {
-    form->setGeometry(window.rect());
-    form->show();
-    form_ = form;
-  } else {
-    delete form;
-    controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                             QStringLiteral("Failure to create CKeyConfigFrm"));
-  }
-  return true;
+    CKeyConfigFrm* form = nullptr;
+    try {
+        form = new CKeyConfigFrm(this, &window);
+    } catch (const std::bad_alloc&) {
+        form = nullptr;  // reported below; the control stays empty
+    }
+    if (form != nullptr && form->OnInitialUpdate()) {
+        form->setGeometry(window.rect());
+        form->show();
+        form_ = form;
+    } else {
+        delete form;
+        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
+                                 QStringLiteral("Failure to create CKeyConfigFrm"));
+    }
+    return true;
 }
 
 void CCtrlKeyConfigUI::OnSize(int cx, int cy) {
-  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
+    if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlKeyConfigUI::SetKey(std::span<Variant> args) {
-  if (form_) {
-    form_->SetKey(args[0].I2(), args[1].I2(), args[2].I2(), args[3].I2(), args[4].I2(), args[5].I2(), args[6].I2());
-  }
-  return {};
+    if (form_) {
+        form_->SetKey(args[0].I2(), args[1].I2(), args[2].I2(), args[3].I2(), args[4].I2(), args[5].I2(),
+                      args[6].I2());
+    }
+    return {};
 }
 
 // Without the form there is no key either: reported as the invalid key, never as the caller's
 // values unchanged.
 Variant CCtrlKeyConfigUI::GetKey(std::span<Variant> args) {
-  std::array<std::int16_t*, kGetKeyArgs> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = args[i].RefI2Target();
-  const std::optional<CKeyData> key = form_ ? form_->GetKey() : std::nullopt;
-  if (!key) {
-    *out[0] = static_cast<std::int16_t>(kKeyInvalid);
+    std::array<std::int16_t*, kGetKeyArgs> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = args[i].RefI2Target();
+    const std::optional<CKeyData> key = form_ ? form_->GetKey() : std::nullopt;
+    if (!key) {
+        *out[0] = static_cast<std::int16_t>(kKeyInvalid);
+        return {};
+    }
+    const std::array<std::uint8_t, kGetKeyArgs> values{key->modeFlags, key->fadeTime,   key->destination,
+                                                       key->command,   key->groups1To8, key->groups9To16};
+    for (std::size_t i = 0; i < out.size(); ++i) *out[i] = static_cast<std::int16_t>(values[i] & kByteMask);
     return {};
-  }
-  const std::array<std::uint8_t, kGetKeyArgs> values{key->modeFlags, key->fadeTime,  key->destination,
-                                                     key->command,   key->groups1To8, key->groups9To16};
-  for (std::size_t i = 0; i < out.size(); ++i) *out[i] = static_cast<std::int16_t>(values[i] & kByteMask);
-  return {};
 }
 
-void CCtrlKeyConfigUI::FireKeyChange() { [[maybe_unused]] const HRESULT hr = FireEvent(dispid::kKeyChange, {}); }
+void CCtrlKeyConfigUI::FireKeyChange() {
+    [[maybe_unused]] const HRESULT hr = FireEvent(dispid::kKeyChange, {});
+}
 
 }  // namespace strellion

@@ -14,35 +14,35 @@
 namespace strellion {
 
 class CCtrlKeyConfigUI final : public controls::CControl<CCtrlKeyConfigUI> {
- public:
-  CCtrlKeyConfigUI();
+public:
+    CCtrlKeyConfigUI();
 
-  // SetKey (Type, ModeFlags, FadeTime, Destination, Command, RespondsToGroups1To8,
-  // RespondsToGroups9To16): shows the record. Nothing without the form.
-  platform::Variant SetKey(std::span<platform::Variant> args);
-  // GetKey (six shorts by reference, in SetKey's order after Type): the record as edited, or
-  // 0x8000 in ModeFlags alone when there is no valid key (the other five are left as the caller
-  // set them).
-  platform::Variant GetKey(std::span<platform::Variant> args);
+    // SetKey (Type, ModeFlags, FadeTime, Destination, Command, RespondsToGroups1To8,
+    // RespondsToGroups9To16): shows the record. Nothing without the form.
+    platform::Variant SetKey(std::span<platform::Variant> args);
+    // GetKey (six shorts by reference, in SetKey's order after Type): the record as edited, or
+    // 0x8000 in ModeFlags alone when there is no valid key (the other five are left as the caller
+    // set them).
+    platform::Variant GetKey(std::span<platform::Variant> args);
 
-  void FireKeyChange();
+    void FireKeyChange();
 
-  static const std::array<controls::DispEntry<CCtrlKeyConfigUI>, 2> kDispatchMap;
-  static constexpr std::array<controls::EventEntry, 1> kEventMap{{
-      {.id = dispid::kKeyChange, .name = "KeyChange"},
-  }};
+    static const std::array<controls::DispEntry<CCtrlKeyConfigUI>, 2> kDispatchMap;
+    static constexpr std::array<controls::EventEntry, 1> kEventMap{{
+        {.id = dispid::kKeyChange, .name = "KeyChange"},
+    }};
 
-  // The form never gets smaller than this, in pixels.
-  static constexpr int kFormMinWidth = 191;
-  static constexpr int kFormMinHeight = 310;
+    // The form never gets smaller than this, in pixels.
+    static constexpr int kFormMinWidth = 191;
+    static constexpr int kFormMinHeight = 310;
 
- protected:
-  ~CCtrlKeyConfigUI() override;
-  bool OnCreate(QWidget& window) override;
-  void OnSize(int cx, int cy) override;
+protected:
+    ~CCtrlKeyConfigUI() override;
+    bool OnCreate(QWidget& window) override;
+    void OnSize(int cx, int cy) override;
 
- private:
-  QPointer<CKeyConfigFrm> form_;
+private:
+    QPointer<CKeyConfigFrm> form_;
 };
 
 }  // namespace strellion

@@ -17,8 +17,8 @@ using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
 CStrellionApp& TheApp() {
-  static CStrellionApp app;
-  return app;
+    static CStrellionApp app;
+    return app;
 }
 
 constexpr ControlClassInfo kKeyConfigUIClass{CLSID_KeyConfigUI,
@@ -41,23 +41,24 @@ constexpr PlaceholderPageInfo kKeyConfigUIPage{
 }  // namespace
 
 class CPropPageKeyConfigUI final : public controls::CPlaceholderPage {
- public:
-  CPropPageKeyConfigUI() : CPlaceholderPage(kKeyConfigUIPage, TheApp().Lock()) {}
+public:
+    CPropPageKeyConfigUI() : CPlaceholderPage(kKeyConfigUIPage, TheApp().Lock()) {}
 };
 
 namespace {
 
 const std::array kClasses{
     controls::ModuleClass{&kKeyConfigUIClass, kProgIdKeyConfigUI, 1, "Ostrel KeyConfigUI Control", 1,
-                   &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage, kProgIdKeyConfigUIPage, 200, 2,
-                   "KeyConfigUI Property Page", &controls::CreateObject<CPropPageKeyConfigUI>},
+                          &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage,
+                          kProgIdKeyConfigUIPage, 200, 2, "KeyConfigUI Property Page",
+                          &controls::CreateObject<CPropPageKeyConfigUI>},
 };
 
 std::string OwnPath();
 
 controls::CModuleServer& Server() {
-  static controls::CModuleServer server(kClasses, kStrellionTypeLib, TheApp().Lock());
-  return server;
+    static controls::CModuleServer server(kClasses, kStrellionTypeLib, TheApp().Lock());
+    return server;
 }
 
 }  // namespace
@@ -67,17 +68,22 @@ using namespace platform;
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  return strellion::Server().GetClassObject(clsid, iid, out);
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
+                                                                 void** out) {
+    return strellion::Server().GetClassObject(clsid, iid, out);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return strellion::Server().CanUnloadNow(); }
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return strellion::Server().CanUnloadNow();
+}
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  return strellion::Server().RegisterServer(strellion::OwnPath());
+    return strellion::Server().RegisterServer(strellion::OwnPath());
 }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return strellion::Server().UnregisterServer(); }
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    return strellion::Server().UnregisterServer();
+}
 
 }  // extern "C"
 

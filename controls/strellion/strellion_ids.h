@@ -12,7 +12,8 @@ inline constexpr platform::GUID LIBID_STRELLIONLib = MakeGuid("{F012C0B2-0031-11
 inline constexpr platform::CLSID CLSID_KeyConfigUI = MakeGuid("{F012C0B5-0031-11D6-AB25-00C04F84276E}");
 inline constexpr platform::IID DIID__DKeyConfigUI = MakeGuid("{F012C0B3-0031-11D6-AB25-00C04F84276E}");
 inline constexpr platform::IID DIID__DKeyConfigUIEvents = MakeGuid("{F012C0B4-0031-11D6-AB25-00C04F84276E}");
-inline constexpr platform::CLSID CLSID_KeyConfigUIPropPage = MakeGuid("{F012C0B6-0031-11D6-AB25-00C04F84276E}");
+inline constexpr platform::CLSID CLSID_KeyConfigUIPropPage =
+    MakeGuid("{F012C0B6-0031-11D6-AB25-00C04F84276E}");
 
 inline constexpr const char* kProgIdKeyConfigUI = "STRELLION.KeyConfigUICtrl.1";
 inline constexpr const char* kProgIdKeyConfigUIPage = "STRELLION.KeyConfigUIPropPage.1";

@@ -32,48 +32,48 @@ inline constexpr int kDefaultMaxChannels = 63;
 inline constexpr int kDefaultMaxGroups = 16;
 
 class CAddressFrm final : public QWidget {
- public:
-  explicit CAddressFrm(QWidget* parent);
+public:
+    explicit CAddressFrm(QWidget* parent);
 
-  // Broadcast, the first entry of both lists, both lists disabled.
-  void OnInitDialog();
-  void SetOwner(CCtrlAddressUI* owner) { owner_ = owner; }
+    // Broadcast, the first entry of both lists, both lists disabled.
+    void OnInitDialog();
+    void SetOwner(CCtrlAddressUI* owner) { owner_ = owner; }
 
-  [[nodiscard]] std::int16_t GetAddressByte() const;
-  void SetAddressByte(std::int16_t value);
-  [[nodiscard]] std::int32_t AddressMode() const { return addressMode_; }
-  void SetAddressMode(std::int32_t mode);
-  [[nodiscard]] bool ControlEnable() const { return controlEnable_; }
-  void SetControlEnable(bool on);
-  void EnableControls(bool on);
-  void SetMaxChannels(std::int32_t n);
-  void SetMaxGroups(std::int32_t n);
+    [[nodiscard]] std::int16_t GetAddressByte() const;
+    void SetAddressByte(std::int16_t value);
+    [[nodiscard]] std::int32_t AddressMode() const { return addressMode_; }
+    void SetAddressMode(std::int32_t mode);
+    [[nodiscard]] bool ControlEnable() const { return controlEnable_; }
+    void SetControlEnable(bool on);
+    void EnableControls(bool on);
+    void SetMaxChannels(std::int32_t n);
+    void SetMaxGroups(std::int32_t n);
 
-  [[nodiscard]] int CurrentTarget() const { return target_; }
+    [[nodiscard]] int CurrentTarget() const { return target_; }
 
- private:
-  QRadioButton* Radio(int id) const;
-  void SelectTarget(int id, bool fire);
-  void OnSelChangeList();
-  void FireAddressUIChange();
-  static void FillList(QComboBox* list, QLabel* label, std::int32_t n);
+private:
+    QRadioButton* Radio(int id) const;
+    void SelectTarget(int id, bool fire);
+    void OnSelChangeList();
+    void FireAddressUIChange();
+    static void FillList(QComboBox* list, QLabel* label, std::int32_t n);
 
-  CCtrlAddressUI* owner_ = nullptr;
-  int target_ = kRadioBroadcast;
-  std::int32_t addressMode_ = 0;
-  bool controlEnable_ = true;
-  std::int32_t maxChannels_ = kDefaultMaxChannels;
-  std::int32_t maxGroups_ = kDefaultMaxGroups;
-  // A byte set that the radios or a list cannot show (bit 0 clear); it reads back as it was set
-  // until a list entry or a target is chosen.
-  std::int16_t unshownByte_ = 0;
-  std::optional<std::int16_t> unlistedAddress_;
-  std::optional<std::int16_t> unlistedGroup_;
+    CCtrlAddressUI* owner_ = nullptr;
+    int target_ = kRadioBroadcast;
+    std::int32_t addressMode_ = 0;
+    bool controlEnable_ = true;
+    std::int32_t maxChannels_ = kDefaultMaxChannels;
+    std::int32_t maxGroups_ = kDefaultMaxGroups;
+    // A byte set that the radios or a list cannot show (bit 0 clear); it reads back as it was set
+    // until a list entry or a target is chosen.
+    std::int16_t unshownByte_ = 0;
+    std::optional<std::int16_t> unlistedAddress_;
+    std::optional<std::int16_t> unlistedGroup_;
 
-  QComboBox* listAddress_ = nullptr;
-  QComboBox* listGroup_ = nullptr;
-  QLabel* labelAddress_ = nullptr;
-  QLabel* labelGroup_ = nullptr;
+    QComboBox* listAddress_ = nullptr;
+    QComboBox* listGroup_ = nullptr;
+    QLabel* labelAddress_ = nullptr;
+    QLabel* labelGroup_ = nullptr;
 };
 
 }  // namespace tessivane

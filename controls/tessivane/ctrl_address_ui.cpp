@@ -17,84 +17,113 @@ constexpr std::int16_t kBroadcastByte = 0xFE;
 }  // namespace
 
 const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
-    {.id = dispid::kAddress, .name = "Address", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlAddressUI::GetAddress, .put = &CCtrlAddressUI::SetAddress},
-    {.id = dispid::kAddressMode, .name = "AddressMode", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlAddressUI::GetAddressMode, .put = &CCtrlAddressUI::SetAddressMode},
-    {.id = dispid::kAddressControlEnable, .name = "ControlEnable", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlAddressUI::GetControlEnable, .put = &CCtrlAddressUI::SetControlEnable},
-    {.id = dispid::kIsAddressSet, .name = "IsAddressSet", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = dispid::kAddress,
+     .name = "Address",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlAddressUI::GetAddress,
+     .put = &CCtrlAddressUI::SetAddress},
+    {.id = dispid::kAddressMode,
+     .name = "AddressMode",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlAddressUI::GetAddressMode,
+     .put = &CCtrlAddressUI::SetAddressMode},
+    {.id = dispid::kAddressControlEnable,
+     .name = "ControlEnable",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlAddressUI::GetControlEnable,
+     .put = &CCtrlAddressUI::SetControlEnable},
+    {.id = dispid::kIsAddressSet,
+     .name = "IsAddressSet",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlAddressUI::IsAddressSet},
-    {.id = dispid::kSetMaxChannels, .name = "SetMaxChannels", .kind = DispKind::Method, .type = VT_EMPTY,
-     .method = &CCtrlAddressUI::SetMaxChannels, .params = {VT_I4}, .paramCount = 1},
-    {.id = dispid::kSetMaxGroups, .name = "SetMaxGroups", .kind = DispKind::Method, .type = VT_EMPTY,
-     .method = &CCtrlAddressUI::SetMaxGroups, .params = {VT_I4}, .paramCount = 1},
+    {.id = dispid::kSetMaxChannels,
+     .name = "SetMaxChannels",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
+     .method = &CCtrlAddressUI::SetMaxChannels,
+     .params = {VT_I4},
+     .paramCount = 1},
+    {.id = dispid::kSetMaxGroups,
+     .name = "SetMaxGroups",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
+     .method = &CCtrlAddressUI::SetMaxGroups,
+     .params = {VT_I4},
+     .paramCount = 1},
 }};
 
 CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, TheApp().Lock()) {}
 
 bool CCtrlAddressUI::OnCreate(QWidget& window) {
-  CAddressFrm* form = nullptr;
-  try {
-    form = new CAddressFrm(&window);
-  } catch (const std::bad_alloc&) {
-    form = nullptr;  // reported below; the control stays empty
-  }
-  if (form != nullptr) {
-    form->OnInitDialog();
-    form->SetMaxChannels(maxChannels_);
-    form->SetMaxGroups(maxGroups_);
-    form->show();
-    form->SetOwner(this);
-    form_ = form;
-  } else {
-    controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                             QStringLiteral("Failure to create AddressUI form"));
-  }
-  return true;
+    CAddressFrm* form = nullptr;
+    try {
+        form = new CAddressFrm(&window);
+    } catch (const std::bad_alloc&) {
+        form = nullptr;  // reported below; the control stays empty
+    }
+    if (form != nullptr) {
+        form->OnInitDialog();
+        form->SetMaxChannels(maxChannels_);
+        form->SetMaxGroups(maxGroups_);
+        form->show();
+        form->SetOwner(this);
+        form_ = form;
+    } else {
+        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
+                                 QStringLiteral("Failure to create AddressUI form"));
+    }
+    return true;
 }
 
-Variant CCtrlAddressUI::GetAddress() { return Variant::FromI2(form_ ? form_->GetAddressByte() : kBroadcastByte); }
+Variant CCtrlAddressUI::GetAddress() {
+    return Variant::FromI2(form_ ? form_->GetAddressByte() : kBroadcastByte);
+}
 
 void CCtrlAddressUI::SetAddress(const Variant& value) {
-  if (form_) form_->SetAddressByte(value.I2());
-  SetModifiedFlag();
+    if (form_) form_->SetAddressByte(value.I2());
+    SetModifiedFlag();
 }
 
 Variant CCtrlAddressUI::GetAddressMode() {
-  return Variant::FromI2(static_cast<std::int16_t>(form_ ? form_->AddressMode() : 0));
+    return Variant::FromI2(static_cast<std::int16_t>(form_ ? form_->AddressMode() : 0));
 }
 
 void CCtrlAddressUI::SetAddressMode(const Variant& value) {
-  if (form_) form_->SetAddressMode(value.I2());
-  SetModifiedFlag();
+    if (form_) form_->SetAddressMode(value.I2());
+    SetModifiedFlag();
 }
 
-Variant CCtrlAddressUI::GetControlEnable() { return Variant::FromBool(form_ ? form_->ControlEnable() : true); }
+Variant CCtrlAddressUI::GetControlEnable() {
+    return Variant::FromBool(form_ ? form_->ControlEnable() : true);
+}
 
 void CCtrlAddressUI::SetControlEnable(const Variant& value) {
-  if (form_) form_->SetControlEnable(value.Bool());
-  SetModifiedFlag();
+    if (form_) form_->SetControlEnable(value.Bool());
+    SetModifiedFlag();
 }
 
 // The byte always reads as what is shown or, where that cannot be shown, as it was set.
 Variant CCtrlAddressUI::IsAddressSet(std::span<Variant> /*args*/) { return Variant::FromBool(true); }
 
 Variant CCtrlAddressUI::SetMaxChannels(std::span<Variant> args) {
-  maxChannels_ = args[0].I4();
-  if (form_) form_->SetMaxChannels(maxChannels_);
-  return {};
+    maxChannels_ = args[0].I4();
+    if (form_) form_->SetMaxChannels(maxChannels_);
+    return {};
 }
 
 Variant CCtrlAddressUI::SetMaxGroups(std::span<Variant> args) {
-  maxGroups_ = args[0].I4();
-  if (form_) form_->SetMaxGroups(maxGroups_);
-  return {};
+    maxGroups_ = args[0].I4();
+    if (form_) form_->SetMaxGroups(maxGroups_);
+    return {};
 }
 
 void CCtrlAddressUI::FireAddressUIChange() {
-  // A host without a sink misses nothing it asked for.
-  [[maybe_unused]] const HRESULT hr = FireEvent(dispid::kAddressUIChange, {});
+    // A host without a sink misses nothing it asked for.
+    [[maybe_unused]] const HRESULT hr = FireEvent(dispid::kAddressUIChange, {});
 }
 
 }  // namespace tessivane

@@ -12,37 +12,37 @@
 namespace tessivane {
 
 class CCtrlAddressUI final : public controls::CControl<CCtrlAddressUI> {
- public:
-  CCtrlAddressUI();
+public:
+    CCtrlAddressUI();
 
-  platform::Variant GetAddress();
-  void SetAddress(const platform::Variant& value);
-  platform::Variant GetAddressMode();
-  void SetAddressMode(const platform::Variant& value);
-  platform::Variant GetControlEnable();
-  void SetControlEnable(const platform::Variant& value);
-  platform::Variant IsAddressSet(std::span<platform::Variant> args);
-  platform::Variant SetMaxChannels(std::span<platform::Variant> args);
-  platform::Variant SetMaxGroups(std::span<platform::Variant> args);
+    platform::Variant GetAddress();
+    void SetAddress(const platform::Variant& value);
+    platform::Variant GetAddressMode();
+    void SetAddressMode(const platform::Variant& value);
+    platform::Variant GetControlEnable();
+    void SetControlEnable(const platform::Variant& value);
+    platform::Variant IsAddressSet(std::span<platform::Variant> args);
+    platform::Variant SetMaxChannels(std::span<platform::Variant> args);
+    platform::Variant SetMaxGroups(std::span<platform::Variant> args);
 
-  static const std::array<controls::DispEntry<CCtrlAddressUI>, 6> kDispatchMap;
-  static constexpr std::array<controls::EventEntry, 1> kEventMap{{
-      {.id = dispid::kAddressUIChange, .name = "AddressUIChange"},
-  }};
+    static const std::array<controls::DispEntry<CCtrlAddressUI>, 6> kDispatchMap;
+    static constexpr std::array<controls::EventEntry, 1> kEventMap{{
+        {.id = dispid::kAddressUIChange, .name = "AddressUIChange"},
+    }};
 
-  void FireAddressUIChange();
+    void FireAddressUIChange();
 
-  // The control's size when the host gives none, in pixels.
-  static constexpr int kInitialWidth = 224;
-  static constexpr int kInitialHeight = 70;
+    // The control's size when the host gives none, in pixels.
+    static constexpr int kInitialWidth = 224;
+    static constexpr int kInitialHeight = 70;
 
- protected:
-  bool OnCreate(QWidget& window) override;
+protected:
+    bool OnCreate(QWidget& window) override;
 
- private:
-  QPointer<CAddressFrm> form_;
-  std::int32_t maxChannels_ = kDefaultMaxChannels;
-  std::int32_t maxGroups_ = kDefaultMaxGroups;
+private:
+    QPointer<CAddressFrm> form_;
+    std::int32_t maxChannels_ = kDefaultMaxChannels;
+    std::int32_t maxGroups_ = kDefaultMaxGroups;
 };
 
 }  // namespace tessivane

@@ -24,8 +24,8 @@ namespace id = dispid::command;
 namespace {
 
 struct ChildRect {
-  int left, top, right, bottom;
-  QRect Rect() const { return {left, top, right - left, bottom - top}; }
+    int left, top, right, bottom;
+    QRect Rect() const { return {left, top, right - left, bottom - top}; }
 };
 
 constexpr int kIdFullList = 103;
@@ -62,345 +62,420 @@ constexpr std::string_view kLabelCommand = "Command";
 constexpr std::string_view kLabelValue = "Value";
 
 QString Latin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 Variant Bool(bool v) { return Variant::FromBool(v); }
 
 template <typename W>
 W* Child(QWidget& parent, int childId, const QRect& rect) {
-  auto* w = new W(&parent);
-  if (childId != 0) w->setObjectName(controls::TemplateChildName(childId));
-  w->setGeometry(rect);
-  w->hide();
-  return w;
+    auto* w = new W(&parent);
+    if (childId != 0) w->setObjectName(controls::TemplateChildName(childId));
+    w->setGeometry(rect);
+    w->hide();
+    return w;
 }
 
 }  // namespace
 
 const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
-    {.id = id::kCommand, .name = "Command", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetCommand, .put = &CCtrlCommandUI::SetCommand},
-    {.id = id::kDirectLevel, .name = "DirectLevel", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetDirectLevel, .put = &CCtrlCommandUI::SetDirectLevel},
-    {.id = id::kSpecialCommand, .name = "SpecialCommand", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetSpecialCommand, .put = &CCtrlCommandUI::SetSpecialCommand},
-    {.id = id::kMode17Bit, .name = "Mode17Bit", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlCommandUI::GetMode17Bit, .put = &CCtrlCommandUI::SetMode17Bit},
-    {.id = id::kUserMode, .name = "UserMode", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetUserMode, .put = &CCtrlCommandUI::SetUserMode},
-    {.id = id::kSpecialCommandOnOff, .name = "SpecialCommandOnOff", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlCommandUI::GetSpecialCommandOnOff, .put = &CCtrlCommandUI::SetSpecialCommandOnOff},
-    {.id = id::kCommand17BitOnOff, .name = "Command17BitOnOff", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlCommandUI::GetCommand17BitOnOff, .put = &CCtrlCommandUI::SetCommand17BitOnOff},
-    {.id = id::kModeFlags, .name = "ModeFlags", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetModeFlags, .put = &CCtrlCommandUI::SetModeFlags},
-    {.id = id::kCommandControlEnable, .name = "ControlEnable", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlCommandUI::GetControlEnable, .put = &CCtrlCommandUI::SetControlEnable},
-    {.id = id::kFadeRate, .name = "FadeRate", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetFadeRate, .put = &CCtrlCommandUI::SetFadeRate},
-    {.id = id::kControlShow, .name = "ControlShow", .kind = DispKind::Property, .type = VT_I4,
-     .get = &CCtrlCommandUI::GetControlShow, .put = &CCtrlCommandUI::SetControlShow},
-    {.id = id::kExtendedGroups, .name = "ExtendedGroups", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlCommandUI::GetExtendedGroups, .put = &CCtrlCommandUI::SetExtendedGroups},
-    {.id = id::kIsDirectLevel, .name = "IsDirectLevel", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = id::kCommand,
+     .name = "Command",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetCommand,
+     .put = &CCtrlCommandUI::SetCommand},
+    {.id = id::kDirectLevel,
+     .name = "DirectLevel",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetDirectLevel,
+     .put = &CCtrlCommandUI::SetDirectLevel},
+    {.id = id::kSpecialCommand,
+     .name = "SpecialCommand",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetSpecialCommand,
+     .put = &CCtrlCommandUI::SetSpecialCommand},
+    {.id = id::kMode17Bit,
+     .name = "Mode17Bit",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlCommandUI::GetMode17Bit,
+     .put = &CCtrlCommandUI::SetMode17Bit},
+    {.id = id::kUserMode,
+     .name = "UserMode",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetUserMode,
+     .put = &CCtrlCommandUI::SetUserMode},
+    {.id = id::kSpecialCommandOnOff,
+     .name = "SpecialCommandOnOff",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlCommandUI::GetSpecialCommandOnOff,
+     .put = &CCtrlCommandUI::SetSpecialCommandOnOff},
+    {.id = id::kCommand17BitOnOff,
+     .name = "Command17BitOnOff",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlCommandUI::GetCommand17BitOnOff,
+     .put = &CCtrlCommandUI::SetCommand17BitOnOff},
+    {.id = id::kModeFlags,
+     .name = "ModeFlags",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetModeFlags,
+     .put = &CCtrlCommandUI::SetModeFlags},
+    {.id = id::kCommandControlEnable,
+     .name = "ControlEnable",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlCommandUI::GetControlEnable,
+     .put = &CCtrlCommandUI::SetControlEnable},
+    {.id = id::kFadeRate,
+     .name = "FadeRate",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetFadeRate,
+     .put = &CCtrlCommandUI::SetFadeRate},
+    {.id = id::kControlShow,
+     .name = "ControlShow",
+     .kind = DispKind::Property,
+     .type = VT_I4,
+     .get = &CCtrlCommandUI::GetControlShow,
+     .put = &CCtrlCommandUI::SetControlShow},
+    {.id = id::kExtendedGroups,
+     .name = "ExtendedGroups",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlCommandUI::GetExtendedGroups,
+     .put = &CCtrlCommandUI::SetExtendedGroups},
+    {.id = id::kIsDirectLevel,
+     .name = "IsDirectLevel",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlCommandUI::IsDirectLevel},
-    {.id = id::kIsCommand17Bit, .name = "IsCommand17Bit", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = id::kIsCommand17Bit,
+     .name = "IsCommand17Bit",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlCommandUI::IsCommand17Bit},
-    {.id = id::kIsSpecialCommand, .name = "IsSpecialCommand", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = id::kIsSpecialCommand,
+     .name = "IsSpecialCommand",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlCommandUI::IsSpecialCommand},
-    {.id = id::kIsCommandSet, .name = "IsCommandSet", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = id::kIsCommandSet,
+     .name = "IsCommandSet",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlCommandUI::IsCommandSet},
-    {.id = id::kSetDisplayText, .name = "SetDisplayText", .kind = DispKind::Method, .type = VT_EMPTY,
-     .method = &CCtrlCommandUI::SetDisplayText, .params = {VT_BSTR}, .paramCount = 1},
-    {.id = id::kIsExtendedGroups, .name = "IsExtendedGroups", .kind = DispKind::Method, .type = VT_BOOL,
+    {.id = id::kSetDisplayText,
+     .name = "SetDisplayText",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
+     .method = &CCtrlCommandUI::SetDisplayText,
+     .params = {VT_BSTR},
+     .paramCount = 1},
+    {.id = id::kIsExtendedGroups,
+     .name = "IsExtendedGroups",
+     .kind = DispKind::Method,
+     .type = VT_BOOL,
      .method = &CCtrlCommandUI::IsExtendedGroups},
-    {.id = id::kAboutBox, .name = "AboutBox", .kind = DispKind::Method, .type = VT_EMPTY,
+    {.id = id::kAboutBox,
+     .name = "AboutBox",
+     .kind = DispKind::Method,
+     .type = VT_EMPTY,
      .method = &CCtrlCommandUI::AboutBox},
 }};
 
 CCtrlCommandUI::CCtrlCommandUI() : CControl(kCommandUIClass, TheApp().Lock()) {}
 
 bool CCtrlCommandUI::OnCreate(QWidget& window) {
-  specialBox_ = Child<QCheckBox>(window, kIdSpecialBox, kSpecialBoxRect.Rect());
-  specialBox_->setText(QStringLiteral("Special Cmd"));
-  bit17Box_ = Child<QCheckBox>(window, kIdBit17Box, kBit17BoxRect.Rect());
-  bit17Box_->setText(QStringLiteral("17 Bit Dali Ext"));
-  commandCaption_ = Child<QLabel>(window, 0, kCommandCaptionRect.Rect());
-  commandCaption_->setText(QStringLiteral("Command"));
-  valueLabel_ = Child<QLabel>(window, kIdValueLabel, kValueLabelRect.Rect());
-  valueLabel_->setText(QStringLiteral("Value/Level"));
-  specialCaption_ = Child<QLabel>(window, kIdSpecialCaption, kSpecialCaptionRect.Rect());
-  specialCaption_->setText(QStringLiteral("Special Value"));
-  valueField_ = Child<QLineEdit>(window, kIdValueField, kValueFieldRect.Rect());
-  specialValueField_ = Child<QLineEdit>(window, kIdSpecialValueField, kSpecialValueFieldRect.Rect());
-  for (QLineEdit* field : {valueField_.data(), specialValueField_.data()}) field->setAlignment(Qt::AlignRight);
-  fullList_ = Child<QComboBox>(window, kIdFullList, kListRect.Rect());
-  keyList_ = Child<QComboBox>(window, kIdKeyList, kListRect.Rect());
-  specialList_ = Child<QComboBox>(window, kIdSpecialList, kListRect.Rect());
-  // The list rectangle includes the open drop-down; closed, a list is one row high.
-  for (QComboBox* list : {fullList_.data(), keyList_.data(), specialList_.data()}) {
-    list->resize(list->width(), list->sizeHint().height());
-  }
-  displayText_ = Child<QLabel>(window, kIdDisplayText, kDisplayTextRect.Rect());
-  valueField_->show();
-  valueLabel_->show();
+    specialBox_ = Child<QCheckBox>(window, kIdSpecialBox, kSpecialBoxRect.Rect());
+    specialBox_->setText(QStringLiteral("Special Cmd"));
+    bit17Box_ = Child<QCheckBox>(window, kIdBit17Box, kBit17BoxRect.Rect());
+    bit17Box_->setText(QStringLiteral("17 Bit Dali Ext"));
+    commandCaption_ = Child<QLabel>(window, 0, kCommandCaptionRect.Rect());
+    commandCaption_->setText(QStringLiteral("Command"));
+    valueLabel_ = Child<QLabel>(window, kIdValueLabel, kValueLabelRect.Rect());
+    valueLabel_->setText(QStringLiteral("Value/Level"));
+    specialCaption_ = Child<QLabel>(window, kIdSpecialCaption, kSpecialCaptionRect.Rect());
+    specialCaption_->setText(QStringLiteral("Special Value"));
+    valueField_ = Child<QLineEdit>(window, kIdValueField, kValueFieldRect.Rect());
+    specialValueField_ = Child<QLineEdit>(window, kIdSpecialValueField, kSpecialValueFieldRect.Rect());
+    for (QLineEdit* field : {valueField_.data(), specialValueField_.data()})
+        field->setAlignment(Qt::AlignRight);
+    fullList_ = Child<QComboBox>(window, kIdFullList, kListRect.Rect());
+    keyList_ = Child<QComboBox>(window, kIdKeyList, kListRect.Rect());
+    specialList_ = Child<QComboBox>(window, kIdSpecialList, kListRect.Rect());
+    // The list rectangle includes the open drop-down; closed, a list is one row high.
+    for (QComboBox* list : {fullList_.data(), keyList_.data(), specialList_.data()}) {
+        list->resize(list->width(), list->sizeHint().height());
+    }
+    displayText_ = Child<QLabel>(window, kIdDisplayText, kDisplayTextRect.Rect());
+    valueField_->show();
+    valueLabel_->show();
 
-  // User actions only: programmatic changes of the lists, boxes and fields stay silent.
-  QObject::connect(keyList_, &QComboBox::activated, keyList_, [this] { DecodeSelection(keyList_, true); });
-  QObject::connect(fullList_, &QComboBox::activated, fullList_, [this] { DecodeSelection(fullList_, true); });
-  QObject::connect(specialList_, &QComboBox::activated, specialList_, [this] { OnSelChangeSpecialList(); });
-  QObject::connect(specialBox_, &QCheckBox::clicked, specialBox_, [this] { OnClickedSpecial(); });
-  QObject::connect(bit17Box_, &QCheckBox::clicked, bit17Box_, [this] { OnClicked17Bit(); });
-  QObject::connect(valueField_, &QLineEdit::textEdited, valueField_, [this] {
-    ValidateEdit(valueText_, valueField_, 0, specialMode_ ? kSpecialTypingMax : kCommandMax);
-  });
-  QObject::connect(specialValueField_, &QLineEdit::textEdited, specialValueField_,
-                   [this] { ValidateEdit(specialValueText_, specialValueField_, 0, kCommandMax); });
+    // User actions only: programmatic changes of the lists, boxes and fields stay silent.
+    QObject::connect(keyList_, &QComboBox::activated, keyList_, [this] { DecodeSelection(keyList_, true); });
+    QObject::connect(fullList_, &QComboBox::activated, fullList_,
+                     [this] { DecodeSelection(fullList_, true); });
+    QObject::connect(specialList_, &QComboBox::activated, specialList_, [this] { OnSelChangeSpecialList(); });
+    QObject::connect(specialBox_, &QCheckBox::clicked, specialBox_, [this] { OnClickedSpecial(); });
+    QObject::connect(bit17Box_, &QCheckBox::clicked, bit17Box_, [this] { OnClicked17Bit(); });
+    QObject::connect(valueField_, &QLineEdit::textEdited, valueField_, [this] {
+        ValidateEdit(valueText_, valueField_, 0, specialMode_ ? kSpecialTypingMax : kCommandMax);
+    });
+    QObject::connect(specialValueField_, &QLineEdit::textEdited, specialValueField_,
+                     [this] { ValidateEdit(specialValueText_, specialValueField_, 0, kCommandMax); });
 
-  FillCommandLists();
-  state17Bit_ = bit17Box_->isChecked();
-  specialMode_ = specialBox_->isChecked();
-  return true;
+    FillCommandLists();
+    state17Bit_ = bit17Box_->isChecked();
+    specialMode_ = specialBox_->isChecked();
+    return true;
 }
 
 void CCtrlCommandUI::OnDraw(QPainter& painter, const QRect& bounds) {
-  painter.fillRect(bounds, Window()->palette().button());
+    painter.fillRect(bounds, Window()->palette().button());
 }
 
 QComboBox* CCtrlCommandUI::ActiveList() const { return userMode_ == kUserModeKeys ? keyList_ : fullList_; }
 
 void CCtrlCommandUI::FillCommandLists() {
-  if (!fullList_) return;
-  for (QComboBox* list : {keyList_.data(), fullList_.data(), specialList_.data()}) list->clear();
-  for (const CommandEntry& e : KeyList()) keyList_->addItem(Latin1(e.name), e.code);
-  for (const CommandEntry& e : FullList(userMode_)) fullList_->addItem(Latin1(e.name), e.code);
-  for (const CommandEntry& e : SpecialList()) specialList_->addItem(Latin1(e.name), e.code);
-  for (QComboBox* list : {keyList_.data(), fullList_.data(), specialList_.data()}) list->setCurrentIndex(-1);
+    if (!fullList_) return;
+    for (QComboBox* list : {keyList_.data(), fullList_.data(), specialList_.data()}) list->clear();
+    for (const CommandEntry& e : KeyList()) keyList_->addItem(Latin1(e.name), e.code);
+    for (const CommandEntry& e : FullList(userMode_)) fullList_->addItem(Latin1(e.name), e.code);
+    for (const CommandEntry& e : SpecialList()) specialList_->addItem(Latin1(e.name), e.code);
+    for (QComboBox* list : {keyList_.data(), fullList_.data(), specialList_.data()})
+        list->setCurrentIndex(-1);
 }
 
 void CCtrlCommandUI::SelectItemByCode(QComboBox* list, std::int32_t code) {
-  if (!list || list->count() == 0) return;
-  const int index = list->findData(code);
-  list->setCurrentIndex(index >= 0 ? index : list->count() - 1);
+    if (!list || list->count() == 0) return;
+    const int index = list->findData(code);
+    list->setCurrentIndex(index >= 0 ? index : list->count() - 1);
 }
 
 // A list without a selection reads as "Unrecognised Command".
 std::int32_t CCtrlCommandUI::CurrentCode(const QComboBox* list) {
-  if (!list || list->currentIndex() < 0) return kCodeUnrecognised;
-  return list->currentData().toInt();
+    if (!list || list->currentIndex() < 0) return kCodeUnrecognised;
+    return list->currentData().toInt();
 }
 
 void CCtrlCommandUI::SetKeyMode(std::uint8_t k) {
-  if (k != (modeFlags_ & kKeyModeMask) && k <= kKeyModeMask) {
-    modeFlags_ = static_cast<std::uint8_t>((modeFlags_ & ~kKeyModeMask) | k);
-    Fire(id::kModeFlagsChange);
-  }
+    if (k != (modeFlags_ & kKeyModeMask) && k <= kKeyModeMask) {
+        modeFlags_ = static_cast<std::uint8_t>((modeFlags_ & ~kKeyModeMask) | k);
+        Fire(id::kModeFlagsChange);
+    }
 }
 
 void CCtrlCommandUI::DecodeSelection(QComboBox* list, bool fire) {
-  const std::int32_t code = CurrentCode(list);
-  const DecodedEntry d = DecodeEntry(code);
-  labelText_ = std::string(d.labelValue ? kLabelValue : kLabelCommand);
-  state17Bit_ = d.is17Bit;
-  extendedGroups_ = d.extendedGroups;
-  modeFlags_ = 0;
-  // Where the list lacks the entry its empty last row stands in, still unrecognised.
-  unrecognised_ = d.unrecognised;
-  directLevel_ = d.directLevel;
-  SetKeyMode(d.modeFlags & kKeyModeMask);
-  modeFlags_ = d.modeFlags;
-  if (d.fadeRateSet) fadeRate_ = d.fadeRate;
-  valueText_ = std::to_string(d.command);
-  PutValueText();
-  if (fire) Fire(id::kCommandChange);
-  UpdateLayout();
+    const std::int32_t code = CurrentCode(list);
+    const DecodedEntry d = DecodeEntry(code);
+    labelText_ = std::string(d.labelValue ? kLabelValue : kLabelCommand);
+    state17Bit_ = d.is17Bit;
+    extendedGroups_ = d.extendedGroups;
+    modeFlags_ = 0;
+    // Where the list lacks the entry its empty last row stands in, still unrecognised.
+    unrecognised_ = d.unrecognised;
+    directLevel_ = d.directLevel;
+    SetKeyMode(d.modeFlags & kKeyModeMask);
+    modeFlags_ = d.modeFlags;
+    if (d.fadeRateSet) fadeRate_ = d.fadeRate;
+    valueText_ = std::to_string(d.command);
+    PutValueText();
+    if (fire) Fire(id::kCommandChange);
+    UpdateLayout();
 }
 
 void CCtrlCommandUI::ShowValueField() {
-  if (!valueField_) return;
-  displayText_->hide();
-  valueField_->show();
-  valueLabel_->show();
+    if (!valueField_) return;
+    displayText_->hide();
+    valueField_->show();
+    valueLabel_->show();
 }
 
 void CCtrlCommandUI::PutValueText() {
-  if (valueField_) valueField_->setText(Latin1(valueText_));
+    if (valueField_) valueField_->setText(Latin1(valueText_));
 }
 
 std::int32_t CCtrlCommandUI::FieldNumber(const QLineEdit* field) const {
-  if (!field) return 0;
-  return ParseRadixText(field->text().toStdString(), kDecimal);
+    if (!field) return 0;
+    return ParseRadixText(field->text().toStdString(), kDecimal);
 }
 
 void CCtrlCommandUI::ValidateEdit(std::string& stored, QLineEdit* field, int minimum, int maximum) {
-  const std::string before = stored;
-  const int cursor = field->cursorPosition();
-  const std::string text = field->text().toStdString();
-  if (IsValidNumberText(text, minimum, maximum, kAnyLength, kDecimal)) {
-    stored = text;
-    return;
-  }
-  stored = before;
-  field->setText(Latin1(before));
-  field->setCursorPosition(cursor > 0 ? cursor - 1 : 0);
+    const std::string before = stored;
+    const int cursor = field->cursorPosition();
+    const std::string text = field->text().toStdString();
+    if (IsValidNumberText(text, minimum, maximum, kAnyLength, kDecimal)) {
+        stored = text;
+        return;
+    }
+    stored = before;
+    field->setText(Latin1(before));
+    field->setCursorPosition(cursor > 0 ? cursor - 1 : 0);
 }
 
 Variant CCtrlCommandUI::GetCommand() {
-  if (!valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(0);
-  const std::int32_t n = FieldNumber(valueField_);
-  if (specialMode_) return Variant::FromI2(SpecialNumberToByte(n));
-  return Variant::FromI2(static_cast<std::int16_t>(n & kByteMask));
+    if (!valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(0);
+    const std::int32_t n = FieldNumber(valueField_);
+    if (specialMode_) return Variant::FromI2(SpecialNumberToByte(n));
+    return Variant::FromI2(static_cast<std::int16_t>(n & kByteMask));
 }
 
 // Like SetDirectLevel, this decodes the entry it selects, which clears ModeFlags and so fires
 // ModeFlagsChange whenever the entry's key mode is not 0; no host listens to it. CommandChange
 // stays with the user's actions.
 void CCtrlCommandUI::SetCommand(const Variant& value) {
-  const std::int16_t b = value.I2();
-  ShowValueField();
-  valueText_ = std::to_string(b);
-  directLevel_ = false;
-  unrecognised_ = false;
-  SetModifiedFlag();
-  if (specialMode_) {
-    // The field holds the special number, so a byte is shown as its number.
-    valueText_ = std::to_string(SpecialByteToNumber(static_cast<std::uint8_t>(b & kByteMask)));
+    const std::int16_t b = value.I2();
+    ShowValueField();
+    valueText_ = std::to_string(b);
+    directLevel_ = false;
+    unrecognised_ = false;
+    SetModifiedFlag();
+    if (specialMode_) {
+        // The field holds the special number, so a byte is shown as its number.
+        valueText_ = std::to_string(SpecialByteToNumber(static_cast<std::uint8_t>(b & kByteMask)));
+        PutValueText();
+        return;
+    }
+    QComboBox* list = ActiveList();
+    if (!list) return;
+    const std::int32_t wanted = EncodeCommand(modeFlags_, fadeRate_, b);
+    SelectItemByCode(list, wanted);
+    const bool missing = wanted == kCodeUnrecognised || CurrentCode(list) != wanted;
+    DecodeSelection(list, false);
+    unrecognised_ = unrecognised_ || missing;
+    valueText_ = std::to_string(b);
     PutValueText();
-    return;
-  }
-  QComboBox* list = ActiveList();
-  if (!list) return;
-  const std::int32_t wanted = EncodeCommand(modeFlags_, fadeRate_, b);
-  SelectItemByCode(list, wanted);
-  const bool missing = wanted == kCodeUnrecognised || CurrentCode(list) != wanted;
-  DecodeSelection(list, false);
-  unrecognised_ = unrecognised_ || missing;
-  valueText_ = std::to_string(b);
-  PutValueText();
 }
 
 Variant CCtrlCommandUI::GetDirectLevel() {
-  if (!directLevel_ || !valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(kNoLevel);
-  return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(valueField_) & kByteMask));
+    if (!directLevel_ || !valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(kNoLevel);
+    return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(valueField_) & kByteMask));
 }
 
 void CCtrlCommandUI::SetDirectLevel(const Variant& value) {
-  const std::int16_t v = value.I2();
-  ShowValueField();
-  labelText_ = std::string(kLabelValue);
-  SelectItemByCode(keyList_, kCodeDirectLevel);
-  SelectItemByCode(fullList_, kCodeDirectLevel);
-  directLevel_ = true;
-  extendedGroups_ = false;
-  DecodeSelection(ActiveList(), false);
-  if (CurrentCode(ActiveList()) != kCodeDirectLevel) unrecognised_ = true;
-  valueText_ = std::to_string(v);
-  PutValueText();
-  SetModifiedFlag();
+    const std::int16_t v = value.I2();
+    ShowValueField();
+    labelText_ = std::string(kLabelValue);
+    SelectItemByCode(keyList_, kCodeDirectLevel);
+    SelectItemByCode(fullList_, kCodeDirectLevel);
+    directLevel_ = true;
+    extendedGroups_ = false;
+    DecodeSelection(ActiveList(), false);
+    if (CurrentCode(ActiveList()) != kCodeDirectLevel) unrecognised_ = true;
+    valueText_ = std::to_string(v);
+    PutValueText();
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommandUI::GetSpecialCommand() {
-  if (!specialMode_ || !specialValueField_ || specialValueField_->text().isEmpty()) return Variant::FromI2(0);
-  return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(specialValueField_)));
+    if (!specialMode_ || !specialValueField_ || specialValueField_->text().isEmpty())
+        return Variant::FromI2(0);
+    return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(specialValueField_)));
 }
 
 void CCtrlCommandUI::SetSpecialCommand(const Variant& value) {
-  const std::int16_t v = value.I2();
-  ShowValueField();
-  if (userMode_ != kUserModeAll) return;
-  SetSpecialCommandOnOff(Bool(true));
-  SelectItemByCode(specialList_, v & kByteMask);
+    const std::int16_t v = value.I2();
+    ShowValueField();
+    if (userMode_ != kUserModeAll) return;
+    SetSpecialCommandOnOff(Bool(true));
+    SelectItemByCode(specialList_, v & kByteMask);
 }
 
 Variant CCtrlCommandUI::GetMode17Bit() { return Bool(mode17Bit_); }
 
 void CCtrlCommandUI::SetMode17Bit(const Variant& value) {
-  mode17Bit_ = value.Bool();
-  UpdateLayout();
+    mode17Bit_ = value.Bool();
+    UpdateLayout();
 }
 
 Variant CCtrlCommandUI::GetUserMode() { return Variant::FromI2(static_cast<std::int16_t>(userMode_)); }
 
 void CCtrlCommandUI::SetUserMode(const Variant& value) {
-  userMode_ = value.I2();
-  FillCommandLists();
-  SetModifiedFlag();
+    userMode_ = value.I2();
+    FillCommandLists();
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommandUI::GetSpecialCommandOnOff() { return Bool(userMode_ == kUserModeAll && specialMode_); }
 
 void CCtrlCommandUI::SetSpecialCommandOnOff(const Variant& value) {
-  if (userMode_ == kUserModeAll) {
-    specialMode_ = value.Bool();
-    if (specialBox_) specialBox_->setChecked(specialMode_);
-    specialValueText_.clear();
-    UpdateLayout();
-  }
-  SetModifiedFlag();
+    if (userMode_ == kUserModeAll) {
+        specialMode_ = value.Bool();
+        if (specialBox_) specialBox_->setChecked(specialMode_);
+        specialValueText_.clear();
+        UpdateLayout();
+    }
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommandUI::GetCommand17BitOnOff() { return Bool(userMode_ == kUserModeAll && state17Bit_); }
 
 void CCtrlCommandUI::SetCommand17BitOnOff(const Variant& value) {
-  if (userMode_ == kUserModeAll) {
-    state17Bit_ = value.Bool();
-    labelText_ = std::string(kLabelCommand);
-    if (bit17Box_) bit17Box_->setChecked(state17Bit_);
-    UpdateLayout();
-  }
-  SetModifiedFlag();
+    if (userMode_ == kUserModeAll) {
+        state17Bit_ = value.Bool();
+        labelText_ = std::string(kLabelCommand);
+        if (bit17Box_) bit17Box_->setChecked(state17Bit_);
+        UpdateLayout();
+    }
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommandUI::GetModeFlags() {
-  const bool flagged = unrecognised_ || CurrentCode(ActiveList()) == kCodeUnrecognised;
-  const int word = modeFlags_ | (flagged ? kFlagUnrecognised : 0);
-  return Variant::FromI2(static_cast<std::int16_t>(word));
+    const bool flagged = unrecognised_ || CurrentCode(ActiveList()) == kCodeUnrecognised;
+    const int word = modeFlags_ | (flagged ? kFlagUnrecognised : 0);
+    return Variant::FromI2(static_cast<std::int16_t>(word));
 }
 
 void CCtrlCommandUI::SetModeFlags(const Variant& value) {
-  modeFlags_ = static_cast<std::uint8_t>(value.I2() & kByteMask);
+    modeFlags_ = static_cast<std::uint8_t>(value.I2() & kByteMask);
 }
 
 Variant CCtrlCommandUI::GetControlEnable() { return Bool(controlEnable_); }
 
 void CCtrlCommandUI::SetControlEnable(const Variant& value) {
-  controlEnable_ = value.Bool();
-  EnableControls(controlEnable_);
+    controlEnable_ = value.Bool();
+    EnableControls(controlEnable_);
 }
 
 Variant CCtrlCommandUI::GetFadeRate() { return Variant::FromI2(fadeRate_); }
 
 void CCtrlCommandUI::SetFadeRate(const Variant& value) {
-  fadeRate_ = static_cast<std::uint8_t>(value.I2() & kByteMask);
-  SetModifiedFlag();
+    fadeRate_ = static_cast<std::uint8_t>(value.I2() & kByteMask);
+    SetModifiedFlag();
 }
 
 Variant CCtrlCommandUI::GetControlShow() { return Variant::FromI4(controlShow_); }
 
 void CCtrlCommandUI::SetControlShow(const Variant& value) {
-  controlShow_ = value.I4();
-  ShowControls(controlShow_);
-  UpdateLayout();
+    controlShow_ = value.I4();
+    ShowControls(controlShow_);
+    UpdateLayout();
 }
 
 Variant CCtrlCommandUI::GetExtendedGroups() {
-  if (!extendedGroups_ || !valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(kNoLevel);
-  return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(valueField_) & kByteMask));
+    if (!extendedGroups_ || !valueField_ || valueField_->text().isEmpty()) return Variant::FromI2(kNoLevel);
+    return Variant::FromI2(static_cast<std::int16_t>(FieldNumber(valueField_) & kByteMask));
 }
 
 void CCtrlCommandUI::SetExtendedGroups(const Variant& value) {
-  ShowValueField();
-  valueText_ = std::to_string(value.I2());
-  labelText_ = std::string(kLabelValue);
-  SelectItemByCode(keyList_, kCodeExtendedGroups);
-  SelectItemByCode(fullList_, kCodeExtendedGroups);
-  PutValueText();
-  directLevel_ = false;
-  extendedGroups_ = true;
-  unrecognised_ = false;  // the entry is "Extended Groups" now, whatever the last one was
-  SetModifiedFlag();
-  UpdateLayout();
+    ShowValueField();
+    valueText_ = std::to_string(value.I2());
+    labelText_ = std::string(kLabelValue);
+    SelectItemByCode(keyList_, kCodeExtendedGroups);
+    SelectItemByCode(fullList_, kCodeExtendedGroups);
+    PutValueText();
+    directLevel_ = false;
+    extendedGroups_ = true;
+    unrecognised_ = false;  // the entry is "Extended Groups" now, whatever the last one was
+    SetModifiedFlag();
+    UpdateLayout();
 }
 
 Variant CCtrlCommandUI::IsDirectLevel(std::span<Variant>) { return Bool(directLevel_); }
@@ -410,170 +485,168 @@ Variant CCtrlCommandUI::IsSpecialCommand(std::span<Variant>) { return Bool(speci
 // In special mode only a special command number counts; a smaller one would be sent as an
 // ordinary address byte.
 Variant CCtrlCommandUI::IsCommandSet(std::span<Variant>) {
-  if (!valueField_ || valueField_->text().isEmpty()) return Bool(false);
-  if (specialMode_) return Bool(IsSpecialNumber(FieldNumber(valueField_)));
-  return Bool(true);
+    if (!valueField_ || valueField_->text().isEmpty()) return Bool(false);
+    if (specialMode_) return Bool(IsSpecialNumber(FieldNumber(valueField_)));
+    return Bool(true);
 }
 
 Variant CCtrlCommandUI::SetDisplayText(std::span<Variant> args) {
-  if (displayText_) {
-    displayText_->setText(QString::fromStdString(args[0].Text()));
-    displayText_->show();
-    valueField_->hide();
-    valueLabel_->hide();
-  }
-  return {};
+    if (displayText_) {
+        displayText_->setText(QString::fromStdString(args[0].Text()));
+        displayText_->show();
+        valueField_->hide();
+        valueLabel_->hide();
+    }
+    return {};
 }
 
 Variant CCtrlCommandUI::IsExtendedGroups(std::span<Variant>) { return Bool(extendedGroups_); }
 Variant CCtrlCommandUI::AboutBox(std::span<Variant>) { return {}; }
 
 void CCtrlCommandUI::OnSelChangeSpecialList() {
-  const std::int32_t code = CurrentCode(specialList_);
-  directLevel_ = false;
-  labelText_ = std::string(kLabelCommand);
-  if (code == kCodeUnrecognised) {
-    unrecognised_ = true;
-    valueField_->setText(QStringLiteral("0"));
-    valueText_.clear();
-  } else {
-    unrecognised_ = false;
-    valueText_ = std::to_string(SpecialByteToNumber(static_cast<std::uint8_t>(code & kByteMask)));
-    PutValueText();
-  }
-  Fire(id::kAddressChange);
-  UpdateLayout();
+    const std::int32_t code = CurrentCode(specialList_);
+    directLevel_ = false;
+    labelText_ = std::string(kLabelCommand);
+    if (code == kCodeUnrecognised) {
+        unrecognised_ = true;
+        valueField_->setText(QStringLiteral("0"));
+        valueText_.clear();
+    } else {
+        unrecognised_ = false;
+        valueText_ = std::to_string(SpecialByteToNumber(static_cast<std::uint8_t>(code & kByteMask)));
+        PutValueText();
+    }
+    Fire(id::kAddressChange);
+    UpdateLayout();
 }
 
 void CCtrlCommandUI::OnClicked17Bit() {
-  state17Bit_ = bit17Box_->isChecked();
-  if (state17Bit_) {
-    UpdateLayout();
-  } else if (specialMode_) {
-    if (specialList_->currentIndex() < 0) specialList_->setCurrentIndex(0);
-    OnSelChangeSpecialList();
-  } else {
-    DecodeSelection(fullList_, true);
-  }
-  Fire(id::kCommandChange);
+    state17Bit_ = bit17Box_->isChecked();
+    if (state17Bit_) {
+        UpdateLayout();
+    } else if (specialMode_) {
+        if (specialList_->currentIndex() < 0) specialList_->setCurrentIndex(0);
+        OnSelChangeSpecialList();
+    } else {
+        DecodeSelection(fullList_, true);
+    }
+    Fire(id::kCommandChange);
 }
 
 void CCtrlCommandUI::OnClickedSpecial() {
-  specialMode_ = specialBox_->isChecked();
-  if (specialMode_) {
-    directLevel_ = false;
-    labelText_ = std::string(kLabelCommand);
-    if (state17Bit_) {
-      valueField_->setText(QStringLiteral("0"));
-      specialValueField_->setText(QStringLiteral("0"));
+    specialMode_ = specialBox_->isChecked();
+    if (specialMode_) {
+        directLevel_ = false;
+        labelText_ = std::string(kLabelCommand);
+        if (state17Bit_) {
+            valueField_->setText(QStringLiteral("0"));
+            specialValueField_->setText(QStringLiteral("0"));
+        } else {
+            if (specialList_->currentIndex() < 0) specialList_->setCurrentIndex(0);
+            OnSelChangeSpecialList();
+        }
+        UpdateLayout();
+    } else if (state17Bit_) {
+        valueField_->setText(QStringLiteral("0"));
+        UpdateLayout();
     } else {
-      if (specialList_->currentIndex() < 0) specialList_->setCurrentIndex(0);
-      OnSelChangeSpecialList();
+        DecodeSelection(fullList_, true);
     }
-    UpdateLayout();
-  } else if (state17Bit_) {
-    valueField_->setText(QStringLiteral("0"));
-    UpdateLayout();
-  } else {
-    DecodeSelection(fullList_, true);
-  }
-  Fire(id::kCommandChange);
-  Fire(id::kAddressChange);
+    Fire(id::kCommandChange);
+    Fire(id::kAddressChange);
 }
 
 void CCtrlCommandUI::UpdateLayout() {
-  if (!valueField_ || !controlEnable_ || controlShow_ != kShowNormal) return;
-  if (userMode_ == kUserModeKeys || userMode_ == kUserModeFull) {
-    LayoutUserMode01(userMode_ == kUserModeKeys);
-  } else if (userMode_ == kUserModeAll) {
-    LayoutUserMode2();
-  }
-  valueLabel_->setText(Latin1(labelText_));
+    if (!valueField_ || !controlEnable_ || controlShow_ != kShowNormal) return;
+    if (userMode_ == kUserModeKeys || userMode_ == kUserModeFull) {
+        LayoutUserMode01(userMode_ == kUserModeKeys);
+    } else if (userMode_ == kUserModeAll) {
+        LayoutUserMode2();
+    }
+    valueLabel_->setText(Latin1(labelText_));
 }
 
 void CCtrlCommandUI::LayoutUserMode01(bool keys) {
-  state17Bit_ = false;
-  specialMode_ = false;
-  // The boxes mirror the two states, also when UserMode 2 shows them again.
-  specialBox_->setChecked(false);
-  bit17Box_->setChecked(false);
-  for (QWidget* w : {static_cast<QWidget*>(specialBox_), static_cast<QWidget*>(bit17Box_),
-                     static_cast<QWidget*>(specialValueField_)}) {
-    w->setEnabled(false);
-    w->hide();
-  }
-  valueLabel_->setGeometry(kValueLabelMode0);
-  commandCaption_->hide();
-  specialCaption_->hide();
-  keyList_->setEnabled(keys);
-  keyList_->setVisible(keys);
-  fullList_->setVisible(!keys);
-  if (!keys) fullList_->setEnabled(true);
-  specialList_->hide();
-  const bool value = directLevel_ || state17Bit_ || extendedGroups_;
-  valueField_->setEnabled(value);
-  valueLabel_->setEnabled(value);
+    state17Bit_ = false;
+    specialMode_ = false;
+    // The boxes mirror the two states, also when UserMode 2 shows them again.
+    specialBox_->setChecked(false);
+    bit17Box_->setChecked(false);
+    for (QWidget* w : {static_cast<QWidget*>(specialBox_), static_cast<QWidget*>(bit17Box_),
+                       static_cast<QWidget*>(specialValueField_)}) {
+        w->setEnabled(false);
+        w->hide();
+    }
+    valueLabel_->setGeometry(kValueLabelMode0);
+    commandCaption_->hide();
+    specialCaption_->hide();
+    keyList_->setEnabled(keys);
+    keyList_->setVisible(keys);
+    fullList_->setVisible(!keys);
+    if (!keys) fullList_->setEnabled(true);
+    specialList_->hide();
+    const bool value = directLevel_ || state17Bit_ || extendedGroups_;
+    valueField_->setEnabled(value);
+    valueLabel_->setEnabled(value);
 }
 
 void CCtrlCommandUI::LayoutUserMode2() {
-  // Back beside the field, should UserMode 0 or 1 have moved it below the list, where it
-  // would lie over the two checkboxes.
-  valueLabel_->setGeometry(kValueLabelRect.Rect());
-  specialBox_->show();
-  specialBox_->setEnabled(true);
-  commandCaption_->show();
-  bit17Box_->setVisible(mode17Bit_);
-  bit17Box_->setEnabled(mode17Bit_);
-  bit17Box_->setChecked(state17Bit_);
-  keyList_->setEnabled(false);
-  keyList_->hide();
-  if (state17Bit_) {
-    fullList_->setVisible(!specialMode_);
-    fullList_->setEnabled(!specialMode_);
-    specialList_->setVisible(specialMode_);
-    specialList_->setEnabled(specialMode_);
-    specialValueField_->setVisible(specialMode_);
-    specialValueField_->setEnabled(specialMode_);
-    specialCaption_->hide();
-  } else {
-    specialList_->setVisible(specialMode_);
-    specialList_->setEnabled(specialMode_);
-    specialValueField_->setVisible(specialMode_);
-    specialValueField_->setEnabled(specialMode_);
-    specialCaption_->setVisible(specialMode_);
-    specialCaption_->setEnabled(specialMode_);
-    fullList_->setVisible(!specialMode_);
-    fullList_->setEnabled(!specialMode_);
-  }
-  const bool value = directLevel_ || unrecognised_ || extendedGroups_;
-  valueField_->setEnabled(value);
-  valueLabel_->setEnabled(value);
+    // Back beside the field, should UserMode 0 or 1 have moved it below the list, where it
+    // would lie over the two checkboxes.
+    valueLabel_->setGeometry(kValueLabelRect.Rect());
+    specialBox_->show();
+    specialBox_->setEnabled(true);
+    commandCaption_->show();
+    bit17Box_->setVisible(mode17Bit_);
+    bit17Box_->setEnabled(mode17Bit_);
+    bit17Box_->setChecked(state17Bit_);
+    keyList_->setEnabled(false);
+    keyList_->hide();
+    if (state17Bit_) {
+        fullList_->setVisible(!specialMode_);
+        fullList_->setEnabled(!specialMode_);
+        specialList_->setVisible(specialMode_);
+        specialList_->setEnabled(specialMode_);
+        specialValueField_->setVisible(specialMode_);
+        specialValueField_->setEnabled(specialMode_);
+        specialCaption_->hide();
+    } else {
+        specialList_->setVisible(specialMode_);
+        specialList_->setEnabled(specialMode_);
+        specialValueField_->setVisible(specialMode_);
+        specialValueField_->setEnabled(specialMode_);
+        specialCaption_->setVisible(specialMode_);
+        specialCaption_->setEnabled(specialMode_);
+        fullList_->setVisible(!specialMode_);
+        fullList_->setEnabled(!specialMode_);
+    }
+    const bool value = directLevel_ || unrecognised_ || extendedGroups_;
+    valueField_->setEnabled(value);
+    valueLabel_->setEnabled(value);
 }
 
 void CCtrlCommandUI::EnableControls(bool on) {
-  if (!on || !valueField_) return;
-  for (QWidget* w : {static_cast<QWidget*>(fullList_), static_cast<QWidget*>(keyList_),
-                     static_cast<QWidget*>(specialList_), static_cast<QWidget*>(specialBox_),
-                     static_cast<QWidget*>(bit17Box_), static_cast<QWidget*>(valueField_),
-                     static_cast<QWidget*>(specialValueField_), static_cast<QWidget*>(commandCaption_),
-                     static_cast<QWidget*>(specialCaption_), static_cast<QWidget*>(valueLabel_)}) {
-    w->setEnabled(true);
-  }
+    if (!on || !valueField_) return;
+    for (QWidget* w : {static_cast<QWidget*>(fullList_), static_cast<QWidget*>(keyList_),
+                       static_cast<QWidget*>(specialList_), static_cast<QWidget*>(specialBox_),
+                       static_cast<QWidget*>(bit17Box_), static_cast<QWidget*>(valueField_),
+                       static_cast<QWidget*>(specialValueField_), static_cast<QWidget*>(commandCaption_),
+                       static_cast<QWidget*>(specialCaption_), static_cast<QWidget*>(valueLabel_)}) {
+        w->setEnabled(true);
+    }
 }
 
 void CCtrlCommandUI::ShowControls(std::int32_t value) {
-  if (value != kShowHidden || !valueField_) return;
-  for (QWidget* w : {static_cast<QWidget*>(fullList_), static_cast<QWidget*>(keyList_),
-                     static_cast<QWidget*>(specialList_), static_cast<QWidget*>(specialBox_),
-                     static_cast<QWidget*>(bit17Box_), static_cast<QWidget*>(valueField_),
-                     static_cast<QWidget*>(specialValueField_), static_cast<QWidget*>(commandCaption_),
-                     static_cast<QWidget*>(specialCaption_), static_cast<QWidget*>(valueLabel_)}) {
-    w->hide();
-  }
+    if (value != kShowHidden || !valueField_) return;
+    for (QWidget* w : {static_cast<QWidget*>(fullList_), static_cast<QWidget*>(keyList_),
+                       static_cast<QWidget*>(specialList_), static_cast<QWidget*>(specialBox_),
+                       static_cast<QWidget*>(bit17Box_), static_cast<QWidget*>(valueField_),
+                       static_cast<QWidget*>(specialValueField_), static_cast<QWidget*>(commandCaption_),
+                       static_cast<QWidget*>(specialCaption_), static_cast<QWidget*>(valueLabel_)}) {
+        w->hide();
+    }
 }
 
-void CCtrlCommandUI::Fire(DISPID event) {
-  [[maybe_unused]] const HRESULT hr = FireEvent(event, {});
-}
+void CCtrlCommandUI::Fire(DISPID event) { [[maybe_unused]] const HRESULT hr = FireEvent(event, {}); }
 
 }  // namespace tessivane

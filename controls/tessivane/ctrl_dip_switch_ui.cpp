@@ -18,11 +18,11 @@ using controls::DispKind;
 namespace {
 
 struct SwitchRow {
-  int id;
-  std::string_view caption;
-  int left, top, right, bottom;  // pixels
-  int switchBit;                 // clear: checked
-  int hideBit;                   // set: hidden
+    int id;
+    std::string_view caption;
+    int left, top, right, bottom;  // pixels
+    int switchBit;                 // clear: checked
+    int hideBit;                   // set: hidden
 };
 
 // The four switches, in the order of their rectangles.
@@ -43,62 +43,84 @@ constexpr std::uint16_t kSwitchMask = 0x27;
 constexpr std::uint16_t Bit(int n) { return static_cast<std::uint16_t>(1u << n); }
 
 QString Latin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
 const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
-    {.id = dispid::kCurrentDipSwitchEquivalents, .name = "CurrentDipSwitchEquivalents", .kind = DispKind::Property,
-     .type = VT_I2, .get = &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
+    {.id = dispid::kCurrentDipSwitchEquivalents,
+     .name = "CurrentDipSwitchEquivalents",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
      .put = &CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents},
-    {.id = dispid::kEquivalentsBeingUsed, .name = "EquivalentsBeingUsed", .kind = DispKind::Property,
-     .type = VT_BOOL, .get = &CCtrlDipSwitchUI::GetEquivalentsBeingUsed,
+    {.id = dispid::kEquivalentsBeingUsed,
+     .name = "EquivalentsBeingUsed",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlDipSwitchUI::GetEquivalentsBeingUsed,
      .put = &CCtrlDipSwitchUI::SetEquivalentsBeingUsed},
-    {.id = dispid::kDipSwitchUsed, .name = "DipSwitchUsed", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlDipSwitchUI::GetDipSwitchUsed, .put = &CCtrlDipSwitchUI::SetDipSwitchUsed},
-    {.id = dispid::kSetAllwaysVirtual, .name = "SetAllwaysVirtual", .kind = DispKind::Method, .type = VT_ERROR,
-     .method = &CCtrlDipSwitchUI::SetAllwaysVirtual, .params = {VT_BOOL}, .paramCount = 1},
-    {.id = dispid::kSetOnline, .name = "SetOnline", .kind = DispKind::Method, .type = VT_ERROR,
-     .method = &CCtrlDipSwitchUI::SetOnline, .params = {VT_BOOL}, .paramCount = 1},
+    {.id = dispid::kDipSwitchUsed,
+     .name = "DipSwitchUsed",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlDipSwitchUI::GetDipSwitchUsed,
+     .put = &CCtrlDipSwitchUI::SetDipSwitchUsed},
+    {.id = dispid::kSetAllwaysVirtual,
+     .name = "SetAllwaysVirtual",
+     .kind = DispKind::Method,
+     .type = VT_ERROR,
+     .method = &CCtrlDipSwitchUI::SetAllwaysVirtual,
+     .params = {VT_BOOL},
+     .paramCount = 1},
+    {.id = dispid::kSetOnline,
+     .name = "SetOnline",
+     .kind = DispKind::Method,
+     .type = VT_ERROR,
+     .method = &CCtrlDipSwitchUI::SetOnline,
+     .params = {VT_BOOL},
+     .paramCount = 1},
 }};
 
 CCtrlDipSwitchUI::CCtrlDipSwitchUI() : CControl(kDipSwitchUIClass, TheApp().Lock()) {}
 
 bool CCtrlDipSwitchUI::OnCreate(QWidget& window) {
-  for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-    const SwitchRow& row = kSwitches[i];
-    auto* box = new QCheckBox(Latin1(row.caption), &window);
-    box->setObjectName(controls::TemplateChildName(row.id));
-    box->setGeometry(row.left, row.top, row.right - row.left, row.bottom - row.top);
-    QObject::connect(box, &QCheckBox::clicked, box, [this] { OnClickedSwitch(); });
-    switches_[i] = box;
-  }
-  auto* indicator = new QCheckBox(Latin1(kIndicatorCaption), &window);
-  indicator->setObjectName(controls::TemplateChildName(kIndicatorId));
-  indicator->setGeometry(kIndicatorRect);
-  indicator->setEnabled(false);  // display only
-  indicator->hide();
-  indicator_ = indicator;
-  return true;
+    for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+        const SwitchRow& row = kSwitches[i];
+        auto* box = new QCheckBox(Latin1(row.caption), &window);
+        box->setObjectName(controls::TemplateChildName(row.id));
+        box->setGeometry(row.left, row.top, row.right - row.left, row.bottom - row.top);
+        QObject::connect(box, &QCheckBox::clicked, box, [this] { OnClickedSwitch(); });
+        switches_[i] = box;
+    }
+    auto* indicator = new QCheckBox(Latin1(kIndicatorCaption), &window);
+    indicator->setObjectName(controls::TemplateChildName(kIndicatorId));
+    indicator->setGeometry(kIndicatorRect);
+    indicator->setEnabled(false);  // display only
+    indicator->hide();
+    indicator_ = indicator;
+    return true;
 }
 
 // The button face under the boxes, in place of the placeholder text.
 void CCtrlDipSwitchUI::OnDraw(QPainter& painter, const QRect& bounds) {
-  painter.fillRect(bounds, Window()->palette().button());
+    painter.fillRect(bounds, Window()->palette().button());
 }
 
-Variant CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents() { return Variant::FromI2(static_cast<std::int16_t>(equivalents_)); }
+Variant CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents() {
+    return Variant::FromI2(static_cast<std::int16_t>(equivalents_));
+}
 
 void CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents(const Variant& value) {
-  equivalents_ = static_cast<std::uint16_t>(value.I2());
-  for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-    if (!switches_[i]) continue;
-    switches_[i]->setChecked((equivalents_ & Bit(kSwitches[i].switchBit)) == 0);
-    switches_[i]->setVisible((equivalents_ & Bit(kSwitches[i].hideBit)) == 0);
-  }
-  SetModifiedFlag();
-  // The indicator keeps its state until the used word is set or a switch is clicked.
+    equivalents_ = static_cast<std::uint16_t>(value.I2());
+    for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+        if (!switches_[i]) continue;
+        switches_[i]->setChecked((equivalents_ & Bit(kSwitches[i].switchBit)) == 0);
+        switches_[i]->setVisible((equivalents_ & Bit(kSwitches[i].hideBit)) == 0);
+    }
+    SetModifiedFlag();
+    // The indicator keeps its state until the used word is set or a switch is clicked.
 }
 
 Variant CCtrlDipSwitchUI::GetEquivalentsBeingUsed() { return Variant::FromBool(false); }
@@ -107,51 +129,51 @@ void CCtrlDipSwitchUI::SetEquivalentsBeingUsed(const Variant& /*value*/) {}
 
 // Reading the used word first takes the equivalents from the boxes (dropping the hide bits).
 Variant CCtrlDipSwitchUI::GetDipSwitchUsed() {
-  RecomputeEquivalents();
-  return Variant::FromI2(static_cast<std::int16_t>(used_));
+    RecomputeEquivalents();
+    return Variant::FromI2(static_cast<std::int16_t>(used_));
 }
 
 void CCtrlDipSwitchUI::SetDipSwitchUsed(const Variant& value) {
-  used_ = static_cast<std::uint16_t>(value.I2());
-  SetModifiedFlag();
-  UpdateIndicatorCheck();
+    used_ = static_cast<std::uint16_t>(value.I2());
+    SetModifiedFlag();
+    UpdateIndicatorCheck();
 }
 
 Variant CCtrlDipSwitchUI::SetAllwaysVirtual(std::span<Variant> args) {
-  allwaysVirtual_ = args[0].Bool() ? 1 : 0;
-  UpdateIndicatorVisibility();
-  return Variant::FromError(S_OK);
+    allwaysVirtual_ = args[0].Bool() ? 1 : 0;
+    UpdateIndicatorVisibility();
+    return Variant::FromError(S_OK);
 }
 
 Variant CCtrlDipSwitchUI::SetOnline(std::span<Variant> args) {
-  constexpr std::int32_t kLow16 = 0xFFFF;
-  online_ = (args[0].Bool() ? 1 : 0) & kLow16;
-  UpdateIndicatorVisibility();
-  return Variant::FromError(S_OK);
+    constexpr std::int32_t kLow16 = 0xFFFF;
+    online_ = (args[0].Bool() ? 1 : 0) & kLow16;
+    UpdateIndicatorVisibility();
+    return Variant::FromError(S_OK);
 }
 
 void CCtrlDipSwitchUI::RecomputeEquivalents() {
-  if (!switches_[0]) return;  // no window yet: the stored word stands
-  std::uint16_t word = 0;
-  for (std::size_t i = 0; i < kSwitches.size(); ++i) {
-    if (!switches_[i]->isChecked()) word = static_cast<std::uint16_t>(word | Bit(kSwitches[i].switchBit));
-  }
-  equivalents_ = word;
+    if (!switches_[0]) return;  // no window yet: the stored word stands
+    std::uint16_t word = 0;
+    for (std::size_t i = 0; i < kSwitches.size(); ++i) {
+        if (!switches_[i]->isChecked()) word = static_cast<std::uint16_t>(word | Bit(kSwitches[i].switchBit));
+    }
+    equivalents_ = word;
 }
 
 void CCtrlDipSwitchUI::UpdateIndicatorCheck() {
-  if (indicator_) indicator_->setChecked(((equivalents_ ^ used_) & kSwitchMask) == 0);
+    if (indicator_) indicator_->setChecked(((equivalents_ ^ used_) & kSwitchMask) == 0);
 }
 
 void CCtrlDipSwitchUI::UpdateIndicatorVisibility() {
-  if (indicator_) indicator_->setVisible(online_ != 0 && allwaysVirtual_ == 0);
+    if (indicator_) indicator_->setVisible(online_ != 0 && allwaysVirtual_ == 0);
 }
 
 void CCtrlDipSwitchUI::OnClickedSwitch() {
-  RecomputeEquivalents();
-  UpdateIndicatorCheck();
-  [[maybe_unused]] const HRESULT hr =
-      FireEvent(dispid::kDipDwitchEquivsChange, {Variant::FromI2(static_cast<std::int16_t>(equivalents_))});
+    RecomputeEquivalents();
+    UpdateIndicatorCheck();
+    [[maybe_unused]] const HRESULT hr =
+        FireEvent(dispid::kDipDwitchEquivsChange, {Variant::FromI2(static_cast<std::int16_t>(equivalents_))});
 }
 
 }  // namespace tessivane

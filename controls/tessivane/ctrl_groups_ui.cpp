@@ -16,66 +16,80 @@ constexpr std::uint16_t kByteMask = 0xFF;
 constexpr int kHighByteShift = 8;
 
 const std::array<DispEntry<CCtrlGroupsUI>, 3> CCtrlGroupsUI::kDispatchMap{{
-    {.id = dispid::kGroups1To8, .name = "Groups1To8", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlGroupsUI::GetGroups1To8, .put = &CCtrlGroupsUI::SetGroups1To8},
-    {.id = dispid::kGroups9To16, .name = "Groups9To16", .kind = DispKind::Property, .type = VT_I2,
-     .get = &CCtrlGroupsUI::GetGroups9To16, .put = &CCtrlGroupsUI::SetGroups9To16},
-    {.id = dispid::kGroupsControlEnable, .name = "ControlEnable", .kind = DispKind::Property, .type = VT_BOOL,
-     .get = &CCtrlGroupsUI::GetControlEnable, .put = &CCtrlGroupsUI::SetControlEnable},
+    {.id = dispid::kGroups1To8,
+     .name = "Groups1To8",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlGroupsUI::GetGroups1To8,
+     .put = &CCtrlGroupsUI::SetGroups1To8},
+    {.id = dispid::kGroups9To16,
+     .name = "Groups9To16",
+     .kind = DispKind::Property,
+     .type = VT_I2,
+     .get = &CCtrlGroupsUI::GetGroups9To16,
+     .put = &CCtrlGroupsUI::SetGroups9To16},
+    {.id = dispid::kGroupsControlEnable,
+     .name = "ControlEnable",
+     .kind = DispKind::Property,
+     .type = VT_BOOL,
+     .get = &CCtrlGroupsUI::GetControlEnable,
+     .put = &CCtrlGroupsUI::SetControlEnable},
 }};
 
 CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, TheApp().Lock()) {}
 
 bool CCtrlGroupsUI::OnCreate(QWidget& window) {
-  CGroupsFrm* form = nullptr;
-  try {
-    form = new CGroupsFrm(this, &window);
-  } catch (const std::bad_alloc&) {
-    form = nullptr;  // reported below; the control stays empty
-  }
-  if (form != nullptr) {
-    form->resize(kFormCreateWidth, kFormCreateHeight);
-    form->OnInitialUpdate();
-    form->show();
-    form_ = form;
-  } else {
-    controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName), QStringLiteral("Failure to create GroupsUI form"));
-  }
-  return true;
+    CGroupsFrm* form = nullptr;
+    try {
+        form = new CGroupsFrm(this, &window);
+    } catch (const std::bad_alloc&) {
+        form = nullptr;  // reported below; the control stays empty
+    }
+    if (form != nullptr) {
+        form->resize(kFormCreateWidth, kFormCreateHeight);
+        form->OnInitialUpdate();
+        form->show();
+        form_ = form;
+    } else {
+        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
+                                 QStringLiteral("Failure to create GroupsUI form"));
+    }
+    return true;
 }
 
 // The form follows the control but never gets smaller than 168 x 90.
 void CCtrlGroupsUI::OnSize(int cx, int cy) {
-  if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
+    if (form_) controls::FollowControlSize(*form_, cx, cy, kFormMinWidth, kFormMinHeight);
 }
 
 Variant CCtrlGroupsUI::GetGroups1To8() { return Variant::FromI2(form_ ? form_->GetGroups1To8() : 0); }
 
 void CCtrlGroupsUI::SetGroups1To8(const Variant& value) {
-  if (form_) form_->SetGroups1To8(static_cast<std::uint8_t>(value.I2() & kByteMask));
-  SetModifiedFlag();
+    if (form_) form_->SetGroups1To8(static_cast<std::uint8_t>(value.I2() & kByteMask));
+    SetModifiedFlag();
 }
 
 Variant CCtrlGroupsUI::GetGroups9To16() { return Variant::FromI2(form_ ? form_->GetGroups9To16() : 0); }
 
 void CCtrlGroupsUI::SetGroups9To16(const Variant& value) {
-  if (form_) form_->SetGroups9To16(static_cast<std::uint8_t>(value.I2() & kByteMask));
-  SetModifiedFlag();
+    if (form_) form_->SetGroups9To16(static_cast<std::uint8_t>(value.I2() & kByteMask));
+    SetModifiedFlag();
 }
 
 // Reads TRUE whatever was set.
 Variant CCtrlGroupsUI::GetControlEnable() { return Variant::FromBool(true); }
 
 void CCtrlGroupsUI::SetControlEnable(const Variant& value) {
-  if (form_) form_->EnableGroups(value.Bool());
+    if (form_) form_->EnableGroups(value.Bool());
 }
 
 void CCtrlGroupsUI::FireGroupsChange() {
-  if (!form_) return;
-  const auto mask = static_cast<std::uint16_t>(form_->GetGroups9To16() << kHighByteShift | form_->GetGroups1To8());
-  // A short on the wire: group 16 makes it negative.
-  [[maybe_unused]] const HRESULT hr =
-      FireEvent(dispid::kGroupsChange, {Variant::FromI2(static_cast<std::int16_t>(mask))});
+    if (!form_) return;
+    const auto mask =
+        static_cast<std::uint16_t>(form_->GetGroups9To16() << kHighByteShift | form_->GetGroups1To8());
+    // A short on the wire: group 16 makes it negative.
+    [[maybe_unused]] const HRESULT hr =
+        FireEvent(dispid::kGroupsChange, {Variant::FromI2(static_cast<std::int16_t>(mask))});
 }
 
 }  // namespace tessivane

@@ -19,8 +19,8 @@ using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
 CTessivaneApp& TheApp() {
-  static CTessivaneApp app;
-  return app;
+    static CTessivaneApp app;
+    return app;
 }
 
 constexpr ControlClassInfo kAddressUIClass{CLSID_AddressUI,
@@ -79,23 +79,23 @@ constexpr PlaceholderPageInfo kCommandUIPage{
 
 // The property pages: placeholders on their templates.
 class CAddressUIPropPage final : public controls::CPlaceholderPage {
- public:
-  CAddressUIPropPage() : CPlaceholderPage(kAddressUIPage, TheApp().Lock()) {}
+public:
+    CAddressUIPropPage() : CPlaceholderPage(kAddressUIPage, TheApp().Lock()) {}
 };
 
 class CGroupsUIPropPage final : public controls::CPlaceholderPage {
- public:
-  CGroupsUIPropPage() : CPlaceholderPage(kGroupsUIPage, TheApp().Lock()) {}
+public:
+    CGroupsUIPropPage() : CPlaceholderPage(kGroupsUIPage, TheApp().Lock()) {}
 };
 
 class CDipSwitchUIPropPage final : public controls::CPlaceholderPage {
- public:
-  CDipSwitchUIPropPage() : CPlaceholderPage(kDipSwitchUIPage, TheApp().Lock()) {}
+public:
+    CDipSwitchUIPropPage() : CPlaceholderPage(kDipSwitchUIPage, TheApp().Lock()) {}
 };
 
 class CCommandUIPropPage final : public controls::CPlaceholderPage {
- public:
-  CCommandUIPropPage() : CPlaceholderPage(kCommandUIPage, TheApp().Lock()) {}
+public:
+    CCommandUIPropPage() : CPlaceholderPage(kCommandUIPage, TheApp().Lock()) {}
 };
 
 namespace {
@@ -103,33 +103,32 @@ namespace {
 // Registered and served: one row per control with its page.
 const std::array kClasses{
     controls::ModuleClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
-                   &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200, 2,
-                   "AddressUI Property Page", &controls::CreateObject<CAddressUIPropPage>},
-    controls::ModuleClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3, &controls::CreateObject<CCtrlGroupsUI>,
-     &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6, "GroupsUI Property Page",
-     &controls::CreateObject<CGroupsUIPropPage>},
+                          &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200,
+                          2, "AddressUI Property Page", &controls::CreateObject<CAddressUIPropPage>},
+    controls::ModuleClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3,
+                          &controls::CreateObject<CCtrlGroupsUI>, &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6,
+                          "GroupsUI Property Page", &controls::CreateObject<CGroupsUIPropPage>},
     controls::ModuleClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
-     &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage, kProgIdDipSwitchUIPage, 203, 8,
-     "DipSwitchUI Property Page", &controls::CreateObject<CDipSwitchUIPropPage>},
+                          &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage,
+                          kProgIdDipSwitchUIPage, 203, 8, "DipSwitchUI Property Page",
+                          &controls::CreateObject<CDipSwitchUIPropPage>},
     controls::ModuleClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
-                   &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201, 4,
-                   "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
+                          &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201,
+                          4, "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
 };
 
 std::string OwnPath();
 
 controls::CModuleServer& Server() {
-  static controls::CModuleServer server(kClasses, kTessivaneTypeLib, TheApp().Lock());
-  return server;
+    static controls::CModuleServer server(kClasses, kTessivaneTypeLib, TheApp().Lock());
+    return server;
 }
 
 }  // namespace
 
 std::span<const TessivaneClass> TessivaneClasses() { return kClasses; }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace tessivane
 
@@ -137,17 +136,22 @@ using namespace platform;
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
-  return tessivane::Server().GetClassObject(clsid, iid, out);
+__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
+                                                                 void** out) {
+    return tessivane::Server().GetClassObject(clsid, iid, out);
 }
 
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return tessivane::Server().CanUnloadNow(); }
+__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return tessivane::Server().CanUnloadNow();
+}
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  return tessivane::Server().RegisterServer(tessivane::OwnPath());
+    return tessivane::Server().RegisterServer(tessivane::OwnPath());
 }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return tessivane::Server().UnregisterServer(); }
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    return tessivane::Server().UnregisterServer();
+}
 
 }  // extern "C"
 

@@ -28,7 +28,8 @@ inline constexpr platform::CLSID CLSID_GroupsUIPropPage = MakeGuid("{F38C4A9B-FF
 inline constexpr platform::CLSID CLSID_DipSwitchUI = MakeGuid("{D3CB3C02-FF7F-11D5-AB24-00C04F84276E}");
 inline constexpr platform::IID DIID__DDipSwitchUI = MakeGuid("{F38C4A9C-FF94-11D5-AB24-00C04F84276E}");
 inline constexpr platform::IID DIID__DDipSwitchUIEvents = MakeGuid("{F38C4A9D-FF94-11D5-AB24-00C04F84276E}");
-inline constexpr platform::CLSID CLSID_DipSwitchUIPropPage = MakeGuid("{F38C4A9E-FF94-11D5-AB24-00C04F84276E}");
+inline constexpr platform::CLSID CLSID_DipSwitchUIPropPage =
+    MakeGuid("{F38C4A9E-FF94-11D5-AB24-00C04F84276E}");
 
 inline constexpr const char* kProgIdAddressUI = "TESSIVANE.AddressUICtrl.1";
 inline constexpr const char* kProgIdAddressUIPage = "TESSIVANE.AddressUIPropPage.1";

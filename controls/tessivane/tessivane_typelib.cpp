@@ -27,13 +27,14 @@ constexpr std::array kAddressMembers{
 constexpr std::array kAddressEvents{
     MemberDesc{dispid::kAddressUIChange, "AddressUIChange", MemberKind::Method, VT_EMPTY},
 };
-constexpr InterfaceDesc kDAddressUI{DIID__DAddressUI, "_DAddressUI", "Dispatch interface for Ostrel AddressUI Control",
-                                    kDispInterfaceFlags, kAddressMembers};
+constexpr InterfaceDesc kDAddressUI{DIID__DAddressUI, "_DAddressUI",
+                                    "Dispatch interface for Ostrel AddressUI Control", kDispInterfaceFlags,
+                                    kAddressMembers};
 constexpr InterfaceDesc kDAddressUIEvents{DIID__DAddressUIEvents, "_DAddressUIEvents",
-                                          "Event interface for Ostrel AddressUI Control", kEventInterfaceFlags,
-                                          kAddressEvents};
-constexpr CoClassDesc kAddressUI{CLSID_AddressUI, "AddressUI", "Ostrel AddressUI Control", kCoClassFlags, &kDAddressUI,
-                                 &kDAddressUIEvents};
+                                          "Event interface for Ostrel AddressUI Control",
+                                          kEventInterfaceFlags, kAddressEvents};
+constexpr CoClassDesc kAddressUI{CLSID_AddressUI, "AddressUI",  "Ostrel AddressUI Control",
+                                 kCoClassFlags,   &kDAddressUI, &kDAddressUIEvents};
 
 // GroupsUI
 constexpr std::array kGroupsMembers{
@@ -45,22 +46,25 @@ constexpr std::array kGroupsChangeParams{ParamDesc{"GroupsMask", VT_I2}};
 constexpr std::array kGroupsEvents{
     MemberDesc{dispid::kGroupsChange, "GroupsChange", MemberKind::Method, VT_EMPTY, kGroupsChangeParams},
 };
-constexpr InterfaceDesc kDGroupsUI{DIID__DGroupsUI, "_DGroupsUI", "Dispatch interface for Ostrel GroupsUI Control",
-                                   kDispInterfaceFlags, kGroupsMembers};
+constexpr InterfaceDesc kDGroupsUI{DIID__DGroupsUI, "_DGroupsUI",
+                                   "Dispatch interface for Ostrel GroupsUI Control", kDispInterfaceFlags,
+                                   kGroupsMembers};
 constexpr InterfaceDesc kDGroupsUIEvents{DIID__DGroupsUIEvents, "_DGroupsUIEvents",
                                          "Event interface for Ostrel GroupsUI Control", kEventInterfaceFlags,
                                          kGroupsEvents};
-constexpr CoClassDesc kGroupsUI{CLSID_GroupsUI, "GroupsUI", "Ostrel GroupsUI Control", kCoClassFlags, &kDGroupsUI,
-                                &kDGroupsUIEvents};
+constexpr CoClassDesc kGroupsUI{CLSID_GroupsUI, "GroupsUI",  "Ostrel GroupsUI Control",
+                                kCoClassFlags,  &kDGroupsUI, &kDGroupsUIEvents};
 
 // DipSwitchUI: the two methods take a short here; the control's dispatch map takes a BOOL.
 constexpr std::array kAllwaysVirtualParams{ParamDesc{"AllwaysVirtual", VT_I2}};
 constexpr std::array kOnlineParams{ParamDesc{"Online", VT_I2}};
 constexpr std::array kDipSwitchMembers{
-    MemberDesc{dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", MemberKind::Property, VT_I2},
+    MemberDesc{dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", MemberKind::Property,
+               VT_I2},
     MemberDesc{dispid::kEquivalentsBeingUsed, "EquivalentsBeingUsed", MemberKind::Property, VT_BOOL},
     MemberDesc{dispid::kDipSwitchUsed, "DipSwitchUsed", MemberKind::Property, VT_I2},
-    MemberDesc{dispid::kSetAllwaysVirtual, "SetAllwaysVirtual", MemberKind::Method, VT_ERROR, kAllwaysVirtualParams},
+    MemberDesc{dispid::kSetAllwaysVirtual, "SetAllwaysVirtual", MemberKind::Method, VT_ERROR,
+               kAllwaysVirtualParams},
     MemberDesc{dispid::kSetOnline, "SetOnline", MemberKind::Method, VT_ERROR, kOnlineParams},
 };
 constexpr std::array kDipSwitchChangeParams{ParamDesc{"DipSwitchEquivs", VT_I2}};
@@ -69,13 +73,13 @@ constexpr std::array kDipSwitchEvents{
                kDipSwitchChangeParams},
 };
 constexpr InterfaceDesc kDDipSwitchUI{DIID__DDipSwitchUI, "_DDipSwitchUI",
-                                      "Dispatch interface for Ostrel DipSwitchUI Control", kDispInterfaceFlags,
-                                      kDipSwitchMembers};
+                                      "Dispatch interface for Ostrel DipSwitchUI Control",
+                                      kDispInterfaceFlags, kDipSwitchMembers};
 constexpr InterfaceDesc kDDipSwitchUIEvents{DIID__DDipSwitchUIEvents, "_DDipSwitchUIEvents",
-                                            "Event interface for Ostrel DipSwitchUI Control", kEventInterfaceFlags,
-                                            kDipSwitchEvents};
-constexpr CoClassDesc kDipSwitchUI{CLSID_DipSwitchUI, "DipSwitchUI", "Ostrel DipSwitchUI Control", kCoClassFlags,
-                                   &kDDipSwitchUI, &kDDipSwitchUIEvents};
+                                            "Event interface for Ostrel DipSwitchUI Control",
+                                            kEventInterfaceFlags, kDipSwitchEvents};
+constexpr CoClassDesc kDipSwitchUI{CLSID_DipSwitchUI, "DipSwitchUI",  "Ostrel DipSwitchUI Control",
+                                   kCoClassFlags,     &kDDipSwitchUI, &kDDipSwitchUIEvents};
 
 // CommandUI
 constexpr std::array kSetDisplayTextParams{ParamDesc{"Text", VT_BSTR}};
@@ -106,20 +110,19 @@ constexpr std::array kCommandEvents{
     MemberDesc{dispid::command::kModeFlagsChange, "ModeFlagsChange", MemberKind::Method, VT_EMPTY},
     MemberDesc{dispid::command::kAddressChange, "AddressChange", MemberKind::Method, VT_EMPTY},
 };
-constexpr InterfaceDesc kDCommandUI{DIID__DCommandUI, "_DCommandUI", "Dispatch interface for Ostrel CommandUI Control",
-                                    kDispInterfaceFlags, kCommandMembers};
+constexpr InterfaceDesc kDCommandUI{DIID__DCommandUI, "_DCommandUI",
+                                    "Dispatch interface for Ostrel CommandUI Control", kDispInterfaceFlags,
+                                    kCommandMembers};
 constexpr InterfaceDesc kDCommandUIEvents{DIID__DCommandUIEvents, "_DCommandUIEvents",
-                                          "Event interface for Ostrel CommandUI Control", kEventInterfaceFlags,
-                                          kCommandEvents};
-constexpr CoClassDesc kCommandUI{CLSID_CommandUI, "CommandUI", "Ostrel CommandUI Control", kCoClassFlags,
-                                 &kDCommandUI, &kDCommandUIEvents};
+                                          "Event interface for Ostrel CommandUI Control",
+                                          kEventInterfaceFlags, kCommandEvents};
+constexpr CoClassDesc kCommandUI{CLSID_CommandUI, "CommandUI",  "Ostrel CommandUI Control",
+                                 kCoClassFlags,   &kDCommandUI, &kDCommandUIEvents};
 
 // One row per control.
 constexpr std::array kInterfaces{
-    &kDAddressUI, &kDAddressUIEvents,
-    &kDCommandUI, &kDCommandUIEvents,
-    &kDGroupsUI, &kDGroupsUIEvents,
-    &kDDipSwitchUI, &kDDipSwitchUIEvents,
+    &kDAddressUI, &kDAddressUIEvents, &kDCommandUI,   &kDCommandUIEvents,
+    &kDGroupsUI,  &kDGroupsUIEvents,  &kDDipSwitchUI, &kDDipSwitchUIEvents,
 };
 constexpr std::array kCoClasses{
     &kAddressUI,
@@ -133,15 +136,9 @@ constexpr std::array kCoClasses{
 constexpr WORD kLibraryMajor = 1;
 constexpr WORD kLibraryMinor = 0;
 
-const TypeLibDesc kTessivaneTypeLib{LIBID_TESSIVANELib,
-                                    "TESSIVANELib",
-                                    "Tessivane ActiveX Control module",
-                                    kLibraryMajor,
-                                    kLibraryMinor,
-                                    LOCALE_EN_US,
-                                    LIBFLAG_FCONTROL,
-                                    kInterfaces,
-                                    kCoClasses};
+const TypeLibDesc kTessivaneTypeLib{LIBID_TESSIVANELib, "TESSIVANELib", "Tessivane ActiveX Control module",
+                                    kLibraryMajor,      kLibraryMinor,  LOCALE_EN_US,
+                                    LIBFLAG_FCONTROL,   kInterfaces,    kCoClasses};
 
 namespace {
 // The module's library is known to the process as soon as the module is loaded.

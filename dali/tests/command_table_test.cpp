@@ -53,8 +53,8 @@ TEST(CommandTable, RoundTripEveryEntryInEveryUserMode) {
         const auto list = CCommandSelection(mode).List();
         for (std::size_t i = 0; i < list.size(); ++i) {
             const CommandEntry& e = list[i];
-            if (e.code == kCodeDirectLevel || e.code == kCodeExtendedGroups ||
-                e.code == kCodeUnrecognised || (mode != kUserModeKeys && i + 1 == list.size())) {
+            if (e.code == kCodeDirectLevel || e.code == kCodeExtendedGroups || e.code == kCodeUnrecognised ||
+                (mode != kUserModeKeys && i + 1 == list.size())) {
                 continue;
             }
             SCOPED_TRACE("mode " + std::to_string(mode) + " " + std::string(e.name));
@@ -75,7 +75,13 @@ TEST(CommandTable, RoundTripEveryEntryInEveryUserMode) {
 }
 
 TEST(CommandTable, EntriesDecodeAsTheKeysExpect) {
-    struct Case { const char* name; int command; int modeFlags; int fadeRate; bool is17Bit; };
+    struct Case {
+        const char* name;
+        int command;
+        int modeFlags;
+        int fadeRate;
+        bool is17Bit;
+    };
     const Case cases[] = {
         {"Scene Recall/Store 3", 18, 0x81, 0, false},
         {"Disable Panel", 142, 0x08, 0, true},

@@ -16,14 +16,16 @@ TEST(LevelCurve, ArcLevelToPercentKnownValues) {
         int level;
         double percent;
     };
-    const Case cases[] = {
-        {0, 0.0},       {1, 0.1},        {2, 0.10277},   {85, 0.99094},  {144, 4.96195},
-        {170, 10.0914}, {202, 24.1768},  {204, 25.5338}, {253, 97.3066}, {254, 100.0},
-        {255, 100.0},   // the formula gives 102.77; limited
-    };
+    const Case
+        cases
+            [] =
+                {
+                    {0, 0.0},       {1, 0.1},       {2, 0.10277},   {85, 0.99094},
+                    {144, 4.96195}, {170, 10.0914}, {202, 24.1768}, {204, 25.5338},
+                    {253, 97.3066}, {254, 100.0},   {255, 100.0},  // the formula gives 102.77; limited
+                };
     for (const auto& c : cases)
-        EXPECT_NEAR(ArcLevelToPercent(static_cast<int16_t>(c.level)), c.percent, 5e-5)
-            << "level " << c.level;
+        EXPECT_NEAR(ArcLevelToPercent(static_cast<int16_t>(c.level)), c.percent, 5e-5) << "level " << c.level;
 }
 
 TEST(LevelCurve, PinnedLevelsAreExact) {
@@ -74,9 +76,19 @@ TEST(LevelCurve, RoundHalfUp) {
         int rounded;
     };
     const Case cases[] = {
-        {0.0, 0},   {0.49, 0},  {0.5, 1},   {1.5, 2},   {2.4999, 2}, {99.5, 100},
-        {-0.3, 0},  {-0.5, 0},  {-0.51, -1}, {-1.5, -1}, {-2.7, -3},
-        {1e300, std::numeric_limits<int>::max()}, {-1e300, std::numeric_limits<int>::min()},
+        {0.0, 0},
+        {0.49, 0},
+        {0.5, 1},
+        {1.5, 2},
+        {2.4999, 2},
+        {99.5, 100},
+        {-0.3, 0},
+        {-0.5, 0},
+        {-0.51, -1},
+        {-1.5, -1},
+        {-2.7, -3},
+        {1e300, std::numeric_limits<int>::max()},
+        {-1e300, std::numeric_limits<int>::min()},
     };
     for (const auto& c : cases) EXPECT_EQ(RoundHalfUp(c.value), c.rounded) << c.value;
     EXPECT_EQ(RoundHalfUp(std::numeric_limits<double>::quiet_NaN()), 0);
@@ -89,8 +101,8 @@ TEST(LevelCurve, FormatPercent) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 50.0, "OFF"}, {0, 0.0, "OFF"},     {1, 0.0, "0.0%"},   {1, 0.5, "0.5%"},
-        {1, 0.94, "0.9%"}, {1, 0.95, "1%"},    {1, 24.5, "25%"},   {1, 99.5, "100%"},
+        {0, 50.0, "OFF"},   {0, 0.0, "OFF"},    {1, 0.0, "0.0%"},      {1, 0.5, "0.5%"},
+        {1, 0.94, "0.9%"},  {1, 0.95, "1%"},    {1, 24.5, "25%"},      {1, 99.5, "100%"},
         {1, 100.0, "100%"}, {1, 100.4, "100%"}, {254, 102.77, "100%"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatPercent(c.on, c.percent), c.text) << c.percent;
@@ -138,25 +150,21 @@ TEST(FrameRules, ExpectsAnswer) {
         bool answer;
     };
     const Case cases[] = {
-        {0xFF90, true},   // broadcast QUERY STATUS
-        {0xA900, true},   // COMPARE
-        {0xB900, true},   // VERIFY SHORT ADDRESS
-        {0xBB00, true},   // QUERY SHORT ADDRESS
-        {0x0B9A, true},   // Read E2 (17-bit, same bytes)
-        {0x01FF, true},   // every D from 144 but two
-        {0x01E1, true},
-        {0xFFE0, false},
-        {0xFFF0, false},
-        {0xA310, false},  // DTR
-        {0xFE80, false},  // broadcast direct level
-        {0xFE90, false},  // direct level even where D looks like a query
-        {0xC300, false},  // Write E2 / DTR1
-        {0xC500, false},  // Extended DTR MSB / DTR2
-        {0xFF8F, false},  // D = 143
-        {0xC790, false},  // odd special address without a command
-        {0xDF90, false},
-        {0xA090, false},  // even special range: a direct level
-        {0x1FF90, true},  // only the low 16 bits count
+        {0xFF90, true},                                                      // broadcast QUERY STATUS
+        {0xA900, true},                                                      // COMPARE
+        {0xB900, true},                                                      // VERIFY SHORT ADDRESS
+        {0xBB00, true},                                                      // QUERY SHORT ADDRESS
+        {0x0B9A, true},                                                      // Read E2 (17-bit, same bytes)
+        {0x01FF, true},                                                      // every D from 144 but two
+        {0x01E1, true},  {0xFFE0, false}, {0xFFF0, false}, {0xA310, false},  // DTR
+        {0xFE80, false},                                                     // broadcast direct level
+        {0xFE90, false},                   // direct level even where D looks like a query
+        {0xC300, false},                   // Write E2 / DTR1
+        {0xC500, false},                   // Extended DTR MSB / DTR2
+        {0xFF8F, false},                   // D = 143
+        {0xC790, false},                   // odd special address without a command
+        {0xDF90, false}, {0xA090, false},  // even special range: a direct level
+        {0x1FF90, true},                   // only the low 16 bits count
     };
     for (const auto& c : cases) EXPECT_EQ(ExpectsAnswer(c.frame), c.answer) << std::hex << c.frame;
 }
@@ -168,28 +176,22 @@ TEST(FrameRules, IsRepeatedFrame) {
         int bits;
         bool twice;
     };
-    const Case cases[] = {
-        {0xFF, 0x20, 16, true},   // broadcast RESET
-        {0xA5, 0x00, 16, true},   // INITIALISE
-        {0xA7, 0x00, 16, true},   // RANDOMISE
-        {0xFF, 0x90, 16, false},
-        {0xFF, 0x1F, 16, false},
-        {0xFF, 0xE0, 16, true},
-        {0xFF, 0xF0, 16, true},
-        {0xFF, 0x8F, 16, true},
-        {0xFF, 0x90, 8, false},
-        {0x03, 0x40, 8, true},    // 8-bit frames follow the 16-bit rule
-        {0xC1, 0x00, 16, false},  // ENABLE DEVICE TYPE
-        {0xA3, 0x20, 16, false},  // special: D does not count
-        {0xA4, 0x20, 16, false},  // even, but inside the special range
-        {0xFE, 0x20, 16, false},  // direct level
-        {0x01, 0x2D, 17, true},
-        {0x00, 0x2D, 17, true},   // any non-special A
-        {0xC3, 0x2D, 17, false},
-        {0xA5, 0x00, 17, false},
-        {0x01, 0x2E, 17, false},
-        {0x01, 0x20, 17, false},
-    };
+    const Case cases[] =
+        {
+            {0xFF, 0x20, 16, true},  // broadcast RESET
+            {0xA5, 0x00, 16, true},  // INITIALISE
+            {0xA7, 0x00, 16, true},  // RANDOMISE
+            {0xFF, 0x90, 16, false}, {0xFF, 0x1F, 16, false}, {0xFF, 0xE0, 16, true},
+            {0xFF, 0xF0, 16, true},  {0xFF, 0x8F, 16, true},  {0xFF, 0x90, 8, false},
+            {0x03, 0x40, 8, true},                            // 8-bit frames follow the 16-bit rule
+            {0xC1, 0x00, 16, false},                          // ENABLE DEVICE TYPE
+            {0xA3, 0x20, 16, false},                          // special: D does not count
+            {0xA4, 0x20, 16, false},                          // even, but inside the special range
+            {0xFE, 0x20, 16, false},                          // direct level
+            {0x01, 0x2D, 17, true},  {0x00, 0x2D, 17, true},  // any non-special A
+            {0xC3, 0x2D, 17, false}, {0xA5, 0x00, 17, false}, {0x01, 0x2E, 17, false},
+            {0x01, 0x20, 17, false},
+        };
     for (const auto& c : cases)
         EXPECT_EQ(IsRepeatedFrame(c.a, c.d, c.bits), c.twice)
             << std::hex << +c.a << ' ' << +c.d << std::dec << " bits " << c.bits;
@@ -203,16 +205,14 @@ TEST(FrameRules, ClassifyMembershipFrame) {
     };
     const Case cases[] = {
         {0xFF, 0x4F, 2}, {0x01, 0x40, 2}, {0x01, 0x50, 2}, {0x01, 0x5F, 2},
-        {0x01, 0x60, 3}, {0x01, 0x7F, 3}, {0x81, 0x70, 3},
-        {0xA5, 0x60, 0},  // special
-        {0xDF, 0x60, 0},  // special
-        {0xFE, 0x60, 0},  // direct level
+        {0x01, 0x60, 3}, {0x01, 0x7F, 3}, {0x81, 0x70, 3}, {0xA5, 0x60, 0},  // special
+        {0xDF, 0x60, 0},                                                     // special
+        {0xFE, 0x60, 0},                                                     // direct level
         {0xFF, 0x80, 0}, {0xFF, 0x3F, 0},
     };
     for (const auto& c : cases) {
         int event = -7;
-        EXPECT_EQ(ClassifyMembershipFrame(c.a, c.d, event), c.event != 0)
-            << std::hex << +c.a << ' ' << +c.d;
+        EXPECT_EQ(ClassifyMembershipFrame(c.a, c.d, event), c.event != 0) << std::hex << +c.a << ' ' << +c.d;
         EXPECT_EQ(event, c.event != 0 ? c.event : -7) << std::hex << +c.a << ' ' << +c.d;
     }
 }
@@ -331,17 +331,14 @@ TEST(KeyActions, FadeTimeApplicable) {
         bool applies;
     };
     const Case cases[] = {
-        {0x80, 0x00, 0x01, true},   // fade-time bit
-        {0x82, 0x10, 0x01, true},   // fade-time bit beats the scene rule
-        {0x00, 0x00, 0xFE, true},   // direct arc power
-        {0x00, 0x10, 0x01, true},   // plain scene recall
-        {0x02, 0x10, 0x01, false},
-        {0x20, 0x1F, 0x01, false},
-        {0x01, 0x10, 0x01, true},
-        {0x01, 0x05, 0x01, true},   // non-scene command, class 1
-        {0x03, 0x05, 0x01, false},  // non-scene command, class 3
-        {0x00, 0x05, 0x01, false},
-        {0x09, 0x20, 0x01, true},
+        {0x80, 0x00, 0x01, true},  // fade-time bit
+        {0x82, 0x10, 0x01, true},  // fade-time bit beats the scene rule
+        {0x00, 0x00, 0xFE, true},  // direct arc power
+        {0x00, 0x10, 0x01, true},  // plain scene recall
+        {0x02, 0x10, 0x01, false}, {0x20, 0x1F, 0x01, false},
+        {0x01, 0x10, 0x01, true},  {0x01, 0x05, 0x01, true},  // non-scene command, class 1
+        {0x03, 0x05, 0x01, false},                            // non-scene command, class 3
+        {0x00, 0x05, 0x01, false}, {0x09, 0x20, 0x01, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsFadeTimeApplicable(c.action, c.d, c.a), c.applies)

@@ -30,8 +30,12 @@ TEST(ByteTexts, BitsAndLongAddress) {
         const char* text;
     };
     const Case bits[] = {
-        {5, "00000101"}, {0, "00000000"}, {255, "11111111"}, {0x80, "10000000"},
-        {256, "String Calc Error"}, {-1, "String Calc Error"},
+        {5, "00000101"},
+        {0, "00000000"},
+        {255, "11111111"},
+        {0x80, "10000000"},
+        {256, "String Calc Error"},
+        {-1, "String Calc Error"},
     };
     for (const auto& c : bits) EXPECT_EQ(ByteToBitText(c.value), c.text) << c.value;
 
@@ -46,12 +50,22 @@ TEST(FrameTexts, AddressByteText) {
         const char* text;
     };
     const Case cases[] = {
-        {0x00, "Address 1 "},  {0x01, "Address 1 "},   {0x7E, "Address 64 "},
-        {0x80, "Group 1 "},    {0x81, "Group 1 "},     {0x9F, "Group 16 "},
-        {0xA0, "Unknown(80) "}, {0xA3, "Unknown(81) "}, {0xF7, "Unknown(123) "},
-        {0xF8, "Selected "},   {0xF9, "Selected "},    {0xFA, "Less than or Equal "},
-        {0xFC, "Match Long Address "}, {0xFD, "Match Long Address "},
-        {0xFE, "Broadcast "},  {0xFF, "Broadcast "},
+        {0x00, "Address 1 "},
+        {0x01, "Address 1 "},
+        {0x7E, "Address 64 "},
+        {0x80, "Group 1 "},
+        {0x81, "Group 1 "},
+        {0x9F, "Group 16 "},
+        {0xA0, "Unknown(80) "},
+        {0xA3, "Unknown(81) "},
+        {0xF7, "Unknown(123) "},
+        {0xF8, "Selected "},
+        {0xF9, "Selected "},
+        {0xFA, "Less than or Equal "},
+        {0xFC, "Match Long Address "},
+        {0xFD, "Match Long Address "},
+        {0xFE, "Broadcast "},
+        {0xFF, "Broadcast "},
     };
     for (const auto& c : cases) EXPECT_EQ(AddressByteText(c.a), c.text) << std::hex << +c.a;
 }
@@ -71,7 +85,7 @@ TEST(FrameTexts, DaliCommandText) {
         {203, 0xFE, false, "Direct Level 25%"},
         {254, 0x00, false, "Direct Level 100%"},
         {255, 0x00, false, "Mask / Stop Fading"},
-        {255, 0xFE, true, "Mask / Stop Fading"},   // a direct level even in a 17-bit frame
+        {255, 0xFE, true, "Mask / Stop Fading"},  // a direct level even in a 17-bit frame
         {154, 0x01, false, "Query Physical Minimum Level"},
         {154, 0x01, true, "Read E2"},
         {155, 0xFF, true, "Read Volatile"},
@@ -253,8 +267,7 @@ TEST(AnswerTexts, QueryAnswerText) {
         {8, 229, 3, "v3"},  // every bit count but 16 reads the maker's forms
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QueryAnswerText(c.bits, c.d, c.answer), c.text)
-            << c.bits << ' ' << +c.d << ' ' << c.answer;
+        EXPECT_EQ(QueryAnswerText(c.bits, c.d, c.answer), c.text) << c.bits << ' ' << +c.d << ' ' << c.answer;
 }
 
 TEST(AnswerTexts, SpecialAnswerText) {

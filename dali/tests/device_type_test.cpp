@@ -14,21 +14,18 @@ int Digit(uint64_t code, int index)  // index 0 is the first of the 13 digits
     return static_cast<int>((code >> (4 * (12 - index))) & 0xF);
 }
 
-bool HasValidEan13CheckDigit(uint64_t code)
-{
+bool HasValidEan13CheckDigit(uint64_t code) {
     int sum = 0;
     for (int i = 0; i < 12; ++i) {
         const int d = Digit(code, i);
-        if (d > 9)
-            return false;
+        if (d > 9) return false;
         sum += d * (i % 2 == 0 ? 1 : 3);
     }
     return Digit(code, 12) == (10 - sum % 10) % 10;
 }
 
 // Decodes seven bytes the way the engine base does: failure gives (0, 0xFFFE).
-std::pair<uint64_t, int> DecodeOrDefaults(const Bytes& bytes)
-{
+std::pair<uint64_t, int> DecodeOrDefaults(const Bytes& bytes) {
     try {
         CpDeviceType decoder(bytes.data(), bytes.size());
         return {decoder.GetProductCode(), decoder.GetDeviceType()};
@@ -38,8 +35,7 @@ std::pair<uint64_t, int> DecodeOrDefaults(const Bytes& bytes)
     }
 }
 
-TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits)
-{
+TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits) {
     const auto rows = CpDeviceType::ProductCodes();
     ASSERT_EQ(rows.size(), 156u);
     std::set<int> ids;
@@ -50,8 +46,7 @@ TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits)
         ids.insert(row.id);
         ASSERT_NE(row.codes[0], 0u) << row.id;
         for (uint64_t code : row.codes) {
-            if (code == 0)
-                continue;
+            if (code == 0) continue;
             ++codeCount;
             codes.insert(code);
             EXPECT_TRUE(HasValidEan13CheckDigit(code)) << std::hex << code;
@@ -64,19 +59,16 @@ TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits)
     EXPECT_EQ(codeCount, 178u);
     EXPECT_EQ(codes.size(), 178u);
     EXPECT_EQ(ids.size(), 156u);
-    for (int id = 256; id <= 414; ++id)
-        EXPECT_EQ(ids.count(id), (id >= 361 && id <= 363) ? 0u : 1u) << id;
+    for (int id = 256; id <= 414; ++id) EXPECT_EQ(ids.count(id), (id >= 361 && id <= 363) ? 0u : 1u) << id;
     EXPECT_EQ(maker, 117);
     EXPECT_EQ(series, 48);
     EXPECT_EQ(otherBrand, 13);
 }
 
-TEST(CpDeviceType, EveryCodeDecodesToItsId)
-{
+TEST(CpDeviceType, EveryCodeDecodesToItsId) {
     for (const auto& row : CpDeviceType::ProductCodes()) {
         for (uint64_t code : row.codes) {
-            if (code == 0)
-                continue;
+            if (code == 0) continue;
             const Bytes bytes = CpDeviceType::EncodeProductCode(code);
             EXPECT_EQ(CpDeviceType::ReadProductCode(bytes.data()), code);
             CpDeviceType decoder(bytes.data(), bytes.size());
@@ -86,8 +78,7 @@ TEST(CpDeviceType, EveryCodeDecodesToItsId)
     }
 }
 
-TEST(CpDeviceType, DefaultCodeRoundTripsIgnoringLowNibble)
-{
+TEST(CpDeviceType, DefaultCodeRoundTripsIgnoringLowNibble) {
     for (int id = 256; id <= 414; ++id) {
         const uint64_t code = CpDeviceType::DefaultCode(id);
         if (id >= 361 && id <= 363) {
@@ -114,15 +105,13 @@ TEST(CpDeviceType, DefaultCodeRoundTripsIgnoringLowNibble)
     EXPECT_EQ(CpDeviceType::DefaultCode(-1), 0u);
 }
 
-TEST(CpDeviceType, KnownCodes)
-{
+TEST(CpDeviceType, KnownCodes) {
     EXPECT_EQ(CpDeviceType::EncodeProductCode(0x2947163001544),
               (Bytes{0x29, 0x47, 0x16, 0x30, 0x01, 0x54, 0x40}));
     const std::pair<uint64_t, int> cases[] = {
-        {0x2947163001544, 256}, {0x2460389747923, 256}, {0x2947163011543, 256},
-        {0x2947163002312, 259}, {0x2947163007461, 264}, {0x2947163008161, 270},
-        {0x2460389928889, 271}, {0x2460389928896, 278}, {0x2947163009526, 300},
-        {0x2947163492106, 365}, {0x2947163492113, 366}, {0x2947163009243, 396},
+        {0x2947163001544, 256}, {0x2460389747923, 256}, {0x2947163011543, 256}, {0x2947163002312, 259},
+        {0x2947163007461, 264}, {0x2947163008161, 270}, {0x2460389928889, 271}, {0x2460389928896, 278},
+        {0x2947163009526, 300}, {0x2947163492106, 365}, {0x2947163492113, 366}, {0x2947163009243, 396},
         {0x2947163007386, 414},
     };
     for (const auto& [code, id] : cases) {
@@ -131,8 +120,7 @@ TEST(CpDeviceType, KnownCodes)
     }
 }
 
-TEST(CpDeviceType, UnrecognisedImages)
-{
+TEST(CpDeviceType, UnrecognisedImages) {
     const Bytes erased{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     Bytes nonBcd = CpDeviceType::EncodeProductCode(0x2947163001544);
     nonBcd[3] = 0x3A;
@@ -151,8 +139,7 @@ TEST(CpDeviceType, UnrecognisedImages)
     }
 }
 
-TEST(CpDeviceType, ShortImageIsNotRecognised)
-{
+TEST(CpDeviceType, ShortImageIsNotRecognised) {
     const Bytes good = CpDeviceType::EncodeProductCode(0x2947163001544);
     for (std::size_t size = 0; size < 7; ++size)
         EXPECT_THROW(CpDeviceType(good.data(), size), CpDeviceType::DeviceTypeErrors) << size;
@@ -170,8 +157,7 @@ TEST(CpDeviceType, ShortImageIsNotRecognised)
     EXPECT_EQ(small[0], 0xEE);
 }
 
-TEST(CpDeviceType, NullImage)
-{
+TEST(CpDeviceType, NullImage) {
     CpDeviceType empty(nullptr, 0);  // throws nothing
     EXPECT_EQ(empty.GetDeviceType(), 0xFFFE);
     EXPECT_EQ(empty.GetProductCode(), 0u);

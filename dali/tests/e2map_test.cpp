@@ -10,13 +10,11 @@
 
 namespace {
 
-bool AllBytes(const uint8_t* bytes, int first, int last, uint8_t value)
-{
+bool AllBytes(const uint8_t* bytes, int first, int last, uint8_t value) {
     return std::all_of(bytes + first, bytes + last + 1, [value](uint8_t b) { return b == value; });
 }
 
-TEST(CpE2Map, FreshImageIsErasedAndUnmodified)
-{
+TEST(CpE2Map, FreshImageIsErasedAndUnmodified) {
     for (uint16_t size : {uint16_t{32}, uint16_t{255}, uint16_t{256}}) {
         CpE2Map map(size);
         ASSERT_EQ(map.GetSize(), size);
@@ -28,8 +26,7 @@ TEST(CpE2Map, FreshImageIsErasedAndUnmodified)
     }
 }
 
-TEST(CpE2Map, EmptyImageRefusesEverything)
-{
+TEST(CpE2Map, EmptyImageRefusesEverything) {
     CpE2Map map(0);
     uint8_t b = 0x11;
     const uint8_t src[1] = {0};
@@ -54,14 +51,12 @@ struct RangeCase {
 
 class CpE2MapRange : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(CpE2MapRange, SetBytesChecksWholeRangeFirst)
-{
+TEST_P(CpE2MapRange, SetBytesChecksWholeRangeFirst) {
     const RangeCase c = GetParam();
     CpE2Map map(c.size);
     std::vector<uint8_t> src(c.count > 0 ? static_cast<std::size_t>(c.count) : 1, 0x5A);
     EXPECT_EQ(map.SetBytes(c.start, c.count, src.data()), c.accepted);
-    if (c.size == 0)
-        return;
+    if (c.size == 0) return;
     int written = 0;
     for (int i = 0; i < c.size; ++i) {
         const bool inRange = c.accepted && i >= c.start && i < c.start + c.count;
@@ -72,8 +67,7 @@ TEST_P(CpE2MapRange, SetBytesChecksWholeRangeFirst)
     EXPECT_EQ(map.IsImageModified(), written > 0);
 }
 
-TEST_P(CpE2MapRange, GetBytesAndSingleBytesAgreeWithRange)
-{
+TEST_P(CpE2MapRange, GetBytesAndSingleBytesAgreeWithRange) {
     const RangeCase c = GetParam();
     CpE2Map map(c.size);
     std::vector<uint8_t> dest(c.count > 0 ? static_cast<std::size_t>(c.count) : 1, 0x33);
@@ -82,8 +76,7 @@ TEST_P(CpE2MapRange, GetBytesAndSingleBytesAgreeWithRange)
     if (!getAccepted) {
         EXPECT_TRUE(AllBytes(dest.data(), 0, static_cast<int>(dest.size()) - 1, 0x33));
     }
-    if (c.count <= 0)
-        return;
+    if (c.count <= 0) return;
     // The last byte of the range, on its own.
     const int last = c.start + c.count - 1;
     uint8_t b = 0;
@@ -91,25 +84,23 @@ TEST_P(CpE2MapRange, GetBytesAndSingleBytesAgreeWithRange)
     EXPECT_EQ(map.SetByte(last, 7, true), getAccepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CpE2MapRange,
-    testing::Values(
-        // Ranges ending at the last byte are accepted, one further is not.
-        RangeCase{32, 26, 6, true}, RangeCase{32, 27, 6, false},
-        RangeCase{255, 249, 6, true}, RangeCase{255, 250, 6, false},
-        RangeCase{256, 250, 6, true}, RangeCase{256, 251, 6, false},
-        RangeCase{255, 0, 255, true}, RangeCase{255, 0, 256, false},
-        // Sums that wrap to a small number in 16 bits.
-        RangeCase{255, 65535, 2, false}, RangeCase{255, 2, 65535, false},
-        RangeCase{255, 65280, 256, false}, RangeCase{32, 65535, 1, false},
-        // Outside the 16-bit range, and negative.
-        RangeCase{255, 65536 + 3, 1, false}, RangeCase{255, -1, 1, false},
-        RangeCase{255, 3, -1, false},
-        // Size 0: "size - 1" must not become 65535.
-        RangeCase{0, 0, 1, false}, RangeCase{0, 65535, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Sizes, CpE2MapRange,
+                         testing::Values(
+                             // Ranges ending at the last byte are accepted, one further is not.
+                             RangeCase{32, 26, 6, true}, RangeCase{32, 27, 6, false},
+                             RangeCase{255, 249, 6, true}, RangeCase{255, 250, 6, false},
+                             RangeCase{256, 250, 6, true}, RangeCase{256, 251, 6, false},
+                             RangeCase{255, 0, 255, true}, RangeCase{255, 0, 256, false},
+                             // Sums that wrap to a small number in 16 bits.
+                             RangeCase{255, 65535, 2, false}, RangeCase{255, 2, 65535, false},
+                             RangeCase{255, 65280, 256, false}, RangeCase{32, 65535, 1, false},
+                             // Outside the 16-bit range, and negative.
+                             RangeCase{255, 65536 + 3, 1, false}, RangeCase{255, -1, 1, false},
+                             RangeCase{255, 3, -1, false},
+                             // Size 0: "size - 1" must not become 65535.
+                             RangeCase{0, 0, 1, false}, RangeCase{0, 65535, 1, false}));
 
-TEST(CpE2Map, EmptyCountIsAcceptedUpToTheEnd)
-{
+TEST(CpE2Map, EmptyCountIsAcceptedUpToTheEnd) {
     CpE2Map map(32);
     const uint8_t b = 0;
     EXPECT_TRUE(map.SetBytes(32, 0, &b));
@@ -117,8 +108,7 @@ TEST(CpE2Map, EmptyCountIsAcceptedUpToTheEnd)
     EXPECT_FALSE(map.IsImageModified());
 }
 
-TEST(CpE2Map, GetBytesIsInclusive)
-{
+TEST(CpE2Map, GetBytesIsInclusive) {
     CpE2Map map(64);
     const std::array<uint8_t, 3> src{1, 2, 3};
     ASSERT_TRUE(map.SetBytes(4, 3, src.data()));
@@ -138,8 +128,7 @@ TEST(CpE2Map, GetBytesIsInclusive)
     EXPECT_FALSE(map.GetBytes(std::numeric_limits<int>::min(), 3, all.data()));
 }
 
-TEST(CpE2Map, SetByteWritesDeviceCopyOnlyWhenAsked)
-{
+TEST(CpE2Map, SetByteWritesDeviceCopyOnlyWhenAsked) {
     CpE2Map map(32);
     EXPECT_TRUE(map.SetByte(3, 0x12, false));
     EXPECT_TRUE(map.SetByte(4, 0x34, true));
@@ -158,8 +147,7 @@ TEST(CpE2Map, SetByteWritesDeviceCopyOnlyWhenAsked)
 class CountingMap : public CpE2Map {
 public:
     using CpE2Map::CpE2Map;
-    bool SetByte(int offset, uint8_t value, bool alsoDeviceCopy) override
-    {
+    bool SetByte(int offset, uint8_t value, bool alsoDeviceCopy) override {
         seen.push_back({offset, value, alsoDeviceCopy});
         return CpE2Map::SetByte(offset, value, alsoDeviceCopy);
     }
@@ -171,8 +159,7 @@ public:
     std::vector<Call> seen;
 };
 
-TEST(CpE2Map, SetBytesGoesThroughVirtualSetByte)
-{
+TEST(CpE2Map, SetBytesGoesThroughVirtualSetByte) {
     CountingMap map(128);
     std::array<uint8_t, 10> src{};
     std::iota(src.begin(), src.end(), uint8_t{40});
@@ -188,8 +175,7 @@ TEST(CpE2Map, SetBytesGoesThroughVirtualSetByte)
     EXPECT_TRUE(map.seen.empty());
 }
 
-TEST(CpE2Map, CallerBufferIsViewedNotOwned)
-{
+TEST(CpE2Map, CallerBufferIsViewedNotOwned) {
     std::array<uint8_t, 40> buffer{};
     buffer.fill(0x22);
     {
@@ -235,8 +221,7 @@ TEST(CpE2Map, CallerBufferIsViewedNotOwned)
     EXPECT_EQ(buffer[0], 0x22);
 }
 
-TEST(CpE2Map, ReleaseBuffersOnOwnedImageLeavesEmptyImage)
-{
+TEST(CpE2Map, ReleaseBuffersOnOwnedImageLeavesEmptyImage) {
     CpE2Map map(64);
     map.ReleaseBuffers();
     EXPECT_EQ(map.GetSize(), 0);
@@ -247,11 +232,9 @@ TEST(CpE2Map, ReleaseBuffersOnOwnedImageLeavesEmptyImage)
     EXPECT_TRUE(AllBytes(map.GetImage(), 0, 31, 0xFF));
 }
 
-TEST(CpE2Map, ResizeCarriesWorkingImageIntoBothArrays)
-{
+TEST(CpE2Map, ResizeCarriesWorkingImageIntoBothArrays) {
     CpE2Map map(128);
-    for (int i = 0; i < 128; ++i)
-        ASSERT_TRUE(map.SetByte(i, static_cast<uint8_t>(i), false));
+    for (int i = 0; i < 128; ++i) ASSERT_TRUE(map.SetByte(i, static_cast<uint8_t>(i), false));
     map.GetDeviceImage()[5] = 0xAB;  // dropped: the device copy is rebuilt
     map.SetImageModified(false);
 
@@ -271,8 +254,7 @@ TEST(CpE2Map, ResizeCarriesWorkingImageIntoBothArrays)
     EXPECT_FALSE(map.SetByte(32, 0, false));
 }
 
-TEST(CpE2Map, ResizeRefusals)
-{
+TEST(CpE2Map, ResizeRefusals) {
     CpE2Map map(128);
     map.SetByte(0, 0x42, false);
     const uint8_t* before = map.GetImage();
@@ -284,8 +266,7 @@ TEST(CpE2Map, ResizeRefusals)
     EXPECT_TRUE(map.IsImageModified());
 }
 
-TEST(CpE2Map, ResizeToZeroAndBack)
-{
+TEST(CpE2Map, ResizeToZeroAndBack) {
     CpE2Map map(64);
     map.SetByte(0, 0x42, false);
     ASSERT_TRUE(map.Resize(0));
@@ -300,11 +281,9 @@ TEST(CpE2Map, ResizeToZeroAndBack)
     EXPECT_TRUE(AllBytes(map.GetDeviceImage(), 0, 31, 0xFF));
 }
 
-TEST(CpE2Map, CommitImageCopiesWorkingOverDevice)
-{
+TEST(CpE2Map, CommitImageCopiesWorkingOverDevice) {
     CpE2Map map(255);
-    for (int i = 0; i < 255; i += 3)
-        map.SetByte(i, static_cast<uint8_t>(i ^ 0x5C), false);
+    for (int i = 0; i < 255; i += 3) map.SetByte(i, static_cast<uint8_t>(i ^ 0x5C), false);
     map.SetImageModified(false);
     ASSERT_TRUE(map.CommitImage());
     EXPECT_TRUE(std::equal(map.GetImage(), map.GetImage() + 255, map.GetDeviceImage()));
@@ -316,8 +295,7 @@ TEST(CpE2Map, CommitImageCopiesWorkingOverDevice)
     EXPECT_TRUE(map.IsImageModified());
 }
 
-TEST(CpAddresses, ConstructionAndAccessors)
-{
+TEST(CpAddresses, ConstructionAndAccessors) {
     CpAddresses none;
     EXPECT_EQ(none.GetShortAddress(), 0);
     EXPECT_EQ(none.GetLongAddress(), 0u);

@@ -142,9 +142,10 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     uint16_t answer = kNone;
     for (Unit& gear : gear_) {
         if (a == kProgramShortAddress && gear.ignoresProgram) continue;
-        const uint16_t reply = gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame,
-                                                          true, sentTwice);
-        if (a == kRandomise && d == 0 && repeated && randomiseDraws_ && gear.engine->GetModelState().initialised) {
+        const uint16_t reply =
+            gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame, true, sentTwice);
+        if (a == kRandomise && d == 0 && repeated && randomiseDraws_ &&
+            gear.engine->GetModelState().initialised) {
             const uint32_t drawn = DrawLocked();
             gear.engine->SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(drawn >> 16), true);
             gear.engine->SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(drawn >> 8), true);
@@ -181,7 +182,8 @@ std::size_t BallastLine::Count(uint8_t addressByte, uint8_t dataByte) const {
 // ---------------------------------------------------------------------------
 
 BallastLineDriver::BallastLineDriver(BallastLine& line)
-    : line_([&line](int bits, uint32_t frame, bool sentTwice) { return line.Send(bits, frame, sentTwice); }) {}
+    : line_([&line](int bits, uint32_t frame, bool sentTwice) { return line.Send(bits, frame, sentTwice); }) {
+}
 
 BallastLineDriver::BallastLineDriver(Line line) : line_(std::move(line)) {}
 
@@ -230,7 +232,9 @@ constexpr uint32_t kRandomStride = 0x03A7F1;  // 63 strides stay below 0xFFFFFF
 constexpr int kLastShortAddress = 62;
 constexpr uint8_t kTwinAddress = 60;
 
-uint32_t DistinctRandom(int i) { return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask; }
+uint32_t DistinctRandom(int i) {
+    return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask;
+}
 
 void Configure(CpLoadDeviceEng& gear, int i) {
     gear.SetByte(LoadImage::kMaxLevel, static_cast<uint8_t>(200 + i % 50), true);
@@ -302,8 +306,8 @@ std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const Mixed
             if (engine->GetDeviceType() != gear.GetDeviceType()) {
                 fail(name + ": type " + std::to_string(engine->GetDeviceType()));
             }
-            for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow, LoadImage::kScene0,
-                               LoadImage::kScene0 + 15}) {
+            for (int offset : {LoadImage::kMaxLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow,
+                               LoadImage::kScene0, LoadImage::kScene0 + 15}) {
                 uint8_t read = 0, held = 0;
                 engine->GetByte(offset, read);
                 gear.GetByte(offset, held);
@@ -322,7 +326,8 @@ std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const Mixed
             const auto [low, high] = mixed->pairs[k];
             const int shared = static_cast<int>(mixed->unique.size() + 5 + k);
             if (line.ShortAddress(high) != shared) fail("pair " + std::to_string(k) + ": last holder moved");
-            if (line.ShortAddress(low) == shared) fail("pair " + std::to_string(k) + ": first holder kept it");
+            if (line.ShortAddress(low) == shared)
+                fail("pair " + std::to_string(k) + ": first holder kept it");
         }
     }
     return out;

@@ -108,7 +108,8 @@ public:
 
     int Open(std::string_view name) override;
     int SendFrame(int marshalPriority, int bits, uint32_t frame, uint16_t& sentTwice) override;
-    int SendQuery(int marshalPriority, int bits, uint32_t frame, uint16_t predicted, uint16_t& answer) override;
+    int SendQuery(int marshalPriority, int bits, uint32_t frame, uint16_t predicted,
+                  uint16_t& answer) override;
     int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
     int GetInterfaceVersion(int& major, int& minor) override;
     void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}

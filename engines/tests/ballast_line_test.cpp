@@ -35,8 +35,7 @@ protected:
 
     // A ballast in slot `slot` with this random address and no short address
     // (as found on a new line); it answers offline like the gear.
-    CpLoadDeviceEng* AddBallast(int slot, uint32_t randomAddress,
-                                uint8_t shortAddress = kNoShortAddress) {
+    CpLoadDeviceEng* AddBallast(int slot, uint32_t randomAddress, uint8_t shortAddress = kNoShortAddress) {
         auto engine = std::make_unique<CpLoadDeviceEng>(kLed, static_cast<uint8_t>(slot));
         CpLoadDeviceEng* load = engine.get();
         EXPECT_EQ(net->GetMainSet().ReplaceAt(slot, std::move(engine)), 0);
@@ -134,9 +133,9 @@ TEST_F(BallastLineTest, UnaddressedBallastsAreFoundBesideAddressedOnes) {
     EXPECT_EQ(Search(kNoShortAddress),
               (std::vector<Found>{{0x050000, kNoShortAddress}, {0x100000, kNoShortAddress}}));
     EXPECT_EQ(Search(0), (std::vector<Found>{{0x050000, kNoShortAddress},
-                                              {0x100000, kNoShortAddress},
-                                              {0x200000, 2 * 7 + 1},
-                                              {0x300000, 2 * 4 + 1}}));
+                                             {0x100000, kNoShortAddress},
+                                             {0x200000, 2 * 7 + 1},
+                                             {0x300000, 2 * 4 + 1}}));
 }
 
 TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {

@@ -66,14 +66,13 @@ protected:
 
 struct LevelCase {
     const char* name;
-    int start;                 // level set first by direct arc power (0: OFF)
+    int start;  // level set first by direct arc power (0: OFF)
     std::vector<Frame> frames;
     int level;
     bool limitError;
 };
 
-class BallastLevelTest : public BallastModelTest,
-                         public ::testing::WithParamInterface<LevelCase> {};
+class BallastLevelTest : public BallastModelTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(BallastLevelTest, LevelAfterFrames) {
     const LevelCase& c = GetParam();
@@ -91,33 +90,33 @@ TEST_P(BallastLevelTest, LevelAfterFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, BallastLevelTest,
-    ::testing::Values(
-        LevelCase{"OffThenStepUpStaysOff", 100, {{kCmd, 0}, {kCmd, 3}}, 0, false},
-        LevelCase{"OnAndStepUpFromOffGivesMin", 0, {{kCmd, 8}}, 85, false},
-        LevelCase{"OnAndStepUp", 100, {{kCmd, 8}}, 101, false},
-        LevelCase{"OnAndStepUpAtTop", 254, {{kCmd, 8}}, 254, false},
-        LevelCase{"Dapc255IsMaxWithLimitError", 100, {{kDapc, 255}}, 254, true},
-        LevelCase{"DapcBelowMinIsMinWithLimitError", 100, {{kDapc, 10}}, 85, true},
-        LevelCase{"NextLevelClearsLimitError", 100, {{kDapc, 255}, {kDapc, 120}}, 120, false},
-        LevelCase{"DapcZeroIsOff", 100, {{kDapc, 0}}, 0, false},
-        LevelCase{"UpStepsByFour", 100, {{kCmd, 1}}, 104, false},
-        LevelCase{"UpStopsAtMax", 252, {{kCmd, 1}}, 254, false},
-        LevelCase{"UpWhenOffStaysOff", 0, {{kCmd, 1}}, 0, false},
-        LevelCase{"DownStepsByFour", 100, {{kCmd, 2}}, 96, false},
-        LevelCase{"DownStopsAtMin", 87, {{kCmd, 2}}, 85, true},
-        LevelCase{"StepUp", 100, {{kCmd, 3}}, 101, false},
-        LevelCase{"StepUpAtMax", 254, {{kCmd, 3}}, 254, true},
-        LevelCase{"StepDown", 100, {{kCmd, 4}}, 99, false},
-        LevelCase{"StepDownAtMin", 85, {{kCmd, 4}}, 85, false},
-        LevelCase{"StepDownWhenOffStaysOff", 0, {{kCmd, 4}}, 0, false},
-        LevelCase{"RecallMax", 100, {{kCmd, 5}}, 254, false},
-        LevelCase{"RecallMinFromOff", 0, {{kCmd, 6}}, 85, false},
-        LevelCase{"StepDownAndOffAtMin", 85, {{kCmd, 7}}, 0, false},
-        LevelCase{"StepDownAndOffAboveMin", 100, {{kCmd, 7}}, 99, false},
-        LevelCase{"BroadcastDapc", 100, {{0xFE, 150}}, 150, false},
-        LevelCase{"OtherShortAddressIgnored", 100, {{0x08, 150}, {0x09, 0}}, 100, false},
-        LevelCase{"UnaddressedRangeIgnored", 100, {{0xF8, 150}, {0xF9, 0}, {0xE0, 10}}, 100, false},
-        LevelCase{"EvenSpecialRangeIgnored", 100, {{0xA2, 10}, {0xDE, 10}}, 100, false}),
+    ::testing::Values(LevelCase{"OffThenStepUpStaysOff", 100, {{kCmd, 0}, {kCmd, 3}}, 0, false},
+                      LevelCase{"OnAndStepUpFromOffGivesMin", 0, {{kCmd, 8}}, 85, false},
+                      LevelCase{"OnAndStepUp", 100, {{kCmd, 8}}, 101, false},
+                      LevelCase{"OnAndStepUpAtTop", 254, {{kCmd, 8}}, 254, false},
+                      LevelCase{"Dapc255IsMaxWithLimitError", 100, {{kDapc, 255}}, 254, true},
+                      LevelCase{"DapcBelowMinIsMinWithLimitError", 100, {{kDapc, 10}}, 85, true},
+                      LevelCase{"NextLevelClearsLimitError", 100, {{kDapc, 255}, {kDapc, 120}}, 120, false},
+                      LevelCase{"DapcZeroIsOff", 100, {{kDapc, 0}}, 0, false},
+                      LevelCase{"UpStepsByFour", 100, {{kCmd, 1}}, 104, false},
+                      LevelCase{"UpStopsAtMax", 252, {{kCmd, 1}}, 254, false},
+                      LevelCase{"UpWhenOffStaysOff", 0, {{kCmd, 1}}, 0, false},
+                      LevelCase{"DownStepsByFour", 100, {{kCmd, 2}}, 96, false},
+                      LevelCase{"DownStopsAtMin", 87, {{kCmd, 2}}, 85, true},
+                      LevelCase{"StepUp", 100, {{kCmd, 3}}, 101, false},
+                      LevelCase{"StepUpAtMax", 254, {{kCmd, 3}}, 254, true},
+                      LevelCase{"StepDown", 100, {{kCmd, 4}}, 99, false},
+                      LevelCase{"StepDownAtMin", 85, {{kCmd, 4}}, 85, false},
+                      LevelCase{"StepDownWhenOffStaysOff", 0, {{kCmd, 4}}, 0, false},
+                      LevelCase{"RecallMax", 100, {{kCmd, 5}}, 254, false},
+                      LevelCase{"RecallMinFromOff", 0, {{kCmd, 6}}, 85, false},
+                      LevelCase{"StepDownAndOffAtMin", 85, {{kCmd, 7}}, 0, false},
+                      LevelCase{"StepDownAndOffAboveMin", 100, {{kCmd, 7}}, 99, false},
+                      LevelCase{"BroadcastDapc", 100, {{0xFE, 150}}, 150, false},
+                      LevelCase{"OtherShortAddressIgnored", 100, {{0x08, 150}, {0x09, 0}}, 100, false},
+                      LevelCase{
+                          "UnaddressedRangeIgnored", 100, {{0xF8, 150}, {0xF9, 0}, {0xE0, 10}}, 100, false},
+                      LevelCase{"EvenSpecialRangeIgnored", 100, {{0xA2, 10}, {0xDE, 10}}, 100, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BallastModelTest, GoToSceneTakesTheSceneLevelUnlessMasked) {
@@ -169,8 +168,7 @@ struct StoreCase {
     uint8_t expected;
 };
 
-class BallastStoreTest : public BallastModelTest,
-                         public ::testing::WithParamInterface<StoreCase> {};
+class BallastStoreTest : public BallastModelTest, public ::testing::WithParamInterface<StoreCase> {};
 
 TEST_P(BallastStoreTest, StoresFromTheDtr) {
     const StoreCase& c = GetParam();
@@ -178,9 +176,9 @@ TEST_P(BallastStoreTest, StoresFromTheDtr) {
     SetByte(LoadImage::kGroupsLow, 0x04);
     Send(kDtr, c.dtr);
     switch (c.repeat) {
-        case Repeat::Once: Send(kCmd, c.command); break;
-        case Repeat::TwiceInARow: SendTwice(kCmd, c.command); break;
-        case Repeat::Flagged: Send(kCmd, c.command, true); break;
+    case Repeat::Once: Send(kCmd, c.command); break;
+    case Repeat::TwiceInARow: SendTwice(kCmd, c.command); break;
+    case Repeat::Flagged: Send(kCmd, c.command, true); break;
     }
     EXPECT_EQ(Byte(c.offset), c.expected);
 }
@@ -213,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"AddToGroup0", 0, 96 + 0, Repeat::Flagged, LoadImage::kGroupsLow, 0x05},
         StoreCase{"AddToGroupOnce", 0, 96 + 0, Repeat::Once, LoadImage::kGroupsLow, 0x04},
         StoreCase{"RemoveFromGroup2", 0, 112 + 2, Repeat::Flagged, LoadImage::kGroupsLow, 0x00},
-        StoreCase{"StoreDtrAsShortAddressNotModelled", 9, 128, Repeat::Flagged,
-                  LoadImage::kShortAddress, 3}),
+        StoreCase{"StoreDtrAsShortAddressNotModelled", 9, 128, Repeat::Flagged, LoadImage::kShortAddress, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BallastModelTest, RepeatedMeansTheSameFrameTwiceInARow) {
@@ -374,8 +371,7 @@ struct AnswerCase {
     uint16_t answer;
 };
 
-class BallastAnswerTest : public BallastModelTest,
-                          public ::testing::WithParamInterface<AnswerCase> {
+class BallastAnswerTest : public BallastModelTest, public ::testing::WithParamInterface<AnswerCase> {
 protected:
     void SetUp() override {
         SetByte(LoadImage::kMaxLevel, 250);
@@ -403,31 +399,20 @@ TEST_P(BallastAnswerTest, Answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, BallastAnswerTest,
-    ::testing::Values(AnswerCase{"ControlGear", 145, 255},
-                      AnswerCase{"LampFailureNotModelled", 146, kNone},
-                      AnswerCase{"LampPowerOn", 147, 255},
-                      AnswerCase{"LimitErrorNone", 148, kNone},
+    ::testing::Values(AnswerCase{"ControlGear", 145, 255}, AnswerCase{"LampFailureNotModelled", 146, kNone},
+                      AnswerCase{"LampPowerOn", 147, 255}, AnswerCase{"LimitErrorNone", 148, kNone},
                       AnswerCase{"ResetStateNone", 149, kNone},
                       AnswerCase{"MissingShortAddressNone", 150, kNone},
-                      AnswerCase{"VersionNumberZero", 151, 0},
-                      AnswerCase{"ContentDtr", 152, 42},
-                      AnswerCase{"DeviceType", 153, 6},
-                      AnswerCase{"PhysicalMinimum", 154, 85},
-                      AnswerCase{"PowerFailureNone", 155, kNone},
-                      AnswerCase{"ActualLevel", 160, 170},
-                      AnswerCase{"MaxLevel", 161, 250},
-                      AnswerCase{"MinLevel", 162, 90},
-                      AnswerCase{"PowerOnLevel", 163, 180},
-                      AnswerCase{"SystemFailureLevel", 164, 200},
+                      AnswerCase{"VersionNumberZero", 151, 0}, AnswerCase{"ContentDtr", 152, 42},
+                      AnswerCase{"DeviceType", 153, 6}, AnswerCase{"PhysicalMinimum", 154, 85},
+                      AnswerCase{"PowerFailureNone", 155, kNone}, AnswerCase{"ActualLevel", 160, 170},
+                      AnswerCase{"MaxLevel", 161, 250}, AnswerCase{"MinLevel", 162, 90},
+                      AnswerCase{"PowerOnLevel", 163, 180}, AnswerCase{"SystemFailureLevel", 164, 200},
                       AnswerCase{"FadeTimeHighNibbleRateLow", 165, 0x57},
-                      AnswerCase{"Scene0Masked", 176, 255},
-                      AnswerCase{"Scene4", 180, 123},
-                      AnswerCase{"Groups0To7", 192, 0x81},
-                      AnswerCase{"Groups8To15", 193, 0x42},
-                      AnswerCase{"RandomHigh", 194, 0x12},
-                      AnswerCase{"RandomMiddle", 195, 0x34},
-                      AnswerCase{"RandomLow", 196, 0x56},
-                      AnswerCase{"UnlistedQuery", 197, kNone},
+                      AnswerCase{"Scene0Masked", 176, 255}, AnswerCase{"Scene4", 180, 123},
+                      AnswerCase{"Groups0To7", 192, 0x81}, AnswerCase{"Groups8To15", 193, 0x42},
+                      AnswerCase{"RandomHigh", 194, 0x12}, AnswerCase{"RandomMiddle", 195, 0x34},
+                      AnswerCase{"RandomLow", 196, 0x56}, AnswerCase{"UnlistedQuery", 197, kNone},
                       AnswerCase{"Command", 5, kNone}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -495,10 +480,10 @@ TEST_F(BallastModelTest, BackwardFramesAddressNoGear) {
 
 struct AddressingCase {
     const char* name;
-    int shortAddress;              // the ballast's, 255 unaddressed
+    int shortAddress;  // the ballast's, 255 unaddressed
     bool physicallyPicked;
     std::vector<Frame> frames;
-    uint8_t queryA;                // then this frame is asked (not applied)
+    uint8_t queryA;  // then this frame is asked (not applied)
     uint8_t queryD;
     uint16_t answer;
     int shortAddressAfter;
@@ -540,32 +525,44 @@ INSTANTIATE_TEST_SUITE_P(
         AddressingCase{"InitialiseTwiceInARow", 3, false, {{0xA5, 0}, {0xA5, 0}}, 0xA9, 0, 255, 3},
         AddressingCase{"InitialiseOwnAddress", 3, false, {{0xA5, 7, true}}, 0xA9, 0, 255, 3},
         AddressingCase{"InitialiseOtherAddress", 3, false, {{0xA5, 9, true}}, 0xA9, 0, kNone, 3},
-        AddressingCase{"InitialiseUnaddressedOnlyWhenAddressed", 3, false, {{0xA5, 255, true}},
-                       0xA9, 0, kNone, 3},
+        AddressingCase{
+            "InitialiseUnaddressedOnlyWhenAddressed", 3, false, {{0xA5, 255, true}}, 0xA9, 0, kNone, 3},
         AddressingCase{"InitialiseUnaddressed", 255, false, {{0xA5, 255, true}}, 0xA9, 0, 255, 255},
         AddressingCase{"WithdrawOnEquality", 3, false,
                        Plus(Search(0xFF, 0xFF, 0x03), {{0xAB, 0}, {0xB5, 0xFF}}), 0xA9, 0, kNone, 3},
-        AddressingCase{"WithdrawNeedsEquality", 3, false,
-                       Plus(Search(0xFF, 0xFF, 0x04), {{0xAB, 0}}), 0xA9, 0, 255, 3},
+        AddressingCase{"WithdrawNeedsEquality", 3, false, Plus(Search(0xFF, 0xFF, 0x04), {{0xAB, 0}}), 0xA9,
+                       0, 255, 3},
         AddressingCase{"InitialiseEndsWithdrawal", 3, false,
                        Plus(Search(0xFF, 0xFF, 0x03), {{0xAB, 0}, kInit0}), 0xA9, 0, 255, 3},
         AddressingCase{"TerminateEndsInitialisation", 3, false, Plus(Search(0xFF, 0xFF, 0xFF), {{0xA1, 0}}),
                        0xA9, 0, kNone, 3},
-        AddressingCase{"SearchBytesNeedInitialisation", 3, false,
-                       {{0xB1, 0}, {0xB3, 0}, {0xB5, 3}, kInit0}, 0xBB, 0, kNone, 3},
+        AddressingCase{"SearchBytesNeedInitialisation",
+                       3,
+                       false,
+                       {{0xB1, 0}, {0xB3, 0}, {0xB5, 3}, kInit0},
+                       0xBB,
+                       0,
+                       kNone,
+                       3},
         AddressingCase{"QueryShortAddressOnEquality", 3, false, Search(0xFF, 0xFF, 0x03), 0xBB, 0, 7, 3},
-        AddressingCase{"QueryShortAddressOtherwiseNone", 3, false, Search(0xFF, 0xFF, 0x04), 0xBB, 0,
-                       kNone, 3},
+        AddressingCase{"QueryShortAddressOtherwiseNone", 3, false, Search(0xFF, 0xFF, 0x04), 0xBB, 0, kNone,
+                       3},
         AddressingCase{"ProgramOnEquality", 3, false, Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 2 * 9 + 1}}),
                        0xB9, 2 * 9 + 1, 255, 9},
-        AddressingCase{"ProgramNeedsEquality", 3, false,
-                       Plus(Search(0xFF, 0xFF, 0x04), {{0xB7, 2 * 9 + 1}}), 0xB9, 2 * 3 + 1, 255, 3},
-        AddressingCase{"ProgramNeedsInitialisation", 3, false,
-                       {{0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0x03}, {0xB7, 2 * 9 + 1}}, 0xB9, 7, kNone, 3},
-        AddressingCase{"ProgramIgnoresOtherBytes", 3, false,
-                       Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 2 * 9}}), 0xBB, 0, 7, 3},
-        AddressingCase{"ProgramDeletesAddress", 3, false, Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 255}}),
-                       0xBB, 0, 255, 255},
+        AddressingCase{"ProgramNeedsEquality", 3, false, Plus(Search(0xFF, 0xFF, 0x04), {{0xB7, 2 * 9 + 1}}),
+                       0xB9, 2 * 3 + 1, 255, 3},
+        AddressingCase{"ProgramNeedsInitialisation",
+                       3,
+                       false,
+                       {{0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0x03}, {0xB7, 2 * 9 + 1}},
+                       0xB9,
+                       7,
+                       kNone,
+                       3},
+        AddressingCase{"ProgramIgnoresOtherBytes", 3, false, Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 2 * 9}}),
+                       0xBB, 0, 7, 3},
+        AddressingCase{"ProgramDeletesAddress", 3, false, Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 255}}), 0xBB,
+                       0, 255, 255},
         AddressingCase{"DeletedAddressIsMissing", 3, false, Plus(Search(0xFF, 0xFF, 0x03), {{0xB7, 255}}),
                        0xFF, 150, 255, 255},
         AddressingCase{"VerifyOtherAddress", 3, false, {kInit0}, 0xB9, 2 * 4 + 1, kNone, 3},
@@ -643,12 +640,11 @@ TEST(BallastModelBus, BusFramesActAsReceivedFramesWithApply) {
 
         const CBallastModel::State a = bus.GetModelState();
         const CBallastModel::State b = received.GetModelState();
-        ASSERT_EQ(std::tie(a.repeated, a.initialised, a.selected, a.physicalSelection, a.withdrawn,
-                           a.limitError, a.powerFailure, a.dtr, a.searchAddress, a.actualLevel,
-                           a.lastBits, a.lastFrame),
-                  std::tie(b.repeated, b.initialised, b.selected, b.physicalSelection, b.withdrawn,
-                           b.limitError, b.powerFailure, b.dtr, b.searchAddress, b.actualLevel,
-                           b.lastBits, b.lastFrame))
+        ASSERT_EQ(
+            std::tie(a.repeated, a.initialised, a.selected, a.physicalSelection, a.withdrawn, a.limitError,
+                     a.powerFailure, a.dtr, a.searchAddress, a.actualLevel, a.lastBits, a.lastFrame),
+            std::tie(b.repeated, b.initialised, b.selected, b.physicalSelection, b.withdrawn, b.limitError,
+                     b.powerFailure, b.dtr, b.searchAddress, b.actualLevel, b.lastBits, b.lastFrame))
             << "frame " << i << ": " << std::hex << frame;
         ASSERT_TRUE(std::equal(bus.GetImage(), bus.GetImage() + bus.GetSize(), received.GetImage()))
             << "frame " << i;

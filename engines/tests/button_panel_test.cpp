@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint8_t kBroadcast = 0xFF;
-constexpr uint8_t kSa = 4;                  // the panel's short address
+constexpr uint8_t kSa = 4;  // the panel's short address
 constexpr uint8_t kPanelAddress = 2 * kSa + 1;
 constexpr int kRecord0 = 32;
 
@@ -74,65 +74,130 @@ void Record4(CpButtonDeviceEng& p, uint8_t mode, uint8_t fade, uint8_t d, uint8_
 const KeyCase kKeyCases[] = {
     {"OnOffPressRecallsMax", 259, Nothing, false, 0, {Row16(0xFF, 5)}, {}},
     {"OnOffHoldWhileOnDimsUpEveryTick", 259, Nothing, true, 0, {Row16(0xFF, 1)}, {Row16(0xFF, 1)}},
-    {"OnOffHoldWhileOffIsAPress", 259,
-     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); }, true, 0,
-     {Row16(0xFF, 5)}, {}},
+    {"OnOffHoldWhileOffIsAPress",
+     259,
+     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); },
+     true,
+     0,
+     {Row16(0xFF, 5)},
+     {}},
     {"OffKey", 259, Nothing, false, 3, {Row16(0xFF, 0)}, {}},
-    {"ScenePressSetsFadeFirst", 263, Nothing, false, 0,
-     {Row16(0xA3, 0), Row16(0xFF, 46), Row16(0xFF, 16)}, {}},
+    {"ScenePressSetsFadeFirst",
+     263,
+     Nothing,
+     false,
+     0,
+     {Row16(0xA3, 0), Row16(0xFF, 46), Row16(0xFF, 16)},
+     {}},
     {"SceneHoldStoresTheScene", 263, Nothing, true, 0, {Row16(0xFF, 33), Row16(0xFF, 64)}, {}},
-    {"SceneHoldWhileLockedIsAPress", 263,
-     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send17(kBroadcast, 225); }, true, 0,
-     {Row16(0xA3, 0), Row16(0xFF, 46), Row16(0xFF, 16)}, {}},
-    {"TerminateUnlocks", 263,
+    {"SceneHoldWhileLockedIsAPress",
+     263,
+     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send17(kBroadcast, 225); },
+     true,
+     0,
+     {Row16(0xA3, 0), Row16(0xFF, 46), Row16(0xFF, 16)},
+     {}},
+    {"TerminateUnlocks",
+     263,
      [](ButtonPanelTest& t, CpButtonDeviceEng&) {
          t.line.Send17(kBroadcast, 225);
          t.line.Send(0xA1, 0);
      },
-     true, 0, {Row16(0xFF, 33), Row16(0xFF, 64)}, {}},
+     true,
+     0,
+     {Row16(0xFF, 33), Row16(0xFF, 64)},
+     {}},
     {"UpDownPressWhileOnSteps", 261, Nothing, false, 4, {Row16(0xFF, 3)}, {}},
     {"UpDownPressOfEvenCommandStepsDown", 261, Nothing, false, 5, {Row16(0xFF, 4)}, {}},
-    {"UpDownPressWhileOffRecallsMin", 261,
-     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); }, false, 4,
-     {Row16(0xFF, 6)}, {}},
+    {"UpDownPressWhileOffRecallsMin",
+     261,
+     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); },
+     false,
+     4,
+     {Row16(0xFF, 6)},
+     {}},
     {"UpDownHoldWhileOn", 261, Nothing, true, 4, {Row16(0xFF, 1)}, {Row16(0xFF, 1)}},
-    {"UpDownHoldWhileOffRecallsMinFirst", 261,
-     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); }, true, 4,
-     {Row16(0xFF, 6), Row16(0xFF, 1)}, {Row16(0xFF, 1)}},
-    {"ToggleScene15WhileOnSavesTheLevel", 263, Nothing, false, 12,  // IR On/Off: mode 3, C 31
-     {Row16(0xFF, 33), Row16(0xFF, 79), Row16(0xFF, 0)}, {}},
-    {"ToggleScene15WithFadeBitSendsNoDtr", 263,
+    {"UpDownHoldWhileOffRecallsMinFirst",
+     261,
+     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); },
+     true,
+     4,
+     {Row16(0xFF, 6), Row16(0xFF, 1)},
+     {Row16(0xFF, 1)}},
+    {"ToggleScene15WhileOnSavesTheLevel",
+     263,
+     Nothing,
+     false,
+     12,  // IR On/Off: mode 3, C 31
+     {Row16(0xFF, 33), Row16(0xFF, 79), Row16(0xFF, 0)},
+     {}},
+    {"ToggleScene15WithFadeBitSendsNoDtr",
+     263,
      [](ButtonPanelTest&, CpButtonDeviceEng& p) { SetRecord(p, RecordOffset(12), 0x83, 0, 0xFF, 31); },
-     false, 12, {Row16(0xFF, 46), Row16(0xFF, 79), Row16(0xFF, 0)}, {}},
-    {"ToggleWhileOffSendsTheCommand", 263,
-     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); }, false, 12,
-     {Row16(0xFF, 31)}, {}},
-    {"ToggleHoldIsAPress", 263, Nothing, true, 12,
-     {Row16(0xFF, 33), Row16(0xFF, 79), Row16(0xFF, 0)}, {}},
-    {"Mode2HoldDimsByDirection", 263,
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 2, 5, 0x83, 16); }, true, 7,
-     {Row16(0x83, 2)}, {Row16(0x83, 2)}},
-    {"Mode2HoldAfterDownDimsUp", 263,
+     false,
+     12,
+     {Row16(0xFF, 46), Row16(0xFF, 79), Row16(0xFF, 0)},
+     {}},
+    {"ToggleWhileOffSendsTheCommand",
+     263,
+     [](ButtonPanelTest& t, CpButtonDeviceEng&) { t.line.Send(kBroadcast, 0); },
+     false,
+     12,
+     {Row16(0xFF, 31)},
+     {}},
+    {"ToggleHoldIsAPress", 263, Nothing, true, 12, {Row16(0xFF, 33), Row16(0xFF, 79), Row16(0xFF, 0)}, {}},
+    {"Mode2HoldDimsByDirection",
+     263,
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 2, 5, 0x83, 16); },
+     true,
+     7,
+     {Row16(0x83, 2)},
+     {Row16(0x83, 2)}},
+    {"Mode2HoldAfterDownDimsUp",
+     263,
      [](ButtonPanelTest& t, CpButtonDeviceEng& p) {
          Record4(p, 2, 5, 0x83, 16);
          t.line.Send(0x83, 2);
      },
-     true, 7, {Row16(0x83, 1)}, {Row16(0x83, 1)}},
-    {"Mode2PressTogglesToTheFadeByte", 263,
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 2, 5, 0x83, 16); }, false, 7,
-     {Row16(0x83, 5)}, {}},
-    {"DirectArcPowerMode", 263,
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 4, 0, 0x07, 100); }, false, 7,
-     {Row16(0x06, 100)}, {}},
-    {"EvenDestinationSendsDirectArcPower", 263,
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0, 0, 0x06, 200); }, false, 7,
-     {Row16(0x06, 200)}, {}},
-    {"ExtendedBitSends17BitFrames", 263,
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0x88, 3, 0x83, 16); }, false, 7,
-     {Row17(0xA3, 3), Row17(0x83, 46), Row17(0x83, 16)}, {}},
-    {"StoreLevelBitOnAPlainKey", 263,  // bit 5: the actual level becomes scene 15 first
-     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0x20, 0, 0x83, 5); }, false, 7,
-     {Row16(0x83, 33), Row16(0x83, 79), Row16(0x83, 5)}, {}},
+     true,
+     7,
+     {Row16(0x83, 1)},
+     {Row16(0x83, 1)}},
+    {"Mode2PressTogglesToTheFadeByte",
+     263,
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 2, 5, 0x83, 16); },
+     false,
+     7,
+     {Row16(0x83, 5)},
+     {}},
+    {"DirectArcPowerMode",
+     263,
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 4, 0, 0x07, 100); },
+     false,
+     7,
+     {Row16(0x06, 100)},
+     {}},
+    {"EvenDestinationSendsDirectArcPower",
+     263,
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0, 0, 0x06, 200); },
+     false,
+     7,
+     {Row16(0x06, 200)},
+     {}},
+    {"ExtendedBitSends17BitFrames",
+     263,
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0x88, 3, 0x83, 16); },
+     false,
+     7,
+     {Row17(0xA3, 3), Row17(0x83, 46), Row17(0x83, 16)},
+     {}},
+    {"StoreLevelBitOnAPlainKey",
+     263,  // bit 5: the actual level becomes scene 15 first
+     [](ButtonPanelTest&, CpButtonDeviceEng& p) { Record4(p, 0x20, 0, 0x83, 5); },
+     false,
+     7,
+     {Row16(0x83, 33), Row16(0x83, 79), Row16(0x83, 5)},
+     {}},
 };
 
 TEST_P(KeyActionTest, SendsThePlansFrames) {
@@ -183,7 +248,8 @@ TEST(ButtonPanelTurnsTest, FrameFlagsAndContinuationResults) {
         ASSERT_EQ(panel.GetFrameToSend(bits, frame, flag), 0);
         EXPECT_EQ(flag, expectedFlags[i]) << i;
         EXPECT_EQ(panel.OnBusFrame(BusRelation::Own, bits, frame, kAnswerNoReply, false, true),
-                  expectedResults[i]) << i;
+                  expectedResults[i])
+            << i;
     }
     uint8_t bits = 0;
     uint32_t frame = 0;
@@ -282,7 +348,8 @@ TEST(ButtonPanelTurnsTest, DestructionStopsTheTickAndWithdrawsRequests) {
 
 TEST_F(ButtonPanelTest, LevelCommandsLightTheKeysOfTheirDestination) {
     CpButtonDeviceEng* panel = AddPanel(263);
-    for (int k = 0; k < 5; ++k) SetRecord(*panel, RecordOffset(k), k == 4 ? 0 : 0x81, 0, 0x81, k == 4 ? 0 : 16 + k);
+    for (int k = 0; k < 5; ++k)
+        SetRecord(*panel, RecordOffset(k), k == 4 ? 0 : 0x81, 0, 0x81, k == 4 ? 0 : 16 + k);
     SetRecord(*panel, RecordOffset(5), 0x08, 0, 0x81, 16);  // 17-bit key: not tracked
     line.Send(0x81, 16);
     EXPECT_TRUE(FlagSet(*panel, 0));
@@ -377,13 +444,18 @@ TEST_F(ButtonPanelTest, AnsweredQueriesAndConstants) {
     };
     line.Send(0xA3, 0x5A);
     const Case cases[] = {
-        {16, kPanelAddress, 144, 0},       {16, kPanelAddress, 145, 0xFF},
-        {16, kPanelAddress, 152, 0x5A},    {17, kPanelAddress, 229, 1},
-        {17, kPanelAddress, 230, 8},       {16, kPanelAddress, 229, kAnswerNoReply},
-        {16, kBroadcast, 145, 0xFF},       {16, 0x0B, 145, kAnswerNoReply},  // short address 5
-        {16, 0x81, 145, kAnswerNoReply},   // group 0: no key responds to it
-        {16, kPanelAddress, 194, 0xFF},    {16, kPanelAddress, 196, kSa},
-        {16, 0xA9, 0, kAnswerNoReply},     // COMPARE is never answered
+        {16, kPanelAddress, 144, 0},
+        {16, kPanelAddress, 145, 0xFF},
+        {16, kPanelAddress, 152, 0x5A},
+        {17, kPanelAddress, 229, 1},
+        {17, kPanelAddress, 230, 8},
+        {16, kPanelAddress, 229, kAnswerNoReply},
+        {16, kBroadcast, 145, 0xFF},
+        {16, 0x0B, 145, kAnswerNoReply},  // short address 5
+        {16, 0x81, 145, kAnswerNoReply},  // group 0: no key responds to it
+        {16, kPanelAddress, 194, 0xFF},
+        {16, kPanelAddress, 196, kSa},
+        {16, 0xA9, 0, kAnswerNoReply},  // COMPARE is never answered
         {16, kPanelAddress, 192, kAnswerNoReply},
     };
     for (const Case& c : cases) {
@@ -463,11 +535,10 @@ TEST_F(ButtonPanelTest, InitialiseAcceptance) {
         bool unaddressedAccepts;
     };
     const Case cases[] = {
-        {0x00, true, true},        // all
-        {2 * 7 + 1, true, false},  // own short address
-        {2 * 8 + 1, false, false},
-        {0xFF, false, true},       // the unaddressed
-        {0x42, true, true},        // any even data below 0x80
+        {0x00, true, true},                              // all
+        {2 * 7 + 1, true, false},                        // own short address
+        {2 * 8 + 1, false, false}, {0xFF, false, true},  // the unaddressed
+        {0x42, true, true},                              // any even data below 0x80
         {0x81, false, true},
     };
     for (const Case& c : cases) {
@@ -605,9 +676,9 @@ TEST_F(ButtonPanelTest, FactoryKeyRecordsByModel) {
         uint8_t command;
     };
     const Case cases[] = {
-        {259, 0, 6, 1, 5},  {259, 3, 6, 2, 0},   {259, 1, 129, 0, 17}, {259, 12, 3, 0, 31},
-        {260, 0, 5, 0, 1},  {260, 3, 5, 0, 2},   {261, 5, 5, 0, 1},    {261, 7, 0, 0, 5},
-        {263, 5, 129, 0, 20}, {263, 7, 129, 0, 22}, {263, 4, 0, 0, 0}, {263, 14, 5, 0, 2},
+        {259, 0, 6, 1, 5},    {259, 3, 6, 2, 0},    {259, 1, 129, 0, 17}, {259, 12, 3, 0, 31},
+        {260, 0, 5, 0, 1},    {260, 3, 5, 0, 2},    {261, 5, 5, 0, 1},    {261, 7, 0, 0, 5},
+        {263, 5, 129, 0, 20}, {263, 7, 129, 0, 22}, {263, 4, 0, 0, 0},    {263, 14, 5, 0, 2},
     };
     for (const Case& c : cases) {
         CpButtonDeviceEng panel(c.type, 1);
@@ -628,10 +699,9 @@ TEST_F(ButtonPanelTest, InputNamesAndSuffixes) {
         const char* text;
     };
     const Case cases[] = {
-        {259, 0, "Button 1"},   {259, 1, "Button 0"},        {259, 2, "IR Selection 1"},
-        {259, 6, "IR On/Off"},  {259, 8, "IR Down"},         {259, 9, ""},
-        {260, 1, "Button down"}, {262, 4, "Button up"},      {262, 6, "Button 0"},
-        {263, 7, "Button 0"},   {263, 6, "Button 7"},        {337, 3, "Button 4"},
+        {259, 0, "Button 1"}, {259, 1, "Button 0"}, {259, 2, "IR Selection 1"}, {259, 6, "IR On/Off"},
+        {259, 8, "IR Down"},  {259, 9, ""},         {260, 1, "Button down"},    {262, 4, "Button up"},
+        {262, 6, "Button 0"}, {263, 7, "Button 0"}, {263, 6, "Button 7"},       {337, 3, "Button 4"},
     };
     for (const Case& c : cases) {
         CpButtonDeviceEng panel(c.type, 1);
@@ -653,7 +723,7 @@ TEST_F(ButtonPanelTest, InputNamesAndSuffixes) {
 
 TEST_F(ButtonPanelTest, KeyGroupsAndRecords) {
     CpButtonDeviceEng* panel = AddPanel(259);
-    panel->SetShortAddress(kSa);  // the address the device is known to have
+    panel->SetShortAddress(kSa);    // the address the device is known to have
     const int o = RecordOffset(3);  // input 1 of a 259 panel
     panel->SetKeyGroup(1, 17);
     EXPECT_EQ(ImageByte(*panel, o + 2), 0xFF) << "group 17 refused";

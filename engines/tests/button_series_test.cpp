@@ -33,13 +33,13 @@ TEST(PanelSeriesTest, KeyRecordsButtonsAndInputsByType) {
         int uiType;
     };
     const Case cases[] = {
-        {371, 23, 10, 23, 32, 3}, {372, 15, 2, 15, 32, 3}, {373, 15, 2, 15, 32, 3},
-        {374, 17, 4, 17, 32, 3},  {375, 18, 5, 18, 32, 3}, {376, 20, 7, 20, 32, 3},
-        {377, 23, 10, 23, 32, 3}, {378, 23, 10, 23, 32, 3},
-        {382, 1, 1, 1, 56, 4},    {383, 1, 1, 1, 56, 4},   {384, 7, 6, 6, 32, 4},
-        {395, 7, 6, 6, 32, 4},    {396, 12, 11, 11, 32, 4}, {399, 6, 6, 6, 32, 4},
-        {402, 6, 6, 6, 32, 4},    {403, 9, 9, 9, 32, 4},   {406, 9, 9, 9, 32, 4},
-        {407, 10, 10, 10, 32, 4}, {410, 10, 10, 10, 32, 4},
+        {371, 23, 10, 23, 32, 3}, {372, 15, 2, 15, 32, 3},  {373, 15, 2, 15, 32, 3},
+        {374, 17, 4, 17, 32, 3},  {375, 18, 5, 18, 32, 3},  {376, 20, 7, 20, 32, 3},
+        {377, 23, 10, 23, 32, 3}, {378, 23, 10, 23, 32, 3}, {382, 1, 1, 1, 56, 4},
+        {383, 1, 1, 1, 56, 4},    {384, 7, 6, 6, 32, 4},    {395, 7, 6, 6, 32, 4},
+        {396, 12, 11, 11, 32, 4}, {399, 6, 6, 6, 32, 4},    {402, 6, 6, 6, 32, 4},
+        {403, 9, 9, 9, 32, 4},    {406, 9, 9, 9, 32, 4},    {407, 10, 10, 10, 32, 4},
+        {410, 10, 10, 10, 32, 4},
     };
     for (const Case& c : cases) {
         EnginePtr engine = GetEngineFactory().CreateEngine(1, c.type, 0, 0);
@@ -61,8 +61,7 @@ TEST(PanelSeriesTest, KeyRecordsButtonsAndInputsByType) {
             EXPECT_EQ(ImageByte(*panel, c.recordStart + 6 * k + 2), 0xFF) << c.type << " " << k;
         }
     }
-    EXPECT_NE(dynamic_cast<CpButtonDeviceEng*>(GetEngineFactory().CreateEngine(1, 335, 0, 0).get()),
-              nullptr);
+    EXPECT_NE(dynamic_cast<CpButtonDeviceEng*>(GetEngineFactory().CreateEngine(1, 335, 0, 0).get()), nullptr);
 }
 
 class SeriesLineTest : public ::testing::Test {
@@ -199,14 +198,22 @@ TEST(PanelSeriesTest, NamesInputsAndTypes) {
         int type;
     };
     const Case cases[] = {
-        {&b530, 0, "Button 1", 1},            {&b530, 9, "Button 0", 1},
-        {&b530, 10, "IR Selection 1", 10},    {&b530, 17, "IR Selection 8", 10},
-        {&b530, 18, "IR Wall Panel Right", 10}, {&b530, 19, "IR Wall Panel Left", 10},
-        {&b530, 20, "IR On/Off", 10},         {&b530, 21, "IR Up", 10},
-        {&b530, 22, "IR Down", 10},           {&b530, 23, "", 0},
-        {&p924, 9, "Button 10", 1},           {&p924, 10, "Slider", 2},
-        {&p659, 0, "Button 1", 1},            {&horseshoe, 4, "Button 0", 1},
-        {&horseshoe, 5, "Horseshoe", 2},      {&horseshoe, 6, "", 0},
+        {&b530, 0, "Button 1", 1},
+        {&b530, 9, "Button 0", 1},
+        {&b530, 10, "IR Selection 1", 10},
+        {&b530, 17, "IR Selection 8", 10},
+        {&b530, 18, "IR Wall Panel Right", 10},
+        {&b530, 19, "IR Wall Panel Left", 10},
+        {&b530, 20, "IR On/Off", 10},
+        {&b530, 21, "IR Up", 10},
+        {&b530, 22, "IR Down", 10},
+        {&b530, 23, "", 0},
+        {&p924, 9, "Button 10", 1},
+        {&p924, 10, "Slider", 2},
+        {&p659, 0, "Button 1", 1},
+        {&horseshoe, 4, "Button 0", 1},
+        {&horseshoe, 5, "Horseshoe", 2},
+        {&horseshoe, 6, "", 0},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -255,24 +262,26 @@ TEST(PanelSeriesTest, RandomFramesAndKeysStayInsideTheImage) {
             const uint8_t bits = (r & 1) ? 17 : 16;
             const uint32_t frame = (r >> 8) & 0xFFFF;
             switch ((r >> 1) % 8) {
-                case 0: engine->KeyUp(static_cast<int>((r >> 4) % 70) - 2, (r >> 3) & 1); break;
-                case 1: engine->KeyHold(static_cast<int>((r >> 4) % 70) - 2); break;
-                case 2: {
-                    uint8_t b = 0;
-                    uint32_t f = 0;
-                    uint8_t flag = 0;
-                    EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
-                    if (flag != kFrameFlagNone) engine->OnBusFrame(BusRelation::Own, b, f, kAnswerNoReply, false, true);
-                    break;
-                }
-                case 3: ticks.Fire(); break;
-                default: {
-                    uint16_t answer = 0;
-                    engine->PredictReply(BusRelation::Other, bits, frame, answer);
-                    engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
-                                       false, true);
-                    EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false), kAnswerNoReply);
-                }
+            case 0: engine->KeyUp(static_cast<int>((r >> 4) % 70) - 2, (r >> 3) & 1); break;
+            case 1: engine->KeyHold(static_cast<int>((r >> 4) % 70) - 2); break;
+            case 2: {
+                uint8_t b = 0;
+                uint32_t f = 0;
+                uint8_t flag = 0;
+                EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
+                if (flag != kFrameFlagNone)
+                    engine->OnBusFrame(BusRelation::Own, b, f, kAnswerNoReply, false, true);
+                break;
+            }
+            case 3: ticks.Fire(); break;
+            default: {
+                uint16_t answer = 0;
+                engine->PredictReply(BusRelation::Other, bits, frame, answer);
+                engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
+                                   false, true);
+                EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false),
+                          kAnswerNoReply);
+            }
             }
         }
         EXPECT_EQ(engine->GetSize(), type < 300 || type == 338 ? 128 : 255);

@@ -107,8 +107,9 @@ TEST_P(GoOnlineLines, DiscoversAddressesAndReadsEveryDevice) {
     EXPECT_EQ(progress[progress.size() - 2], "Complete 1");
     EXPECT_EQ(progress.back(), "End 1");
     EXPECT_EQ(Steps(), 11 + 63);
-    const bool readdressed = std::find(progress.begin(), progress.end(),
-                                       "Text 1 Re-addressing duplicate addresses, please wait...") != progress.end();
+    const bool readdressed =
+        std::find(progress.begin(), progress.end(),
+                  "Text 1 Re-addressing duplicate addresses, please wait...") != progress.end();
     EXPECT_EQ(readdressed, !mixed.twins.empty());
 
     // Going online again finds the line as it is and changes nothing.
@@ -120,7 +121,8 @@ TEST_P(GoOnlineLines, DiscoversAddressesAndReadsEveryDevice) {
 INSTANTIATE_TEST_SUITE_P(Loads, GoOnlineLines, ::testing::Values(0, 1, 17, 63));
 
 TEST_F(ProceduresTest, UniqueAddressesAreCheckedNotProgrammed) {
-    for (int a = 0; a < 4; ++a) line.Add(0x100000 + static_cast<uint32_t>(a) * 0x777, static_cast<uint8_t>(a * 2));
+    for (int a = 0; a < 4; ++a)
+        line.Add(0x100000 + static_cast<uint32_t>(a) * 0x777, static_cast<uint8_t>(a * 2));
     int detail = -1;
     EXPECT_EQ(GoOnline(GoOnlineMode::kAddressOnly, detail), GoOnlineResult::kDone);
     EXPECT_EQ(detail, 0);
@@ -181,7 +183,8 @@ TEST_F(ProceduresTest, RandomAddressesThatStayEqualFailAfterFiveRounds) {
     EXPECT_EQ(detail, GoOnlineResult::kNotUnique);
     EXPECT_FALSE(net->IsOnline());
     std::size_t rounds = 0;
-    for (const std::string& entry : Progress()) rounds += entry == "Text 1 Re-addressing duplicate addresses, please wait..." ? 1 : 0;
+    for (const std::string& entry : Progress())
+        rounds += entry == "Text 1 Re-addressing duplicate addresses, please wait..." ? 1 : 0;
     EXPECT_EQ(rounds, 4u);
     EXPECT_EQ(Progress().back(), "End 1");
 }

@@ -81,8 +81,7 @@ public:
 // it predicts, its groups, whether it is a sensor and what it returns.
 class TestEngine : public CpDaliDeviceEngine {
 public:
-    TestEngine(int deviceType, uint8_t shortAddress)
-        : CpDaliDeviceEngine(deviceType, shortAddress, 32) {}
+    TestEngine(int deviceType, uint8_t shortAddress) : CpDaliDeviceEngine(deviceType, shortAddress, 32) {}
     ~TestEngine() override { WithdrawRequests(); }
     using CpDaliDeviceEngine::RunTransaction;
 
@@ -384,8 +383,7 @@ TEST_F(NetworkTest, LevelCommandsToSeveralLoadsRaiseEvent4) {
         const auto before = Events().size();
         net->DispatchFrame(nullptr, 16, c.frame, 256, 0, 0);
         const auto all = Events();
-        const std::vector<std::pair<int, int32_t>> raised(all.begin() + static_cast<long>(before),
-                                                         all.end());
+        const std::vector<std::pair<int, int32_t>> raised(all.begin() + static_cast<long>(before), all.end());
         std::vector<std::pair<int, int32_t>> expected;
         if (c.event4) expected.emplace_back(4, *c.event4);
         EXPECT_EQ(raised, expected) << c.what;
@@ -534,7 +532,9 @@ TEST_F(NetworkTest, NetworkRecordBytesAndRoundTrip) {
     EXPECT_EQ(net->GetGroupName(5), "Group #6");
     auto devices = system->OpenStorage("Devices", platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE);
     TestEngine* back = AddTest(0, 0x0106);
-    ASSERT_EQ(back->ReadRecord(devices->OpenStream("1", platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE).get()), 0);
+    ASSERT_EQ(back->ReadRecord(
+                  devices->OpenStream("1", platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE).get()),
+              0);
     EXPECT_STREQ(back->GetName(), "Desk");
 }
 
@@ -568,13 +568,15 @@ TEST_F(NetworkTest, ReadRecordChecksEveryLength) {
         {"negative length", good + std::string("\xFF\xFF\xFF\xFF", 4), 1, "Plant", "Lobby"},
         {"length beyond the stream", good + std::string("\xFF\xFF\xFF\x7F", 4) + "abc", 1, "Plant", "Lobby"},
         {"empty stream", "", 1, "Untitled Network", "Group #1"},
-        {"overlong group name", [] {
+        {"overlong group name",
+         [] {
              std::string b;
              AppendText(b, "Plant");
              AppendText(b, std::string(400, 'g'));
              for (int g = 1; g < 16; ++g) AppendText(b, "");
              return b;
-         }(), 0, "Plant", nullptr},
+         }(),
+         0, "Plant", nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {

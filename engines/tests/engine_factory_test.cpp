@@ -30,37 +30,57 @@ struct ClassCase {
 
 TEST(EngineClassTable, ClassTypeAndImageOfEachId) {
     const ClassCase cases[] = {
-        {256, EngineClass::Rotary, 256, 128, false},   {266, EngineClass::Rotary, 266, 128, false},
-        {257, EngineClass::Slider, 257, 128, false},   {258, EngineClass::Slider, 258, 128, false},
-        {259, EngineClass::Button, 259, 128, false},   {263, EngineClass::Button, 263, 128, false},
-        {332, EngineClass::Button, 332, 128, false},   {338, EngineClass::Button, 338, 128, false},
+        {256, EngineClass::Rotary, 256, 128, false},
+        {266, EngineClass::Rotary, 266, 128, false},
+        {257, EngineClass::Slider, 257, 128, false},
+        {258, EngineClass::Slider, 258, 128, false},
+        {259, EngineClass::Button, 259, 128, false},
+        {263, EngineClass::Button, 263, 128, false},
+        {332, EngineClass::Button, 332, 128, false},
+        {338, EngineClass::Button, 338, 128, false},
         {264, EngineClass::Multisensor746, 264, 128, false},
         {265, EngineClass::Multisensor746, 265, 128, false},
-        {267, EngineClass::Multisensor, 267, 255, false}, {331, EngineClass::Multisensor, 331, 255, false},
-        {349, EngineClass::Multisensor, 349, 255, false}, {356, EngineClass::Multisensor, 356, 255, false},
-        {397, EngineClass::Multisensor, 397, 255, false}, {411, EngineClass::Multisensor, 411, 255, false},
+        {267, EngineClass::Multisensor, 267, 255, false},
+        {331, EngineClass::Multisensor, 331, 255, false},
+        {349, EngineClass::Multisensor, 349, 255, false},
+        {356, EngineClass::Multisensor, 356, 255, false},
+        {397, EngineClass::Multisensor, 397, 255, false},
+        {411, EngineClass::Multisensor, 411, 255, false},
         {414, EngineClass::Multisensor, 414, 255, false},
-        {270, EngineClass::InputUnit, 270, 255, false}, {271, EngineClass::InputUnit, 271, 255, false},
+        {270, EngineClass::InputUnit, 270, 255, false},
+        {271, EngineClass::InputUnit, 271, 255, false},
         {352, EngineClass::InputUnit, 352, 255, false},
         {300, EngineClass::InputUnit852, 300, 255, false},
-        {364, EngineClass::EnOcean, 364, 32, false},    {365, EngineClass::EnOcean, 365, 64, false},
-        {366, EngineClass::EnOcean, 366, 64, false},    {379, EngineClass::EnOcean, 379, 32, false},
+        {364, EngineClass::EnOcean, 364, 32, false},
+        {365, EngineClass::EnOcean, 365, 64, false},
+        {366, EngineClass::EnOcean, 366, 64, false},
+        {379, EngineClass::EnOcean, 379, 32, false},
         {380, EngineClass::EnOcean, 380, 32, false},
-        {371, EngineClass::Button53x, 371, 255, false}, {378, EngineClass::Button53x, 378, 255, false},
-        {382, EngineClass::Button92x, 382, 255, false}, {396, EngineClass::Button92x, 396, 255, false},
-        {399, EngineClass::Button92x, 399, 255, false}, {410, EngineClass::Button92x, 410, 255, false},
+        {371, EngineClass::Button53x, 371, 255, false},
+        {378, EngineClass::Button53x, 378, 255, false},
+        {382, EngineClass::Button92x, 382, 255, false},
+        {396, EngineClass::Button92x, 396, 255, false},
+        {399, EngineClass::Button92x, 399, 255, false},
+        {410, EngineClass::Button92x, 410, 255, false},
         {0xFFFE, EngineClass::Unrecognised, 0xFFFE, 255, false},
         // Control gear: below 256 and unlisted 257..414 keep their id, 361-363
         // and ids above 414 are generic gear (type 0); the strict standard
         // types get 255 bytes reset to their defaults.
-        {0, EngineClass::ControlGear, 0, 128, false},   {6, EngineClass::ControlGear, 6, 128, false},
-        {255, EngineClass::ControlGear, 255, 128, false}, {269, EngineClass::ControlGear, 269, 128, false},
-        {361, EngineClass::ControlGear, 0, 128, false}, {363, EngineClass::ControlGear, 0, 128, false},
-        {398, EngineClass::ControlGear, 398, 255, true}, {415, EngineClass::ControlGear, 0, 128, false},
-        {500, EngineClass::ControlGear, 0, 128, false}, {0xFFFD, EngineClass::ControlGear, 0, 128, false},
-        {273, EngineClass::ControlGear, 273, 255, true}, {298, EngineClass::ControlGear, 298, 255, true},
+        {0, EngineClass::ControlGear, 0, 128, false},
+        {6, EngineClass::ControlGear, 6, 128, false},
+        {255, EngineClass::ControlGear, 255, 128, false},
+        {269, EngineClass::ControlGear, 269, 128, false},
+        {361, EngineClass::ControlGear, 0, 128, false},
+        {363, EngineClass::ControlGear, 0, 128, false},
+        {398, EngineClass::ControlGear, 398, 255, true},
+        {415, EngineClass::ControlGear, 0, 128, false},
+        {500, EngineClass::ControlGear, 0, 128, false},
+        {0xFFFD, EngineClass::ControlGear, 0, 128, false},
+        {273, EngineClass::ControlGear, 273, 255, true},
+        {298, EngineClass::ControlGear, 298, 255, true},
         {381, EngineClass::ControlGear, 381, 255, true},
-        {0xFFFF, EngineClass::None, 0, 0, false},       {-1, EngineClass::None, 0, 0, false},
+        {0xFFFF, EngineClass::None, 0, 0, false},
+        {-1, EngineClass::None, 0, 0, false},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.id);
@@ -91,8 +111,8 @@ TEST(EngineFactory, ControlGearOfItsTypeAndImage) {
         int type;
         uint16_t size;
     };
-    for (const Case& c : {Case{361, 0, 128}, Case{500, 0, 128}, Case{269, 269, 128}, Case{6, 6, 128},
-                          Case{298, 298, 255}}) {
+    for (const Case& c :
+         {Case{361, 0, 128}, Case{500, 0, 128}, Case{269, 269, 128}, Case{6, 6, 128}, Case{298, 298, 255}}) {
         SCOPED_TRACE(c.id);
         EnginePtr engine = factory.CreateEngine(7, c.id, 0x10002, 1);
         auto* gear = dynamic_cast<CpLoadDeviceEng*>(engine.get());
@@ -142,10 +162,10 @@ TEST(EngineFactory, IdsStillWaitingForTheirFamily) {
     EXPECT_EQ(CEngineFactory::WaitingDeviceTypes(), std::vector<int>{}) << "every family is bound";
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::ControlGear));
     EXPECT_TRUE(CEngineFactory::CanCreate(EngineClass::Unrecognised));
-    for (EngineClass panel : {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x,
-                              EngineClass::Rotary, EngineClass::Slider, EngineClass::InputUnit,
-                              EngineClass::InputUnit852, EngineClass::EnOcean,
-                              EngineClass::Multisensor746, EngineClass::Multisensor})
+    for (EngineClass panel :
+         {EngineClass::Button, EngineClass::Button53x, EngineClass::Button92x, EngineClass::Rotary,
+          EngineClass::Slider, EngineClass::InputUnit, EngineClass::InputUnit852, EngineClass::EnOcean,
+          EngineClass::Multisensor746, EngineClass::Multisensor})
         EXPECT_TRUE(CEngineFactory::CanCreate(panel)) << EngineClassName(panel);
     CEngineFactory factory;
     for (int id : CEngineFactory::WaitingDeviceTypes()) {

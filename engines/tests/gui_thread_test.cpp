@@ -78,11 +78,9 @@ TEST_F(NetworkGuiThreadTest, ProgressFromAWorkerIsShownOnTheGuiThreadInOrder) {
         net->EndProgress(1);
     });
     EXPECT_TRUE(shown);
-    EXPECT_EQ(app.ProgressLog(), (std::vector<std::string>{"Begin 1", "Range 1 0 4 4 Searching",
-                                                           "Step 1 1", "Text 1 Found 1",
-                                                           "Complete 1", "End 1"}));
-    for (const std::thread::id& thread : app.ProgressThreads())
-        EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_EQ(app.ProgressLog(), (std::vector<std::string>{"Begin 1", "Range 1 0 4 4 Searching", "Step 1 1",
+                                                           "Text 1 Found 1", "Complete 1", "End 1"}));
+    for (const std::thread::id& thread : app.ProgressThreads()) EXPECT_EQ(thread, std::this_thread::get_id());
 
     // With the GUI gone no window opens, and nobody waits for one.
     platform::GuiBridge::Instance().UnregisterGuiThread();

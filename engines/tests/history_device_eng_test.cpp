@@ -63,7 +63,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class HistoryEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { history.SetClock([] { return FixedTime(9, 5, 3); }); }
+    void SetUp() override {
+        history.SetClock([] { return FixedTime(9, 5, 3); });
+    }
 
     // One DALI frame of 16 bits.
     void Record(uint32_t frame, uint16_t answer, bool sentTwice, bool sentByPC) {
@@ -91,11 +93,15 @@ TEST_F(HistoryEngineTest, ConsecutiveEqualFramesCollapse) {
         std::vector<int> repeats;  // one per record
     };
     const std::vector<Case> cases = {
-        {"same query three times", {{0x0190, 4, false, true}, {0x0190, 4, false, true}, {0x0190, 4, false, true}}, {2}},
+        {"same query three times",
+         {{0x0190, 4, false, true}, {0x0190, 4, false, true}, {0x0190, 4, false, true}},
+         {2}},
         {"a different answer starts a record", {{0x0190, 4, false, true}, {0x0190, 5, false, true}}, {0, 0}},
         {"sent twice, then twice again", {{0x0160, 256, true, true}, {0x0160, 256, true, true}}, {3}},
         {"seen on the line vs sent", {{0xFF05, 256, false, false}, {0xFF05, 256, false, true}}, {0, 0}},
-        {"only consecutive frames", {{0xFF05, 256, false, true}, {0xFF00, 256, false, true}, {0xFF05, 256, false, true}}, {0, 0, 0}},
+        {"only consecutive frames",
+         {{0xFF05, 256, false, true}, {0xFF00, 256, false, true}, {0xFF05, 256, false, true}},
+         {0, 0, 0}},
     };
     for (const Case& c : cases) {
         history.ClearRecords();
@@ -292,8 +298,8 @@ TEST(HistoryTransmit, RefusedFramesAreReportedAndNotKept) {
         int bits;
         int32_t frame;
     };
-    for (const Bad& bad : {Bad{0, 1}, Bad{15, 1}, Bad{18, 1}, Bad{16, -1}, Bad{16, 0x10000},
-                           Bad{17, 0x1C005}, Bad{8, 0x100}}) {
+    for (const Bad& bad : {Bad{0, 1}, Bad{15, 1}, Bad{18, 1}, Bad{16, -1}, Bad{16, 0x10000}, Bad{17, 0x1C005},
+                           Bad{8, 0x100}}) {
         EXPECT_FALSE(history.QueueFrame(bad.bits, bad.frame)) << bad.bits << " " << bad.frame;
     }
     EXPECT_EQ(bus.QueuedCount(), 0);
@@ -313,8 +319,8 @@ TEST(HistoryTransmit, RefusedFramesAreReportedAndNotKept) {
 class HistoryExportTest : public HistoryEngineTest {
 protected:
     void Fixture() {
-        Record(0xFF05, 256, false, true);   // RECALL MAX LEVEL, broadcast
-        Record(0x0190, 4, false, true);     // QUERY STATUS, answered twice
+        Record(0xFF05, 256, false, true);  // RECALL MAX LEVEL, broadcast
+        Record(0x0190, 4, false, true);    // QUERY STATUS, answered twice
         Record(0x0190, 4, false, true);
         Record(0x0160, 256, true, true);    // ADD TO GROUP 1, sent twice
         Record(0xFF05, 256, false, false);  // seen on the line
@@ -384,11 +390,8 @@ TEST_F(HistoryExportTest, ClipboardAndFileFailuresAreReported) {
 
 TEST(HistoryExport, OnlyFieldsWithCommasOrQuotesAreQuoted) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Address 1 ", "Address 1 "},
-        {"", ""},
-        {"a,b", "\"a,b\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {",", "\",\""},
+        {"Address 1 ", "Address 1 "},         {"", ""},       {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""}, {",", "\",\""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(CpHistoryDeviceEng::QuoteCsvField(in), out) << in;
 }
@@ -424,9 +427,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             if (i % 7 == 0) {
                 ++second;
-                history.SetClock([second] {
-                    return FixedTime(23, (second / 60) % 60, second % 60);
-                });
+                history.SetClock([second] { return FixedTime(23, (second / 60) % 60, second % 60); });
             }
             const uint32_t r = next();
             const int kind = i % 10;
@@ -484,8 +485,8 @@ TEST(HistoryEngine, TheSystemClockStampsTodaysTime) {
 
 TEST_F(HistoryExportGoldenTest, ExportBytesAreUnchanged) {
     RecordVaried(10000);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("history-golden-" + std::to_string(::getpid()) + ".csv");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("history-golden-" + std::to_string(::getpid()) + ".csv");
     ASSERT_TRUE(history.ExportRecords(path, 2));
     const std::string file = ReadFile(path);
     std::filesystem::remove(path);

@@ -210,9 +210,13 @@ TEST_F(InputUnitTest, TracksTheDestinationsOfItsKeys) {
     const int dir3 = 32 + 3;
     const int disabled3 = 48 + 3;
     const int disabled10 = 48 + 10;
-    for (auto [a, d, off] : std::vector<std::tuple<uint8_t, uint8_t, bool>>{
-             {0x85, 0, true}, {0x85, 5, false}, {0x84, 0, true}, {0x84, 100, false},
-             {0x85, 30, true}, {0x85, 6, false}, {0x84, 30, true}}) {
+    for (auto [a, d, off] : std::vector<std::tuple<uint8_t, uint8_t, bool>>{{0x85, 0, true},
+                                                                            {0x85, 5, false},
+                                                                            {0x84, 0, true},
+                                                                            {0x84, 100, false},
+                                                                            {0x85, 30, true},
+                                                                            {0x85, 6, false},
+                                                                            {0x84, 30, true}}) {
         line.Send(a, d);
         EXPECT_EQ(FlagSet(*unit, off3), off) << int{a} << " " << int{d};
     }
@@ -351,18 +355,29 @@ TEST_F(InputUnitTest, SubDevicesOfEdgeAndButtonInputs) {
     CpInputUnitDeviceEng unit(270, kSa);
     unit.SetByte(14, 0, false);  // no infrared receiver
     unit.SetInputModes(0x03, false);
-    ExpectSubDevices(unit, {{"Closing Edge 1", 8, 0, 0}, {"Opening Edge 1", 9, 8, 8},
-                            {"Closing Edge 2", 8, 1, 1}, {"Opening Edge 2", 9, 9, 9},
-                            {"Input 3", 7, 2, 2}, {"Input 4", 7, 3, 3}, {"Input 5", 7, 4, 4},
-                            {"Input 6", 7, 5, 5}, {"Input 7", 7, 6, 6}, {"Input 8", 7, 7, 7}});
+    ExpectSubDevices(unit, {{"Closing Edge 1", 8, 0, 0},
+                            {"Opening Edge 1", 9, 8, 8},
+                            {"Closing Edge 2", 8, 1, 1},
+                            {"Opening Edge 2", 9, 9, 9},
+                            {"Input 3", 7, 2, 2},
+                            {"Input 4", 7, 3, 3},
+                            {"Input 5", 7, 4, 4},
+                            {"Input 6", 7, 5, 5},
+                            {"Input 7", 7, 6, 6},
+                            {"Input 8", 7, 7, 7}});
     unit.SetInputModes(0, false);
-    ExpectSubDevices(unit, {{"Input 1", 7, 0, 0}, {"Input 2", 7, 1, 1}, {"Input 3", 7, 2, 2},
-                            {"Input 4", 7, 3, 3}, {"Input 5", 7, 4, 4}, {"Input 6", 7, 5, 5},
-                            {"Input 7", 7, 6, 6}, {"Input 8", 7, 7, 7}});
+    ExpectSubDevices(unit, {{"Input 1", 7, 0, 0},
+                            {"Input 2", 7, 1, 1},
+                            {"Input 3", 7, 2, 2},
+                            {"Input 4", 7, 3, 3},
+                            {"Input 5", 7, 4, 4},
+                            {"Input 6", 7, 5, 5},
+                            {"Input 7", 7, 6, 6},
+                            {"Input 8", 7, 7, 7}});
     unit.SetByte(14, 0x01, false);
     ASSERT_EQ(unit.GetInputCount(), 15);
     const char* infrared[] = {"IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4",
-                              "IR On/Off", "IR Up", "IR Down"};
+                              "IR On/Off",      "IR Up",          "IR Down"};
     for (int i = 8; i < 15; ++i) {
         std::string text;
         unit.DescribeInput(i, 0, text);
@@ -373,10 +388,14 @@ TEST_F(InputUnitTest, SubDevicesOfEdgeAndButtonInputs) {
     // The four-input unit: opening edges use name slots 4-7 and keys 8-11.
     CpInputUnitDeviceEng four(271, kSa);
     four.SetInputModes(0x0F, false);
-    ExpectSubDevices(four, {{"Closing Edge 1", 8, 0, 0}, {"Opening Edge 1", 9, 8, 4},
-                            {"Closing Edge 2", 8, 1, 1}, {"Opening Edge 2", 9, 9, 5},
-                            {"Closing Edge 3", 8, 2, 2}, {"Opening Edge 3", 9, 10, 6},
-                            {"Closing Edge 4", 8, 3, 3}, {"Opening Edge 4", 9, 11, 7}});
+    ExpectSubDevices(four, {{"Closing Edge 1", 8, 0, 0},
+                            {"Opening Edge 1", 9, 8, 4},
+                            {"Closing Edge 2", 8, 1, 1},
+                            {"Opening Edge 2", 9, 9, 5},
+                            {"Closing Edge 3", 8, 2, 2},
+                            {"Opening Edge 3", 9, 10, 6},
+                            {"Closing Edge 4", 8, 3, 3},
+                            {"Opening Edge 4", 9, 11, 7}});
     EXPECT_EQ(four.MapKeyToInput(5), 8) << "a key no sub-device uses";
     EXPECT_EQ(four.MapKeyToInput(16), 0);
     four.SetSubDeviceName(3, "Door");

@@ -34,10 +34,10 @@ enum class Kind { Button, Multisensor, Rotary, Slider };
 
 std::unique_ptr<CKeyManager> Make(Kind kind, CpDaliDeviceEngine& engine, bool enhancedIR) {
     switch (kind) {
-        case Kind::Button: return std::make_unique<CKeyManagerButton>(engine);
-        case Kind::Multisensor: return std::make_unique<CKeyManagerMultisensor>(engine, enhancedIR);
-        case Kind::Rotary: return std::make_unique<CKeyManagerRotary>(engine);
-        case Kind::Slider: return std::make_unique<CKeyManagerSlider>(engine);
+    case Kind::Button: return std::make_unique<CKeyManagerButton>(engine);
+    case Kind::Multisensor: return std::make_unique<CKeyManagerMultisensor>(engine, enhancedIR);
+    case Kind::Rotary: return std::make_unique<CKeyManagerRotary>(engine);
+    case Kind::Slider: return std::make_unique<CKeyManagerSlider>(engine);
     }
     return nullptr;
 }
@@ -52,9 +52,9 @@ TEST(KeyManagerTest, KeyOffsetsOfEveryFamily) {
         int offset;
     };
     const Case cases[] = {
-        {Kind::Button, 259, -1, false, 1, 50},      // record 3
-        {Kind::Button, 259, -1, false, 2, 80},      // record 8
-        {Kind::Button, 263, -1, false, 7, 56},      // position 7 -> record 4
+        {Kind::Button, 259, -1, false, 1, 50},  // record 3
+        {Kind::Button, 259, -1, false, 2, 80},  // record 8
+        {Kind::Button, 263, -1, false, 7, 56},  // position 7 -> record 4
         {Kind::Button, 338, -1, false, 14, 116},
         {Kind::Multisensor, 268, 0x00, true, 5, 84},    // scene mode: record 6
         {Kind::Multisensor, 268, 0x00, true, 13, 144},  // record 16
@@ -65,7 +65,7 @@ TEST(KeyManagerTest, KeyOffsetsOfEveryFamily) {
         {Kind::Multisensor, 264, 0x01, false, 3, 84},   // record 6
         {Kind::Multisensor, 264, 0x00, false, 4, 84},   // scene mode: record 6
         {Kind::Rotary, 256, -1, false, 1, 38},
-        {Kind::Rotary, 256, -1, false, 2, 68},      // record 6
+        {Kind::Rotary, 256, -1, false, 2, 68},  // record 6
         {Kind::Rotary, 266, -1, false, 2, 80},
         {Kind::Slider, 257, -1, false, 0, 48},
         {Kind::Slider, 257, -1, false, 1, 60},

@@ -107,8 +107,8 @@ class GearOnLine : public FakeBusDevice {
 public:
     explicit GearOnLine(CpLoadDeviceEng& gear) : gear_(gear) {}
     uint16_t OnFrame(uint8_t bits, uint32_t frame) override {
-        const bool twice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
-                                           static_cast<uint8_t>(frame), bits);
+        const bool twice =
+            IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), bits);
         return gear_.ReceiveFrame(BusRelation::Other, bits, frame, true, twice);
     }
 
@@ -122,9 +122,7 @@ uint8_t ImageByte(const CpLoadDeviceEng& engine, int offset) {
     return v;
 }
 
-uint8_t DeviceByte(const CpLoadDeviceEng& engine, int offset) {
-    return engine.GetDeviceImage()[offset];
-}
+uint8_t DeviceByte(const CpLoadDeviceEng& engine, int offset) { return engine.GetDeviceImage()[offset]; }
 
 std::vector<EventRecord> Events(std::initializer_list<int> codes) {
     std::vector<EventRecord> events;
@@ -521,9 +519,9 @@ TEST_F(LoadEngineOffline, DefaultScenesAreStoredInTheGear) {
     EXPECT_EQ(engine.GetSceneLevel(2), 229);
     EXPECT_EQ(engine.GetSceneLevel(3), 203);
     EXPECT_EQ(engine.GetSceneLevel(4), 255);
-    EXPECT_THAT(line.Rows(), ElementsAre(Row16(kDtr, 254), Row16(kCmd, 64), Row16(kDtr, 243),
-                                         Row16(kCmd, 65), Row16(kDtr, 229), Row16(kCmd, 66),
-                                         Row16(kDtr, 203), Row16(kCmd, 67)));
+    EXPECT_THAT(line.Rows(),
+                ElementsAre(Row16(kDtr, 254), Row16(kCmd, 64), Row16(kDtr, 243), Row16(kCmd, 65),
+                            Row16(kDtr, 229), Row16(kCmd, 66), Row16(kDtr, 203), Row16(kCmd, 67)));
     EXPECT_EQ(line.Events(), Events({2, 2, 2, 2}));
 }
 
@@ -536,8 +534,8 @@ TEST_F(LoadEngineOffline, SceneCommands) {
     EXPECT_EQ(engine.GetSceneLevel(5), 120);
     engine.RemoveFromScene(2);
     EXPECT_EQ(engine.GetSceneLevel(2), 255);
-    EXPECT_THAT(line.Rows(), ElementsAre(Row16(kCmd, 16 + 2), Row16(kDtr, 120), Row16(kCmd, 64 + 5),
-                                         Row16(kCmd, 80 + 2)));
+    EXPECT_THAT(line.Rows(),
+                ElementsAre(Row16(kCmd, 16 + 2), Row16(kDtr, 120), Row16(kCmd, 64 + 5), Row16(kCmd, 80 + 2)));
 }
 
 TEST_F(LoadEngineOffline, SceneNumbersOutsideTheRangeAreRefused) {
@@ -978,8 +976,8 @@ TEST_F(LoadEngineOnline, FadeTimeIsRestoredAfterADrag) {
     EXPECT_EQ(engine.GetActualLevel(), 180) << "the engine's own model follows its level frame";
     EXPECT_TRUE(engine.EndLevelDrag(&view));
 
-    EXPECT_THAT(line.Rows(), ElementsAre(Row16(kDtr, 0), Row16(kCmd, 46), Row16(kDapc, 180),
-                                         Row16(kDtr, 5), Row16(kCmd, 46)));
+    EXPECT_THAT(line.Rows(), ElementsAre(Row16(kDtr, 0), Row16(kCmd, 46), Row16(kDapc, 180), Row16(kDtr, 5),
+                                         Row16(kCmd, 46)));
     EXPECT_EQ(ImageByte(gear, LoadImage::kFadeTime), 5);
     EXPECT_EQ(ImageByte(engine, LoadImage::kFadeTime), 5);
     EXPECT_EQ(DeviceByte(engine, LoadImage::kFadeTime), 5);
@@ -1110,21 +1108,19 @@ TEST(LoadLine, SimulatedLoadsAnswerQueries) {
         int answer;
     };
     const Case cases[] = {
-        {0x03, 160, 254},          // LED: level after construction
-        {0x05, 160, 77},           // dimmer: the level it was sent
-        {0x07, 160, 0},            // ballast: off
-        {0x05, 162, 1},            // dimmer: its minimum
-        {0x05, 153, 4},            // device type
-        {0x07, 153, kNone},        // a type id of 256 or more is no answer
-        {0x09, 145, kNone},        // gear whose answers are not emulated
-        {0x03, 144, 0x34},         // on, fade bit, reset state
-        {0x05, 144, 0x14},         // on, fade bit (minimum 1 is not a reset value)
-        {0x07, 144, kNone},        // off, not at reset values: status 0 gives no answer
-        {0x07, 165, 0x37},
-        {0x87, 145, 255},          // group 3: the dimmer alone
-        {0x87, 192, 0x08},
-        {0x89, 145, kNone},        // group 4: nobody
-        {0xFF, 145, kCollision},   // broadcast: several answer
+        {0x03, 160, 254},                             // LED: level after construction
+        {0x05, 160, 77},                              // dimmer: the level it was sent
+        {0x07, 160, 0},                               // ballast: off
+        {0x05, 162, 1},                               // dimmer: its minimum
+        {0x05, 153, 4},                               // device type
+        {0x07, 153, kNone},                           // a type id of 256 or more is no answer
+        {0x09, 145, kNone},                           // gear whose answers are not emulated
+        {0x03, 144, 0x34},                            // on, fade bit, reset state
+        {0x05, 144, 0x14},                            // on, fade bit (minimum 1 is not a reset value)
+        {0x07, 144, kNone},                           // off, not at reset values: status 0 gives no answer
+        {0x07, 165, 0x37},       {0x87, 145, 255},    // group 3: the dimmer alone
+        {0x87, 192, 0x08},       {0x89, 145, kNone},  // group 4: nobody
+        {0xFF, 145, kCollision},                      // broadcast: several answer
         {0xF9, 145, kNone},
     };
     for (const Case& c : cases) {
@@ -1144,10 +1140,14 @@ TEST(LoadLine, WrittenConfigurationReadsBackIdentical) {
     CpLoadDeviceEng writer(6, 5);
     line.Attach(&writer);
     const std::pair<int, uint8_t> config[] = {
-        {LoadImage::kMaxLevel, 240},          {LoadImage::kMinLevel, 90},
-        {LoadImage::kSystemFailureLevel, 200}, {LoadImage::kPowerOnLevel, 150},
-        {LoadImage::kFadeTime, 4},            {LoadImage::kFadeRate, 9},
-        {LoadImage::kGroupsLow, 0xA5},        {LoadImage::kGroupsHigh, 0x3C},
+        {LoadImage::kMaxLevel, 240},
+        {LoadImage::kMinLevel, 90},
+        {LoadImage::kSystemFailureLevel, 200},
+        {LoadImage::kPowerOnLevel, 150},
+        {LoadImage::kFadeTime, 4},
+        {LoadImage::kFadeRate, 9},
+        {LoadImage::kGroupsLow, 0xA5},
+        {LoadImage::kGroupsHigh, 0x3C},
     };
     for (const auto& [offset, value] : config) writer.SetByte(offset, value, false);
     for (int scene = 0; scene < 16; ++scene) {
@@ -1178,8 +1178,7 @@ TEST(LoadLine, OfflineWriteReachesTheSimulatedGear) {
     writer.SetByte(LoadImage::kScene0 + 15, 33, false);
     writer.SetByte(LoadImage::kGroupsHigh, 0x81, false);
     EXPECT_EQ(writer.WriteE2(0, 128), CpLoadDeviceEng::kWriteDone);
-    EXPECT_EQ(ConfigBytes(gear), ConfigBytes(writer))
-        << "the 17-bit power-on store keeps level 0";
+    EXPECT_EQ(ConfigBytes(gear), ConfigBytes(writer)) << "the 17-bit power-on store keeps level 0";
 }
 
 // ---------------------------------------------------------------------------
@@ -1217,8 +1216,8 @@ public:
                       uint16_t sentTwice, uint16_t byUs) override {
         int more = 0;
         for (CpDaliDeviceEngine* engine : engines_) {
-            const int r = engine->OnBusFrame(Relation(engine, requester), bits, frame, answer,
-                                             sentTwice != 0, byUs != 0);
+            const int r = engine->OnBusFrame(Relation(engine, requester), bits, frame, answer, sentTwice != 0,
+                                             byUs != 0);
             if (engine == requester) more = r;
         }
         return more;
@@ -1243,7 +1242,8 @@ TEST(LoadLineMarshaller, WriteQueryAndDragOffline) {
     CpLoadDeviceEng other(4, 6);
     gear.SetReplyEmulation(true);
     other.SetReplyEmulation(true);
-    for (CpDaliDeviceEngine* engine : std::initializer_list<CpDaliDeviceEngine*>{&tool, &writer, &gear, &other}) {
+    for (CpDaliDeviceEngine* engine :
+         std::initializer_list<CpDaliDeviceEngine*>{&tool, &writer, &gear, &other}) {
         network.Add(engine);
     }
     ASSERT_TRUE(network.StartMarshallerThread());

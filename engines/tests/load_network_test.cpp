@@ -201,12 +201,12 @@ protected:
 TEST_F(LoadNetworkTest, SimulatedLoadsAnswerAsTheNetworkPredicts) {
     CpLoadDeviceEng* led = AddLoad(1, kLed);
     CpLoadDeviceEng* dimmer = AddLoad(2, 4);
-    AddLoad(3, 280);                 // the maker's ballast: physical minimum 85
+    AddLoad(3, 280);  // the maker's ballast: physical minimum 85
     AddLoad(4, kLed, false);
 
-    Send(0x04, 77);       // dimmer 2 to 77
-    Send(0x05, 96 + 3);   // ... and into group 3 (a configuration command: repeated offline)
-    Send(0x06, 10);       // ballast 3 to 10: raised to its minimum, limit error
+    Send(0x04, 77);      // dimmer 2 to 77
+    Send(0x05, 96 + 3);  // ... and into group 3 (a configuration command: repeated offline)
+    Send(0x06, 10);      // ballast 3 to 10: raised to its minimum, limit error
 
     struct Case {
         uint8_t a;
@@ -214,18 +214,16 @@ TEST_F(LoadNetworkTest, SimulatedLoadsAnswerAsTheNetworkPredicts) {
         int answer;
     };
     const Case cases[] = {
-        {0x03, 160, 254},         // after construction: 254
-        {0x03, 155, kNone},       // ... and no power failure
-        {0x05, 160, 77},
-        {0x07, 160, 85},
-        {0x07, 144, 0x3C},        // on, limit error, fade bit, reset state
-        {0x07, 153, kNone},       // a type id of 256 or more is no answer
-        {0x05, 153, 4},
-        {0x03, 165, 0x07},        // fade time 0, fade rate 7
-        {0x87, 192, 0x08},        // group 3: the dimmer alone
-        {0x89, 145, kNone},       // group 4: nobody
-        {0x09, 145, kNone},       // a load whose answers are not emulated
-        {0xFF, 145, kCollision},  // broadcast: several answer
+        {0x03, 160, 254},    // after construction: 254
+        {0x03, 155, kNone},  // ... and no power failure
+        {0x05, 160, 77},         {0x07, 160, 85},
+        {0x07, 144, 0x3C},                           // on, limit error, fade bit, reset state
+        {0x07, 153, kNone},                          // a type id of 256 or more is no answer
+        {0x05, 153, 4},          {0x03, 165, 0x07},  // fade time 0, fade rate 7
+        {0x87, 192, 0x08},                           // group 3: the dimmer alone
+        {0x89, 145, kNone},                          // group 4: nobody
+        {0x09, 145, kNone},                          // a load whose answers are not emulated
+        {0xFF, 145, kCollision},                     // broadcast: several answer
         {0xF9, 145, kNone},
     };
     for (const Case& c : cases) {
@@ -236,7 +234,7 @@ TEST_F(LoadNetworkTest, SimulatedLoadsAnswerAsTheNetworkPredicts) {
 }
 
 TEST_F(LoadNetworkTest, WrittenConfigurationIsReadBackByAFreshEngine) {
-    CpLoadDeviceEng* gear = AddLoad(5, kLed);      // the simulated gear at 5
+    CpLoadDeviceEng* gear = AddLoad(5, kLed);  // the simulated gear at 5
     CpLoadDeviceEng* neighbour = AddLoad(6, kLed);
     const std::vector<uint8_t> untouched = ConfigBytes(*neighbour);
 
@@ -245,13 +243,9 @@ TEST_F(LoadNetworkTest, WrittenConfigurationIsReadBackByAFreshEngine) {
     auto writer = std::make_unique<CpLoadDeviceEng>(kLed, 5);
     writer->SetSystem(net.get());
     const std::pair<int, uint8_t> levels[] = {
-        {LoadImage::kMaxLevel, 240},
-        {LoadImage::kMinLevel, 90},
-        {LoadImage::kSystemFailureLevel, 200},
+        {LoadImage::kMaxLevel, 240},    {LoadImage::kMinLevel, 90}, {LoadImage::kSystemFailureLevel, 200},
         {LoadImage::kPowerOnLevel, 0},  // off at power-on: the maker's 17-bit store
-        {LoadImage::kFadeTime, 4},
-        {LoadImage::kFadeRate, 9},
-        {LoadImage::kGroupsLow, 0xA5},
+        {LoadImage::kFadeTime, 4},      {LoadImage::kFadeRate, 9},  {LoadImage::kGroupsLow, 0xA5},
         {LoadImage::kGroupsHigh, 0x3C},
     };
     for (const auto& [offset, value] : levels) writer->SetByte(offset, value, false);
@@ -300,7 +294,8 @@ TEST_F(LoadNetworkTest, LevelDragKeepsOneRequestAndEndsAtTheLastLevel) {
     }
     ASSERT_TRUE(WaitUntil([&] { return load->GetActualLevel() == 200; }));
     int levelFrames = 0;
-    for (const CHistoryRecord& r : net->GetHistoryEngine()->GetRecords()) levelFrames += (r.frame >> 8) == 0x0E;
+    for (const CHistoryRecord& r : net->GetHistoryEngine()->GetRecords())
+        levelFrames += (r.frame >> 8) == 0x0E;
     EXPECT_EQ(levelFrames, 1);
 
     // Moving freely while the marshaller serves.
@@ -371,9 +366,9 @@ TEST_F(LoadNetworkTest, LoadsViewsAndHistoryUnderEveryThread) {
         for (int i = 0; !stop; ++i) {
             const auto a = static_cast<uint8_t>(i % kLoads);
             Send(static_cast<uint8_t>(2 * a), static_cast<uint8_t>(100 + i % 100));  // DAPC
-            Send(static_cast<uint8_t>(2 * a + 1), 160);                             // QUERY ACTUAL LEVEL
-            Send(static_cast<uint8_t>(2 * (a + 20)), 50);                           // nobody's address
-            Send(0xFF, static_cast<uint8_t>(i % 2 ? 3 : 4));                        // STEP UP / DOWN
+            Send(static_cast<uint8_t>(2 * a + 1), 160);                              // QUERY ACTUAL LEVEL
+            Send(static_cast<uint8_t>(2 * (a + 20)), 50);                            // nobody's address
+            Send(0xFF, static_cast<uint8_t>(i % 2 ? 3 : 4));                         // STEP UP / DOWN
         }
     });
     std::thread timer([&] {

@@ -26,8 +26,8 @@ public:
         return line.Add(std::make_unique<Cp746MSensorDeviceEng>(type, kSa));
     }
     void Observe(CpDaliDeviceEngine* engine, uint8_t a, uint8_t d) {
-        engine->OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(a) << 8 | d, kAnswerNoReply,
-                           false, false);
+        engine->OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(a) << 8 | d, kAnswerNoReply, false,
+                           false);
     }
     PanelLine line;
 };
@@ -35,9 +35,9 @@ public:
 TEST_F(Sensor746Test, FactoryImageAndConstants) {
     Cp746MSensorDeviceEng* s = AddSensor();
     EXPECT_EQ(s->GetSize(), 128);
-    const std::vector<std::pair<int, uint8_t>> bytes{
-        {0, 0x29}, {1, 0x47}, {2, 0x16}, {3, 0x30}, {7, 0x00}, {8, 0x04}, {9, 0x8E}, {10, 3},
-        {11, 10},  {12, 255}, {13, 129}, {14, 255}, {16, 255}, {31, 255}, {126, 255}};
+    const std::vector<std::pair<int, uint8_t>> bytes{{0, 0x29}, {1, 0x47}, {2, 0x16}, {3, 0x30}, {7, 0x00},
+                                                     {8, 0x04}, {9, 0x8E}, {10, 3},   {11, 10},  {12, 255},
+                                                     {13, 129}, {14, 255}, {16, 255}, {31, 255}, {126, 255}};
     for (auto [offset, value] : bytes) EXPECT_EQ(ImageByte(*s, offset), value) << offset;
     const std::array<uint8_t, 16> settings{42, 60, 6, 112, 1, 249, 249, 1, 8, 4, 8, 0, 0, 0, 255, 255};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(ImageByte(*s, 32 + i), settings[i]) << 32 + i;
@@ -45,9 +45,9 @@ TEST_F(Sensor746Test, FactoryImageAndConstants) {
         int k;
         uint8_t mode, fade, command;
     };
-    const std::vector<Record> records{{0, 2, 0, 31},  {1, 0, 0, 31},   {2, 32, 0, 6},  {3, 132, 6, 254},
-                                      {4, 132, 6, 1}, {5, 0, 0, 6},    {6, 129, 0, 16}, {9, 129, 0, 19},
-                                      {10, 3, 0, 31}, {11, 5, 0, 1},   {12, 5, 0, 2}};
+    const std::vector<Record> records{{0, 2, 0, 31},  {1, 0, 0, 31}, {2, 32, 0, 6},   {3, 132, 6, 254},
+                                      {4, 132, 6, 1}, {5, 0, 0, 6},  {6, 129, 0, 16}, {9, 129, 0, 19},
+                                      {10, 3, 0, 31}, {11, 5, 0, 1}, {12, 5, 0, 2}};
     for (const Record& r : records) {
         const int o = 48 + 6 * r.k;
         EXPECT_EQ(ImageByte(*s, o), r.mode) << r.k;
@@ -194,8 +194,8 @@ TEST_F(Sensor746Test, LearningReadsTheSceneBack) {
     EXPECT_EQ(line.bus.Suspends(), 1);
     Observe(s, 0xFF, 69);
     Observe(s, 0xFF, 69);
-    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0xA3, 21), Row17(0xC5, 0),
-                                                  Row17(kOwn, 0x9A, answer)}));
+    EXPECT_EQ(line.Take(),
+              (std::vector<FrameRow>{Row16(0xA3, 21), Row17(0xC5, 0), Row17(kOwn, 0x9A, answer)}));
     EXPECT_EQ(ImageByte(*s, 21), answer);
     EXPECT_EQ(s->GetModelState().learnState, CSceneLearner::kIdle);
     EXPECT_EQ(line.bus.Resumes(), 1);

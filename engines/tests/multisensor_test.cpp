@@ -74,8 +74,8 @@ public:
     // A frame seen on the line from another controller (the monitor reports
     // each transmission on its own).
     void Observe(CpDaliDeviceEngine* engine, uint8_t a, uint8_t d, int bits = 16) {
-        engine->OnBusFrame(BusRelation::Other, static_cast<uint8_t>(bits),
-                           static_cast<uint32_t>(a) << 8 | d, kAnswerNoReply, false, false);
+        engine->OnBusFrame(BusRelation::Other, static_cast<uint8_t>(bits), static_cast<uint32_t>(a) << 8 | d,
+                           kAnswerNoReply, false, false);
     }
 
     PanelLine line;
@@ -85,10 +85,9 @@ TEST_F(MultisensorTest, FactoryImageOfANewEngine) {
     CpMultisensorDeviceEng* s = AddSensor(411);
     EXPECT_EQ(s->GetSize(), 256);
     const std::vector<std::pair<int, uint8_t>> bytes{
-        {0, 0x29}, {1, 0x47}, {2, 0x16}, {3, 0x30}, {10, 3},  {11, 10}, {12, 255}, {13, 129},
-        {14, 255}, {16, 255}, {31, 255}, {32, 9},   {33, 60}, {34, 6},  {35, 130}, {36, 1},
-        {37, 0},   {38, 249}, {39, 0},   {40, 8},   {41, 4},  {42, 8},  {43, 0},   {44, 0},
-        {45, 0},   {46, 255}, {47, 255}};
+        {0, 0x29}, {1, 0x47}, {2, 0x16}, {3, 0x30}, {10, 3}, {11, 10},  {12, 255}, {13, 129}, {14, 255},
+        {16, 255}, {31, 255}, {32, 9},   {33, 60},  {34, 6}, {35, 130}, {36, 1},   {37, 0},   {38, 249},
+        {39, 0},   {40, 8},   {41, 4},   {42, 8},   {43, 0}, {44, 0},   {45, 0},   {46, 255}, {47, 255}};
     for (auto [offset, value] : bytes) EXPECT_EQ(ImageByte(*s, offset), value) << offset;
     EXPECT_EQ(s->DecodeDeviceType(), 411);
     EXPECT_EQ(s->GetInputCount(), 4) << "button-less: 17 - 13";
@@ -103,10 +102,9 @@ TEST_F(MultisensorTest, FactoryImageOfANewEngine) {
         int k;
         uint8_t mode, fade, command;
     };
-    const std::vector<Record> records{{0, 2, 0, 31},    {1, 0, 0, 31},   {2, 160, 0, 29},
-                                      {3, 128, 0, 30},  {4, 132, 6, 254}, {5, 0, 0, 6},
-                                      {6, 129, 0, 16},  {13, 129, 0, 23}, {14, 0, 0, 16},
-                                      {15, 0, 0, 0},    {16, 3, 0, 31},   {17, 5, 0, 1},
+    const std::vector<Record> records{{0, 2, 0, 31},    {1, 0, 0, 31}, {2, 160, 0, 29}, {3, 128, 0, 30},
+                                      {4, 132, 6, 254}, {5, 0, 0, 6},  {6, 129, 0, 16}, {13, 129, 0, 23},
+                                      {14, 0, 0, 16},   {15, 0, 0, 0}, {16, 3, 0, 31},  {17, 5, 0, 1},
                                       {18, 5, 0, 2}};
     for (const Record& r : records) {
         const int o = 48 + 6 * r.k;
@@ -235,12 +233,16 @@ TEST_F(MultisensorTest, TheWindowsButtonTogglesThroughScene15) {
 TEST_F(MultisensorTest, NeverAnswers) {
     CpMultisensorDeviceEng* s = AddSensor();
     const uint8_t own = 2 * kSa + 1;
-    for (auto [bits, a, d] : std::vector<std::tuple<int, uint8_t, uint8_t>>{
-             {16, own, 144}, {16, own, 145}, {16, own, 160}, {16, 0xA9, 0}, {16, 0xBB, 0},
-             {17, own, 154}, {17, own, 229}}) {
+    for (auto [bits, a, d] : std::vector<std::tuple<int, uint8_t, uint8_t>>{{16, own, 144},
+                                                                            {16, own, 145},
+                                                                            {16, own, 160},
+                                                                            {16, 0xA9, 0},
+                                                                            {16, 0xBB, 0},
+                                                                            {17, own, 154},
+                                                                            {17, own, 229}}) {
         uint16_t answer = 0;
-        s->PredictReply(BusRelation::Other, static_cast<uint8_t>(bits),
-                        static_cast<uint32_t>(a) << 8 | d, answer);
+        s->PredictReply(BusRelation::Other, static_cast<uint8_t>(bits), static_cast<uint32_t>(a) << 8 | d,
+                        answer);
         EXPECT_EQ(answer, kAnswerNoReply) << int(a) << " " << int(d);
         EXPECT_EQ(line.Send(a, d, bits), kAnswerNoReply);
     }
@@ -326,8 +328,8 @@ TEST_F(MultisensorTest, LinkedSensorsShareTheirAbsence) {
 
     // Absence at b: every linked sensor is idle; b goes on, and a goes vacant
     // on b's presence-min frame.
-    EXPECT_EQ(Absence(b), (std::vector<FrameRow>{Row16(kB, 33), Row16(kB, 79), Row16(kB, 46),
-                                                 Row16(kB, 79), Row16(kB, 29)}));
+    EXPECT_EQ(Absence(b), (std::vector<FrameRow>{Row16(kB, 33), Row16(kB, 79), Row16(kB, 46), Row16(kB, 79),
+                                                 Row16(kB, 29)}));
     EXPECT_EQ(State(b), State::kSecondHold);
     EXPECT_EQ(State(a), State::kVacant);
 }
@@ -409,8 +411,8 @@ public:
         ASSERT_TRUE(sensor->SetByte(62, 0x85, false));
     }
     void StoreSequence(uint8_t a, int scene) {
-        for (uint8_t d : {uint8_t{33}, uint8_t{33}, static_cast<uint8_t>(64 + scene),
-                          static_cast<uint8_t>(64 + scene)}) {
+        for (uint8_t d :
+             {uint8_t{33}, uint8_t{33}, static_cast<uint8_t>(64 + scene), static_cast<uint8_t>(64 + scene)}) {
             Observe(sensor, a, d);
         }
     }
@@ -428,8 +430,7 @@ TEST_F(SensorLearningTest, AStoreSeenTwiceIsReadBack) {
         line.Take();
         StoreSequence(0x85, scene);
         EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0xA3, static_cast<uint8_t>(16 + scene)),
-                                                      Row17(0xC5, 0),
-                                                      Row17(2 * kSa + 1, 0x9A, readAnswer)}))
+                                                      Row17(0xC5, 0), Row17(2 * kSa + 1, 0x9A, readAnswer)}))
             << scene;
         EXPECT_EQ(ImageByte(*sensor, 16 + scene), readAnswer);
         EXPECT_EQ(sensor->GetOccupancyState().learnState, CSceneLearner::kIdle);
@@ -511,8 +512,8 @@ TEST(SensorLearningManualTest, ForeignFramesDoNotAdvanceTheReadBack) {
     bus.Attach(&sensor);
     bus.SetOnline(true);
     for (uint8_t d : {uint8_t{33}, uint8_t{33}, uint8_t{69}, uint8_t{69}}) {
-        sensor.OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(kB) << 8 | d, kAnswerNoReply,
-                          false, false);
+        sensor.OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(kB) << 8 | d, kAnswerNoReply, false,
+                          false);
     }
     EXPECT_EQ(bus.QueuedCount(), 1);
     EXPECT_EQ(sensor.GetOccupancyState().readbackStep, 1);
@@ -552,8 +553,8 @@ TEST(SensorLearningManualTest, ARefusedReadBackAndAGoingEngineLetTheEventsThroug
         CpMultisensorDeviceEng sensor(268, kSa, false);
         bus.Attach(&sensor);
         for (uint8_t d : {uint8_t{33}, uint8_t{33}, uint8_t{64}, uint8_t{64}}) {
-            sensor.OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(kB) << 8 | d,
-                              kAnswerNoReply, false, false);
+            sensor.OnBusFrame(BusRelation::Other, 16, static_cast<uint32_t>(kB) << 8 | d, kAnswerNoReply,
+                              false, false);
         }
         EXPECT_FALSE(bus.EventsSuspended()) << "refused: nobody reads back";
         EXPECT_EQ(sensor.GetOccupancyState().learnState, CSceneLearner::kIdle);
@@ -638,11 +639,10 @@ TEST_F(MultisensorTest, DefaultScenesToTheGroupOfInput4) {
     s->SetKeyGroup(4, 2);
     line.Take();
     s->SetDefaultScenes();
-    const std::vector<FrameRow> expected{
-        Row16(0xA3, 254), Row16(0x83, 64), Row16(0xA3, 243), Row16(0x83, 65),
-        Row16(0xA3, 229), Row16(0x83, 66), Row16(0xA3, 203), Row16(0x83, 67),
-        Row16(0xA3, 1),   Row16(0x83, 77), Row16(0xA3, 0),   Row16(0x83, 78),
-        Row16(0xA3, 254), Row16(0x83, 79)};
+    const std::vector<FrameRow> expected{Row16(0xA3, 254), Row16(0x83, 64), Row16(0xA3, 243), Row16(0x83, 65),
+                                         Row16(0xA3, 229), Row16(0x83, 66), Row16(0xA3, 203), Row16(0x83, 67),
+                                         Row16(0xA3, 1),   Row16(0x83, 77), Row16(0xA3, 0),   Row16(0x83, 78),
+                                         Row16(0xA3, 254), Row16(0x83, 79)};
     EXPECT_EQ(line.Take(), expected);
     EXPECT_EQ(s->GetSceneLevel(3), 203);
     EXPECT_EQ(s->GetSceneLevel(14), 0);

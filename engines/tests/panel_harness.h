@@ -70,8 +70,8 @@ inline uint8_t ImageByte(const CpDaliDeviceEngine& engine, int offset) {
 }
 
 // Writes a key record into the working image.
-inline void SetRecord(CpDaliDeviceEngine& engine, int offset, uint8_t mode, uint8_t fade,
-                      uint8_t destination, uint8_t command) {
+inline void SetRecord(CpDaliDeviceEngine& engine, int offset, uint8_t mode, uint8_t fade, uint8_t destination,
+                      uint8_t command) {
     const uint8_t bytes[4] = {mode, fade, destination, command};
     ASSERT_TRUE(engine.SetBytes(offset, 4, bytes));
 }
@@ -97,7 +97,10 @@ public:
     void SetCaptionText(const std::string& text) override { caption = text; }
     void UpdateToolTips(int input) override { tooltips.push_back(input); }
     void SetDeviceType(int type) override { deviceType = type; }
-    void SetLedState(Leds value) override { leds = value; ++ledCalls; }
+    void SetLedState(Leds value) override {
+        leds = value;
+        ++ledCalls;
+    }
     void SetPressTimes(int longSeconds, int shortSeconds) override {
         pressTimes = {longSeconds, shortSeconds};
     }

@@ -102,10 +102,12 @@ const FrameRow kDownFrame = Row16(kBroadcast, 2);
 const FrameRow kQueryLamp = Row16(2 * kLoadSa + 1, 160);
 
 const KnobCase kKnobCases[] = {
-    {"SlowUpStepsOncePerTurn", Nothing,
+    {"SlowUpStepsOncePerTurn",
+     Nothing,
      {{1, 1, {Row16(kBroadcast, 3)}}, {1, 1, {Row16(kBroadcast, 3)}}, {0, 0, {}}, {kTick, 0, {}}}},
     {"SlowDownStepsDown", Nothing, {{1, 0, {Row16(kBroadcast, 4)}}}},
-    {"FastUpSendsTheFadeRateThenUpOnEveryTick", Nothing,
+    {"FastUpSendsTheFadeRateThenUpOnEveryTick",
+     Nothing,
      {{2, 1, {kFade6, kStoreFadeRate, kUpFrame}},
       {kTick, 0, {kUpFrame}},
       {kTick, 0, {kUpFrame}},
@@ -114,18 +116,23 @@ const KnobCase kKnobCases[] = {
     {"FastDownAtStep12", Nothing, {{12, 0, {kFade6, kStoreFadeRate, kDownFrame}}, {kTick, 0, {kDownFrame}}}},
     {"FasterTurnsFadeFaster", Nothing, {{20, 1, {Row16(0xA3, 5), kStoreFadeRate, kUpFrame}}}},
     {"FastestFadeTwoLess", Nothing, {{25, 1, {Row16(0xA3, 4), kStoreFadeRate, kUpFrame}}}},
-    {"FadeRate255SendsNoFadeRate", [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobFade, 255); },
+    {"FadeRate255SendsNoFadeRate",
+     [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobFade, 255); },
      {{2, 1, {kUpFrame}}, {kTick, 0, {kUpFrame}}}},
-    {"FadeRateNeverBelowZero", [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobFade, 0); },
+    {"FadeRateNeverBelowZero",
+     [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobFade, 0); },
      {{25, 1, {Row16(0xA3, 0), kStoreFadeRate, kUpFrame}}}},
-    {"AfterTheStopTheFadeRateGoesAgain", Nothing,
+    {"AfterTheStopTheFadeRateGoesAgain",
+     Nothing,
      {{2, 1, {kFade6, kStoreFadeRate, kUpFrame}}, {0, 0, {}}, {6, 1, {kFade6, kStoreFadeRate, kUpFrame}}}},
-    {"AReversalWaitsForTheStop", Nothing,
+    {"AReversalWaitsForTheStop",
+     Nothing,
      {{2, 1, {kFade6, kStoreFadeRate, kUpFrame}},
       {2, 0, {kUpFrame}},  // the repeat's direction is fixed; the turn only adds a frame
       {0, 0, {}},
       {2, 0, {kFade6, kStoreFadeRate, kDownFrame}}}},
-    {"VeryFastRecallsMaxAtEveryTurn", Nothing,
+    {"VeryFastRecallsMaxAtEveryTurn",
+     Nothing,
      {{30, 1, {Row16(kBroadcast, 5)}},
       {30, 1, {Row16(kBroadcast, 5)}},
       {kTick, 0, {}},
@@ -133,18 +140,24 @@ const KnobCase kKnobCases[] = {
       {30, 0, {Row16(kBroadcast, 6)}}}},
     {"StepsAbove30AreVeryFast", Nothing, {{31, 1, {Row16(kBroadcast, 5)}}}},
     {"NegativeStepIsIgnored", Nothing, {{-5, 1, {}}}},
-    {"TargetOffTurnsNothing", [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send(kBroadcast, 0); },
+    {"TargetOffTurnsNothing",
+     [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send(kBroadcast, 0); },
      {{1, 1, {}}, {2, 1, {}}, {30, 1, {}}}},
     {"KnobNotUsed", [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobRecord, 7); }, {{1, 1, {}}}},
-    {"KnobDisabled", [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send17(kBroadcast, 138); },
+    {"KnobDisabled",
+     [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send17(kBroadcast, 138); },
      {{1, 1, {}}, {2, 1, {}}}},
-    {"KnobToAGroup", [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobDestination, 0x84); },
+    {"KnobToAGroup",
+     [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobDestination, 0x84); },
      {{1, 1, {Row16(0x85, 3)}}, {30, 0, {Row16(0x85, 6)}}}},
     {"KeyOfA17BitRecordStillTurns16Bit",
-     [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobRecord, 3 | 0x08); }, {{1, 1, {Row16(kBroadcast, 3)}}}},
-    {"WhileInitialisedNothingIsSent", [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send(0xA5, 0); },
+     [](RotaryTest& t, CpRotaryDeviceEng& r) { t.SetE2(r, kKnobRecord, 3 | 0x08); },
+     {{1, 1, {Row16(kBroadcast, 3)}}}},
+    {"WhileInitialisedNothingIsSent",
+     [](RotaryTest& t, CpRotaryDeviceEng&) { t.line.Send(0xA5, 0); },
      {{1, 1, {}}, {2, 1, {}}, {kTick, 0, {}}}},
-    {"DirectModeSendsTheLowestLevel", DirectMode,
+    {"DirectModeSendsTheLowestLevel",
+     DirectMode,
      {{1, 1, {Row16(0xFE, 85)}}, {12, 0, {Row16(0xFE, 85)}}, {0, 0, {}}, {1, 1, {Row16(0xFE, 85)}}}},
     {"DirectModeOwnLowestLevel",
      [](RotaryTest& t, CpRotaryDeviceEng& r) {
@@ -152,7 +165,8 @@ const KnobCase kKnobCases[] = {
          t.SetE2(r, 26, 120);
      },
      {{1, 1, {Row16(0xFE, 120)}}}},
-    {"DirectModeAsksForTheLevelFirst", DirectAsking(150),
+    {"DirectModeAsksForTheLevelFirst",
+     DirectAsking(150),
      {{1, 1, {Row16(2 * kLoadSa + 1, 160, 150)}}, {1, 1, {Row16(0xFE, 150)}}, {2, 0, {Row16(0xFE, 150)}}}},
     {"DirectModeAnswerBelowTheLowest",
      [](RotaryTest& t, CpRotaryDeviceEng& r) {
@@ -198,7 +212,7 @@ TEST_F(RotaryTest, TurningSpeedsAndFlags) {
         uint8_t speed;
         uint8_t flags;
     };
-    const Case cases[] = {{1, 1, 29, 0x01}, {1, 0, 29, 0x02}, {2, 1, 28, 0x04}, {6, 0, 24, 0x08},
+    const Case cases[] = {{1, 1, 29, 0x01},  {1, 0, 29, 0x02}, {2, 1, 28, 0x04}, {6, 0, 24, 0x08},
                           {12, 1, 18, 0x04}, {30, 1, 0, 0x04}, {45, 0, 1, 0x08}};
     for (const Case& c : cases) {
         rotary->Turn(0, 0);
@@ -264,7 +278,8 @@ TEST_F(RotaryTest, ReceiverFaceKeysAreItsInfraredKeys) {
     CpRotaryDeviceEng* receiver = AddRotary(266);
     line.Take();
     receiver->KeyUp(0, false);  // key 6: scene key, fade time first
-    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(kBroadcast, 16)}));
+    EXPECT_EQ(line.Take(),
+              (std::vector<FrameRow>{Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(kBroadcast, 16)}));
 }
 
 TEST_F(RotaryTest, KnobLedFollowsTheLevelCommands) {
@@ -299,15 +314,23 @@ TEST_F(RotaryTest, AnswersAndConstants) {
         int answer;
     };
     const Case cases[] = {
-        {16, kRotaryAddress, 144, 0},       {16, kRotaryAddress, 145, 255},
-        {17, kRotaryAddress, 229, 1},       {17, kRotaryAddress, 230, 8},
-        {16, kRotaryAddress, 192, 256},     {16, kRotaryAddress, 193, 256},  // nothing selected
-        {16, kRotaryAddress, 194, 0xFF},    {16, kRotaryAddress, 196, kSa},
-        {16, 0xA3, 200, 256},               {17, kRotaryAddress, 154, 0},     // beyond the image
-        {16, 0xA3, 15, 256},                {17, kRotaryAddress, 154, kSa},
-        {17, kRotaryAddress, 154, 154},     {16, kRotaryAddress, 152, 17},    // DTR walked on
-        {16, 0xA3, 9, 256},                 {17, kRotaryAddress, 155, 256},   // no volatile byte 9
-        {17, 0xF9, 145, 256},               // nobody physically selected
+        {16, kRotaryAddress, 144, 0},
+        {16, kRotaryAddress, 145, 255},
+        {17, kRotaryAddress, 229, 1},
+        {17, kRotaryAddress, 230, 8},
+        {16, kRotaryAddress, 192, 256},
+        {16, kRotaryAddress, 193, 256},  // nothing selected
+        {16, kRotaryAddress, 194, 0xFF},
+        {16, kRotaryAddress, 196, kSa},
+        {16, 0xA3, 200, 256},
+        {17, kRotaryAddress, 154, 0},  // beyond the image
+        {16, 0xA3, 15, 256},
+        {17, kRotaryAddress, 154, kSa},
+        {17, kRotaryAddress, 154, 154},
+        {16, kRotaryAddress, 152, 17},  // DTR walked on
+        {16, 0xA3, 9, 256},
+        {17, kRotaryAddress, 155, 256},  // no volatile byte 9
+        {17, 0xF9, 145, 256},            // nobody physically selected
     };
     for (const Case& c : cases) {
         EXPECT_EQ(line.Send(c.a, c.d, c.bits), c.answer) << int(c.a) << " " << int(c.d);
@@ -327,8 +350,11 @@ TEST_F(RotaryTest, InitialiseAcceptance) {
         bool addressedAccepts;
         bool unaddressedAccepts;
     };
-    const Case cases[] = {{0x00, true, true}, {2 * 7 + 1, true, false}, {0xFF, false, true},
-                          {0x81, false, true}, {2 * 8 + 1, false, false}};
+    const Case cases[] = {{0x00, true, true},
+                          {2 * 7 + 1, true, false},
+                          {0xFF, false, true},
+                          {0x81, false, true},
+                          {2 * 8 + 1, false, false}};
     for (const Case& c : cases) {
         line.Send(0xA1, 0);
         line.Send(0xA5, c.d);

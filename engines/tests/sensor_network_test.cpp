@@ -160,7 +160,8 @@ TEST_F(SensorNetworkTest, AbsenceStoresTheLoadsLevelAsScene15) {
     ASSERT_EQ(Level(2), 200);
     sensor->SimulateAbsence();
     Settle();
-    for (int a = 0; a < kLoads; ++a) EXPECT_EQ(Send(static_cast<uint8_t>(2 * a + 1), kQueryScene15), 200) << a;
+    for (int a = 0; a < kLoads; ++a)
+        EXPECT_EQ(Send(static_cast<uint8_t>(2 * a + 1), kQueryScene15), 200) << a;
 }
 
 TEST_F(SensorNetworkTest, LinkedSensorsDrivenFromTwoThreadsWhileTheLineRuns) {

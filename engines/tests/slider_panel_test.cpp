@@ -92,10 +92,9 @@ public:
 using Rows = std::vector<FrameRow>;
 
 TEST(SliderLevelTableTest, TheMakersCurve) {
-    const std::pair<int, int> entries[] = {{0, 0},     {1, 85},    {2, 97},    {15, 154},
-                                           {48, 193},  {91, 209},  {100, 209}, {101, 212},
-                                           {127, 220}, {130, 221}, {252, 254}, {254, 254},
-                                           {255, 254}, {256, 0}};
+    const std::pair<int, int> entries[] = {{0, 0},     {1, 85},    {2, 97},    {15, 154},  {48, 193},
+                                           {91, 209},  {100, 209}, {101, 212}, {127, 220}, {130, 221},
+                                           {252, 254}, {254, 254}, {255, 254}, {256, 0}};
     for (const auto& [position, level] : entries) {
         EXPECT_EQ(CpSliderPicWrapper::SliderLevel(position), level) << position;
     }
@@ -214,7 +213,8 @@ TEST_F(SliderTest, NoWindowNoFrames) {
     ASSERT_TRUE(face.Bind(slider));
     face.positions[0] = 127;
     line.Send(0x41, 0x90);  // the next frame seen gives the slider its turn
-    EXPECT_EQ(line.Take(), (Rows{Row16(0x41, 0x90), Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(0xFE, 220)}));
+    EXPECT_EQ(line.Take(),
+              (Rows{Row16(0x41, 0x90), Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(0xFE, 220)}));
     slider->DetachWindow(&face);
     face.attached = nullptr;
     line.Send(0xFE, 0);
@@ -230,7 +230,8 @@ TEST_F(SliderTest, ARefusedMoveIsReportedAndSentLater) {
     EXPECT_TRUE(line.Take().empty());
     line.bus.SetQueueLimit(kMaxMarshalRequests);
     line.Send(0x41, 0x90);
-    EXPECT_EQ(line.Take(), (Rows{Row16(0x41, 0x90), Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(0xFE, 220)}));
+    EXPECT_EQ(line.Take(),
+              (Rows{Row16(0x41, 0x90), Row16(0xA3, 0), Row16(kBroadcast, 46), Row16(0xFE, 220)}));
 }
 
 // Both sliders moved before the engine's turn: one plan each, slider 1 first,
@@ -379,32 +380,36 @@ TEST(RotarySliderRandomTest, RandomFramesTurnsAndMovesStayInsideTheImage) {
             const uint8_t bits = (r & 1) ? 17 : 16;
             const uint32_t frame = (r >> 8) & 0xFFFF;
             switch ((r >> 1) % 8) {
-                case 0:
-                    if (rotary) rotary->Turn(static_cast<int>((r >> 4) % 40) - 2, (r >> 3) & 1);
-                    if (slider) face.Move(*slider, static_cast<int>((r >> 4) % 4) - 1, static_cast<int>(r >> 12) % 300 - 20);
-                    break;
-                case 1:
-                    engine->KeyHold(static_cast<int>((r >> 4) % 20) - 2);
-                    engine->KeyUp(static_cast<int>((r >> 5) % 20) - 2, (r >> 3) & 1);
-                    break;
-                case 2: {
-                    uint8_t b = 0;
-                    uint32_t f = 0;
-                    uint8_t flag = 0;
-                    EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
-                    if (flag != kFrameFlagNone) {
-                        engine->OnBusFrame(BusRelation::Own, b, f, (r >> 24) & 1 ? kAnswerNoReply : r >> 24, false, true);
-                    }
-                    break;
-                }
-                case 3: ticks.Fire(); break;
-                default: {
-                    uint16_t answer = 0;
-                    engine->PredictReply(BusRelation::Other, bits, frame, answer);
-                    engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
+            case 0:
+                if (rotary) rotary->Turn(static_cast<int>((r >> 4) % 40) - 2, (r >> 3) & 1);
+                if (slider)
+                    face.Move(*slider, static_cast<int>((r >> 4) % 4) - 1,
+                              static_cast<int>(r >> 12) % 300 - 20);
+                break;
+            case 1:
+                engine->KeyHold(static_cast<int>((r >> 4) % 20) - 2);
+                engine->KeyUp(static_cast<int>((r >> 5) % 20) - 2, (r >> 3) & 1);
+                break;
+            case 2: {
+                uint8_t b = 0;
+                uint32_t f = 0;
+                uint8_t flag = 0;
+                EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
+                if (flag != kFrameFlagNone) {
+                    engine->OnBusFrame(BusRelation::Own, b, f, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
                                        false, true);
-                    EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false), kAnswerNoReply);
                 }
+                break;
+            }
+            case 3: ticks.Fire(); break;
+            default: {
+                uint16_t answer = 0;
+                engine->PredictReply(BusRelation::Other, bits, frame, answer);
+                engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
+                                   false, true);
+                EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false),
+                          kAnswerNoReply);
+            }
             }
         }
         EXPECT_EQ(engine->GetSize(), 128);

@@ -98,15 +98,14 @@ public:
 
 class UnrecRunner : public CpUnrecDeviceEng {
 public:
-    using CpUnrecDeviceEng::CpUnrecDeviceEng;
     using CpDaliDeviceEngine::RunTransaction;
+    using CpUnrecDeviceEng::CpUnrecDeviceEng;
 };
 
 TEST(UnrecDeviceEngine, ForwardsItsOwnFramesToTheTransaction) {
     FakeMarshaller bus(FakeMarshaller::Mode::Inline);
-    ScriptedBusDevice device([](uint8_t, uint32_t frame) -> uint16_t {
-        return (frame & 0xFF) == 0x90 ? 0x21 : 0x42;
-    });
+    ScriptedBusDevice device(
+        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 0x90 ? 0x21 : 0x42; });
     bus.AddBusDevice(&device);
     bus.SetOnline(true);
     UnrecRunner engine(1);

@@ -70,10 +70,9 @@ bool FakeAppServices::BeginProgress(int bar) {
     return true;
 }
 
-void FakeAppServices::SetProgressRange(int bar, int lower, int upper, int steps,
-                                       const std::string& caption) {
-    Log("Range " + std::to_string(bar) + " " + std::to_string(lower) + " " +
-        std::to_string(upper) + " " + std::to_string(steps) + " " + caption);
+void FakeAppServices::SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) {
+    Log("Range " + std::to_string(bar) + " " + std::to_string(lower) + " " + std::to_string(upper) + " " +
+        std::to_string(steps) + " " + caption);
 }
 
 void FakeAppServices::StepProgress(int bar, int steps) {

@@ -64,8 +64,7 @@ public:
 
     std::string GetAppName() override { return "CorvalaQuorell"; }
     bool BeginProgress(int bar) override;
-    void SetProgressRange(int bar, int lower, int upper, int steps,
-                          const std::string& caption) override;
+    void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) override;
     void StepProgress(int bar, int steps) override;
     void SetProgressText(int bar, const std::string& text) override;
     void CompleteProgress(int bar) override;
@@ -73,8 +72,8 @@ public:
     void OnSystemEvent(int code, int32_t param) override;
     void ShowOnlineStatus(bool online) override;
     bool IsOnline() override;
-    PromptChoice AskUser(const std::string& text, const std::string& caption,
-                         PromptButtons buttons, PromptIcon icon) override;
+    PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
+                         PromptIcon icon) override;
     bool GetDword(uint32_t& value, int index) override;
     CUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
     IMainFrame* GetMainFrame() override { return nullptr; }

@@ -14,8 +14,8 @@ std::vector<FakeDeviceEngine::Seen> FakeDeviceEngine::SeenFrames() const {
     return seen_;
 }
 
-int FakeDeviceEngine::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer,
-                                 bool sentTwice, bool) {
+int FakeDeviceEngine::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
+                                 bool) {
     ReceiveFrame(relation, bits, frame, true, sentTwice);
     {
         std::lock_guard lock(seenLock_);
@@ -35,7 +35,6 @@ int FakeDeviceEngine::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& fl
     return 0;
 }
 
-uint16_t FakeDeviceEngine::ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
-                                        bool) {
+uint16_t FakeDeviceEngine::ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit, bool) {
     return model_ ? model_(relation, bits, frame, commit) : static_cast<uint16_t>(kAnswerNoReply);
 }

@@ -26,8 +26,7 @@ public:
         bool sentTwice;
     };
 
-    FakeDeviceEngine(int deviceType = kNoDeviceType, uint8_t shortAddress = 0,
-                     uint16_t imageSize = 0);
+    FakeDeviceEngine(int deviceType = kNoDeviceType, uint8_t shortAddress = 0, uint16_t imageSize = 0);
     ~FakeDeviceEngine() override;
 
     // Open for tests: run any transaction on this engine.
@@ -42,8 +41,7 @@ public:
     int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool sentTwice,
                    bool sentByUs) override;
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
-    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
-                          bool sentTwice) override;
+    uint16_t ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit, bool sentTwice) override;
     bool IsSensorSender() const override { return sensor_; }
 
 private:

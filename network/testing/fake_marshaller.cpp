@@ -52,18 +52,18 @@ public:
     int SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) override {
         for (FakeBusDevice* device : devices) device->OnFrame(static_cast<uint8_t>(bits), frame);
         // As the interface: configuration frames of 16 and 17 bits go twice.
-        sentTwice = (bits == 16 || bits == kExtendedFrameBits) &&
-                            IsRepeatedFrame(static_cast<uint8_t>(frame >> 8),
-                                            static_cast<uint8_t>(frame), bits)
-                        ? 1
-                        : 0;
+        sentTwice =
+            (bits == 16 || bits == kExtendedFrameBits) &&
+                    IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), bits)
+                ? 1
+                : 0;
         return 0;
     }
     int SendQuery(int, int bits, uint32_t frame, uint16_t, uint16_t& answer) override {
         BusAnswer merged;
         for (FakeBusDevice* device : devices) {
-            merged = MergeAnswers(
-                merged, BusAnswer::FromCode(device->OnFrame(static_cast<uint8_t>(bits), frame)));
+            merged =
+                MergeAnswers(merged, BusAnswer::FromCode(device->OnFrame(static_cast<uint8_t>(bits), frame)));
         }
         answer = merged.ToCode();
         return 0;
@@ -140,8 +140,8 @@ bool FakeMarshaller::IsOnline() const {
 }
 
 bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection) {
-    if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest ||
-        stopped_ || static_cast<int>(queue_.size()) >= queueLimit_) {
+    if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest || stopped_ ||
+        static_cast<int>(queue_.size()) >= queueLimit_) {
         ++refusals_;
         return false;
     }
@@ -315,13 +315,11 @@ void FakeMarshaller::Serve(const Request& request) {
             return;
         }
         case ServeOutcome::SendFailed:  // the fake line never fails
-        case ServeOutcome::Withdrawn:
-            return;
+        case ServeOutcome::Withdrawn: return;
         }
     } catch (const InjectedAbort&) {
     } catch (const platform::ComError&) {
-    } catch (const EngineFrameError&) {
-    }
+    } catch (const EngineFrameError&) {}
     // A lost interface, a transaction in a state it did not expect, or an
     // engine that failed while following the frame.
     requester->AbortTransaction();
@@ -329,9 +327,8 @@ void FakeMarshaller::Serve(const Request& request) {
     ++aborts_;
 }
 
-int FakeMarshaller::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected,
-                                    uint8_t& bits, uint32_t& frame, uint16_t& predictedAnswer,
-                                    uint8_t& flag) {
+int FakeMarshaller::GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                                    uint32_t& frame, uint16_t& predictedAnswer, uint8_t& flag) {
     if (requester->GetFrameToSend(bits, frame, flag) != 0) {
         flag = kFrameFlagNone;
         return 1;
@@ -363,7 +360,8 @@ int FakeMarshaller::DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, u
                                   uint16_t answer, uint16_t sentTwice, uint16_t sentByThisTool) {
     {
         std::lock_guard lock(mutex_);
-        rows_.push_back(FrameRow{bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), answer});
+        rows_.push_back(
+            FrameRow{bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), answer});
     }
     int result = 0;
     for (CpDaliDeviceEngine* engine : servingEngines_) {

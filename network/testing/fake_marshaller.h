@@ -188,11 +188,11 @@ private:
     int suspends_ = 0;
     int resumes_ = 0;
     bool eventsSuspended_ = false;
-    bool busy_ = false;            // an item is being served
+    bool busy_ = false;  // an item is being served
     std::thread::id servingThread_;
-    bool draining_ = false;        // Inline / Manual: a thread is in Drain
+    bool draining_ = false;  // Inline / Manual: a thread is in Drain
     bool stopRequested_ = false;
-    bool stopped_ = false;         // refuses further requests
+    bool stopped_ = false;  // refuses further requests
     std::thread thread_;
 
     // The item being served: set by Serve on the serving thread, read by the

@@ -6,19 +6,17 @@ namespace {
 using DaliSpecial::kDtr;
 using MakerCmd::kEnableWriteE2;
 using MakerCmd::kExtendedDtrMsb;
+using MakerCmd::kQueryMajorVersion;
+using MakerCmd::kQueryMinorVersion;
 using MakerCmd::kReadE2;
 using MakerCmd::kReadVolatile;
 using MakerCmd::kWriteE2;
-using MakerCmd::kQueryMajorVersion;
-using MakerCmd::kQueryMinorVersion;
 }  // namespace
 
 FakeMemoryDevice::FakeMemoryDevice(int shortAddress, std::vector<uint8_t> memory)
     : fixedAddress_(shortAddress), memory_(std::move(memory)) {}
 
-int FakeMemoryDevice::ShortAddress() const {
-    return memory_.size() > 15 ? memory_[15] : fixedAddress_;
-}
+int FakeMemoryDevice::ShortAddress() const { return memory_.size() > 15 ? memory_[15] : fixedAddress_; }
 
 uint16_t FakeMemoryDevice::OnFrame(uint8_t bits, uint32_t frame) {
     const uint8_t a = static_cast<uint8_t>(frame >> 8);

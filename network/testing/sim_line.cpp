@@ -113,67 +113,65 @@ uint16_t SimLine::Respond(SimGear& g, uint8_t a, uint8_t d) {
 
 uint16_t SimLine::Special(SimGear& g, uint8_t a, uint8_t d) {
     switch (a) {
-        case kTerminate:
-            g.initialised = false;
+    case kTerminate:
+        g.initialised = false;
+        g.withdrawn = false;
+        g.selectionMode = false;
+        break;
+    case DaliSpecial::kDtr: g.dtr = d; break;
+    case kInitialise: {
+        const bool chosen = d == 0x00 || (d == 0xFF && g.shortAddress == SimGear::kNoShortAddress) ||
+                            ((d & 0x81) == 0x01 && g.shortAddress == (d >> 1));
+        if (chosen) {
+            g.initialised = true;
             g.withdrawn = false;
             g.selectionMode = false;
-            break;
-        case DaliSpecial::kDtr: g.dtr = d; break;
-        case kInitialise: {
-            const bool chosen = d == 0x00 ||
-                                (d == 0xFF && g.shortAddress == SimGear::kNoShortAddress) ||
-                                ((d & 0x81) == 0x01 && g.shortAddress == (d >> 1));
-            if (chosen) {
-                g.initialised = true;
-                g.withdrawn = false;
-                g.selectionMode = false;
-            }
-            break;
         }
-        case kRandomise:
-            if (!g.initialised) break;
-            if (!g.nextRandom.empty()) {
-                g.randomAddress = g.nextRandom.front() & kAddressMask;
-                g.nextRandom.pop_front();
-            } else {
-                g.randomAddress = Draw();
-            }
-            break;
-        case kCompare:
-            if (g.initialised && !g.withdrawn && !g.selectionMode && g.randomAddress <= g.searchAddress)
-                return kYes;
-            break;
-        case kWithdraw:
-            if (g.initialised && !g.selectionMode && g.randomAddress == g.searchAddress &&
-                !g.ignoresWithdraw)
-                g.withdrawn = true;
-            break;
-        case kSearchAddrH:
-            if (g.initialised) SetSearchByte(g, 16, d);
-            break;
-        case kSearchAddrM:
-            if (g.initialised) SetSearchByte(g, 8, d);
-            break;
-        case kSearchAddrL:
-            if (g.initialised) SetSearchByte(g, 0, d);
-            break;
-        case kProgramShortAddress:
-            if (!IsSelected(g)) break;
-            if (d == SimGear::kMask)
-                g.shortAddress = SimGear::kNoShortAddress;
-            else if ((d & 0x81) == 0x01)
-                g.shortAddress = d >> 1;
-            break;
-        case kVerifyShortAddress:
-            if (g.initialised && ShortAddressByte(g) == d) return kYes;
-            break;
-        case kQueryShortAddress:
-            if (IsSelected(g)) return ShortAddressByte(g);
-            break;
-        case kPhysicalSelection:
-            if (g.initialised) g.selectionMode = true;
-            break;
-        default: break;  // ENABLE DEVICE TYPE, DTR1, DTR2 and the rest: nothing to model
+        break;
+    }
+    case kRandomise:
+        if (!g.initialised) break;
+        if (!g.nextRandom.empty()) {
+            g.randomAddress = g.nextRandom.front() & kAddressMask;
+            g.nextRandom.pop_front();
+        } else {
+            g.randomAddress = Draw();
+        }
+        break;
+    case kCompare:
+        if (g.initialised && !g.withdrawn && !g.selectionMode && g.randomAddress <= g.searchAddress)
+            return kYes;
+        break;
+    case kWithdraw:
+        if (g.initialised && !g.selectionMode && g.randomAddress == g.searchAddress && !g.ignoresWithdraw)
+            g.withdrawn = true;
+        break;
+    case kSearchAddrH:
+        if (g.initialised) SetSearchByte(g, 16, d);
+        break;
+    case kSearchAddrM:
+        if (g.initialised) SetSearchByte(g, 8, d);
+        break;
+    case kSearchAddrL:
+        if (g.initialised) SetSearchByte(g, 0, d);
+        break;
+    case kProgramShortAddress:
+        if (!IsSelected(g)) break;
+        if (d == SimGear::kMask)
+            g.shortAddress = SimGear::kNoShortAddress;
+        else if ((d & 0x81) == 0x01)
+            g.shortAddress = d >> 1;
+        break;
+    case kVerifyShortAddress:
+        if (g.initialised && ShortAddressByte(g) == d) return kYes;
+        break;
+    case kQueryShortAddress:
+        if (IsSelected(g)) return ShortAddressByte(g);
+        break;
+    case kPhysicalSelection:
+        if (g.initialised) g.selectionMode = true;
+        break;
+    default: break;  // ENABLE DEVICE TYPE, DTR1, DTR2 and the rest: nothing to model
     }
     return kAnswerNoReply;
 }
@@ -200,20 +198,19 @@ uint16_t SimLine::Addressed(SimGear& g, uint8_t a, uint8_t d) {
         return kAnswerNoReply;
     }
     switch (d) {
-        case kStoreActualLevelInDtr: g.dtr = g.level; return kAnswerNoReply;
-        case kQueryControlGear: return kYes;
-        case kQueryVersionNumber: return g.versionNumber;
-        case kQueryDeviceType: return g.deviceType;
-        case kQueryActualLevel: return g.level;
-        case kQueryRandomAddressH: return static_cast<uint8_t>(g.randomAddress >> 16);
-        case kQueryRandomAddressM: return static_cast<uint8_t>(g.randomAddress >> 8);
-        case kQueryRandomAddressL: return static_cast<uint8_t>(g.randomAddress);
-        default: return kAnswerNoReply;
+    case kStoreActualLevelInDtr: g.dtr = g.level; return kAnswerNoReply;
+    case kQueryControlGear: return kYes;
+    case kQueryVersionNumber: return g.versionNumber;
+    case kQueryDeviceType: return g.deviceType;
+    case kQueryActualLevel: return g.level;
+    case kQueryRandomAddressH: return static_cast<uint8_t>(g.randomAddress >> 16);
+    case kQueryRandomAddressM: return static_cast<uint8_t>(g.randomAddress >> 8);
+    case kQueryRandomAddressL: return static_cast<uint8_t>(g.randomAddress);
+    default: return kAnswerNoReply;
     }
 }
 
-int ServeOnBus(CTransaction& transaction, const SimBus& bus, std::size_t abortBefore,
-               std::size_t maxFrames) {
+int ServeOnBus(CTransaction& transaction, const SimBus& bus, std::size_t abortBefore, std::size_t maxFrames) {
     for (std::size_t n = 0;; ++n) {
         if (n == abortBefore || n == maxFrames) {
             transaction.Abort();
@@ -243,6 +240,6 @@ int ServeOnBus(CTransaction& transaction, const SimBus& bus, std::size_t abortBe
 
 int ServeOnLine(CTransaction& transaction, SimLine& line, std::size_t abortBefore, std::size_t maxFrames) {
     return ServeOnBus(
-        transaction, [&line](uint8_t bits, uint32_t frame) { return line.Send(bits, frame); },
-        abortBefore, maxFrames);
+        transaction, [&line](uint8_t bits, uint32_t frame) { return line.Send(bits, frame); }, abortBefore,
+        maxFrames);
 }

@@ -100,11 +100,11 @@ protected:
     FakeAppServices app;
     std::mutex logMutex_;
     std::vector<std::pair<std::string, std::string>> logged_;
-    platform::ScopedLogSink logSink_{[this](platform::LogLevel, std::string_view module,
-                                            std::string_view text) {
-        std::lock_guard lock(logMutex_);
-        logged_.emplace_back(module, text);
-    }};
+    platform::ScopedLogSink logSink_{
+        [this](platform::LogLevel, std::string_view module, std::string_view text) {
+            std::lock_guard lock(logMutex_);
+            logged_.emplace_back(module, text);
+        }};
 };
 
 TEST_F(GuiThreadTest, AQuestionFromAnotherThreadIsAskedOnTheGuiThreadWhileItServesAWait) {
@@ -153,8 +153,7 @@ TEST_F(GuiThreadTest, WhenTheGuiIsGoneOrTheBoxFailsTheAnswerIsCancelAndItIsLogge
     EXPECT_TRUE(app.Questions().empty());
 
     struct BrokenApp : FakeAppServices {
-        PromptChoice AskUser(const std::string&, const std::string&, PromptButtons,
-                             PromptIcon) override {
+        PromptChoice AskUser(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
             throw std::runtime_error("no display");
         }
     } broken;
@@ -168,9 +167,8 @@ TEST_F(GuiThreadTest, WhenTheGuiIsGoneOrTheBoxFailsTheAnswerIsCancelAndItIsLogge
 }
 
 TEST_F(GuiThreadTest, TheMergeSetsFailureBoxFromAWorkerIsShownOnTheGuiThread) {
-    CDeviceEngineManager manager([](uint8_t, int, int, uint8_t) -> EnginePtr {
-        throw kEngineCreateFailedText;
-    });
+    CDeviceEngineManager manager(
+        [](uint8_t, int, int, uint8_t) -> EnginePtr { throw kEngineCreateFailedText; });
     BecomeGuiThread();
     bool returned = false;
     CpDaliDeviceEngine* made = nullptr;

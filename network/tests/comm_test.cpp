@@ -80,7 +80,8 @@ TEST(CommExchangeTest, RepliesThatDoNotAnswerTheQueryWaitingAreIgnored) {
         {"keep-alive", {1, 0x8A}},
         {"version reply", {3, 0x82, 2, 0}},
         {"end-of-sequence confirmation", {1, 0x8C}},
-        {"serial-number confirmation", {13, 0x88, '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', '2', '3'}},
+        {"serial-number confirmation",
+         {13, 0x88, '0', '0', '0', '0', '0', '0', '0', '0', '0', '1', '2', '3'}},
         {"unknown type", {1, 0x73}},
         {"length 0", {0}},
     };
@@ -273,7 +274,8 @@ TEST(CommExchangeTest, FailedWriteRestoresTheExchangeAndFollowUpsApply) {
 
     comm.writeFails = false;
     comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({1, 0x70}); };
-    r = comm.SendAndWait(S::FrameSent, kFrame, {.sequenceOpenWhenAcknowledged = std::nullopt, .idleWhenFailed = true});
+    r = comm.SendAndWait(S::FrameSent, kFrame,
+                         {.sequenceOpenWhenAcknowledged = std::nullopt, .idleWhenFailed = true});
     EXPECT_EQ(r.state, S::TransmitFailed);
     EXPECT_EQ(comm.GetWaitState(), S::Idle);
 }

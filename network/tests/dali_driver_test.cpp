@@ -109,7 +109,8 @@ TEST(DaliDriverTest, QueryMessagesCarryThePrediction) {
 
 TEST(DaliDriverTest, MapPriority) {
     const std::pair<int, int> table[] = {{0, 2}, {1, 2}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 2}, {-1, 2}};
-    for (auto [marshal, interface] : table) EXPECT_EQ(CpDaliDriver::MapPriority(marshal), interface) << marshal;
+    for (auto [marshal, interface] : table)
+        EXPECT_EQ(CpDaliDriver::MapPriority(marshal), interface) << marshal;
 }
 
 TEST(DaliDriverTest, FailureCodeTable) {
@@ -119,9 +120,9 @@ TEST(DaliDriverTest, FailureCodeTable) {
         int failure;
     };
     const Case table[] = {
-        {true, S::Interrupted, 257},  {true, S::TransmitFailed, 258}, {true, S::NoAcknowledge, 256},
-        {true, S::Idle, 256},         {true, S::QuerySent, 256},      {false, S::FrameSent, 258},
-        {false, S::QuerySent, 258},   {false, S::ControlSent, 258},   {false, S::Interrupted, 258},
+        {true, S::Interrupted, 257},    {true, S::TransmitFailed, 258},  {true, S::NoAcknowledge, 256},
+        {true, S::Idle, 256},           {true, S::QuerySent, 256},       {false, S::FrameSent, 258},
+        {false, S::QuerySent, 258},     {false, S::ControlSent, 258},    {false, S::Interrupted, 258},
         {false, S::NoAcknowledge, 256}, {false, S::TransmitFailed, 256}, {false, S::Idle, 256},
     };
     for (const auto& c : table)
@@ -244,8 +245,8 @@ TEST(DaliDriverTest, OpenChoosesTheTransportByName) {
     EXPECT_EQ(driver.Open("DALI USB #9"), 1);  // not in the list
     EXPECT_EQ(driver.Open(""), 1);
     EXPECT_EQ(driver.Open("COM adapter #6"), 1);  // a USB interface, though its name holds COM
-    EXPECT_EQ(driver.Open("/dev/ttyS0"), 1);       // a path is no port name
-    EXPECT_EQ(driver.Open("DALI USB #5"), 1);      // listed, but the device cannot be opened
+    EXPECT_EQ(driver.Open("/dev/ttyS0"), 1);      // a path is no port name
+    EXPECT_EQ(driver.Open("DALI USB #5"), 1);     // listed, but the device cannot be opened
     EXPECT_EQ(enumerator->opened, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw1"}));
 
     CpDaliDriver noHost;

@@ -181,8 +181,8 @@ protected:
     void TearDown() override { SetApp(nullptr); }
 
     // A new engine attached to the fake owner.
-    std::unique_ptr<TestEngine> Make(const std::string& id, int type = kButtonPanel,
-                                     uint8_t shortAddress = 0, uint16_t size = 128) {
+    std::unique_ptr<TestEngine> Make(const std::string& id, int type = kButtonPanel, uint8_t shortAddress = 0,
+                                     uint16_t size = 128) {
         auto engine = std::make_unique<TestEngine>(journal, id, type, shortAddress, size);
         engine->SetSystem(&owner);
         return engine;
@@ -258,7 +258,8 @@ TEST_F(EngineSetTest, MainSetFindFreeIndexSearchesFromTheStartAddress) {
                           Case{64, -1}, Case{-1, -1}}) {
         EXPECT_EQ(set.FindFreeIndex(c.start), c.expected) << "start " << c.start;
     }
-    for (int address = 3; address < 63; ++address) set.ReplaceAt(address, Make("x" + std::to_string(address)));
+    for (int address = 3; address < 63; ++address)
+        set.ReplaceAt(address, Make("x" + std::to_string(address)));
     EXPECT_EQ(set.FindFreeIndex(0), -1);
 }
 
@@ -381,8 +382,8 @@ TEST_F(EngineSetTest, MergeSetCreatesThroughTheFactoryAndHandsEnginesOverByMove)
     auto factory = [&](uint8_t shortAddress, int type, int, uint8_t) -> EnginePtr {
         if (fail) throw kEngineCreateFailedText;
         calls.push_back({shortAddress, type});
-        return std::make_unique<TestEngine>(journal, "m" + std::to_string(calls.size()), type,
-                                            shortAddress, 128);
+        return std::make_unique<TestEngine>(journal, "m" + std::to_string(calls.size()), type, shortAddress,
+                                            128);
     };
     CDeviceEngineManager manager(factory);
     manager.SetSystem(&owner);
@@ -502,8 +503,8 @@ TEST_F(EngineManagerTest, MoveToBackupThenRestorePutsEveryEngineBackAndWritesEac
             << engine->Id();
     }
     EXPECT_THAT(progress.calls,
-                ElementsAre("Begin(1)", "Range(1,0,3,3,Restoring Old Devices, please wait...)",
-                            "Step(1,1)", "Step(1,1)", "Step(1,1)", "Complete(1)", "End(1)"));
+                ElementsAre("Begin(1)", "Range(1,0,3,3,Restoring Old Devices, please wait...)", "Step(1,1)",
+                            "Step(1,1)", "Step(1,1)", "Complete(1)", "End(1)"));
 }
 
 TEST_F(EngineManagerTest, RestoreGoesOnAfterAFailedWriteBack) {
@@ -526,8 +527,8 @@ TEST_F(EngineManagerTest, RestoreGoesOnAfterAFailedWriteBack) {
     // Only the aborted read is reported here; an aborted write reports itself.
     EXPECT_THAT(owner.events, ElementsAre(std::make_pair(SystemEvent::Aborted, 0)));
     EXPECT_THAT(progress.calls,
-                ElementsAre("Begin(1)", "Range(1,0,3,3,Restoring Old Devices, please wait...)",
-                            "Step(1,1)", "Step(1,1)", "Step(1,1)", "Complete(1)", "End(1)"));
+                ElementsAre("Begin(1)", "Range(1,0,3,3,Restoring Old Devices, please wait...)", "Step(1,1)",
+                            "Step(1,1)", "Step(1,1)", "Complete(1)", "End(1)"));
 }
 
 TEST_F(EngineManagerTest, WriteBackDeviceWritesTheRangesOfEachKind) {
@@ -540,9 +541,15 @@ TEST_F(EngineManagerTest, WriteBackDeviceWritesTheRangesOfEachKind) {
     };
     const Case cases[] = {
         {"load", kLoad, 128, false, {"W(0,127,all)", "R(0,13,version)"}},
-        {"multisensor with sensitivity", kMultisensor, 256, true,
+        {"multisensor with sensitivity",
+         kMultisensor,
+         256,
+         true,
          {"W(11,4,all)", "W(16,16,all)", "W(32,3,all)", "W(36,220,all)", "W(38,1,all)", "R(0,10,version)"}},
-        {"multisensor without sensitivity", kMultisensor, 256, false,
+        {"multisensor without sensitivity",
+         kMultisensor,
+         256,
+         false,
          {"W(11,4,all)", "W(16,16,all)", "W(33,2,all)", "W(36,220,all)", "W(38,1,all)", "R(0,10,version)"}},
         {"EnOcean 365", 365, 64, false, {"W(11,4,all)", "W(32,32,all)", "R(0,10,version)"}},
         {"EnOcean 366", 366, 64, false, {"W(11,4,all)", "W(32,32,all)", "R(0,10,version)"}},

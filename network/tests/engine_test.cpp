@@ -87,9 +87,12 @@ TEST(EngineDefaults, NoImageAndSmallImages) {
 
 TEST(EngineDefaults, ModelByteByDeviceType) {
     const std::vector<std::pair<std::vector<int>, int>> table{
-        {{256}, 154}, {{257}, 186}, {{258}, 187}, {{259, 332}, 231}, {{260, 333}, 232},
-        {{261, 334}, 234}, {{262, 335}, 235}, {{263, 336}, 236}, {{266}, 159},
-        {{270, 271, 300, 337, 352}, 237}, {{338}, 238}, {{264, 301, 339, 414}, 0xFF},
+        {{256}, 154},      {{257}, 186},
+        {{258}, 187},      {{259, 332}, 231},
+        {{260, 333}, 232}, {{261, 334}, 234},
+        {{262, 335}, 235}, {{263, 336}, 236},
+        {{266}, 159},      {{270, 271, 300, 337, 352}, 237},
+        {{338}, 238},      {{264, 301, 339, 414}, 0xFF},
     };
     for (const auto& [types, model] : table) {
         for (const int type : types) {
@@ -139,8 +142,8 @@ TEST(EngineWriteE2, SendsOnlyDifferencesAndUpdatesTheDeviceCopy) {
     OfflineLine line;
     line.engine.SetByte(40, 0x12, false);
     EXPECT_EQ(line.engine.WriteE2(0, 127), 0);
-    EXPECT_THAT(line.fake.Rows(), ElementsAre(Row17(0x0B, 229), Row16(0xA3, 40), Row17(0x0B, 132),
-                                              Row17(0xC3, 0x12)));
+    EXPECT_THAT(line.fake.Rows(),
+                ElementsAre(Row17(0x0B, 229), Row16(0xA3, 40), Row17(0x0B, 132), Row17(0xC3, 0x12)));
     EXPECT_EQ(DeviceCopy(line.engine)[40], 0x12);
 }
 
@@ -196,8 +199,8 @@ TEST(EngineReadE2, DefaultCountReadsWhatTheImageHolds) {
         std::size_t memorySize;
         int expectedBytes;
     };
-    for (const Case& c : {Case{255, 255, 127}, Case{128, 255, 127}, Case{64, 255, 64},
-                          Case{32, 255, 32}, Case{256, 256, 127}}) {
+    for (const Case& c : {Case{255, 255, 127}, Case{128, 255, 127}, Case{64, 255, 64}, Case{32, 255, 32},
+                          Case{256, 256, 127}}) {
         SCOPED_TRACE(c.imageSize);
         OnlineLine line(259, c.imageSize, DeviceMemory(c.memorySize));
         EXPECT_EQ(line.engine.ReadE2(0, -1, true), 0);
@@ -213,7 +216,8 @@ TEST(EngineReadE2, DefaultCountReadsWhatTheImageHolds) {
 
 TEST(EngineReadE2, RangesOutsideTheImageReadNothing) {
     OnlineLine line(259, 64, DeviceMemory(255));
-    for (const auto& [start, count] : std::vector<std::pair<int, int>>{{64, 1}, {200, 10}, {-1, 5}, {10, 0}}) {
+    for (const auto& [start, count] :
+         std::vector<std::pair<int, int>>{{64, 1}, {200, 10}, {-1, 5}, {10, 0}}) {
         EXPECT_EQ(line.engine.ReadE2(start, count), 0);
     }
     EXPECT_THAT(line.fake.Rows(), IsEmpty());
@@ -279,9 +283,8 @@ TEST(EngineReadE2, OfflineOrMissingSendsNothingAndTakesTheRangeAsRead) {
 TEST(EngineReadE2, ASilentDeviceIsEmulatedFromThen) {
     OnlineLine line(259, 128, DeviceMemory(128));
     line.device.SetSilent(true);
-    line.engine.SetModel([](int, uint8_t, uint32_t frame, bool) -> uint16_t {
-        return (frame & 0xFF) == 0x90 ? 0x42 : kNone;
-    });
+    line.engine.SetModel(
+        [](int, uint8_t, uint32_t frame, bool) -> uint16_t { return (frame & 0xFF) == 0x90 ? 0x42 : kNone; });
     uint16_t answer = 0;
     EXPECT_EQ(line.engine.PredictReply(BusRelation::Other, 16, MakeFrame(0x0B, 0x90), answer), 0);
     EXPECT_EQ(answer, kNone);  // never failed a read: the model is not asked to answer
@@ -319,7 +322,8 @@ TEST(EngineReadE2, AnInvalidShortAddressReadsNothing) {
 TEST(EngineMemory, WriteThenReadRoundTripsThroughTheDevice) {
     OnlineLine line(259, 128, DeviceMemory(128));
     ASSERT_EQ(line.engine.ReadE2(0, 127), 0);
-    for (int offset = 20; offset < 30; ++offset) line.engine.SetByte(offset, static_cast<uint8_t>(0xA0 + offset), false);
+    for (int offset = 20; offset < 30; ++offset)
+        line.engine.SetByte(offset, static_cast<uint8_t>(0xA0 + offset), false);
     EXPECT_EQ(line.engine.WriteE2(0, 127), 0);
     EXPECT_EQ(DeviceCopy(line.engine), Image(line.engine));
 
@@ -342,9 +346,8 @@ TEST(EngineIssueCommand, ReturnsTheBusAnswer) {
     ScriptedBusDevice one([](uint8_t, uint32_t frame) -> uint16_t {
         return (frame & 0xFF) == 0x90 || (frame & 0xFF) == 0x91 ? 0x04 : kNone;
     });
-    ScriptedBusDevice two([](uint8_t, uint32_t frame) -> uint16_t {
-        return (frame & 0xFF) == 0x91 ? 0x05 : kNone;
-    });
+    ScriptedBusDevice two(
+        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 0x91 ? 0x05 : kNone; });
     fake.AddBusDevice(&one);
     fake.AddBusDevice(&two);
     EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 16), 0x04);
@@ -448,9 +451,9 @@ TEST(EngineTexts, AppendActionTextByFlags) {
         uint8_t address;
         const char* expected;
     };
-    for (const Case& c : {Case{0, 0x05, "Key"}, Case{1, 0x05, "Key issues ADDR "},
-                          Case{2, 0x85, "Key issues CMD"}, Case{2, 0x05, "Key issues ADDR CMD"},
-                          Case{3, 0x85, "Key issues ADDR CMD"}}) {
+    for (const Case& c :
+         {Case{0, 0x05, "Key"}, Case{1, 0x05, "Key issues ADDR "}, Case{2, 0x85, "Key issues CMD"},
+          Case{2, 0x05, "Key issues ADDR CMD"}, Case{3, 0x85, "Key issues ADDR CMD"}}) {
         std::string text = "Key";
         CpDaliDeviceEngine::AppendActionText(c.flags, c.address, text, "CMD", "ADDR ");
         EXPECT_EQ(text, c.expected) << "flags " << c.flags;

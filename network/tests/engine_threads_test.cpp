@@ -169,9 +169,7 @@ TEST(FakeMarshallerRules, PredictionRelationsAndQueueLimits) {
     FakeMarshaller fake;
     FakeDeviceEngine requester(259, 1, 128), a(0, 2, 128), b(0, 3, 128);
     for (auto* e : {&requester, &a, &b}) fake.Attach(e);
-    auto answers = [](uint16_t value) {
-        return [value](int, uint8_t, uint32_t, bool) { return value; };
-    };
+    auto answers = [](uint16_t value) { return [value](int, uint8_t, uint32_t, bool) { return value; }; };
     a.SetModel(answers(0x11));
     b.SetModel(answers(0x22));
     EXPECT_EQ(requester.IssueCommand(0xFF, 0x90, 16), kAnswerNoReply);  // nobody emulates

@@ -14,7 +14,8 @@ class FakeHidDevice : public platform::HidDevice {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    FakeHidDevice(std::size_t inputLength, std::size_t outputLength) : input_(inputLength), output_(outputLength) {}
+    FakeHidDevice(std::size_t inputLength, std::size_t outputLength)
+        : input_(inputLength), output_(outputLength) {}
 
     std::size_t InputReportLength() const override { return input_; }
     std::size_t OutputReportLength() const override { return output_; }

@@ -163,8 +163,7 @@ public:
         flag = kFrameFlagMore;
         return 0;
     }
-    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool,
-                   bool) override {
+    int OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool, bool) override {
         if (relation != BusRelation::Own) return 0;
         int state = 0;
         if (HandleTransactionAnswer(relation, bits, frame, answer, state)) return state == 0 ? 0 : 2;
@@ -364,11 +363,10 @@ public:
     int DispatchFrame(CpDaliDeviceEngine* requester, uint8_t bits, uint32_t frame, uint16_t answer,
                       uint16_t sentTwice, uint16_t byUs) override {
         if (onDispatch) onDispatch(requester, frame);
-        log_.Add("dispatch " + Name(requester) + " " + Hex(frame) + " a" + std::to_string(answer) +
-                 " t" + std::to_string(sentTwice) + " u" + std::to_string(byUs));
+        log_.Add("dispatch " + Name(requester) + " " + Hex(frame) + " a" + std::to_string(answer) + " t" +
+                 std::to_string(sentTwice) + " u" + std::to_string(byUs));
         if (!requester) return 2;
-        return requester->OnBusFrame(BusRelation::Own, bits, frame, answer, sentTwice != 0,
-                                     byUs != 0);
+        return requester->OnBusFrame(BusRelation::Own, bits, frame, answer, sentTwice != 0, byUs != 0);
     }
 
     void OnInterfaceClosed() override { log_.Add("closed"); }
@@ -472,8 +470,7 @@ TEST_F(MarshallerTest, RefusesBadRequestsWithoutWakingAndAFullQueueStillWakes) {
     EXPECT_FALSE(wakeup->IsSet());
     EXPECT_EQ(marshaller->GetRequestCount(), 0);
 
-    for (int i = 0; i < MaxMarshalRequests; ++i)
-        ASSERT_TRUE(marshaller->QueueRequest(&a, 1 + i % 6)) << i;
+    for (int i = 0; i < MaxMarshalRequests; ++i) ASSERT_TRUE(marshaller->QueueRequest(&a, 1 + i % 6)) << i;
     const auto before = marshaller->GetQueuedRequests();
     wakeup->Reset();
     EXPECT_FALSE(marshaller->QueueRequest(&a, 1));
@@ -585,17 +582,16 @@ TEST_F(MarshallerTest, OnlineSendsEachFrameDispatchesTheLinesAnswerAndEndsTheSeq
     caller.join();
     EXPECT_EQ(result, 0);
     // Continuations go out at marshal priority 2, the first frame at 4.
-    EXPECT_THAT(log.Lines(),
-                ElementsAre("send 0301 p4", "dispatch A 0301 a256 t0 u1", "send 0302 p2",
-                            "dispatch A 0302 a256 t0 u1", "send 0303 p2",
-                            "dispatch A 0303 a256 t0 u1", "end sequence", "A done"));
+    EXPECT_THAT(log.Lines(), ElementsAre("send 0301 p4", "dispatch A 0301 a256 t0 u1", "send 0302 p2",
+                                         "dispatch A 0302 a256 t0 u1", "send 0303 p2",
+                                         "dispatch A 0303 a256 t0 u1", "end sequence", "A done"));
 
     log.Clear();
     marshaller->predict = [](uint32_t) { return uint16_t{7}; };
     ASSERT_TRUE(a.QueueOwnFrame(0x0190));
     ASSERT_TRUE(log.WaitFor("end sequence"));
-    EXPECT_THAT(log.Lines(), ElementsAre("query 0190 p4 predicted 7", "dispatch A 0190 a66 t0 u1",
-                                         "end sequence"));
+    EXPECT_THAT(log.Lines(),
+                ElementsAre("query 0190 p4 predicted 7", "dispatch A 0190 a66 t0 u1", "end sequence"));
 }
 
 TEST_F(MarshallerTest, AnObservedFrameIsServedBeforeAQueuedRequest) {
@@ -774,8 +770,7 @@ TEST_F(MarshallerTest, ARefusedContinuationAbortsTheTransactionInsteadOfStalling
     std::atomic<int> refused{0};
     marshaller->onDispatch = [&](CpDaliDeviceEngine* requester, uint32_t) {
         if (requester != &a) return;
-        while (marshaller->QueueRequest(&filler, MarshalPriority::Lowest)) {
-        }
+        while (marshaller->QueueRequest(&filler, MarshalPriority::Lowest)) {}
         ++refused;
     };
     Start();
@@ -840,7 +835,6 @@ TEST_F(MarshallerTest, ASequenceBegunOnTheInterfaceIsAbortedWhenTheInterfaceGoes
     TestTransaction fresh(log, "A", 0x03, 2);
     EXPECT_EQ(a.Run(fresh), 0);
 }
-
 
 TEST_F(MarshallerTest, OpenPortOpensOnceReportsFailuresAndCloses) {
     // A failed open deletes its driver and reports the interface closed.
@@ -1065,8 +1059,7 @@ TEST_F(MarshallerTest, StressManyThreadsQueueAtOnceAndNoRequestIsLost) {
 
     std::vector<FakeEngine*> queuers, transactors;
     for (int i = 0; i < kQueuers; ++i) queuers.push_back(&Engine("Q" + std::to_string(i), i));
-    for (int i = 0; i < kTransactors; ++i)
-        transactors.push_back(&Engine("T" + std::to_string(i), 10 + i));
+    for (int i = 0; i < kTransactors; ++i) transactors.push_back(&Engine("T" + std::to_string(i), 10 + i));
     std::atomic<int> served{0};
     marshaller->onDispatch = [&](CpDaliDeviceEngine* requester, uint32_t) {
         for (FakeEngine* q : queuers)

@@ -44,11 +44,8 @@ TEST(SimLine, InitialiseDataChoosesAllUnaddressedOrOneGear) {
         uint8_t data;
         std::array<bool, 3> chosen;
     } cases[] = {
-        {0x00, {true, true, true}},
-        {0xFF, {false, false, true}},
-        {2 * 7 + 1, {false, true, false}},
-        {2 * 9 + 1, {false, false, false}},
-        {0x0E, {false, false, false}},  // not a short-address byte
+        {0x00, {true, true, true}},         {0xFF, {false, false, true}},  {2 * 7 + 1, {false, true, false}},
+        {2 * 9 + 1, {false, false, false}}, {0x0E, {false, false, false}},  // not a short-address byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.data});
@@ -117,10 +114,10 @@ TEST(SimLine, LevelsDtrAndScenes) {
     SimLine line;
     line.Add(0x10, 0);
     line.Add(0x20, 1);
-    Send(line, 0x00, 40);   // direct arc power, short address 0
-    Send(line, 0x02, 90);   // short address 1
-    Send(line, 0xFF, 0x21); // broadcast STORE ACTUAL LEVEL IN DTR
-    Send(line, 0xFF, 0x4F); // broadcast STORE DTR AS SCENE 15
+    Send(line, 0x00, 40);    // direct arc power, short address 0
+    Send(line, 0x02, 90);    // short address 1
+    Send(line, 0xFF, 0x21);  // broadcast STORE ACTUAL LEVEL IN DTR
+    Send(line, 0xFF, 0x4F);  // broadcast STORE DTR AS SCENE 15
     Send(line, 0xFE, 200);
     EXPECT_EQ(Send(line, 0x01, 160), 200);
     Send(line, 0xFF, 0x1F);  // GO TO SCENE 15

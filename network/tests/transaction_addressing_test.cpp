@@ -317,8 +317,8 @@ TEST(PhilipsSearch, AbortEmptiesTheResults) {
     for (std::size_t i = 0, w = 0; i < total; ++i)
         if (probe.Log()[i].frame == 0xAB00 && ++w == 2) afterSecondWithdraw = i + 1;
 
-    for (std::size_t abortAt : {std::size_t{0}, std::size_t{1}, std::size_t{30}, afterSecondWithdraw,
-                                total - 1}) {
+    for (std::size_t abortAt :
+         {std::size_t{0}, std::size_t{1}, std::size_t{30}, afterSecondWithdraw, total - 1}) {
         SCOPED_TRACE(abortAt);
         SimLine line(3);
         line.AddRandom(3);
@@ -362,16 +362,26 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
         {"remove with 255", 0xABCDEF, 255, 9, 0, 1, 255,
          seq({init, select, {Row16(0xB7, 0xFF), Row16(0xBB, 0x00, 0xFF)}, end})},
         {"verification fails once", 0xABCDEF, 5, 255, 1, 1, 5,
-         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)}, end})},
+         seq({init,
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)},
+              end})},
         {"verification fails twice", 0xABCDEF, 5, 255, 2, 0, 5,
-         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, end})},
+         seq({init,
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              end})},
         {"nobody at that long address", 0x2BCDEF, 5, 255, 0, 0, 255,
-         seq({init, {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
+         seq({init,
+              {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
               {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
               {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)}, end})},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              end})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,20 +577,39 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             d.Answer(17, A, 154, memory);
         };
     };
-    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3),
-                                              Row17(A, 230, 0x107), Row16(0xA3, 0), Row17(0xC5, 0)};
+    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF),  Row16(A, 153, kNone), Row17(A, 229, 3),
+                                              Row17(A, 230, 0x107), Row16(0xA3, 0),       Row17(0xC5, 0)};
 
     const Case cases[] = {
         {"nobody", [](ScriptedDevice&) {}, true, {Row16(A, 145, kNone)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
-        {"collision at QUERY CONTROL GEAR", [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kCollision}); },
-         true, {Row16(A, 145, kCollision)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
-        {"answers QUERY CONTROL GEAR only", [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); }, false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone)}, 0xFFFE, 256, 0xFFFF, 0, 0xFFFFFF},
+        {"collision at QUERY CONTROL GEAR",
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kCollision}); },
+         true,
+         {Row16(A, 145, kCollision)},
+         0xFFFF,
+         256,
+         0xFFFF,
+         0,
+         0xFFFFFF},
+        {"answers QUERY CONTROL GEAR only",
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
+         false,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone)},
+         0xFFFE,
+         256,
+         0xFFFF,
+         0,
+         0xFFFFFF},
         {"answers QUERY CONTROL GEAR only, long address wanted",
-         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); }, true,
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
+         true,
          {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone), Row17(A, 154, kNone),
           Row17(A, 154, kNone), Row17(A, 154, kNone)},
-         0xFFFE, 256, 0xFFFF, 0, 0x000000},
+         0xFFFE,
+         256,
+         0xFFFF,
+         0,
+         0x000000},
         {"DALI type 6 ignoring the 17-bit queries", gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
         {"DALI type 6, long address wanted", gear(6), true, cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
          0xABCDEF},
@@ -595,9 +624,16 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
               Row16(A, 230, 0x105)},
              randomRows),
          0, 0, 0x20005, 8, 0xABCDEF},
-        {"DALI type 5 without version", gear(5), false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kNone), Row16(A, 229, kNone)},
-         5, 5, 0xFFFF, 8, 0xFFFFFF},
+        {"DALI type 5 without version",
+         gear(5),
+         false,
+         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kNone),
+          Row16(A, 229, kNone)},
+         5,
+         5,
+         0xFFFF,
+         8,
+         0xFFFFFF},
         {"collision at QUERY DEVICE TYPE",
          [&](ScriptedDevice& d) {
              d.Answer(16, A, 145, {0xFF});
@@ -607,21 +643,31 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          false,
          {Row16(A, 145, 0xFF), Row16(A, 153, kCollision), Row16(A, 151, kCollision), Row17(A, 229, kNone),
           Row16(A, 229, kNone)},
-         0, 0, 0xFFFF, 0, 0xFFFFFF},
+         0,
+         0,
+         0xFFFF,
+         0,
+         0xFFFFFF},
         {"maker's control device", controlDevice(true), false, cat(deviceHead, codeRows), row.id, 256,
          0x30007, 0, 0xFFFFFF},
         {"maker's control device, long address wanted", controlDevice(true), true,
          cat(cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
-        {"major answered, minor not", controlDevice(false), true,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3), Row17(A, 230, kNone)}, 0xFFFE, 256,
-         0xFFFF, 0, 0xFFFFFF},
+        {"major answered, minor not",
+         controlDevice(false),
+         true,
+         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3), Row17(A, 230, kNone)},
+         0xFFFE,
+         256,
+         0xFFFF,
+         0,
+         0xFFFFFF},
         {"product code read breaks off",
          [&](ScriptedDevice& d) {
              controlDevice(true)(d);
              d.Answer(17, A, 154, {code[0], code[1], kNone});
          },
-         true, cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kNone)}), 0xFFFE,
-         256, 0x30007, 0, 0xFFFFFF},
+         true, cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kNone)}),
+         0xFFFE, 256, 0x30007, 0, 0xFFFFFF},
         {"unknown product code",
          [&](ScriptedDevice& d) {
              controlDevice(true)(d);
@@ -669,7 +715,9 @@ std::vector<Maker> AllTransactions(CpAddressArray& results) {
         {"search", [&] { return std::make_unique<CTransactionPhilipsSearch>(0, &results, 1); }, {0, 1, 30}},
         {"address", [] { return std::make_unique<CTransactionPhilipsAddress>(0x000010, 4); }, {0, 1, 5}},
         {"randomise", [] { return std::make_unique<CTransactionRandomise>(0); }, {0, 1, 2}},
-        {"physical selection", [] { return std::make_unique<CTransactionPhysicalSelection>(120); }, {0, 2, 4}},
+        {"physical selection",
+         [] { return std::make_unique<CTransactionPhysicalSelection>(120); },
+         {0, 2, 4}},
         {"physical selection, picked",
          [] {
              auto t = std::make_unique<CTransactionPhysicalSelection>(146);
@@ -747,7 +795,8 @@ TEST(AddressingTransactions, FindAddressAndSampleThroughTheMarshaller) {
     ASSERT_EQ(engine.RunTransaction(search), static_cast<int>(line.Size()));
     for (std::size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i]->GetShortAddress(), 0xFF);
-        CTransactionPhilipsAddress address(static_cast<int>(results[i]->GetLongAddress()), static_cast<int>(i));
+        CTransactionPhilipsAddress address(static_cast<int>(results[i]->GetLongAddress()),
+                                           static_cast<int>(i));
         EXPECT_EQ(engine.RunTransaction(address), 1) << i;
     }
     for (std::size_t i = 0; i < results.size(); ++i) {

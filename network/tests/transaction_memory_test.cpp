@@ -64,9 +64,8 @@ TEST(ReadE2Transaction, ReadsARangeWithOneDtrPair) {
     EXPECT_EQ(bus.Run(read), 0);
     EXPECT_TRUE(read.HasAnswer());
     EXPECT_THAT(bus.fake.Rows(),
-                ElementsAre(Row16(0xA3, 20), Row17(0xC5, 0), Row17(0x0B, 154, 0x54),
-                            Row17(0x0B, 154, 0x55), Row17(0x0B, 154, 0x56), Row17(0x0B, 229, 2),
-                            Row17(0x0B, 230, 21)));
+                ElementsAre(Row16(0xA3, 20), Row17(0xC5, 0), Row17(0x0B, 154, 0x54), Row17(0x0B, 154, 0x55),
+                            Row17(0x0B, 154, 0x56), Row17(0x0B, 229, 2), Row17(0x0B, 230, 21)));
     EXPECT_EQ(read.GetVersion(), 2 * 65536 + 21);
 
     std::vector<uint8_t> image(128, 0xFF), copy(128, 0xFF);
@@ -84,10 +83,10 @@ TEST(ReadE2Transaction, AMissingAnswerOrCollisionEndsTheRead) {
         bool answerFlag;
         int imageLength;
     };
-    for (const Case& c : {Case{"no answer", false, false, false, 128},
-                          Case{"collision", false, true, false, 128},
-                          Case{"no answer, probing", true, false, true, 21},
-                          Case{"collision, probing", true, true, true, 21}}) {
+    for (const Case& c :
+         {Case{"no answer", false, false, false, 128}, Case{"collision", false, true, false, 128},
+          Case{"no answer, probing", true, false, true, 21},
+          Case{"collision, probing", true, true, true, 21}}) {
         SCOPED_TRACE(c.name);
         Bus bus;
         std::vector<uint8_t> memory = Pattern(c.collision ? 128 : 21);
@@ -192,8 +191,8 @@ struct Images {
     std::vector<uint8_t> device;
 };
 
-std::vector<FrameRow> WriteRows(Images& images, int start, int count, bool writeAll,
-                                int* state = nullptr, int abortAt = -1) {
+std::vector<FrameRow> WriteRows(Images& images, int start, int count, bool writeAll, int* state = nullptr,
+                                int abortAt = -1) {
     Bus bus;
     bus.fake.AbortAtFrame(abortAt);
     CTransactionWriteE2 write(start, count, static_cast<int>(images.working.size()), writeAll);
@@ -221,8 +220,7 @@ TEST(WriteE2Transaction, RewritesOneUnchangedByteInsteadOfANewDtr) {
     const uint8_t unchanged = images.working[31];
     EXPECT_THAT(WriteRows(images, 11, 117, false),
                 ElementsAre(Row17(0x0B, 229), Row16(0xA3, 30), Row17(0x0B, 132), Row17(0xC3, 0x01),
-                            Row17(0x0B, 132), Row17(0xC3, unchanged), Row17(0x0B, 132),
-                            Row17(0xC3, 0x03)));
+                            Row17(0x0B, 132), Row17(0xC3, unchanged), Row17(0x0B, 132), Row17(0xC3, 0x03)));
 }
 
 TEST(WriteE2Transaction, TwoUnchangedBytesGetANewDtr) {
@@ -263,7 +261,7 @@ TEST(WriteE2Transaction, DeviceCopyChangesExactlyWhereWritten) {
 
 TEST(WriteE2Transaction, ANewShortAddressTakesEffectForLaterEnables) {
     Images images;
-    images.working[15] = 9;     // the version query goes to the new address already
+    images.working[15] = 9;  // the version query goes to the new address already
     images.working[30] = 0x01;
     EXPECT_THAT(WriteRows(images, 11, 117, false),
                 ElementsAre(Row17(0x13, 229), Row16(0xA3, 15), Row17(0x0B, 132), Row17(0xC3, 9),
@@ -291,8 +289,7 @@ TEST(WriteE2Transaction, NeverEnablesWritesWithoutAValidShortAddress) {
     images.device[15] = 0xFF;  // the device holds no short address
     int state = 0;
     // 2 * 255 + 1 would be the broadcast byte: every device would take the data.
-    EXPECT_THAT(WriteRows(images, 11, 117, false, &state),
-                ElementsAre(Row17(0x0B, 229), Row16(0xA3, 15)));
+    EXPECT_THAT(WriteRows(images, 11, 117, false, &state), ElementsAre(Row17(0x0B, 229), Row16(0xA3, 15)));
     EXPECT_EQ(state, CTransaction::kAborted);
 
     Images unaddressed;
@@ -366,9 +363,8 @@ TEST(ReadConfigTransaction, EndsOnSilenceToStatusOrOnACollision) {
     }
     {
         Bus bus;
-        ScriptedBusDevice gear([](uint8_t, uint32_t frame) -> uint16_t {
-            return (frame & 0xFF) == 154 ? kCollision : 7;
-        });
+        ScriptedBusDevice gear(
+            [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 154 ? kCollision : 7; });
         bus.fake.AddBusDevice(&gear);
         CTransactionReadConfig read(5);
         bus.Run(read);
@@ -380,9 +376,8 @@ TEST(ReadConfigTransaction, EndsOnSilenceToStatusOrOnACollision) {
 
 TEST(ReadConfigTransaction, LaterSilenceStoresZero) {
     Bus bus;
-    ScriptedBusDevice gear([](uint8_t, uint32_t frame) -> uint16_t {
-        return (frame & 0xFF) == 160 ? kNone : 9;
-    });
+    ScriptedBusDevice gear(
+        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 160 ? kNone : 9; });
     bus.fake.AddBusDevice(&gear);
     CTransactionReadConfig read(5);
     bus.Run(read);
@@ -451,8 +446,7 @@ std::vector<FrameRow> ConfigFrames(const GearImage& g, std::vector<FrameRow> pow
     return rows;
 }
 
-std::vector<FrameRow> RunWriteConfig(const GearImage& g, int legacy, int standard,
-                                     bool optionFirst = false) {
+std::vector<FrameRow> RunWriteConfig(const GearImage& g, int legacy, int standard, bool optionFirst = false) {
     Bus bus;
     CTransactionWriteConfig write(5, 0, 128);
     if (optionFirst) write.SetPowerOnOption(static_cast<uint8_t>(legacy));
@@ -477,7 +471,8 @@ TEST(WriteConfigTransaction, StoresOnlyTheScenesAsked) {
     const auto sceneStores = [](const std::vector<FrameRow>& rows) {
         std::vector<int> scenes;
         for (const FrameRow& row : rows) {
-            if (row.bits == 16 && row.address == 0x0B && row.data >= 64 && row.data < 80) scenes.push_back(row.data - 64);
+            if (row.bits == 16 && row.address == 0x0B && row.data >= 64 && row.data < 80)
+                scenes.push_back(row.data - 64);
         }
         return scenes;
     };

@@ -40,7 +40,8 @@ struct MessageCase {
 TEST(RefreshMessages, ExactTexts) {
     const MessageCase cases[] = {
         {(4 << 8) | 2,
-         "The long address for the device at short address  5 has changed.  An old device may have replaced a new "
+         "The long address for the device at short address  5 has changed.  An old device may have replaced "
+         "a new "
          "device at that short address.\n"},
         {(3 << 8) | 4, "3 devices were not allocated short addressesdue to system capacity being reached\n"},
         {(1 << 8) | 4, "1 device was not allocated a short addressdue to system capacity being reached\n"},
@@ -49,9 +50,12 @@ TEST(RefreshMessages, ExactTexts) {
         {MakeLongAddressCode(0xFFFFFF, 3),
          "The device with long address 16777215 could not be re-programmed with a unique short address\n"},
         {MakeLongAddressCode(0x123456, 1),
-         "Duplicate long and shortaddresses were detected on two or more devices.  Refreshing the system can not "
-         "handle this problem as pre-refresh devices must maintain their original short and long addresses.\n\n"
-         "Please remove the new device(s) before re-discovering the system before an application restart or on "
+         "Duplicate long and shortaddresses were detected on two or more devices.  Refreshing the system can "
+         "not "
+         "handle this problem as pre-refresh devices must maintain their original short and long "
+         "addresses.\n\n"
+         "Please remove the new device(s) before re-discovering the system before an application restart or "
+         "on "
          "requesting a new system if you require a system backup to match the network devices.\n"},
         {6, ""},
         {0, ""},
@@ -73,7 +77,8 @@ protected:
         return std::make_unique<CThreadRefresh>(
             [reported, result](std::span<int32_t> entries) {
                 EXPECT_EQ(entries.size(), kRefreshEntryCount);
-                for (std::size_t i = 0; i < reported.size() && i < entries.size(); ++i) entries[i] = reported[i];
+                for (std::size_t i = 0; i < reported.size() && i < entries.size(); ++i)
+                    entries[i] = reported[i];
                 return result;
             },
             [this](int code, int32_t param) { posted.emplace_back(code, param); });
@@ -99,7 +104,8 @@ TEST_F(WorkerThreadsTest, OneBoxPerEntryInOrderSkippingAborts) {
     const auto questions = app.Questions();
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(questions[0].text.find("short address  5 has changed"), std::string::npos);
-    EXPECT_EQ(questions[1].text, "3 devices were not allocated short addressesdue to system capacity being reached\n");
+    EXPECT_EQ(questions[1].text,
+              "3 devices were not allocated short addressesdue to system capacity being reached\n");
     for (const auto& q : questions) {
         EXPECT_EQ(q.caption, "CorvalaQuorell");
         EXPECT_EQ(q.buttons, PromptButtons::Ok);
@@ -112,7 +118,8 @@ TEST_F(WorkerThreadsTest, OneBoxPerEntryInOrderSkippingAborts) {
 }
 
 TEST_F(WorkerThreadsTest, AFullArrayWithoutTerminatorIsWalkedNoFurther) {
-    auto refresh = RefreshReporting(std::vector<int32_t>(kRefreshEntryCount + 5, (1 << 8) | 4), kRefreshReported);
+    auto refresh =
+        RefreshReporting(std::vector<int32_t>(kRefreshEntryCount + 5, (1 << 8) | 4), kRefreshReported);
     refresh->InitInstance();
     EXPECT_EQ(app.Questions().size(), kRefreshEntryCount);
 }

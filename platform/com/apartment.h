@@ -8,6 +8,8 @@
 namespace platform {
 
 [[nodiscard]] bool IsApartmentThread();
-[[nodiscard]] inline HRESULT CheckApartmentThread() { return IsApartmentThread() ? S_OK : RPC_E_WRONG_THREAD; }
+[[nodiscard]] inline HRESULT CheckApartmentThread() {
+    return IsApartmentThread() ? S_OK : RPC_E_WRONG_THREAD;
+}
 
 }  // namespace platform

@@ -19,11 +19,11 @@ namespace platform {
 
 // The exports of a loaded module; register and unregister may be null.
 struct InprocModule {
-  std::string path;  // resolved
-  DllGetClassObjectFn getClassObject = nullptr;
-  DllCanUnloadNowFn canUnloadNow = nullptr;
-  DllRegisterServerFn registerServer = nullptr;
-  DllUnregisterServerFn unregisterServer = nullptr;
+    std::string path;  // resolved
+    DllGetClassObjectFn getClassObject = nullptr;
+    DllCanUnloadNowFn canUnloadNow = nullptr;
+    DllRegisterServerFn registerServer = nullptr;
+    DllUnregisterServerFn unregisterServer = nullptr;
 };
 
 // S_OK when path may be loaded (resolved gets the real path); E_ACCESSDENIED when it is not
@@ -49,7 +49,7 @@ struct InprocModule {
 
 template <class T>
 [[nodiscard]] HRESULT CoCreateInstance(const CLSID& clsid, ComPtr<T>& out) {
-  return CoCreateInstance(clsid, nullptr, InterfaceId<T>::value, out.PutVoid());
+    return CoCreateInstance(clsid, nullptr, InterfaceId<T>::value, out.PutVoid());
 }
 
 // The real path of the shared object holding address (a module asks for its own path with the

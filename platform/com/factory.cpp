@@ -5,41 +5,41 @@
 namespace platform {
 
 HRESULT CClassFactory::QueryInterface(const IID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+        *out = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
 }
 
 // A held factory keeps its module, as a server lock does.
 ULONG CClassFactory::AddRef() {
-  module_.Lock();
-  return 2;
+    module_.Lock();
+    return 2;
 }
 ULONG CClassFactory::Release() {
-  module_.Unlock();
-  return 1;
+    module_.Unlock();
+    return 1;
 }
 
 HRESULT CClassFactory::CreateInstance(IUnknown* outer, const IID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  if (const HRESULT hr = CheckApartmentThread(); FAILED(hr)) return hr;
-  return create_(iid, out);
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (const HRESULT hr = CheckApartmentThread(); FAILED(hr)) return hr;
+    return create_(iid, out);
 }
 
 HRESULT CClassFactory::LockServer(bool lock) {
-  if (lock) {
-    module_.Lock();
-  } else {
-    module_.Unlock();
-  }
-  return S_OK;
+    if (lock) {
+        module_.Lock();
+    } else {
+        module_.Unlock();
+    }
+    return S_OK;
 }
 
 }  // namespace platform

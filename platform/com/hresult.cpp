@@ -12,7 +12,8 @@ struct HresultRow {
     std::string_view message;
 };
 
-#define QUORELL_HR_ROW(code, text) HresultRow{code, #code, text}
+#define QUORELL_HR_ROW(code, text) \
+    HresultRow { code, #code, text }
 
 constexpr std::array kHresults{
     QUORELL_HR_ROW(S_OK, "The operation completed successfully."),
@@ -82,13 +83,15 @@ constexpr std::array kHresults{
     QUORELL_HR_ROW(STG_E_NOTCURRENT, "The storage has been changed since the last commit."),
     QUORELL_HR_ROW(STG_E_REVERTED, "Attempted to use an object that has ceased to exist."),
     QUORELL_HR_ROW(STG_E_CANTSAVE, "Can't save."),
-    QUORELL_HR_ROW(STG_E_OLDFORMAT, "The compound file was produced with an incompatible version of storage."),
+    QUORELL_HR_ROW(STG_E_OLDFORMAT,
+                   "The compound file was produced with an incompatible version of storage."),
     QUORELL_HR_ROW(STG_E_OLDDLL, "The compound file was produced with a newer version of storage."),
     QUORELL_HR_ROW(STG_E_SHAREREQUIRED, "Share.exe or equivalent is required for operation."),
     QUORELL_HR_ROW(STG_E_NOTFILEBASEDSTORAGE, "Illegal operation called on non-file based storage."),
     QUORELL_HR_ROW(STG_E_DOCFILECORRUPT, "The compound file has been corrupted."),
     QUORELL_HR_ROW(STG_E_DOCFILETOOLARGE, "The compound file is too large for the current implementation."),
-    QUORELL_HR_ROW(STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."),
+    QUORELL_HR_ROW(STG_E_NOTCOMPOUNDFILE,
+                   "The file is not a network file: it is empty or not a compound file."),
     QUORELL_HR_ROW(STG_E_ISFOLDER, "The name is that of a folder, not of a file."),
 };
 

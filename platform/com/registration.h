@@ -40,26 +40,27 @@ inline constexpr const char* kThreadingApartment = "Apartment";
 [[nodiscard]] std::string LcidKeyName(LCID lcid);
 
 struct ControlClassRegistration {
-  CLSID clsid;
-  std::string_view progId;
-  std::string_view userTypeName;
-  int bitmapId;
-  bool insertable;
-  std::uint32_t miscStatus;
-  GUID libid;
-  WORD majorVersion;
-  WORD minorVersion;
+    CLSID clsid;
+    std::string_view progId;
+    std::string_view userTypeName;
+    int bitmapId;
+    bool insertable;
+    std::uint32_t miscStatus;
+    GUID libid;
+    WORD majorVersion;
+    WORD minorVersion;
 };
 
 struct PageClassRegistration {
-  CLSID clsid;
-  std::string_view progId;
-  std::string_view typeName;
+    CLSID clsid;
+    std::string_view progId;
+    std::string_view typeName;
 };
 
 // Each returns S_OK, or the failure of the registry (E_ACCESSDENIED for a read-only hive,
 // REGDB_E_WRITEREGDB otherwise); a failure may leave part of the entries written.
-[[nodiscard]] HRESULT RegisterControlClass(const ControlClassRegistration& reg, const std::string& modulePath);
+[[nodiscard]] HRESULT RegisterControlClass(const ControlClassRegistration& reg,
+                                           const std::string& modulePath);
 [[nodiscard]] HRESULT RegisterPageClass(const PageClassRegistration& reg, const std::string& modulePath);
 // Removes CLSID\{clsid} and <progId>; keys already gone are no failure.
 [[nodiscard]] HRESULT UnregisterClass(const CLSID& clsid, std::string_view progId);

@@ -42,75 +42,75 @@ inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 // A one-dimensional SAFEARRAY of VT_UI1.
 struct ByteSafeArray {
-  std::vector<std::uint8_t> data;
-  std::int32_t lowerBound = 0;
-  friend bool operator==(const ByteSafeArray&, const ByteSafeArray&) = default;
+    std::vector<std::uint8_t> data;
+    std::int32_t lowerBound = 0;
+    friend bool operator==(const ByteSafeArray&, const ByteSafeArray&) = default;
 };
 
 class Variant {
- public:
-  Variant() = default;  // VT_EMPTY
+public:
+    Variant() = default;  // VT_EMPTY
 
-  static Variant FromI2(std::int16_t v);
-  static Variant FromI4(std::int32_t v);
-  static Variant FromBool(bool v);
-  static Variant FromBstr(BSTR text);
-  // Narrow text as a BSTR: UTF-8, or byte by byte (Latin-1) when it is not valid UTF-8.
-  static Variant FromText(std::string_view text);
-  static Variant FromError(SCODE code);
-  static Variant FromBytes(std::span<const std::uint8_t> bytes);
-  // By reference: the target must outlive the variant and every copy of it.
-  static Variant RefI2(std::int16_t* target);
-  static Variant RefVariant(Variant* target);
+    static Variant FromI2(std::int16_t v);
+    static Variant FromI4(std::int32_t v);
+    static Variant FromBool(bool v);
+    static Variant FromBstr(BSTR text);
+    // Narrow text as a BSTR: UTF-8, or byte by byte (Latin-1) when it is not valid UTF-8.
+    static Variant FromText(std::string_view text);
+    static Variant FromError(SCODE code);
+    static Variant FromBytes(std::span<const std::uint8_t> bytes);
+    // By reference: the target must outlive the variant and every copy of it.
+    static Variant RefI2(std::int16_t* target);
+    static Variant RefVariant(Variant* target);
 
-  [[nodiscard]] VARTYPE Type() const;
-  [[nodiscard]] bool IsEmpty() const { return Type() == VT_EMPTY; }
+    [[nodiscard]] VARTYPE Type() const;
+    [[nodiscard]] bool IsEmpty() const { return Type() == VT_EMPTY; }
 
-  // Accessors of the held type; a variant of another type reads as 0, false, empty text.
-  [[nodiscard]] std::int16_t I2() const;
-  [[nodiscard]] std::int32_t I4() const;
-  [[nodiscard]] bool Bool() const;
-  [[nodiscard]] VARIANT_BOOL BoolValue() const;  // -1 or 0
-  [[nodiscard]] const BSTR& Bstr() const;
-  [[nodiscard]] std::string Text() const;  // the BSTR as UTF-8
-  [[nodiscard]] SCODE Error() const;
-  [[nodiscard]] const ByteSafeArray* Array() const;  // nullptr unless VT_ARRAY|VT_UI1
-  [[nodiscard]] std::int16_t* RefI2Target() const;
-  [[nodiscard]] Variant* RefVariantTarget() const;
+    // Accessors of the held type; a variant of another type reads as 0, false, empty text.
+    [[nodiscard]] std::int16_t I2() const;
+    [[nodiscard]] std::int32_t I4() const;
+    [[nodiscard]] bool Bool() const;
+    [[nodiscard]] VARIANT_BOOL BoolValue() const;  // -1 or 0
+    [[nodiscard]] const BSTR& Bstr() const;
+    [[nodiscard]] std::string Text() const;  // the BSTR as UTF-8
+    [[nodiscard]] SCODE Error() const;
+    [[nodiscard]] const ByteSafeArray* Array() const;  // nullptr unless VT_ARRAY|VT_UI1
+    [[nodiscard]] std::int16_t* RefI2Target() const;
+    [[nodiscard]] Variant* RefVariantTarget() const;
 
-  friend bool operator==(const Variant&, const Variant&) = default;
+    friend bool operator==(const Variant&, const Variant&) = default;
 
- private:
-  struct Empty {
-    friend bool operator==(Empty, Empty) = default;
-  };
-  struct I2Value {
-    std::int16_t v;
-    friend bool operator==(I2Value, I2Value) = default;
-  };
-  struct I4Value {
-    std::int32_t v;
-    friend bool operator==(I4Value, I4Value) = default;
-  };
-  struct BoolValueT {
-    VARIANT_BOOL v;
-    friend bool operator==(BoolValueT, BoolValueT) = default;
-  };
-  struct ErrorValue {
-    SCODE v;
-    friend bool operator==(ErrorValue, ErrorValue) = default;
-  };
-  struct RefI2Value {
-    std::int16_t* p;
-    friend bool operator==(RefI2Value, RefI2Value) = default;
-  };
-  struct RefVariantValue {
-    Variant* p;
-    friend bool operator==(RefVariantValue, RefVariantValue) = default;
-  };
-  using Storage = std::variant<Empty, I2Value, I4Value, BoolValueT, BSTR, ErrorValue, ByteSafeArray, RefI2Value,
-                               RefVariantValue>;
-  Storage value_;
+private:
+    struct Empty {
+        friend bool operator==(Empty, Empty) = default;
+    };
+    struct I2Value {
+        std::int16_t v;
+        friend bool operator==(I2Value, I2Value) = default;
+    };
+    struct I4Value {
+        std::int32_t v;
+        friend bool operator==(I4Value, I4Value) = default;
+    };
+    struct BoolValueT {
+        VARIANT_BOOL v;
+        friend bool operator==(BoolValueT, BoolValueT) = default;
+    };
+    struct ErrorValue {
+        SCODE v;
+        friend bool operator==(ErrorValue, ErrorValue) = default;
+    };
+    struct RefI2Value {
+        std::int16_t* p;
+        friend bool operator==(RefI2Value, RefI2Value) = default;
+    };
+    struct RefVariantValue {
+        Variant* p;
+        friend bool operator==(RefVariantValue, RefVariantValue) = default;
+    };
+    using Storage = std::variant<Empty, I2Value, I4Value, BoolValueT, BSTR, ErrorValue, ByteSafeArray,
+                                 RefI2Value, RefVariantValue>;
+    Storage value_;
 };
 
 // Coerces in to the type vt (not VT_BYREF): by-reference sources are read through; EMPTY reads

@@ -106,7 +106,8 @@ public:
     }
 
 private:
-    HidrawDevice(int fd, int cancel, HidReportLengths lengths) : fd_(fd), cancel_(cancel), lengths_(lengths) {}
+    HidrawDevice(int fd, int cancel, HidReportLengths lengths)
+        : fd_(fd), cancel_(cancel), lengths_(lengths) {}
 
     const int fd_;
     const int cancel_;
@@ -123,8 +124,8 @@ public:
             hid_device_info* list = hid_enumerate(vendorId, productId);
             for (auto* d = list; d; d = d->next) {
                 if (!d->path) continue;
-                found.push_back({d->path, d->vendor_id, d->product_id, Wide(d->serial_number),
-                                 Wide(d->product_string)});
+                found.push_back(
+                    {d->path, d->vendor_id, d->product_id, Wide(d->serial_number), Wide(d->product_string)});
             }
             hid_free_enumeration(list);
         }

@@ -25,33 +25,32 @@ LogSink SetLogSink(LogSink sink);
 void Log(LogLevel level, std::string_view module, std::string_view text) noexcept;
 
 // "[module] text", the line the default sink writes.
-[[nodiscard]] std::string FormatLogLine(LogLevel level, std::string_view module,
-                                        std::string_view text);
+[[nodiscard]] std::string FormatLogLine(LogLevel level, std::string_view module, std::string_view text);
 
 // A module's logger: keeps the module name that prefixes its lines.
 class Logger {
- public:
-  explicit constexpr Logger(std::string_view module) : module_(module) {}
+public:
+    explicit constexpr Logger(std::string_view module) : module_(module) {}
 
-  void Info(std::string_view text) const noexcept { Log(LogLevel::Info, module_, text); }
-  void Warning(std::string_view text) const noexcept { Log(LogLevel::Warning, module_, text); }
-  void Error(std::string_view text) const noexcept { Log(LogLevel::Error, module_, text); }
-  [[nodiscard]] std::string_view Module() const noexcept { return module_; }
+    void Info(std::string_view text) const noexcept { Log(LogLevel::Info, module_, text); }
+    void Warning(std::string_view text) const noexcept { Log(LogLevel::Warning, module_, text); }
+    void Error(std::string_view text) const noexcept { Log(LogLevel::Error, module_, text); }
+    [[nodiscard]] std::string_view Module() const noexcept { return module_; }
 
- private:
-  std::string_view module_;
+private:
+    std::string_view module_;
 };
 
 // Installs a sink for its lifetime and puts the previous one back.
 class ScopedLogSink {
- public:
-  explicit ScopedLogSink(LogSink sink) : previous_(SetLogSink(std::move(sink))) {}
-  ~ScopedLogSink() { SetLogSink(std::move(previous_)); }
-  ScopedLogSink(const ScopedLogSink&) = delete;
-  ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+public:
+    explicit ScopedLogSink(LogSink sink) : previous_(SetLogSink(std::move(sink))) {}
+    ~ScopedLogSink() { SetLogSink(std::move(previous_)); }
+    ScopedLogSink(const ScopedLogSink&) = delete;
+    ScopedLogSink& operator=(const ScopedLogSink&) = delete;
 
- private:
-  LogSink previous_;
+private:
+    LogSink previous_;
 };
 
 }  // namespace platform

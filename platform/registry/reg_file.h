@@ -34,8 +34,8 @@ namespace platform::registry_detail {
 enum class HiveKind { User, Machine };
 
 struct ParseError {
-  std::size_t line = 0;  // 1-based; 0 for the file as a whole (encoding)
-  std::string message;
+    std::size_t line = 0;  // 1-based; 0 for the file as a whole (encoding)
+    std::string message;
 };
 
 // Fills root (an empty hive root) from a hive file's bytes. On failure root

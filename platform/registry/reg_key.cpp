@@ -15,371 +15,378 @@ using registry_detail::Store;
 
 namespace {
 
-constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
 // Where HKEY_CLASSES_ROOT lives in the machine hive.
 constexpr std::string_view kClassesPath[] = {"Software", "Classes"};
 
 // Generic and maximum-allowed requests become the specific rights they stand for.
 REGSAM NormaliseAccess(REGSAM access, bool writable) {
-  REGSAM out = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED);
-  if (access & GENERIC_READ) out |= KEY_READ;
-  if (access & GENERIC_WRITE) out |= KEY_WRITE;
-  if (access & GENERIC_ALL) out |= KEY_ALL_ACCESS;
-  if (access & MAXIMUM_ALLOWED) out |= writable ? KEY_ALL_ACCESS : KEY_READ;
-  return out;
+    REGSAM out = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (access & GENERIC_READ) out |= KEY_READ;
+    if (access & GENERIC_WRITE) out |= KEY_WRITE;
+    if (access & GENERIC_ALL) out |= KEY_ALL_ACCESS;
+    if (access & MAXIMUM_ALLOWED) out |= writable ? KEY_ALL_ACCESS : KEY_READ;
+    return out;
 }
 
 std::shared_ptr<KeyNode> Walk(const std::shared_ptr<KeyNode>& from, std::span<const std::string_view> parts) {
-  std::shared_ptr<KeyNode> node = from;
-  for (std::string_view p : parts) {
-    if (!node) break;
-    node = node->FindChild(FoldName(p));
-  }
-  return node;
+    std::shared_ptr<KeyNode> node = from;
+    for (std::string_view p : parts) {
+        if (!node) break;
+        node = node->FindChild(FoldName(p));
+    }
+    return node;
 }
 
 RegValue MakeDword(std::uint32_t v) {
-  RegValue out{REG_DWORD, {}};
-  for (int i = 0; i < 4; ++i) out.data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return out;
+    RegValue out{REG_DWORD, {}};
+    for (int i = 0; i < 4; ++i) out.data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
 }
 
 }  // namespace
 
 // What a handle stands for right now; computed under the store's lock.
 struct RegKey::Resolved {
-  LSTATUS rc = ERROR_SUCCESS;
-  Hive* hive = nullptr;
-  // The key; null only for HKEY_CLASSES_ROOT while the machine hive has no
-  // Software\Classes yet.
-  std::shared_ptr<KeyNode> node;
-  REGSAM access = 0;
-  bool isRoot = false;  // a predefined key (cannot be deleted)
-  bool writable = false;
+    LSTATUS rc = ERROR_SUCCESS;
+    Hive* hive = nullptr;
+    // The key; null only for HKEY_CLASSES_ROOT while the machine hive has no
+    // Software\Classes yet.
+    std::shared_ptr<KeyNode> node;
+    REGSAM access = 0;
+    bool isRoot = false;  // a predefined key (cannot be deleted)
+    bool writable = false;
 };
 
 RegKey::RegKey(RootKey root) : open_(true), predefined_(true), root_(root), access_(KEY_ALL_ACCESS) {}
 
 RegKey::Resolved RegKey::Resolve() const {
-  Resolved r;
-  if (!open_) {
-    r.rc = ERROR_INVALID_HANDLE;
-    return r;
-  }
-  Store& s = Store::Get();
-  if (predefined_) {
-    r.hive = &s.HiveOf(root_);
-    if ((r.rc = s.Ensure(*r.hive)) != ERROR_SUCCESS) return r;
-    r.node = root_ == RootKey::ClassesRoot ? Walk(r.hive->root, kClassesPath) : r.hive->root;
-    r.isRoot = true;
-  } else {
-    if (node_->deleted) {
-      r.rc = ERROR_KEY_DELETED;
-      return r;
+    Resolved r;
+    if (!open_) {
+        r.rc = ERROR_INVALID_HANDLE;
+        return r;
     }
-    r.hive = node_->hive;
-    r.node = node_;
-  }
-  r.access = access_;
-  r.writable = s.Writable(*r.hive);
-  return r;
+    Store& s = Store::Get();
+    if (predefined_) {
+        r.hive = &s.HiveOf(root_);
+        if ((r.rc = s.Ensure(*r.hive)) != ERROR_SUCCESS) return r;
+        r.node = root_ == RootKey::ClassesRoot ? Walk(r.hive->root, kClassesPath) : r.hive->root;
+        r.isRoot = true;
+    } else {
+        if (node_->deleted) {
+            r.rc = ERROR_KEY_DELETED;
+            return r;
+        }
+        r.hive = node_->hive;
+        r.node = node_;
+    }
+    r.access = access_;
+    r.writable = s.Writable(*r.hive);
+    return r;
 }
 
 namespace {
 
 // A change through r needs a writable hive and the right on the handle.
 LSTATUS CheckChange(bool writable, REGSAM granted, REGSAM needed) {
-  if (!writable || (granted & needed) == 0) return ERROR_ACCESS_DENIED;
-  return ERROR_SUCCESS;
+    if (!writable || (granted & needed) == 0) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
 }
 
 // The node of HKEY_CLASSES_ROOT, created when a change needs it.
 std::shared_ptr<KeyNode> ClassesNode(Hive& machine) {
-  std::shared_ptr<KeyNode> node = machine.root;
-  for (std::string_view p : kClassesPath) node = node->AddChild(p);
-  return node;
+    std::shared_ptr<KeyNode> node = machine.root;
+    for (std::string_view p : kClassesPath) node = node->AddChild(p);
+    return node;
 }
 
 }  // namespace
 
 LSTATUS RegKey::Open(const RegKey& parent, std::string_view subKey, REGSAM access) {
-  RegKey result;
-  LSTATUS rc;
-  {
-    Store::Lock lock(Store::Get());
-    rc = [&]() -> LSTATUS {
-      std::vector<std::string_view> parts;
-      if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS) return prc;
-      const Resolved r = parent.Resolve();
-      if (r.rc != ERROR_SUCCESS) return r.rc;
-      const REGSAM want = NormaliseAccess(access, r.writable);
-      if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-      if (parts.empty() && parent.predefined_) {
-        result = parent;
-        result.access_ = want;
-        return ERROR_SUCCESS;
-      }
-      std::shared_ptr<KeyNode> node = Walk(r.node, parts);
-      if (!node) return ERROR_FILE_NOT_FOUND;
-      result.open_ = true;
-      result.node_ = std::move(node);
-      result.access_ = want;
-      return ERROR_SUCCESS;
-    }();
-  }
-  *this = rc == ERROR_SUCCESS ? std::move(result) : RegKey();
-  return rc;
+    RegKey result;
+    LSTATUS rc;
+    {
+        Store::Lock lock(Store::Get());
+        rc = [&]() -> LSTATUS {
+            std::vector<std::string_view> parts;
+            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+                return prc;
+            const Resolved r = parent.Resolve();
+            if (r.rc != ERROR_SUCCESS) return r.rc;
+            const REGSAM want = NormaliseAccess(access, r.writable);
+            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
+            if (parts.empty() && parent.predefined_) {
+                result = parent;
+                result.access_ = want;
+                return ERROR_SUCCESS;
+            }
+            std::shared_ptr<KeyNode> node = Walk(r.node, parts);
+            if (!node) return ERROR_FILE_NOT_FOUND;
+            result.open_ = true;
+            result.node_ = std::move(node);
+            result.access_ = want;
+            return ERROR_SUCCESS;
+        }();
+    }
+    *this = rc == ERROR_SUCCESS ? std::move(result) : RegKey();
+    return rc;
 }
 
 LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM access, bool* created) {
-  RegKey result;
-  bool isNew = false;
-  LSTATUS rc;
-  {
-    Store& s = Store::Get();
-    Store::Lock lock(s);
-    rc = [&]() -> LSTATUS {
-      std::vector<std::string_view> parts;
-      if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS) return prc;
-      const Resolved r = parent.Resolve();
-      if (r.rc != ERROR_SUCCESS) return r.rc;
-      const REGSAM want = NormaliseAccess(access, r.writable);
-      if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-      if (parts.empty() && parent.predefined_) {
-        result = parent;
-        result.access_ = want;
-        return ERROR_SUCCESS;
-      }
-      std::shared_ptr<KeyNode> node = Walk(r.node, parts);
-      if (!node) {
-        if (const LSTATUS crc = CheckChange(r.writable, r.access, KEY_CREATE_SUB_KEY); crc != ERROR_SUCCESS) return crc;
-        std::shared_ptr<KeyNode> base = r.node ? r.node : ClassesNode(*r.hive);
-        if (base->Depth() + parts.size() > registry_detail::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
-        node = std::move(base);
-        for (std::string_view p : parts) {
-          bool made = false;
-          node = node->AddChild(p, &made);
-          isNew = isNew || made;
-        }
-        r.hive->dirty = true;
-      }
-      result.open_ = true;
-      result.node_ = node;
-      result.access_ = want;
-      return s.Commit(*r.hive);
-    }();
-  }
-  if (created) *created = rc == ERROR_SUCCESS && isNew;
-  *this = rc == ERROR_SUCCESS ? std::move(result) : RegKey();
-  return rc;
+    RegKey result;
+    bool isNew = false;
+    LSTATUS rc;
+    {
+        Store& s = Store::Get();
+        Store::Lock lock(s);
+        rc = [&]() -> LSTATUS {
+            std::vector<std::string_view> parts;
+            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+                return prc;
+            const Resolved r = parent.Resolve();
+            if (r.rc != ERROR_SUCCESS) return r.rc;
+            const REGSAM want = NormaliseAccess(access, r.writable);
+            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
+            if (parts.empty() && parent.predefined_) {
+                result = parent;
+                result.access_ = want;
+                return ERROR_SUCCESS;
+            }
+            std::shared_ptr<KeyNode> node = Walk(r.node, parts);
+            if (!node) {
+                if (const LSTATUS crc = CheckChange(r.writable, r.access, KEY_CREATE_SUB_KEY);
+                    crc != ERROR_SUCCESS)
+                    return crc;
+                std::shared_ptr<KeyNode> base = r.node ? r.node : ClassesNode(*r.hive);
+                if (base->Depth() + parts.size() > registry_detail::kMaxKeyDepth)
+                    return ERROR_INVALID_PARAMETER;
+                node = std::move(base);
+                for (std::string_view p : parts) {
+                    bool made = false;
+                    node = node->AddChild(p, &made);
+                    isNew = isNew || made;
+                }
+                r.hive->dirty = true;
+            }
+            result.open_ = true;
+            result.node_ = node;
+            result.access_ = want;
+            return s.Commit(*r.hive);
+        }();
+    }
+    if (created) *created = rc == ERROR_SUCCESS && isNew;
+    *this = rc == ERROR_SUCCESS ? std::move(result) : RegKey();
+    return rc;
 }
 
 void RegKey::Close() { *this = RegKey(); }
 
 LSTATUS RegKey::Lookup(std::string_view name, RegValue& out) const {
-  if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-  Store::Lock lock(Store::Get());
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  const registry_detail::NamedValue* v = r.node ? r.node->FindValue(FoldName(name)) : nullptr;
-  if (v == nullptr) return ERROR_FILE_NOT_FOUND;
-  out = v->value;
-  return ERROR_SUCCESS;
+    if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
+    Store::Lock lock(Store::Get());
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    const registry_detail::NamedValue* v = r.node ? r.node->FindValue(FoldName(name)) : nullptr;
+    if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+    out = v->value;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryValue(std::string_view name, RegValue& out) const { return Lookup(name, out); }
 
-LSTATUS RegKey::QueryValue(std::string_view name, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size) const {
-  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
-  RegValue v;
-  if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
-  if (type) *type = v.type;
-  if (size == nullptr) return ERROR_SUCCESS;
-  const auto needed = static_cast<std::uint32_t>(v.data.size());
-  if (data != nullptr && *size < needed) {
+LSTATUS RegKey::QueryValue(std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                           std::uint32_t* size) const {
+    if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+    RegValue v;
+    if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
+    if (type) *type = v.type;
+    if (size == nullptr) return ERROR_SUCCESS;
+    const auto needed = static_cast<std::uint32_t>(v.data.size());
+    if (data != nullptr && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data != nullptr && needed > 0) std::memcpy(data, v.data.data(), needed);
     *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  if (data != nullptr && needed > 0) std::memcpy(data, v.data.data(), needed);
-  *size = needed;
-  return ERROR_SUCCESS;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryDword(std::string_view name, std::uint32_t& out) const {
-  RegValue v;
-  if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
-  if (v.type != REG_DWORD) return ERROR_UNSUPPORTED_TYPE;
-  if (v.data.size() != 4) return ERROR_INVALID_DATA;
-  out = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
-  return ERROR_SUCCESS;
+    RegValue v;
+    if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
+    if (v.type != REG_DWORD) return ERROR_UNSUPPORTED_TYPE;
+    if (v.data.size() != 4) return ERROR_INVALID_DATA;
+    out = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryString(std::string_view name, std::string& out) const {
-  RegValue v;
-  if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
-  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
-  std::size_t units = v.data.size() / 2;
-  for (std::size_t k = 0; k < units; ++k) {
-    if (v.data[2 * k] == 0 && v.data[2 * k + 1] == 0) {
-      units = k;
-      break;
+    RegValue v;
+    if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
+    if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+    std::size_t units = v.data.size() / 2;
+    for (std::size_t k = 0; k < units; ++k) {
+        if (v.data[2 * k] == 0 && v.data[2 * k + 1] == 0) {
+            units = k;
+            break;
+        }
     }
-  }
-  // An odd trailing byte is kept so the lenient decoder shows it as U+FFFD.
-  const std::size_t bytes = units == v.data.size() / 2 ? v.data.size() : 2 * units;
-  registry_detail::Utf16LeToUtf8(std::span(v.data).first(bytes), out, true);
-  return ERROR_SUCCESS;
+    // An odd trailing byte is kept so the lenient decoder shows it as U+FFFD.
+    const std::size_t bytes = units == v.data.size() / 2 ? v.data.size() : 2 * units;
+    registry_detail::Utf16LeToUtf8(std::span(v.data).first(bytes), out, true);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryString(std::string_view name, char* buffer, std::uint32_t* size) const {
-  if (size == nullptr) return ERROR_INVALID_PARAMETER;
-  std::string text;
-  if (const LSTATUS rc = QueryString(name, text); rc != ERROR_SUCCESS) return rc;
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_DATA;
-  const auto needed = static_cast<std::uint32_t>(text.size() + 1);
-  if (buffer != nullptr && *size < needed) {
+    if (size == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string text;
+    if (const LSTATUS rc = QueryString(name, text); rc != ERROR_SUCCESS) return rc;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_DATA;
+    const auto needed = static_cast<std::uint32_t>(text.size() + 1);
+    if (buffer != nullptr && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (buffer != nullptr) std::memcpy(buffer, text.c_str(), needed);
     *size = needed;
-    return ERROR_MORE_DATA;
-  }
-  if (buffer != nullptr) std::memcpy(buffer, text.c_str(), needed);
-  *size = needed;
-  return ERROR_SUCCESS;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryBinary(std::string_view name, std::vector<std::uint8_t>& out) const {
-  RegValue v;
-  if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
-  if (v.type != REG_BINARY) return ERROR_UNSUPPORTED_TYPE;
-  out = std::move(v.data);
-  return ERROR_SUCCESS;
+    RegValue v;
+    if (const LSTATUS rc = Lookup(name, v); rc != ERROR_SUCCESS) return rc;
+    if (v.type != REG_BINARY) return ERROR_UNSUPPORTED_TYPE;
+    out = std::move(v.data);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::SetValue(std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) {
-  if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_PARAMETER;
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-  const std::shared_ptr<KeyNode> node = r.node ? r.node : ClassesNode(*r.hive);
-  RegValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
-  const std::string folded = FoldName(name);
-  const registry_detail::NamedValue* old = node->FindValue(folded);
-  if (old == nullptr || old->value != value) {
-    node->SetValue(name, std::move(value));
-    r.hive->dirty = true;
-  }
-  return s.Commit(*r.hive);
+    if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_PARAMETER;
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    const std::shared_ptr<KeyNode> node = r.node ? r.node : ClassesNode(*r.hive);
+    RegValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
+    const std::string folded = FoldName(name);
+    const registry_detail::NamedValue* old = node->FindValue(folded);
+    if (old == nullptr || old->value != value) {
+        node->SetValue(name, std::move(value));
+        r.hive->dirty = true;
+    }
+    return s.Commit(*r.hive);
 }
 
 LSTATUS RegKey::SetDword(std::string_view name, std::uint32_t value) {
-  const RegValue v = MakeDword(value);
-  return SetValue(name, REG_DWORD, v.data);
+    const RegValue v = MakeDword(value);
+    return SetValue(name, REG_DWORD, v.data);
 }
 
 LSTATUS RegKey::SetString(std::string_view name, std::string_view text, std::uint32_t type) {
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
-  if (text.find('\0') != std::string_view::npos) return ERROR_INVALID_PARAMETER;
-  std::vector<std::uint8_t> data;
-  if (!registry_detail::AppendUtf16Le(text, data)) return ERROR_NO_UNICODE_TRANSLATION;
-  data.insert(data.end(), {0, 0});
-  return SetValue(name, type, data);
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
+    if (text.find('\0') != std::string_view::npos) return ERROR_INVALID_PARAMETER;
+    std::vector<std::uint8_t> data;
+    if (!registry_detail::AppendUtf16Le(text, data)) return ERROR_NO_UNICODE_TRANSLATION;
+    data.insert(data.end(), {0, 0});
+    return SetValue(name, type, data);
 }
 
 LSTATUS RegKey::SetBinary(std::string_view name, std::span<const std::uint8_t> data) {
-  return SetValue(name, REG_BINARY, data);
+    return SetValue(name, REG_BINARY, data);
 }
 
 LSTATUS RegKey::DeleteValue(std::string_view name) {
-  if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-  if (!r.node || !r.node->RemoveValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
-  r.hive->dirty = true;
-  return s.Commit(*r.hive);
+    if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    if (!r.node || !r.node->RemoveValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
+    r.hive->dirty = true;
+    return s.Commit(*r.hive);
 }
 
 LSTATUS RegKey::DeleteKey(std::string_view subKey) {
-  std::vector<std::string_view> parts;
-  if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if (!r.writable) return ERROR_ACCESS_DENIED;
-  if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
-  const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
-  if (!target) return ERROR_FILE_NOT_FOUND;
-  if (!target->children.empty()) return ERROR_ACCESS_DENIED;
-  target->parent->RemoveChild(target.get());
-  r.hive->dirty = true;
-  return s.Commit(*r.hive);
+    std::vector<std::string_view> parts;
+    if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if (!r.writable) return ERROR_ACCESS_DENIED;
+    if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
+    const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    if (!target->children.empty()) return ERROR_ACCESS_DENIED;
+    target->parent->RemoveChild(target.get());
+    r.hive->dirty = true;
+    return s.Commit(*r.hive);
 }
 
 LSTATUS RegKey::DeleteTree(std::string_view subKey) {
-  std::vector<std::string_view> parts;
-  if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if (!r.writable) return ERROR_ACCESS_DENIED;
-  if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
-  const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
-  if (!target) return ERROR_FILE_NOT_FOUND;
-  if (parts.empty()) {
-    while (!target->children.empty()) target->RemoveChild(target->children.back().get());
-    target->values.clear();
-  } else {
-    target->parent->RemoveChild(target.get());
-  }
-  r.hive->dirty = true;
-  return s.Commit(*r.hive);
+    std::vector<std::string_view> parts;
+    if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if (!r.writable) return ERROR_ACCESS_DENIED;
+    if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
+    const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    if (parts.empty()) {
+        while (!target->children.empty()) target->RemoveChild(target->children.back().get());
+        target->values.clear();
+    } else {
+        target->parent->RemoveChild(target.get());
+    }
+    r.hive->dirty = true;
+    return s.Commit(*r.hive);
 }
 
 LSTATUS RegKey::EnumKey(std::uint32_t index, std::string& name) const {
-  Store::Lock lock(Store::Get());
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if ((r.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-  if (!r.node || index >= r.node->children.size()) return ERROR_NO_MORE_ITEMS;
-  name = r.node->children[index]->name;
-  return ERROR_SUCCESS;
+    Store::Lock lock(Store::Get());
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if ((r.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
+    if (!r.node || index >= r.node->children.size()) return ERROR_NO_MORE_ITEMS;
+    name = r.node->children[index]->name;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::EnumValue(std::uint32_t index, std::string& name, RegValue* value) const {
-  Store::Lock lock(Store::Get());
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (!r.node || index >= r.node->values.size()) return ERROR_NO_MORE_ITEMS;
-  name = r.node->values[index].name;
-  if (value) *value = r.node->values[index].value;
-  return ERROR_SUCCESS;
+    Store::Lock lock(Store::Get());
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    if (!r.node || index >= r.node->values.size()) return ERROR_NO_MORE_ITEMS;
+    name = r.node->values[index].name;
+    if (value) *value = r.node->values[index].value;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::QueryInfo(std::uint32_t* subKeys, std::uint32_t* values) const {
-  Store::Lock lock(Store::Get());
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (subKeys) *subKeys = r.node ? static_cast<std::uint32_t>(r.node->children.size()) : 0;
-  if (values) *values = r.node ? static_cast<std::uint32_t>(r.node->values.size()) : 0;
-  return ERROR_SUCCESS;
+    Store::Lock lock(Store::Get());
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if ((r.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    if (subKeys) *subKeys = r.node ? static_cast<std::uint32_t>(r.node->children.size()) : 0;
+    if (values) *values = r.node ? static_cast<std::uint32_t>(r.node->values.size()) : 0;
+    return ERROR_SUCCESS;
 }
 
 LSTATUS RegKey::Flush() {
-  Store& s = Store::Get();
-  Store::Lock lock(s);
-  const Resolved r = Resolve();
-  if (r.rc != ERROR_SUCCESS) return r.rc;
-  return s.Commit(*r.hive);
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    const Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    return s.Commit(*r.hive);
 }
 
 }  // namespace platform

@@ -29,35 +29,35 @@ LSTATUS CheckKeyName(std::string_view name);
 LSTATUS CheckValueName(std::string_view name);
 
 struct NamedValue {
-  std::string name;  // as first written; "" is the default value
-  std::string folded;
-  RegValue value;
+    std::string name;  // as first written; "" is the default value
+    std::string folded;
+    RegValue value;
 };
 
 struct KeyNode {
-  std::string name;  // as first written; empty for a hive's root
-  std::string folded;
-  KeyNode* parent = nullptr;  // valid while !deleted
-  Hive* hive = nullptr;       // the hive this node belongs to (hives are never destroyed)
-  bool deleted = false;       // removed from its hive; open handles see ERROR_KEY_DELETED
-  // Subkeys sorted by folded name (the order in which they enumerate).
-  // Shared: an open key handle keeps its node alive after the key is deleted.
-  std::vector<std::shared_ptr<KeyNode>> children;
-  std::vector<NamedValue> values;  // in the order they were first set
+    std::string name;  // as first written; empty for a hive's root
+    std::string folded;
+    KeyNode* parent = nullptr;  // valid while !deleted
+    Hive* hive = nullptr;       // the hive this node belongs to (hives are never destroyed)
+    bool deleted = false;       // removed from its hive; open handles see ERROR_KEY_DELETED
+    // Subkeys sorted by folded name (the order in which they enumerate).
+    // Shared: an open key handle keeps its node alive after the key is deleted.
+    std::vector<std::shared_ptr<KeyNode>> children;
+    std::vector<NamedValue> values;  // in the order they were first set
 
-  std::size_t Depth() const;
-  std::shared_ptr<KeyNode> FindChild(std::string_view foldedName) const;
-  // Returns the existing child of that name or a new one.
-  std::shared_ptr<KeyNode> AddChild(std::string_view name, bool* created = nullptr);
-  // Unlinks the child (and its subtree) and marks it deleted.
-  void RemoveChild(const KeyNode* child);
-  // Marks this node and its whole subtree deleted and drops their contents.
-  void MarkDeleted();
+    std::size_t Depth() const;
+    std::shared_ptr<KeyNode> FindChild(std::string_view foldedName) const;
+    // Returns the existing child of that name or a new one.
+    std::shared_ptr<KeyNode> AddChild(std::string_view name, bool* created = nullptr);
+    // Unlinks the child (and its subtree) and marks it deleted.
+    void RemoveChild(const KeyNode* child);
+    // Marks this node and its whole subtree deleted and drops their contents.
+    void MarkDeleted();
 
-  const NamedValue* FindValue(std::string_view foldedName) const;
-  // Sets a value; an existing value keeps the case of its name.
-  void SetValue(std::string_view name, RegValue value);
-  bool RemoveValue(std::string_view foldedName);
+    const NamedValue* FindValue(std::string_view foldedName) const;
+    // Sets a value; an existing value keeps the case of its name.
+    void SetValue(std::string_view name, RegValue value);
+    bool RemoveValue(std::string_view foldedName);
 };
 
 }  // namespace platform::registry_detail

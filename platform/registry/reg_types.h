@@ -12,21 +12,21 @@ namespace platform {
 using LSTATUS = std::int32_t;
 
 inline constexpr LSTATUS ERROR_SUCCESS = 0;
-inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;   // no such key or value
-inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;    // read-only hive or handle, root deletion,
-                                                     // key with subkeys given to DeleteKey
-inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;   // the key is not open
-inline constexpr LSTATUS ERROR_INVALID_DATA = 13;    // a value of the right type but wrong size
-inline constexpr LSTATUS ERROR_DISK_FULL = 112;      // the hive file could not be saved: no space
+inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;  // no such key or value
+inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;   // read-only hive or handle, root deletion,
+                                                    // key with subkeys given to DeleteKey
+inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;  // the key is not open
+inline constexpr LSTATUS ERROR_INVALID_DATA = 13;   // a value of the right type but wrong size
+inline constexpr LSTATUS ERROR_DISK_FULL = 112;     // the hive file could not be saved: no space
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-inline constexpr LSTATUS ERROR_BAD_PATHNAME = 161;   // empty component in a key path
-inline constexpr LSTATUS ERROR_MORE_DATA = 234;      // buffer too small; the size needed is returned
-inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;  // enumeration index past the end
+inline constexpr LSTATUS ERROR_BAD_PATHNAME = 161;         // empty component in a key path
+inline constexpr LSTATUS ERROR_MORE_DATA = 234;            // buffer too small; the size needed is returned
+inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;        // enumeration index past the end
 inline constexpr LSTATUS ERROR_REGISTRY_CORRUPT = 1015;    // the hive file is malformed
 inline constexpr LSTATUS ERROR_REGISTRY_IO_FAILED = 1016;  // the hive file could not be read/saved
-inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;   // the open key was deleted meanwhile
+inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;         // the open key was deleted meanwhile
 inline constexpr LSTATUS ERROR_NO_UNICODE_TRANSLATION = 1113;  // text is not valid UTF-8
-inline constexpr LSTATUS ERROR_UNSUPPORTED_TYPE = 1630;  // typed query of a value of another type
+inline constexpr LSTATUS ERROR_UNSUPPORTED_TYPE = 1630;        // typed query of a value of another type
 
 // Access rights asked for when a key is opened.
 using REGSAM = std::uint32_t;
@@ -69,9 +69,9 @@ inline constexpr std::uint32_t REG_QWORD = 11;
 // return. REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ are UTF-16LE with their
 // terminators, REG_DWORD is 4 bytes little-endian, the rest as written.
 struct RegValue {
-  std::uint32_t type = REG_NONE;
-  std::vector<std::uint8_t> data;
-  friend bool operator==(const RegValue&, const RegValue&) = default;
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+    friend bool operator==(const RegValue&, const RegValue&) = default;
 };
 
 // The predefined keys. HKEY_CLASSES_ROOT is a view of

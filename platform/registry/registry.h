@@ -35,49 +35,49 @@
 namespace platform {
 
 struct HiveStatus {
-  std::string path;              // the file of the hive
-  LSTATUS code = ERROR_SUCCESS;  // ERROR_SUCCESS when the hive is usable
-  std::string message;           // what is wrong with the file, for the user
-  bool writable = false;         // the program may change it
-  LSTATUS lastSave = ERROR_SUCCESS;  // result of the last save (ERROR_SUCCESS if none failed)
+    std::string path;                  // the file of the hive
+    LSTATUS code = ERROR_SUCCESS;      // ERROR_SUCCESS when the hive is usable
+    std::string message;               // what is wrong with the file, for the user
+    bool writable = false;             // the program may change it
+    LSTATUS lastSave = ERROR_SUCCESS;  // result of the last save (ERROR_SUCCESS if none failed)
 };
 
 class Registry {
- public:
-  static Registry& Instance();
+public:
+    static Registry& Instance();
 
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
 
-  // The installation the machine hive belongs to: <prefix>/share/CorvalaQuorell/
-  // machine.reg unless QUORELL_MACHINE_HIVE names another file. A program that
-  // is installed away from the prefix the library was built for (a staged
-  // installation) names its own prefix, found from its executable, before the
-  // first access; an empty prefix restores the built-in one. A hive already
-  // read stays until Reload.
-  void SetInstallPrefix(const std::string& prefix);
+    // The installation the machine hive belongs to: <prefix>/share/CorvalaQuorell/
+    // machine.reg unless QUORELL_MACHINE_HIVE names another file. A program that
+    // is installed away from the prefix the library was built for (a staged
+    // installation) names its own prefix, found from its executable, before the
+    // first access; an empty prefix restores the built-in one. A hive already
+    // read stays until Reload.
+    void SetInstallPrefix(const std::string& prefix);
 
-  // Lets the program (the installation step) change the machine hive.
-  void SetInstallationMode(bool enabled);
-  bool InstallationMode() const;
+    // Lets the program (the installation step) change the machine hive.
+    void SetInstallationMode(bool enabled);
+    bool InstallationMode() const;
 
-  // State of the hive behind root (HKEY_CLASSES_ROOT: the machine hive); loads
-  // it if it was not yet.
-  HiveStatus Status(RootKey root) const;
+    // State of the hive behind root (HKEY_CLASSES_ROOT: the machine hive); loads
+    // it if it was not yet.
+    HiveStatus Status(RootKey root) const;
 
-  // Saves the hive if it holds changes that a failed save left unsaved.
-  [[nodiscard]] LSTATUS Flush(RootKey root);
+    // Saves the hive if it holds changes that a failed save left unsaved.
+    [[nodiscard]] LSTATUS Flush(RootKey root);
 
-  // Forgets both hives: the next access reads the files again, from the paths
-  // the environment names then. Unsaved changes are dropped and keys open
-  // before report ERROR_KEY_DELETED. For tests and tools.
-  void Reload();
+    // Forgets both hives: the next access reads the files again, from the paths
+    // the environment names then. Unsaved changes are dropped and keys open
+    // before report ERROR_KEY_DELETED. For tests and tools.
+    void Reload();
 
-  // Problems with the hive files are logged (platform/log, module
-  // "registry"), one line each.
+    // Problems with the hive files are logged (platform/log, module
+    // "registry"), one line each.
 
- private:
-  Registry() = default;
+private:
+    Registry() = default;
 };
 
 }  // namespace platform

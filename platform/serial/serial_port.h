@@ -84,7 +84,7 @@ private:
     ModemLineResult ChangeModemLine(unsigned long request, int bit);
 
     std::atomic<int> fd_{-1};
-    int cancelFd_ = -1;  // eventfd: readable while a cancel is pending
+    int cancelFd_ = -1;              // eventfd: readable while a cancel is pending
     mutable std::mutex writeMutex_;  // serialises writers; guards devicePath_ and the fd's closing
     std::string devicePath_;
 };

@@ -101,7 +101,9 @@ public:
 
 private:
     // Sector id -> byte offset; the header occupies the first sector's place.
-    std::uint64_t SectorOffset(std::uint32_t id) const { return (static_cast<std::uint64_t>(id) + 1) << shift_; }
+    std::uint64_t SectorOffset(std::uint32_t id) const {
+        return (static_cast<std::uint64_t>(id) + 1) << shift_;
+    }
 
     const std::uint8_t* SectorBytes(std::uint32_t id, std::size_t bytes) const {
         const std::uint64_t offset = SectorOffset(id);
@@ -150,7 +152,8 @@ private:
     }
 
     void ReadHeader() {
-        if (img_.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), img_.begin())) {
+        if (img_.size() < kSignature.size() ||
+            !std::equal(kSignature.begin(), kSignature.end(), img_.begin())) {
             if (img_.size() >= kOldSignature.size() &&
                 std::equal(kOldSignature.begin(), kOldSignature.end(), img_.begin())) {
                 throw ParseFailure{STG_E_OLDFORMAT};
@@ -206,7 +209,8 @@ private:
     }
 
     void ReadDirectory() {
-        const std::vector<std::uint32_t> chain = FollowChain(Get32(img_.data() + kHdrFirstDirSector), kUntilEnd);
+        const std::vector<std::uint32_t> chain =
+            FollowChain(Get32(img_.data() + kHdrFirstDirSector), kUntilEnd);
         Require(!chain.empty());
         dir_.reserve(chain.size() * sectorSize_);
         for (std::uint32_t id : chain) {
@@ -226,11 +230,13 @@ private:
         return size;
     }
 
-    void CopySectors(const std::vector<std::uint32_t>& chain, std::uint64_t size, std::vector<std::uint8_t>& out) {
+    void CopySectors(const std::vector<std::uint32_t>& chain, std::uint64_t size,
+                     std::vector<std::uint8_t>& out) {
         out.resize(static_cast<std::size_t>(size));
         std::uint64_t done = 0;
         for (std::uint32_t id : chain) {
-            const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - done));
+            const std::size_t len =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - done));
             std::memcpy(out.data() + done, SectorBytes(id, len), len);
             done += len;
         }
@@ -249,7 +255,8 @@ private:
         }
         const std::uint8_t* root = EntryAt(0);
         const std::uint64_t size = StreamSize(root);
-        CopySectors(FollowChain(Get32(root + kDirStartSector), CeilDiv(size, sectorSize_)), size, miniStream_);
+        CopySectors(FollowChain(Get32(root + kDirStartSector), CeilDiv(size, sectorSize_)), size,
+                    miniStream_);
         miniOwned_.assign(static_cast<std::size_t>(CeilDiv(size, kMiniSectorSize)), 0);
     }
 
@@ -303,7 +310,8 @@ private:
             std::uint32_t id;
         };
         std::vector<Pending> pending;
-        if (const std::uint32_t child = Get32(EntryAt(0) + kDirChild); child != kNoStream) pending.push_back({root.get(), child});
+        if (const std::uint32_t child = Get32(EntryAt(0) + kDirChild); child != kNoStream)
+            pending.push_back({root.get(), child});
         while (!pending.empty()) {
             const Pending next = pending.back();
             pending.pop_back();
@@ -420,7 +428,8 @@ Node::~Node() {
 }
 
 bool HasSignature(std::span<const std::uint8_t> image) noexcept {
-    return image.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), image.begin());
+    return image.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), image.begin());
 }
 
 ParseResult Parse(std::span<const std::uint8_t> image) noexcept {
@@ -444,7 +453,8 @@ ParseResult Parse(std::span<const std::uint8_t> image) noexcept {
 std::shared_ptr<Node> MakeRoot() { return std::make_shared<Node>(kRootName, EntryType::Root); }
 
 std::vector<std::uint8_t> Serialize(const Node& root, unsigned sectorShift) {
-    if (sectorShift != kSectorShiftV3 && sectorShift != kSectorShiftV4) throw ComError(STG_E_INVALIDPARAMETER);
+    if (sectorShift != kSectorShiftV3 && sectorShift != kSectorShiftV4)
+        throw ComError(STG_E_INVALIDPARAMETER);
     const std::size_t sectorSize = std::size_t{1} << sectorShift;
     const std::size_t perFat = sectorSize / 4;
     const std::uint64_t maxStream =
@@ -490,7 +500,8 @@ std::vector<std::uint8_t> Serialize(const Node& root, unsigned sectorShift) {
     std::uint64_t fatSectors = CeilDiv(base, perFat);
     std::uint64_t difatSectors = 0;
     for (;;) {
-        difatSectors = fatSectors > kHeaderDifatCount ? CeilDiv(fatSectors - kHeaderDifatCount, perFat - 1) : 0;
+        difatSectors =
+            fatSectors > kHeaderDifatCount ? CeilDiv(fatSectors - kHeaderDifatCount, perFat - 1) : 0;
         if (fatSectors * perFat >= base + fatSectors + difatSectors) break;
         ++fatSectors;
     }
@@ -520,8 +531,8 @@ std::vector<std::uint8_t> Serialize(const Node& root, unsigned sectorShift) {
         const std::vector<std::uint8_t>& data = e.node->data;
         if (e.inMiniStream) {
             chainRun(miniFat, e.start, CeilDiv(e.size, kMiniSectorSize));
-            std::memcpy(sectorAt(miniStreamStart) + static_cast<std::uint64_t>(e.start) * kMiniSectorSize, data.data(),
-                        data.size());
+            std::memcpy(sectorAt(miniStreamStart) + static_cast<std::uint64_t>(e.start) * kMiniSectorSize,
+                        data.data(), data.size());
         } else {
             chainRun(fat, e.start, CeilDiv(e.size, sectorSize));
             std::memcpy(sectorAt(e.start), data.data(), data.size());
@@ -592,9 +603,11 @@ std::vector<std::uint8_t> Serialize(const Node& root, unsigned sectorShift) {
         std::uint8_t* p = sectorAt(difatStart + j);
         for (std::size_t k = 0; k < perDifat; ++k) {
             const std::uint64_t fatIndex = kHeaderDifatCount + j * perDifat + k;
-            Put32(p + 4 * k, fatIndex < fatSectors ? static_cast<std::uint32_t>(fatStart + fatIndex) : kFreeSect);
+            Put32(p + 4 * k,
+                  fatIndex < fatSectors ? static_cast<std::uint32_t>(fatStart + fatIndex) : kFreeSect);
         }
-        Put32(p + 4 * perDifat, j + 1 < difatSectors ? static_cast<std::uint32_t>(difatStart + j + 1) : kEndOfChain);
+        Put32(p + 4 * perDifat,
+              j + 1 < difatSectors ? static_cast<std::uint32_t>(difatStart + j + 1) : kEndOfChain);
     }
     return out;
 }

@@ -32,7 +32,9 @@ struct Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    [[nodiscard]] bool IsStorage() const noexcept { return type == EntryType::Storage || type == EntryType::Root; }
+    [[nodiscard]] bool IsStorage() const noexcept {
+        return type == EntryType::Storage || type == EntryType::Root;
+    }
 
     std::u16string name;
     EntryType type;
@@ -40,7 +42,7 @@ struct Node {
     std::uint32_t stateBits = 0;
     std::uint64_t creationTime = 0;  // FILETIME: 100 ns units since 1601-01-01 UTC; 0 when not set
     std::uint64_t modifiedTime = 0;
-    std::vector<std::uint8_t> data;  // a stream's bytes
+    std::vector<std::uint8_t> data;                                             // a stream's bytes
     std::map<std::u16string, std::shared_ptr<Node>, ElementNameLess> children;  // a storage's elements
     bool reverted = false;  // destroyed or replaced: handles on it fail with STG_E_REVERTED
 };

@@ -103,46 +103,34 @@ std::filesystem::path ParentOf(const std::filesystem::path& path) {
 
 HRESULT MapOpenError(int err, const std::filesystem::path& path) {
     switch (err) {
-        case ENOENT:
-            return IsDirectory(ParentOf(path)) ? STG_E_FILENOTFOUND : STG_E_PATHNOTFOUND;
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return STG_E_PATHNOTFOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case ETXTBSY:
-            return STG_E_ACCESSDENIED;
-        case EISDIR:
-            return STG_E_ISFOLDER;
-        case EMFILE:
-        case ENFILE:
-            return STG_E_TOOMANYOPENFILES;
-        case ENOMEM:
-            return STG_E_INSUFFICIENTMEMORY;
-        case EEXIST:
-            return STG_E_FILEALREADYEXISTS;
-        case ENOSPC:
-        case EDQUOT:
-            return STG_E_MEDIUMFULL;
-        default:
-            return STG_E_UNKNOWN;
+    case ENOENT: return IsDirectory(ParentOf(path)) ? STG_E_FILENOTFOUND : STG_E_PATHNOTFOUND;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return STG_E_ACCESSDENIED;
+    case EISDIR: return STG_E_ISFOLDER;
+    case EMFILE:
+    case ENFILE: return STG_E_TOOMANYOPENFILES;
+    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
+    case EEXIST: return STG_E_FILEALREADYEXISTS;
+    case ENOSPC:
+    case EDQUOT: return STG_E_MEDIUMFULL;
+    default: return STG_E_UNKNOWN;
     }
 }
 
 HRESULT MapWriteError(int err) {
     switch (err) {
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return STG_E_MEDIUMFULL;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return STG_E_ACCESSDENIED;
-        default:
-            return STG_E_WRITEFAULT;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return STG_E_MEDIUMFULL;
+    case EACCES:
+    case EPERM:
+    case EROFS: return STG_E_ACCESSDENIED;
+    default: return STG_E_WRITEFAULT;
     }
 }
 
@@ -286,7 +274,6 @@ DocFile::~DocFile() {
     }
 }
 
-
 HRESULT DocFile::Save() {
     std::filesystem::path temp;
     int fd = -1;
@@ -395,7 +382,8 @@ HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std
             if (Exists(doc->path)) {
                 if (!replace) return STG_E_FILEALREADYEXISTS;
                 // The old file stays until the first save replaces it in one step.
-                if (HRESULT hr = LockedFile::Open(doc->path, true, LockKind::Exclusive, doc->file); FAILED(hr)) {
+                if (HRESULT hr = LockedFile::Open(doc->path, true, LockKind::Exclusive, doc->file);
+                    FAILED(hr)) {
                     if (hr == STG_E_FILENOTFOUND) continue;  // removed meanwhile: create it
                     return hr;
                 }

@@ -55,7 +55,7 @@ struct DocFile {
     // failure the file on disk is untouched. The caller holds mutex.
     HRESULT Save();
 
-    std::mutex mutex;  // guards every field and the whole tree under root
+    std::mutex mutex;            // guards every field and the whole tree under root
     std::filesystem::path path;  // resolved (symbolic links followed)
     std::shared_ptr<cfb::Node> root;
     bool writable = false;

@@ -44,7 +44,6 @@ void Check(HRESULT hr, std::u16string_view name = {}) {
     if (FAILED(hr)) throw ComError(hr, Describe(name));
 }
 
-
 // Marks an element and everything below it as gone, so that handles on them fail.
 void Revert(const std::shared_ptr<cfb::Node>& top) {
     std::vector<cfb::Node*> pending{top.get()};
@@ -107,7 +106,8 @@ HRESULT Stream::TryWrite(const void* buffer, std::size_t count, std::size_t* wri
     if (!ModeCanWrite(mode_)) return STG_E_ACCESSDENIED;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return STG_E_INVALIDPOINTER;
-    if (position_ > cfb::kMaxStreamSizeV3 || count > cfb::kMaxStreamSizeV3 - position_) return STG_E_DOCFILETOOLARGE;
+    if (position_ > cfb::kMaxStreamSizeV3 || count > cfb::kMaxStreamSizeV3 - position_)
+        return STG_E_DOCFILETOOLARGE;
     return Guarded([&] {
         std::vector<std::uint8_t>& data = node_->data;
         const auto end = static_cast<std::size_t>(position_ + count);
@@ -125,10 +125,10 @@ HRESULT Stream::TrySeek(std::int64_t offset, SeekOrigin origin, std::uint64_t* p
     if (node_->reverted) return STG_E_REVERTED;
     std::int64_t base;
     switch (origin) {
-        case SeekOrigin::Set: base = 0; break;
-        case SeekOrigin::Current: base = static_cast<std::int64_t>(position_); break;
-        case SeekOrigin::End: base = static_cast<std::int64_t>(node_->data.size()); break;
-        default: return STG_E_INVALIDFUNCTION;
+    case SeekOrigin::Set: base = 0; break;
+    case SeekOrigin::Current: base = static_cast<std::int64_t>(position_); break;
+    case SeekOrigin::End: base = static_cast<std::int64_t>(node_->data.size()); break;
+    default: return STG_E_INVALIDFUNCTION;
     }
     if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
         return STG_E_INVALIDFUNCTION;
@@ -189,7 +189,8 @@ void Stream::Commit() {
 
 // ---- Storage ----
 
-Storage::Storage(std::shared_ptr<DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode, bool isRoot)
+Storage::Storage(std::shared_ptr<DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode,
+                 bool isRoot)
     : file_(std::move(file)), node_(std::move(node)), mode_(mode), isRoot_(isRoot) {}
 
 Storage::~Storage() = default;
@@ -248,7 +249,8 @@ HRESULT Storage::OpenElement(std::u16string_view name, std::uint32_t mode, bool 
     });
 }
 
-HRESULT Storage::TryCreateStream(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Stream>& out) noexcept {
+HRESULT Storage::TryCreateStream(std::u16string_view name, std::uint32_t mode,
+                                 std::shared_ptr<Stream>& out) noexcept {
     return Guarded([&] { return CreateElement(name, mode, false, out); });
 }
 
@@ -257,11 +259,13 @@ HRESULT Storage::TryCreateStorage(std::u16string_view name, std::uint32_t mode,
     return Guarded([&] { return CreateElement(name, mode, true, out); });
 }
 
-HRESULT Storage::TryOpenStream(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Stream>& out) noexcept {
+HRESULT Storage::TryOpenStream(std::u16string_view name, std::uint32_t mode,
+                               std::shared_ptr<Stream>& out) noexcept {
     return Guarded([&] { return OpenElement(name, mode, false, out); });
 }
 
-HRESULT Storage::TryOpenStorage(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept {
+HRESULT Storage::TryOpenStorage(std::u16string_view name, std::uint32_t mode,
+                                std::shared_ptr<Storage>& out) noexcept {
     return Guarded([&] { return OpenElement(name, mode, true, out); });
 }
 
@@ -364,11 +368,14 @@ std::shared_ptr<Storage> Storage::OpenStorage(std::string_view name, std::uint32
     return OpenStorage(std::u16string_view(NameFromUtf8(name)), mode);
 }
 
-void Storage::DestroyElement(std::string_view name) { DestroyElement(std::u16string_view(NameFromUtf8(name))); }
+void Storage::DestroyElement(std::string_view name) {
+    DestroyElement(std::u16string_view(NameFromUtf8(name)));
+}
 
 // ---- Files ----
 
-HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept {
+HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode,
+                         std::shared_ptr<Storage>& out) noexcept {
     out.reset();
     return Guarded([&] {
         std::shared_ptr<DocFile> file;
@@ -379,7 +386,8 @@ HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, 
     });
 }
 
-HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept {
+HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode,
+                       std::shared_ptr<Storage>& out) noexcept {
     out.reset();
     return Guarded([&] {
         if ((mode & STGM_CREATE) != 0) return STG_E_INVALIDFLAG;

@@ -62,7 +62,7 @@ inline constexpr SeekOrigin STREAM_SEEK_CUR = SeekOrigin::Current;
 inline constexpr SeekOrigin STREAM_SEEK_END = SeekOrigin::End;
 
 struct StatStg {
-    std::u16string name;  // the element's name; for a file's root storage, the file name
+    std::u16string name;     // the element's name; for a file's root storage, the file name
     std::uint32_t type = 0;  // STGTY_STORAGE or STGTY_STREAM
     std::uint64_t size = 0;  // streams: bytes; storages: 0
     std::uint32_t mode = 0;  // the mode the handle was opened with; 0 for enumerated elements
@@ -101,7 +101,8 @@ public:
 
 private:
     friend class Storage;
-    Stream(std::shared_ptr<storage_detail::DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode);
+    Stream(std::shared_ptr<storage_detail::DocFile> file, std::shared_ptr<cfb::Node> node,
+           std::uint32_t mode);
     void Check(HRESULT hr) const;
 
     std::shared_ptr<storage_detail::DocFile> file_;
@@ -139,23 +140,31 @@ public:
     std::shared_ptr<Storage> OpenStorage(std::string_view name, std::uint32_t mode);
     void DestroyElement(std::string_view name);
 
-    HRESULT TryCreateStream(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Stream>& out) noexcept;
-    HRESULT TryCreateStorage(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
-    HRESULT TryOpenStream(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Stream>& out) noexcept;
-    HRESULT TryOpenStorage(std::u16string_view name, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
+    HRESULT TryCreateStream(std::u16string_view name, std::uint32_t mode,
+                            std::shared_ptr<Stream>& out) noexcept;
+    HRESULT TryCreateStorage(std::u16string_view name, std::uint32_t mode,
+                             std::shared_ptr<Storage>& out) noexcept;
+    HRESULT TryOpenStream(std::u16string_view name, std::uint32_t mode,
+                          std::shared_ptr<Stream>& out) noexcept;
+    HRESULT TryOpenStorage(std::u16string_view name, std::uint32_t mode,
+                           std::shared_ptr<Storage>& out) noexcept;
     HRESULT TryDestroyElement(std::u16string_view name) noexcept;
     HRESULT TryCommit() noexcept;
 
 private:
-    friend HRESULT StgCreateDocfile(const std::filesystem::path&, std::uint32_t, std::shared_ptr<Storage>&) noexcept;
-    friend HRESULT StgOpenStorage(const std::filesystem::path&, std::uint32_t, std::shared_ptr<Storage>&) noexcept;
-    Storage(std::shared_ptr<storage_detail::DocFile> file, std::shared_ptr<cfb::Node> node, std::uint32_t mode,
-            bool isRoot);
+    friend HRESULT StgCreateDocfile(const std::filesystem::path&, std::uint32_t,
+                                    std::shared_ptr<Storage>&) noexcept;
+    friend HRESULT StgOpenStorage(const std::filesystem::path&, std::uint32_t,
+                                  std::shared_ptr<Storage>&) noexcept;
+    Storage(std::shared_ptr<storage_detail::DocFile> file, std::shared_ptr<cfb::Node> node,
+            std::uint32_t mode, bool isRoot);
 
     template <class Handle>
-    HRESULT CreateElement(std::u16string_view name, std::uint32_t mode, bool storage, std::shared_ptr<Handle>& out);
+    HRESULT CreateElement(std::u16string_view name, std::uint32_t mode, bool storage,
+                          std::shared_ptr<Handle>& out);
     template <class Handle>
-    HRESULT OpenElement(std::u16string_view name, std::uint32_t mode, bool storage, std::shared_ptr<Handle>& out);
+    HRESULT OpenElement(std::u16string_view name, std::uint32_t mode, bool storage,
+                        std::shared_ptr<Handle>& out);
 
     std::shared_ptr<storage_detail::DocFile> file_;
     std::shared_ptr<cfb::Node> node_;
@@ -167,7 +176,8 @@ private:
 // replaced (atomically, when the new content is first saved), without it an existing file gives
 // STG_E_FILEALREADYEXISTS; a folder of that name gives STG_E_ISFOLDER. A new file exists on disk,
 // empty, when this returns.
-HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
+HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode,
+                         std::shared_ptr<Storage>& out) noexcept;
 
 // Opens a compound file. Distinct results for the usual failures:
 //   STG_E_FILENOTFOUND       no such file         STG_E_PATHNOTFOUND   no such folder
@@ -178,7 +188,8 @@ HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode, 
 //   STG_E_ACCESSDENIED       no permission for the access asked (also: a folder that cannot take
 //                            the temporary file of a save, when writing)
 //   STG_E_SHAREVIOLATION / STG_E_LOCKVIOLATION   held by this / another process
-HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<Storage>& out) noexcept;
+HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode,
+                       std::shared_ptr<Storage>& out) noexcept;
 
 // S_OK for a compound file, S_FALSE for another file (an empty one too), or the error of opening
 // it (STG_E_ISFOLDER for a folder).

@@ -24,9 +24,9 @@ inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 enum class ResetMode { Manual, Auto };
 
 enum class WaitResult {
-  Signalled,
-  Timeout,
-  Failed,  // the wait could not be made (empty or invalid list)
+    Signalled,
+    Timeout,
+    Failed,  // the wait could not be made (empty or invalid list)
 };
 
 namespace detail {
@@ -34,38 +34,38 @@ struct Waiter;
 }
 
 class Event {
- public:
-  explicit Event(ResetMode mode, bool initiallySet = false);
-  ~Event();
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
+public:
+    explicit Event(ResetMode mode, bool initiallySet = false);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
 
-  void Set();
-  void Reset();
-  // Waits until the event is set; an auto-reset event is consumed by the wait.
-  WaitResult Wait(std::uint32_t ms = kInfinite);
+    void Set();
+    void Reset();
+    // Waits until the event is set; an auto-reset event is consumed by the wait.
+    WaitResult Wait(std::uint32_t ms = kInfinite);
 
-  // Snapshots, for tests and diagnostics.
-  bool IsSet() const;
-  std::size_t WaiterCount() const;  // threads blocked on this event, alone or in a group
-  ResetMode Mode() const { return mode_; }
+    // Snapshots, for tests and diagnostics.
+    bool IsSet() const;
+    std::size_t WaiterCount() const;  // threads blocked on this event, alone or in a group
+    ResetMode Mode() const { return mode_; }
 
- private:
-  friend struct WaitAnyAccess;
-  // Takes the signal if set (clearing it for auto reset). Caller holds mutex_.
-  bool TryConsumeLocked();
+private:
+    friend struct WaitAnyAccess;
+    // Takes the signal if set (clearing it for auto reset). Caller holds mutex_.
+    bool TryConsumeLocked();
 
-  const ResetMode mode_;
-  mutable std::mutex mutex_;
-  bool signalled_;
-  std::vector<detail::Waiter*> waiters_;
+    const ResetMode mode_;
+    mutable std::mutex mutex_;
+    bool signalled_;
+    std::vector<detail::Waiter*> waiters_;
 };
 
 struct WaitAnyResult {
-  WaitResult result = WaitResult::Failed;
-  std::size_t index = 0;  // which event released the wait, when Signalled
+    WaitResult result = WaitResult::Failed;
+    std::size_t index = 0;  // which event released the wait, when Signalled
 
-  bool Signalled() const { return result == WaitResult::Signalled; }
+    bool Signalled() const { return result == WaitResult::Signalled; }
 };
 
 // At most this many events in one WaitAny.
@@ -80,27 +80,25 @@ WaitAnyResult WaitAny(std::initializer_list<Event*> events, std::uint32_t ms = k
 // Process-wide events by name. The name belongs to the event while any holder
 // keeps its shared_ptr; once the last holder lets go the name is free again.
 enum class NameStatus {
-  Created,        // a new event was made under the name
-  Opened,         // an existing event was returned (its mode and state are kept)
-  AlreadyExists,  // CreateExclusive: the name is taken; no event is returned
-  Failed,         // empty name
+    Created,        // a new event was made under the name
+    Opened,         // an existing event was returned (its mode and state are kept)
+    AlreadyExists,  // CreateExclusive: the name is taken; no event is returned
+    Failed,         // empty name
 };
 
 struct NamedEventResult {
-  std::shared_ptr<Event> event;  // null unless Created or Opened
-  NameStatus status = NameStatus::Failed;
+    std::shared_ptr<Event> event;  // null unless Created or Opened
+    NameStatus status = NameStatus::Failed;
 };
 
 class NamedEvent {
- public:
-  // Makes a new event; refuses when the name already has a live event.
-  static NamedEventResult CreateExclusive(std::string_view name, ResetMode mode,
-                                          bool initiallySet = false);
-  // Returns the live event of that name, or makes it.
-  static NamedEventResult OpenOrCreate(std::string_view name, ResetMode mode,
-                                       bool initiallySet = false);
-  // True while a live event holds the name.
-  static bool Exists(std::string_view name);
+public:
+    // Makes a new event; refuses when the name already has a live event.
+    static NamedEventResult CreateExclusive(std::string_view name, ResetMode mode, bool initiallySet = false);
+    // Returns the live event of that name, or makes it.
+    static NamedEventResult OpenOrCreate(std::string_view name, ResetMode mode, bool initiallySet = false);
+    // True while a live event holds the name.
+    static bool Exists(std::string_view name);
 };
 
 }  // namespace platform

@@ -24,11 +24,11 @@ bool SetCurrentThreadPriority(ThreadPriority priority);
 // process, as with any std::thread: catch inside fn.
 template <class Fn>
 std::thread StartThread(std::string name, ThreadPriority priority, Fn&& fn) {
-  return std::thread([name = std::move(name), priority, fn = std::forward<Fn>(fn)]() mutable {
-    SetCurrentThreadName(name);
-    if (priority != ThreadPriority::Normal) SetCurrentThreadPriority(priority);
-    std::move(fn)();
-  });
+    return std::thread([name = std::move(name), priority, fn = std::forward<Fn>(fn)]() mutable {
+        SetCurrentThreadName(name);
+        if (priority != ThreadPriority::Normal) SetCurrentThreadPriority(priority);
+        std::move(fn)();
+    });
 }
 
 }  // namespace platform

@@ -31,8 +31,8 @@ using TimerCallback = std::function<void(TimerId)>;
 TimerId StartTimer(std::uint32_t ms, TimerKind kind, TimerCallback callback);
 
 enum class KillResult {
-  Killed,
-  UnknownTimer,  // never started, already killed, or a one-shot that has run
+    Killed,
+    UnknownTimer,  // never started, already killed, or a one-shot that has run
 };
 
 KillResult KillTimer(TimerId id);

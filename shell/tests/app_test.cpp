@@ -233,7 +233,8 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_EQ(app.GetNetwork(), nullptr);
     EXPECT_EQ(app.GetMainFrame(), nullptr);
     EXPECT_NE(&::GetApp(), static_cast<IAppServices*>(&app));
-    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; })) << "marshaller, workers and every other thread joined";
+    EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << "marshaller, workers and every other thread joined";
     CDaliSubnet again(&GetEngineFactory());  // the old network object is gone
 }
 
@@ -522,7 +523,8 @@ TEST_F(AppTest, HelpOpensInstalledPagesOnly) {
     EXPECT_TRUE(help.ShowTopic("using_quorell/cqr5101.htm"));
     EXPECT_TRUE(help.ShowContents());
     EXPECT_EQ(opened, (std::vector<std::string>{"cqr5101.htm", "index.htm"}));
-    for (const char* bad : {"using_quorell/cqr9999.htm", "../share/CorvalaQuorell/machine.reg", "/etc/passwd"}) {
+    for (const char* bad :
+         {"using_quorell/cqr9999.htm", "../share/CorvalaQuorell/machine.reg", "/etc/passwd"}) {
         EXPECT_FALSE(help.ShowTopic(bad)) << bad;
     }
     EXPECT_EQ(opened.size(), 2u);

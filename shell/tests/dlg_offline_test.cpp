@@ -54,17 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PreselectCase{"first run, an interface on COM1", "", kNoUsb, "", "COM1", {"COM1", true}, {"COM1"}},
         PreselectCase{"first run, nothing on COM1", "", kNoUsb, "", "", {"COM1", false}, {"COM1"}},
-        PreselectCase{"saved COM2 with a USB interface", "COM2", kOneUsb, "", "COM2", {"DALI USB #1234", true}, {}},
+        PreselectCase{
+            "saved COM2 with a USB interface", "COM2", kOneUsb, "", "COM2", {"DALI USB #1234", true}, {}},
         PreselectCase{"saved COM2 answering", "COM2", kNoUsb, "", "COM2", {"COM2", true}, {"COM2"}},
         PreselectCase{"saved USB interface gone", "DALI USB #9", kOneUsb, "", "", {"COM1", false}, {"COM1"}},
-        PreselectCase{"saved USB interface present", "DALI USB #1234", kOneUsb, "", "", {"DALI USB #1234", true}, {}},
+        PreselectCase{
+            "saved USB interface present", "DALI USB #1234", kOneUsb, "", "", {"DALI USB #1234", true}, {}},
         PreselectCase{"saved None", "None", kNoUsb, "", "COM1", {"COM1", true}, {"COM1"}},
         PreselectCase{"saved port not in the list", "COM3", kNoUsb, "", "COM3", {"COM1", false}, {"COM1"}},
         PreselectCase{"after Retry on a serial port", "COM2", kNoUsb, "COM2", "COM2", {"COM2", false}, {}},
-        PreselectCase{"after Retry on a USB interface", "DALI USB #1234", kOneUsb, "DALI USB #1234", "",
-                      {"DALI USB #1234", true}, {}},
+        PreselectCase{"after Retry on a USB interface",
+                      "DALI USB #1234",
+                      kOneUsb,
+                      "DALI USB #1234",
+                      "",
+                      {"DALI USB #1234", true},
+                      {}},
         PreselectCase{"Comm Port unreadable", std::nullopt, kNoUsb, "", "", {"COM1", false}, {"COM1"}},
-        PreselectCase{"Comm Port unreadable, after Retry", std::nullopt, kNoUsb, "COM2", "", {"COM2", true}, {}}));
+        PreselectCase{
+            "Comm Port unreadable, after Retry", std::nullopt, kNoUsb, "COM2", "", {"COM2", true}, {}}));
 
 TEST(DiscoveryModeTest, SimpleModesAlwaysDiscoverAndAddress) {
     for (bool discovery : {false, true}) {
@@ -133,7 +141,8 @@ TEST_P(DlgOfflineModes, DiscoveryBoxesOnlyInServiceModesAndOnlyOnline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UserModes, DlgOfflineModes,
-                         ::testing::Values(ModeCase{kUserModeSimple, false}, ModeCase{kUserModeAdvanced, false},
+                         ::testing::Values(ModeCase{kUserModeSimple, false},
+                                           ModeCase{kUserModeAdvanced, false},
                                            ModeCase{kUserModeService, true},
                                            ModeCase{kUserModeProductionTest, true}));
 

@@ -70,7 +70,8 @@ class GoOnlineMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(GoOnlineMessages, EachResultHasItsFixedText) {
     const MessageCase& c = GetParam();
-    const std::optional<std::string> text = BuildGoOnlineMessage(c.result, c.detail, kApp, "COM2", c.major, c.minor);
+    const std::optional<std::string> text =
+        BuildGoOnlineMessage(c.result, c.detail, kApp, "COM2", c.major, c.minor);
     if (c.expected.empty()) {
         EXPECT_FALSE(text.has_value());
     } else {
@@ -83,26 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
     Results, GoOnlineMessages,
     ::testing::Values(
         MessageCase{0, 0, 255, 255, ""}, MessageCase{6, 5, 255, 255, ""},
-        MessageCase{1, 1, 255, 255,
-                    "CorvalaQuorell could not assign a unique long address to every device\non the DALI network.\n\n"
-                    "You will need to contact your supplier."},
+        MessageCase{
+            1, 1, 255, 255,
+            "CorvalaQuorell could not assign a unique long address to every device\non the DALI network.\n\n"
+            "You will need to contact your supplier."},
         MessageCase{1, 0x12345602, 255, 255,
                     "CorvalaQuorell could not assign a unique short address to the device with\nthe long "
                     "address/serial number 1193046.\n\nYou will need to contact your supplier."},
         MessageCase{1, static_cast<int>(0x81234502u), 255, 255,
                     "CorvalaQuorell could not assign a unique short address to the device with\nthe long "
                     "address/serial number 8463173.\n\nYou will need to contact your supplier."},
-        MessageCase{1, 3, 255, 255,
-                    "There are no more short addresses available.\nThere must be no more than 63 devices on the "
-                    "DALI network."},
+        MessageCase{
+            1, 3, 255, 255,
+            "There are no more short addresses available.\nThere must be no more than 63 devices on the "
+            "DALI network."},
         MessageCase{1, 4, 255, 255,
                     "CorvalaQuorell failed to discover the Network and will now be set to Offline mode\n"},
-        MessageCase{2, 0, 255, 255,
-                    "CorvalaQuorell could not connect to COM2.\n\nEnsure that:\n1. The interface is not in use by "
-                    "another application.\n2. The interface exists on this computer."},
-        MessageCase{5, 0, 255, 255,
-                    "CorvalaQuorell could not connect to the Serial Interface.\nThe port COM2 is not happy.\n\n"
-                    "Ensure that it is a correctly configured serial port or try another serial port.\n"}));
+        MessageCase{
+            2, 0, 255, 255,
+            "CorvalaQuorell could not connect to COM2.\n\nEnsure that:\n1. The interface is not in use by "
+            "another application.\n2. The interface exists on this computer."},
+        MessageCase{
+            5, 0, 255, 255,
+            "CorvalaQuorell could not connect to the Serial Interface.\nThe port COM2 is not happy.\n\n"
+            "Ensure that it is a correctly configured serial port or try another serial port.\n"}));
 
 TEST(GoOnlineMessageTest, UnreachableAndUnknownDetailsExplainTheSerialPort) {
     const std::string expected =
@@ -124,9 +129,11 @@ TEST(GoOnlineMessageTest, ARefusedInterfaceNamesBothVersions) {
                         "Interface is plugged into COM2.\n2. Contact your supplier for an upgrade.\n\n"),
               std::string::npos);
     EXPECT_TRUE(text.ends_with("(Required Ver 2.00, Reply Ver 1.50)"));
-    EXPECT_TRUE(BuildGoOnlineMessage(4, 0, kApp, "COM2")->ends_with("(Required Ver 2.00, Reply Ver 255.255)"));
-    EXPECT_NE(BuildGoOnlineMessage(3, 0, kApp, "COM2")->find("The serial port COM2 is happy but no interface"),
-              std::string::npos);
+    EXPECT_TRUE(
+        BuildGoOnlineMessage(4, 0, kApp, "COM2")->ends_with("(Required Ver 2.00, Reply Ver 255.255)"));
+    EXPECT_NE(
+        BuildGoOnlineMessage(3, 0, kApp, "COM2")->find("The serial port COM2 is happy but no interface"),
+        std::string::npos);
 }
 
 // ---- the start-up dialog, answered ----
@@ -137,8 +144,8 @@ class StartupDialogScript {
 public:
     struct Answer {
         bool online = false;
-        std::string interfaceName;  // empty: as preselected
-        bool clearBoxes = false;    // Discovery and Philips Addressing cleared
+        std::string interfaceName;     // empty: as preselected
+        bool clearBoxes = false;       // Discovery and Philips Addressing cleared
         std::function<void()> before;  // runs before the answer is given
     };
     struct Seen {
@@ -370,11 +377,14 @@ TEST_P(GoingOnlineFailures, ShowTheirMessageAndCancelEndsOffline) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GoingOnlineFailures,
     ::testing::Values(
-        FailureCase{"no answer", 1, nullptr, "CorvalaQuorell cannot connect to the DALI Network on serial port COM1."},
+        FailureCase{"no answer", 1, nullptr,
+                    "CorvalaQuorell cannot connect to the DALI Network on serial port COM1."},
         FailureCase{"cannot open", 2, nullptr, "CorvalaQuorell could not connect to COM1.\n"},
-        FailureCase{"no interface", 3, nullptr, "CorvalaQuorell could not connect to the Serial Interface.\nThe serial"},
+        FailureCase{"no interface", 3, nullptr,
+                    "CorvalaQuorell could not connect to the Serial Interface.\nThe serial"},
         FailureCase{"too old", 4, nullptr, "CorvalaQuorell could not connect to the DALI Interface."},
-        FailureCase{"cannot configure", 5, nullptr, "CorvalaQuorell could not connect to the Serial Interface.\nThe port"},
+        FailureCase{"cannot configure", 5, nullptr,
+                    "CorvalaQuorell could not connect to the Serial Interface.\nThe port"},
         FailureCase{"64 devices", 0, [](BallastLine& l) { BuildUnaddressedLine(l, 64); },
                     "There are no more short addresses available."},
         FailureCase{"twins", 0,
@@ -436,9 +446,9 @@ TEST_F(GoingOnlineTest, ServiceModeWithBothBoxesClearedOnlyOpensTheInterface) {
     WaitUntilDone();
     EXPECT_TRUE(app.IsOnline());
     EXPECT_EQ(app.GetNetwork()->GetMainSet().GetCount(), 0) << "nothing discovered";
-    EXPECT_TRUE(std::none_of(progress_.begin(), progress_.end(),
-                             [](const ProgressRecord& r) { return r.call == "step"; }))
-        << "no discovery steps";
+    EXPECT_TRUE(std::none_of(progress_.begin(), progress_.end(), [](const ProgressRecord& r) {
+        return r.call == "step";
+    })) << "no discovery steps";
 }
 
 TEST_F(GoingOnlineTest, ALostInterfaceEndsOfflineWithoutHanging) {

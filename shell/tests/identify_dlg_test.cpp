@@ -83,7 +83,8 @@ TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
     EXPECT_EQ(dialog->GetTextLabel()->text().toStdString(), kLampFlashingText);
     const QImage first = dialog->GetPictureLabel()->pixmap().toImage();
     dialog->Tick();
-    EXPECT_EQ(dialog->GetPictureLabel()->pixmap().toImage(), first) << "the first tick keeps the first picture";
+    EXPECT_EQ(dialog->GetPictureLabel()->pixmap().toImage(), first)
+        << "the first tick keeps the first picture";
     dialog->Tick();
     EXPECT_NE(dialog->GetPictureLabel()->pixmap().toImage(), first);
     testing::SaveScreenshot(*dialog, "identify_ballast");
@@ -207,7 +208,8 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
     EXPECT_EQ(text.str(), BuildSceneExport(*network));
     EXPECT_NE(text.str().find("\r\nLoad Interfaces,Scene #1,"), std::string::npos);
 
-    frame.GetFrameCommands()->SetSaveFileChooser([&](QWidget*) { return (dir_ / "no" / "such.csv").string(); });
+    frame.GetFrameCommands()->SetSaveFileChooser(
+        [&](QWidget*) { return (dir_ / "no" / "such.csv").string(); });
     frame.OnCommand(res::ID_FILE_PRINT_SCENES);
     ASSERT_FALSE(boxes_.Shown().empty());
     EXPECT_NE(boxes_.Shown().back().text.find("could not be created"), std::string::npos);

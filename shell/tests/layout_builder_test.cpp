@@ -19,8 +19,8 @@ namespace {
 
 using testing::TreeTestEngine;
 
-constexpr int kLed = 6;        // control gear
-constexpr int kPanel = 261;    // a push-button panel
+constexpr int kLed = 6;      // control gear
+constexpr int kPanel = 261;  // a push-button panel
 constexpr int kSensor747 = 265;
 constexpr int kSensor782 = 267;
 
@@ -40,11 +40,11 @@ TEST(TreeTexts, SceneValuesAsPercentOrSetOrIgnore) {
         const char* text;
     };
     const Case cases[] = {
-        {true, 0, 254, "Scene #1 = 100%"},   {true, 1, 0, "Scene #2 = OFF"},
-        {true, 2, 255, "Scene #3 = IGNORE"}, {false, 2, 255, "CL Scene #3 = IGNORE"},
-        {true, 3, 1, "Scene #4 = 0.1%"},     {true, 4, 83, "Scene #5 = 0.9%"},
-        {true, 5, 84, "Scene #6 = 1%"},      {true, 6, 203, "Scene #7 = 25%"},
-        {true, 7, 229, "Scene #8 = 50%"},    {true, 8, 243, "Scene #9 = 75%"},
+        {true, 0, 254, "Scene #1 = 100%"},      {true, 1, 0, "Scene #2 = OFF"},
+        {true, 2, 255, "Scene #3 = IGNORE"},    {false, 2, 255, "CL Scene #3 = IGNORE"},
+        {true, 3, 1, "Scene #4 = 0.1%"},        {true, 4, 83, "Scene #5 = 0.9%"},
+        {true, 5, 84, "Scene #6 = 1%"},         {true, 6, 203, "Scene #7 = 25%"},
+        {true, 7, 229, "Scene #8 = 50%"},       {true, 8, 243, "Scene #9 = 75%"},
         {false, 15, 100, "CL Scene #16 = SET"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatSceneValue(c.load, c.scene, c.level), c.text) << c.level;
@@ -92,7 +92,8 @@ protected:
         LayoutSource s;
         s.engines = engines_;
         s.networkName = "Office";
-        for (int g = 0; g < 16; ++g) s.groupNames[static_cast<std::size_t>(g)] = "Group #" + std::to_string(g + 1);
+        for (int g = 0; g < 16; ++g)
+            s.groupNames[static_cast<std::size_t>(g)] = "Group #" + std::to_string(g + 1);
         s.userMode = userMode;
         s.online = online;
         return s;
@@ -103,7 +104,9 @@ protected:
         return t;
     }
     // Group node g (0 "Ungrouped") of a group layout.
-    static const TreeNodeSpec& Group(const LayoutResult& r, int g) { return r.root.children[g == 0 ? 16 : g - 1]; }
+    static const TreeNodeSpec& Group(const LayoutResult& r, int g) {
+        return r.root.children[g == 0 ? 16 : g - 1];
+    }
 
     std::array<CpDaliDeviceEngine*, 63> engines_{};
     std::vector<std::unique_ptr<TreeTestEngine>> owned_;
@@ -113,7 +116,7 @@ TEST_F(LayoutTest, DeviceTreeListsDevicesInAddressOrderWithInputsThenScenes) {
     TreeTestEngine& panel = Add(7, kPanel, "Hall Panel");
     panel.AddInput("Key 1 issues Recall Max", 1);
     panel.inputs.push_back({0, "Key 2", "Key 2 (no kind)", 1});  // kind 0: not in the device tree
-    panel.AddInput("", 2);                                        // empty: never shown
+    panel.AddInput("", 2);                                       // empty: never shown
     panel.AddInput("Key 4 issues Off", 0);
     TreeTestEngine& load = Add(2, kLed, "LED Driver");
     load.sceneCount = 16;
@@ -125,7 +128,7 @@ TEST_F(LayoutTest, DeviceTreeListsDevicesInAddressOrderWithInputsThenScenes) {
     EXPECT_EQ(r.root.text, "Office");
     EXPECT_EQ(r.root.record, CTreeItemData::Make(kDeviceTreeKind, kNetworkItem, nullptr, -1, -1, -1));
     ASSERT_EQ(Texts(r.root), (std::vector<std::string>{"LED Driver @3 [PHYSICAL]", "Hall Panel @8 [PHYSICAL]",
-                                                      "Unknown Device @10 [PHYSICAL]"}));
+                                                       "Unknown Device @10 [PHYSICAL]"}));
     const TreeNodeSpec& loadNode = r.root.children[0];
     EXPECT_EQ(loadNode.children.size(), 15u);  // user mode 0
     EXPECT_EQ(loadNode.children[0].text, "Scene #1 = 100%");
@@ -136,7 +139,8 @@ TEST_F(LayoutTest, DeviceTreeListsDevicesInAddressOrderWithInputsThenScenes) {
     EXPECT_EQ(loadNode.children[3].record.deviceIndex, 2);
     const TreeNodeSpec& panelNode = r.root.children[1];
     EXPECT_EQ(Texts(panelNode), (std::vector<std::string>{"Key 1 issues Recall Max", "Key 4 issues Off"}));
-    EXPECT_EQ(panelNode.children[1].record, CTreeItemData::Make(kDeviceTreeKind, kSubDeviceItem, &panel, 7, -1, 3));
+    EXPECT_EQ(panelNode.children[1].record,
+              CTreeItemData::Make(kDeviceTreeKind, kSubDeviceItem, &panel, 7, -1, 3));
     EXPECT_TRUE(panelNode.hasChildren);
     EXPECT_FALSE(r.root.children[2].hasChildren);
     EXPECT_EQ(r.root.children[2].image, CDaliImageList::GetDeviceImageIndex(0xFFFE));
@@ -171,13 +175,15 @@ TEST_F(LayoutTest, GroupTreePlacesLoadsUnderEveryGroupOfTheirMask) {
     ASSERT_EQ(r.root.children.size(), 17u);
     EXPECT_EQ(r.root.children[0].text, "Group #1");
     EXPECT_EQ(r.root.children[16].text, "Ungrouped");
-    EXPECT_EQ(r.root.children[16].record, CTreeItemData::Make(kGroupTreeKind, kGroupItem, nullptr, -1, 0, -1));
+    EXPECT_EQ(r.root.children[16].record,
+              CTreeItemData::Make(kGroupTreeKind, kGroupItem, nullptr, -1, 0, -1));
     for (int g : {2, 5}) {
         const TreeNodeSpec& group = Group(r, g);
         EXPECT_TRUE(group.hasChildren) << g;
         ASSERT_EQ(Texts(group), std::vector<std::string>{"Downlight @4 [PHYSICAL]"}) << g;
         const TreeNodeSpec& device = group.children[0];
-        EXPECT_EQ(device.record, CTreeItemData::Make(kGroupTreeKind, kDeviceItem, &load, 3, static_cast<int16_t>(g), -1));
+        EXPECT_EQ(device.record,
+                  CTreeItemData::Make(kGroupTreeKind, kDeviceItem, &load, 3, static_cast<int16_t>(g), -1));
         ASSERT_EQ(device.children.size(), 15u);
         EXPECT_EQ(device.children[0].record.group, g);
     }

@@ -125,7 +125,9 @@ protected:
         if (UserKey().QueryDword(name, v) != platform::ERROR_SUCCESS) return std::nullopt;
         return v;
     }
-    void SetUserDword(const char* name, uint32_t v) { ASSERT_EQ(UserKey().SetDword(name, v), platform::ERROR_SUCCESS); }
+    void SetUserDword(const char* name, uint32_t v) {
+        ASSERT_EQ(UserKey().SetDword(name, v), platform::ERROR_SUCCESS);
+    }
     void SetMasks(uint32_t loads, uint32_t controls) {
         if (!installed_) {
             Install();
@@ -166,8 +168,8 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     QMenu* insert = frame.GetMenuManager()->GetSubMenu(res::kMenuPosInsert);
     EXPECT_EQ(Titles(insert->actions()),
               (QStringList{"&Load Interface Units", "Button Control 2&30", "Button Control 2&40",
-                           "Button Control 5&30", "&Pellavine", "S&liders", "&Rotary Controls", "Input &Units",
-                           "&Sensors", "&IR Receivers"}));
+                           "Button Control 5&30", "&Pellavine", "S&liders", "&Rotary Controls",
+                           "Input &Units", "&Sensors", "&IR Receivers"}));
     EXPECT_EQ(insert->actions()[0]->menu()->actions().size(), 30);
     QMenu* tools = frame.GetMenuManager()->GetSubMenu(res::kMenuPosTools);
     EXPECT_EQ(Titles(tools->actions()).front(), "&Send Command") << "service mode";
@@ -203,8 +205,8 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     QAction* first = bars->GetBar(CToolbarManager::kLoads)->actions().front();
     EXPECT_EQ(first->toolTip().toStdString(), "Ballast");
     EXPECT_EQ(first->statusTip().toStdString(), "Add a Ballast to the system");
-    auto* button = qobject_cast<QToolButton*>(bars->GetBar(CToolbarManager::kMain)->widgetForAction(
-        frame.FindActions(res::ID_FILE_NEW).back()));
+    auto* button = qobject_cast<QToolButton*>(
+        bars->GetBar(CToolbarManager::kMain)->widgetForAction(frame.FindActions(res::ID_FILE_NEW).back()));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->size(), QSize(27, 26)) << "(s + 7) x (s + 6)";
 
@@ -284,7 +286,8 @@ TEST_F(MainFrameTest, ClosingAModifiedNetworkAsksAndCancelKeepsTheProgramOpen) {
     EXPECT_FALSE(Close(frame));
     SetFileDialogHook({});
     ASSERT_EQ(boxes_.Shown().size(), 3u);
-    EXPECT_EQ(boxes_.Shown()[2].text, "The network could not be saved.\n\nDo you still want to exit without saving?");
+    EXPECT_EQ(boxes_.Shown()[2].text,
+              "The network could not be saved.\n\nDo you still want to exit without saving?");
     EXPECT_EQ(boxes_.Shown()[2].icon, PromptIcon::Warning);
     EXPECT_FALSE(UserDword("Splitter").has_value());
 
@@ -411,10 +414,10 @@ TEST(DaliImageList, DeviceTypesMapToTheirIcons) {
         int type;
         int image;
     };
-    for (const Case c : std::vector<Case>{{300, 35}, {396, 69}, {415, 37}, {8, 9}, {0xFFFE, 37}, {264, 33},
-                                          {338, 56}, {364, 66}, {378, 76}, {413, 83}, {414, 82}, {0, 9},
-                                          {6, 58}, {259, 24}, {263, 28}, {330, 50}, {335, 55}, {372, 70},
-                                          {377, 75}, {255, 9}, {388, 78}, {384, 79}, {409, 77}}) {
+    for (const Case c : std::vector<Case>{{300, 35}, {396, 69}, {415, 37}, {8, 9},    {0xFFFE, 37}, {264, 33},
+                                          {338, 56}, {364, 66}, {378, 76}, {413, 83}, {414, 82},    {0, 9},
+                                          {6, 58},   {259, 24}, {263, 28}, {330, 50}, {335, 55},    {372, 70},
+                                          {377, 75}, {255, 9},  {388, 78}, {384, 79}, {409, 77}}) {
         EXPECT_EQ(CDaliImageList::GetDeviceImageIndex(c.type), c.image) << c.type;
     }
     for (int type = 256; type <= 414; ++type) {
@@ -425,9 +428,10 @@ TEST(DaliImageList, DeviceTypesMapToTheirIcons) {
 }
 
 TEST(DaliImageList, SubDeviceKindsMapToTheirIcons) {
-    const std::vector<std::pair<int, int>> cases{{1, 38}, {2, 39}, {4, 41}, {5, 42}, {6, 42}, {7, 43},
+    const std::vector<std::pair<int, int>> cases{{1, 38}, {2, 39},  {4, 41}, {5, 42},  {6, 42}, {7, 43},
                                                  {9, 45}, {10, 49}, {0, 37}, {11, 37}, {-1, 37}};
-    for (const auto& [kind, image] : cases) EXPECT_EQ(CDaliImageList::GetSubDeviceImageIndex(kind), image) << kind;
+    for (const auto& [kind, image] : cases)
+        EXPECT_EQ(CDaliImageList::GetSubDeviceImageIndex(kind), image) << kind;
 }
 
 TEST(DaliImageList, ListsAreCutFromTheirStripsWithTheMaskTakenOut) {
@@ -438,7 +442,8 @@ TEST(DaliImageList, ListsAreCutFromTheirStripsWithTheMaskTakenOut) {
     EXPECT_EQ(lists.GetDeviceImageList().GetPixmap(37).size(), QSize(16, 16));
     EXPECT_TRUE(lists.GetDeviceImageList().GetPixmap(84).isNull());
     const QImage plain = lists.GetDeviceImageList().GetPixmap(9).toImage();
-    const QImage removable = lists.GetDeviceImageList().GetPixmap(9, CDaliImageList::kRemovableOverlay).toImage();
+    const QImage removable =
+        lists.GetDeviceImageList().GetPixmap(9, CDaliImageList::kRemovableOverlay).toImage();
     EXPECT_NE(plain, removable) << "overlay 1 drawn over the image";
 
     // A strip on its mask colour loads with that colour transparent.
@@ -558,8 +563,9 @@ TEST(Resources, StringsAndMenuTextsKeepTheirIds) {
     EXPECT_EQ(res::PlainMenuText("Cu&t\tCtrl+X"), "Cut");
     EXPECT_EQ(res::PlainMenuText("R&&D &Lab"), "R&D Lab");
     EXPECT_TRUE(res::LoadString(1).empty());
-    for (int id : {res::IDR_TOOLBAR_MAIN_SMALL, res::IDR_TOOLBAR_MAIN_LARGE, res::IDR_TOOLBAR_LOADS_SMALL,
-                   res::IDR_TOOLBAR_LOADS_LARGE, res::IDR_TOOLBAR_CONTROLS_SMALL, res::IDR_TOOLBAR_CONTROLS_LARGE}) {
+    for (int id :
+         {res::IDR_TOOLBAR_MAIN_SMALL, res::IDR_TOOLBAR_MAIN_LARGE, res::IDR_TOOLBAR_LOADS_SMALL,
+          res::IDR_TOOLBAR_LOADS_LARGE, res::IDR_TOOLBAR_CONTROLS_SMALL, res::IDR_TOOLBAR_CONTROLS_LARGE}) {
         EXPECT_TRUE(res::LoadBitmapResource(id).has_value()) << id;
     }
     EXPECT_EQ(res::LoadBitmapResource(res::IDR_TOOLBAR_CONTROLS_LARGE)->width(), 47 * 40);

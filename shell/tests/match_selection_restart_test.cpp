@@ -24,7 +24,7 @@
 namespace shell {
 namespace {
 
-constexpr int kPanel = 259;  // "Button 231"
+constexpr int kPanel = 259;     // "Button 231"
 constexpr int kSettleMs = 400;  // several re-enable ticks
 
 // A line on which the pressed device answers as told; nothing else happens.

@@ -42,7 +42,7 @@ using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
 
 constexpr int kBallast = 0;
-constexpr int kPanel = 259;  // "Button 231"
+constexpr int kPanel = 259;   // "Button 231"
 constexpr int kSensor = 268;  // "MultiSensor 753"
 
 // ---- tables ----
@@ -87,7 +87,8 @@ TEST(MatchTables, ButtonStates) {
     const ButtonState off{false, ""};
     for (const Case& c : {
              Case{true, std::nullopt, true, {true, ""}, ButtonState{true, "Make Physical"}, {true, "Insert"}},
-             Case{false, std::nullopt, false, {true, ""}, ButtonState{true, "Make Virtual"}, {true, "Insert"}},
+             Case{
+                 false, std::nullopt, false, {true, ""}, ButtonState{true, "Make Virtual"}, {true, "Insert"}},
              Case{false, false, true, off, off, {true, "Match"}},
              Case{false, true, true, off, off, {false, "Insert"}},
              Case{std::nullopt, std::nullopt, true, off, off, off},
@@ -140,7 +141,9 @@ protected:
         EXPECT_EQ(Manager().GetMainSet().ReplaceAt(address, std::move(e)), 0);
         return raw;
     }
-    static std::array<uint8_t, 6> Key(uint8_t destination) { return {0x01, 0x05, destination, 0x00, 0x05, 0x00}; }
+    static std::array<uint8_t, 6> Key(uint8_t destination) {
+        return {0x01, 0x05, destination, 0x00, 0x05, 0x00};
+    }
     static uint8_t Destination(CpDaliDeviceEngine* panel, int key) {
         std::array<uint8_t, 6> r{};
         panel->GetKeyRecord(key, r);
@@ -401,7 +404,8 @@ TEST_F(PhysicalSelectionPoll, AnAnswerWithoutShortAddressSelectsAgainBeforeTheNe
     bus.Answer({257, 0xFF, 0x0B});
     ASSERT_TRUE(timers.Fire());  // several: poll on
     ASSERT_TRUE(timers.Fire());  // 0xFF: no short address
-    EXPECT_EQ(bus.Steps(), (std::vector<std::pair<int, int>>{{0, 160}, {1, 146}, {1, 146}, {2, 146}, {0, 160}}))
+    EXPECT_EQ(bus.Steps(),
+              (std::vector<std::pair<int, int>>{{0, 160}, {1, 146}, {1, 146}, {2, 146}, {0, 160}}))
         << "the ended selection is started again";
     ASSERT_TRUE(timers.Fire());
     EXPECT_EQ(picked, std::vector<int>{5});
@@ -459,7 +463,8 @@ protected:
     }
     static std::vector<std::string> Texts(QTreeWidget* list) {
         std::vector<std::string> t;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) t.push_back(list->topLevelItem(i)->text(0).toStdString());
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            t.push_back(list->topLevelItem(i)->text(0).toStdString());
         return t;
     }
     static std::string Selected(QTreeWidget* list) {
@@ -584,7 +589,8 @@ TEST_F(MatchDialogTest, PhysicalSelectionSteppedByHandSelectsTheDevice) {
     EXPECT_EQ(timers.Armed(), 0u);
     EXPECT_FALSE(Button(*dlg, 1017)->isEnabled()) << "the buttons wait for the re-enable tick";
     EXPECT_EQ(bus.CountSteps(2), 1) << "step 2 sent once";
-    ASSERT_TRUE(ProcessUntil([&] { return Child<QWidget>(*dlg, 1040)->isEnabled(); })) << "the controls return";
+    ASSERT_TRUE(ProcessUntil([&] { return Child<QWidget>(*dlg, 1040)->isEnabled(); }))
+        << "the controls return";
     EXPECT_EQ(Selected(List(*dlg, 1047)).substr(0, 9), "Button 23");
     EXPECT_NE(Selected(List(*dlg, 1047)).find("@6 "), std::string::npos) << "the device at 5";
     EXPECT_EQ(selection->text().toStdString(), "Physical Selection");
@@ -603,9 +609,10 @@ TEST_F(MatchDialogTest, ADeviceOutsideTheClassIsReported) {
     ASSERT_TRUE(timers.Fire());
     ASSERT_TRUE(ProcessUntil([&] { return Child<QWidget>(*dlg, 1040)->isEnabled(); }));
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].text,
-              "The selected device does not exist in the System list.\nIt may have already been matched or the "
-              "selected device\nis not of the correct type!");
+    EXPECT_EQ(
+        boxes.Shown()[0].text,
+        "The selected device does not exist in the System list.\nIt may have already been matched or the "
+        "selected device\nis not of the correct type!");
     EXPECT_EQ(boxes.Shown()[0].caption, "CorvalaQuorell");
     EXPECT_EQ(Selected(List(*dlg, 1047)), "");
     EXPECT_TRUE(Child<QWidget>(*dlg, 1003)->isEnabled());
@@ -680,7 +687,8 @@ TEST_F(MatchDialogTest, IdentifyAndFlash) {
 
     identify->click();
     dlg->close();
-    EXPECT_EQ(bus.Commands().back(), (std::array<int, 3>{0xA1, 0x00, 16})) << "the device leaves its identify state";
+    EXPECT_EQ(bus.Commands().back(), (std::array<int, 3>{0xA1, 0x00, 16}))
+        << "the device leaves its identify state";
 }
 
 TEST_F(MatchDialogTest, AnAbortedIdentificationEndsWithOkAndEvent8) {
@@ -797,8 +805,9 @@ TEST_F(MatchOnlineTest, IdentifyControlPutsTheDeviceIntoInitialiseAndOut) {
     EXPECT_EQ(frames.front(), 0xA50Bu);
     EXPECT_EQ(frames.back(), 0xA100u);
     const auto line = emu.LineFrames();
-    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](const auto& f) { return f.frame == 0xA50B && f.twice; }))
-        << "INITIALISE goes twice, as a configuration command must";
+    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](const auto& f) {
+        return f.frame == 0xA50B && f.twice;
+    })) << "INITIALISE goes twice, as a configuration command must";
     EXPECT_TRUE(dlg->isVisible());
 }
 

@@ -82,11 +82,15 @@ protected:
         }
         return c;
     }
-    SelectedTreeItem Network(int tree = kDeviceTreeKind) { return {R(tree, kNetworkItem, nullptr, -1, -1, -1), {}}; }
+    SelectedTreeItem Network(int tree = kDeviceTreeKind) {
+        return {R(tree, kNetworkItem, nullptr, -1, -1, -1), {}};
+    }
     SelectedTreeItem Group(int g, std::vector<CTreeItemData> children) {
         return {R(kGroupTreeKind, kGroupItem, nullptr, -1, g, -1), std::move(children)};
     }
-    CTreeItemData DeviceIn(int g, CpDaliDeviceEngine* e, int a) { return R(kGroupTreeKind, kDeviceItem, e, a, g, -1); }
+    CTreeItemData DeviceIn(int g, CpDaliDeviceEngine* e, int a) {
+        return R(kGroupTreeKind, kDeviceItem, e, a, g, -1);
+    }
     SelectedTreeItem Device(int tree, CpDaliDeviceEngine* e, int a, int g = -1) {
         return {R(tree, kDeviceItem, e, a, g, -1), {}};
     }
@@ -117,38 +121,134 @@ TEST_F(MenuUpdateTest, CaptionsAndStatesFollowTheSelection) {
     };
     const std::vector<Case> cases = {
         {"nothing", {}, false, "I", "&Rename\tF2", "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"network", {Network()}, false, "PNI", "Rena&me Network\tF2", "&Delete\tDel", "Cu&t\tCtrl+X",
+        {"network",
+         {Network()},
+         false,
+         "PNI",
+         "Rena&me Network\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
          "&Copy\tCtrl+C"},
-        {"group 3 with a load", {Group(3, {DeviceIn(3, &load, 1)})}, false, "PNIXCY", "Rena&me Group\tF2",
-         "&Delete Group\tDel", "Cu&t Group\tCtrl+X", "&Copy Group #3\tCtrl+C"},
-        {"ungrouped", {Group(0, {DeviceIn(0, &panel, 2)})}, false, "IC", "Rena&me\tF2", "&Delete\tDel",
-         "Cu&t Group\tCtrl+X", "&Copy\tCtrl+C"},
-        {"load in group 2", {Device(kGroupTreeKind, &load, 1, 2)}, false, "PNOIXCY", "Rena&me Device\tF2",
-         "&Delete Device from Group\tDel", "Cu&t Device\tCtrl+X", "&Copy Device\tCtrl+C"},
-        {"load ungrouped", {Device(kGroupTreeKind, &load, 1, 0)}, false, "PNOIC", "Rena&me Device\tF2",
-         "&Delete Device from Group\tDel", "Cu&t Device\tCtrl+X", "&Copy\tCtrl+C"},
-        {"device-tree load offline", {Device(kDeviceTreeKind, &load, 1)}, false, "PNOIX", "Rena&me Device\tF2",
-         "&Delete Device\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"device-tree load online", {Device(kDeviceTreeKind, &load, 1)}, true, "PNOID", "Rena&me Device\tF2",
-         "&Delete Device\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"one scene", {Scene(kDeviceTreeKind, &load, 1, 2)}, false, "SROIXY", "Rena&me\tF2", "Ignore Scene\tDel",
-         "Cu&t\tCtrl+X", "&Copy Scene\tCtrl+C"},
-        {"ignored scene", {Scene(kDeviceTreeKind, &load, 1, 5)}, false, "SROIY", "Rena&me\tF2",
-         "Ignore Scene\tDel", "Cu&t\tCtrl+X", "&Copy Scene\tCtrl+C"},
-        {"two scenes", {Scene(kDeviceTreeKind, &load, 1, 2), Scene(kDeviceTreeKind, &load, 1, 3)}, false, "SRXCY",
-         "&Rename\tF2", "Ignore Scenes\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"scene and device", {Scene(kDeviceTreeKind, &load, 1, 2), Device(kDeviceTreeKind, &load, 1)}, false,
-         "SPRCY", "&Rename\tF2", "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"two sub-devices, device tree", {Sub(kDeviceTreeKind, &panel, 2, 0), Sub(kDeviceTreeKind, &panel, 2, 1)},
-         false, "CY", "&Rename\tF2", "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"two sub-devices, group tree", {Sub(kGroupTreeKind, &panel, 2, 0, 1), Sub(kGroupTreeKind, &panel, 2, 1, 1)},
-         false, "XCY", "&Rename\tF2", "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"sub-device in group 1", {Sub(kGroupTreeKind, &panel, 2, 0, 1)}, false, "OIXCY", "Rena&me\tF2",
-         "&Delete Subdevice from Group\tDel", "Cu&t Sub Device\tCtrl+X", "&Copy SubDevice\tCtrl+C"},
-        {"present devices online", {Device(kDeviceTreeKind, &load, 1), Device(kDeviceTreeKind, &panel, 2)}, true,
-         "PC", "&Rename\tF2", "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
-        {"only ungrouped items", {Group(0, {}), Device(kGroupTreeKind, &panel, 2, 0)}, false, "C", "&Rename\tF2",
-         "&Delete\tDel", "Cu&t\tCtrl+X", "&Copy\tCtrl+C"},
+        {"group 3 with a load",
+         {Group(3, {DeviceIn(3, &load, 1)})},
+         false,
+         "PNIXCY",
+         "Rena&me Group\tF2",
+         "&Delete Group\tDel",
+         "Cu&t Group\tCtrl+X",
+         "&Copy Group #3\tCtrl+C"},
+        {"ungrouped",
+         {Group(0, {DeviceIn(0, &panel, 2)})},
+         false,
+         "IC",
+         "Rena&me\tF2",
+         "&Delete\tDel",
+         "Cu&t Group\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"load in group 2",
+         {Device(kGroupTreeKind, &load, 1, 2)},
+         false,
+         "PNOIXCY",
+         "Rena&me Device\tF2",
+         "&Delete Device from Group\tDel",
+         "Cu&t Device\tCtrl+X",
+         "&Copy Device\tCtrl+C"},
+        {"load ungrouped",
+         {Device(kGroupTreeKind, &load, 1, 0)},
+         false,
+         "PNOIC",
+         "Rena&me Device\tF2",
+         "&Delete Device from Group\tDel",
+         "Cu&t Device\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"device-tree load offline",
+         {Device(kDeviceTreeKind, &load, 1)},
+         false,
+         "PNOIX",
+         "Rena&me Device\tF2",
+         "&Delete Device\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"device-tree load online",
+         {Device(kDeviceTreeKind, &load, 1)},
+         true,
+         "PNOID",
+         "Rena&me Device\tF2",
+         "&Delete Device\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"one scene",
+         {Scene(kDeviceTreeKind, &load, 1, 2)},
+         false,
+         "SROIXY",
+         "Rena&me\tF2",
+         "Ignore Scene\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy Scene\tCtrl+C"},
+        {"ignored scene",
+         {Scene(kDeviceTreeKind, &load, 1, 5)},
+         false,
+         "SROIY",
+         "Rena&me\tF2",
+         "Ignore Scene\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy Scene\tCtrl+C"},
+        {"two scenes",
+         {Scene(kDeviceTreeKind, &load, 1, 2), Scene(kDeviceTreeKind, &load, 1, 3)},
+         false,
+         "SRXCY",
+         "&Rename\tF2",
+         "Ignore Scenes\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"scene and device",
+         {Scene(kDeviceTreeKind, &load, 1, 2), Device(kDeviceTreeKind, &load, 1)},
+         false,
+         "SPRCY",
+         "&Rename\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"two sub-devices, device tree",
+         {Sub(kDeviceTreeKind, &panel, 2, 0), Sub(kDeviceTreeKind, &panel, 2, 1)},
+         false,
+         "CY",
+         "&Rename\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"two sub-devices, group tree",
+         {Sub(kGroupTreeKind, &panel, 2, 0, 1), Sub(kGroupTreeKind, &panel, 2, 1, 1)},
+         false,
+         "XCY",
+         "&Rename\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"sub-device in group 1",
+         {Sub(kGroupTreeKind, &panel, 2, 0, 1)},
+         false,
+         "OIXCY",
+         "Rena&me\tF2",
+         "&Delete Subdevice from Group\tDel",
+         "Cu&t Sub Device\tCtrl+X",
+         "&Copy SubDevice\tCtrl+C"},
+        {"present devices online",
+         {Device(kDeviceTreeKind, &load, 1), Device(kDeviceTreeKind, &panel, 2)},
+         true,
+         "PC",
+         "&Rename\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
+        {"only ungrouped items",
+         {Group(0, {}), Device(kGroupTreeKind, &panel, 2, 0)},
+         false,
+         "C",
+         "&Rename\tF2",
+         "&Delete\tDel",
+         "Cu&t\tCtrl+X",
+         "&Copy\tCtrl+C"},
     };
     for (const Case& c : cases) {
         M m;
@@ -232,7 +332,8 @@ TEST_F(MenuUpdateTest, PasteNamesTheKindOfTheOneItemPendingWhereItCanDrop) {
     manager.Update(Context({Group(4, {}), Group(5, {})}));
     EXPECT_FALSE(manager.IsEnabled(M::kPaste));
     EXPECT_FALSE(manager.HasPasteTarget());
-    manager.SetPendingClipboard(std::make_unique<PendingItems>(2, kDeviceItem, [](const CTreeItemData&) { return true; }));
+    manager.SetPendingClipboard(
+        std::make_unique<PendingItems>(2, kDeviceItem, [](const CTreeItemData&) { return true; }));
     manager.Update(Context({Group(4, {})}));
     EXPECT_EQ(manager.GetPasteText(), "&Paste\tCtrl+V");
     EXPECT_TRUE(manager.IsEnabled(M::kPaste));
@@ -244,13 +345,15 @@ TEST_F(MenuUpdateTest, StoreScenePresetsForSensorsTakesTheRuleAsItStands) {
         bool expected;
     };
     const Case cases[] = {
-        {2, 5, 2, true}, {2, 5, 5, false}, {0, 5, 0, false}, {0, 0, 3, true}, {4, 4, 4, true}, {4, 4, 2, false},
+        {2, 5, 2, true}, {2, 5, 5, false}, {0, 5, 0, false},
+        {0, 0, 3, true}, {4, 4, 4, true},  {4, 4, 2, false},
     };
     for (const Case& c : cases) {
         sensor.keyGroups[3] = c.g3;
         sensor.keyGroups[4] = c.g4;
         manager.Update(Context({Device(kGroupTreeKind, &sensor, 3, c.itemGroup)}));
-        EXPECT_EQ(manager.IsEnabled(M::kStoreScenePresets), c.expected) << c.g3 << " " << c.g4 << " " << c.itemGroup;
+        EXPECT_EQ(manager.IsEnabled(M::kStoreScenePresets), c.expected)
+            << c.g3 << " " << c.g4 << " " << c.itemGroup;
     }
     MenuUpdateContext none = Context({Device(kGroupTreeKind, &sensor, 3, 2)});
     none.loads = 0;
@@ -309,7 +412,8 @@ public:
 TEST(SceneMenusTest, TheEditMenuSwitchesBetweenPlainCommandsAndTheScenePopups) {
     QMenuBar bar;
     Target target;
-    for (const char* title : {"&File", "&Edit", "&View", "&Insert", "&Tools"}) bar.addMenu(QString::fromLatin1(title));
+    for (const char* title : {"&File", "&Edit", "&View", "&Insert", "&Tools"})
+        bar.addMenu(QString::fromLatin1(title));
     QMenu* edit = bar.actions().at(res::kMenuPosEdit)->menu();
     bool inEdit = false;
     for (const res::MenuEntry& e : res::MainMenu()) {
@@ -318,7 +422,9 @@ TEST(SceneMenusTest, TheEditMenuSwitchesBetweenPlainCommandsAndTheScenePopups) {
         if (e.kind == res::MenuKind::Separator) {
             edit->addSeparator();
         } else {
-            edit->addAction(MakeCommandAction(e.id, QString::fromUtf8(e.text.data(), static_cast<qsizetype>(e.text.size())), edit, &target));
+            edit->addAction(MakeCommandAction(
+                e.id, QString::fromUtf8(e.text.data(), static_cast<qsizetype>(e.text.size())), edit,
+                &target));
         }
     }
     CMenuManager menus(&bar, &target, 16);

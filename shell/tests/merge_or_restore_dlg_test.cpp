@@ -32,7 +32,8 @@ struct Expected {
 
 void ExpectShowing(CMergeOrRestoreDlg& dlg, const Expected& e, const char* what) {
     EXPECT_EQ(Child<QPushButton>(dlg, "id1")->text().toStdString(), e.ok) << what;
-    EXPECT_EQ(Child<QLabel>(dlg, "id1037")->text().toStdString(), CMergeOrRestoreDlg::DescriptionText(e.description))
+    EXPECT_EQ(Child<QLabel>(dlg, "id1037")->text().toStdString(),
+              CMergeOrRestoreDlg::DescriptionText(e.description))
         << what;
     EXPECT_EQ(dlg.GetShownBitmap(), e.bitmap) << what;
     const QPixmap shown = Child<QLabel>(dlg, "id1042")->pixmap();
@@ -51,11 +52,12 @@ TEST(MergeOrRestoreDlgTest, ChoiceDrivesTheButtonTextAndPicture) {
         dlg.SetOnline(online);
         dlg.show();
         EXPECT_EQ(dlg.windowTitle().toStdString(), "Restore or Merge Dali Network");
-        const Expected restore{"Restore", CMergeOrRestoreDlg::kRestoreDescription,
-                               online ? CMergeOrRestoreDlg::kRestoreOnlineBitmap
-                                      : CMergeOrRestoreDlg::kRestoreOfflineBitmap};
-        const Expected merge{"Merge", CMergeOrRestoreDlg::kMergeDescription,
-                             online ? CMergeOrRestoreDlg::kMergeOnlineBitmap : CMergeOrRestoreDlg::kMergeOfflineBitmap};
+        const Expected restore{
+            "Restore", CMergeOrRestoreDlg::kRestoreDescription,
+            online ? CMergeOrRestoreDlg::kRestoreOnlineBitmap : CMergeOrRestoreDlg::kRestoreOfflineBitmap};
+        const Expected merge{
+            "Merge", CMergeOrRestoreDlg::kMergeDescription,
+            online ? CMergeOrRestoreDlg::kMergeOnlineBitmap : CMergeOrRestoreDlg::kMergeOfflineBitmap};
         ExpectShowing(dlg, restore, mode);
         testing::SaveScreenshot(dlg, std::string("merge_or_restore_restore_") + mode);
 
@@ -93,7 +95,8 @@ TEST(MergeOrRestoreDlgTest, F1OpensItsHelpPage) {
     QTest::keyClick(dlg.findChild<QRadioButton*>("id1027"), Qt::Key_F1);
     ASSERT_EQ(opened, std::vector<std::string>{"using_quorell/cqr5230.htm"});
     dlg.close();
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / opened.front()));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / opened.front()));
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ protected:
     // A load with levels and groups of its own.
     CpDaliDeviceEngine* AddLoad(int address, const char* name, uint8_t seed) {
         CpDaliDeviceEngine* load = Add(address, kLed, name);
-        const Bytes levels{static_cast<uint8_t>(200 + seed), static_cast<uint8_t>(100 + seed), 150, 254, 7, 3};
+        const Bytes levels{
+            static_cast<uint8_t>(200 + seed), static_cast<uint8_t>(100 + seed), 150, 254, 7, 3};
         EXPECT_TRUE(load->SetBytes(LoadImage::kMaxLevel, static_cast<int>(levels.size()), levels.data()));
         const Bytes groups{0, static_cast<uint8_t>(0x05 + seed)};
         EXPECT_TRUE(load->SetBytes(LoadImage::kGroupsHigh, 2, groups.data()));
@@ -221,7 +222,8 @@ protected:
     // The network events that reached the application during the last run.
     Events RunEvents() const {
         const Events all = app_.SystemEvents();
-        return Events(all.begin() + static_cast<std::ptrdiff_t>(std::min(eventsBefore_, all.size())), all.end());
+        return Events(all.begin() + static_cast<std::ptrdiff_t>(std::min(eventsBefore_, all.size())),
+                      all.end());
     }
 
     FakeAppServices app_;  // outlives the network, which calls it
@@ -258,9 +260,17 @@ TEST(MergeRestoreRules, CompareAddressTellsTypeAndState) {
 
 TEST(MergeRestoreRules, StreamNamesAreTheAddressPlusOne) {
     const std::pair<const char16_t*, std::optional<int>> cases[] = {
-        {u"1", 0},         {u"63", 62},  {u"01", 0},           {u"0", std::nullopt},
-        {u"64", std::nullopt}, {u"abc", std::nullopt}, {u"", std::nullopt}, {u"-1", std::nullopt},
-        {u"+5", std::nullopt}, {u"5 ", std::nullopt},  {u"4294967297", std::nullopt},
+        {u"1", 0},
+        {u"63", 62},
+        {u"01", 0},
+        {u"0", std::nullopt},
+        {u"64", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"", std::nullopt},
+        {u"-1", std::nullopt},
+        {u"+5", std::nullopt},
+        {u"5 ", std::nullopt},
+        {u"4294967297", std::nullopt},
     };
     for (const auto& [name, address] : cases) {
         EXPECT_EQ(CMergeRestoreManager::AddressFromStreamName(name), address)
@@ -311,8 +321,11 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
         std::function<void()> damage;
     };
     const Case cases[] = {
-        {"no Devices storage", [&] { Edit([](platform::Storage& s) { s.DestroyElement("Devices"); }, false); }},
-        {"a short type id", [&] { Edit([](platform::Storage& s) { PutStream(s, "5", Bytes{6, 0}); }); }},
+        {"no Devices storage",
+         [&] { Edit([](platform::Storage& s) { s.DestroyElement("Devices"); }, false); }},
+        {"a short type id", [&] { Edit([](platform::Storage& s) {
+                                      PutStream(s, "5", Bytes{6, 0});
+                                  }); }},
         {"a truncated record",
          [&] {
              Edit([](platform::Storage& s) {
@@ -331,12 +344,14 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
          }},
         {"a network record cut short",
          [&] {
-             Edit([](platform::Storage& s) {
-                 auto storage = s.OpenStorage("Dali System", kReadWrite);
-                 Bytes record = ReadStream(*storage, "Dali System");
-                 record.resize(40);
-                 PutStream(*storage, "Dali System", record);
-             }, false);
+             Edit(
+                 [](platform::Storage& s) {
+                     auto storage = s.OpenStorage("Dali System", kReadWrite);
+                     Bytes record = ReadStream(*storage, "Dali System");
+                     record.resize(40);
+                     PutStream(*storage, "Dali System", record);
+                 },
+                 false);
          }},
     };
     const Case& c = cases[GetParam()];
@@ -380,7 +395,8 @@ TEST_F(MergeRestoreTest, DamagedRecordIsNotMerged) {
 // Bytes changed or cut anywhere in a record of any family: the run either
 // takes a whole file in or leaves the previous network exactly as it was.
 TEST_F(MergeRestoreTest, ChangedRecordsNeverLeaveAHalfReadNetwork) {
-    const std::pair<int, int> devices[] = {{0, kLed}, {1, kPanel}, {2, kSensor}, {3, 256}, {4, 270}, {5, 364}};
+    const std::pair<int, int> devices[] = {{0, kLed}, {1, kPanel}, {2, kSensor},
+                                           {3, 256},  {4, 270},    {5, 364}};
     for (const auto& [address, type] : devices) Add(address, type, "Device");
     NameNetwork("Office", "Zone ");
     Save();
@@ -483,7 +499,8 @@ TEST_F(MergeRestoreTest, FirstFormatGetsItsProductCodesRepaired) {
 TEST_F(MergeRestoreTest, FirstFormatLoadRecordsHoldTheShortImage) {
     // A first-format load record: head, no name, 53 bytes of image.
     Bytes record{kLed, 0, 0, 0, 0, 0};
-    for (int i = 0; i < CpDaliDeviceEngine::kFirstFormatImageSize; ++i) record.push_back(static_cast<uint8_t>(i + 1));
+    for (int i = 0; i < CpDaliDeviceEngine::kFirstFormatImageSize; ++i)
+        record.push_back(static_cast<uint8_t>(i + 1));
     Save();
     Edit([&](platform::Storage& s) { PutStream(s, "3", record); });
 
@@ -614,11 +631,11 @@ TEST_F(MergeRestoreTest, AnErrorOfTheDialogLeavesThePreviousNetworkAndReleasesTh
     const NetworkState before = State();
     auto root = platform::OpenDocfile(path_, kReadOnly);
     CMergeRestoreManager manager(kVersion2, true);
-    manager.SetMatchDialogFactory([](bool, bool) -> std::unique_ptr<IMatchUnmatchedDlg> {
-        throw std::runtime_error("no window");
-    });
+    manager.SetMatchDialogFactory(
+        [](bool, bool) -> std::unique_ptr<IMatchUnmatchedDlg> { throw std::runtime_error("no window"); });
     eventsBefore_ = app_.SystemEvents().size();
-    EXPECT_THROW(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false), std::runtime_error);
+    EXPECT_THROW(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false),
+                 std::runtime_error);
     EXPECT_EQ(State(), before);
     EXPECT_TRUE(SetsEmpty());
     EXPECT_EQ(RunEvents(), kOneRefresh);
@@ -679,7 +696,8 @@ TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddr
         EXPECT_EQ(script_.project, std::vector<int>{9}) << "a load in the file against a sensor on the line";
         EXPECT_EQ(script_.network, std::vector<int>{9});
         EXPECT_EQ(script_.shown, 1);
-        EXPECT_EQ(net_->GetMainSet().GetAt(9)->GetDeviceType(), kSensor) << "unmatched, the line's device stays";
+        EXPECT_EQ(net_->GetMainSet().GetAt(9)->GetDeviceType(), kSensor)
+            << "unmatched, the line's device stays";
     } else {
         EXPECT_TRUE(script_.project.empty());
         EXPECT_EQ(script_.shown, 0) << "every file device matched: no dialog";
@@ -695,9 +713,10 @@ TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddr
 
     // The configuration went over the line: the gear holds the file's levels and groups.
     CpLoadDeviceEng& device = line_.Gear(gear);
-    for (int offset : {LoadImage::kMaxLevel, LoadImage::kMinLevel, LoadImage::kFadeTime, LoadImage::kGroupsLow,
-                       LoadImage::kScene0 + 2}) {
-        EXPECT_EQ(device.GetImage()[offset], fileImage[static_cast<std::size_t>(offset)]) << "byte " << offset;
+    for (int offset : {LoadImage::kMaxLevel, LoadImage::kMinLevel, LoadImage::kFadeTime,
+                       LoadImage::kGroupsLow, LoadImage::kScene0 + 2}) {
+        EXPECT_EQ(device.GetImage()[offset], fileImage[static_cast<std::size_t>(offset)])
+            << "byte " << offset;
     }
     EXPECT_GT(line_.Count(0x0B, 0x2A), 0u) << "STORE DTR AS MAX LEVEL to short address 5";
     EXPECT_FALSE(emu_.LineFrames().empty());

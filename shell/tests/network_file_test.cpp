@@ -40,17 +40,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MessageBoxRecorder;
 
-constexpr const char* kSaveFailed = "An error occurred whilst attempting to save the file.\n\nThe file has not been saved";
-constexpr const char* kCorrupt = "The file being read has become corrupted!\n  The previous system is being restored";
-constexpr const char* kModified = "The network has been modified, do you want to save the current modifications?";
+constexpr const char* kSaveFailed =
+    "An error occurred whilst attempting to save the file.\n\nThe file has not been saved";
+constexpr const char* kCorrupt =
+    "The file being read has become corrupted!\n  The previous system is being restored";
+constexpr const char* kModified =
+    "The network has been modified, do you want to save the current modifications?";
 constexpr const char* kNewQuestion = "System Modification!\n\nDo you want to save the current modifications?";
 constexpr const char* kReadOnlyQuestion =
-    "This file can only be opened as read-only.\nAny modifications made to this file will need to be saved as a new "
+    "This file can only be opened as read-only.\nAny modifications made to this file will need to be saved "
+    "as a new "
     "file.\n\nDo you want to open the file as read-only?";
 constexpr uint32_t kRead = platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kReadWrite = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
 
-std::string LoadFailure(const fs::path& p) { return "Load Failure!\n\nThe file: " + p.string() + " could not be loaded.\n"; }
+std::string LoadFailure(const fs::path& p) {
+    return "Load Failure!\n\nThe file: " + p.string() + " could not be loaded.\n";
+}
 
 // A frame whose channel graph keeps its order as bytes.
 class FileFrame final : public QMainWindow, public IShellFrame, public IChannelGraph {
@@ -96,7 +102,8 @@ public:
 // The program's factory, failing with a COM error for one device type when asked to.
 class FailingFactory final : public IEngineFactory {
 public:
-    EnginePtr CreateEngine(uint8_t shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion) override {
+    EnginePtr CreateEngine(uint8_t shortAddress, int deviceType, int firmwareVersion,
+                           uint8_t daliVersion) override {
         if (deviceType == failType) throw platform::ComError(platform::E_FAIL);
         return GetEngineFactory().CreateEngine(shortAddress, deviceType, firmwareVersion, daliVersion);
     }
@@ -308,9 +315,11 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
             streams.insert(std::to_string(a + 1));
         }
         Net().SetName("Every kind");
-        for (int g = 0; g < CDaliSystem::kGroupCount; g += 3) Net().SetGroupName(g, ("Zone " + std::to_string(g)).c_str());
+        for (int g = 0; g < CDaliSystem::kGroupCount; g += 3)
+            Net().SetGroupName(g, ("Zone " + std::to_string(g)).c_str());
         frame_->order.clear();
-        for (int a = CDaliSystem::kAddressCount - 1; a >= 0; --a) frame_->order.push_back(static_cast<uint8_t>(a));
+        for (int a = CDaliSystem::kAddressCount - 1; a >= 0; --a)
+            frame_->order.push_back(static_cast<uint8_t>(a));
         const NetworkState before = Capture(Net());
 
         const fs::path file = Saved("kinds" + std::to_string(first) + ".dal");
@@ -346,17 +355,23 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
 TEST_F(NetworkFileTest, OutsideReadersSeeTheSameLayoutAndBytes) {
     Design();
     const fs::path file = Saved("design.dal");
-    if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/bin/gsf")) GTEST_SKIP() << "python3-olefile or gsf missing";
-    const std::string listing = RunCommand("/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                                    "print(sorted('/'.join(e) for e in o.listdir(streams=True, storages=True))); "
-                                    "print(o.openstream('Quorell').read().hex())\" " + file.string());
-    EXPECT_EQ(listing,
-              "['Channel Graph', 'Quorell', 'System', 'System/Dali System', 'System/Dali System/Dali System', "
-              "'System/Devices', 'System/Devices/13', 'System/Devices/4', 'System/Devices/8']\n0200\n");
+    if (!fs::exists("/usr/bin/python3") || !fs::exists("/usr/bin/gsf"))
+        GTEST_SKIP() << "python3-olefile or gsf missing";
+    const std::string listing = RunCommand(
+        "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+        "print(sorted('/'.join(e) for e in o.listdir(streams=True, storages=True))); "
+        "print(o.openstream('Quorell').read().hex())\" " +
+        file.string());
+    EXPECT_EQ(
+        listing,
+        "['Channel Graph', 'Quorell', 'System', 'System/Dali System', 'System/Dali System/Dali System', "
+        "'System/Devices', 'System/Devices/13', 'System/Devices/4', 'System/Devices/8']\n0200\n");
     const std::string gsf = RunCommand("/usr/bin/gsf list " + file.string() + " 2>&1");
-    for (const char* name : {"Quorell", "Channel Graph", "System"}) EXPECT_NE(gsf.find(name), std::string::npos) << gsf;
+    for (const char* name : {"Quorell", "Channel Graph", "System"})
+        EXPECT_NE(gsf.find(name), std::string::npos) << gsf;
     // The device record as gsf reads it is the record we wrote.
-    const std::string dumped = RunCommand("/usr/bin/gsf cat " + file.string() + " System/Devices/4 | od -An -tx1 -v");
+    const std::string dumped =
+        RunCommand("/usr/bin/gsf cat " + file.string() + " System/Devices/4 | od -An -tx1 -v");
     std::string expected;
     char hex[4];
     const auto streams = Streams(file);
@@ -388,14 +403,16 @@ TEST_F(NetworkFileTest, FilesWrittenByGsfLoad) {
         const fs::path made = files_ / (withVersion ? "gsf2.dal" : "gsf1.dal");
         std::string names;
         for (const auto& e : fs::directory_iterator(tree)) names += " '" + e.path().filename().string() + "'";
-        RunCommand("cd '" + tree.string() + "' && /usr/bin/gsf createole '" + made.string() + "'" + names + " >/dev/null 2>&1");
+        RunCommand("cd '" + tree.string() + "' && /usr/bin/gsf createole '" + made.string() + "'" + names +
+                   " >/dev/null 2>&1");
         ASSERT_TRUE(fs::exists(made));
         ASSERT_EQ(ReadFormatVersion(*platform::OpenDocfile(made, kRead)),
                   std::optional<uint16_t>(withVersion ? kFormatVersion : kFirstFormatVersion));
         app_->ResetToNewNetwork();
         ASSERT_EQ(Restore(made), 0);
         EXPECT_TRUE(boxes_.Shown().empty());
-        EXPECT_EQ(Capture(Net()), designed) << "the catalogue panel's code is valid, so the first format repairs nothing";
+        EXPECT_EQ(Capture(Net()), designed)
+            << "the catalogue panel's code is valid, so the first format repairs nothing";
         EXPECT_EQ(frame_->loaded, frame_->order);
     }
 }
@@ -422,7 +439,8 @@ TEST_F(NetworkFileTest, VersionsOtherThanTwoStillLoad) {
         Edit(copy, [&](platform::Storage& root) {
             root.DestroyElement(std::string_view(kVersionStreamName));
             if (!c.version.empty()) {
-                root.CreateStream(std::string_view(kVersionStreamName), kReadWrite)->Write(c.version.data(), 2);
+                root.CreateStream(std::string_view(kVersionStreamName), kReadWrite)
+                    ->Write(c.version.data(), 2);
             }
         });
         EXPECT_EQ(ReadFormatVersion(*platform::OpenDocfile(copy, kRead)), std::optional<uint16_t>(c.word));
@@ -460,7 +478,8 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
             auto root = platform::OpenDocfile(p, kReadWrite);
             auto system = root->OpenStorage(std::string_view("System"), kReadWrite);
             const bool device = std::string(element) != "Dali System";
-            auto holder = system->OpenStorage(std::string_view(device ? "Devices" : "Dali System"), kReadWrite);
+            auto holder =
+                system->OpenStorage(std::string_view(device ? "Devices" : "Dali System"), kReadWrite);
             auto stream = holder->OpenStream(std::string_view(element), kReadWrite);
             stream->SetSize(device ? 10 : 3);
             root->Commit();
@@ -470,7 +489,8 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         return [storage, element](const fs::path& p) {
             auto root = platform::OpenDocfile(p, kReadWrite);
             if (*storage) {
-                root->OpenStorage(std::string_view(storage), kReadWrite)->DestroyElement(std::string_view(element));
+                root->OpenStorage(std::string_view(storage), kReadWrite)
+                    ->DestroyElement(std::string_view(element));
             } else {
                 root->DestroyElement(std::string_view(element));
             }
@@ -494,7 +514,9 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         root->OpenStream(std::string_view(kVersionStreamName), kReadWrite)->SetSize(1);
         root->Commit();
     };
-    auto notCompound = [](const fs::path& p) { WriteBytes(p, {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'}); };
+    auto notCompound = [](const fs::path& p) {
+        WriteBytes(p, {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'});
+    };
 
     struct Case {
         const char* what;
@@ -535,7 +557,8 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
 TEST_F(NetworkFileTest, RandomlyDamagedStreamsNeverLeaveAHalfLoadedNetwork) {
     const std::vector<int> kinds = EveryDeviceKind();
     for (int a = 0; a < CDaliSystem::kAddressCount; a += 2) {
-        Add(a, kinds[static_cast<std::size_t>(a * 7) % kinds.size()])->SetName(("D" + std::to_string(a)).c_str());
+        Add(a, kinds[static_cast<std::size_t>(a * 7) % kinds.size()])
+            ->SetName(("D" + std::to_string(a)).c_str());
     }
     Net().SetName("Fuzzed");
     Net().SetGroupName(5, "Five");
@@ -556,20 +579,21 @@ TEST_F(NetworkFileTest, RandomlyDamagedStreamsNeverLeaveAHalfLoadedNetwork) {
         const std::string name = names[pick(names.size())];
         std::vector<uint8_t> bytes = Streams(bad).at(name);
         switch (pick(4)) {
-            case 0:  // a few bytes changed
-                for (std::size_t i = 0, n = 1 + pick(4); i < n && !bytes.empty(); ++i) {
-                    bytes[pick(bytes.size())] = static_cast<uint8_t>(random());
-                }
-                break;
-            case 1:  // a length or count at its extreme
-                if (!bytes.empty()) bytes[pick(std::min<std::size_t>(bytes.size(), 8))] = pick(2) ? 0xFF : 0x00;
-                break;
-            case 2:  // cut short
-                bytes.resize(pick(bytes.size() + 1));
-                break;
-            default:  // running on
-                for (std::size_t i = 0, n = 1 + pick(64); i < n; ++i) bytes.push_back(static_cast<uint8_t>(random()));
-                break;
+        case 0:  // a few bytes changed
+            for (std::size_t i = 0, n = 1 + pick(4); i < n && !bytes.empty(); ++i) {
+                bytes[pick(bytes.size())] = static_cast<uint8_t>(random());
+            }
+            break;
+        case 1:  // a length or count at its extreme
+            if (!bytes.empty()) bytes[pick(std::min<std::size_t>(bytes.size(), 8))] = pick(2) ? 0xFF : 0x00;
+            break;
+        case 2:  // cut short
+            bytes.resize(pick(bytes.size() + 1));
+            break;
+        default:  // running on
+            for (std::size_t i = 0, n = 1 + pick(64); i < n; ++i)
+                bytes.push_back(static_cast<uint8_t>(random()));
+            break;
         }
         Edit(bad, [&](platform::Storage& root) {
             std::shared_ptr<platform::Storage> inner;
@@ -738,7 +762,8 @@ TEST_F(NetworkFileTest, YesThenCancelInTheSaveDialogCancelsTheCommandThatAsked) 
     EXPECT_TRUE(fs::exists(files_ / "saved first.dal"));
     EXPECT_TRUE(Capture(Net()).devices.empty());
     EXPECT_TRUE(app_->GetCurrentFilePath().empty());
-    EXPECT_EQ(app_->GetRecentFiles().Get(0), std::optional<std::string>((files_ / "saved first.dal").string()));
+    EXPECT_EQ(app_->GetRecentFiles().Get(0),
+              std::optional<std::string>((files_ / "saved first.dal").string()));
 }
 
 TEST_F(NetworkFileTest, BackupAsChecksTheExtensionAndProposesTheNetworksName) {
@@ -752,9 +777,10 @@ TEST_F(NetworkFileTest, BackupAsChecksTheExtensionAndProposesTheNetworksName) {
     EXPECT_TRUE(dialogs_.asked[0].save);
     EXPECT_EQ(dialogs_.asked[1].proposedName, "x.DAL");
     ASSERT_EQ(boxes_.Shown().size(), 1u);
-    EXPECT_EQ(boxes_.Shown()[0].text,
-              "You have supplied an invalid file extension.\nA Dali file must use the extension 'dal' which is the "
-              "default extension supplied");
+    EXPECT_EQ(
+        boxes_.Shown()[0].text,
+        "You have supplied an invalid file extension.\nA Dali file must use the extension 'dal' which is the "
+        "default extension supplied");
     EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
     EXPECT_FALSE(fs::exists(files_ / "x.DAL"));
     EXPECT_TRUE(fs::exists(files_ / "plain.dal"));
@@ -822,11 +848,11 @@ TEST_F(NetworkFileTest, RecentFilesKeepFourNewestFirst) {
     // Each save made the file current; loading each in turn lists the one before.
     for (const fs::path& p : paths) ASSERT_EQ(Restore(p), 0);
     CRecentFileList& recent = app_->GetRecentFiles();
-    EXPECT_EQ(recent.Entries(),
-              (std::vector<std::string>{paths[3].string(), paths[2].string(), paths[1].string(), paths[0].string()}));
+    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{paths[3].string(), paths[2].string(),
+                                                          paths[1].string(), paths[0].string()}));
     ASSERT_EQ(Restore(paths[1]), 0);
-    EXPECT_EQ(recent.Entries(),
-              (std::vector<std::string>{paths[4].string(), paths[3].string(), paths[2].string(), paths[1].string()}))
+    EXPECT_EQ(recent.Entries(), (std::vector<std::string>{paths[4].string(), paths[3].string(),
+                                                          paths[2].string(), paths[1].string()}))
         << "the oldest dropped out";
     EXPECT_EQ(app_->FindRecentFile(paths[2].string()), 2);
 
@@ -841,7 +867,8 @@ TEST_F(NetworkFileTest, RecentFilesKeepFourNewestFirst) {
     EXPECT_TRUE(app_->ConfirmClose());
     CRecentFileList stored;
     stored.Load();
-    EXPECT_EQ(stored.Entries(), (std::vector<std::string>{paths[1].string(), paths[4].string(), paths[2].string()}))
+    EXPECT_EQ(stored.Entries(),
+              (std::vector<std::string>{paths[1].string(), paths[4].string(), paths[2].string()}))
         << "the current file moved to the top at close";
 }
 
@@ -890,7 +917,8 @@ TEST_F(NetworkFileTest, ClosingAsksAboutAModifiedNetwork) {
     dialogs_.Choose(files_ / "gone" / "x.dal");
     boxes_.Answer(PromptChoice::Yes);
     EXPECT_TRUE(app_->ConfirmClose());
-    EXPECT_EQ(boxes_.Texts().back(), "The network could not be saved.\n\nDo you still want to exit without saving?");
+    EXPECT_EQ(boxes_.Texts().back(),
+              "The network could not be saved.\n\nDo you still want to exit without saving?");
 }
 
 // The real main window: the File commands' states and the recent files in the File menu.

@@ -123,7 +123,8 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory([](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> { return CMainFrame::Create(a); });
+        app_->SetFrameFactory(
+            [](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> { return CMainFrame::Create(a); });
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
@@ -173,8 +174,12 @@ protected:
         frame_->RefreshViews(false);
         QCoreApplication::processEvents();
     }
-    void SetUserDword(const char* name, uint32_t v) { ASSERT_EQ(UserKey().SetDword(name, v), platform::ERROR_SUCCESS); }
-    static bool ProcessUntilVisible(QWidget* w) { return testing::ProcessUntil([w] { return w->isVisible(); }); }
+    void SetUserDword(const char* name, uint32_t v) {
+        ASSERT_EQ(UserKey().SetDword(name, v), platform::ERROR_SUCCESS);
+    }
+    static bool ProcessUntilVisible(QWidget* w) {
+        return testing::ProcessUntil([w] { return w->isVisible(); });
+    }
     // The text of the command's menu item.
     QString MenuText(int id) {
         for (QAction* a : frame_->FindActions(id)) {
@@ -245,7 +250,8 @@ TEST_F(NetworkTreesTest, ASimulatedNetworkShowsAsGroupAndDeviceTrees) {
     EXPECT_NE(Child(Groups().GetGroupItem(1), "Entrance Panel"), nullptr);
     EXPECT_NE(Child(Groups().GetGroupItem(3), "Entrance Panel"), nullptr);
     EXPECT_NE(Child(Groups().GetGroupItem(0), "Store Room"), nullptr);
-    EXPECT_EQ(Groups().GetGroupItem(5)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    EXPECT_EQ(Groups().GetGroupItem(5)->childIndicatorPolicy(),
+              QTreeWidgetItem::DontShowIndicatorWhenChildless);
     EXPECT_EQ(Groups().GetGroupOfItem(Child(Groups().GetGroupItem(2), "Corridor")), 2);
     EXPECT_EQ(Groups().GetGroupOfItem(groot), 0);
     EXPECT_EQ(Groups().FindDeviceItem(1), Child(g1, "Corridor"));
@@ -372,7 +378,8 @@ TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     EXPECT_FALSE(rename(Groups(), panelKey, "x"));
     Groups().SelectAll(false);
     Groups().SetItemState(Groups().GetGroupItem(1), kItemSelected, kItemSelected);
-    Groups().SetItemState(Groups().GetGroupItem(2), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    Groups().SetItemState(Groups().GetGroupItem(2), kItemFocused | kItemSelected,
+                          kItemFocused | kItemSelected);
     EXPECT_FALSE(Groups().EditLabel(Groups().GetGroupItem(2)));
 }
 
@@ -383,7 +390,8 @@ TEST_F(NetworkTreesTest, ARebuildKeepsTheSelectionAndFallsToTheNextHigherAddress
     // After a fill from a blank record the network item is selected.
     EXPECT_EQ(tree.GetFirstSelectedItem(), tree.GetRootItem());
     tree.SelectAll(false);
-    tree.SetItemState(tree.GetRootItem()->child(1), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    tree.SetItemState(tree.GetRootItem()->child(1), kItemFocused | kItemSelected,
+                      kItemFocused | kItemSelected);
     tree.SetItemExpanded(tree.FindDeviceItem(8), true);
     Refresh();
     EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Corridor @2 [PHYSICAL]"});
@@ -452,7 +460,8 @@ TEST_F(NetworkTreesTest, TabsSwapTheLayoutsWindowsAndOpenWindowsForOneItem) {
     // One selected item opens its windows; two open none.
     Groups().SelectAll(false);
     windows_.opened.clear();
-    Groups().SetItemState(Groups().GetGroupItem(1), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    Groups().SetItemState(Groups().GetGroupItem(1), kItemFocused | kItemSelected,
+                          kItemFocused | kItemSelected);
     EXPECT_FALSE(windows_.opened.empty());
     EXPECT_EQ(windows_.opened.back().type, views::DeviceTreeItem::kGroup);
     EXPECT_EQ(windows_.opened.back().group, 1);
@@ -462,7 +471,8 @@ TEST_F(NetworkTreesTest, TabsSwapTheLayoutsWindowsAndOpenWindowsForOneItem) {
     // While the trees are emptied nothing opens.
     pane_->SetClearing(true);
     Groups().SelectAll(false);
-    Groups().SetItemState(Groups().GetGroupItem(3), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    Groups().SetItemState(Groups().GetGroupItem(3), kItemFocused | kItemSelected,
+                          kItemFocused | kItemSelected);
     EXPECT_TRUE(windows_.opened.empty());
     pane_->SetClearing(false);
 }
@@ -473,12 +483,13 @@ TEST_F(NetworkTreesTest, RightButtonOpensTheEditMenuOrStartsARightDragBeyondSixP
     ShowPane(CLeftPane::kDeviceLayout);
     CTreeviewCtrl& tree = Devices();
     std::vector<int> modes;
-    tree.SetDragManagerFactory([&](CTreeviewCtrl&, int mode) { return std::make_unique<NoteDrag>(&modes, mode); });
+    tree.SetDragManagerFactory(
+        [&](CTreeviewCtrl&, int mode) { return std::make_unique<NoteDrag>(&modes, mode); });
     QTreeWidgetItem* item = tree.GetRootItem()->child(2);
     const QPoint at = LabelPoint(tree, item);
     auto moveTo = [&](QPoint p, Qt::MouseButtons buttons) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), tree.viewport()->mapToGlobal(QPointF(p)), Qt::NoButton, buttons,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), tree.viewport()->mapToGlobal(QPointF(p)),
+                         Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(tree.viewport(), &move);
     };
     // A right press moved by 6 pixels is still a click: the Edit menu opens.
@@ -580,7 +591,8 @@ TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
     EXPECT_EQ(tree.GetSelectedCount(), 2);
     // A click on the expand button collapses it.
     const QRect r = tree.visualItemRect(load);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(r.left() - tree.indentation() / 2, r.center().y()));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      QPoint(r.left() - tree.indentation() / 2, r.center().y()));
     EXPECT_FALSE(load->isExpanded());
     EXPECT_FALSE(tree.IsSelected(load->child(1)));
     EXPECT_FALSE(tree.IsSelected(load->child(3)));
@@ -619,7 +631,8 @@ TEST_F(NetworkTreesTest, ANetworkEventRebuildsBothTreesKeepingTheSelectionAndSho
     QTreeWidgetItem* droot = Devices().GetRootItem();
     EXPECT_TRUE(SameImage(droot->icon(0), images.GetIcon(0)));
     EXPECT_TRUE(SameImage(Groups().GetGroupItem(0)->icon(0), images.GetIcon(1)));
-    EXPECT_TRUE(SameImage(droot->child(0)->icon(0), images.GetIcon(CDaliImageList::GetDeviceImageIndex(kLed))));
+    EXPECT_TRUE(
+        SameImage(droot->child(0)->icon(0), images.GetIcon(CDaliImageList::GetDeviceImageIndex(kLed))));
     EXPECT_TRUE(SameImage(droot->child(0)->child(0)->icon(0), images.GetIcon(46)));
     EXPECT_TRUE(SameImage(droot->child(3)->child(0)->icon(0),
                           images.GetIcon(CDaliImageList::GetSubDeviceImageIndex(

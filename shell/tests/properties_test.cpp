@@ -51,7 +51,8 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
     EXPECT_EQ(window->parentWidget(), &frame);
     const QRect pane = frame.GetTreePaneScreenRect();
     EXPECT_FALSE(pane.isEmpty());
-    EXPECT_EQ(window->pos(), views::CConfigurationContainer::Placement(pane, window->screen()->availableGeometry()));
+    EXPECT_EQ(window->pos(),
+              views::CConfigurationContainer::Placement(pane, window->screen()->availableGeometry()));
 
     // Help opens the installed page of the form's topic.
     std::vector<std::filesystem::path> opened;

@@ -172,9 +172,9 @@ TEST(WindowPlacement, TextHasTenFieldsAndNothingElse) {
     const WindowPlacement p{0, 1, -1, -1, -1, -1, {10, 20, 810, 620}};
     EXPECT_EQ(FormatPlacement(p), "0,1,-1,-1,-1,-1,10,20,810,620");
     EXPECT_EQ(ParsePlacement("0,1,-1,-1,-1,-1,10,20,810,620"), p);
-    for (const char* bad : {"0,1,-1,-1,-1,-1,10,20,810", "0,1,-1,-1,-1,-1,10,20,810,620,5",
-                            "placement", "", "0,1,-1,-1,-1,-1,10,20,810,620x",
-                            "-1,1,-1,-1,-1,-1,10,20,810,620", "0,1,-1,-1,-1,-1,10,20,810,99999999999"}) {
+    for (const char* bad : {"0,1,-1,-1,-1,-1,10,20,810", "0,1,-1,-1,-1,-1,10,20,810,620,5", "placement", "",
+                            "0,1,-1,-1,-1,-1,10,20,810,620x", "-1,1,-1,-1,-1,-1,10,20,810,620",
+                            "0,1,-1,-1,-1,-1,10,20,810,99999999999"}) {
         EXPECT_FALSE(ParsePlacement(bad).has_value()) << bad;
     }
 }
@@ -213,8 +213,8 @@ TEST_F(RegistryManagerTest, FramePlacementSavedAndRestored) {
     {
         QWidget frame;
         registry_.RestoreWindowPlacement(&frame);
-        EXPECT_EQ(frame.geometry(), work.adjusted(kWorkAreaMargin, kWorkAreaMargin, -kWorkAreaMargin,
-                                                  -kWorkAreaMargin));
+        EXPECT_EQ(frame.geometry(),
+                  work.adjusted(kWorkAreaMargin, kWorkAreaMargin, -kWorkAreaMargin, -kWorkAreaMargin));
     }
     const QRect inside(work.x() + 50, work.y() + 40, work.width() / 2, work.height() / 2);
     {
@@ -235,8 +235,8 @@ TEST_F(RegistryManagerTest, FramePlacementSavedAndRestored) {
     ASSERT_EQ(UserKey().SetString("Main Frame Placement", "1,2,3"), platform::ERROR_SUCCESS);
     QWidget frame;
     registry_.RestoreWindowPlacement(&frame);
-    EXPECT_EQ(frame.geometry(), work.adjusted(kWorkAreaMargin, kWorkAreaMargin, -kWorkAreaMargin,
-                                              -kWorkAreaMargin));
+    EXPECT_EQ(frame.geometry(),
+              work.adjusted(kWorkAreaMargin, kWorkAreaMargin, -kWorkAreaMargin, -kWorkAreaMargin));
 }
 
 }  // namespace

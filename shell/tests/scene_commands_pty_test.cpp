@@ -172,7 +172,8 @@ TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInRecallLeavesTheProgramRun
     GoOnline();
     app_.ScriptAnswer(PromptChoice::Cancel);
     emu_.SetAnswering(false);
-    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 1}, {SelectionTree::Group, SelectionKind::Group, nullptr, 2}};
+    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 1},
+                           {SelectionTree::Group, SelectionKind::Group, nullptr, 2}};
     RecallScene(*host_, selection_, 3);
     EXPECT_GE(AbortEvents(), 1);
     EXPECT_FALSE(net_->IsOnline());

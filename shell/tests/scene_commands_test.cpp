@@ -72,7 +72,9 @@ public:
         return ok;
     }
     void ShowMessage(const std::string& text, PromptIcon icon) override { messages.push_back({text, icon}); }
-    void RunIdentifyDialog(int deviceType, int shortAddress) override { identified.push_back({deviceType, shortAddress}); }
+    void RunIdentifyDialog(int deviceType, int shortAddress) override {
+        identified.push_back({deviceType, shortAddress});
+    }
 
     bool online = false;
     int userMode = 0;
@@ -107,8 +109,11 @@ protected:
         seen_ = records.size();
         return frames;
     }
-    static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) { return {tree, SelectionKind::Group, nullptr, g}; }
-    static SelectedItem Device(CpDaliDeviceEngine* e, int address, int group = 0, SelectionTree tree = SelectionTree::Group) {
+    static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) {
+        return {tree, SelectionKind::Group, nullptr, g};
+    }
+    static SelectedItem Device(CpDaliDeviceEngine* e, int address, int group = 0,
+                               SelectionTree tree = SelectionTree::Group) {
         return {tree, SelectionKind::Device, e, group, -1, address};
     }
     static SelectedItem Network() { return {SelectionTree::Group, SelectionKind::Network}; }
@@ -202,7 +207,7 @@ TEST(InsertCommands, TheTableIsTheProductTablesWithTheirTypes) {
         ++row;
     }
     EXPECT_EQ(row, kInsertCommandCount);
-    const std::vector<std::pair<int, int>> types{{33081, 397}, {32799, 0}, {33058, 6}, {33086, 392},
+    const std::vector<std::pair<int, int>> types{{33081, 397}, {32799, 0},   {33058, 6},  {33086, 392},
                                                  {33084, 413}, {33066, 365}, {32812, 256}};
     for (const auto& [id, type] : types) {
         ASSERT_NE(FindInsertCommand(id), nullptr) << id;
@@ -314,10 +319,11 @@ TEST_F(SceneCommandsTest, PresetsOnUngroupedGoToEachLoadButNotToSensors) {
     EXPECT_EQ(std::vector<int>(frames.begin(), frames.begin() + 8), first);
     for (std::size_t i = 9; i < frames.size(); i += 2) EXPECT_EQ(frames[i] >> 8, 0x07) << i;
     ASSERT_EQ(host_.asked.size(), 1u);
-    EXPECT_EQ(host_.asked[0],
-              "The scene presets  are about to be stored for all ungrouped devices.  Any scene data held in "
-              "scenes\n1 to 4  will be lost in all Load Interfaces and Multisensors that are Ungrouped,are you "
-              "sure?");
+    EXPECT_EQ(
+        host_.asked[0],
+        "The scene presets  are about to be stored for all ungrouped devices.  Any scene data held in "
+        "scenes\n1 to 4  will be lost in all Load Interfaces and Multisensors that are Ungrouped,are you "
+        "sure?");
 }
 
 TEST_F(SceneCommandsTest, PresetsEndAtASceneValueAndCancelSendsNothing) {
@@ -361,17 +367,19 @@ TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
     selection_.selected = {Device(sensor, 5, 2)};
     host_.userMode = 2;
     StoreScenePresets(host_, selection_);
-    EXPECT_EQ(host_.asked.back(),
-              "The scene presets are about to be stored for the selected Multisensor.  Any scene data\n"
-              "held in scenes  1 to 4  and  14 to 16  will be lost for all Load Interfaces in the 'In Group',  "
-              "are you sure?");
+    EXPECT_EQ(
+        host_.asked.back(),
+        "The scene presets are about to be stored for the selected Multisensor.  Any scene data\n"
+        "held in scenes  1 to 4  and  14 to 16  will be lost for all Load Interfaces in the 'In Group',  "
+        "are you sure?");
     selection_.selected = {Device(sensor, 5, 0, SelectionTree::Device)};
     host_.userMode = 0;
     StoreScenePresets(host_, selection_);
-    EXPECT_EQ(host_.asked.back(),
-              "The scene presets are about to be stored for all Load Interfaces on the Network.  Any scene data\n"
-              "held in scenes  1 to 4  and  14 to 15  will be lost for all Load Interfaces in the Network,  "
-              "are you sure?");
+    EXPECT_EQ(
+        host_.asked.back(),
+        "The scene presets are about to be stored for all Load Interfaces on the Network.  Any scene data\n"
+        "held in scenes  1 to 4  and  14 to 15  will be lost for all Load Interfaces in the Network,  "
+        "are you sure?");
 }
 
 // ---- identify ----
@@ -388,7 +396,8 @@ TEST_F(SceneCommandsTest, IdentifyRefusesUnitsWithoutAnLedAndDoesNothingOffline)
     Identify(host_, selection_);
     ASSERT_EQ(host_.messages.size(), 1u);
     EXPECT_EQ(host_.messages[0].first,
-              "This unit can not be identified as it does\nnot contain an LED to signal that it has been selected.");
+              "This unit can not be identified as it does\nnot contain an LED to signal that it has been "
+              "selected.");
     EXPECT_EQ(host_.messages[0].second, PromptIcon::Warning);
     EXPECT_TRUE(host_.identified.empty());
     for (int type : {365, 366, 0xFFFE, 271}) EXPECT_TRUE(IsUnidentifiableType(type)) << type;
@@ -460,7 +469,8 @@ TEST_F(SceneCommandsTest, IdentifyWithAnInvalidTypeOrAddressSendsNothing) {
         identify.Cancel();
         EXPECT_TRUE(Sent().empty()) << c.type << " " << c.address;
     }
-    EXPECT_EQ(InitialiseFailedText(3), "The sending of the Dali Initialise command to the Address 4  was unsuccessful.");
+    EXPECT_EQ(InitialiseFailedText(3),
+              "The sending of the Dali Initialise command to the Address 4  was unsuccessful.");
 }
 
 TEST(IdentifyPictures, ByDeviceType) {
@@ -534,9 +544,14 @@ TEST_F(SceneCommandsTest, SceneExportIsByteExact) {
         "\"Fixture, Level 2\"\r\n\r\n"
         "Load Interfaces,Scene #1,Scene #2,Scene #3,Scene #4,Scene #5,Scene #6,Scene #7,Scene #8,Scene #9,"
         "Scene #10,Scene #11,Scene #12,Scene #13,Scene #14,Scene #15,Scene #16\r\n"
-        "\"Hall \"\"A\"\" @ 1 [VIRTUAL]\"" + stars + ",25%,0.1%\r\n"
-        "Office @ 5 [PHYSICAL],100%,OFF" + stars + "\r\n"
-        "Store @ 63 [PHYSICAL],**,**" + stars + "\r\n";
+        "\"Hall \"\"A\"\" @ 1 [VIRTUAL]\"" +
+        stars +
+        ",25%,0.1%\r\n"
+        "Office @ 5 [PHYSICAL],100%,OFF" +
+        stars +
+        "\r\n"
+        "Store @ 63 [PHYSICAL],**,**" +
+        stars + "\r\n";
     EXPECT_EQ(BuildSceneExport(net_), expected);
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quorell-scene-export";
@@ -625,7 +640,8 @@ TEST_F(OnlineCommandsTest, AnInterfaceFailingDuringAnInsertPostsTheInsertAbort) 
     EXPECT_EQ(out.result, InsertResult::kInserted);
     EXPECT_EQ(out.shortAddress, 1);
     const auto events = app_.SystemEvents();
-    EXPECT_NE(std::find(events.begin(), events.end(), std::pair<int, int32_t>{kEventInterfaceFailed, kAbortedInInsert}),
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        std::pair<int, int32_t>{kEventInterfaceFailed, kAbortedInInsert}),
               events.end());
     EXPECT_FALSE(net_.AreEventsSuspended());
     EXPECT_FALSE(net_.IsOnline());

@@ -102,9 +102,7 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    std::filesystem::path MachineHive() const {
-        return dir_ / "share" / kShareFolderName / "machine.reg";
-    }
+    std::filesystem::path MachineHive() const { return dir_ / "share" / kShareFolderName / "machine.reg"; }
     CInstallation Installation() const { return CInstallation::AtPrefix(dir_); }
 
     // The installation step's values, written as the installer writes them.

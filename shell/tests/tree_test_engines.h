@@ -50,7 +50,9 @@ public:
     int GetSceneGroup() const override { return sceneGroup; }
 
     // An input per text pair: the same text in both forms.
-    void AddInput(const std::string& text, int group, int kind = 1) { inputs.push_back({kind, text, text, group}); }
+    void AddInput(const std::string& text, int group, int kind = 1) {
+        inputs.push_back({kind, text, text, group});
+    }
 
     std::vector<Input> inputs;
     std::array<int, 8> keyGroups{};  // key groups of inputs beyond the list

@@ -281,7 +281,8 @@ void EmulatedInterface::HandleMessage(const Message& m) {
     if ((type & kFrame8Mask) == kFrame8 || base == kFrame16 || base == kQuery16 || base == kFrame17 ||
         base == kQuery17) {
         if (failing) {
-            Reply({1, kTransmitFailed}, base == kQuery16 || base == kQuery17 ? kBeforeQueryReply : kBeforeFrameReply);
+            Reply({1, kTransmitFailed},
+                  base == kQuery16 || base == kQuery17 ? kBeforeQueryReply : kBeforeFrameReply);
         } else {
             HandleFrame(m);
         }
@@ -342,7 +343,8 @@ void EmulatedInterface::HandleFrame(const Message& m) {
         return inAcknowledge ? Reply({3, kAck, kSingle, answer.value}, kBeforeQueryReply)
                              : Reply({2, kSingle, answer.value}, kBeforeQueryReply);
     case LineAnswer::Kind::NoReply:
-        return inAcknowledge ? Reply({3, kAck, kNoReply, 0}, kBeforeQueryReply) : Reply({1, kNoReply}, kBeforeQueryReply);
+        return inAcknowledge ? Reply({3, kAck, kNoReply, 0}, kBeforeQueryReply)
+                             : Reply({1, kNoReply}, kBeforeQueryReply);
     case LineAnswer::Kind::Collision:
         return inAcknowledge ? Reply({3, kAck, kMultiple, 0}, kBeforeQueryReply)
                              : Reply({1, kMultiple}, kBeforeQueryReply);

@@ -49,11 +49,11 @@ struct LineAnswer {
 
 // A forward frame that the program asked the interface to put on the line.
 struct LineFrame {
-    int bits = 16;           // 8, 16 or 17
-    std::uint32_t frame = 0; // A * 256 + D
+    int bits = 16;            // 8, 16 or 17
+    std::uint32_t frame = 0;  // A * 256 + D
     bool query = false;
     bool twice = false;
-    int priority = 0;        // 0..3
+    int priority = 0;                        // 0..3
     std::optional<std::uint16_t> predicted;  // queries: 0..255, 256 none, 257 several
 };
 

@@ -20,8 +20,9 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
-    std::fprintf(stderr, "usage: dali-emulator [--version MAJOR.MINOR] [--answer none|collision|BYTE] "
-                         "[--keep-alive MS]\n");
+    std::fprintf(stderr,
+                 "usage: dali-emulator [--version MAJOR.MINOR] [--answer none|collision|BYTE] "
+                 "[--keep-alive MS]\n");
     return 2;
 }
 
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (arg == "--version") {
             unsigned major = 0, minor = 0;
-            if (std::sscanf(value.c_str(), "%u.%u", &major, &minor) != 2 || major > 255 || minor > 255) return Usage();
+            if (std::sscanf(value.c_str(), "%u.%u", &major, &minor) != 2 || major > 255 || minor > 255)
+                return Usage();
             emu.SetVersion(static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor));
         } else if (arg == "--answer") {
             if (value == "none") {

@@ -24,53 +24,55 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void Usage() {
-  std::fprintf(stderr, "usage: quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...\n");
+    std::fprintf(stderr, "usage: quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool unregister = false;
-  std::vector<std::string> modules;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--unregister" || arg == "-u") {
-      unregister = true;
-    } else if (arg == "--machine-hive") {
-      if (i + 1 >= argc) {
+    bool unregister = false;
+    std::vector<std::string> modules;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--unregister" || arg == "-u") {
+            unregister = true;
+        } else if (arg == "--machine-hive") {
+            if (i + 1 >= argc) {
+                Usage();
+                return kExitUsage;
+            }
+            setenv("QUORELL_MACHINE_HIVE", argv[++i], 1);
+        } else if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (!arg.empty() && arg.front() == '-') {
+            Usage();
+            return kExitUsage;
+        } else {
+            modules.emplace_back(arg);
+        }
+    }
+    if (modules.empty()) {
         Usage();
         return kExitUsage;
-      }
-      setenv("QUORELL_MACHINE_HIVE", argv[++i], 1);
-    } else if (arg == "--help" || arg == "-h") {
-      Usage();
-      return 0;
-    } else if (!arg.empty() && arg.front() == '-') {
-      Usage();
-      return kExitUsage;
-    } else {
-      modules.emplace_back(arg);
     }
-  }
-  if (modules.empty()) {
-    Usage();
-    return kExitUsage;
-  }
-  platform::Registry::Instance().Reload();  // the hive named now
+    platform::Registry::Instance().Reload();  // the hive named now
 
-  int status = 0;
-  for (const std::string& module : modules) {
-    const platform::HRESULT hr = unregister ? platform::UnregisterModule(module) : platform::RegisterModule(module);
-    if (platform::FAILED(hr)) {
-      std::fprintf(stderr, "quorell-regsvr: %s %s: %s\n", unregister ? "unregistering" : "registering",
-                   module.c_str(), platform::ComError(hr).what());
-      status = kExitFailure;
+    int status = 0;
+    for (const std::string& module : modules) {
+        const platform::HRESULT hr =
+            unregister ? platform::UnregisterModule(module) : platform::RegisterModule(module);
+        if (platform::FAILED(hr)) {
+            std::fprintf(stderr, "quorell-regsvr: %s %s: %s\n", unregister ? "unregistering" : "registering",
+                         module.c_str(), platform::ComError(hr).what());
+            status = kExitFailure;
+        }
     }
-  }
-  const platform::HiveStatus hive = platform::Registry::Instance().Status(platform::HKEY_LOCAL_MACHINE);
-  if (hive.code != platform::ERROR_SUCCESS || hive.lastSave != platform::ERROR_SUCCESS) {
-    std::fprintf(stderr, "quorell-regsvr: machine hive %s: %s\n", hive.path.c_str(), hive.message.c_str());
-    status = kExitFailure;
-  }
-  return status;
+    const platform::HiveStatus hive = platform::Registry::Instance().Status(platform::HKEY_LOCAL_MACHINE);
+    if (hive.code != platform::ERROR_SUCCESS || hive.lastSave != platform::ERROR_SUCCESS) {
+        std::fprintf(stderr, "quorell-regsvr: machine hive %s: %s\n", hive.path.c_str(),
+                     hive.message.c_str());
+        status = kExitFailure;
+    }
+    return status;
 }

@@ -29,8 +29,8 @@ class TestNetwork : public CDaliMarshaller {
 public:
     ~TestNetwork() override { StopMarshallerThread(); }
 
-    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits, uint32_t& frame,
-                        uint16_t&, uint8_t& flag) override {
+    int GetRequestFrame(CpDaliDeviceEngine* requester, uint16_t& answerExpected, uint8_t& bits,
+                        uint32_t& frame, uint16_t&, uint8_t& flag) override {
         requester->GetFrameToSend(bits, frame, flag);
         if (flag != kFrameFlagNone) answerExpected = ExpectsAnswer(frame) ? 1 : 0;
         return 0;
@@ -134,7 +134,7 @@ TEST_F(MarshallerInterfaceTest, AnInterfaceThatStopsAnsweringAsksRetryOrCancel) 
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[0].buttons, PromptButtons::RetryCancel);
     EXPECT_NE(questions[0].text.find("The DALI interface has stopped responding."), std::string::npos);
-    EXPECT_EQ(emu.LineFrames().size(), 0u);  // the interface put nothing on the line
+    EXPECT_EQ(emu.LineFrames().size(), 0u);        // the interface put nothing on the line
     EXPECT_EQ(emu.ReceivedMessages().size(), 2u);  // the query, then its retry
 
     // The aborted transaction makes the network object close the interface (event 8).

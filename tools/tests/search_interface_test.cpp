@@ -56,8 +56,8 @@ bool IsFrameMessage(const Message& m) { return m.size() >= 2 && (m[1] & 0xF0) ==
 class SearchInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (std::size_t i = 0; i < kGear; ++i) line.Add(0x102030 + 0x210000 * static_cast<uint32_t>(i) + 7 * i,
-                                                         static_cast<uint8_t>(i));
+        for (std::size_t i = 0; i < kGear; ++i)
+            line.Add(0x102030 + 0x210000 * static_cast<uint32_t>(i) + 7 * i, static_cast<uint8_t>(i));
         emu.SetLine([this](const LineFrame& f) {
             std::lock_guard lock(lineMutex);
             const uint16_t answer = line.Send(static_cast<uint8_t>(f.bits), f.frame);
@@ -225,7 +225,8 @@ TEST_F(SearchInterfaceTest, ASearchWhoseExchangeFailsFails) {
 // An exchange that failed once and was retried leaves the search whole.
 TEST_F(SearchInterfaceTest, ARetriedExchangeKeepsTheSearchWhole) {
     std::atomic<int> frames{0};
-    emu.SetMessageHook([&](const Message& m) { return IsFrameMessage(m) && ++frames == 60; });  // one unanswered
+    emu.SetMessageHook(
+        [&](const Message& m) { return IsFrameMessage(m) && ++frames == 60; });  // one unanswered
     app.ScriptAnswer(PromptChoice::Retry);
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);

@@ -209,7 +209,8 @@ TEST_F(SerialInterfaceTest, ConcurrentCallersGetTheirOwnAnswers) {
             for (int i = 0; i < 15; ++i) {
                 const auto address = static_cast<std::uint8_t>(t * 40 + i);
                 std::uint16_t answer = 0;
-                if (driver.SendQuery(4, 16, (address << 8) | 0x90u, 256, answer) != 0 || answer != address) ++wrong;
+                if (driver.SendQuery(4, 16, (address << 8) | 0x90u, 256, answer) != 0 || answer != address)
+                    ++wrong;
             }
         });
     }

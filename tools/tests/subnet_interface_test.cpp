@@ -140,8 +140,9 @@ TEST_F(SubnetInterfaceTest, OpensAndTransactionsGetTheLinesAnswers) {
 }
 
 TEST_F(SubnetInterfaceTest, FramesSeenOnTheLineReachTheEnginesAndTheHistory) {
-    FakeDeviceEngine* device = Add<FakeDeviceEngine>(4, CpDaliDeviceEngine::kNoDeviceType, uint8_t{4}, uint16_t{0});
-    emu.InjectObservedFrame(16, 0xFF05, false);              // another master's RECALL MAX LEVEL
+    FakeDeviceEngine* device =
+        Add<FakeDeviceEngine>(4, CpDaliDeviceEngine::kNoDeviceType, uint8_t{4}, uint16_t{0});
+    emu.InjectObservedFrame(16, 0xFF05, false);                // another master's RECALL MAX LEVEL
     emu.InjectObservedFrame(16, 0x0990, true, /*bare=*/true);  // and a query, in the bare form
     ASSERT_TRUE(WaitUntil([&] { return History().size() == 2; }));
 
@@ -175,7 +176,8 @@ TEST_F(SubnetInterfaceTest, RetryResendsAndCancelAbortsTheWaitingTransaction) {
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[0].buttons, PromptButtons::RetryCancel);
     EXPECT_EQ(questions[0].caption, "CorvalaQuorell");
-    EXPECT_NE(questions[0].text.find("Note: Cancelling will take CorvalaQuorell offline."), std::string::npos);
+    EXPECT_NE(questions[0].text.find("Note: Cancelling will take CorvalaQuorell offline."),
+              std::string::npos);
     const auto sent = emu.ReceivedMessages();
     ASSERT_EQ(sent.size(), 2u) << "the query, then its retry";
     EXPECT_EQ(sent[0], sent[1]);

@@ -82,7 +82,8 @@ constexpr std::array<TypeRow, 24> kTypeRows{{
 // Sensors in scene mode: the key whose form is "No Properties Available".
 constexpr std::array<int, 2> kSceneKey3Types{264, 265};
 constexpr int kSceneKey3 = 3;
-constexpr std::array<int, 13> kSceneKey4Types{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
+constexpr std::array<int, 13> kSceneKey4Types{267, 268, 330, 331, 349, 350, 355,
+                                              356, 397, 411, 412, 413, 414};
 constexpr int kSceneKey4 = 4;
 
 template <std::size_t N>
@@ -97,7 +98,9 @@ std::unique_ptr<CFormConfigBase> MakeNoProperties(IFormHost* host) {
     return std::make_unique<CFormConfigNoProperties>(host);
 }
 std::unique_ptr<CFormConfigBase> MakeLoad(IFormHost* host) { return std::make_unique<CFormConfigLoad>(host); }
-std::unique_ptr<CFormConfigBase> MakeScene(IFormHost* host) { return std::make_unique<CFormConfigScene>(host); }
+std::unique_ptr<CFormConfigBase> MakeScene(IFormHost* host) {
+    return std::make_unique<CFormConfigScene>(host);
+}
 
 using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
 
@@ -146,8 +149,9 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
 }};
 
 const FormKindRow* FindKindRow(int templateId) {
-    const auto it = std::find_if(kFormKinds.begin(), kFormKinds.end(),
-                                 [templateId](const FormKindRow& r) { return r.kind.templateId == templateId; });
+    const auto it = std::find_if(kFormKinds.begin(), kFormKinds.end(), [templateId](const FormKindRow& r) {
+        return r.kind.templateId == templateId;
+    });
     return it != kFormKinds.end() ? &*it : nullptr;
 }
 
@@ -163,8 +167,9 @@ bool OnGuiThread() {
 FormChoice SelectFormTemplate(const FormItem& item) {
     if (!item.hasEngine) return {FormTemplate::NoProperties, item.subDevice};
     if (item.subDevice >= 0) {
-        const bool sceneKey = item.hasScenes && ((Contains(kSceneKey3Types, item.deviceType) && item.subDevice == kSceneKey3) ||
-                                                 (Contains(kSceneKey4Types, item.deviceType) && item.subDevice == kSceneKey4));
+        const bool sceneKey =
+            item.hasScenes && ((Contains(kSceneKey3Types, item.deviceType) && item.subDevice == kSceneKey3) ||
+                               (Contains(kSceneKey4Types, item.deviceType) && item.subDevice == kSceneKey4));
         return {sceneKey ? FormTemplate::NoProperties : FormTemplate::SubDevice, item.subDevice};
     }
     const bool scene = item.scene >= 0;
@@ -173,12 +178,14 @@ FormChoice SelectFormTemplate(const FormItem& item) {
     });
     if (row == kTypeRows.end()) {
         // Control gear: every other type.
-        return scene ? FormChoice{FormTemplate::Scene, item.scene} : FormChoice{FormTemplate::Load, item.subDevice};
+        return scene ? FormChoice{FormTemplate::Scene, item.scene}
+                     : FormChoice{FormTemplate::Load, item.subDevice};
     }
     int templateId = row->templateId;
-    const bool sensorRule =
-        row->rule == TypeRule::SensorScene || (row->rule == TypeRule::Sensitivity && item.hasSensitivitySetting);
-    if (row->rule == TypeRule::Sensitivity && !item.hasSensitivitySetting) templateId = FormTemplate::Multisensor817;
+    const bool sensorRule = row->rule == TypeRule::SensorScene ||
+                            (row->rule == TypeRule::Sensitivity && item.hasSensitivitySetting);
+    if (row->rule == TypeRule::Sensitivity && !item.hasSensitivitySetting)
+        templateId = FormTemplate::Multisensor817;
     if (sensorRule && scene) templateId = FormTemplate::NoProperties;
     return {templateId, item.subDevice};
 }
@@ -239,7 +246,8 @@ bool CConfigurationFormContainer::SelectForm(CpDaliDeviceEngine* engine, int sub
     }
     if (!form_) {
         const FormKindRow* row = FindKindRow(templateId_);
-        std::unique_ptr<CFormConfigBase> form = row != nullptr && row->create != nullptr ? row->create(host_) : nullptr;
+        std::unique_ptr<CFormConfigBase> form =
+            row != nullptr && row->create != nullptr ? row->create(host_) : nullptr;
         if (!form || !form->Create(this)) {
             form.reset();
             templateId_ = FormTemplate::None;
@@ -274,7 +282,8 @@ CConfigurationFormContainer::BusyScope::~BusyScope() {
     if (window_ == nullptr || --window_->busy_ > 0 || !window_->destroyPending_) return;
     // The handler that waited is still on the stack: the window goes from the event loop.
     CConfigurationFormContainer* window = window_;
-    QMetaObject::invokeMethod(window, [window] { delete window; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { delete window; }, Qt::QueuedConnection);
 }
 
 void CConfigurationFormContainer::Destroy() {
@@ -438,12 +447,14 @@ void CConfigurationContainer::Close() {
         if (window) {
             window->MarkEngineGone();
             CConfigurationFormContainer* raw = window.release();
-            QMetaObject::invokeMethod(raw, [raw] { raw->Destroy(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                raw, [raw] { raw->Destroy(); }, Qt::QueuedConnection);
         }
         return;
     }
     // An engine's destructor has cleared its back-link before calling.
-    if (engine != nullptr && engine->GetConfigurationContainer() == this) engine->SetConfigurationContainer(nullptr);
+    if (engine != nullptr && engine->GetConfigurationContainer() == this)
+        engine->SetConfigurationContainer(nullptr);
     iconIndex_ = kNoIcon;
     DestroyWindow(std::move(window));
 }

@@ -88,7 +88,9 @@ std::string Printf(const char* format, int a, int b, int c, int d, int e) {
 
 }  // namespace
 
-void CFormConfigBase::SetMemoryMapFactory(MemoryMapFactory factory) { MemoryMapFactorySlot() = std::move(factory); }
+void CFormConfigBase::SetMemoryMapFactory(MemoryMapFactory factory) {
+    MemoryMapFactorySlot() = std::move(factory);
+}
 
 CFormConfigBase::CFormConfigBase(IFormHost* host, int templateId, QWidget* parent)
     : QWidget(parent), host_(host), templateId_(templateId) {
@@ -197,8 +199,9 @@ bool CFormConfigBase::HelpFileTestHolds(std::string_view helpFilePath) {
 // ---- common map ----
 
 bool CFormConfigBase::HasNoInfrared(int deviceType) {
-    return std::any_of(std::begin(kNoInfraredRanges), std::end(kNoInfraredRanges),
-                       [deviceType](const auto& r) { return deviceType >= r.first && deviceType <= r.second; });
+    return std::any_of(
+        std::begin(kNoInfraredRanges), std::end(kNoInfraredRanges),
+        [deviceType](const auto& r) { return deviceType >= r.first && deviceType <= r.second; });
 }
 
 void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {
@@ -224,11 +227,14 @@ void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {
 void CFormConfigBase::ReadCommonMap(const controls::CCommonMapUI& control) {
     CpDaliDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return;
-    commonBytes_[kSceneDelayByte - kCommonFirstByte] = static_cast<uint8_t>(control.GetSceneStoreDelayAndLock());
+    commonBytes_[kSceneDelayByte - kCommonFirstByte] =
+        static_cast<uint8_t>(control.GetSceneStoreDelayAndLock());
     if (!HasNoInfrared(deviceType_)) {
         commonBytes_[kIRGroupByte - kCommonFirstByte] = static_cast<uint8_t>(control.GetIRAddressGroup());
-        commonBytes_[kIRModifierByte - kCommonFirstByte] = static_cast<uint8_t>(control.GetIRFirstModifierDest());
-        commonBytes_[kIRFlagsByte - kCommonFirstByte] = control.GetDisableIR() != 0 ? kIRDisabled : kIREnabled;
+        commonBytes_[kIRModifierByte - kCommonFirstByte] =
+            static_cast<uint8_t>(control.GetIRFirstModifierDest());
+        commonBytes_[kIRFlagsByte - kCommonFirstByte] =
+            control.GetDisableIR() != 0 ? kIRDisabled : kIREnabled;
     }
     const int count = HasNoInfrared(deviceType_) ? 1 : kCommonByteCount;
     for (int i = 0; i < count; ++i) (void)engine->SetByte(kCommonFirstByte + i, commonBytes_[i], false);
@@ -305,7 +311,8 @@ void CFormConfigBase::EditMemoryMap() {
         ShowBox(kMemoryMapMissingText, QMessageBox::Critical);
         return;
     }
-    const platform::HRESULT result = map->CreateMemoryMap(buffer.data(), static_cast<int16_t>(size), kMemoryMapTitle);
+    const platform::HRESULT result =
+        map->CreateMemoryMap(buffer.data(), static_cast<int16_t>(size), kMemoryMapTitle);
     if (result != murrowin::kMemoryMapOk) {
         if (result != murrowin::kMemoryMapCancel) ShowBox(kMemoryMapFailedText, QMessageBox::Critical);
         if (container_ != nullptr && GetEngine() == engine) container_->setFocus();
@@ -317,12 +324,12 @@ void CFormConfigBase::EditMemoryMap() {
     const uint8_t newAddress = buffer[CpDaliDeviceEngine::kShortAddressByte];
     if (newAddress != oldAddress) {
         if (newAddress <= kHighestShortAddress || newAddress == kUnaddressed) {
-            const std::string text =
-                newAddress == kUnaddressed
-                    ? std::string(kUnaddressedWarningText)
-                    : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1, newAddress + 1, newAddress,
-                             newAddress + 1);
-            if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) return;
+            const std::string text = newAddress == kUnaddressed
+                                         ? std::string(kUnaddressedWarningText)
+                                         : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1,
+                                                  newAddress + 1, newAddress, newAddress + 1);
+            if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+                return;
             if (GetEngine() != engine) return;
         } else {
             // 63 too: the network's addresses are 0..62.
@@ -388,8 +395,8 @@ void CFormConfigBase::OnEditUpdate(QLineEdit* edit, double& value, double maximu
     }
 }
 
-void CFormConfigBase::OnSpin(QLineEdit* edit, double& value, int delta, double lower, double upper, double step,
-                             bool percentMode) {
+void CFormConfigBase::OnSpin(QLineEdit* edit, double& value, int delta, double lower, double upper,
+                             double step, bool percentMode) {
     if (percentMode) {
         if (delta < 0) {
             const int up = -delta;
@@ -465,7 +472,8 @@ QMessageBox::StandardButton CFormConfigBase::ShowBox(const std::string& text, QM
                                                      QMessageBox::StandardButtons buttons) const {
     CConfigurationFormContainer::BusyScope busy(container_);
     controls::MessageBoxRequest request;
-    request.parent = container_ != nullptr ? static_cast<QWidget*>(container_) : const_cast<CFormConfigBase*>(this);
+    request.parent =
+        container_ != nullptr ? static_cast<QWidget*>(container_) : const_cast<CFormConfigBase*>(this);
     request.text = QString::fromStdString(text);
     request.caption = QString::fromStdString(host_ != nullptr ? host_->GetAppName() : std::string());
     request.icon = icon;
@@ -481,7 +489,8 @@ std::string CFormConfigBase::DeviceTitle(const char* suffix) {
     CpDaliDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return std::string("Properties");
     const char* name = engine->GetName();
-    return std::string(name != nullptr ? name : "") + " @" + std::to_string(engine->GetShortAddress() + 1) + suffix;
+    return std::string(name != nullptr ? name : "") + " @" + std::to_string(engine->GetShortAddress() + 1) +
+           suffix;
 }
 
 void CFormConfigBase::FocusTree() const {

@@ -70,7 +70,8 @@ inline constexpr QEvent::Type kCheckDeviceEvent = static_cast<QEvent::Type>(QEve
 inline constexpr const char* kBaseHelpTopic = "using_quorell/cqr5340.htm";
 inline constexpr const char* kUnknownVersionText = "v?";
 inline constexpr const char* kMemoryMapTitle = "E2 Map";
-inline constexpr const char* kMemoryMapMissingText = "Memory Map Exception, ensure that Murrowin.dll is registerd.";
+inline constexpr const char* kMemoryMapMissingText =
+    "Memory Map Exception, ensure that Murrowin.dll is registerd.";
 inline constexpr const char* kMemoryMapFailedText = "Memory Map Exception.";
 inline constexpr const char* kInvalidShortAddressText = "Invalid new short address, all changes ignored!";
 inline constexpr const char* kUnaddressedWarningText =

@@ -30,9 +30,10 @@ namespace {
 
 using namespace LoadFormId;
 
-constexpr std::array<const char*, 16> kFadeTimes{
-    "0 seconds", "0.5 seconds", "1 second",   "1.5 seconds", "2 seconds",  "3 seconds",  "4 seconds", "6 seconds",
-    "8 seconds", "12 seconds",  "16 seconds", "22 seconds",  "32 seconds", "45 seconds", "1 minute",  "1.5 minutes"};
+constexpr std::array<const char*, 16> kFadeTimes{"0 seconds",  "0.5 seconds", "1 second",   "1.5 seconds",
+                                                 "2 seconds",  "3 seconds",   "4 seconds",  "6 seconds",
+                                                 "8 seconds",  "12 seconds",  "16 seconds", "22 seconds",
+                                                 "32 seconds", "45 seconds",  "1 minute",   "1.5 minutes"};
 constexpr std::array<const char*, 16> kFadeRates{
     "Not Applicable",   "360 steps/second", "250 steps/second", "180 steps/second",
     "120 steps/second", "90 steps/second",  "60 steps/second",  "45 steps/second",
@@ -126,7 +127,8 @@ QGroupBox* MakeGroup(QWidget* parent, int id, const char* title) {
 
 }  // namespace
 
-CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent) : CFormConfigBase(host, kTemplateId, parent) {}
+CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
+    : CFormConfigBase(host, kTemplateId, parent) {}
 
 CFormConfigLoad::~CFormConfigLoad() = default;
 
@@ -137,7 +139,8 @@ QLineEdit* CFormConfigLoad::MakeLevelEdit(int id, int spinId, double& value, dou
     edit->setObjectName(ChildName(id));
     edit->setFixedWidth(kEditWidth);
     edit->setAlignment(Qt::AlignRight);
-    QObject::connect(edit, &QLineEdit::textEdited, this, [edit, &value, maximum] { OnEditUpdate(edit, value, maximum); });
+    QObject::connect(edit, &QLineEdit::textEdited, this,
+                     [edit, &value, maximum] { OnEditUpdate(edit, value, maximum); });
     auto* spin = new CSpinButton(spinId, this);
     spin->SetHandler([edit, &value, percent](int delta) {
         if (percent) {
@@ -197,8 +200,8 @@ bool CFormConfigLoad::BuildForm() {
     auto* groupsHolder = new QWidget(groupsBox);
     groupsHolder->setFixedSize(kGroupsWidth, kGroupsHeight);
     groupsLayout->addWidget(groupsHolder);
-    if (groupsSite_.Create(controls::CLSID_GroupsUI, groupsHolder, QRect(0, 0, kGroupsWidth, kGroupsHeight), Groups) !=
-            platform::S_OK ||
+    if (groupsSite_.Create(controls::CLSID_GroupsUI, groupsHolder, QRect(0, 0, kGroupsWidth, kGroupsHeight),
+                           Groups) != platform::S_OK ||
         groups_.Attach(groupsSite_) != platform::S_OK) {
         return false;
     }
@@ -211,7 +214,8 @@ bool CFormConfigLoad::BuildForm() {
     minimumLabel_->setObjectName(ChildName(MinimumLabel));
     minimum_ = MakeLevelEdit(Minimum, MinimumSpin, levels_.minimum, kFullPercent, true);
     maximum_ = MakeLevelEdit(Maximum, MaximumSpin, levels_.maximum, kFullPercent, true);
-    systemFailure_ = MakeLevelEdit(SystemFailure, SystemFailureSpin, levels_.systemFailure, kFullPercent, true);
+    systemFailure_ =
+        MakeLevelEdit(SystemFailure, SystemFailureSpin, levels_.systemFailure, kFullPercent, true);
     powerOn_ = MakeLevelEdit(PowerOn, PowerOnSpin, levels_.powerOn, kFullPercent, true);
     systemFailureIgnore_ = new QCheckBox(QStringLiteral("System Failure Ignore"), levelsBox);
     systemFailureIgnore_->setObjectName(ChildName(SystemFailureIgnore));
@@ -334,14 +338,16 @@ bool CFormConfigLoad::HasEmergencyLevel() const {
 void CFormConfigLoad::ShowControls() {
     CpLoadDeviceEng* load = GetLoad();
     const int type = GetDeviceType();
-    levels_.physicalMinimum = load != nullptr ? ArcLevelToPercent(static_cast<int16_t>(load->GetPhysicalMinimumLevel())) : 0.0;
+    levels_.physicalMinimum =
+        load != nullptr ? ArcLevelToPercent(static_cast<int16_t>(load->GetPhysicalMinimumLevel())) : 0.0;
     char label[64];
     std::snprintf(label, sizeof label, "Min (physical %1.1f)", levels_.physicalMinimum);
     minimumLabel_->setText(QString::fromLatin1(label));
 
     if (type < kFirstMakerType) {
         e2_->setVisible(false);
-        powerOnLastLevel_->setVisible(type == kRelayType || (load != nullptr && load->SupportsPowerOnLastLevel()));
+        powerOnLastLevel_->setVisible(type == kRelayType ||
+                                      (load != nullptr && load->SupportsPowerOnLastLevel()));
         legacyFirmware_ = false;
     } else {
         e2_->setVisible(true);
@@ -381,7 +387,8 @@ void CFormConfigLoad::FillValues() {
         blindFlags_ = ByteOf(engine, LoadImage::kBlindByteA);
         const uint8_t mode = blindFlags_ & kBlindModeMask;
         const auto it = std::find(kBlindModeBits.begin(), kBlindModeBits.end(), mode);
-        blindMode_->setCurrentIndex(it != kBlindModeBits.end() ? static_cast<int>(it - kBlindModeBits.begin()) : -1);
+        blindMode_->setCurrentIndex(it != kBlindModeBits.end() ? static_cast<int>(it - kBlindModeBits.begin())
+                                                               : -1);
         dontSwitchOff_->setChecked((blindFlags_ & kBlindSwitchOffBit) == 0);
         levels_.runTime = ByteOf(engine, LoadImage::kBlindByteB) + 1.0;
     }
@@ -467,9 +474,10 @@ bool CFormConfigLoad::ValidateLevels() {
         l.minimum = l.physicalMinimum;
         SetEditValue(minimum_, l.minimum);
         if (Tenths(old) != Tenths(l.minimum)) {
-            return fail(kMinimumName,
-                        Format("The %s cannot have a value below the Physical Minimum Level of %1.1f%%.\n\n%s",
-                               kMinimumName, l.physicalMinimum));
+            return fail(
+                kMinimumName,
+                Format("The %s cannot have a value below the Physical Minimum Level of %1.1f%%.\n\n%s",
+                       kMinimumName, l.physicalMinimum));
         }
     } else if (l.minimum > kFullPercent) {
         l.minimum = kFullPercent;
@@ -493,8 +501,9 @@ bool CFormConfigLoad::ValidateLevels() {
     constexpr const char* kMaximumName = "Maximum Level";
     if (l.maximum < l.minimum) {
         l.maximum = l.minimum;
-        return fail(kMaximumName, Format("The %s cannot have a value below the Minimum Level of %1.1f%%.\n\n%s",
-                                         kMaximumName, l.minimum));
+        return fail(kMaximumName,
+                    Format("The %s cannot have a value below the Minimum Level of %1.1f%%.\n\n%s",
+                           kMaximumName, l.minimum));
     }
     if (l.maximum > kFullPercent) {
         l.maximum = kFullPercent;
@@ -518,8 +527,9 @@ bool CFormConfigLoad::ValidateLevels() {
             l.powerOn = l.minimum;
             SetEditValue(powerOn_, l.powerOn);
             if (Tenths(old) != Tenths(l.powerOn)) {
-                return fail(kPowerOnName, Format("The %s cannot have a value below the Minimum Level %1.1f%%.\n\n%s",
-                                                 kPowerOnName, l.minimum));
+                return fail(kPowerOnName,
+                            Format("The %s cannot have a value below the Minimum Level %1.1f%%.\n\n%s",
+                                   kPowerOnName, l.minimum));
             }
         }
     } else if (l.powerOn < 0) {
@@ -539,11 +549,12 @@ bool CFormConfigLoad::ValidateLevels() {
     // 6. Switching "Power On Last Level" off on legacy firmware.
     if (!powerOnLastLevel_->isChecked() && powerOnByte_ == kByteIgnore) {
         char text[768];
-        std::snprintf(text, sizeof text,
-                      "You have unchecked 'Power On Last Level', %ss with software version below %s will allow this "
-                      "setting to be switched off but it can only be switched back on with special programming.\n\n"
-                      "Are you sure you want to switch off 'Power On Last Level'?",
-                      typeName, legacyVersion);
+        std::snprintf(
+            text, sizeof text,
+            "You have unchecked 'Power On Last Level', %ss with software version below %s will allow this "
+            "setting to be switched off but it can only be switched back on with special programming.\n\n"
+            "Are you sure you want to switch off 'Power On Last Level'?",
+            typeName, legacyVersion);
         if (Ask(kPowerOnName, text) != QMessageBox::Yes) {
             powerOnLastLevel_->setChecked(true);
             UpdateEnabling();
@@ -555,10 +566,11 @@ bool CFormConfigLoad::ValidateLevels() {
     if (l.powerOn == 0 && powerOnByte_ != 0) {
         l.powerOn = l.minimum;
         char text[768];
-        std::snprintf(text, sizeof text,
-                      "%ss with software version below %s cannont have a %s level set to below its minimum level."
-                      "\n\n%s",
-                      typeName, legacyVersion, kPowerOnName, kMadeLegalText);
+        std::snprintf(
+            text, sizeof text,
+            "%ss with software version below %s cannont have a %s level set to below its minimum level."
+            "\n\n%s",
+            typeName, legacyVersion, kPowerOnName, kMadeLegalText);
         return fail(kPowerOnName, text);
     }
     return valid;
@@ -578,7 +590,8 @@ bool CFormConfigLoad::WriteLevels() {
     }
     set(LoadImage::kMinLevel, ArcOf(levels_.minimum));
     set(LoadImage::kMaxLevel, ArcOf(levels_.maximum));
-    set(LoadImage::kSystemFailureLevel, systemFailureIgnore_->isChecked() ? kByteIgnore : ArcOf(levels_.systemFailure));
+    set(LoadImage::kSystemFailureLevel,
+        systemFailureIgnore_->isChecked() ? kByteIgnore : ArcOf(levels_.systemFailure));
     set(LoadImage::kPowerOnLevel, powerOnLastLevel_->isChecked() ? kByteIgnore : ArcOf(levels_.powerOn));
     set(LoadImage::kGroupsLow, static_cast<uint8_t>(groups_.GetGroups1To8()));
     set(LoadImage::kGroupsHigh, static_cast<uint8_t>(groups_.GetGroups9To16()));
@@ -590,7 +603,8 @@ bool CFormConfigLoad::WriteLevels() {
     if (type == kBlindType) {
         uint8_t flags = blindFlags_ & static_cast<uint8_t>(~kBlindLowBits);
         const int mode = blindMode_->currentIndex();
-        if (mode >= 0 && mode < static_cast<int>(kBlindModeBits.size())) flags |= kBlindModeBits[static_cast<std::size_t>(mode)];
+        if (mode >= 0 && mode < static_cast<int>(kBlindModeBits.size()))
+            flags |= kBlindModeBits[static_cast<std::size_t>(mode)];
         if (!dontSwitchOff_->isChecked()) flags |= kBlindSwitchOffBit;
         set(LoadImage::kBlindByteA, flags);
         set(LoadImage::kBlindByteB, static_cast<uint8_t>(static_cast<int>(levels_.runTime) - 1));
@@ -628,7 +642,7 @@ void CFormConfigLoad::OpenHelpTopic() {
     const bool converter =
         std::find(kConverterTypes.begin(), kConverterTypes.end(), GetDeviceType()) != kConverterTypes.end();
     Host()->ShowHelpTopic(converter && HelpFileTestHolds(Host()->GetHelpFilePath()) ? kConverterHelpTopic
-                                                                                      : kLoadHelpTopic);
+                                                                                    : kLoadHelpTopic);
 }
 
 }  // namespace views

@@ -66,7 +66,8 @@ inline constexpr int EmergencyPercent = 1225;
 
 inline constexpr const char* kLoadHelpTopic = "using_quorell/cqr5341.htm";
 inline constexpr const char* kConverterHelpTopic = "using_quorell/cqr5350.htm";
-inline constexpr const char* kMadeLegalText = "Changes have not been applied but the value has been made legal.";
+inline constexpr const char* kMadeLegalText =
+    "Changes have not been applied but the value has been made legal.";
 
 class CFormConfigLoad final : public CFormConfigBase {
 public:

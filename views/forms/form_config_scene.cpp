@@ -39,7 +39,8 @@ public:
 
 }  // namespace
 
-CFormConfigScene::CFormConfigScene(IFormHost* host, QWidget* parent) : CFormConfigBase(host, kTemplateId, parent) {}
+CFormConfigScene::CFormConfigScene(IFormHost* host, QWidget* parent)
+    : CFormConfigBase(host, kTemplateId, parent) {}
 
 bool CFormConfigScene::BuildForm() {
     auto* layout = new QVBoxLayout(this);
@@ -77,14 +78,15 @@ bool CFormConfigScene::BuildForm() {
 
         QObject::connect(box, &QCheckBox::clicked, this, [this, i] { OnIgnoreClicked(i); });
         QObject::connect(edit, &QLineEdit::textEdited, this, [this, i] {
-            OnEditUpdate(edits_[static_cast<std::size_t>(i)], levels_[static_cast<std::size_t>(i)], kFullPercent);
+            OnEditUpdate(edits_[static_cast<std::size_t>(i)], levels_[static_cast<std::size_t>(i)],
+                         kFullPercent);
         });
         // One handler for all sixteen: the scene follows from the spin's id.
         spin->SetHandler([this, id = kFirstSpinId + i](int delta) {
             const int scene = id - kFirstSpinId;
             if (scene < 0 || scene >= kScenes) return;
-            OnSpin(edits_[static_cast<std::size_t>(scene)], levels_[static_cast<std::size_t>(scene)], delta, 0.0,
-                   kFullPercent, kPercentStep, true);
+            OnSpin(edits_[static_cast<std::size_t>(scene)], levels_[static_cast<std::size_t>(scene)], delta,
+                   0.0, kFullPercent, kPercentStep, true);
         });
     }
     layout->addLayout(grid);

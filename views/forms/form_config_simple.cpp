@@ -45,7 +45,8 @@ bool CFormConfigUnknownDevice::BuildForm() {
     return true;
 }
 
-void CFormConfigUnknownDevice::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
+void CFormConfigUnknownDevice::Attach(CpDaliDeviceEngine* engine, int value,
+                                      CConfigurationFormContainer* container) {
     CFormConfigBase::Attach(engine, value, container);
     if (GetContainer() == nullptr) return;
     // The button keeps its place when hidden, so the form's size stays that of its template.
@@ -73,7 +74,8 @@ bool CFormConfigNoProperties::BuildForm() {
     return true;
 }
 
-void CFormConfigNoProperties::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
+void CFormConfigNoProperties::Attach(CpDaliDeviceEngine* engine, int value,
+                                     CConfigurationFormContainer* container) {
     CFormConfigBase::Attach(engine, value, container);
     if (GetContainer() == nullptr) return;
     SetContainerTitle(kNoPropertiesTitle);

@@ -27,8 +27,8 @@ namespace views {
 namespace {
 
 using testing::FakeViewsHost;
-using testing::SimulatedNetwork;
 using testing::ProcessUntil;
+using testing::SimulatedNetwork;
 using Rows = std::vector<uint16_t>;
 
 class ChannelGraphTest : public ::testing::Test {
@@ -55,7 +55,8 @@ protected:
         return QPoint(graph->LabelColumn().center().x(), graph->RowRect(position).center().y());
     }
     void Move(const QPoint& p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QMouseEvent move(QEvent::MouseMove, p, View()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, modifiers);
+        QMouseEvent move(QEvent::MouseMove, p, View()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                         modifiers);
         QCoreApplication::sendEvent(View(), &move);
     }
     bool Selected(int channel) {
@@ -98,7 +99,8 @@ TEST_F(ChannelGraphTest, ShowsEveryLoadInAddressOrderAndFollowsTheLine) {
     testing::Settle();
     const QImage picture = graph->grab().toImage();
     const QRect failed = graph->RowRect(1);
-    EXPECT_EQ(picture.pixelColor(failed.right() - 3, failed.bottom() - 1), QColor(255, 0, 0)) << "a failed load at full";
+    EXPECT_EQ(picture.pixelColor(failed.right() - 3, failed.bottom() - 1), QColor(255, 0, 0))
+        << "a failed load at full";
     const QRect half = graph->RowRect(2);
     EXPECT_EQ(picture.pixelColor(half.left() + 3, half.bottom() - 1), QColor(130, 130, 255)) << "level part";
     EXPECT_EQ(picture.pixelColor(half.right() - 3, half.bottom() - 1), QColor(220, 230, 250)) << "rest";
@@ -198,7 +200,8 @@ TEST_F(ChannelGraphTest, RowsMoveByTheirPercentColumn) {
     // Below the last row: last. On itself: nothing.
     QTest::mousePress(View(), Qt::LeftButton, {}, OnLabel(1));
     Move(QPoint(graph->LabelColumn().center().x(), graph->RowRect(3).bottom() + 30));
-    QTest::mouseRelease(View(), Qt::LeftButton, {}, QPoint(graph->LabelColumn().center().x(), graph->RowRect(3).bottom() + 30));
+    QTest::mouseRelease(View(), Qt::LeftButton, {},
+                        QPoint(graph->LabelColumn().center().x(), graph->RowRect(3).bottom() + 30));
     EXPECT_EQ(graph->GetRows(), (Rows{1, 0, 3, 2}));
     QTest::mousePress(View(), Qt::LeftButton, {}, OnLabel(2));
     QTest::mouseRelease(View(), Qt::LeftButton, {}, OnLabel(2));
@@ -290,17 +293,18 @@ TEST_F(ChannelGraphTest, TheOrderGoesThroughTheNetworkFileStream) {
     const auto dir = std::filesystem::temp_directory_path() / ("channel_graph_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::shared_ptr<platform::Storage> root;
-    ASSERT_EQ(platform::StgCreateDocfile(dir / "graph.dal",
-                                         platform::STGM_CREATE | platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE,
-                                         root),
+    ASSERT_EQ(platform::StgCreateDocfile(
+                  dir / "graph.dal",
+                  platform::STGM_CREATE | platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE, root),
               platform::S_OK);
-    auto stream = root->CreateStream("Channel Graph", platform::STGM_CREATE | platform::STGM_READWRITE |
-                                                          platform::STGM_SHARE_EXCLUSIVE);
+    auto stream = root->CreateStream(
+        "Channel Graph", platform::STGM_CREATE | platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE);
     EXPECT_EQ(graph->SaveChannelOrder(stream.get()), 0);
 
     // Read into a network with a sixth load: the saved five, then the sixth.
     graph->InitChannels(63);
-    for (int a : {0, 1, 2, 3, 4}) EXPECT_EQ(graph->AddEngine(static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(a))), 0);
+    for (int a : {0, 1, 2, 3, 4})
+        EXPECT_EQ(graph->AddEngine(static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(a))), 0);
     AddLoad(5);
     stream->Seek(0, platform::SeekOrigin::Set);
     EXPECT_EQ(graph->LoadChannelOrder(stream.get()), 0);

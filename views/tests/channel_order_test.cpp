@@ -23,11 +23,11 @@ protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() / ("channel_order_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        ASSERT_EQ(platform::StgCreateDocfile(dir / "graph.dal",
-                                             platform::STGM_CREATE | platform::STGM_READWRITE |
-                                                 platform::STGM_SHARE_EXCLUSIVE,
-                                             root),
-                  platform::S_OK);
+        ASSERT_EQ(
+            platform::StgCreateDocfile(
+                dir / "graph.dal",
+                platform::STGM_CREATE | platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE, root),
+            platform::S_OK);
         order.Init(63);
     }
     void TearDown() override {

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kCaption = 23;
 
-CascadeMetrics Metrics(int right, int bottom) { return CascadeMetrics::FromWorkArea(QRect(0, 0, right, bottom), kCaption); }
+CascadeMetrics Metrics(int right, int bottom) {
+    return CascadeMetrics::FromWorkArea(QRect(0, 0, right, bottom), kCaption);
+}
 
 TEST(DevicePlacement, LayerCountGrowsAsTheWorkAreaShrinks) {
     struct Case {
@@ -75,7 +77,8 @@ TEST(DevicePlacement, NextFreePositionWrapsToTheNextColumnAndLayer) {
     // At the top: the next column, bottom row of the current layer.
     EXPECT_EQ(placer.NextFreePosition(QPoint(500, 20)), QPoint(364, placer.LayerBottomRow(0)));
     // At the top of the leftmost column: the next layer's first slot.
-    EXPECT_EQ(placer.NextFreePosition(QPoint(140, 20)), QPoint(placer.ColumnStart(), placer.LayerBottomRow(1)));
+    EXPECT_EQ(placer.NextFreePosition(QPoint(140, 20)),
+              QPoint(placer.ColumnStart(), placer.LayerBottomRow(1)));
     EXPECT_EQ(placer.GetCurrentLayer(), 1);
 }
 
@@ -85,7 +88,8 @@ TEST(DevicePlacement, WindowCascadeStepsAndWrapsInsideTheWorkArea) {
     const std::vector<QSize> sizes(8, QSize(150, 150));
     const std::vector<QPoint> p = CascadePositions(origin, sizes, area);
     ASSERT_EQ(p.size(), 8u);
-    EXPECT_EQ(p[0], QPoint(origin.x() - 252, 10)) << "the first window does not fit at the origin: one column left";
+    EXPECT_EQ(p[0], QPoint(origin.x() - 252, 10))
+        << "the first window does not fit at the origin: one column left";
     EXPECT_EQ(p[1], p[0] + QPoint(20, 20));
     EXPECT_TRUE(CascadePositions(origin, {}, area).empty());
     // A window that fits stays where the step puts it.

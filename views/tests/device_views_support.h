@@ -105,7 +105,9 @@ public:
         ASSERT_TRUE(net->GetHistoryEngine()->QueueFrame(16, (shortAddress << 9) | level));
     }
     // A broadcast direct arc power command.
-    void SendBroadcastLevel(int level) { ASSERT_TRUE(net->GetHistoryEngine()->QueueFrame(16, 0xFE00 | level)); }
+    void SendBroadcastLevel(int level) {
+        ASSERT_TRUE(net->GetHistoryEngine()->QueueFrame(16, 0xFE00 | level));
+    }
 
     FakeAppServices app;
     std::unique_ptr<CDaliSubnet> net;

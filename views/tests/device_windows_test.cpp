@@ -25,8 +25,8 @@ namespace views {
 namespace {
 
 using testing::FakeViewsHost;
-using testing::SimulatedNetwork;
 using testing::ProcessUntil;
+using testing::SimulatedNetwork;
 
 constexpr int kCaption = 23;
 const QRect kWorkArea(0, 0, 1920, 1040);

@@ -73,7 +73,7 @@ TEST(PercentEntry, FilterAndFormat) {
         const char* filtered;
     };
     const Case cases[] = {{"12.34", "12.3"}, {"-5", "5"}, {"0.05", "0.0"}, {"1.2.3", "1.2"},
-                          {"a1b2", "12"},    {"", ""},    {".5", ".5"},     {"100", "100"}};
+                          {"a1b2", "12"},    {"", ""},    {".5", ".5"},    {"100", "100"}};
     for (const Case& c : cases) EXPECT_EQ(CFormConfigBase::FilterNumber(c.typed), c.filtered) << c.typed;
     EXPECT_EQ(CFormConfigBase::FormatValue(12.3), "12.3");
     EXPECT_EQ(CFormConfigBase::FormatValue(10.0), "10");
@@ -267,7 +267,8 @@ protected:
 TEST_F(FormBaseTest, VersionFromTheDeviceOrTheModel) {
     Open(256);
     EXPECT_EQ(form->version_->text(), "v1.05");
-    EXPECT_EQ(window->windowTitle().toStdString(), std::string(engine->GetName() ? engine->GetName() : "") + " @5 Properties");
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              std::string(engine->GetName() ? engine->GetName() : "") + " @5 Properties");
     // Missing: the emulated firmware's version.
     engine->SetMissing(1);
     form->Attach(engine.get(), -1, window.get());
@@ -377,7 +378,8 @@ public:
     explicit ScriptedMemoryMap(Script script) : script_(std::move(script)) {}
 
     platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override {
-        if (iid == murrowin::IID_ICtrlMemoryMap || iid == platform::IID_IDispatch || iid == platform::IID_IUnknown) {
+        if (iid == murrowin::IID_ICtrlMemoryMap || iid == platform::IID_IDispatch ||
+            iid == platform::IID_IUnknown) {
             *out = static_cast<murrowin::ICtrlMemoryMap*>(this);
             AddRef();
             return platform::S_OK;
@@ -439,18 +441,20 @@ protected:
         CFormConfigBase::SetMemoryMapFactory({});
     }
     // The editor changes the given bytes and answers result.
-    void Script(std::vector<std::pair<int, uint8_t>> edits, platform::HRESULT result = murrowin::kMemoryMapOk) {
-        CFormConfigBase::SetMemoryMapFactory([this, edits, result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-            out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
-                [this, edits, result](uint8_t* memory, int16_t size, const char* title) {
-                    ++editorRuns;
-                    editorSize = size;
-                    editorTitle = title;
-                    for (const auto& [offset, value] : edits) memory[offset] = value;
-                    return result;
-                }));
-            return platform::S_OK;
-        });
+    void Script(std::vector<std::pair<int, uint8_t>> edits,
+                platform::HRESULT result = murrowin::kMemoryMapOk) {
+        CFormConfigBase::SetMemoryMapFactory(
+            [this, edits, result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+                out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
+                    [this, edits, result](uint8_t* memory, int16_t size, const char* title) {
+                        ++editorRuns;
+                        editorSize = size;
+                        editorTitle = title;
+                        for (const auto& [offset, value] : edits) memory[offset] = value;
+                        return result;
+                    }));
+                return platform::S_OK;
+            });
     }
     void ClickE2() { QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton); }
     uint8_t Byte(int offset) const {
@@ -519,13 +523,19 @@ TEST_F(UnknownDeviceE2Test, RefusedAndCancelledEditsWriteNothing) {
         const char* box;  // null: none
     };
     const Case cases[] = {
-        {"63 is outside the network", {{15, 63}, {40, 1}}, murrowin::kMemoryMapOk, {}, kInvalidShortAddressText},
+        {"63 is outside the network",
+         {{15, 63}, {40, 1}},
+         murrowin::kMemoryMapOk,
+         {},
+         kInvalidShortAddressText},
         {"64", {{15, 64}, {40, 1}}, murrowin::kMemoryMapOk, {}, kInvalidShortAddressText},
         {"200", {{15, 200}, {40, 1}}, murrowin::kMemoryMapOk, {}, kInvalidShortAddressText},
         {"254", {{15, 254}, {40, 1}}, murrowin::kMemoryMapOk, {}, kInvalidShortAddressText},
-        {"the warning cancelled", {{15, 7}, {40, 1}}, murrowin::kMemoryMapOk, {QMessageBox::Cancel},
-         nullptr},
-        {"un-addressed cancelled", {{15, 255}, {40, 1}}, murrowin::kMemoryMapOk, {QMessageBox::Cancel},
+        {"the warning cancelled", {{15, 7}, {40, 1}}, murrowin::kMemoryMapOk, {QMessageBox::Cancel}, nullptr},
+        {"un-addressed cancelled",
+         {{15, 255}, {40, 1}},
+         murrowin::kMemoryMapOk,
+         {QMessageBox::Cancel},
          kUnaddressedWarningText},
         {"the editor cancelled", {{40, 1}}, murrowin::kMemoryMapCancel, {}, nullptr},
         {"the editor failed", {{40, 1}}, platform::E_FAIL, {}, kMemoryMapFailedText},
@@ -570,9 +580,8 @@ TEST_F(UnknownDeviceE2Test, TheUnaddressedWarningAndBytesThatNeverReachTheDevice
 }
 
 TEST_F(UnknownDeviceE2Test, NoEditorObject) {
-    CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>&) {
-        return platform::REGDB_E_CLASSNOTREG;
-    });
+    CFormConfigBase::SetMemoryMapFactory(
+        [](platform::ComPtr<murrowin::ICtrlMemoryMap>&) { return platform::REGDB_E_CLASSNOTREG; });
     ClickE2();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Memory Map Exception, ensure that Murrowin.dll is registerd.");
@@ -581,13 +590,13 @@ TEST_F(UnknownDeviceE2Test, NoEditorObject) {
 
 TEST_F(UnknownDeviceE2Test, AnEngineGoneDuringTheEditorIsNotWritten) {
     CFormConfigBase::SetMemoryMapFactory([this](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap([this](uint8_t* memory, int16_t,
-                                                                                       const char*) {
-            memory[40] = 1;
-            // The window goes while the editor is open (the device was deleted).
-            container->GetWindow()->MarkEngineGone();
-            return murrowin::kMemoryMapOk;
-        }));
+        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
+            new ScriptedMemoryMap([this](uint8_t* memory, int16_t, const char*) {
+                memory[40] = 1;
+                // The window goes while the editor is open (the device was deleted).
+                container->GetWindow()->MarkEngineGone();
+                return murrowin::kMemoryMapOk;
+            }));
         return platform::S_OK;
     });
     ClickE2();
@@ -599,16 +608,16 @@ TEST_F(UnknownDeviceE2Test, AnEngineDeletedOnAWorkerWhileTheEditorIsOpenLeavesTh
     QPointer<CConfigurationFormContainer> window = container->GetWindow();
     bool windowDuringEditor = false;
     CFormConfigBase::SetMemoryMapFactory([&](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap([&](uint8_t* memory, int16_t,
-                                                                                    const char*) {
-            memory[40] = 1;
-            std::thread worker([this] { engine.reset(); });
-            worker.join();
-            // The editor's own loop runs the posted destruction: the window waits.
-            testing::Settle();
-            windowDuringEditor = !window.isNull();
-            return murrowin::kMemoryMapOk;
-        }));
+        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
+            new ScriptedMemoryMap([&](uint8_t* memory, int16_t, const char*) {
+                memory[40] = 1;
+                std::thread worker([this] { engine.reset(); });
+                worker.join();
+                // The editor's own loop runs the posted destruction: the window waits.
+                testing::Settle();
+                windowDuringEditor = !window.isNull();
+                return murrowin::kMemoryMapOk;
+            }));
         return platform::S_OK;
     });
     QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton);

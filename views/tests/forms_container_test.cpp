@@ -314,7 +314,8 @@ TEST_F(PropertyWindowTest, AFormThatCannotBeCreatedUnlinksTheEngineShownSoFar) {
     ASSERT_NE(panel, nullptr);
     container->Open(panel.get(), -1, nullptr, -1, false);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Could not create Common form, check that active-x controlls are registered.");
+    EXPECT_EQ(boxes.boxes[0].text,
+              "Could not create Common form, check that active-x controlls are registered.");
     EXPECT_EQ(boxes.boxes[0].caption, "CorvalaQuorell");
     EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
     EXPECT_FALSE(container->IsOpen());

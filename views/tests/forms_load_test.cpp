@@ -113,8 +113,8 @@ protected:
         constexpr int kMax = 161, kMin = 162, kPowerOn = 163, kFailure = 164, kFade = 165, kGroups0 = 192,
                       kGroups8 = 193;
         const int fade = query(kFade);
-        return {query(kMax), query(kMin), query(kPowerOn), query(kFailure), fade >> 4, fade & 0x0F,
-                query(kGroups0), query(kGroups8)};
+        return {query(kMax), query(kMin), query(kPowerOn), query(kFailure),
+                fade >> 4,   fade & 0x0F, query(kGroups0), query(kGroups8)};
     }
     static uint8_t Byte(const CpDaliDeviceEngine& e, int offset) {
         uint8_t v = 0;
@@ -179,7 +179,6 @@ TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {
     EXPECT_EQ(again.powerOn, 255);
 }
 
-
 // The physical minimum of a load: byte 53 unless its type fixes it.
 double PhysicalMinimum(const CpLoadDeviceEng& load) {
     return ArcLevelToPercent(static_cast<int16_t>(load.GetPhysicalMinimumLevel()));
@@ -210,13 +209,15 @@ TEST_F(LoadFormTest, TheLevelChecks) {
     const double physical = ArcLevelToPercent(kPhysicalArc);
     char belowText[160];
     std::snprintf(belowText, sizeof belowText,
-                  "The Minimum Level cannot have a value below the Physical Minimum Level of %1.1f%%.", physical);
+                  "The Minimum Level cannot have a value below the Physical Minimum Level of %1.1f%%.",
+                  physical);
     char tiny[16], under[16];
     std::snprintf(tiny, sizeof tiny, "%1.1f", std::floor(physical * 10) / 10);  // less than 0.1 below
     std::snprintf(under, sizeof under, "%1.1f", physical - 1.0);
     const Case cases[] = {
         {"minimum a little below the physical minimum", kLed, tiny, "80", "50", nullptr, "", nullptr, 0},
-        {"minimum below the physical minimum", kLed, under, "80", "50", "Minimum Level", belowText, nullptr, 0},
+        {"minimum below the physical minimum", kLed, under, "80", "50", "Minimum Level", belowText, nullptr,
+         0},
         {"maximum below the minimum", kLed, "20", "15", "50", "Maximum Level",
          "The Maximum Level cannot have a value below the Minimum Level of 20.0%.", "20", Maximum},
         {"relay: power on 0 below the minimum", kRelay, "20", "80", "0", nullptr, "", nullptr, 0},
@@ -322,13 +323,14 @@ TEST_F(LoadFormTest, EmergencyControlsByVersion) {
         int version;
         bool shown;
     };
-    const Case cases[] = {{311, 0x40000, false}, {311, 0x40001, true}, {311, 0, true},
-                          {351, 0x50000, true},  {kLed, 0, false}};
+    const Case cases[] = {
+        {311, 0x40000, false}, {311, 0x40001, true}, {311, 0, true}, {351, 0x50000, true}, {kLed, 0, false}};
     for (const Case& c : cases) {
         CpLoadDeviceEng* load = AddLoad(9, c.type);
         load->SetFirmwareVersion(c.version);
         CFormConfigLoad* form = OpenLoad(load);
-        EXPECT_EQ(Get<QGroupBox>(form, EmergencyBox)->isVisibleTo(form), c.shown) << c.type << " " << c.version;
+        EXPECT_EQ(Get<QGroupBox>(form, EmergencyBox)->isVisibleTo(form), c.shown)
+            << c.type << " " << c.version;
         EXPECT_EQ(form->HasEmergencyLevel(), c.shown);
         if (c.shown) {
             // 255 is disabled: unticked, 100 %; ticked with a level writes that level.
@@ -385,9 +387,10 @@ TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
     Type(Get<QLineEdit>(form, PowerOn), "0");
     Click(Get<QPushButton>(form, FormId::Apply));
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, std::string("Relay Channel 893s with software version below 1.01 cannont have a "
-                                               "Power On Level level set to below its minimum level.\n\n") +
-                                       kMadeLegalText);
+    EXPECT_EQ(boxes.boxes[0].text,
+              std::string("Relay Channel 893s with software version below 1.01 cannont have a "
+                          "Power On Level level set to below its minimum level.\n\n") +
+                  kMadeLegalText);
     EXPECT_EQ(Get<QLineEdit>(form, PowerOn)->text(), Get<QLineEdit>(form, Minimum)->text());
     EXPECT_TRUE(marshaller.Rows().empty());
     container->Close();
@@ -423,7 +426,8 @@ TEST_F(LoadFormTest, SceneLevelsAreWrittenAndReadBack) {
     load->SetByte(16 + 3, 255, true);  // scene 4 ignored
     load->SetByte(16 + 6, 254, true);
     CFormConfigScene* form = OpenScene(load, 0);
-    EXPECT_EQ(container->GetWindow()->windowTitle(), QString::fromUtf8(load->GetName()) + " @3 scene Properties");
+    EXPECT_EQ(container->GetWindow()->windowTitle(),
+              QString::fromUtf8(load->GetName()) + " @3 scene Properties");
     EXPECT_EQ(container->GetIconIndex(), CConfigurationContainer::kSceneImage);
     auto edit = [form](int scene) { return form->Child<QLineEdit>(CFormConfigScene::kFirstEditId + scene); };
     auto box = [form](int scene) { return form->Child<QCheckBox>(CFormConfigScene::kFirstCheckId + scene); };
@@ -463,7 +467,9 @@ TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
     CpLoadDeviceEng* load = AddLoad(2, kLed);
     load->SetByte(31, 100, true);
     CFormConfigScene* form = OpenScene(load, 0);
-    const auto edit = [form](int scene) { return form->Child<QLineEdit>(CFormConfigScene::kFirstEditId + scene); };
+    const auto edit = [form](int scene) {
+        return form->Child<QLineEdit>(CFormConfigScene::kFirstEditId + scene);
+    };
     EXPECT_FALSE(edit(15)->isVisibleTo(form));
     EXPECT_FALSE(form->Child<QLabel>(CFormConfigScene::kScene16LabelId)->isVisibleTo(form));
     EXPECT_FALSE(form->Child<QPushButton>(FormId::E2)->isVisibleTo(form));

@@ -37,7 +37,9 @@ public:
     void SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) override {
         selections.push_back({group, shortAddress, subDevice, scene});
     }
-    int GetDeviceImageIndex(int deviceType) override { return deviceType == 0xFFFE ? kUnknownImage : kOtherImage; }
+    int GetDeviceImageIndex(int deviceType) override {
+        return deviceType == 0xFFFE ? kUnknownImage : kOtherImage;
+    }
     int GetSubDeviceImageIndex(int inputType) override { return kSubDeviceImageBase + inputType; }
     QIcon GetDeviceImage(int index) override {
         QPixmap pixmap(16, 16);

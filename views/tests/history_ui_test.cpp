@@ -107,17 +107,21 @@ protected:
             const int held = history->GetRecordCount();
             CHistoryRecord last;
             return history->GetQueuedFrameCount() == 0 && history->GetRecord(held, last) &&
-                   last.frame == static_cast<int32_t>(frames.back()) &&
-                   window->Model().rowCount() == held && (rows < 0 || held == rows);
+                   last.frame == static_cast<int32_t>(frames.back()) && window->Model().rowCount() == held &&
+                   (rows < 0 || held == rows);
         })) << window->Model().rowCount();
         Settle();
     }
     // Frames seen on the line (not sent by the program).
     void RecordSeen(int count) {
-        for (int i = 0; i < count; ++i) history->RecordFrame(0, 16, static_cast<uint32_t>(0x0100 + (i % 2)), kNoReply, false, false);
+        for (int i = 0; i < count; ++i)
+            history->RecordFrame(0, 16, static_cast<uint32_t>(0x0100 + (i % 2)), kNoReply, false, false);
     }
     std::string Cell(int row, int column) const {
-        return window->Model().data(window->Model().index(row, column), Qt::DisplayRole).toString().toStdString();
+        return window->Model()
+            .data(window->Model().index(row, column), Qt::DisplayRole)
+            .toString()
+            .toStdString();
     }
     void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window->List(), static_cast<Qt::Key>(key), modifiers);
@@ -136,10 +140,12 @@ TEST_F(HistoryWindowTest, FramesOfTheLineShowLiveWithTheFormattersTextsAndTheSen
     Open();
     EXPECT_TRUE(window->IsPolling());
     ASSERT_EQ(window->Model().columnCount(), 6);
-    const std::vector<std::string> titles{"No", "Destination", "Command", "Query Reply", "Time and Date", "Hex"};
+    const std::vector<std::string> titles{"No",          "Destination",   "Command",
+                                          "Query Reply", "Time and Date", "Hex"};
     const std::vector<int> widths{57, 120, 200, 100, 120, 45};
     for (int c = 0; c < 6; ++c) {
-        EXPECT_EQ(window->Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), titles[c]);
+        EXPECT_EQ(window->Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  titles[c]);
         // The widths of the small dialog font, wider where this font needs it.
         EXPECT_GE(window->Header()->sectionSize(c), widths[c]);
         EXPECT_EQ(window->Header()->sectionSize(c), window->Columns()[static_cast<std::size_t>(c)].width);
@@ -175,12 +181,14 @@ TEST_F(HistoryWindowTest, FramesOfTheLineShowLiveWithTheFormattersTextsAndTheSen
         formatter.FormatLine(r.kind, r.bits, row + 1, static_cast<uint32_t>(r.frame), r.repeat, r.answer,
                              r.sentByPC != 0, r.time.data(), r.flag, expected);
         const std::vector<std::string> texts{expected.number, expected.destination, expected.command,
-                                             expected.reply, expected.time, expected.hex};
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(row, c), texts[static_cast<std::size_t>(c)]) << row << " " << c;
+                                             expected.reply,  expected.time,        expected.hex};
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(Cell(row, c), texts[static_cast<std::size_t>(c)]) << row << " " << c;
         // The program's own frames carry the second icon.
         const bool sent = r.sentByPC != 0;
         EXPECT_EQ(sent, row < 4);
-        const QIcon icon = window->Model().data(window->Model().index(row, 0), Qt::DecorationRole).value<QIcon>();
+        const QIcon icon =
+            window->Model().data(window->Model().index(row, 0), Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(icon.cacheKey(), CHistoryUI::HistoryIcon(sent ? 1 : 0).cacheKey()) << row;
     }
     EXPECT_FALSE(CHistoryUI::HistoryIcon(0).isNull());
@@ -320,7 +328,8 @@ TEST_F(HistoryWindowTest, ClicksSelectNothingAndARightPressOpensTheMenu) {
     QMenu* menu = window->ContextMenu();
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> texts;
-    for (QAction* action : menu->actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    for (QAction* action : menu->actions())
+        texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     EXPECT_EQ(texts, (std::vector<std::string>{"Copy", "Clear History", "-", "Save History..."}));
     QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, onRow);
     menu->close();
@@ -371,9 +380,12 @@ TEST_F(HistoryWindowTest, CopyPutsTheEnginesTabSeparatedTextOnTheClipboard) {
     window->OnCommand(kCommandCopy);
     const std::string expected =
         "No\tSource\tDestination\tCommand\tQuery Reply\tTime & Date\tHEX\r\n"
-        "1\tPC\tAddress 2 \tDirect Level Setting: 200 (" + Cell(0, 2).substr(27) + "\t\" \"\t12:05:09 03/04/2010\t02 C8\r\n"
+        "1\tPC\tAddress 2 \tDirect Level Setting: 200 (" +
+        Cell(0, 2).substr(27) +
+        "\t\" \"\t12:05:09 03/04/2010\t02 C8\r\n"
         "2\tPC\tAddress 2 \tQuery Actual Level\t200 (C8h)\t12:05:09 03/04/2010\t03 A0\r\n"
-        "3\tBus\tAddress 1 \t" + Cell(2, 2) + "\t\" \"\t12:05:09 03/04/2010\t01 00\r\n";
+        "3\tBus\tAddress 1 \t" +
+        Cell(2, 2) + "\t\" \"\t12:05:09 03/04/2010\t01 00\r\n";
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
     EXPECT_EQ(history->FormatExport(CpHistoryDeviceEng::kClipboardMode), expected);
 }
@@ -398,14 +410,17 @@ TEST_F(HistoryWindowTest, SaveWritesTheEnginesFileUnderTheProposedName) {
     const auto path = dir / "QuorellHistoryLog2010-04-03 12_05_09.csv";
     const std::string file = ReadFile(path);
     EXPECT_EQ(file, history->FormatExport(2));
-    EXPECT_EQ(file.rfind("No, Source,Destination, Command, Query Reply, Time & Date, HEX\r\n1, PC, Address 1 , ", 0), 0u);
+    EXPECT_EQ(file.rfind(
+                  "No, Source,Destination, Command, Query Reply, Time & Date, HEX\r\n1, PC, Address 1 , ", 0),
+              0u);
     EXPECT_NE(file.back(), '\n');
     EXPECT_TRUE(app.Questions().empty());
 
     // Python's csv module reads seven fields on every line.
-    const std::string command = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=''), "
-                                "skipinitialspace=True)); print(len(r), sorted(set(len(x) for x in r)))\" '" +
-                                path.string() + "'";
+    const std::string command =
+        "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=''), "
+        "skipinitialspace=True)); print(len(r), sorted(set(len(x) for x in r)))\" '" +
+        path.string() + "'";
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char out[128] = {};
         const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);

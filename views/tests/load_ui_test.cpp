@@ -20,8 +20,8 @@ namespace views {
 namespace {
 
 using testing::FakeViewsHost;
-using testing::SimulatedNetwork;
 using testing::ProcessUntil;
+using testing::SimulatedNetwork;
 
 TEST(LoadFacePointer, LevelsAlongTheBar) {
     struct Case {
@@ -29,12 +29,12 @@ TEST(LoadFacePointer, LevelsAlongTheBar) {
         int level;
     };
     const Case cases[] = {
-        {CLoadUI::kBarLeft - 1, 0},                          // left of the bar: off
-        {CLoadUI::kBarLeft, PercentToArcLevel(1.0)},         // the first pixel is 1 %
-        {CLoadUI::kBarLeft + 49, PercentToArcLevel(50.0)},   // 50 %
-        {CLoadUI::kBarRight - 1, 254},                       // the last pixel 100 %
-        {CLoadUI::kBarRight, 254},                           // 101 %, limited
-        {CLoadUI::kBarRight + 40, 254},                      // right of it
+        {CLoadUI::kBarLeft - 1, 0},                         // left of the bar: off
+        {CLoadUI::kBarLeft, PercentToArcLevel(1.0)},        // the first pixel is 1 %
+        {CLoadUI::kBarLeft + 49, PercentToArcLevel(50.0)},  // 50 %
+        {CLoadUI::kBarRight - 1, 254},                      // the last pixel 100 %
+        {CLoadUI::kBarRight, 254},                          // 101 %, limited
+        {CLoadUI::kBarRight + 40, 254},                     // right of it
     };
     for (const Case& c : cases) EXPECT_EQ(CLoadUI::PointerToLevel(c.x), c.level) << c.x;
     EXPECT_EQ(CLoadUI::PointerToLevel(CLoadUI::kBarLeft), 85);
@@ -67,8 +67,8 @@ protected:
 
     QPoint OnBar(int x) const { return QPoint(x, CLoadUI::BarRect(face->GetCaptionHeight()).center().y()); }
     void Move(int x) {
-        QMouseEvent move(QEvent::MouseMove, OnBar(x), window->mapToGlobal(OnBar(x)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, OnBar(x), window->mapToGlobal(OnBar(x)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &move);
     }
     bool LoadAt(int level) {
@@ -120,8 +120,10 @@ TEST_F(LoadFaceTest, DraggingTheBarSetsTheLoadAndEndsWhereTheUserLetGo) {
     }
     EXPECT_FALSE(face->IsDragging());
     ASSERT_TRUE(LoadAt(CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60)));
-    EXPECT_TRUE(ProcessUntil([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; })) << "the fade time is back";
-    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60); }));
+    EXPECT_TRUE(ProcessUntil([&] { return testing::ImageByte(*load, LoadImage::kFadeTime) == 4; }))
+        << "the fade time is back";
+    ASSERT_TRUE(
+        ProcessUntil([&] { return face->GetLevel() == CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 60); }));
     testing::Settle();
     testing::SaveScreenshot(*window, "load_face_dragged");
 
@@ -139,7 +141,8 @@ TEST_F(LoadFaceTest, APressBesideTheBarStartsNothingAndDeactivationEndsADrag) {
     EXPECT_FALSE(face->IsDragging());
     EXPECT_EQ(testing::ImageByte(*load, LoadImage::kFadeTime), 4);
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(CLoadUI::kBarLeft - 4, 5));
-    EXPECT_EQ(testing::ImageByte(*load, LoadImage::kFadeTime), 4) << "a release without a drag restores nothing";
+    EXPECT_EQ(testing::ImageByte(*load, LoadImage::kFadeTime), 4)
+        << "a release without a drag restores nothing";
 
     QTest::mousePress(window, Qt::LeftButton, {}, OnBar(CLoadUI::kBarLeft + 20));
     ASSERT_TRUE(face->IsDragging());
@@ -162,9 +165,11 @@ TEST_F(LoadFaceTest, LevelsAndStatusFromTheLineShowInTheFace) {
     testing::Settle();
     const QImage half = window->grab().toImage();
     const QRect bar = CLoadUI::BarRect(face->GetCaptionHeight());
-    EXPECT_NE(half.pixelColor(bar.left() + 20, bar.center().y()), off.pixelColor(bar.left() + 20, bar.center().y()))
+    EXPECT_NE(half.pixelColor(bar.left() + 20, bar.center().y()),
+              off.pixelColor(bar.left() + 20, bar.center().y()))
         << "the bar fills to the level";
-    EXPECT_EQ(half.pixelColor(bar.left() + 80, bar.center().y()), off.pixelColor(bar.left() + 80, bar.center().y()));
+    EXPECT_EQ(half.pixelColor(bar.left() + 80, bar.center().y()),
+              off.pixelColor(bar.left() + 80, bar.center().y()));
 
     load->UpdateStatus(256, false);
     ASSERT_TRUE(ProcessUntil([&] { return face->GetStatus() == 256; }));

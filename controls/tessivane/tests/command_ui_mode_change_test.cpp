@@ -25,59 +25,59 @@ const QRect kValueLabelBeside{157, 26, 70, 24};
 const QRect kValueLabelBelow{1, 25, 80, 50};
 
 class CommandUIModeChangeTest : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    Register();
-    Form().show();
-  }
-  void Layout(controls::CControlSite& c, std::int16_t userMode) {
-    Put(c, kUserModeId, VT_I2, Variant::FromI2(userMode));
-    Put(c, kControlShowId, VT_I4, Variant::FromI4(kShowNormal));
-  }
-  static QWidget* Child(controls::CControlSite& c, int id) {
-    return c.Window()->findChild<QWidget*>(QStringLiteral("id%1").arg(id));
-  }
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        Register();
+        Form().show();
+    }
+    void Layout(controls::CControlSite& c, std::int16_t userMode) {
+        Put(c, kUserModeId, VT_I2, Variant::FromI2(userMode));
+        Put(c, kControlShowId, VT_I4, Variant::FromI4(kShowNormal));
+    }
+    static QWidget* Child(controls::CControlSite& c, int id) {
+        return c.Window()->findChild<QWidget*>(QStringLiteral("id%1").arg(id));
+    }
 };
 
 TEST_F(CommandUIModeChangeTest, TheValueLabelGoesBackBesideTheFieldInUserModeTwo) {
-  auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
-  ASSERT_TRUE(c.IsCreated());
-  Put(c, kMode17BitId, VT_BOOL, Variant::FromBool(true));
-  for (std::int16_t before : {0, 1}) {
-    Layout(c, before);
-    ASSERT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBelow) << "UserMode " << before;
-    Layout(c, 2);
-    EXPECT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBeside) << "after UserMode " << before;
-    // Nothing lies over the two checkboxes, which the user must be able to read and click.
-    for (int box : {kSpecialBoxId, kBit17BoxId}) {
-      EXPECT_TRUE(Child(c, box)->isVisible());
-      EXPECT_FALSE(Child(c, kValueLabelId)->geometry().intersects(Child(c, box)->geometry())) << box;
+    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
+    ASSERT_TRUE(c.IsCreated());
+    Put(c, kMode17BitId, VT_BOOL, Variant::FromBool(true));
+    for (std::int16_t before : {0, 1}) {
+        Layout(c, before);
+        ASSERT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBelow) << "UserMode " << before;
+        Layout(c, 2);
+        EXPECT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBeside) << "after UserMode " << before;
+        // Nothing lies over the two checkboxes, which the user must be able to read and click.
+        for (int box : {kSpecialBoxId, kBit17BoxId}) {
+            EXPECT_TRUE(Child(c, box)->isVisible());
+            EXPECT_FALSE(Child(c, kValueLabelId)->geometry().intersects(Child(c, box)->geometry())) << box;
+        }
     }
-  }
-  SavePicture(*c.Window(), QStringLiteral("command_ui_mode1_then_mode2.png"));
+    SavePicture(*c.Window(), QStringLiteral("command_ui_mode1_then_mode2.png"));
 }
 
 // UserMode 0 and 1 end special mode; the "Special Cmd" box that mirrors it must not come back
 // checked with the full list shown.
 TEST_F(CommandUIModeChangeTest, SpecialModeEndedByUserModeZeroStaysEndedInUserModeTwo) {
-  auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
-  ASSERT_TRUE(c.IsCreated());
-  Layout(c, 2);
-  auto* special = c.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(kSpecialBoxId));
-  special->click();
-  ASSERT_TRUE(Child(c, kSpecialListId)->isVisible());
-  Layout(c, 0);
-  Layout(c, 2);
-  Variant inSpecialMode;
-  ASSERT_EQ(c.Invoke(kIsSpecialCommandId, DISPATCH_METHOD, {}, &inSpecialMode), S_OK);
-  EXPECT_FALSE(inSpecialMode.Bool());
-  EXPECT_FALSE(special->isChecked());
-  EXPECT_TRUE(Child(c, kFullListId)->isVisible());
-  EXPECT_FALSE(Child(c, kSpecialListId)->isVisible());
-  // One click puts it into special mode again.
-  special->click();
-  EXPECT_TRUE(Child(c, kSpecialListId)->isVisible());
+    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
+    ASSERT_TRUE(c.IsCreated());
+    Layout(c, 2);
+    auto* special = c.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(kSpecialBoxId));
+    special->click();
+    ASSERT_TRUE(Child(c, kSpecialListId)->isVisible());
+    Layout(c, 0);
+    Layout(c, 2);
+    Variant inSpecialMode;
+    ASSERT_EQ(c.Invoke(kIsSpecialCommandId, DISPATCH_METHOD, {}, &inSpecialMode), S_OK);
+    EXPECT_FALSE(inSpecialMode.Bool());
+    EXPECT_FALSE(special->isChecked());
+    EXPECT_TRUE(Child(c, kFullListId)->isVisible());
+    EXPECT_FALSE(Child(c, kSpecialListId)->isVisible());
+    // One click puts it into special mode again.
+    special->click();
+    EXPECT_TRUE(Child(c, kSpecialListId)->isVisible());
 }
 
 }  // namespace

@@ -37,76 +37,76 @@ inline constexpr int kGroupsControlId = 1210;
 inline constexpr int kDipSwitchControlId = 1209;
 
 struct Event {
-  int controlId;
-  DISPID id;
-  std::vector<Variant> args;
+    int controlId;
+    DISPID id;
+    std::vector<Variant> args;
 };
 
 class HostTest : public platform::testing::RegistryTest {
- protected:
-  void SetUp() override {
-    RegistryTest::SetUp();
-    controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& r) {
-      boxes_.push_back(r.text);
-      return QMessageBox::Ok;
-    });
-  }
-  void TearDown() override {
-    sites_.clear();
-    form_.reset();
-    controls::SetMessageBoxHook({});
-    RegistryTest::TearDown();
-  }
-
-  static std::string ModulePath() { return TESSIVANE_MODULE_PATH; }
-
-  void Register() { ASSERT_EQ(RegisterModule(ModulePath()), S_OK); }
-
-  QWidget& Form() {
-    if (!form_) {
-      form_ = std::make_unique<QWidget>();
-      form_->resize(420, 200);
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& r) {
+            boxes_.push_back(r.text);
+            return QMessageBox::Ok;
+        });
     }
-    return *form_;
-  }
-
-  // A control embedded in the form with its events recorded.
-  controls::CControlSite& Embed(std::string_view classId, const QRect& rect, int controlId) {
-    auto site = std::make_unique<controls::CControlSite>();
-    EXPECT_EQ(site->Create(classId, &Form(), rect, controlId), S_OK) << classId;
-    if (site->IsCreated()) {
-      EXPECT_EQ(site->ConnectEvents([this](int id, DISPID dispid, const std::vector<Variant>& args) {
-        events_.push_back({id, dispid, args});
-      }),
-                S_OK);
+    void TearDown() override {
+        sites_.clear();
+        form_.reset();
+        controls::SetMessageBoxHook({});
+        RegistryTest::TearDown();
     }
-    sites_.push_back(std::move(site));
-    return *sites_.back();
-  }
 
-  static Variant Get(controls::CControlSite& site, DISPID id, VARTYPE vt) {
-    Variant v;
-    EXPECT_EQ(site.GetProperty(id, vt, &v), S_OK) << "get " << id;
-    return v;
-  }
-  static void Put(controls::CControlSite& site, DISPID id, VARTYPE vt, const Variant& v) {
-    EXPECT_EQ(site.SetProperty(id, vt, v), S_OK) << "put " << id;
-  }
-  static QCheckBox* Box(controls::CControlSite& site, int id) {
-    QCheckBox* box = site.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(box, nullptr) << id;
-    return box;
-  }
+    static std::string ModulePath() { return TESSIVANE_MODULE_PATH; }
 
-  static void SavePicture(QWidget& widget, const QString& name) {
-    QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-    ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
-  }
+    void Register() { ASSERT_EQ(RegisterModule(ModulePath()), S_OK); }
 
-  std::unique_ptr<QWidget> form_;
-  std::vector<std::unique_ptr<controls::CControlSite>> sites_;
-  std::vector<Event> events_;
-  std::vector<QString> boxes_;
+    QWidget& Form() {
+        if (!form_) {
+            form_ = std::make_unique<QWidget>();
+            form_->resize(420, 200);
+        }
+        return *form_;
+    }
+
+    // A control embedded in the form with its events recorded.
+    controls::CControlSite& Embed(std::string_view classId, const QRect& rect, int controlId) {
+        auto site = std::make_unique<controls::CControlSite>();
+        EXPECT_EQ(site->Create(classId, &Form(), rect, controlId), S_OK) << classId;
+        if (site->IsCreated()) {
+            EXPECT_EQ(site->ConnectEvents([this](int id, DISPID dispid, const std::vector<Variant>& args) {
+                events_.push_back({id, dispid, args});
+            }),
+                      S_OK);
+        }
+        sites_.push_back(std::move(site));
+        return *sites_.back();
+    }
+
+    static Variant Get(controls::CControlSite& site, DISPID id, VARTYPE vt) {
+        Variant v;
+        EXPECT_EQ(site.GetProperty(id, vt, &v), S_OK) << "get " << id;
+        return v;
+    }
+    static void Put(controls::CControlSite& site, DISPID id, VARTYPE vt, const Variant& v) {
+        EXPECT_EQ(site.SetProperty(id, vt, v), S_OK) << "put " << id;
+    }
+    static QCheckBox* Box(controls::CControlSite& site, int id) {
+        QCheckBox* box = site.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(id));
+        EXPECT_NE(box, nullptr) << id;
+        return box;
+    }
+
+    static void SavePicture(QWidget& widget, const QString& name) {
+        QDir().mkpath(QUORELL_SCREENSHOT_DIR);
+        ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
+    }
+
+    std::unique_ptr<QWidget> form_;
+    std::vector<std::unique_ptr<controls::CControlSite>> sites_;
+    std::vector<Event> events_;
+    std::vector<QString> boxes_;
 };
 
 }  // namespace tessivane_test

@@ -8,20 +8,20 @@ namespace tessivane_test {
 namespace {
 
 std::string DefaultOf(const std::string& path) {
-  RegKey key;
-  if (key.Open(HKEY_CLASSES_ROOT, path) != ERROR_SUCCESS) return "<missing>";
-  std::string value;
-  return key.QueryString("", value) == ERROR_SUCCESS ? value : "<no value>";
+    RegKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, path) != ERROR_SUCCESS) return "<missing>";
+    std::string value;
+    return key.QueryString("", value) == ERROR_SUCCESS ? value : "<no value>";
 }
 
 struct ClassRow {
-  const char* clsid;
-  const char* name;
-  const char* progId;
-  const char* bitmap;
-  const char* page;
-  const char* pageName;
-  const char* pageProgId;
+    const char* clsid;
+    const char* name;
+    const char* progId;
+    const char* bitmap;
+    const char* page;
+    const char* pageName;
+    const char* pageProgId;
 };
 
 constexpr ClassRow kRows[] = {
@@ -29,75 +29,78 @@ constexpr ClassRow kRows[] = {
      "{F38C4A95-FF94-11D5-AB24-00C04F84276E}", "AddressUI Property Page", "TESSIVANE.AddressUIPropPage.1"},
     {"{D3CB3BFE-FF7F-11D5-AB24-00C04F84276E}", "Ostrel GroupsUI Control", "TESSIVANE.GroupsUICtrl.1", "3",
      "{F38C4A9B-FF94-11D5-AB24-00C04F84276E}", "GroupsUI Property Page", "TESSIVANE.GroupsUIPropPage.1"},
-    {"{D3CB3C02-FF7F-11D5-AB24-00C04F84276E}", "Ostrel DipSwitchUI Control", "TESSIVANE.DipSwitchUICtrl.1", "4",
-     "{F38C4A9E-FF94-11D5-AB24-00C04F84276E}", "DipSwitchUI Property Page", "TESSIVANE.DipSwitchUIPropPage.1"},
+    {"{D3CB3C02-FF7F-11D5-AB24-00C04F84276E}", "Ostrel DipSwitchUI Control", "TESSIVANE.DipSwitchUICtrl.1",
+     "4", "{F38C4A9E-FF94-11D5-AB24-00C04F84276E}", "DipSwitchUI Property Page",
+     "TESSIVANE.DipSwitchUIPropPage.1"},
 };
 
 using RegistrationTest = HostTest;
 
 TEST_F(RegistrationTest, WritesEveryClassPageAndTheLibraryAndRemovesThem) {
-  Register();
-  const std::string path = std::filesystem::canonical(ModulePath()).string();
-  for (const ClassRow& row : kRows) {
-    const std::string clsid = std::string("CLSID\\") + row.clsid;
-    EXPECT_EQ(DefaultOf(clsid), row.name);
-    EXPECT_EQ(DefaultOf(clsid + "\\ProgID"), row.progId);
-    EXPECT_EQ(DefaultOf(clsid + "\\InprocServer32"), path);
-    EXPECT_EQ(DefaultOf(clsid + "\\Control"), "<no value>");
-    EXPECT_EQ(DefaultOf(clsid + "\\Insertable"), "<no value>");
-    EXPECT_EQ(DefaultOf(clsid + "\\MiscStatus"), "131473");
-    EXPECT_EQ(DefaultOf(clsid + "\\ToolboxBitmap32"), path + ", " + row.bitmap);
-    EXPECT_EQ(DefaultOf(clsid + "\\TypeLib"), "{F38C4A92-FF94-11D5-AB24-00C04F84276E}");
-    EXPECT_EQ(DefaultOf(clsid + "\\Version"), "1.0");
-    EXPECT_EQ(DefaultOf(std::string(row.progId)), row.name);
-    EXPECT_EQ(DefaultOf(std::string(row.progId) + "\\CLSID"), row.clsid);
-    const std::string page = std::string("CLSID\\") + row.page;
-    EXPECT_EQ(DefaultOf(page), row.pageName);
-    EXPECT_EQ(DefaultOf(page + "\\ProgID"), row.pageProgId);
-    EXPECT_EQ(DefaultOf(page + "\\InprocServer32"), path);
-    EXPECT_EQ(DefaultOf(std::string(row.pageProgId) + "\\CLSID"), row.page);
-  }
-  const std::string lib = "TypeLib\\{F38C4A92-FF94-11D5-AB24-00C04F84276E}\\1.0";
-  EXPECT_EQ(DefaultOf(lib), "Tessivane ActiveX Control module");
-  EXPECT_EQ(DefaultOf(lib + "\\FLAGS"), "2");
-  EXPECT_EQ(DefaultOf(lib + "\\409\\linux"), path);
-  EXPECT_EQ(DefaultOf("Interface\\{F38C4A99-FF94-11D5-AB24-00C04F84276E}"), "_DGroupsUI");
-  EXPECT_EQ(DefaultOf("Interface\\{F38C4A9D-FF94-11D5-AB24-00C04F84276E}"), "_DDipSwitchUIEvents");
-  // Only what the module builds is registered.
-  EXPECT_EQ(DefaultOf("CLSID\\{F012C0B5-0031-11D6-AB25-00C04F84276E}"), "<missing>");
-  EXPECT_FALSE(Registry::Instance().InstallationMode());  // restored after the run
+    Register();
+    const std::string path = std::filesystem::canonical(ModulePath()).string();
+    for (const ClassRow& row : kRows) {
+        const std::string clsid = std::string("CLSID\\") + row.clsid;
+        EXPECT_EQ(DefaultOf(clsid), row.name);
+        EXPECT_EQ(DefaultOf(clsid + "\\ProgID"), row.progId);
+        EXPECT_EQ(DefaultOf(clsid + "\\InprocServer32"), path);
+        EXPECT_EQ(DefaultOf(clsid + "\\Control"), "<no value>");
+        EXPECT_EQ(DefaultOf(clsid + "\\Insertable"), "<no value>");
+        EXPECT_EQ(DefaultOf(clsid + "\\MiscStatus"), "131473");
+        EXPECT_EQ(DefaultOf(clsid + "\\ToolboxBitmap32"), path + ", " + row.bitmap);
+        EXPECT_EQ(DefaultOf(clsid + "\\TypeLib"), "{F38C4A92-FF94-11D5-AB24-00C04F84276E}");
+        EXPECT_EQ(DefaultOf(clsid + "\\Version"), "1.0");
+        EXPECT_EQ(DefaultOf(std::string(row.progId)), row.name);
+        EXPECT_EQ(DefaultOf(std::string(row.progId) + "\\CLSID"), row.clsid);
+        const std::string page = std::string("CLSID\\") + row.page;
+        EXPECT_EQ(DefaultOf(page), row.pageName);
+        EXPECT_EQ(DefaultOf(page + "\\ProgID"), row.pageProgId);
+        EXPECT_EQ(DefaultOf(page + "\\InprocServer32"), path);
+        EXPECT_EQ(DefaultOf(std::string(row.pageProgId) + "\\CLSID"), row.page);
+    }
+    const std::string lib = "TypeLib\\{F38C4A92-FF94-11D5-AB24-00C04F84276E}\\1.0";
+    EXPECT_EQ(DefaultOf(lib), "Tessivane ActiveX Control module");
+    EXPECT_EQ(DefaultOf(lib + "\\FLAGS"), "2");
+    EXPECT_EQ(DefaultOf(lib + "\\409\\linux"), path);
+    EXPECT_EQ(DefaultOf("Interface\\{F38C4A99-FF94-11D5-AB24-00C04F84276E}"), "_DGroupsUI");
+    EXPECT_EQ(DefaultOf("Interface\\{F38C4A9D-FF94-11D5-AB24-00C04F84276E}"), "_DDipSwitchUIEvents");
+    // Only what the module builds is registered.
+    EXPECT_EQ(DefaultOf("CLSID\\{F012C0B5-0031-11D6-AB25-00C04F84276E}"), "<missing>");
+    EXPECT_FALSE(Registry::Instance().InstallationMode());  // restored after the run
 
-  ASSERT_EQ(UnregisterModule(ModulePath()), S_OK);
-  EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "\\CLSID\n\\Interface\n\\TypeLib\n");
-  // Once gone, the library cannot be unregistered again, and nothing else is touched.
-  EXPECT_EQ(UnregisterModule(ModulePath()), SELFREG_E_TYPELIB);
+    ASSERT_EQ(UnregisterModule(ModulePath()), S_OK);
+    EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "\\CLSID\n\\Interface\n\\TypeLib\n");
+    // Once gone, the library cannot be unregistered again, and nothing else is touched.
+    EXPECT_EQ(UnregisterModule(ModulePath()), SELFREG_E_TYPELIB);
 }
 
 TEST_F(RegistrationTest, ATypeLibraryFailureWritesNoClass) {
-  SetTypeLibRegistrationFault(TYPE_E_REGISTRYACCESS);
-  EXPECT_EQ(RegisterModule(ModulePath()), static_cast<HRESULT>(0x80040200));
-  EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "");
-  // The same without installation mode: the machine hive refuses the library first.
-  const InprocModule* module = nullptr;
-  ASSERT_EQ(LoadInprocModule(ModulePath(), &module), S_OK);
-  EXPECT_EQ(module->registerServer(), SELFREG_E_TYPELIB);
-  EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "");
-  EXPECT_EQ(module->canUnloadNow(), S_OK);  // no object of the module lives
+    SetTypeLibRegistrationFault(TYPE_E_REGISTRYACCESS);
+    EXPECT_EQ(RegisterModule(ModulePath()), static_cast<HRESULT>(0x80040200));
+    EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "");
+    // The same without installation mode: the machine hive refuses the library first.
+    const InprocModule* module = nullptr;
+    ASSERT_EQ(LoadInprocModule(ModulePath(), &module), S_OK);
+    EXPECT_EQ(module->registerServer(), SELFREG_E_TYPELIB);
+    EXPECT_EQ(Dump(RegKey(HKEY_CLASSES_ROOT)), "");
+    EXPECT_EQ(module->canUnloadNow(), S_OK);  // no object of the module lives
 }
 
 TEST_F(RegistrationTest, TheToolRegistersIntoTheHiveItIsGiven) {
-  const std::string tool = QUORELL_REGSVR_PATH;
-  const std::string hive = dir_ + "/staged/machine.reg";
-  ASSERT_EQ(std::system((tool + " --machine-hive " + hive + " " + ModulePath()).c_str()), 0);
-  setenv("QUORELL_MACHINE_HIVE", hive.c_str(), 1);
-  Registry::Instance().Reload();
-  EXPECT_EQ(DefaultOf("TESSIVANE.GroupsUICtrl.1\\CLSID"), "{D3CB3BFE-FF7F-11D5-AB24-00C04F84276E}");
-  ASSERT_EQ(std::system((tool + " --unregister --machine-hive " + hive + " " + ModulePath()).c_str()), 0);
-  Registry::Instance().Reload();
-  EXPECT_EQ(DefaultOf("TESSIVANE.GroupsUICtrl.1\\CLSID"), "<missing>");
-  // A module named by a relative path is refused; a bad command line is a usage error.
-  EXPECT_EQ(WEXITSTATUS(std::system((tool + " --machine-hive " + hive + " Tessivane.so 2>/dev/null").c_str())), 1);
-  EXPECT_EQ(WEXITSTATUS(std::system((tool + " 2>/dev/null").c_str())), 2);
+    const std::string tool = QUORELL_REGSVR_PATH;
+    const std::string hive = dir_ + "/staged/machine.reg";
+    ASSERT_EQ(std::system((tool + " --machine-hive " + hive + " " + ModulePath()).c_str()), 0);
+    setenv("QUORELL_MACHINE_HIVE", hive.c_str(), 1);
+    Registry::Instance().Reload();
+    EXPECT_EQ(DefaultOf("TESSIVANE.GroupsUICtrl.1\\CLSID"), "{D3CB3BFE-FF7F-11D5-AB24-00C04F84276E}");
+    ASSERT_EQ(std::system((tool + " --unregister --machine-hive " + hive + " " + ModulePath()).c_str()), 0);
+    Registry::Instance().Reload();
+    EXPECT_EQ(DefaultOf("TESSIVANE.GroupsUICtrl.1\\CLSID"), "<missing>");
+    // A module named by a relative path is refused; a bad command line is a usage error.
+    EXPECT_EQ(
+        WEXITSTATUS(std::system((tool + " --machine-hive " + hive + " Tessivane.so 2>/dev/null").c_str())),
+        1);
+    EXPECT_EQ(WEXITSTATUS(std::system((tool + " 2>/dev/null").c_str())), 2);
 }
 
 }  // namespace

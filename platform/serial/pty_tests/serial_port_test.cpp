@@ -110,7 +110,8 @@ TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
     EXPECT_EQ(names.Resolve("com3"), "/dev/ttyUSB0");
     EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyACM0");  // the setting overrides the default
     EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");
-    for (const char* refused : {"COM4", "COM5", "COM6", "COM7"}) EXPECT_EQ(names.Resolve(refused), std::nullopt) << refused;
+    for (const char* refused : {"COM4", "COM5", "COM6", "COM7"})
+        EXPECT_EQ(names.Resolve(refused), std::nullopt) << refused;
     names.Map("COM3", "/dev/pts/9");
     EXPECT_EQ(names.Resolve("COM3"), "/dev/pts/9");
 

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     Write(folder, "network.cfb", *network, kSectorShiftV3);
 
     auto sizes = platform::cfb::MakeRoot();
-    for (std::size_t size : {0, 1, 64, 65, 4095, 4096, 5000}) Add(*sizes, "s" + std::to_string(size), EntryType::Stream, size);
+    for (std::size_t size : {0, 1, 64, 65, 4095, 4096, 5000})
+        Add(*sizes, "s" + std::to_string(size), EntryType::Stream, size);
     Node& nested = Add(*sizes, "a", EntryType::Storage);
     Add(Add(nested, "b", EntryType::Storage), "c", EntryType::Stream, 10);
     Write(folder, "sizes.cfb", *sizes, kSectorShiftV3);

@@ -54,7 +54,9 @@ class Raw {
 public:
     explicit Raw(std::vector<std::uint8_t>& image) : img_(image), ss_(std::size_t{1} << U16(0x1E)) {}
 
-    std::uint16_t U16(std::size_t off) const { return static_cast<std::uint16_t>(img_[off] | (img_[off + 1] << 8)); }
+    std::uint16_t U16(std::size_t off) const {
+        return static_cast<std::uint16_t>(img_[off] | (img_[off + 1] << 8));
+    }
     std::uint32_t U32(std::size_t off) const {
         std::uint32_t v;
         std::memcpy(&v, img_.data() + off, 4);
@@ -74,7 +76,8 @@ public:
         for (std::uint32_t i = 0; i < count && i < 109; ++i) ids.push_back(U32(0x4C + 4 * i));
         std::uint32_t difat = U32(0x44);
         while (ids.size() < count) {
-            for (std::size_t i = 0; i + 1 < ss_ / 4 && ids.size() < count; ++i) ids.push_back(U32(SectorOffset(difat) + 4 * i));
+            for (std::size_t i = 0; i + 1 < ss_ / 4 && ids.size() < count; ++i)
+                ids.push_back(U32(SectorOffset(difat) + 4 * i));
             difat = U32(SectorOffset(difat) + ss_ - 4);
         }
         return ids;
@@ -168,7 +171,8 @@ TEST(CfbDocument, RoundTripKeepsTreeContentAndAttributes) {
     s.modifiedTime = 0x01D0000000000002;
     // Sizes on both sides of every boundary: mini sector, mini cutoff, sector.
     for (std::size_t size : {0, 1, 63, 64, 65, 511, 512, 513, 4095, 4096, 4097, 70000}) {
-        AddStream(*root, u"size " + Utf8ToUtf16(std::to_string(size)).value(), Pattern(size, static_cast<std::uint32_t>(size)));
+        AddStream(*root, u"size " + Utf8ToUtf16(std::to_string(size)).value(),
+                  Pattern(size, static_cast<std::uint32_t>(size)));
     }
     for (unsigned shift : {kSectorShiftV3, kSectorShiftV4}) {
         const std::vector<std::uint8_t> image = Serialize(*root, shift);
@@ -201,7 +205,8 @@ TEST(CfbDocument, SiblingTreesAreValidRedBlackTrees) {
     auto root = MakeRoot();
     for (int n = 1; n <= 70; ++n) {
         Node& storage = AddStorage(*root, u"st" + Utf8ToUtf16(std::to_string(n)).value());
-        for (int i = 0; i < n; ++i) AddStream(storage, Utf8ToUtf16(std::to_string(i * 7919 % 1000)).value(), {});
+        for (int i = 0; i < n; ++i)
+            AddStream(storage, Utf8ToUtf16(std::to_string(i * 7919 % 1000)).value(), {});
     }
     std::vector<std::uint8_t> image = Serialize(*root);
     Raw raw(image);
@@ -308,8 +313,8 @@ TEST(CfbDocument, HostileStructuresAreRefused) {
          STG_E_DOCFILECORRUPT},
         {"mini streams share a sector",
          [](Raw& r) { r.Set32(r.Start(r.Find(u"x")), r.U32(r.Start(r.Find(u"a")))); }, STG_E_DOCFILECORRUPT},
-        {"two siblings of one name",
-         [](Raw& r) { r.Set16(r.Entry(r.Find(u"b")), u'A'); }, STG_E_DOCFILECORRUPT},
+        {"two siblings of one name", [](Raw& r) { r.Set16(r.Entry(r.Find(u"b")), u'A'); },
+         STG_E_DOCFILECORRUPT},
         {"stream with a child", [](Raw& r) { r.Set32(r.Child(r.Find(u"a")), r.Find(u"t")); },
          STG_E_DOCFILECORRUPT},
         {"byte order mark", [](Raw& r) { r.Set16(0x1C, 0xFEFF); }, STG_E_INVALIDHEADER},

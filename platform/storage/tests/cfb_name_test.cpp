@@ -32,10 +32,11 @@ TEST(ElementName, ValidityRules) {
 }
 
 TEST(ElementName, OrderIsShorterFirstThenUpperCased) {
-    std::vector<std::u16string> names{u"b", u"Devices", u"10", u"A", u"9", u"abc", u"ABD", u"Channel Graph", u"1"};
+    std::vector<std::u16string> names{u"b",   u"Devices",       u"10", u"A", u"9", u"abc",
+                                      u"ABD", u"Channel Graph", u"1"};
     std::sort(names.begin(), names.end(), ElementNameLess{});
-    const std::vector<std::u16string> expected{u"1", u"9", u"A", u"b", u"10", u"abc", u"ABD", u"Devices",
-                                               u"Channel Graph"};
+    const std::vector<std::u16string> expected{
+        u"1", u"9", u"A", u"b", u"10", u"abc", u"ABD", u"Devices", u"Channel Graph"};
     EXPECT_EQ(names, expected);
 
     EXPECT_EQ(CompareElementNames(u"devices", u"DEVICES"), std::strong_ordering::equal);
@@ -45,19 +46,18 @@ TEST(ElementName, OrderIsShorterFirstThenUpperCased) {
 
 TEST(ElementName, UpperCaseBeyondAscii) {
     const std::pair<char16_t, char16_t> cases[] = {
-        {u'a', u'A'},         {u'z', u'Z'},         {u'{', u'{'},
-        {u'\u00E4', u'\u00C4'},  // a diaeresis
-        {u'\u00F7', u'\u00F7'},  // division sign stays
-        {u'\u00FF', u'\u0178'},  // y diaeresis
-        {u'\u0101', u'\u0100'},  {u'\u0100', u'\u0100'},
-        {u'\u013A', u'\u0139'},  // pairs with odd upper case
-        {u'\u03C2', u'\u03A3'},  // final sigma
-        {u'\u03B1', u'\u0391'},  {u'\u0436', u'\u0416'},  // Cyrillic zhe
-        {u'\u0451', u'\u0401'},  {u'\uFF41', u'\uFF21'},
-        {u'\u4E2D', u'\u4E2D'},
+        {u'a', u'A'},           {u'z', u'Z'},           {u'{', u'{'},
+        {u'\u00E4', u'\u00C4'},                                                  // a diaeresis
+        {u'\u00F7', u'\u00F7'},                                                  // division sign stays
+        {u'\u00FF', u'\u0178'},                                                  // y diaeresis
+        {u'\u0101', u'\u0100'}, {u'\u0100', u'\u0100'}, {u'\u013A', u'\u0139'},  // pairs with odd upper case
+        {u'\u03C2', u'\u03A3'},                                                  // final sigma
+        {u'\u03B1', u'\u0391'}, {u'\u0436', u'\u0416'},                          // Cyrillic zhe
+        {u'\u0451', u'\u0401'}, {u'\uFF41', u'\uFF21'}, {u'\u4E2D', u'\u4E2D'},
     };
     for (auto [in, out] : cases) {
-        EXPECT_EQ(static_cast<int>(ElementNameUpper(in)), static_cast<int>(out)) << std::hex << static_cast<int>(in);
+        EXPECT_EQ(static_cast<int>(ElementNameUpper(in)), static_cast<int>(out))
+            << std::hex << static_cast<int>(in);
     }
 }
 
@@ -71,7 +71,9 @@ TEST(ElementName, Utf8Conversions) {
     }
     const std::u16string unpaired{u'a', static_cast<char16_t>(0xD800), u'b'};
     EXPECT_FALSE(Utf16ToUtf8(unpaired).has_value());
-    EXPECT_EQ(Utf16ToUtf8Lossy(unpaired), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8Lossy(unpaired),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ struct Expected {
 Expected WriteSample(const std::filesystem::path& path, int manyStreams) {
     Expected ex;
     auto root = CreateDocfile(path, STGM_CREATE | kRwx);
-    auto put = [&](Storage& parent, const std::string& prefix, const std::string& name, std::vector<std::uint8_t> data) {
+    auto put = [&](Storage& parent, const std::string& prefix, const std::string& name,
+                   std::vector<std::uint8_t> data) {
         auto s = parent.CreateStream(name, kRwx);
         s->Write(data.data(), data.size());
         ex.streams[prefix + name] = std::move(data);
@@ -53,7 +54,8 @@ Expected WriteSample(const std::filesystem::path& path, int manyStreams) {
     auto dali = dir(*system, "System/", "Dali System");
     put(*dali, "System/Dali System/", "Dali System", Pattern(170, 2));
     auto devices = dir(*system, "System/", "Devices");
-    for (int slot = 1; slot <= 63; ++slot) put(*devices, "System/Devices/", std::to_string(slot), Pattern(265 + slot, slot));
+    for (int slot = 1; slot <= 63; ++slot)
+        put(*devices, "System/Devices/", std::to_string(slot), Pattern(265 + slot, slot));
     auto many = dir(*root, "", "Many");
     const std::size_t sizes[] = {0, 1, 63, 64, 65, 511, 512, 513, 4095, 4096, 4097, 9000, 40000};
     for (int i = 0; i < manyStreams; ++i) {
@@ -87,8 +89,8 @@ std::set<std::string> OlefileListing(const TempDir& dir, const std::filesystem::
         "    else:\n"
         "        print('d', path)\n";
     WriteFileBytes(script, std::vector<std::uint8_t>(code.begin(), code.end()));
-    const auto r = RunCommand(std::string("PYTHONIOENCODING=utf-8 ") + kPython + " " + ShellQuote(script) + " " +
-                              ShellQuote(file));
+    const auto r = RunCommand(std::string("PYTHONIOENCODING=utf-8 ") + kPython + " " + ShellQuote(script) +
+                              " " + ShellQuote(file));
     EXPECT_EQ(r.exitCode, 0) << "olefile refused " << file;
     std::set<std::string> lines;
     std::istringstream in(r.output);
@@ -144,7 +146,8 @@ void ExpectGsfBytes(const std::filesystem::path& file, const Expected& ex) {
     const auto r = RunCommand(command);
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.output.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(r.output.data())));
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(r.output.data())));
 }
 
 // Reads every stream and storage of a file through our API.
@@ -242,7 +245,8 @@ TEST_F(Interop, GsfFilesReadTheSameInOurs) {
     file("Quorell", 2);
     file("Channel Graph", 4097);
     file("System/Dali System/Dali System", 4095);
-    for (int i = 1; i <= 40; ++i) file("System/Devices/" + std::to_string(i), static_cast<std::size_t>(i * 211));
+    for (int i = 1; i <= 40; ++i)
+        file("System/Devices/" + std::to_string(i), static_cast<std::size_t>(i * 211));
     file("System/Devices/big", 300000);
 
     const auto ole = dir_ / "gsf.dal";

@@ -242,7 +242,8 @@ TEST(Storage, OpeningGivesDistinctErrors) {
     const auto good = ReadFileBytes(dir / "good.dal");
     WriteFileBytes(dir / "text.dal", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '\n', 0, 0, 0, 0});
     WriteFileBytes(dir / "empty.dal", {});
-    WriteFileBytes(dir / "truncated.dal", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    WriteFileBytes(dir / "truncated.dal",
+                   std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2));
     std::filesystem::create_directory(dir / "folder.dal");
 
     struct Case {
@@ -285,8 +286,10 @@ TEST(Storage, AFileThatIsNoNetworkFileOrAFolderIsToldApart) {
         std::string text;
     };
     const Case cases[] = {
-        {"empty.dal", STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."},
-        {"notes.dal", STG_E_NOTCOMPOUNDFILE, "The file is not a network file: it is empty or not a compound file."},
+        {"empty.dal", STG_E_NOTCOMPOUNDFILE,
+         "The file is not a network file: it is empty or not a compound file."},
+        {"notes.dal", STG_E_NOTCOMPOUNDFILE,
+         "The file is not a network file: it is empty or not a compound file."},
         {"folder.dal", STG_E_ISFOLDER, "The name is that of a folder, not of a file."},
     };
     for (const Case& c : cases) {
@@ -369,8 +372,9 @@ TEST(Storage, ExclusiveOpensInThisProcess) {
 
 // Another process's view of a file's lock: "busy" or "free" for flock(LOCK_EX | LOCK_NB).
 std::string ForeignLockProbe(const std::filesystem::path& path, const char* op = "LOCK_EX") {
-    const std::string code = std::string("import fcntl,sys\nf=open(sys.argv[1],'rb')\ntry:\n fcntl.flock(f,fcntl.") +
-                             op + "|fcntl.LOCK_NB)\n print('free')\nexcept OSError:\n print('busy')\n";
+    const std::string code =
+        std::string("import fcntl,sys\nf=open(sys.argv[1],'rb')\ntry:\n fcntl.flock(f,fcntl.") + op +
+        "|fcntl.LOCK_NB)\n print('free')\nexcept OSError:\n print('busy')\n";
     const auto r = storage_test::RunCommand("/usr/bin/python3 -c " + storage_test::ShellQuote(code) + " " +
                                             storage_test::ShellQuote(path.string()));
     EXPECT_EQ(r.exitCode, 0) << "/usr/bin/python3 is needed";
@@ -456,7 +460,8 @@ TEST(Storage, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFileBytes(path), before);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"net.dal"});  // no temporary file left behind
 }
 
@@ -488,7 +493,8 @@ TEST(Storage, HandlesOfOneFileWorkFromSeveralThreads) {
             threads.emplace_back([&root, t] {
                 auto mine = root->CreateStorage("t" + std::to_string(t), kRwx);
                 for (int i = 0; i < 50; ++i) {
-                    WriteStream(*mine, std::to_string(i), Pattern(static_cast<std::size_t>(i * 97), t * 100 + i));
+                    WriteStream(*mine, std::to_string(i),
+                                Pattern(static_cast<std::size_t>(i * 97), t * 100 + i));
                     (void)root->EnumElements();
                 }
             });
