@@ -88,6 +88,13 @@ private:
 
 }  // namespace
 
+CMergeRestoreManager::NetworkRecord CMergeRestoreManager::RecordOf(CDaliSubnet& network) {
+    NetworkRecord record;
+    if (const char* name = network.GetName()) record.name = name;
+    for (int g = 0; g < kGroupCount; ++g) record.groups.push_back(network.GetGroupName(g));
+    return record;
+}
+
 CMergeRestoreManager::CMergeRestoreManager(uint16_t formatVersion, bool readOnly)
     : readOnly_(readOnly), formatVersion_(formatVersion) {}
 
@@ -165,6 +172,8 @@ bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
         RestorePrevious();
         return false;
     }
+    const NetworkRecord before = RecordOf(*network_);
+    const bool wasModified = network_->IsImageModified();
     // Read before the previous devices are let go, so that a damaged record
     // can still put them back.
     if (!ReadSystemData(system)) {
@@ -172,7 +181,10 @@ bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
         return false;
     }
     FinishSets();
-    network_->SetImageModified(false);
+    // A restore gives back what the file holds. A merge makes a network that
+    // is in no file yet: unless it left the network as it was, it is modified,
+    // so that Backup and the save question do not let it go unsaved.
+    network_->SetImageModified(merge && (wasModified || MergeChangedNetwork(before)));
     return true;
 }
 
@@ -390,6 +402,20 @@ void CMergeRestoreManager::FinishSets() {
     }
     mergeSet.DeleteAll();
     backupSet.DeleteAll();
+}
+
+bool CMergeRestoreManager::MergeChangedNetwork(const NetworkRecord& before) const {
+    if (RecordOf(*network_) != before) return true;
+    const CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        const KeptState& kept = kept_[static_cast<std::size_t>(address)];
+        const CpDaliDeviceEngine* engine = mainSet.GetAt(address);
+        // A file device taken in, a previous device let go, or one made
+        // virtual or physical.
+        if (engine != kept.engine) return true;
+        if (engine && (engine->IsMissing() != 0) != kept.missing) return true;
+    }
+    return false;
 }
 
 void CMergeRestoreManager::KeepPreviousStates() {

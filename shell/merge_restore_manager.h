@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/match_unmatched.h"
 
@@ -91,6 +92,13 @@ private:
         bool removable = false;
     };
 
+    // The network's own record: its name and group names.
+    struct NetworkRecord {
+        std::optional<std::string> name;
+        std::vector<std::string> groups;
+        bool operator==(const NetworkRecord&) const = default;
+    };
+
     bool RunSteps(platform::Storage& system, bool merge);
     // False when the file proved damaged (nothing shown yet).
     bool ReadDevices(platform::Storage& system);
@@ -106,6 +114,10 @@ private:
     void RestoreOnline();
     void ApplyMatch(MatchResult result, int address);
     void FinishSets();
+    static NetworkRecord RecordOf(CDaliSubnet& network);
+    // After the finishing walk: whether the merge left the network otherwise
+    // than it was before the run.
+    bool MergeChangedNetwork(const NetworkRecord& before) const;
     void KeepPreviousStates();
     // The previous network back: states the dialog changed, then the sets.
     void RestorePrevious();

@@ -609,6 +609,104 @@ TEST_F(MergeRestoreTest, CancelAfterMatchesPutsTheNetworkBackExactly) {
     EXPECT_EQ(RunEvents(), kOneRefresh);
 }
 
+// The same ballast at @1 (short address 0) in the file and on the network,
+// offline: a restore takes the file's over without asking; a merge offers
+// both, as it offers every device, and leaves the pairing to the user.
+TEST_F(MergeRestoreTest, TheSameBallastAtOneAddressOffline) {
+    constexpr int kBallast = 0;
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "restore");
+        net_->GetMainSet().DeleteAll();
+        Add(0, kBallast, "Design ballast");
+        Save();
+        net_->GetMainSet().DeleteAll();
+        CpDaliDeviceEngine* line = Add(0, kBallast, "Line ballast");
+        ASSERT_EQ(CMergeRestoreManager::CompareAddress(line, line), MatchResult::Matched);
+        script_ = MatchScript{};
+
+        EXPECT_TRUE(Run(merge));
+        CpDaliDeviceEngine* now = net_->GetMainSet().GetAt(0);
+        ASSERT_NE(now, nullptr);
+        if (merge) {
+            EXPECT_EQ(script_.project, std::vector<int>{0});
+            EXPECT_EQ(script_.network, std::vector<int>{0});
+            EXPECT_EQ(script_.shown, 1);
+            EXPECT_EQ(now, line) << "not paired in the dialog: the network's device stays";
+        } else {
+            EXPECT_TRUE(script_.project.empty());
+            EXPECT_TRUE(script_.network.empty());
+            EXPECT_EQ(script_.shown, 0);
+            EXPECT_STREQ(now->GetName(), "Design ballast");
+        }
+        EXPECT_TRUE(SetsEmpty());
+    }
+}
+
+// A merge builds a network no file holds yet; a restore gives back the file's.
+TEST_F(MergeRestoreTest, AMergeThatChangesTheNetworkMarksItModified) {
+    struct Case {
+        const char* what;
+        bool merge;
+        std::function<void()> inDialog;  // null: no dialog expected
+        bool renamed;                    // the file's network name differs
+        bool modified;
+    };
+    const Case cases[] = {
+        {"a design device matched", true, [&] { Match(*net_, 4, 2); }, false, true},
+        {"a design device inserted", true,
+         [&] {
+             ASSERT_EQ(net_->GetMainSet().ReplaceAt(4, net_->GetEngineManager().GetMergeSet().ReleaseAt(4)),
+                       0);
+         },
+         false, true},
+        {"a network device ignored", true,
+         [&] {
+             ASSERT_EQ(net_->GetEngineManager().GetMergeSet().RemoveAt(4), 0);
+             net_->GetBackupSet().SetSlotFlag(2, 1);
+         },
+         false, true},
+        {"a network device made virtual", true,
+         [&] {
+             ASSERT_EQ(net_->GetEngineManager().GetMergeSet().RemoveAt(4), 0);
+             net_->GetBackupSet().GetAt(2)->SetMissing(1);
+         },
+         false, true},
+        {"only the file's network name", true,
+         [&] { ASSERT_EQ(net_->GetEngineManager().GetMergeSet().RemoveAt(4), 0); }, true, true},
+        {"everything ignored", true,
+         [&] { ASSERT_EQ(net_->GetEngineManager().GetMergeSet().RemoveAt(4), 0); }, false, false},
+        {"a restore", false, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net_->GetMainSet().DeleteAll();
+        Add(4, kPanel, "Design door");
+        NameNetwork(c.renamed ? "Design" : "Site", "Area ");
+        Save();
+        net_->GetMainSet().DeleteAll();
+        Add(2, kLed, "Lamp");
+        NameNetwork("Site", "Area ");
+        // As if the network had just been saved.
+        for (int a = 0; a < 63; ++a) {
+            if (CpDaliDeviceEngine* e = net_->GetMainSet().GetAt(a)) e->SetImageModified(false);
+        }
+        net_->SetImageModified(false);
+        ASSERT_FALSE(net_->IsModified());
+
+        script_ = MatchScript{};
+        if (c.inDialog) {
+            script_.onRun = [&] {
+                c.inDialog();
+                return true;
+            };
+        }
+        EXPECT_TRUE(Run(c.merge));
+        EXPECT_EQ(script_.shown, c.merge ? 1 : 0);
+        EXPECT_EQ(net_->IsModified(), c.modified);
+        EXPECT_TRUE(SetsEmpty());
+    }
+}
+
 TEST_F(MergeRestoreTest, WithoutAMatchingDialogNothingIsDroppedUnseen) {
     Add(4, kPanel, "Design door");
     Save();
