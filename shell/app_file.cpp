@@ -2,6 +2,7 @@
 // dialog and from the recent files), Backup and Backup As, around the
 // network file of network_file.h.
 
+#include <QDir>
 #include <QWidget>
 
 #include <filesystem>
@@ -126,6 +127,28 @@ std::optional<bool> CCorvalaQuorellApp::ChooseMergeOrRestore() {
 
 void CCorvalaQuorellApp::AddToRecentFiles(const std::string& path) { recentFiles_.Add(path); }
 
+std::string CCorvalaQuorellApp::FileDialogFolder() {
+    // Never the process's working folder: that is wherever the program was
+    // started from, not where the user keeps networks.
+    std::error_code ec;
+    const fs::path current = fs::path(currentFilePath_).parent_path();
+    if (!current.empty() && fs::is_directory(current, ec)) return current.string();
+    const std::string last = registry_.GetLastFileFolder();
+    if (!last.empty() && fs::path(last).is_absolute() && fs::is_directory(last, ec)) return last;
+    return QDir::homePath().toStdString();
+}
+
+FileDialogResult CCorvalaQuorellApp::ShowNetworkFileDialog(FileDialogRequest request) {
+    request.folder = FileDialogFolder();
+    FileDialogResult chosen = ShowFileDialog(request);
+    if (chosen.accepted) {
+        std::error_code ec;
+        const fs::path folder = fs::absolute(fs::path(chosen.path), ec).parent_path();
+        if (!ec && !folder.empty()) registry_.SetLastFileFolder(folder.string());
+    }
+    return chosen;
+}
+
 void CCorvalaQuorellApp::RefreshChannelGraph() {
     // Every load engine to the graph again, without asking the bus.
     auto* main = dynamic_cast<CMainFrame*>(frame_.get());
@@ -177,9 +200,8 @@ int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
         FileDialogRequest request;
         request.title = kBackupAsTitle;
         request.proposedName = proposed;
-        request.folder = fs::path(currentFilePath_).parent_path().string();
         request.save = true;
-        const FileDialogResult chosen = ShowFileDialog(request);
+        const FileDialogResult chosen = ShowNetworkFileDialog(request);
         if (!chosen.accepted) {
             if (!chosen.invalidName) return result;
             proposed = kUntitledNetworkTitle;
@@ -373,8 +395,7 @@ int CCorvalaQuorellApp::ChooseMergeRestoreFile(bool merge) {
     operationCaption_ = merge ? kMergeCaption : kRestoreCaption;
     FileDialogRequest request;
     request.title = operationCaption_;
-    request.folder = fs::path(currentFilePath_).parent_path().string();
-    const FileDialogResult chosen = ShowFileDialog(request);
+    const FileDialogResult chosen = ShowNetworkFileDialog(request);
     if (!chosen.accepted) return kNothingDone;
     openingPath_ = chosen.path;
     if (merge && IsCurrentFile(openingPath_)) {

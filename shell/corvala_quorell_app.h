@@ -30,6 +30,7 @@
 #include "platform/sync/event.h"
 #include "shell/dali_image_list.h"
 #include "shell/device_window_manager.h"
+#include "shell/file_dialog.h"
 #include "shell/help_service.h"
 #include "shell/installation.h"
 #include "shell/match_unmatched.h"
@@ -337,6 +338,11 @@ private:
     int QuerySaveAndLoad(bool merge);
     int AskToSaveModified();
     void ShowFileMessage(const std::string& text, const std::string& caption, PromptIcon icon);
+    // Where a file dialog starts: the current file's folder, else the last
+    // folder a file dialog was accepted in, else the user's home folder.
+    std::string FileDialogFolder();
+    // A network file dialog starting there; an accepted one stores its folder.
+    FileDialogResult ShowNetworkFileDialog(FileDialogRequest request);
     mutable std::mutex nameMutex_;  // guards productName_ (read on any thread)
 
     std::unique_ptr<CDaliSubnet> network_;

@@ -1,6 +1,7 @@
 #include "shell/file_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -15,7 +16,8 @@ FileDialogHook g_hook;  // guarded by g_mutex
 
 FileDialogResult ShowQtDialog(const FileDialogRequest& request) {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
-    if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
+    // Qt's own default is the working folder, which means nothing to the user.
+    dialog.setDirectory(request.folder.empty() ? QDir::homePath() : QString::fromStdString(request.folder));
     dialog.setNameFilter(QString::fromLatin1(kNetworkFileFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(kNetworkFileExtension));
     if (request.save) {

@@ -15,7 +15,7 @@ inline constexpr const char* kNetworkFileExtension = "dal";
 struct FileDialogRequest {
     std::string title;
     std::string proposedName;  // the file name offered (save)
-    std::string folder;        // where the dialog starts; empty: the last folder used
+    std::string folder;        // where the dialog starts; empty: the user's home folder
     bool save = false;         // save: prompts before overwriting; open: the file must exist
 };
 

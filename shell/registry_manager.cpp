@@ -196,6 +196,23 @@ std::string CRegistryManager::GetServiceAccessCode() {
     return code;
 }
 
+std::string CRegistryManager::GetLastFileFolder() {
+    RegKey key;
+    std::string folder;
+    if (!OpenForRead(key, platform::HKEY_CURRENT_USER) ||
+        key.QueryString(kLastFileFolderValue, folder) != ERROR_SUCCESS) {
+        return {};
+    }
+    return folder;
+}
+
+void CRegistryManager::SetLastFileFolder(std::string_view folder) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
+    (void)key.SetString(kLastFileFolderValue, folder);  // failed writes are silent by design
+    (void)key.Flush();
+}
+
 bool CRegistryManager::DeleteUserValue(std::string_view name) {
     RegKey key;
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return false;

@@ -91,6 +91,8 @@ inline constexpr uint32_t kDefaultEnhancedIR = 0;
 inline constexpr uint32_t kDefaultPhysicalSelectionLevel = 146;
 
 inline constexpr const char* kUserModeValue = "UserMode";
+// The per-user folder of the last network file chosen in a file dialog.
+inline constexpr const char* kLastFileFolderValue = "Last File Folder";
 // The installation value holding the access code of the history window's
 // hidden switch to the service mode (capital letters and digits).
 inline constexpr const char* kServiceAccessCodeValue = "Service Access Code";
@@ -164,6 +166,11 @@ public:
     // missing, longer than 16 characters, or holding anything but capital
     // letters and digits. Like "UserMode" a convenience, not access control.
     std::string GetServiceAccessCode();
+
+    // The folder of the last network file chosen in a file dialog; empty when
+    // none is stored (or the value is not a string).
+    std::string GetLastFileFolder();
+    void SetLastFileFolder(std::string_view folder);
 
     // Deletes a per-user value under the program's key (the key is created
     // when missing). False when it could not be deleted (a missing value is

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -921,6 +922,55 @@ TEST_F(NetworkFileTest, ClosingAsksAboutAModifiedNetwork) {
               "The network could not be saved.\n\nDo you still want to exit without saving?");
 }
 
+// File dialogs start where the user keeps networks, never in the working folder.
+TEST_F(NetworkFileTest, FileDialogsStartInTheCurrentTheLastOrTheHomeFolder) {
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome ? savedHome : "";
+    setenv("HOME", home.c_str(), 1);
+    std::string stored;
+    ASSERT_NE(UserKey().QueryString("Last File Folder", stored), platform::ERROR_SUCCESS);
+
+    // Nothing current, nothing stored: home, for both commands.
+    app_->OnFileBackupAs();
+    app_->OnFileMergeRestore();
+    ASSERT_EQ(dialogs_.asked.size(), 2u);
+    EXPECT_EQ(dialogs_.asked[0].title, "Backup As");
+    EXPECT_EQ(dialogs_.asked[0].folder, home.string());
+    EXPECT_EQ(dialogs_.asked[1].title, "Restore Network");
+    EXPECT_EQ(dialogs_.asked[1].folder, home.string());
+    EXPECT_NE(UserKey().QueryString("Last File Folder", stored), platform::ERROR_SUCCESS)
+        << "a cancelled dialog stores nothing";
+
+    // An accepted dialog stores its folder; the file's own folder comes first.
+    Design();
+    const fs::path site = files_ / "site";
+    fs::create_directories(site);
+    dialogs_.Choose(site / "lobby.dal");
+    app_->OnFileBackupAs();
+    ASSERT_EQ(UserKey().QueryString("Last File Folder", stored), platform::ERROR_SUCCESS);
+    EXPECT_EQ(stored, site.string());
+    app_->OnFileMergeRestore();
+    EXPECT_EQ(dialogs_.asked.back().folder, site.string());
+
+    // Untitled again: the stored folder, until it is gone.
+    app_->OnFileNew();
+    ASSERT_TRUE(app_->GetCurrentFilePath().empty());
+    app_->OnFileBackupAs();
+    EXPECT_EQ(dialogs_.asked.back().folder, site.string());
+    fs::remove_all(site);
+    app_->OnFileMergeRestore();
+    EXPECT_EQ(dialogs_.asked.back().folder, home.string());
+    EXPECT_EQ(dialogs_.asked.size(), 6u);
+
+    if (savedHome) {
+        setenv("HOME", previousHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
 // The real main window: the File commands' states and the recent files in the File menu.
 class MainFrameFileTest : public testing::ShellTest {};
 
@@ -981,6 +1031,88 @@ TEST_F(MainFrameFileTest, FileCommandsFollowTheNetworkAndTheRecentList) {
     ASSERT_NE(app.GetNetwork()->GetMainSet().GetAt(4), nullptr);
     EXPECT_STREQ(app.GetNetwork()->GetMainSet().GetAt(4)->GetName(), "Hall");
     EXPECT_TRUE(boxes.Shown().empty());
+    app.ExitInstance();
+}
+
+// Takes every design device in at its own address, as the dialog's Insert does.
+class InsertEveryDesignDevice final : public IMatchUnmatchedDlg {
+public:
+    void SetNetwork(CDaliSubnet* network) override { network_ = network; }
+    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
+        if (project) addresses_.push_back(engine->GetShortAddress());
+    }
+    bool HasUnmatched() const override { return !addresses_.empty(); }
+    bool RunModal() override {
+        CDeviceEngineManager& engines = network_->GetEngineManager();
+        for (int a : addresses_) {
+            if (engines.GetMainSet().ReplaceAt(a, engines.GetMergeSet().ReleaseAt(a)) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    CDaliSubnet* network_ = nullptr;
+    std::vector<int> addresses_;
+};
+
+TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
+    Install();
+    MessageBoxRecorder boxes;
+    FileDialogScript dialogs;
+    CCorvalaQuorellApp app(Installation(), &GetEngineFactory());
+    app.SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
+        a.SetOnline(false);
+        a.GetUpdateExitEvent().Set();
+    });
+    app.SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(true); });
+    app.SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    auto add = [&](int address, const char* name) {
+        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), 6, 0, 0);
+        CpDaliDeviceEngine* raw = engine.get();
+        ASSERT_EQ(app.GetNetwork()->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
+        raw->SetSystem(app.GetNetwork());
+        raw->SetName(name);
+    };
+    const fs::path folder = dir_ / "files";
+    fs::create_directories(folder);
+    // A design with a load at 4; then the line's network with a load at 9, saved.
+    add(4, "Design lamp");
+    ASSERT_EQ(app.WriteNetworkFile((folder / "design.dal").string()), 0);
+    frame->OnCommand(res::ID_FILE_NEW);
+    add(9, "Line lamp");
+    dialogs.Choose(folder / "line.dal");
+    frame->OnCommand(res::ID_FILE_BACKUP_AS);
+    ASSERT_FALSE(frame->GetCommandState(res::ID_FILE_BACKUP).enabled);
+
+    dialogs.Choose(folder / "design.dal");
+    frame->OnCommand(res::ID_FILE_MERGE_RESTORE);
+    ASSERT_NE(app.GetNetwork()->GetMainSet().GetAt(4), nullptr);
+    ASSERT_NE(app.GetNetwork()->GetMainSet().GetAt(9), nullptr);
+    EXPECT_TRUE(boxes.Shown().empty()) << "nothing to ask before the merge: the network was saved";
+    EXPECT_TRUE(app.GetNetwork()->IsModified());
+    EXPECT_TRUE(frame->GetCommandState(res::ID_FILE_BACKUP).enabled) << "the merged network can be backed up";
+    EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - " + (folder / "design.dal").string());
+
+    // Exit asks; Cancel keeps the program open with the merged network.
+    boxes.Answer(PromptChoice::Cancel);
+    frame->OnCommand(res::ID_APP_EXIT);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{kModified});
+    EXPECT_EQ(boxes.Shown().back().caption, "Close");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(app.GetShellFrame(), frame);
+    EXPECT_NE(app.GetNetwork()->GetMainSet().GetAt(4), nullptr);
+
+    // Asked again, and No lets it go.
+    boxes.Answer(PromptChoice::No);
+    frame->OnCommand(res::ID_APP_EXIT);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_FALSE(frame->isVisible());
     app.ExitInstance();
 }
 
