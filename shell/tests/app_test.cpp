@@ -1,6 +1,7 @@
 #include "shell/corvala_quorell_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -548,6 +549,21 @@ TEST_F(AppTest, HelpOpensInstalledPagesOnly) {
     EXPECT_EQ(help.GetHelpWindow(), window);
     EXPECT_EQ(window->windowTitle().toStdString(), "Restoring or merging a network file");
     EXPECT_EQ(boxes_.Texts().size(), 4u);
+
+    // Asked from a modal dialog, the dialog owns it, so that it is not blocked.
+    {
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        EXPECT_TRUE(help.ShowContents());
+        EXPECT_EQ(help.GetHelpWindow(), window) << "one window";
+        EXPECT_EQ(window->parentWidget(), &dialog);
+        EXPECT_TRUE(window->isVisible());
+        dialog.hide();
+        EXPECT_TRUE(help.ShowContents());
+        EXPECT_EQ(window->parentWidget(), frame_->GetWidget()) << "back to the main window";
+    }
 
     // Closing the program closes the window.
     app.ExitInstance();
