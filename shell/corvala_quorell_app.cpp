@@ -175,6 +175,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     }
     QWidget* window = frame_->GetWidget();
     SetMessageBoxOwner(window);
+    help_.SetOwner(window);
 
     for (std::string_view obsolete : kObsoleteUserValues) {
         if (!registry_.DeleteUserValue(obsolete)) {

@@ -15,6 +15,7 @@
 
 #include <array>
 
+#include "controls/common/static_text.h"
 #include "shell/dialog_pictures.h"
 #include "shell/dialog_units.h"
 #include "shell/registry_manager.h"
@@ -239,7 +240,7 @@ CDlgOffline::CDlgOffline(std::string appName, uint32_t userMode, QWidget* parent
     explanation_ = Placed(new QLabel(this), units, kExplanation);
     explanation_->setWordWrap(true);
     explanation_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    explanation_->setText(QString::fromLatin1(kStartupExplanation));
+    controls::SetStaticText(explanation_, QString::fromLatin1(kStartupExplanation));
 
     offline_ = Placed(new QRadioButton(QStringLiteral("Use O&ffline"), this), units, kOffline);
     online_ = Placed(new QRadioButton(QStringLiteral("Use &OnLine with"), this), units, kOnline);
@@ -283,7 +284,7 @@ void CDlgOffline::Prepare(const std::vector<std::string>& usbNames, const Startu
     online_->setChecked(preselection.online);
     std::string question(kStartupQuestion);
     question.replace(question.find("%s"), 2, appName_);
-    question_->setText(QString::fromStdString(question));
+    controls::SetStaticText(question_, QString::fromStdString(question));
     discoveryBox_->setChecked(discovery_);
     addressingBox_->setChecked(addressing_);
     onlineChosen_ = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "controls/common/static_text.h"
 #include "shell/dialog_units.h"
 
 namespace shell {
@@ -107,7 +108,7 @@ void CDualProgress::Push() {
     for (std::size_t i = 0; i < widgets_.size(); ++i) {
         const CDualProgressModel::Bar& b = model_.At(i);
         Widgets& w = widgets_[i];
-        w.caption->setText(QString::fromStdString(b.caption));
+        controls::SetStaticText(w.caption, QString::fromStdString(b.caption));
         if (b.upper > b.lower) {
             w.progress->setRange(b.lower, b.upper);
             w.progress->setValue(std::clamp(b.position, b.lower, b.upper));

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "controls/common/static_text.h"
 #include "shell/dialog_units.h"
 #include "shell/message_box.h"
 
@@ -350,7 +351,7 @@ void CIdentifyDlg::Initialise() {
     if (const std::optional<std::string> error = procedure_.Open()) {
         ShowMessageBox({*error, appName_, PromptButtons::Ok, PromptIcon::None});
     }
-    text_->setText(QString::fromStdString(procedure_.GetText()));
+    controls::SetStaticText(text_, QString::fromStdString(procedure_.GetText()));
     button_->setText(QString::fromStdString(procedure_.GetButtonText()));
 }
 

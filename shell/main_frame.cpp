@@ -212,6 +212,10 @@ void CMainFrame::BuildMenuBar() {
 
 void CMainFrame::BuildAccelerators() {
     for (const res::Accelerator& a : res::MainAccelerators()) {
+        // The framework's help commands have no handler here; a key of the
+        // main window for them would only make F1 ambiguous in the windows it
+        // owns, whose F1 opens their own help.
+        if (a.id == res::ID_HELP || a.id == res::ID_CONTEXT_HELP) continue;
         auto* shortcut = new QShortcut(QKeySequence(Text(a.keys)), this);
         shortcut->setContext(Qt::WindowShortcut);
         const int id = a.id;

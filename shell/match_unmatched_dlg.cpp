@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "controls/common/static_text.h"
 #include "dali/dali_helpers.h"
 #include "network/app_services.h"
 #include "network/dali_procedures.h"
@@ -110,9 +111,10 @@ void CMatchUnmatchedDlg::BuildControls() {
     const CDialogUnits units(font());
     setFixedSize(units.X(kWidth), units.Y(kHeight));
 
-    Placed(new QLabel(QStringLiteral("Unmatched Project Devices:"), this), units, kProjectLabel);
+    Placed(controls::NewStaticText(QStringLiteral("Unmatched Project Devices:"), this), units, kProjectLabel);
     projectList_ = MakeList(this, units, kProjectList);
-    Placed(new QLabel(QStringLiteral("Unmatched Lighting System Devices:"), this), units, kNetworkLabel);
+    Placed(controls::NewStaticText(QStringLiteral("Unmatched Lighting System Devices:"), this), units,
+           kNetworkLabel);
     networkList_ = MakeList(this, units, kNetworkList);
     for (QTreeWidget* list : {projectList_, networkList_}) {
         list->setIconSize(
@@ -127,10 +129,10 @@ void CMatchUnmatchedDlg::BuildControls() {
     flash_ = Placed(new QPushButton(match::kFlashLoadText, this), units, kFlash);
     flashes_ = Placed(new QSpinBox(this), units, kFlashes);
     flashes_->setRange(kMinFlashes, kMaxFlashes);
-    Placed(new QLabel(QStringLiteral("Flashes"), this), units, kFlashesLabel);
+    Placed(controls::NewStaticText(QStringLiteral("Flashes"), this), units, kFlashesLabel);
     makeVirtual_ = Placed(new QPushButton(match::kMakeVirtualText, this), units, kVirtual);
     ignore_ = Placed(new QPushButton(QStringLiteral("Ignore Device"), this), units, kIgnore);
-    Placed(new QLabel(QStringLiteral("Device Types:"), this), units, kTypesLabel);
+    Placed(controls::NewStaticText(QStringLiteral("Device Types:"), this), units, kTypesLabel);
     classBox_ = Placed(new QComboBox(this), units, kClassBox);
     classBox_->setIconSize(
         QSize(images_.GetDeviceImageList().GetImageSize(), images_.GetDeviceImageList().GetImageSize()));

@@ -14,6 +14,7 @@
 #include <array>
 #include <utility>
 
+#include "controls/common/static_text.h"
 #include "shell/dialog_pictures.h"
 #include "shell/dialog_units.h"
 
@@ -368,8 +369,8 @@ void CMergeOrRestoreDlg::Choose(bool merge) {
     restoreButton_->setChecked(!merge);
     mergeButton_->setChecked(merge);
     ok_->setText(merge ? QStringLiteral("Merge") : QStringLiteral("Restore"));
-    description_->setText(
-        QString::fromLatin1(DescriptionText(merge ? kMergeDescription : kRestoreDescription)));
+    controls::SetStaticText(
+        description_, QString::fromLatin1(DescriptionText(merge ? kMergeDescription : kRestoreDescription)));
     picture_->setPixmap(pictures_[PictureIndex(GetShownBitmap())]);
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "controls/common/static_text.h"
 #include "controls/common/dlu.h"
 #include "platform/com/apartment.h"
 
@@ -47,7 +48,7 @@ HRESULT CPlaceholderPage::CreatePageWindow(QWidget* parent, QWidget** window) {
     auto* page = new QWidget(parent);
     page->setFixedSize(DluSize(kPageTemplateWidth, kPageTemplateHeight));
     page->setFont(TemplateFont(page->font()));
-    auto* text = new QLabel(QString::fromLatin1(info_.text), page);
+    auto* text = controls::NewStaticText(QString::fromLatin1(info_.text), page);
     text->setObjectName(TemplateChildName(kStaticId));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "controls/common/static_text.h"
 #include "controls/common/dlu.h"
 #include "platform/log/log.h"
 
@@ -69,10 +70,11 @@ CCommonMapFrm::CCommonMapFrm(QWidget* parent) : QWidget(parent) {
     tight.setLetterSpacing(QFont::PercentageSpacing, kTightSpacingPercent);
     setFont(tight);
     // Template 101.
-    Place(new QLabel(QStringLiteral("Serial No"), this), -1, DluRect(2, 3, 34, 10));
-    Place(new QLabel(QStringLiteral("Scene Store Delay"), this), kDelayLabelId, DluRect(2, 17, 62, 11));
-    groupLabel_ =
-        Place(new QLabel(QStringLiteral("IR Address Group"), this), kGroupLabelId, DluRect(2, 30, 62, 11));
+    Place(controls::NewStaticText(QStringLiteral("Serial No"), this), -1, DluRect(2, 3, 34, 10));
+    Place(controls::NewStaticText(QStringLiteral("Scene Store Delay"), this), kDelayLabelId,
+          DluRect(2, 17, 62, 11));
+    groupLabel_ = Place(controls::NewStaticText(QStringLiteral("IR Address Group"), this), kGroupLabelId,
+                        DluRect(2, 30, 62, 11));
     lock_ = Place(new QCheckBox(QStringLiteral("Lock   "), this), kLockId, DluRect(2, 43, 34, 12));
     destinationBox_ = Place(new QGroupBox(QStringLiteral("IR First Modifier Destination"), this),
                             kDestinationBoxId, DluRect(2, 55, 110, 46));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "controls/common/static_text.h"
 #include "controls/common/dlu.h"
 #include "controls/common/message_hook.h"
 #include "controls/strellion/ctrl_key_config_ui.h"
@@ -157,7 +158,7 @@ CKeyConfigFrm::CKeyConfigFrm(CCtrlKeyConfigUI* owner, QWidget* parent) : QScroll
     respondsToGroupsBox_ =
         Place(new QGroupBox(Latin1(kRespondsToGroupsBox.text), page_), kRespondsToGroupsBox);
     commandBox_ = Place(new QGroupBox(Latin1(kCommandBox.text), page_), kCommandBox);
-    fadeLabel_ = Place(new QLabel(Latin1(kFadeLabel.text), page_), kFadeLabel);
+    fadeLabel_ = Place(controls::NewStaticText(Latin1(kFadeLabel.text), page_), kFadeLabel);
     fadeList_ = Place(new QComboBox(page_), kFadeList);
     fadeList_->resize(fadeList_->width(), controls::DluToPxY(kListHeightDlu));
     for (std::string_view text : kFadeTexts) fadeList_->addItem(Latin1(text));

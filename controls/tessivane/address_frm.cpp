@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "controls/common/static_text.h"
 #include "controls/common/dlu.h"
 #include "controls/tessivane/ctrl_address_ui.h"
 
@@ -105,7 +106,7 @@ CAddressFrm::CAddressFrm(QWidget* parent) : QWidget(parent) {
             break;
         }
         case Kind::Label: {
-            auto* label = new QLabel(Latin1(item.text), this);
+            auto* label = controls::NewStaticText(Latin1(item.text), this);
             // "(1-%d)" may run past its static; nothing stands to its right.
             rect.setWidth(std::max(rect.width(), label->sizeHint().width() + kLabelSlack));
             (item.id == kLabelAddress ? labelAddress_ : labelGroup_) = label;
@@ -258,7 +259,7 @@ void CAddressFrm::FillList(QComboBox* list, QLabel* label, std::int32_t n) {
     const std::int32_t entries = std::min(n, kMaxListEntries);
     for (std::int32_t i = 1; i <= entries; ++i) list->addItem(QString::number(i));
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
-    label->setText(QStringLiteral("(1-%1)").arg(n));
+    controls::SetStaticText(label, QStringLiteral("(1-%1)").arg(n));
 }
 
 void CAddressFrm::SetMaxChannels(std::int32_t n) {

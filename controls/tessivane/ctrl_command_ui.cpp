@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <string_view>
 
+#include "controls/common/static_text.h"
 #include "controls/common/dlu.h"
 #include "controls/tessivane/tessivane_app.h"
 #include "dali/command_table.h"
@@ -198,11 +199,11 @@ bool CCtrlCommandUI::OnCreate(QWidget& window) {
     bit17Box_ = Child<QCheckBox>(window, kIdBit17Box, kBit17BoxRect.Rect());
     bit17Box_->setText(QStringLiteral("17 Bit Dali Ext"));
     commandCaption_ = Child<QLabel>(window, 0, kCommandCaptionRect.Rect());
-    commandCaption_->setText(QStringLiteral("Command"));
+    controls::SetStaticText(commandCaption_, QStringLiteral("Command"));
     valueLabel_ = Child<QLabel>(window, kIdValueLabel, kValueLabelRect.Rect());
-    valueLabel_->setText(QStringLiteral("Value/Level"));
+    controls::SetStaticText(valueLabel_, QStringLiteral("Value/Level"));
     specialCaption_ = Child<QLabel>(window, kIdSpecialCaption, kSpecialCaptionRect.Rect());
-    specialCaption_->setText(QStringLiteral("Special Value"));
+    controls::SetStaticText(specialCaption_, QStringLiteral("Special Value"));
     valueField_ = Child<QLineEdit>(window, kIdValueField, kValueFieldRect.Rect());
     specialValueField_ = Child<QLineEdit>(window, kIdSpecialValueField, kSpecialValueFieldRect.Rect());
     for (QLineEdit* field : {valueField_.data(), specialValueField_.data()})
@@ -492,7 +493,7 @@ Variant CCtrlCommandUI::IsCommandSet(std::span<Variant>) {
 
 Variant CCtrlCommandUI::SetDisplayText(std::span<Variant> args) {
     if (displayText_) {
-        displayText_->setText(QString::fromStdString(args[0].Text()));
+        controls::SetStaticText(displayText_, QString::fromStdString(args[0].Text()));
         displayText_->show();
         valueField_->hide();
         valueLabel_->hide();
@@ -563,7 +564,7 @@ void CCtrlCommandUI::UpdateLayout() {
     } else if (userMode_ == kUserModeAll) {
         LayoutUserMode2();
     }
-    valueLabel_->setText(Latin1(labelText_));
+    controls::SetStaticText(valueLabel_, Latin1(labelText_));
 }
 
 void CCtrlCommandUI::LayoutUserMode01(bool keys) {

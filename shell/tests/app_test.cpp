@@ -1,6 +1,7 @@
 #include "shell/corvala_quorell_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <fstream>
 #include <thread>
 
 #include "engines/engine_factory.h"
@@ -22,6 +24,7 @@
 #include "shell/main_frame.h"
 #include "shell/run_program.h"
 #include "shell/splash_wnd.h"
+#include "shell/tests/fake_page_opener.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -515,25 +518,101 @@ TEST_F(AppTest, HelpOpensInstalledPagesOnly) {
     InstallResources();
     CCorvalaQuorellApp& app = Started();
     CHelpService& help = app.GetHelpService();
-    std::vector<std::string> opened;
-    help.SetOpener([&](const std::filesystem::path& page) {
-        opened.push_back(page.filename().string());
-        return true;
-    });
+    auto desktop = testing::FakeOpenerOn(help);
     EXPECT_TRUE(help.ShowTopic("using_quorell/cqr5101.htm"));
     EXPECT_TRUE(help.ShowContents());
-    EXPECT_EQ(opened, (std::vector<std::string>{"cqr5101.htm", "index.htm"}));
+    ASSERT_EQ(desktop->opened.size(), 2u);
+    EXPECT_EQ(desktop->opened[0].filename(), "cqr5101.htm");
+    EXPECT_EQ(desktop->opened[1].filename(), "index.htm");
+    EXPECT_EQ(help.GetHelpWindow(), nullptr) << "the desktop's browser comes first";
     for (const char* bad :
-         {"using_quorell/cqr9999.htm", "../share/CorvalaQuorell/machine.reg", "/etc/passwd"}) {
+         {"using_quorell/cqr9999.htm", "../share/CorvalaQuorell/machine.reg", "/etc/passwd", ""}) {
         EXPECT_FALSE(help.ShowTopic(bad)) << bad;
     }
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(desktop->opened.size(), 2u);
     const auto texts = boxes_.Texts();
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_NE(texts[0].find("Help is not available"), std::string::npos);
-    help.SetOpener([](const std::filesystem::path&) { return false; });
-    EXPECT_FALSE(help.ShowContents()) << "no browser";
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0],
+              "Help is not available. The help page \"using_quorell/cqr9999.htm\" is not installed.");
+    EXPECT_EQ(help.GetHelpWindow(), nullptr) << "a missing page opens no window";
+
+    // A browser that fails after it was started: the page opens in the help window.
+    desktop->failLater();
+    CHelpWindow* window = help.GetHelpWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "CorvalaQuorell Help");
+    EXPECT_TRUE(window->isVisible());
+
+    // No browser at all: the help window again, one of it, and no box.
+    desktop->starts = false;
+    EXPECT_TRUE(help.ShowTopic("using_quorell/cqr5230.htm"));
+    EXPECT_EQ(help.GetHelpWindow(), window);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Restoring or merging a network file");
     EXPECT_EQ(boxes_.Texts().size(), 4u);
+
+    // Asked from a modal dialog, the dialog owns it, so that it is not blocked.
+    {
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        EXPECT_TRUE(help.ShowContents());
+        EXPECT_EQ(help.GetHelpWindow(), window) << "one window";
+        EXPECT_EQ(window->parentWidget(), &dialog);
+        EXPECT_TRUE(window->isVisible());
+        dialog.hide();
+        EXPECT_TRUE(help.ShowContents());
+        EXPECT_EQ(window->parentWidget(), frame_->GetWidget()) << "back to the main window";
+    }
+
+    // Closing the program closes the window.
+    app.ExitInstance();
+    EXPECT_EQ(help.GetHelpWindow(), nullptr);
+}
+
+// The desktop's handler as found in a search path: missing, failing or working.
+TEST_F(AppTest, TheDesktopHandlerIsFoundInThePathAndItsFailureDetected) {
+    InstallResources();
+    CCorvalaQuorellApp& app = Started();
+    CHelpService& help = app.GetHelpService();
+
+    help.SetOpener(std::make_unique<CDesktopOpener>(""));
+    EXPECT_TRUE(help.ShowContents());
+    ASSERT_NE(help.GetHelpWindow(), nullptr) << "no xdg-open in an empty path";
+    EXPECT_EQ(help.GetHelpWindow()->windowTitle().toStdString(), "CorvalaQuorell Help");
+    delete help.GetHelpWindow();
+
+    // Handlers of our own making in a folder of their own, found by name.
+    const std::filesystem::path bin = dir_ / "fakebin";
+    std::filesystem::create_directories(bin);
+    const auto launcher = [&](int code) {
+        const std::filesystem::path script = bin / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nexit " << code << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    };
+    CDesktopOpener finder(bin.string() + ":/nonexistent");
+    EXPECT_EQ(finder.FindLauncher(), "");
+    launcher(0);
+    EXPECT_EQ(finder.FindLauncher(), (bin / "xdg-open").string());
+
+    launcher(3);
+    help.SetOpener(std::make_unique<CDesktopOpener>(bin.string()));
+    EXPECT_TRUE(help.ShowTopic("using_quorell/cqr5231.htm"));
+    ASSERT_TRUE(testing::ProcessUntil([&] { return help.GetHelpWindow() != nullptr; }))
+        << "a handler that exits non-zero has failed";
+    EXPECT_EQ(help.GetHelpWindow()->windowTitle().toStdString(), "Matching devices");
+    delete help.GetHelpWindow();
+
+    // A handler that succeeds leaves the help window closed.
+    launcher(0);
+    auto* opener = new CDesktopOpener(bin.string());
+    help.SetOpener(std::unique_ptr<IPageOpener>(opener));
+    ASSERT_TRUE(help.ShowContents());
+    EXPECT_EQ(opener->Running(), 1);
+    ASSERT_TRUE(testing::ProcessUntil([&] { return opener->Running() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(help.GetHelpWindow(), nullptr);
+    EXPECT_TRUE(boxes_.Texts().empty());
 }
 
 TEST_F(AppTest, TheApplicationHoldsOneHistoryWindowOverTheCurrentNetwork) {

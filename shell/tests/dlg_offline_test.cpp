@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/common/static_text.h"
 #include "shell/registry_manager.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -119,6 +120,7 @@ TEST_P(DlgOfflineModes, DiscoveryBoxesOnlyInServiceModesAndOnlyOnline) {
     auto* addressing = Child<QCheckBox>(dlg, "id1063");
     auto* list = Child<QComboBox>(dlg, "id1035");
     EXPECT_EQ(discovery->isVisible(), c.boxesShown);
+    EXPECT_EQ(controls::StaticTextFaults(dlg), std::vector<std::string>{});
     EXPECT_EQ(addressing->isVisible(), c.boxesShown);
     EXPECT_TRUE(list->isEnabled());
     Child<QRadioButton>(dlg, "id1011")->click();  // Offline

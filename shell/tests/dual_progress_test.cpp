@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "controls/common/static_text.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -123,6 +124,7 @@ TEST_F(DualProgressWindowTest, ShowsTheTemplatesControlsAndTwoBars) {
     window.BeginBar(2);
     window.SetBarRange(2, 0, 63, 63, "Reading device configuration data, please wait...");
     window.StepBar(2, 40);
+    EXPECT_EQ(controls::StaticTextFaults(window), std::vector<std::string>{});
     EXPECT_TRUE(bar2->isVisible());
     EXPECT_EQ(bar2->value(), 40);
     testing::SaveScreenshot(window, "dual_progress");

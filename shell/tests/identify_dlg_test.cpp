@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -127,6 +128,7 @@ TEST_F(IdentifyDlgTest, AnInvalidAddressIsReportedAndTheButtonSendsNothing) {
     EXPECT_EQ(boxes_.Shown()[0].text, kInvalidChannelText);
     EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
     dialog->Tick();
+    EXPECT_EQ(controls::StaticTextFaults(*dialog), std::vector<std::string>{});
     QTest::mouseClick(dialog->GetButton(), Qt::LeftButton);
     EXPECT_TRUE(Sent().empty());
 }

@@ -12,7 +12,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,39 @@ TEST_F(MainFrameTest, ClosingAModifiedNetworkAsksAndCancelKeepsTheProgramOpen) {
     EXPECT_TRUE(Close(frame));
     EXPECT_EQ(UserDword("Splitter"), 260u);
     EXPECT_EQ(UserDword("UserMode"), 0u) << "service mode ends with the run";
+}
+
+TEST_F(MainFrameTest, HelpTopicsWithoutABrowserOpensTheProgramsHelpWindow) {
+    CMainFrame& frame = Start();
+    CHelpService& help = app_->GetHelpService();
+    help.SetOpener(std::make_unique<CDesktopOpener>(""));
+    const auto topics = frame.FindActions(res::ID_HELP_FINDER);
+    ASSERT_FALSE(topics.empty());
+    topics.front()->trigger();
+    CHelpWindow* window = help.GetHelpWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "CorvalaQuorell Help");
+    EXPECT_EQ(window->parentWidget(), &frame) << "owned by the main window";
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(boxes_.Texts().empty()) << "help is available";
+
+    // A link of the contents page opens its page inside the window; links out
+    // of the help folder, or off this machine, are not followed.
+    emit window->Browser()->anchorClicked(QUrl("using_quorell/cqr5101.htm"));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Starting CorvalaQuorell");
+    for (const char* away : {"../../machine.reg", "http://example.com/", "nothing.htm"}) {
+        emit window->Browser()->anchorClicked(QUrl(away));
+        EXPECT_EQ(window->CurrentPage().filename(), "cqr5101.htm") << away;
+    }
+    // Asked again: the same window, raised, at the contents.
+    window->hide();
+    topics.front()->trigger();
+    EXPECT_EQ(help.GetHelpWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), "CorvalaQuorell Help");
+    testing::SaveScreenshot(*window, "help_window_contents");
+    Stop();
 }
 
 TEST_F(MainFrameTest, TheSystemLockPreferenceSendsTheBroadcastCommandOnClose) {

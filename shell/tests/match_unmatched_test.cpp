@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "controls/common/static_text.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/multisensor_eng.h"
@@ -492,6 +493,7 @@ TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
     dlg->Initialise();
     dlg->show();
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Merge Network");
+    EXPECT_EQ(controls::StaticTextFaults(*dlg), std::vector<std::string>{});
     auto* box = Child<QComboBox>(*dlg, 1003);
     ASSERT_EQ(box->count(), 3);
     EXPECT_EQ(box->itemText(0).toStdString(), "Ballast");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -32,8 +33,9 @@ struct Expected {
 
 void ExpectShowing(CMergeOrRestoreDlg& dlg, const Expected& e, const char* what) {
     EXPECT_EQ(Child<QPushButton>(dlg, "id1")->text().toStdString(), e.ok) << what;
-    EXPECT_EQ(Child<QLabel>(dlg, "id1037")->text().toStdString(),
-              CMergeOrRestoreDlg::DescriptionText(e.description))
+    EXPECT_EQ(
+        Child<QLabel>(dlg, "id1037")->text(),
+        controls::PlainStaticText(QString::fromLatin1(CMergeOrRestoreDlg::DescriptionText(e.description))))
         << what;
     EXPECT_EQ(dlg.GetShownBitmap(), e.bitmap) << what;
     const QPixmap shown = Child<QLabel>(dlg, "id1042")->pixmap();
@@ -59,10 +61,13 @@ TEST(MergeOrRestoreDlgTest, ChoiceDrivesTheButtonTextAndPicture) {
             "Merge", CMergeOrRestoreDlg::kMergeDescription,
             online ? CMergeOrRestoreDlg::kMergeOnlineBitmap : CMergeOrRestoreDlg::kMergeOfflineBitmap};
         ExpectShowing(dlg, restore, mode);
+        EXPECT_TRUE(Child<QLabel>(dlg, "id1037")->text().contains("(Physical & Virtual)"));
+        EXPECT_EQ(controls::StaticTextFaults(dlg), std::vector<std::string>{});
         testing::SaveScreenshot(dlg, std::string("merge_or_restore_restore_") + mode);
 
         QTest::mouseClick(Child<QRadioButton>(dlg, "id1026"), Qt::LeftButton);
         ExpectShowing(dlg, merge, mode);
+        EXPECT_EQ(controls::StaticTextFaults(dlg), std::vector<std::string>{});
         testing::SaveScreenshot(dlg, std::string("merge_or_restore_merge_") + mode);
 
         QTest::mouseClick(Child<QRadioButton>(dlg, "id1027"), Qt::LeftButton);

@@ -3,7 +3,10 @@
 // page installed and opened, its user mode the program's, and closed when a
 // new network replaces the engine it shows.
 
+#include <QAction>
 #include <QPushButton>
+#include <QApplication>
+#include <QTextBrowser>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "engines/engine_factory.h"
 #include "engines/unrec_device_eng.h"
 #include "network/dali_subnet.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/main_frame.h"
 #include "shell/treeview_ctrl.h"
+#include "shell/tests/fake_page_opener.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_base.h"
@@ -54,16 +59,37 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
     EXPECT_EQ(window->pos(),
               views::CConfigurationContainer::Placement(pane, window->screen()->availableGeometry()));
 
-    // Help opens the installed page of the form's topic.
-    std::vector<std::filesystem::path> opened;
-    app_->GetHelpService().SetOpener([&opened](const std::filesystem::path& page) {
-        opened.push_back(page);
-        return true;
-    });
+    // Help opens the installed page of the form's topic, in the desktop's browser.
+    auto desktop = testing::FakeOpenerOn(app_->GetHelpService());
     QTest::mouseClick(window->GetForm()->Child<QPushButton>(views::FormId::Help), Qt::LeftButton);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].filename(), "cqr5340.htm");
-    EXPECT_TRUE(std::filesystem::exists(opened[0]));
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0].filename(), "cqr5340.htm");
+    EXPECT_TRUE(std::filesystem::exists(desktop->opened[0]));
+
+    // Without a browser, F1 in the form shows it in the program's help window,
+    // owned by the main window.
+    app_->GetHelpService().SetOpener(std::make_unique<CDesktopOpener>(""));
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_F1);
+    CHelpWindow* help = app_->GetHelpService().GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle().toStdString(), "The property window");
+    EXPECT_EQ(help->parentWidget(), &frame);
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_TRUE(boxes_.Texts().empty());
+    testing::SaveScreenshot(*help, "help_window_property_window");
+    // Its links stay in the help folder; Back returns and Contents shows the index.
+    help->ContentsAction()->trigger();
+    EXPECT_EQ(help->windowTitle().toStdString(), "CorvalaQuorell Help");
+    EXPECT_TRUE(help->BackAction()->isEnabled());
+    help->BackAction()->trigger();
+    EXPECT_EQ(help->windowTitle().toStdString(), "The property window");
+    EXPECT_TRUE(help->ForwardAction()->isEnabled());
+    // F1 in the help window asks for no more help.
+    QTest::keyClick(help->Browser(), Qt::Key_F1);
+    EXPECT_EQ(app_->GetHelpService().GetHelpWindow(), help);
+    EXPECT_EQ(help->windowTitle().toStdString(), "The property window");
+    help->close();
 
     // A device of the network, in the maker's mode the start-up switch chose.
     CpDaliDeviceEngine* engine = AddUnknown(6);
@@ -79,6 +105,8 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
     EXPECT_EQ(window->windowTitle().toStdString(), std::string(engine->GetName()) + " @7 Properties");
     EXPECT_TRUE(window->GetForm()->Child<QPushButton>(views::FormId::E2)->isVisibleTo(window->GetForm()));
     EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(controls::StaticTextFaults(frame), std::vector<std::string>{})
+        << "the main window and its form";
 
     // The idle pass re-checks: a changed image reaches the form.
     engine->SetByte(40, 0x21, false);

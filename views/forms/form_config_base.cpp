@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_wrappers.h"
 #include "controls/common/dlu.h"
 #include "controls/common/message_hook.h"
@@ -463,7 +464,7 @@ QHBoxLayout* CFormConfigBase::MakeButtonRow(bool applyEnabled) {
 }
 
 QLabel* CFormConfigBase::MakeVersionLabel() {
-    auto* label = new QLabel(QString::fromLatin1(kUnknownVersionText), this);
+    auto* label = controls::NewStaticText(QString::fromLatin1(kUnknownVersionText), this);
     label->setObjectName(ChildName(FormId::Version));
     return label;
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "controls/common/static_text.h"
 #include "controls/common/message_hook.h"
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
@@ -158,7 +159,7 @@ bool CFormConfigLoad::BuildForm() {
 
     // Long address and version.
     auto* top = new QHBoxLayout;
-    longAddressLabel_ = new QLabel(QStringLiteral("Random Address"), this);
+    longAddressLabel_ = controls::NewStaticText(QStringLiteral("Random Address"), this);
     longAddressLabel_->setObjectName(ChildName(LongAddressLabel));
     longAddress_ = new QLineEdit(this);
     longAddress_->setObjectName(ChildName(LongAddress));
@@ -188,9 +189,9 @@ bool CFormConfigLoad::BuildForm() {
     for (const char* t : kFadeRates) fadeRate_->addItem(QString::fromLatin1(t));
     fadeTime_->setFixedWidth(kListWidth);
     fadeRate_->setFixedWidth(kListWidth);
-    fades->addWidget(new QLabel(QStringLiteral("Fade Time"), this), 0, 0);
+    fades->addWidget(controls::NewStaticText(QStringLiteral("Fade Time"), this), 0, 0);
     fades->addWidget(fadeTime_, 0, 1);
-    fades->addWidget(new QLabel(QStringLiteral("Fade Rate"), this), 1, 0);
+    fades->addWidget(controls::NewStaticText(QStringLiteral("Fade Rate"), this), 1, 0);
     fades->addWidget(fadeRate_, 1, 1);
     left->addLayout(fades);
 
@@ -210,7 +211,7 @@ bool CFormConfigLoad::BuildForm() {
     // Levels.
     QGroupBox* levelsBox = MakeGroup(this, LevelsBox, "Levels %");
     auto* levels = new QGridLayout(levelsBox);
-    minimumLabel_ = new QLabel(QStringLiteral("Min (physical ?.?\?)"), levelsBox);
+    minimumLabel_ = controls::NewStaticText(QStringLiteral("Min (physical ?.?\?)"), levelsBox);
     minimumLabel_->setObjectName(ChildName(MinimumLabel));
     minimum_ = MakeLevelEdit(Minimum, MinimumSpin, levels_.minimum, kFullPercent, true);
     maximum_ = MakeLevelEdit(Maximum, MaximumSpin, levels_.maximum, kFullPercent, true);
@@ -229,10 +230,11 @@ bool CFormConfigLoad::BuildForm() {
     };
     const Row rows[] = {
         {minimumLabel_, minimum_, MinimumSpin, nullptr},
-        {new QLabel(QStringLiteral("Max"), levelsBox), maximum_, MaximumSpin, nullptr},
-        {new QLabel(QStringLiteral("System Failure"), levelsBox), systemFailure_, SystemFailureSpin,
-         systemFailureIgnore_},
-        {new QLabel(QStringLiteral("Power On"), levelsBox), powerOn_, PowerOnSpin, powerOnLastLevel_},
+        {controls::NewStaticText(QStringLiteral("Max"), levelsBox), maximum_, MaximumSpin, nullptr},
+        {controls::NewStaticText(QStringLiteral("System Failure"), levelsBox), systemFailure_,
+         SystemFailureSpin, systemFailureIgnore_},
+        {controls::NewStaticText(QStringLiteral("Power On"), levelsBox), powerOn_, PowerOnSpin,
+         powerOnLastLevel_},
     };
     int r = 0;
     for (const Row& row : rows) {
@@ -253,7 +255,7 @@ bool CFormConfigLoad::BuildForm() {
     blindMode_ = new QComboBox(blindBox_);
     blindMode_->setObjectName(ChildName(BlindMode));
     for (const char* t : kBlindModes) blindMode_->addItem(QString::fromLatin1(t));
-    auto* runLabel = new QLabel(QStringLiteral("Run Time (seconds)"), blindBox_);
+    auto* runLabel = controls::NewStaticText(QStringLiteral("Run Time (seconds)"), blindBox_);
     runLabel->setObjectName(ChildName(RunTimeLabel));
     runTime_ = MakeLevelEdit(RunTime, RunTimeSpin, levels_.runTime, kRunTimeMax, false);
     dontSwitchOff_ = new QCheckBox(QStringLiteral("Don't switch off at end of travel"), blindBox_);
@@ -282,7 +284,7 @@ bool CFormConfigLoad::BuildForm() {
     emergencyEnabled_ = new QCheckBox(QStringLiteral("Enabled"), emergencyBox_);
     emergencyEnabled_->setObjectName(ChildName(EmergencyEnabled));
     emergencyLevel_ = MakeLevelEdit(EmergencyLevel, EmergencySpin, levels_.emergency, kFullPercent, true);
-    emergencyPercent_ = new QLabel(QStringLiteral("%"), emergencyBox_);
+    emergencyPercent_ = controls::NewStaticText(QStringLiteral("%"), emergencyBox_);
     emergencyPercent_->setObjectName(ChildName(EmergencyPercent));
     emergency->addWidget(emergencyEnabled_);
     emergency->addWidget(emergencyLevel_);
@@ -342,7 +344,7 @@ void CFormConfigLoad::ShowControls() {
         load != nullptr ? ArcLevelToPercent(static_cast<int16_t>(load->GetPhysicalMinimumLevel())) : 0.0;
     char label[64];
     std::snprintf(label, sizeof label, "Min (physical %1.1f)", levels_.physicalMinimum);
-    minimumLabel_->setText(QString::fromLatin1(label));
+    controls::SetStaticText(minimumLabel_, QString::fromLatin1(label));
 
     if (type < kFirstMakerType) {
         e2_->setVisible(false);
@@ -368,7 +370,8 @@ void CFormConfigLoad::FillValues() {
 
     const bool standard = IsStandardLoadType(type);
     const int first = standard ? LoadImage::kRandomHigh : kSerialHigh;
-    longAddressLabel_->setText(standard ? QStringLiteral("Random Address") : QStringLiteral("Serial Number"));
+    controls::SetStaticText(longAddressLabel_,
+                            standard ? QStringLiteral("Random Address") : QStringLiteral("Serial Number"));
     const uint32_t address = static_cast<uint32_t>(ByteOf(engine, first)) << kHighByteShift |
                              static_cast<uint32_t>(ByteOf(engine, first + 1)) << kMiddleByteShift |
                              ByteOf(engine, first + 2);
@@ -416,7 +419,7 @@ void CFormConfigLoad::FillValues() {
     }
     UpdateEnabling();
     ShowLevels();
-    version_->setText(QString::fromStdString(FormatVersion()));
+    controls::SetStaticText(version_, QString::fromStdString(FormatVersion()));
 }
 
 void CFormConfigLoad::ShowLevels() {

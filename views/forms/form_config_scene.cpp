@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/common/static_text.h"
 #include "dali/dali_helpers.h"
 #include "network/engine.h"
 #include "views/forms/form_host.h"
@@ -45,7 +46,7 @@ CFormConfigScene::CFormConfigScene(IFormHost* host, QWidget* parent)
 bool CFormConfigScene::BuildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    auto* text = new QLabel(QString::fromLatin1(kSceneFormText), this);
+    auto* text = controls::NewStaticText(QString::fromLatin1(kSceneFormText), this);
     layout->addWidget(text);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(kCellSpacing);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "controls/common/dlu.h"
+#include "controls/common/static_text.h"
 #include "views/forms/form_config_no_properties.h"
 #include "views/forms/form_config_unknown_device.h"
 
@@ -65,7 +66,7 @@ CFormConfigNoProperties::CFormConfigNoProperties(IFormHost* host, QWidget* paren
 
 bool CFormConfigNoProperties::BuildForm() {
     QVBoxLayout* layout = MakeFormLayout(this);
-    auto* text = new QLabel(QString::fromLatin1(kNoPropertiesText), this);
+    auto* text = controls::NewStaticText(QString::fromLatin1(kNoPropertiesText), this);
     text->setObjectName(QStringLiteral("noPropertiesText"));
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text, 1);

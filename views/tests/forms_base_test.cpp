@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_site.h"
 #include "dali/dali_helpers.h"
 #include "controls/common/control_wrappers.h"
@@ -276,6 +277,7 @@ TEST_F(FormBaseTest, VersionFromTheDeviceOrTheModel) {
     engine->modelVersion = 0;
     form->Attach(engine.get(), -1, window.get());
     EXPECT_EQ(form->version_->text(), "v?");
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_base_common_map");
 }
 
@@ -484,6 +486,7 @@ TEST_F(UnknownDeviceE2Test, SimpleModesShowOnlyOkAndCancel) {
 }
 
 TEST_F(UnknownDeviceE2Test, ANewShortAddressAsksAndWritesOnOk) {
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_unknown_device_maker_mode");
     Script({{15, 7}, {40, 0x12}});
     boxes.answers = {QMessageBox::Ok};

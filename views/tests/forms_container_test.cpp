@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "controls/common/static_text.h"
 #include "engines/engine_factory.h"
 #include "engines/unrec_device_eng.h"
 #include "network/dali_subnet.h"
@@ -210,6 +211,7 @@ TEST_F(PropertyWindowTest, OpensBesideTheTreePaneAndReusesFormAndWindow) {
     EXPECT_EQ(form->GetEngine(), second);
     // Opened without activate: the tree is left alone.
     EXPECT_EQ(host.selections.size(), 1u);
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_unknown_device_simple_mode");
 }
 
@@ -241,6 +243,7 @@ TEST_F(PropertyWindowTest, AGroupHasNoPropertiesAndNoIcon) {
     EXPECT_FALSE(form->Child<QPushButton>(FormId::Apply)->isEnabled());
     EXPECT_EQ(form->Child<QPushButton>(FormId::Ok)->text(), "Ok");
     EXPECT_EQ(form->Child<QPushButton>(FormId::Cancel)->text(), "Cancel");
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_no_properties");
 
     // Help goes to the base topic, from the button and from F1.

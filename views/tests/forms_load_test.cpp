@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_wrappers.h"
 #include "dali/dali_helpers.h"
 #include "engines/engine_factory.h"
@@ -143,6 +144,7 @@ TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {
     Type(Get<QLineEdit>(form, Maximum), "80");
     Type(Get<QLineEdit>(form, SystemFailure), "50");
     Type(Get<QLineEdit>(form, PowerOn), "60");
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_load_standard");
     Click(Get<QPushButton>(form, FormId::Apply));
     EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
@@ -283,6 +285,7 @@ TEST_F(LoadFormTest, BlindController) {
     EXPECT_EQ(Get<QLineEdit>(form, RunTime)->text(), "1");
     EXPECT_EQ(Get<QComboBox>(form, BlindMode)->currentIndex(), 2);
     EXPECT_FALSE(Get<QCheckBox>(form, DontSwitchOff)->isChecked());
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_load_blind_controller");
 
     Type(Get<QLineEdit>(form, RunTime), "256");
@@ -435,6 +438,7 @@ TEST_F(LoadFormTest, SceneLevelsAreWrittenAndReadBack) {
     EXPECT_EQ(edit(3)->text(), "100");
     EXPECT_FALSE(edit(3)->isEnabled());
     EXPECT_TRUE(edit(15)->isVisibleTo(form));
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
     testing::SaveScreenshot(*form, "form_scene");
 
     Click(box(3));  // unticked: the level shown is written

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_wrappers.h"
 #include "controls/common/message_hook.h"
 #include "controls/common/safe_array.h"
@@ -137,6 +138,7 @@ TEST_F(CommonMapTest, ValuesShowAndReadBack) {
     map_->SetSceneStoreDelayAndLock(0x8A);
     map_->SetIRAddressGroup(3);
     map_->SetDisableIR(0);
+    EXPECT_EQ(controls::StaticTextFaults(*map_->Window()), std::vector<std::string>{});
     QDir().mkpath(QUORELL_SCREENSHOT_DIR);
     EXPECT_TRUE(
         map_->Window()->grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/parvenne_common_map_ui.png")));

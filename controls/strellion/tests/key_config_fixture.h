@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_site.h"
 #include "controls/common/control_wrappers.h"
 #include "controls/common/message_hook.h"
@@ -144,6 +145,8 @@ protected:
     // Once the widgets have settled their layouts (scroll bars among them).
     static void SavePicture(QWidget& widget, const QString& name) {
         QCoreApplication::processEvents();
+        // Every window pictured is read for its texts too.
+        EXPECT_EQ(controls::StaticTextFaults(widget), std::vector<std::string>{}) << name.toStdString();
         QDir().mkpath(QUORELL_SCREENSHOT_DIR);
         ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/common/static_text.h"
 #include "controls/common/control_site.h"
 #include "controls/common/message_hook.h"
 #include "platform/com/creation.h"
@@ -99,6 +100,8 @@ protected:
     }
 
     static void SavePicture(QWidget& widget, const QString& name) {
+        // Every window pictured is read for its texts too.
+        EXPECT_EQ(controls::StaticTextFaults(widget), std::vector<std::string>{}) << name.toStdString();
         QDir().mkpath(QUORELL_SCREENSHOT_DIR);
         ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
     }
