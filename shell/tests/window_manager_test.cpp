@@ -76,7 +76,7 @@ int StackIndex(const std::vector<WId>& stacking, WId id) {
     return -1;
 }
 
-bool Decorated(const QWidget& w) { return w.isVisible() && w.frameGeometry() != w.geometry(); }
+bool Decorated(const QWidget* w) { return w && w->isVisible() && w->frameGeometry() != w->geometry(); }
 
 class UnderWindowManager : public testing::OfflineFrameTest {
 protected:
@@ -107,7 +107,7 @@ protected:
             raw->SetReplyEmulation(true);
             raw->SetName(("Load " + std::to_string(a + 1)).c_str());
         }
-        frame.RefreshViews(true);
+        frame.RefreshViews(false);  // the trees from the engines, no bus traffic
         frame.showMaximized();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
         frame.activateWindow();
@@ -118,17 +118,19 @@ protected:
     QWidget* DeviceWindow(int address) {
         return app_->GetDeviceWindowManager()->GetDeviceWindow(address).GetWindow();
     }
+    static void ClickLabel(CTreeviewCtrl& tree, QTreeWidgetItem* item) {
+        const QRect r = tree.visualItemRect(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() + tree.iconSize().width() + 10, r.center().y()));
+    }
     // A click on the device's item in the device layout, as the user opens it.
     QWidget* OpenFromTree(CMainFrame& frame, int address) {
-        CLeftPane* left = frame.GetSplitter()->GetLeftPane();
-        CTreeviewCtrlDevice* tree = left->GetDeviceTree();
+        CTreeviewCtrlDevice* tree = frame.GetSplitter()->GetLeftPane()->GetDeviceTree();
         QTreeWidgetItem* item = tree->FindDeviceItem(address);
         if (item == nullptr) return nullptr;
-        const QRect r = tree->visualItemRect(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                          QPoint(r.left() + tree->iconSize().width() + 10, r.center().y()));
+        ClickLabel(*tree, item);
         QWidget* w = DeviceWindow(address);
-        if (w == nullptr || !QTest::qWaitFor([w] { return Decorated(*w); }, kToolTimeoutMs)) return nullptr;
+        if (w == nullptr || !QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) return nullptr;
         // Mapped and decorated; the window manager lists it once it manages it.
         (void)QTest::qWaitFor([w] { return StackIndex(Stacking(), w->winId()) >= 0; }, kToolTimeoutMs);
         return w;
@@ -182,20 +184,21 @@ TEST_F(UnderWindowManager, AWindowFromTheTreeIsOnScreenRaisedAndStaysAboveTheMai
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
     CMainFrame& frame = StartMaximised(63);
     const QRect area = Available(frame);
-    views::DeviceTreeItem ungrouped;
-    ungrouped.type = views::DeviceTreeItem::kGroup;
-    ungrouped.group = 0;
-    for (int a = 0; a < 63; ++a) ungrouped.childDevices.push_back(a);
-    app_->GetDeviceWindowManager()->OpenForTreeItem(ungrouped);
+    // A click on the "Ungrouped" node opens the windows of all 63 loads.
+    CTreeviewCtrlGroup* groups = frame.GetSplitter()->GetLeftPane()->GetGroupTree();
+    QTreeWidgetItem* ungrouped = groups->GetGroupItem(0);
+    ASSERT_NE(ungrouped, nullptr);
+    ClickLabel(*groups, ungrouped);
     ASSERT_EQ(app_->GetDeviceWindowManager()->CountOpenWindows(), 63);
-    ASSERT_TRUE(QTest::qWaitFor(
+    const bool ok = QTest::qWaitFor(
         [&] {
             for (int a = 0; a < 63; ++a) {
-                if (!Decorated(*DeviceWindow(a))) return false;
+                if (!Decorated(DeviceWindow(a))) return false;
             }
             return true;
         },
-        kToolTimeoutMs));
+        kToolTimeoutMs);
+    ASSERT_TRUE(ok) << "the windows did not all show";
     const std::vector<WId> stacking = Stacking();
     const int main = StackIndex(stacking, frame.winId());
     for (int a = 0; a < 63; ++a) {
