@@ -11,6 +11,7 @@ PACKAGES=(
   libhidapi-dev
   python3 python3-olefile libgsf-bin
   qt6-base-dev
+  xvfb openbox x11-utils xdotool
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

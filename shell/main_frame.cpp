@@ -38,6 +38,7 @@
 #include "shell/message_box.h"
 #include "shell/registry_manager.h"
 #include "shell/toolbar_manager.h"
+#include "views/device_placement.h"
 
 namespace shell {
 namespace {
@@ -516,6 +517,8 @@ CommandState CMainFrame::GetCommandState(int id) {
         s.text = QString::fromStdString(menuUpdate_.GetRenameText());
         break;
     case res::ID_EDIT_PROPERTIES: s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kProperties); break;
+    case res::ID_WINDOW_CLOSE_ALL:
+    case res::ID_WINDOW_CASCADE: s.enabled = filters && filters->CountOpenWindows() > 0; break;
     case res::ID_EDIT_STORE_AS_SCENE:
         s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreAsScene);
         break;
@@ -575,6 +578,13 @@ void CMainFrame::OnCommand(int id) {
         }
         break;
     case res::ID_EDIT_PROPERTIES: ShowProperties(); break;
+    case res::ID_WINDOW_CLOSE_ALL:
+        if (filters) filters->CloseAll();
+        break;
+    case res::ID_WINDOW_CASCADE:
+        if (filters && filters->CountOpenWindows() > 0)
+            filters->Cascade(views::CascadeOrigin(filters->GetWorkArea()));
+        break;
     case res::ID_EDIT_RENAME:
         // In place, on the active tree's first selected item.
         if (CTreeviewCtrl* tree = GetActiveTreeview();

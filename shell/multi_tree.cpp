@@ -233,6 +233,7 @@ void CMultiTree::DeleteAllItems() {
 }
 
 bool CMultiTree::BeginLabelEdit(QTreeWidgetItem*, QString&) { return false; }
+bool CMultiTree::ConsumesDoubleClick(QTreeWidgetItem*) const { return false; }
 void CMultiTree::EndLabelEdit(QTreeWidgetItem*, const QString&, bool) {}
 
 // ---- hit test ----
@@ -304,8 +305,10 @@ void CMultiTree::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidgetItem* item = nullptr;
     const HitZone zone = HitTest(event->position().toPoint(), &item);
     OnLButtonDown(event->modifiers(), event->position().toPoint());
-    // A double click on a label opens or closes the item, as the platform tree does.
-    if ((zone == HitZone::kIcon || zone == HitZone::kLabel) && item != nullptr && item->childCount() > 0) {
+    // A double click on a label opens or closes the item, as the platform tree
+    // does, unless the click did something of its own with the item.
+    if ((zone == HitZone::kIcon || zone == HitZone::kLabel) && item != nullptr && item->childCount() > 0 &&
+        !ConsumesDoubleClick(item)) {
         SetItemExpanded(item, !item->isExpanded());
     }
     event->accept();

@@ -97,6 +97,9 @@ protected:
     virtual bool BeginLabelEdit(QTreeWidgetItem* item, QString& text);
     virtual void EndLabelEdit(QTreeWidgetItem* item, const QString& text, bool accepted);
     friend class CMultiTreeDelegate;
+    // Whether a double click on the item's icon or label has its own effect,
+    // so that it leaves the item's expansion alone. None here.
+    virtual bool ConsumesDoubleClick(QTreeWidgetItem* item) const;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -297,6 +297,10 @@ void CTreeviewCtrl::EndLabelEdit(QTreeWidgetItem* item, const QString& text, boo
     releaseMouse();
 }
 
+bool CTreeviewCtrl::ConsumesDoubleClick(QTreeWidgetItem* item) const {
+    return GetItemData(item).itemKind == kDeviceItem;
+}
+
 // ---- selection notifications ----
 
 void CTreeviewCtrl::SelChanged(Item item, bool selected) {

@@ -161,6 +161,9 @@ protected:
 
     bool BeginLabelEdit(QTreeWidgetItem* item, QString& text) override;
     void EndLabelEdit(QTreeWidgetItem* item, const QString& text, bool accepted) override;
+    // A double click on a device opens its window (the first click did): the
+    // item keeps its expansion, so the rows below do not jump.
+    bool ConsumesDoubleClick(QTreeWidgetItem* item) const override;
 
     // IMultiTreeListener
     void SelChanged(Item item, bool selected) override;

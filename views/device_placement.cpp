@@ -1,9 +1,13 @@
 #include "views/device_placement.h"
 
+#include <algorithm>
+
 namespace views {
 
 CascadeMetrics CascadeMetrics::FromWorkArea(const QRect& workArea, int captionHeight) {
     CascadeMetrics m;
+    m.left = workArea.x();
+    m.top = workArea.y();
     m.right = workArea.x() + workArea.width();
     m.bottom = workArea.y() + workArea.height();
     m.captionStep = captionHeight + 1;
@@ -24,10 +28,10 @@ int ComputeLayerCount(const CascadeMetrics& m) {
         bool fits = true;
         for (int i = 1; i < kCascadeWindowCount && fits; ++i) {
             y -= pitch;
-            if (y - m.marginY > 0) continue;
+            if (y - m.top - m.marginY > 0) continue;
             y = rowOf(k);
             x -= kCascadeColumnPitch;
-            if (x - kCascadeMarginX > 0) continue;
+            if (x - m.left - kCascadeMarginX > 0) continue;
             ++k;
             if (k > layers) {
                 fits = false;
@@ -60,9 +64,9 @@ int CCascadePlacer::VerticalPitch() const {
 void CCascadePlacer::Reset() { next_ = QPoint(ColumnStart(), LayerBottomRow(0)); }
 
 QPoint CCascadePlacer::NextFreePosition(QPoint p) {
-    if (p.y() - metrics_.marginY > 0) return p;
+    if (p.y() - metrics_.top - metrics_.marginY > 0) return p;
     p = QPoint(p.x() - kCascadeColumnPitch, LayerBottomRow(currentLayer_));
-    if (p.x() - kCascadeMarginX > 0) return p;
+    if (p.x() - metrics_.left - kCascadeMarginX > 0) return p;
     ++currentLayer_;
     return QPoint(ColumnStart(), LayerBottomRow(currentLayer_));
 }
@@ -91,6 +95,29 @@ bool IsInWorkArea(const QRect& rect, const QRect& area) {
     return inside(rect.x(), rect.y()) && inside(r, rect.y()) && inside(rect.x(), b) && inside(r, b);
 }
 
+QPoint ClampToArea(const QPoint& topLeft, const QSize& size, const QRect& area) {
+    const int right = area.x() + area.width();
+    const int bottom = area.y() + area.height();
+    const int x = std::max(area.x(), std::min(topLeft.x(), right - size.width()));
+    const int y = std::max(area.y(), std::min(topLeft.y(), bottom - size.height()));
+    return {x, y};
+}
+
+QPoint PlaceInArea(CCascadePlacer& placer, const QSize& frameSize, const QRect& area,
+                   const FrameOverlapTest& overlaps, int& layer) {
+    const QPoint slot = placer.Place(
+        [&](const QPoint& p, int l) {
+            return overlaps && overlaps(QRect(ClampToArea(p, frameSize, area), frameSize), l);
+        },
+        layer);
+    return ClampToArea(slot, frameSize, area);
+}
+
+QPoint CascadeOrigin(const QRect& area) {
+    constexpr int kOriginTop = 10;
+    return {area.x() + area.width() - kCascadeColumnPitch, area.y() + kOriginTop};
+}
+
 std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes,
                                      const QRect& workArea) {
     std::vector<QPoint> positions;
@@ -106,7 +133,8 @@ std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSi
                 p = QPoint(origin.x(), origin.y() + kCascadeRowWrap * rows);
             }
         }
-        positions.push_back(p);
+        // The row wrap is not tested again: the clamp keeps such a window in.
+        positions.push_back(ClampToArea(p, size, workArea));
         p += kCascadeStep;
     }
     return positions;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Where device windows go, as arithmetic on the desktop's work area: the
-// layered cascade that places new windows from the bottom-right corner
-// upwards and leftwards (each layer a caption lower than the one before, so
-// the captions of the layer below stay visible), and the Window > Cascade
-// layout. Pure: the window plumbing passes its geometry and an overlap test.
+// Where device windows go, as arithmetic on the work area (the available
+// geometry of the main window's screen): the layered cascade that places new
+// windows from the bottom-right corner upwards and leftwards (each layer a
+// caption lower than the one before, so the captions of the layer below stay
+// visible), and the Window > Cascade layout. Every position is kept wholly
+// inside the work area, so no window ends up under a panel or off the screen.
+// Pure: the window plumbing passes its geometry and an overlap test.
 
 #include <QPoint>
 #include <QRect>
@@ -27,6 +29,10 @@ inline constexpr int kCascadeColumnWrap = 252;
 inline constexpr int kCascadeRowWrap = 248;
 
 struct CascadeMetrics {
+    // The work area's left and top edges: the margins are measured from them,
+    // so that the cascade stays on a screen that does not start at 0.
+    int left = 0;
+    int top = 0;
     int right = 0;        // the work area's right edge
     int bottom = 0;       // and bottom edge
     int captionStep = 0;  // caption height + 1
@@ -74,10 +80,28 @@ private:
 
 // Window > Cascade from the origin: one position per window (given by its
 // frame size, in order), stepping by (20, 20); a window that would leave the
-// work area starts a column further left, then a row further down.
+// work area starts a column further left, then a row further down; each
+// position is clamped to the work area.
+// Where the Window > Cascade command starts: a column pitch in from the work
+// area's right edge, 10 below its top.
+QPoint CascadeOrigin(const QRect& workArea);
 std::vector<QPoint> CascadePositions(const QPoint& origin, const std::vector<QSize>& sizes,
                                      const QRect& workArea);
 // All four corners inside, the right and bottom edges outside.
 bool IsInWorkArea(const QRect& rect, const QRect& workArea);
+
+// The top-left corner nearest to the given one at which a frame of that size
+// lies wholly inside the area; a frame larger than the area keeps its
+// top-left corner on the area's.
+QPoint ClampToArea(const QPoint& topLeft, const QSize& frameSize, const QRect& area);
+
+// Whether a window's frame at that place overlaps another open window of the
+// same layer.
+using FrameOverlapTest = std::function<bool(const QRect& frame, int layer)>;
+// One new window by the cascade, kept inside the area: the slots are tried
+// where the clamp puts them, so that a clamped window does not cover another
+// of its layer either. Gives the position and the layer.
+QPoint PlaceInArea(CCascadePlacer& placer, const QSize& frameSize, const QRect& area,
+                   const FrameOverlapTest& overlaps, int& layer);
 
 }  // namespace views

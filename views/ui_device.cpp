@@ -66,9 +66,19 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
 
 // ---- the window ----
 
-CDeviceWindow::CDeviceWindow(CUIDevice& device)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+namespace {
+
+// Brings a window to the top of the stacking order. A platform without a
+// stacking order (offscreen) has nothing to raise and would only warn.
+void RaiseWindow(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+}
+
+}  // namespace
+
+CDeviceWindow::CDeviceWindow(CUIDevice& device, QWidget* owner)
+    : QWidget(owner, (owner ? Qt::Tool : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
       device_(&device) {
     setObjectName(QStringLiteral("deviceWindow%1").arg(device.GetAddress()));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -79,7 +89,9 @@ CDeviceWindow::CDeviceWindow(CUIDevice& device)
     setMouseTracking(true);
 }
 
-CDeviceWindow::~CDeviceWindow() = default;
+CDeviceWindow::~CDeviceWindow() {
+    if (device_) device_->OnWindowDeleted(this);
+}
 
 template <typename F>
 void CDeviceWindow::Dispatch(F&& call) {
@@ -117,7 +129,7 @@ void CDeviceWindow::paintEvent(QPaintEvent* event) {
 }
 
 void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
-    raise();
+    RaiseWindow(this);
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
     if (event->button() == Qt::LeftButton)
@@ -125,7 +137,7 @@ void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void CDeviceWindow::mouseReleaseEvent(QMouseEvent* event) {
-    raise();
+    RaiseWindow(this);
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
     if (event->button() == Qt::LeftButton)
@@ -135,7 +147,7 @@ void CDeviceWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    raise();
+    RaiseWindow(this);
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
     if (event->button() == Qt::LeftButton) {
@@ -161,7 +173,7 @@ void CDeviceWindow::timerEvent(QTimerEvent* event) {
 void CDeviceWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) {
-            raise();
+            RaiseWindow(this);
         } else {
             Dispatch([](CQuorellUI& f) { f.OnDeactivate(); });
         }
@@ -200,8 +212,7 @@ void CUIDevice::Dispatch(F&& call) {
 
 bool CUIDevice::CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent, const FaceFactory& faces) {
     if (window_) return true;
-    auto* window = new CDeviceWindow(*this);
-    if (parent) window->setParent(parent, window->windowFlags());
+    auto* window = new CDeviceWindow(*this, parent);
     window->setWindowTitle(QString::fromLatin1(kDeviceWindowTitle).arg(address_ + 1));
     window->setFixedSize(kInitialSize, kInitialSize);
     window_ = window;
@@ -255,6 +266,12 @@ void CUIDevice::OnDestroy() {
     }
 }
 
+void CUIDevice::OnWindowDeleted(CDeviceWindow* window) {
+    if (window != window_) return;
+    OnDestroy();
+    window_ = nullptr;
+}
+
 bool CUIDevice::Close() {
     if (!window_) return false;
     CDeviceWindow* window = window_;
@@ -273,12 +290,27 @@ bool CUIDevice::Close() {
 
 // ---- the manager ----
 
+namespace {
+
+QMargins FrameMargins(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+}  // namespace
+
 CUIDeviceManager::CUIDeviceManager(IDeviceViewsHost* host)
-    : CUIDeviceManager(host, PrimaryWorkArea(), TitleBarHeight()) {}
+    : CUIDeviceManager(host, PrimaryWorkArea(), TitleBarHeight()) {
+    followScreen_ = true;
+}
 
 CUIDeviceManager::CUIDeviceManager(IDeviceViewsHost* host, const QRect& workArea, int captionHeight)
     : host_(host),
       workArea_(workArea),
+      captionHeight_(captionHeight),
+      followScreen_(false),
       placer_(CascadeMetrics::FromWorkArea(workArea, captionHeight)),
       alive_(std::make_shared<bool>(true)) {
     windows_.reserve(kDeviceWindowCount);
@@ -306,6 +338,33 @@ const CUIDevice& CUIDeviceManager::GetDeviceWindow(int address) const {
     return const_cast<CUIDeviceManager*>(this)->GetDeviceWindow(address);
 }
 
+QRect CUIDeviceManager::GetWorkArea() const {
+    if (!followScreen_) return workArea_;
+    QWidget* main = host_ ? host_->GetMainWindow() : nullptr;
+    const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    return area.isEmpty() ? workArea_ : area;
+}
+
+void CUIDeviceManager::SyncWorkArea() {
+    const QRect area = GetWorkArea();
+    if (area == workArea_) return;
+    workArea_ = area;
+    const int layer = placer_.GetCurrentLayer();
+    placer_ = CCascadePlacer(CascadeMetrics::FromWorkArea(area, captionHeight_));
+    placer_.SetCurrentLayer(layer);
+}
+
+QSize CUIDeviceManager::FrameSizeOf(const QWidget& window) const {
+    QMargins margins = FrameMargins(window);
+    if (margins.isNull()) {
+        // Not decorated yet: the window manager gives its windows alike frames.
+        if (const QWidget* main = host_ ? host_->GetMainWindow() : nullptr; main && main->isVisible())
+            margins = FrameMargins(*main);
+    }
+    return window.size().grownBy(margins);
+}
+
 bool CUIDeviceManager::PassesFilters(int deviceType) const {
     return IsLoadType(deviceType) ? showLoads_ : showControls_;
 }
@@ -322,6 +381,8 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
     if (window->IsOpen()) return window->GetWindow();
     CDaliSubnet* network = host_ ? host_->GetNetwork() : nullptr;
     if (!network) return nullptr;
+    SyncWorkArea();
+    if (!parent && host_) parent = host_->GetMainWindow();
     try {
         CpDaliDeviceEngine* engine = nullptr;
         (void)network->ReadDeviceAt(address, false, kNoDeviceType, &engine, false);
@@ -337,7 +398,8 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
         const QPoint remembered =
             groupSlot_ >= 0 ? window->GetGroupPosition(groupSlot_) : window->GetLastPosition();
         if (restorePositions_ && !remembered.isNull()) {
-            window->GetWindow()->move(remembered);
+            QWidget* widget = window->GetWindow();
+            widget->move(ClampToArea(remembered, FrameSizeOf(*widget), workArea_));
         } else {
             PlaceByCascade(*window);
         }
@@ -345,6 +407,7 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
         const int image = host_ ? host_->FindDeviceImage(tree, address) : -1;
         if (image >= 0) window->SetIcon(host_->GetDeviceIcon(image));
         window->GetWindow()->show();
+        RaiseWindow(window->GetWindow());
         return window->GetWindow();
     } catch (const TransactionAborted&) {
         network->PostEvent(kAbortEvent, 0);
@@ -355,29 +418,30 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
 void CUIDeviceManager::PlaceByCascade(CUIDevice& window) {
     QWidget* widget = window.GetWindow();
     int layer = 0;
-    const QPoint position = placer_.Place(
-        [&](const QPoint& p, int l) {
-            window.SetLayer(l);
-            widget->move(p);
-            return OverlapsSameLayer(window);
-        },
-        layer);
+    const QPoint position = PlaceInArea(
+        placer_, FrameSizeOf(*widget), workArea_,
+        [&](const QRect& frame, int l) { return OverlapsSameLayer(window, frame, l); }, layer);
     widget->move(position);
     window.SetLayer(layer);
 }
 
 bool CUIDeviceManager::OverlapsSameLayer(const CUIDevice& window) const {
     if (!window.IsOpen()) return false;
-    const QRect rect(window.GetWindow()->pos(), window.GetWindow()->frameGeometry().size());
+    const QWidget* widget = window.GetWindow();
+    return OverlapsSameLayer(window, QRect(widget->pos(), FrameSizeOf(*widget)), window.GetLayer());
+}
+
+bool CUIDeviceManager::OverlapsSameLayer(const CUIDevice& window, const QRect& frame, int layer) const {
     for (const auto& other : windows_) {
-        if (other.get() == &window || !other->IsOpen() || other->GetLayer() != window.GetLayer()) continue;
-        if (rect.intersects(QRect(other->GetWindow()->pos(), other->GetWindow()->frameGeometry().size())))
-            return true;
+        if (other.get() == &window || !other->IsOpen() || other->GetLayer() != layer) continue;
+        const QWidget* widget = other->GetWindow();
+        if (frame.intersects(QRect(widget->pos(), FrameSizeOf(*widget)))) return true;
     }
     return false;
 }
 
 bool CUIDeviceManager::OpenForTreeItem(const DeviceTreeItem& item) {
+    SyncWorkArea();
     placer_.Reset();
     switch (item.type) {
     case DeviceTreeItem::kNetwork:
@@ -442,6 +506,7 @@ void CUIDeviceManager::SaveOpen(std::vector<uint8_t>& list) const {
 }
 
 void CUIDeviceManager::Restore(const std::vector<uint8_t>& list) {
+    SyncWorkArea();
     placer_.Reset();
     restorePositions_ = true;
     const int tree = host_ ? host_->GetActiveTree() : kGroupTree;
@@ -464,6 +529,7 @@ void CUIDeviceManager::ApplyViewFilters() {
 }
 
 void CUIDeviceManager::Cascade(const QPoint& origin) {
+    SyncWorkArea();
     std::vector<CUIDevice*> shown;
     std::vector<QSize> sizes;
     for (const auto& w : windows_) {
@@ -471,7 +537,7 @@ void CUIDeviceManager::Cascade(const QPoint& origin) {
         w->GetWindow()->hide();
         if (!PassesFilters(w->GetDeviceType())) continue;
         shown.push_back(w.get());
-        sizes.push_back(w->GetWindow()->frameGeometry().size());
+        sizes.push_back(FrameSizeOf(*w->GetWindow()));
     }
     const std::vector<QPoint> positions = CascadePositions(origin, sizes, workArea_);
     for (std::size_t i = 0; i < shown.size(); ++i) {

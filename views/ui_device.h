@@ -9,6 +9,11 @@
 // out on Window > Cascade, keeps which windows each tree layout had open and
 // closes a window when its device leaves.
 //
+// The windows are tool windows owned by the main window, as owned windows are
+// on Windows: the window manager keeps them above it and minimises them with
+// it. Every position is kept inside the available geometry of the main
+// window's screen, and a window that opens is raised.
+//
 // Positions are those of top-level windows on the desktop: under a window
 // system that lets no client place its windows (Wayland) the cascade, the
 // remembered positions and Window > Cascade have no effect; the program runs
@@ -63,10 +68,11 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
 
 class CUIDevice;
 
-// The window itself: forwards its events to the face.
+// The window itself: forwards its events to the face. A tool window of its
+// owner (null: a window of its own).
 class CDeviceWindow final : public QWidget {
 public:
-    explicit CDeviceWindow(CUIDevice& device);
+    CDeviceWindow(CUIDevice& device, QWidget* owner);
     ~CDeviceWindow() override;
 
 protected:
@@ -97,7 +103,8 @@ public:
     CUIDevice(const CUIDevice&) = delete;
     CUIDevice& operator=(const CUIDevice&) = delete;
 
-    // Makes the window (hidden) and its face; false when it cannot be made.
+    // Makes the window (hidden, owned by the parent) and its face; false when
+    // it cannot be made.
     bool CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent,
                          const FaceFactory& faces = MakeDefaultFace);
     // The remembered position is forgotten with it.
@@ -127,6 +134,8 @@ private:
 
     // The window goes: position memory, the face detached and deleted.
     void OnDestroy();
+    // The window is being deleted by its owner (the main window went first).
+    void OnWindowDeleted(CDeviceWindow* window);
     // The face's calls from the window's events; a close meanwhile (a
     // serving wait runs queued work) deletes the face only afterwards.
     template <typename F>
@@ -152,9 +161,11 @@ class CUIDeviceManager : public ::CUIDeviceManager {
 public:
     static constexpr int kNoGroupSlot = -1;
 
-    // The work area and caption height of the primary screen.
+    // The work area follows the screen of the host's main window (the
+    // primary screen without one); the caption height is the style's.
     explicit CUIDeviceManager(IDeviceViewsHost* host);
-    // Geometry given (tests; a window system without screens).
+    // Geometry given, kept whatever the screens (tests; a window system
+    // without screens).
     CUIDeviceManager(IDeviceViewsHost* host, const QRect& workArea, int captionHeight);
     ~CUIDeviceManager() override;
 
@@ -163,7 +174,9 @@ public:
     const CUIDevice& GetDeviceWindow(int address) const;
 
     bool OpenForTreeItem(const DeviceTreeItem& item);
-    // The window of the address, opened when it can be; null otherwise.
+    // The window of the address, opened when it can be; null otherwise. A new
+    // window is owned by the parent (null: the host's main window), shown
+    // without taking the focus and raised.
     QWidget* OpenDeviceWindow(int address, int tree, QWidget* parent = nullptr);
     int CountOpenWindows() const;
     bool CloseAll();
@@ -194,10 +207,15 @@ public:
 
     // Whether the window overlaps another open window of its layer.
     bool OverlapsSameLayer(const CUIDevice& window) const;
+    // The window's outer size: with the decorations the window system gives
+    // it, or, before it has been shown, those of the main window.
+    QSize FrameSizeOf(const QWidget& window) const;
     bool PassesFilters(int deviceType) const;
     void SetFaceFactory(FaceFactory faces) { faces_ = std::move(faces); }
 
-    QRect GetWorkArea() const { return workArea_; }
+    // The available geometry of the main window's screen now (the given
+    // geometry when the manager was made with one).
+    QRect GetWorkArea() const;
     const CCascadePlacer& GetPlacer() const { return placer_; }
     int GetShownGroup() const { return shownGroup_; }
 
@@ -205,6 +223,10 @@ private:
     void SaveOpen(std::vector<uint8_t>& list) const;
     void Restore(const std::vector<uint8_t>& list);
     void PlaceByCascade(CUIDevice& window);
+    bool OverlapsSameLayer(const CUIDevice& window, const QRect& frame, int layer) const;
+    // Follows the main window's screen: a new work area gets a new cascade
+    // (the current layer stays).
+    void SyncWorkArea();
     void RepaintOpenWindows();
 
     IDeviceViewsHost* host_;
@@ -215,6 +237,8 @@ private:
     bool showLoads_ = true;
     bool showControls_ = true;
     QRect workArea_;
+    int captionHeight_;
+    bool followScreen_;
     CCascadePlacer placer_;
     bool restorePositions_ = false;
     int groupSlot_ = kNoGroupSlot;

@@ -600,6 +600,35 @@ TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
     EXPECT_EQ(tree.GetSelectedCount(), 0);
 }
 
+// A double click on a device opens its window and leaves the item as it was,
+// collapsed or expanded; on a group it still opens or closes the group.
+TEST_F(NetworkTreesTest, ADoubleClickOnADeviceOpensItsWindowAndKeepsTheExpansion) {
+    Start();
+    BuildNetwork();
+    ShowPane(CLeftPane::kDeviceLayout);
+    CTreeviewCtrl& tree = Devices();
+    QTreeWidgetItem* load = tree.FindDeviceItem(0);
+    ASSERT_NE(load, nullptr);
+    ASSERT_GT(load->childCount(), 0) << "its scene values";
+    for (bool expanded : {false, true}) {
+        tree.SetItemExpanded(load, expanded);
+        tree.SelectAll(false);
+        windows_.opened.clear();
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, LabelPoint(tree, load));
+        EXPECT_EQ(load->isExpanded(), expanded);
+        ASSERT_FALSE(windows_.opened.empty());
+        EXPECT_EQ(windows_.opened.back().type, views::DeviceTreeItem::kDevice);
+        EXPECT_EQ(windows_.opened.back().deviceIndex, 0);
+    }
+
+    ShowPane(CLeftPane::kGroupLayout);
+    QTreeWidgetItem* group = Groups().GetGroupItem(1);
+    ASSERT_NE(group, nullptr);
+    const bool before = group->isExpanded();
+    QTest::mouseDClick(Groups().viewport(), Qt::LeftButton, {}, LabelPoint(Groups(), group));
+    EXPECT_NE(group->isExpanded(), before);
+}
+
 }  // namespace
 }  // namespace shell
 

@@ -101,5 +101,77 @@ TEST(DevicePlacement, WindowCascadeStepsAndWrapsInsideTheWorkArea) {
     EXPECT_FALSE(IsInWorkArea(QRect(-1, 0, 10, 10), area));
 }
 
+TEST(DevicePlacement, ClampKeepsAFrameInsideTheArea) {
+    const QRect area(100, 30, 800, 600);  // right edge 900, bottom edge 630
+    const QSize frame(122, 103);
+    struct Case {
+        QPoint asked, expected;
+    };
+    for (const Case& c : {
+             Case{{300, 200}, {300, 200}},  // inside: unchanged
+             Case{{880, 600}, {778, 527}},  // past the bottom-right corner
+             Case{{-50, -10}, {100, 30}},   // above and left of the area
+             Case{{778, 527}, {778, 527}},  // touching the right and bottom edges
+         }) {
+        EXPECT_EQ(ClampToArea(c.asked, frame, area), c.expected) << c.asked.x() << "," << c.asked.y();
+    }
+    // A frame larger than the area keeps its top-left corner on the area's.
+    EXPECT_EQ(ClampToArea(QPoint(500, 500), QSize(1000, 700), area), area.topLeft());
+    EXPECT_EQ(CascadeOrigin(area), QPoint(900 - 136, 40));
+}
+
+// 63 new windows, each tested against the windows of its layer placed before
+// it, on work areas of every shape: each lies wholly inside, and where the
+// slots fit the windows no two of one layer overlap.
+TEST(DevicePlacement, SixtyThreeWindowsStayInsideEveryWorkArea) {
+    struct Case {
+        const char* name;
+        QRect area;
+        QSize frame;
+        bool slotsFit;
+    };
+    const QSize load(122, 103);   // a load window with its frame
+    const QSize plain(152, 175);  // a window without a face, larger than a slot
+    for (const Case& c : {
+             Case{"1024x768", QRect(0, 0, 1024, 768), load, true},
+             Case{"full HD with a taskbar", QRect(0, 0, 1920, 1040), load, true},
+             Case{"panel on top", QRect(0, 32, 1024, 736), load, true},
+             Case{"second screen", QRect(1920, 0, 1280, 1024), load, true},
+             Case{"800x600, windows larger than the slots", QRect(0, 0, 800, 600), plain, false},
+             Case{"tiny", QRect(0, 0, 300, 200), load, false},
+             Case{"smaller than a window", QRect(50, 50, 100, 60), load, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        CCascadePlacer placer(CascadeMetrics::FromWorkArea(c.area, kCaption));
+        std::vector<std::pair<QRect, int>> placed;
+        auto overlaps = [&](const QRect& frame, int layer) {
+            for (const auto& [other, otherLayer] : placed) {
+                if (otherLayer == layer && other.intersects(frame)) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < kCascadeWindowCount; ++i) {
+            int layer = -1;
+            const QPoint p = PlaceInArea(placer, c.frame, c.area, overlaps, layer);
+            const QRect frame(p, c.frame);
+            if (c.frame.width() <= c.area.width() && c.frame.height() <= c.area.height()) {
+                EXPECT_TRUE(c.area.contains(frame)) << "window " << i << " at " << p.x() << "," << p.y();
+            } else {
+                EXPECT_EQ(p, c.area.topLeft()) << i;
+            }
+            if (c.slotsFit) {
+                EXPECT_FALSE(overlaps(frame, layer)) << i;
+                EXPECT_LE(layer, placer.GetExtraLayers()) << i;
+            }
+            placed.emplace_back(frame, layer);
+        }
+        if (c.slotsFit) {
+            // The first window sits in the bottom-right slot of the area itself.
+            EXPECT_EQ(placed[0].first.topLeft(),
+                      QPoint(c.area.x() + c.area.width() - 136, placer.LayerBottomRow(0)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace views

@@ -83,6 +83,9 @@ TEST_F(DeviceWindowsTest, AWindowOpensForEachLoadWithItsTitleAndTheLoadFace) {
         EXPECT_TRUE(w->isVisible());
         EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(w->isWindow());
+        // Owned by the main window, so that it stays above it and goes with it.
+        EXPECT_EQ(w->parentWidget(), host.GetMainWindow());
+        EXPECT_EQ(w->windowType(), Qt::Tool);
         EXPECT_EQ(w->size(), QSize(CLoadUI::kWidth, CLoadUI::kHeight));
         EXPECT_NE(dynamic_cast<CLoadUI*>(manager->GetDeviceWindow(a).GetFace()), nullptr);
         EXPECT_FALSE(w->windowIcon().isNull());
@@ -97,6 +100,55 @@ TEST_F(DeviceWindowsTest, AWindowOpensForEachLoadWithItsTitleAndTheLoadFace) {
     EXPECT_EQ(Window(1)->pos(), before);
     testing::Settle();
     testing::SaveScreenshot(*Window(0), "device_window_load");
+}
+
+// A 1024x768 screen with all 63 addresses: every window, placed by the
+// cascade, put back where it was remembered or laid out by Window > Cascade,
+// lies wholly on the screen.
+TEST_F(DeviceWindowsTest, SixtyThreeWindowsStayOnASmallScreen) {
+    const QRect screen(0, 0, 1024, 768);
+    manager = std::make_unique<CUIDeviceManager>(&host, screen, kCaption);
+    std::vector<int> all;
+    for (int a = 0; a < kDeviceWindowCount; ++a) {
+        Load(a);
+        all.push_back(a);
+    }
+    auto expectAllInside = [&](const char* step) {
+        for (int a = 0; a < kDeviceWindowCount; ++a) {
+            const QRect frame(Window(a)->pos(), manager->FrameSizeOf(*Window(a)));
+            EXPECT_TRUE(screen.contains(frame))
+                << step << ": window " << a << " at " << frame.x() << "," << frame.y();
+        }
+    };
+    manager->OpenForTreeItem(GroupItem(0, all));
+    ASSERT_EQ(manager->CountOpenWindows(), kDeviceWindowCount);
+    expectAllInside("cascade");
+
+    manager->Cascade(CascadeOrigin(screen));
+    expectAllInside("Window > Cascade");
+
+    // Remembered for group 3 far outside (another screen then): back inside.
+    manager->OpenForTreeItem(GroupItem(3, {5}));
+    Window(5)->move(3000, 2000);
+    manager->CloseAll();
+    manager->OpenForTreeItem(GroupItem(3, {5}));
+    EXPECT_EQ(Window(5)->pos(), QPoint(1024 - CLoadUI::kWidth, 768 - CLoadUI::kHeight));
+}
+
+// The main window deletes the windows it owns when it goes first: the entries
+// let go of them and close nothing twice.
+TEST_F(DeviceWindowsTest, AnOwnerThatGoesTakesItsWindowsAlong) {
+    CpLoadDeviceEng* load = Load(2);
+    auto owner = std::make_unique<QWidget>();
+    ASSERT_NE(manager->OpenDeviceWindow(2, kGroupTree, owner.get()), nullptr);
+    EXPECT_EQ(Window(2)->parentWidget(), owner.get());
+    owner->move(100, 100);
+    Window(2)->move(400, 300);
+    owner.reset();
+    EXPECT_FALSE(manager->GetDeviceWindow(2).IsOpen());
+    EXPECT_EQ(manager->GetDeviceWindow(2).GetLastPosition(), QPoint(400, 300));
+    EXPECT_EQ(load->GetObserverCount(), 0) << "the face let go of the engine";
+    EXPECT_FALSE(manager->GetDeviceWindow(2).Close());
 }
 
 TEST_F(DeviceWindowsTest, NothingOpensWithoutADeviceAnEngineOrThroughTheFilters) {
