@@ -445,10 +445,8 @@ void CCorvalaQuorellApp::AbortGoingOnline() {
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
     onlineOfflineWork_->Reset();
-    goingOnline_.store(true);
     onlineOfflineThread_.Start("OnlineOffline", [this, task = onlineOfflineTask_] {
         task(*this);
-        goingOnline_.store(false);
         PostToGui([this] { CarryOutHeldClose(); });
     });
     updateThread_.Start("Update", [this] {
@@ -461,7 +459,7 @@ void CCorvalaQuorellApp::StartWorkerThreads() {
 }
 
 bool CCorvalaQuorellApp::HoldCloseWhileBusy() {
-    if (!goingOnline_.load() && !IsProgressOpen()) return false;
+    if (!onlineOfflineWork_->IsGoingOnline() && !IsProgressOpen()) return false;
     // Discovery runs to its end: stopping it would leave a network half read,
     // and the user may still cancel the save question and stay.
     closeHeld_ = true;
@@ -470,7 +468,7 @@ bool CCorvalaQuorellApp::HoldCloseWhileBusy() {
 }
 
 void CCorvalaQuorellApp::CarryOutHeldClose() {
-    if (!closeHeld_ || exited_ || goingOnline_.load() || IsProgressOpen()) return;
+    if (!closeHeld_ || exited_ || onlineOfflineWork_->IsGoingOnline() || IsProgressOpen()) return;
     closeHeld_ = false;
     if (frame_ && frame_->GetWidget()) frame_->GetWidget()->close();
 }

@@ -373,9 +373,6 @@ private:
     COnlineState onlineState_;  // guarded by onlineStateMutex_
 
     std::unique_ptr<CThreadWorkOnOffline> onlineOfflineWork_;
-    // Set while the online/offline task runs (its thread may still be
-    // joinable after it ended).
-    std::atomic<bool> goingOnline_{false};
     bool closeHeld_ = false;  // GUI thread
     // Closes the main window when a held close is due (GUI thread).
     void CarryOutHeldClose();

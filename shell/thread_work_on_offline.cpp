@@ -297,7 +297,9 @@ int CThreadWorkOnOffline::InitInstance() {
                 continue;
             }
             int detail = 0;
+            goingOnline_.store(true);
             lastResult = network->GoOnline(kConnect, name.c_str(), mode, detail);
+            goingOnline_.store(false);
             int major = kUnreadVersion;
             int minor = kUnreadVersion;
             if (lastResult == kWrongVersion && versionReader_ && !versionReader_(name, major, minor)) {
@@ -325,6 +327,7 @@ int CThreadWorkOnOffline::InitInstance() {
         qWarning("Going online ended by an unknown error");
     }
 
+    goingOnline_.store(false);  // also when GoOnline threw
     app_.SetOnline(online);
     if (network) network->PostEvent(kEventEverythingChanged, 0);
     app_.PostActivateMainWindow();

@@ -66,6 +66,8 @@ public:
     // The program is to close when this procedure ends (any thread): a
     // failure asks no Retry question but ends offline.
     void HoldClose() { closeHeld_.store(true); }
+    // Whether GoOnline runs (any thread).
+    bool IsGoingOnline() const { return goingOnline_.load(); }
 
     // The whole procedure (worker thread); the exit code.
     int InitInstance();
@@ -97,6 +99,7 @@ private:
     platform::Event stop_{platform::ResetMode::Manual};
     VersionReader versionReader_;
     std::atomic<bool> closeHeld_{false};
+    std::atomic<bool> goingOnline_{false};
     std::string lastMessage_;
     std::string previousChoice_;  // the interface chosen at the last showing (worker)
     // Shared with the GUI thread's work, which may outlive a run.
