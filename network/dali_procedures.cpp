@@ -492,6 +492,11 @@ int CDaliSystem::Discover(int mode, int& detail) {
     int result = GoOnlineResult::kDone;
     CpAddressArray found;
     std::array<uint16_t, kShortAddressCount> counts{};
+    const auto aborted = [&] {
+        detail = GoOnlineResult::kAbortedDetail;
+        result = GoOnlineResult::kAborted;
+        OnEvent(SystemEvent::Aborted, 1);
+    };
     try {
         if (addressing) {
             const int range =
@@ -566,18 +571,23 @@ int CDaliSystem::Discover(int mode, int& detail) {
             }
         }
         CheckLoadStatus();
+        // The status queries catch their own abort (and the interface is closed on it): a
+        // discovery that ends offline was aborted, whichever step lost the interface.
+        RequireOnline(*this);
     } catch (const DiscoveryFailure& failure) {
         OpenPort(nullptr);
         detail = failure.detail;
         result = GoOnlineResult::kFailed;
     } catch (const TransactionAborted&) {
-        detail = GoOnlineResult::kAbortedDetail;
-        result = GoOnlineResult::kAborted;
-        OnEvent(SystemEvent::Aborted, 1);
+        aborted();
     } catch (const std::exception&) {
-        // Any other failure: the interface stays open.
-        detail = GoOnlineResult::kOtherFailure;
-        result = GoOnlineResult::kFailed;
+        if (!IsOnline()) {
+            aborted();
+        } else {
+            // Any other failure: the interface stays open.
+            detail = GoOnlineResult::kOtherFailure;
+            result = GoOnlineResult::kFailed;
+        }
     }
     ClearAddresses(found);
     return result;
@@ -703,6 +713,8 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         PutBackDesignDevices(displaced);
         for (int a = 0; a < kShortAddressCount; ++a) StepProgress(kProgressBar, 1);
         CheckLoadStatus();
+        // The status queries catch their own abort: a refresh that ends offline was aborted.
+        RequireOnline(*this);
     };
 
     try {

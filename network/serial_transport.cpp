@@ -1,5 +1,4 @@
 #include "network/serial_transport.h"
-#include "network/settings_keys.h"
 #include "platform/serial/port_names.h"
 
 #include <array>
@@ -19,10 +18,7 @@ constexpr auto kReadErrorPause = 50ms;
 
 }  // namespace
 
-CSerial::CSerial() {
-    // The program's own mapping of port names; platform/serial knows no key of ours.
-    platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
-}
+CSerial::CSerial() = default;
 
 CSerial::~CSerial() { Close(); }
 

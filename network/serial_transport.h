@@ -1,7 +1,9 @@
 #pragma once
 // The DALI interface on a serial port: 19200 8N1 without flow control, DTR and RTS raised,
 // messages framed byte by byte (CComm::PutRxByte). Only mapped port names open
-// (platform::SerialPortNames: "COM1", "COM2" and what the settings add).
+// (platform::SerialPortNames: "COM1", "COM2", the serial devices present and what the settings
+// add; the program hands platform/serial its settings key at start-up, before any name is looked
+// up).
 
 #include "network/comm.h"
 #include "platform/serial/serial_port.h"

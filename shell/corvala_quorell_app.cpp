@@ -13,9 +13,11 @@
 
 #include "network/dali_subnet.h"
 #include "network/engine.h"
+#include "network/settings_keys.h"
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/serial/port_names.h"
 #include "shell/dual_progress.h"
 #include "shell/message_box.h"
 #include "shell/main_frame.h"
@@ -122,6 +124,9 @@ void CCorvalaQuorellApp::SetFrameFactory(FrameFactory factory) { frameFactory_ =
 void CCorvalaQuorellApp::SetOnlineOfflineTask(WorkerTask task) { onlineOfflineTask_ = std::move(task); }
 
 bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
+    // The user's own port names: the key goes to platform/serial before the first name is looked
+    // up (the start-up dialog's list, the probe, the driver's open).
+    platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
     bridge_ = std::make_unique<CQtGuiBridge>();
     idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
     g_theApp.store(this);
@@ -441,7 +446,10 @@ void CCorvalaQuorellApp::AbortGoingOnline() {
 void CCorvalaQuorellApp::StartWorkerThreads() {
     updateExitEvent_->Reset();
     onlineOfflineWork_->Reset();
-    onlineOfflineThread_.Start("OnlineOffline", [this, task = onlineOfflineTask_] { task(*this); });
+    onlineOfflineThread_.Start("OnlineOffline", [this, task = onlineOfflineTask_] {
+        task(*this);
+        PostToGui([this] { CarryOutHeldClose(); });
+    });
     updateThread_.Start("Update", [this] {
         updateExitEvent_->Wait();
         PostToGui([this] {
@@ -449,6 +457,21 @@ void CCorvalaQuorellApp::StartWorkerThreads() {
         });
         updateExitEvent_->Reset();
     });
+}
+
+bool CCorvalaQuorellApp::HoldCloseWhileBusy() {
+    if (!onlineOfflineWork_->IsGoingOnline() && !IsProgressOpen()) return false;
+    // Discovery runs to its end: stopping it would leave a network half read,
+    // and the user may still cancel the save question and stay.
+    closeHeld_ = true;
+    onlineOfflineWork_->HoldClose();
+    return true;
+}
+
+void CCorvalaQuorellApp::CarryOutHeldClose() {
+    if (!closeHeld_ || exited_ || onlineOfflineWork_->IsGoingOnline() || IsProgressOpen()) return;
+    closeHeld_ = false;
+    if (frame_ && frame_->GetWidget()) frame_->GetWidget()->close();
 }
 
 void CCorvalaQuorellApp::StopWorkerThreads() {
@@ -598,6 +621,8 @@ bool CCorvalaQuorellApp::BeginProgress(int bar) {
     const bool posted = PostToGui([this, b] {
         if (!progressWindow_) {
             auto window = std::make_unique<CDualProgress>();
+            // The window cannot close by itself: a close of it is the user's close of the program.
+            window->SetCloseRequestHandler([this] { (void)HoldCloseWhileBusy(); });
             if (!window->BeginBar(b)) return;  // the new window is dropped
             // The window is application-modal: the other windows take no
             // input meanwhile, while a question asked during the procedure
@@ -672,6 +697,8 @@ void CCorvalaQuorellApp::EndProgress(int bar) {
         progressWindow_->hide();
         QApplication::restoreOverrideCursor();
         progressWindow_.reset();
+        // Out of this progress call: a held close asks its save question from the event loop.
+        if (closeHeld_) PostToGui([this] { CarryOutHeldClose(); });
     });
 }
 

@@ -181,6 +181,12 @@ public:
     // close must stop (the user cancelled, or saving failed and the user
     // chose not to exit without saving).
     bool ConfirmClose();
+    // A close of the main window (its close box, Alt+F4 on the progress
+    // window) while going online or while a procedure shows its progress:
+    // held, and carried out (with the save question) once that has ended,
+    // as the user would close the program then (GUI thread). True when held.
+    bool HoldCloseWhileBusy();
+    bool IsCloseHeld() const { return closeHeld_; }
     // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
     int QuerySaveModified();
 
@@ -373,6 +379,9 @@ private:
     COnlineState onlineState_;  // guarded by onlineStateMutex_
 
     std::unique_ptr<CThreadWorkOnOffline> onlineOfflineWork_;
+    bool closeHeld_ = false;  // GUI thread
+    // Closes the main window when a held close is due (GUI thread).
+    void CarryOutHeldClose();
 
     // Declared last: joined before anything above goes.
     CWorkerThread onlineOfflineThread_;

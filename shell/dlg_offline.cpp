@@ -50,13 +50,17 @@ constexpr Place kDiscovery{1064, 219, 106, 120, 10};
 constexpr Place kAddressing{1063, 219, 120, 120, 10};
 constexpr Place kContinue{1, 361, 117, 46, 14};
 
-bool HasSerialMarker(std::string_view name) { return name.find(kSerialMarker) != std::string_view::npos; }
-
 bool IsListed(const std::vector<std::string>& items, const std::string& name) {
     for (const std::string& item : items) {
         if (item == name) return true;
     }
     return false;
+}
+
+// A serial port: a name holding "COM", or one of the other serial ports offered
+// (a device such as /dev/ttyUSB0, whose name holds no "COM").
+bool IsSerialName(const std::string& name, const std::vector<std::string>& serialNames) {
+    return name.find(kSerialMarker) != std::string_view::npos || IsListed(serialNames, name);
 }
 
 // ---- the two pictures ----
@@ -165,19 +169,24 @@ void DrawOnline(QPainter& p, const QRectF& r) {
 
 }  // namespace
 
-std::vector<std::string> InterfaceListItems(const std::vector<std::string>& usbNames) {
+std::vector<std::string> InterfaceListItems(const std::vector<std::string>& usbNames,
+                                            const std::vector<std::string>& serialNames) {
     std::vector<std::string> items(usbNames);
     items.emplace_back(kInterfaceCom1);
     items.emplace_back(kInterfaceCom2);
+    for (const std::string& name : serialNames) {
+        if (!name.empty() && !IsListed(items, name) && name != kInterfaceNone) items.push_back(name);
+    }
     items.emplace_back(kInterfaceNone);
     return items;
 }
 
 StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
                                        const std::vector<std::string>& usbNames, const std::string& previous,
-                                       const std::function<int(const std::string&)>& probe) {
+                                       const std::function<int(const std::string&)>& probe,
+                                       const std::vector<std::string>& serialNames) {
     StartupPreselection out;
-    const std::vector<std::string> items = InterfaceListItems(usbNames);
+    const std::vector<std::string> items = InterfaceListItems(usbNames, serialNames);
     // An earlier choice that has left the list (a USB interface unplugged) is no choice.
     if (IsListed(items, previous)) out.chosen = previous;
     // An unreadable setting counts as empty and preselects Online.
@@ -190,13 +199,13 @@ StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
             out.online = true;
         }
     }
-    if (out.chosen.empty() && !usbNames.empty() && HasSerialMarker(savedName)) {
+    if (out.chosen.empty() && !usbNames.empty() && IsSerialName(savedName, serialNames)) {
         out.chosen = usbNames.front();
         out.online = true;
     }
     if (out.chosen.empty()) {
         // A saved port that is not in the list (or no serial port at all) falls back to COM1.
-        if (savedName.empty() || !HasSerialMarker(savedName) || !IsListed(items, savedName)) {
+        if (savedName.empty() || !IsSerialName(savedName, serialNames) || !IsListed(items, savedName)) {
             out.chosen = kInterfaceCom1;
             out.online = true;
         } else {
@@ -271,11 +280,12 @@ CDlgOffline::CDlgOffline(std::string appName, uint32_t userMode, QWidget* parent
 
 CDlgOffline::~CDlgOffline() = default;
 
-void CDlgOffline::Prepare(const std::vector<std::string>& usbNames, const StartupPreselection& preselection) {
+void CDlgOffline::Prepare(const std::vector<std::string>& usbNames, const StartupPreselection& preselection,
+                          const std::vector<std::string>& serialNames) {
     chosen_ = preselection.chosen;
     const QSignalBlocker block(interfaces_);
     interfaces_->clear();
-    for (const std::string& item : InterfaceListItems(usbNames))
+    for (const std::string& item : InterfaceListItems(usbNames, serialNames))
         interfaces_->addItem(QString::fromStdString(item));
     const int index = interfaces_->findText(QString::fromStdString(chosen_), Qt::MatchExactly);
     interfaces_->setCurrentIndex(index);

@@ -2,7 +2,7 @@
 
 // The start-up dialog: work offline (design and simulate without hardware) or
 // online through a DALI interface chosen from the list (USB interfaces first,
-// then "COM1", "COM2" and "None"). In the service and production-test user
+// then "COM1", "COM2", the other serial ports this machine offers and "None"). In the service and production-test user
 // modes it also offers whether to discover the devices and whether to check
 // and give out addresses.
 //
@@ -39,8 +39,11 @@ inline constexpr const char* kStartupQuestion = "How would you like to use %s?";
 inline constexpr const char* kStartupHelpTopic = "using_quorell/cqr5101.htm";
 
 // The interface list: the USB interfaces in their list order, then the two
-// serial ports and "None".
-std::vector<std::string> InterfaceListItems(const std::vector<std::string>& usbNames);
+// serial ports, the other serial port names (the names mapped in the settings
+// and the serial devices present, platform::SerialPortNames::OfferedNames)
+// and "None".
+std::vector<std::string> InterfaceListItems(const std::vector<std::string>& usbNames,
+                                            const std::vector<std::string>& serialNames = {});
 
 // What the dialog shows first.
 struct StartupPreselection {
@@ -53,10 +56,13 @@ struct StartupPreselection {
 // could not be read (Online is then preselected early). previous: the
 // interface chosen at an earlier showing of the same dialog (empty the first
 // time). probe: an interface's answer on a serial port (0 answered).
+// serialNames: the serial ports offered beside COM1 and COM2, which count as
+// serial ports as the names holding "COM" do.
 // A saved name that is not in the list is not chosen as it stands.
 StartupPreselection PreselectInterface(const std::optional<std::string>& saved,
                                        const std::vector<std::string>& usbNames, const std::string& previous,
-                                       const std::function<int(const std::string&)>& probe);
+                                       const std::function<int(const std::string&)>& probe,
+                                       const std::vector<std::string>& serialNames = {});
 
 // The mode GoOnline runs: always discovery with addressing (3) in the simple
 // and advanced user modes, else (discovery ? 2 : 0) | (addressing ? 1 : 0).
@@ -80,7 +86,8 @@ public:
 
     // Initialises the controls for one showing: the list, the chosen
     // interface, the radio buttons, the picture and the check boxes.
-    void Prepare(const std::vector<std::string>& usbNames, const StartupPreselection& preselection);
+    void Prepare(const std::vector<std::string>& usbNames, const StartupPreselection& preselection,
+                 const std::vector<std::string>& serialNames = {});
 
     // Set when the dialog closed: Online was checked and the interface is not "None".
     bool IsOnlineChosen() const { return onlineChosen_; }

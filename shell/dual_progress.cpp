@@ -170,7 +170,10 @@ void CDualProgress::Repaint() {
     update();
 }
 
-void CDualProgress::closeEvent(QCloseEvent* event) { event->ignore(); }
+void CDualProgress::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (closeRequest_) closeRequest_();
+}
 
 void CDualProgress::keyPressEvent(QKeyEvent* event) {
     // Escape would reject the dialog: the window has nothing to cancel.

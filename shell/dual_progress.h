@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QCloseEvent;
@@ -63,6 +64,9 @@ public:
 
     CDualProgress();
     ~CDualProgress() override;
+    // Called when the window is asked to close (Alt+F4, the window manager);
+    // the window itself stays.
+    void SetCloseRequestHandler(std::function<void()> handler) { closeRequest_ = std::move(handler); }
 
     // The first call places and shows the window with bar 1; a later one adds
     // bar 2. Always true.
@@ -98,6 +102,7 @@ private:
     };
     std::array<Widgets, 2> widgets_;
     CDualProgressModel model_;
+    std::function<void()> closeRequest_;
 };
 
 }  // namespace shell

@@ -676,6 +676,12 @@ void CMainFrame::changeEvent(QEvent* event) {
 // ---- closing ----
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // While going online (or another procedure shows its progress) the close
+    // waits for its end; it then comes again.
+    if (app_.HoldCloseWhileBusy()) {
+        event->ignore();
+        return;
+    }
     // A cancelled or failed save keeps the program open with nothing written.
     if (!app_.ConfirmClose()) {
         event->ignore();

@@ -10,6 +10,7 @@
 #include "network/dali_subnet.h"
 #include "network/hid_transport.h"
 #include "platform/bridge/gui_bridge.h"
+#include "platform/serial/port_names.h"
 #include "shell/corvala_quorell_app.h"
 #include "shell/dlg_offline.h"
 #include "shell/message_box.h"
@@ -123,6 +124,7 @@ CThreadWorkOnOffline::~CThreadWorkOnOffline() { RequestStop(); }
 
 void CThreadWorkOnOffline::Reset() {
     RequestStop();
+    closeHeld_.store(false);
     dialog_.reset();
     lastMessage_.clear();
     previousChoice_.clear();
@@ -181,6 +183,7 @@ bool CThreadWorkOnOffline::RunOnGui(const std::function<void()>& work) {
 }
 
 bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
+                                      const std::vector<std::string>& serialNames,
                                       const StartupPreselection& preselection, bool& onlineChosen,
                                       std::string& chosen, int& mode) {
     // What the GUI side hands back; shared, as the worker may stop waiting first.
@@ -191,7 +194,7 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
         int mode = 0;
     };
     auto answer = std::make_shared<Answer>();
-    const bool ran = RunOnGui([this, answer, usbNames, preselection] {
+    const bool ran = RunOnGui([this, answer, usbNames, serialNames, preselection] {
         CRegistryManager& registry = app_.GetRegistryManager();
         if (!dialog_) {
             dialog_ = std::make_shared<CDlgOffline>(app_.GetAppName(), registry.GetUserMode());
@@ -202,7 +205,7 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
         }
         // Kept alive by this work until exec returns, whatever happens to the run.
         const std::shared_ptr<CDlgOffline> dialog = dialog_;
-        dialog->Prepare(usbNames, preselection);
+        dialog->Prepare(usbNames, preselection, serialNames);
         dialog->exec();
         answer->online = dialog->IsOnlineChosen();
         answer->chosen = dialog->GetChosenInterface();
@@ -261,19 +264,23 @@ int CThreadWorkOnOffline::InitInstance() {
                 break;
             }
 
-            // The preselection probes a serial port: here, not on the GUI thread.
+            // The preselection probes a serial port and the list reads the device folder: here,
+            // not on the GUI thread.
             const std::vector<std::string> usbNames = UsbInterfaceNames();
+            const std::vector<std::string> serialNames = platform::SerialPortNames::Instance().OfferedNames();
             std::string saved;
             std::optional<std::string> savedName;
             if (app_.GetRegistryManager().GetString(saved, kCommPort)) savedName = saved;
-            const StartupPreselection preselection =
-                PreselectInterface(savedName, usbNames, previousChoice_, [network](const std::string& port) {
+            const StartupPreselection preselection = PreselectInterface(
+                savedName, usbNames, previousChoice_,
+                [network](const std::string& port) {
                     return network ? network->ProbePort(port) : kNotConnected;
-                });
+                },
+                serialNames);
 
             bool onlineChosen = false;
             std::string name;
-            if (!ShowDialog(usbNames, preselection, onlineChosen, name, mode)) {
+            if (!ShowDialog(usbNames, serialNames, preselection, onlineChosen, name, mode)) {
                 // Stopped (or the GUI is gone): offline.
                 online = false;
                 continue;
@@ -290,7 +297,9 @@ int CThreadWorkOnOffline::InitInstance() {
                 continue;
             }
             int detail = 0;
+            goingOnline_.store(true);
             lastResult = network->GoOnline(kConnect, name.c_str(), mode, detail);
+            goingOnline_.store(false);
             int major = kUnreadVersion;
             int minor = kUnreadVersion;
             if (lastResult == kWrongVersion && versionReader_ && !versionReader_(name, major, minor)) {
@@ -304,7 +313,7 @@ int CThreadWorkOnOffline::InitInstance() {
                 // The lost interface has been reported: offline without asking.
                 online = false;
             } else if (lastResult != kConnected) {
-                if (!AskRetry(lastMessage_)) {
+                if (closeHeld_.load() || !AskRetry(lastMessage_)) {
                     online = false;
                     lastResult = kConnected;
                 }
@@ -318,6 +327,7 @@ int CThreadWorkOnOffline::InitInstance() {
         qWarning("Going online ended by an unknown error");
     }
 
+    goingOnline_.store(false);  // also when GoOnline threw
     app_.SetOnline(online);
     if (network) network->PostEvent(kEventEverythingChanged, 0);
     app_.PostActivateMainWindow();

@@ -63,6 +63,11 @@ public:
     // is closed and the procedure ends offline.
     void RequestStop();
     bool IsStopRequested() const { return stop_.IsSet(); }
+    // The program is to close when this procedure ends (any thread): a
+    // failure asks no Retry question but ends offline.
+    void HoldClose() { closeHeld_.store(true); }
+    // Whether GoOnline runs (any thread).
+    bool IsGoingOnline() const { return goingOnline_.load(); }
 
     // The whole procedure (worker thread); the exit code.
     int InitInstance();
@@ -80,8 +85,9 @@ private:
 
     // Shows the start-up dialog on the GUI thread and waits; false when the
     // stop came first or the GUI is gone.
-    bool ShowDialog(const std::vector<std::string>& usbNames, const StartupPreselection& preselection,
-                    bool& onlineChosen, std::string& chosen, int& mode);
+    bool ShowDialog(const std::vector<std::string>& usbNames, const std::vector<std::string>& serialNames,
+                    const StartupPreselection& preselection, bool& onlineChosen, std::string& chosen,
+                    int& mode);
     // The Retry/Cancel box; Cancel when stopped.
     bool AskRetry(const std::string& text);
     // Posts work to the GUI thread and waits until it ran or the stop came.
@@ -92,6 +98,8 @@ private:
     CCorvalaQuorellApp& app_;
     platform::Event stop_{platform::ResetMode::Manual};
     VersionReader versionReader_;
+    std::atomic<bool> closeHeld_{false};
+    std::atomic<bool> goingOnline_{false};
     std::string lastMessage_;
     std::string previousChoice_;  // the interface chosen at the last showing (worker)
     // Shared with the GUI thread's work, which may outlive a run.

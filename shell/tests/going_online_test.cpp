@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cctype>
 #include <dirent.h>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 
@@ -508,6 +510,85 @@ TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
     // At most as many: a thread just joined before the count may still have been listed.
     EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
 }
+
+// A USB-serial adapter the machine has is offered by its device path, opens, and is
+// saved so that it is chosen and opens again at the next start.
+TEST_F(GoingOnlineTest, ASerialDeviceOfTheMachineIsOfferedAndOpensAgainWhenSaved) {
+    UseEmulatedInterface();
+    BuildUnaddressedLine(line_, 3);
+    // A device folder of its own, holding an adapter that is the emulated interface.
+    char root[] = "/tmp/qXXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    const std::string adapter = std::string(root) + "/ttyUSB0";
+    ASSERT_EQ(::symlink(emu_.SlavePath().c_str(), adapter.c_str()), 0);
+    platform::SerialPortNames::Instance().SetDeviceFolders({root, root});
+    dialog_.Add(true, adapter);
+    CCorvalaQuorellApp& app = Start();
+    WaitUntilDone();
+    EXPECT_TRUE(app.IsOnline());
+    EXPECT_EQ(Frame().StatusText().toStdString(), adapter);
+    EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
+    EXPECT_EQ(SavedPort(), adapter);
+
+    // The next start (New) chooses the saved adapter, finds the interface answering, and opens it.
+    dialog_.Add(true, "");
+    done_ = false;
+    ASSERT_EQ(app.NewNetwork(), 0);
+    WaitUntilDone();
+    ASSERT_EQ(dialog_.Shown(), 2u);
+    EXPECT_EQ(dialog_.SeenShowings()[1].chosen, adapter);
+    EXPECT_TRUE(dialog_.SeenShowings()[1].online) << "the probe found the interface on the adapter";
+    EXPECT_TRUE(app.GetNetwork()->IsOnline());
+    EXPECT_EQ(Frame().StatusText().toStdString(), adapter);
+
+    app_.reset();
+    platform::SerialPortNames::Instance().SetDeviceFolders({});
+    std::filesystem::remove_all(root);
+}
+
+// A close of the program while going online on a slow line (the main window's, or Alt+F4 on
+// the progress window) waits for discovery to end, then closes after the save question.
+class GoingOnlineClose : public GoingOnlineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GoingOnlineClose, IsCarriedOutOnceDiscoveryHasEnded) {
+    const bool byProgressWindow = GetParam();
+    UseEmulatedInterface();
+    emu_.SetReplyDelay(std::chrono::milliseconds(1));
+    BuildUnaddressedLine(line_, 3);
+    dialog_.Add(true, "");
+    boxes_.Answer(PromptChoice::No);  // the save question: close without saving
+    CCorvalaQuorellApp& app = Start();
+    bool requested = false;
+    bool heldOpen = false;
+    app.SetProgressObserver([&](const ProgressRecord& r) {
+        if (r.call != "step" || requested) return;
+        requested = true;
+        // From the event loop, as the window system's close comes.
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(app.GetNetwork()->SetGroupName(0, "Hall"));  // something to save
+            if (byProgressWindow) {
+                ASSERT_NE(app.GetProgressWindow(), nullptr);
+                app.GetProgressWindow()->close();
+            } else {
+                Frame().close();
+            }
+            heldOpen = Frame().isVisible() && !done_.load() && app.IsCloseHeld();
+        });
+    });
+    ASSERT_TRUE(ProcessUntil([&] { return done_.load() && !Frame().isVisible(); }));
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(heldOpen) << "the close waited while discovery ran";
+    EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "") << "discovery ran to its end";
+    const std::vector<std::string> texts = boxes_.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "The network has been modified, do you want to save the current modifications?");
+    EXPECT_FALSE(app.IsCloseHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GoingOnlineClose, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AltF4OnTheProgressWindow" : "TheMainWindow");
+                         });
 
 }  // namespace
 }  // namespace shell

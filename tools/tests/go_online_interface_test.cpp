@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -125,5 +127,75 @@ TEST_F(GoOnlineInterfaceTest, AnInterfaceThatFallsSilentAbortsDiscovery) {
     EXPECT_EQ(detail, GoOnlineResult::kAbortedDetail);
     EXPECT_FALSE(net->IsOnline());
 }
+
+// The interface falls silent late in a discovery: the last messages go unanswered from a stop
+// point on, and the user answers Cancel to the question about the silent interface.
+class GoOnlineLateLoss : public ::testing::TestWithParam<int> {
+protected:
+    struct Outcome {
+        int result = -1;
+        int detail = -1;
+        bool online = false;
+        std::size_t messages = 0;  // received by the interface
+    };
+    void SetUp() override {
+        ASSERT_TRUE(emu.Start());
+        platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
+        emu.SetLine([this](const LineFrame& f) { return ToLineAnswer(line->Send(f.bits, f.frame, false)); });
+    }
+    void TearDown() override {
+        net.reset();
+        emu.Stop();
+        platform::SerialPortNames::Instance().Unmap("COM9");
+    }
+    // One discovery of a fresh line of three gear; every message answered when stopAfter is none.
+    Outcome Discover(std::optional<std::size_t> stopAfter) {
+        net.reset();
+        line = std::make_unique<BallastLine>(5);
+        BuildUnaddressedLine(*line, 3);
+        app.ScriptAnswer(PromptChoice::Cancel);
+        auto heard = std::make_shared<std::atomic<std::size_t>>(0);
+        emu.SetAnswering(true);
+        emu.SetMessageHook([this, stopAfter, heard](const EmulatedInterface::Message&) {
+            // Silence takes effect from the next message on.
+            if (++*heard >= stopAfter.value_or(SIZE_MAX)) emu.SetAnswering(false);
+            return false;
+        });
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net->SetApplication(&app);
+        Outcome out;
+        out.result = net->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, out.detail);
+        out.online = net->IsOnline();
+        out.messages = heard->load();
+        return out;
+    }
+
+    FakeAppServices app;
+    std::unique_ptr<BallastLine> line;
+    EmulatedInterface emu;
+    std::unique_ptr<CDaliSubnet> net;
+};
+
+// Stop points counted back from the end of a whole discovery: 2 leaves the last two messages
+// unanswered. The last messages are the status queries after the reading loop (a query, then
+// the end of its sequence), which catch their own abort: the procedure must still end aborted,
+// never connected over a closed interface. (The very last message alone, an end of sequence
+// that goes unconfirmed, loses nothing: the discovery is complete.)
+TEST_P(GoOnlineLateLoss, EndsAbortedWithTheInterfaceClosed) {
+    const Outcome whole = Discover(std::nullopt);
+    ASSERT_EQ(whole.result, GoOnlineResult::kDone);
+    ASSERT_TRUE(whole.online);
+    ASSERT_TRUE(app.Questions().empty());
+    const std::size_t unanswered = static_cast<std::size_t>(GetParam());
+    ASSERT_GT(whole.messages, unanswered);
+
+    const Outcome late = Discover(whole.messages - unanswered);
+    EXPECT_EQ(late.result, GoOnlineResult::kAborted) << "silent for the last " << unanswered << " messages";
+    EXPECT_EQ(late.detail, GoOnlineResult::kAbortedDetail);
+    EXPECT_FALSE(late.online);
+    EXPECT_EQ(app.Questions().size(), 1u) << "the question about the silent interface, answered Cancel";
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheEnd, GoOnlineLateLoss, ::testing::Range(2, 10));
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -70,7 +72,9 @@ TEST(SerialPortNamesTest, OnlyMappedNamesResolve) {
     EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyS0");
     EXPECT_EQ(names.Resolve("com2"), "/dev/ttyS1");
     EXPECT_EQ(names.Resolve("COM3"), std::nullopt);
-    EXPECT_EQ(names.Resolve("/dev/ttyS0"), std::nullopt);
+    // Paths open only as the serial devices present (SerialDevicesTest): never any file.
+    EXPECT_EQ(names.Resolve("/dev/null"), std::nullopt);
+    EXPECT_EQ(names.Resolve("/dev/tty0"), std::nullopt);
     EXPECT_EQ(names.Resolve(""), std::nullopt);
 
     names.Map("COM12", "/dev/ttyUSB0");
@@ -119,6 +123,85 @@ TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
     platform::Registry::Instance().Reload();
     std::remove(hive.c_str());
     ::rmdir(dir);
+}
+
+// A device folder of links to a character device (/dev/null), and a tty class folder whose
+// on-board ports report their UART type.
+class SerialDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(::mkdtemp(root_), nullptr);
+        folders_.devices = std::string(root_) + "/dev";
+        folders_.ttyClass = std::string(root_) + "/tty";
+        ::mkdir(folders_.devices.c_str(), 0700);
+        ::mkdir(folders_.ttyClass.c_str(), 0700);
+        for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB1", "ttyUSB0", "ttyACM3",
+                                 "ttyUSBx", "tty0", "ttyAMA0", "ttyUSB"})
+            Link(name, "/dev/null");
+        std::ofstream(folders_.devices + "/ttyUSB5") << "a file";
+        Link("ttyACM4", "/nonexistent");
+        Uart("ttyS0", 4);
+        Uart("ttyS1", 0);  // no UART behind this one; ttyS2 reports nothing at all
+        Uart("ttyS10", 4);
+    }
+    void TearDown() override {
+        SerialPortNames::Instance().ResetToDefaults();
+        std::filesystem::remove_all(root_);
+    }
+    void Link(const std::string& name, const char* target) {
+        ASSERT_EQ(::symlink(target, (folders_.devices + "/" + name).c_str()), 0);
+    }
+    void Uart(const std::string& name, int type) {
+        std::filesystem::create_directory(folders_.ttyClass + "/" + name);
+        std::ofstream(folders_.ttyClass + "/" + name + "/type") << type << "\n";
+    }
+    std::string Dev(const char* name) const { return folders_.devices + "/" + name; }
+
+    char root_[32] = "/tmp/serial_devices_XXXXXX";
+    platform::SerialDeviceFolders folders_;
+};
+
+TEST_F(SerialDevicesTest, ListsTheSerialDevicesPresentByKindAndNumber) {
+    EXPECT_EQ(platform::ListSerialDevices(folders_),
+              (std::vector<std::string>{Dev("ttyS0"), Dev("ttyS10"), Dev("ttyUSB0"), Dev("ttyUSB1"),
+                                        Dev("ttyACM3")}));
+    EXPECT_TRUE(platform::ListSerialDevices({root_ + std::string("/none"), folders_.ttyClass}).empty());
+}
+
+TEST_F(SerialDevicesTest, ADevicePresentOpensByItsPathAndNoOtherPathDoes) {
+    SerialPortNames names;
+    names.SetDeviceFolders(folders_);
+    EXPECT_EQ(names.Resolve(Dev("ttyUSB0")), Dev("ttyUSB0"));
+    EXPECT_EQ(names.Resolve(Dev("ttyS0")), Dev("ttyS0"));
+    for (const std::string& refused :
+         {Dev("ttyS1"), Dev("ttyS2"), Dev("ttyUSB5"), Dev("ttyACM4"), Dev("ttyUSBx"), Dev("tty0"),
+          folders_.devices + "/../dev/ttyUSB0", folders_.devices + "//ttyUSB0", std::string("ttyUSB0"),
+          std::string("/dev/null")})
+        EXPECT_EQ(names.Resolve(refused), std::nullopt) << refused;
+}
+
+TEST_F(SerialDevicesTest, OffersTheMappedNamesThenTheDevicesEachOnce) {
+    const std::string hive = std::string(root_) + "/user.reg";
+    std::ofstream(hive) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Serial Ports]\r\n"
+                           "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
+                           "\"COM11\"=\"/dev/pts/4\"\r\n"
+                           "\"com1\"=\"/dev/ttyACM0\"\r\n"
+                           "\"COM4\"=\"/etc/passwd\"\r\n";
+    ::setenv("QUORELL_USER_HIVE", hive.c_str(), 1);
+    platform::Registry::Instance().Reload();
+    SerialPortNames names;
+    names.SetDeviceFolders(folders_);
+    EXPECT_EQ(names.OfferedNames().size(), 5u) << "without the setting: the devices only";
+    names.SetSettingsKey("Software\\Ostrel\\Quorell\\Serial Ports");
+    names.Map("COM9", "/dev/pts/7");
+    names.Map("com3", "/dev/pts/8");
+    EXPECT_EQ(names.OfferedNames(),
+              (std::vector<std::string>{"com3", "COM9", "COM11", Dev("ttyS0"), Dev("ttyS10"), Dev("ttyUSB0"),
+                                        Dev("ttyUSB1"), Dev("ttyACM3")}))
+        << "COM1 is offered anyway; a mapping that cannot open is not";
+    ::unsetenv("QUORELL_USER_HIVE");
+    platform::Registry::Instance().Reload();
 }
 
 TEST(SerialPortOpenTest, RefusesUnmappedNamesAndNonTerminals) {

@@ -1,0 +1,80 @@
+// Run in a process of its own, as a user starts the program: nothing has looked a port name up
+// before the application starts, and a name mapped in the per-user settings file must open.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engines/engine_factory.h"
+#include "engines/testing/ballast_line.h"
+#include "network/dali_subnet.h"
+#include "network/serial_transport.h"
+#include "platform/registry/registry.h"
+#include "platform/serial/port_names.h"
+#include "shell/corvala_quorell_app.h"
+#include "shell/tests/shell_fixture.h"
+#include "tools/dali_emulator/emulated_interface.h"
+
+namespace shell {
+namespace {
+
+using dali_emulator::LineAnswer;
+
+class MappedPortNameTest : public testing::ShellTest {};
+
+TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheLine) {
+    Install();
+    BallastLine line(3);
+    BuildUnaddressedLine(line, 4);
+    dali_emulator::EmulatedInterface emu;
+    ASSERT_TRUE(emu.Start());
+    emu.SetLine([&line](const dali_emulator::LineFrame& f) {
+        const uint16_t answer = line.Send(f.bits, f.frame, false);
+        if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
+        return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
+    });
+
+    // The user's settings file maps COM11 to the interface's terminal.
+    {
+        const bool fresh = !std::filesystem::exists(dir_ / "user.reg");
+        std::ofstream hive(dir_ / "user.reg", std::ios::app);
+        if (fresh) hive << "Windows Registry Editor Version 5.00\r\n";
+        hive << "\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Serial Ports]\r\n"
+             << "\"COM11\"=\"" << emu.SlavePath() << "\"\r\n";
+    }
+    platform::Registry::Instance().Reload();
+
+    CCorvalaQuorellApp app(Installation(), &GetEngineFactory());
+    app.SetOnlineOfflineTask([](CCorvalaQuorellApp&) {});
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(CSerial::IsPortName("COM11"));
+    const std::vector<std::string> offered = platform::SerialPortNames::Instance().OfferedNames();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "COM11"), offered.end())
+        << "the start-up list has it";
+
+    // Going online as the online/offline thread does, off the GUI thread.
+    std::atomic<bool> done{false};
+    int result = -1;
+    int detail = -1;
+    std::thread online([&] {
+        result = app.GetNetwork()->GoOnline(1, "COM11", GoOnlineMode::kAddressAndRead, detail);
+        done.store(true);
+    });
+    const bool finished = testing::ProcessUntil([&] { return done.load(); });
+    online.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(result, GoOnlineResult::kDone);
+    EXPECT_EQ(detail, 0);
+    EXPECT_TRUE(app.GetNetwork()->IsOnline());
+    EXPECT_EQ(CheckDiscovered(line, *app.GetNetwork()), "");
+    app.ExitInstance();
+}
+
+}  // namespace
+}  // namespace shell
