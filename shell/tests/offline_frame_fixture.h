@@ -11,8 +11,8 @@
 
 #include "engines/engine_factory.h"
 #include "platform/hid/hid_device.h"
-#include "shell/corvala_quorell_app.h"
-#include "shell/main_frame.h"
+#include "shell/app/corvala_quorell_app.h"
+#include "shell/frame/main_frame.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell::testing {
