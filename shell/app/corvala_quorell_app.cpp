@@ -377,11 +377,7 @@ void CCorvalaQuorellApp::EnterServiceMode() {
 
 // ---- device windows and channel graph ----
 
-int CCorvalaQuorellApp::GetActiveTree() {
-    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
-    const CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
-    return left && left->GetLayout() == CLeftPane::kDeviceLayout ? views::kDeviceTree : views::kGroupTree;
-}
+int CCorvalaQuorellApp::GetActiveTree() { return frame_ ? frame_->GetActiveTree() : views::kGroupTree; }
 
 int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
     // Until the trees hold device items: the image a device's item shows.
@@ -392,23 +388,18 @@ int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
 }
 
 void CCorvalaQuorellApp::FocusTree(int tree) {
-    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
-    CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr;
-    if (!left) return;
-    QWidget* view = tree == views::kDeviceTree ? static_cast<QWidget*>(left->GetDeviceTree())
-                                               : static_cast<QWidget*>(left->GetGroupTree());
-    if (view) view->setFocus();
+    if (frame_) frame_->FocusTree(tree);
 }
 
 void CCorvalaQuorellApp::SuspendMenuUpdates() {
     ++menuUpdatesSuspended_;
-    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->GetMenuUpdateManager().SuspendUpdates();
+    if (frame_) frame_->SuspendMenuUpdates();
 }
 
 void CCorvalaQuorellApp::ResumeMenuUpdates() {
     if (menuUpdatesSuspended_ > 0) --menuUpdatesSuspended_;
     if (menuUpdatesSuspended_ > 0) return;
-    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get())) main->GetMenuUpdateManager().ResumeUpdates();
+    if (frame_) frame_->ResumeMenuUpdates();
 }
 
 QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) {
@@ -416,8 +407,7 @@ QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) {
 }
 
 void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
-    if (auto* main = dynamic_cast<CMainFrame*>(frame_.get()))
-        main->OpenProperties(engine, subDevice, scene, activate);
+    if (frame_) frame_->OpenProperties(engine, subDevice, scene, activate);
 }
 
 void CCorvalaQuorellApp::ShowWarning(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "views/ui_device.h"
 
 class QWidget;
+class CpDaliDeviceEngine;
 class CpLoadDeviceEng;
 namespace platform {
 class Stream;
@@ -85,7 +86,8 @@ public:
     virtual QRect GetWorkArea() const = 0;
 };
 
-// The main window. GUI thread only.
+// The main window, as the application object reaches it (it makes the window
+// through its frame factory and knows no more of it than this). GUI thread only.
 class IShellFrame : public IMainFrame {
 public:
     virtual QWidget* GetWidget() = 0;
@@ -111,6 +113,19 @@ public:
     virtual void FocusActiveTree() {}
     virtual void SelectTreeItemByKeys(int /*group*/, int /*shortAddress*/, int /*subDevice*/, int /*scene*/) {
     }
+    // The tree the left pane shows (views::kGroupTree or views::kDeviceTree),
+    // and the keyboard focus to one of them.
+    virtual int GetActiveTree() const { return views::kGroupTree; }
+    virtual void FocusTree(int /*tree*/) {}
+    // The Edit rules wait while the network changes under them (the
+    // application counts the nesting).
+    virtual void SuspendMenuUpdates() {}
+    virtual void ResumeMenuUpdates() {}
+    // The property window for an item (engine null: the network or a group).
+    virtual void OpenProperties(CpDaliDeviceEngine* /*engine*/, int /*subDevice*/, int /*scene*/,
+                                bool /*activate*/) {}
+    // Every load engine to the channel graph again, without asking the bus.
+    virtual void RefreshChannelGraph() {}
 };
 
 }  // namespace shell

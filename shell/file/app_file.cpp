@@ -14,8 +14,6 @@
 #include "resources/resource_ids.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/file_dialog.h"
-#include "shell/trees/left_pane.h"
-#include "shell/frame/main_frame.h"
 #include "shell/dialogs/match_unmatched_dlg.h"
 #include "shell/dialogs/merge_or_restore_dlg.h"
 #include "shell/file/merge_restore_manager.h"
@@ -128,10 +126,7 @@ void CCorvalaQuorellApp::AddToRecentFiles(const std::string& path) { recentFiles
 
 void CCorvalaQuorellApp::RefreshChannelGraph() {
     // Every load engine to the graph again, without asking the bus.
-    auto* main = dynamic_cast<CMainFrame*>(frame_.get());
-    if (CLeftPane* left = main && main->GetSplitter() ? main->GetSplitter()->GetLeftPane() : nullptr) {
-        left->RefreshChannelGraph();
-    }
+    if (frame_) frame_->RefreshChannelGraph();
 }
 
 // ---- writing ----

@@ -1,10 +1,10 @@
 #pragma once
 
-// The main window's insert, scene, identify, load-status, refresh and scene
-// export commands: their update states and handlers over the active tree's
-// selection, with the questions, messages, wait cursor and windows they need.
-// The logic is in insert_commands and scene_commands; this is the frame's
-// side of it.
+// Every command of the main window's menus, toolbars and accelerators: one
+// row per command (or id range) with its update rule and its handler, over
+// the active tree's selection, with the questions, messages, wait cursor and
+// windows they need. The main window only routes ids here; the logic of the
+// insert and scene commands is in insert_commands and scene_commands.
 
 #include <functional>
 #include <string>
@@ -17,7 +17,33 @@ class QWidget;
 namespace shell {
 
 class CCorvalaQuorellApp;
+class CLeftPane;
+class CMenuUpdateManager;
+class CTreeviewCtrl;
 class ICommandSelection;
+
+// The main window as its commands see it: the parts they switch and the
+// window operations they start. GUI thread only.
+class IFrameWindow {
+public:
+    virtual ~IFrameWindow() = default;
+    virtual QWidget* GetWidget() = 0;
+    virtual void CloseWindow() = 0;
+    // The left pane, or null before the client is made.
+    virtual CLeftPane* GetLeftPane() const = 0;
+    virtual CTreeviewCtrl* GetActiveTreeview() const = 0;
+    // The Edit rules of the active tree's selection.
+    virtual CMenuUpdateManager& GetMenuUpdateManager() = 0;
+    virtual void UpdateMenuState() = 0;
+    virtual void ShowProperties() = 0;
+    // A toolbar's View item (shown, and whether it has buttons to show).
+    virtual CommandState GetToolbarState(int bar) = 0;
+    virtual void ToggleToolbar(int bar) = 0;
+    virtual bool HasLargeIcons() const = 0;
+    virtual void ToggleLargeIcons() = 0;
+    virtual bool IsStatusBarShown() const = 0;
+    virtual void ToggleStatusBar() = 0;
+};
 
 class CFrameCommands final : public ICommandHost {
 public:
@@ -27,13 +53,15 @@ public:
     // Runs the identify dialog (tests replace it).
     using IdentifyRunner = std::function<void(CDaliSystem* network, int deviceType, int shortAddress)>;
 
-    CFrameCommands(CCorvalaQuorellApp& app, QWidget* frame, SelectionSource selection);
+    CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection);
     ~CFrameCommands() override;
     CFrameCommands(const CFrameCommands&) = delete;
     CFrameCommands& operator=(const CFrameCommands&) = delete;
 
-    // Whether the id is one of these commands.
+    // Whether the id has a row.
     static bool Handles(int id);
+    // An id without a row is disabled and does nothing (its item comes with
+    // a window not built yet).
     CommandState GetState(int id);
     void Run(int id);
 
@@ -48,12 +76,52 @@ public:
     void ShowMessage(const std::string& text, PromptIcon icon) override;
     void RunIdentifyDialog(int deviceType, int shortAddress) override;
 
+    struct Row;
+
 private:
-    void Refresh();
-    void PrintScenesToFile();
+    // The update rules.
+    CommandState AlwaysEnabled(int id);
+    CommandState NetworkFileState(int id);
+    CommandState BackupState(int id);
+    CommandState LayoutState(int id);
+    CommandState ViewFilterState(int id);
+    CommandState ToolbarState(int id);
+    CommandState LargeIconsState(int id);
+    CommandState StatusBarState(int id);
+    CommandState EditRuleState(int id);
+    CommandState ScenePopupState(int id);
+    CommandState LoadStatusState(int id);
+    CommandState RefreshState(int id);
+    CommandState PrintScenesState(int id);
+    CommandState RecentFileState(int id);
+
+    // The handlers.
+    void Exit(int id);
+    void HelpContents(int id);
+    void FileNew(int id);
+    void FileMergeRestore(int id);
+    void FileBackup(int id);
+    void FileBackupAs(int id);
+    void SwitchLayout(int id);
+    void ToggleViewFilter(int id);
+    void ToggleToolbar(int id);
+    void ToggleLargeIcons(int id);
+    void ToggleStatusBar(int id);
+    void Rename(int id);
+    void Properties(int id);
+    void Insert(int id);
+    void SceneCommand(int id);
+    void CheckLoadStatus(int id);
+    void Refresh(int id);
+    void PrintScenesToFile(int id);
+    void OpenRecentFile(int id);
+    void Nothing(int id);
+
+    static const Row* FindRow(int id);
+    static const Row kRows[];
 
     CCorvalaQuorellApp& app_;
-    QWidget* frame_;
+    IFrameWindow& frame_;
     SelectionSource selection_;
     SaveFileChooser chooseFile_;
     IdentifyRunner runIdentify_;

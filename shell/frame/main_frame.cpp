@@ -56,15 +56,6 @@ constexpr std::array kSceneInput3Types{264, 265};
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString Resource(int id) { return QString::fromStdString(res::LoadString(id)); }
 
-// An add-device command of either product table.
-bool IsInsertCommand(int id) {
-    const auto has = [id](const auto& table) {
-        return std::any_of(table.begin(), table.end(),
-                           [id](const res::ProductRow& r) { return r.commandId == id; });
-    };
-    return has(res::kLoadProductTable) || has(res::kControlProductTable);
-}
-
 }  // namespace
 
 // ---- right pane ----
@@ -149,7 +140,7 @@ bool CMainFrame::CreateWindow() {
 
     CreateClient();
     selection_ = std::make_unique<CLeftPaneSelection>(splitter_ ? splitter_->GetLeftPane() : nullptr);
-    commands_ = std::make_unique<CFrameCommands>(app_, this, [this] { return selection_.get(); });
+    commands_ = std::make_unique<CFrameCommands>(app_, *this, [this] { return selection_.get(); });
     registry.RestoreWindowPlacement(this);
 
     toolbarManager_ = std::make_unique<CToolbarManager>(this, this);
@@ -390,6 +381,23 @@ void CMainFrame::ShowProperties() {
     OpenProperties(record.engine, subDevice, scene, true);
 }
 
+int CMainFrame::GetActiveTree() const {
+    const CLeftPane* left = GetLeftPane();
+    return left && left->GetLayout() == CLeftPane::kDeviceLayout ? views::kDeviceTree : views::kGroupTree;
+}
+
+void CMainFrame::FocusTree(int tree) {
+    CLeftPane* left = GetLeftPane();
+    if (!left) return;
+    QWidget* view = tree == views::kDeviceTree ? static_cast<QWidget*>(left->GetDeviceTree())
+                                               : static_cast<QWidget*>(left->GetGroupTree());
+    if (view) view->setFocus();
+}
+
+void CMainFrame::RefreshChannelGraph() {
+    if (CLeftPane* left = GetLeftPane()) left->RefreshChannelGraph();
+}
+
 bool CMainFrame::IsPropertyWindowOpen() { return properties_ && properties_->IsOpen(); }
 
 void CMainFrame::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
@@ -436,164 +444,40 @@ std::vector<QAction*> CMainFrame::FindActions(int id) const {
 // ---- commands ----
 
 CommandState CMainFrame::GetCommandState(int id) {
+    return commands_ ? commands_->GetState(id) : CommandState{};
+}
+
+void CMainFrame::OnCommand(int id) {
+    if (commands_) commands_->Run(id);
+}
+
+CommandState CMainFrame::GetToolbarState(int index) {
     CommandState s;
-    auto* filters = app_.GetDeviceWindowManager();
-    auto bar = [this](int i) { return toolbarManager_ ? toolbarManager_->GetBar(i) : nullptr; };
-    auto productBar = [&](int i, uint32_t& flag) {
-        s.checkable = true;
-        if (toolbarManager_ && toolbarManager_->GetShownButtonCount(i) > 0) {
-            flag = bar(i)->isVisibleTo(this) ? 1 : 0;
-            s.enabled = true;
-            s.checked = flag != 0;
-        } else {
-            flag = 0;
-        }
-    };
-    switch (id) {
-    case res::ID_APP_EXIT:
-    case res::ID_HELP_FINDER: s.enabled = true; break;
-    case res::ID_FILE_NEW:
-    case res::ID_FILE_MERGE_RESTORE:
-    case res::ID_FILE_BACKUP_AS: s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen(); break;
-    case res::ID_FILE_BACKUP:
-        s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() &&
-                    app_.GetNetwork()->IsModified() && !app_.IsReadOnly();
-        break;
-    case res::ID_VIEW_GROUPS_LAYOUT:
-    case res::ID_VIEW_DEVICE_LAYOUT: {
-        const CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr;
-        s.enabled = left != nullptr;
-        s.checkable = true;
-        s.checked = left && left->GetLayout() == (id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
-                                                                                   : CLeftPane::kGroupLayout);
-        break;
-    }
-    case res::ID_VIEW_LOAD_INTERFACES:
-    case res::ID_VIEW_CONTROL_PANELS:
-        s.enabled = filters != nullptr;
-        s.checkable = true;
-        s.checked = filters && (id == res::ID_VIEW_LOAD_INTERFACES ? filters->GetShowLoadInterfaces()
-                                                                   : filters->GetShowControlPanels());
-        break;
-    case res::ID_VIEW_TOOLBAR_MAIN:
-        s.enabled = s.checkable = true;
-        mainToolbarShown_ =
-            bar(CToolbarManager::kMain) && bar(CToolbarManager::kMain)->isVisibleTo(this) ? 1 : 0;
-        s.checked = mainToolbarShown_ != 0;
-        break;
-    case res::ID_VIEW_TOOLBAR_LOADS: productBar(CToolbarManager::kLoads, loadsToolbarShown_); break;
-    case res::ID_VIEW_TOOLBAR_CONTROLS: productBar(CToolbarManager::kControls, controlsToolbarShown_); break;
-    case res::ID_VIEW_LARGE_ICONS:
-        s.enabled = s.checkable = true;
-        s.checked = largeIcons_ == 1;
-        break;
-    case res::ID_VIEW_STATUS_BAR:
-        s.enabled = s.checkable = true;
-        s.checked = statusBar()->isVisibleTo(this);
-        break;
-    case res::ID_EDIT_CUT:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kCut);
-        s.text = QString::fromStdString(menuUpdate_.GetCutText());
-        break;
-    case res::ID_EDIT_COPY:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kCopy);
-        s.text = QString::fromStdString(menuUpdate_.GetCopyText());
-        break;
-    case res::ID_EDIT_PASTE:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kPaste);
-        s.text = QString::fromStdString(menuUpdate_.GetPasteText());
-        break;
-    case res::ID_EDIT_DELETE:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kDelete);
-        s.text = QString::fromStdString(menuUpdate_.GetDeleteText());
-        break;
-    case res::ID_EDIT_RENAME:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kRename);
-        s.text = QString::fromStdString(menuUpdate_.GetRenameText());
-        break;
-    case res::ID_EDIT_PROPERTIES: s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kProperties); break;
-    case res::ID_EDIT_STORE_AS_SCENE:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreAsScene);
-        break;
-    case res::ID_EDIT_RECALL_SCENE:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kRecallScene);
-        break;
-    case res::ID_EDIT_STORE_SCENE_PRESETS:
-        s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kStoreScenePresets);
-        break;
-    case res::ID_EDIT_IDENTIFY: s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kIdentify); break;
-    default:
-        // The scene popups' items have no rule of their own but scene 16's
-        // user mode (the frame commands').
-        if (IsInsertCommand(id)) {
-            s.enabled = menuUpdate_.IsEnabled(CMenuUpdateManager::kInsert);
-        } else if (commands_ && CFrameCommands::Handles(id)) {
-            return commands_->GetState(id);
-        } else if (id >= res::ID_FILE_MRU_FIRST && id < res::ID_FILE_MRU_FIRST + CRecentFileList::kSize) {
-            s.enabled = app_.GetRecentFiles().Get(id - res::ID_FILE_MRU_FIRST).has_value();
-        }
-        // The other commands come with the tool windows; until
-        // then their items are shown disabled.
-        break;
+    s.checkable = true;
+    CXPToolBar* bar = toolbarManager_ ? toolbarManager_->GetBar(index) : nullptr;
+    uint32_t& flag = index == CToolbarManager::kMain    ? mainToolbarShown_
+                     : index == CToolbarManager::kLoads ? loadsToolbarShown_
+                                                        : controlsToolbarShown_;
+    if (index == CToolbarManager::kMain) {
+        // The main bar's item is always there; the product bars' only with buttons to show.
+        s.enabled = true;
+        flag = bar && bar->isVisibleTo(this) ? 1 : 0;
+        s.checked = flag != 0;
+    } else if (toolbarManager_ && toolbarManager_->GetShownButtonCount(index) > 0) {
+        flag = bar->isVisibleTo(this) ? 1 : 0;
+        s.enabled = true;
+        s.checked = flag != 0;
+    } else {
+        flag = 0;
     }
     return s;
 }
 
-void CMainFrame::OnCommand(int id) {
-    auto* filters = app_.GetDeviceWindowManager();
-    switch (id) {
-    case res::ID_APP_EXIT: close(); break;
-    case res::ID_FILE_NEW:
-        app_.OnFileNew();
-        UpdateMenuState();
-        break;
-    case res::ID_FILE_MERGE_RESTORE: app_.OnFileMergeRestore(); break;
-    case res::ID_FILE_BACKUP: app_.OnFileBackup(); break;
-    case res::ID_FILE_BACKUP_AS: app_.OnFileBackupAs(); break;
-    case res::ID_HELP_FINDER: app_.GetHelpService().ShowContents(); break;
-    case res::ID_VIEW_GROUPS_LAYOUT:
-    case res::ID_VIEW_DEVICE_LAYOUT:
-        if (CLeftPane* left = splitter_ ? splitter_->GetLeftPane() : nullptr) {
-            left->GetTab()->SetLayout(id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
-                                                                       : CLeftPane::kGroupLayout);
-        }
-        break;
-    case res::ID_VIEW_LOAD_INTERFACES:
-        if (filters) {
-            filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
-            filters->ApplyViewFilters();
-        }
-        break;
-    case res::ID_VIEW_CONTROL_PANELS:
-        if (filters) {
-            filters->SetShowControlPanels(!filters->GetShowControlPanels());
-            filters->ApplyViewFilters();
-        }
-        break;
-    case res::ID_EDIT_PROPERTIES: ShowProperties(); break;
-    case res::ID_EDIT_RENAME:
-        // In place, on the active tree's first selected item.
-        if (CTreeviewCtrl* tree = GetActiveTreeview();
-            tree && menuUpdate_.IsEnabled(CMenuUpdateManager::kRename)) {
-            if (QTreeWidgetItem* item = tree->GetFirstSelectedItem()) (void)tree->EditLabel(item);
-        }
-        break;
-    case res::ID_VIEW_TOOLBAR_MAIN: ToggleToolbar(CToolbarManager::kMain); break;
-    case res::ID_VIEW_TOOLBAR_LOADS: ToggleToolbar(CToolbarManager::kLoads); break;
-    case res::ID_VIEW_TOOLBAR_CONTROLS: ToggleToolbar(CToolbarManager::kControls); break;
-    case res::ID_VIEW_LARGE_ICONS: ToggleLargeIcons(); break;
-    case res::ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(!statusBar()->isVisibleTo(this));
-        statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
-        break;
-    default:
-        if (id >= res::ID_FILE_MRU_FIRST && id <= res::ID_FILE_MRU_LAST) {
-            app_.OnFileMruOpen(id);
-        } else if (commands_ && CFrameCommands::Handles(id)) {
-            commands_->Run(id);
-        }
-        break;
-    }
+bool CMainFrame::IsStatusBarShown() const { return statusBar()->isVisibleTo(this); }
+
+void CMainFrame::ToggleStatusBar() {
+    statusBar()->setVisible(!statusBar()->isVisibleTo(this));
+    statusBarShown_ = statusBar()->isVisibleTo(this) ? 1 : 0;
 }
 
 void CMainFrame::ToggleToolbar(int index) {

@@ -22,6 +22,7 @@
 
 #include "network/hid_transport.h"
 #include "shell/frame/command_ui.h"
+#include "shell/frame/frame_commands.h"
 #include "shell/trees/left_pane.h"
 #include "shell/frame/menu_update_manager.h"
 #include "shell/app/shell_frame.h"
@@ -75,7 +76,8 @@ public:
 class CMainFrame final : public QMainWindow,
                          public IShellFrame,
                          public ICommandTarget,
-                         public ILeftPaneFrame {
+                         public ILeftPaneFrame,
+                         public IFrameWindow {
 public:
     using EnumeratorFactory = std::function<std::unique_ptr<platform::HidEnumerator>()>;
 
@@ -113,8 +115,14 @@ public:
     QRect GetTreePaneScreenRect() override;
     void FocusActiveTree() override;
     void SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
+    int GetActiveTree() const override;
+    void FocusTree(int tree) override;
+    void SuspendMenuUpdates() override { menuUpdate_.SuspendUpdates(); }
+    void ResumeMenuUpdates() override { menuUpdate_.ResumeUpdates(); }
+    void RefreshChannelGraph() override;
 
-    // ICommandTarget
+    // ICommandTarget: every id goes to the frame commands' table.
+
     void OnCommand(int id) override;
     CommandState GetCommandState(int id) override;
 
@@ -131,13 +139,13 @@ public:
     void ShowProperties() override;
     bool IsPropertyWindowOpen() override;
     void ShowEditMenu(const QPoint& globalPoint) override;
-    CMenuUpdateManager& GetMenuUpdateManager() { return menuUpdate_; }
+    CMenuUpdateManager& GetMenuUpdateManager() override { return menuUpdate_; }
     // The active tree of the left pane, or null.
-    CTreeviewCtrl* GetActiveTreeview() const;
+    CTreeviewCtrl* GetActiveTreeview() const override;
     // The Edit rules' view of the program's state now.
     MenuUpdateContext DescribeSelection() const;
     // The property window for an item (engine null: the network or a group).
-    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate);
+    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
     views::CConfigurationContainer& GetConfigurationContainer() { return *properties_; }
     // Whether a tree item's sub-device is the scene input of a multisensor in scene mode.
     static bool IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex);
@@ -153,8 +161,18 @@ public:
     QLabel* GetPortPane() const { return portPane_; }
     // Every action of the menus and toolbars with that command id.
     std::vector<QAction*> FindActions(int id) const;
-    // The insert, scene, identify, load-status, refresh and export commands.
+    // The command table behind the menus, toolbars and accelerators.
     CFrameCommands* GetFrameCommands() const { return commands_.get(); }
+
+    // IFrameWindow: what the commands switch.
+    void CloseWindow() override { close(); }
+    CLeftPane* GetLeftPane() const override { return splitter_ ? splitter_->GetLeftPane() : nullptr; }
+    CommandState GetToolbarState(int bar) override;
+    void ToggleToolbar(int bar) override;
+    bool HasLargeIcons() const override { return largeIcons_ == 1; }
+    void ToggleLargeIcons() override;
+    bool IsStatusBarShown() const override;
+    void ToggleStatusBar() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,8 +188,6 @@ private:
     void BuildAccelerators();
     bool CreateStatusBar();
     void CreateClient();
-    void ToggleToolbar(int bar);
-    void ToggleLargeIcons();
     void UpdateToolbarActions();
     // "Controls" goes on a row of its own when the top row cannot hold it.
     void WrapToolbars();
