@@ -22,6 +22,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/app/run_program.h"
 #include "shell/app/splash_wnd.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -125,6 +126,8 @@ protected:
                 frame_ = f.get();
                 return f;
             });
+        } else {
+            mainFrame_.Install(*app_);
         }
         return *app_;
     }
@@ -146,6 +149,7 @@ protected:
     }
 
     MessageBoxRecorder boxes_;
+    testing::CFrameKeeper mainFrame_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
     RecordingFrame* frame_ = nullptr;
 };
@@ -210,7 +214,7 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_THROW(CDaliSubnet second(&GetEngineFactory()), platform::ComError)
         << "one network object at a time";
 
-    auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
+    CMainFrame* frame = mainFrame_.Get();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");

@@ -28,6 +28,7 @@
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/frame/main_frame.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
 
@@ -221,6 +222,7 @@ protected:
 
     CCorvalaQuorellApp& Start() {
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
+        frame_.Install(*app_);
         app_->SetOnlineOfflineTask([this](CCorvalaQuorellApp& a) {
             if (inProcess_) {
                 a.GetNetwork()->SetDriverFactory([this] {
@@ -247,7 +249,7 @@ protected:
         app_->StopWorkerThreads();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    CMainFrame& Frame() { return *dynamic_cast<CMainFrame*>(app_->GetShellFrame()); }
+    CMainFrame& Frame() { return *frame_.Get(); }
     std::string SavedPort() {
         std::string port;
         EXPECT_TRUE(app_->GetRegistryManager().GetString(port, kCommPort));
@@ -262,6 +264,7 @@ protected:
     std::atomic<int> openResult_{0};
     std::atomic<bool> done_{false};
     std::vector<ProgressRecord> progress_;
+    testing::CFrameKeeper frame_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 

@@ -32,6 +32,7 @@
 #include "shell/dialogs/file_dialog.h"
 #include "shell/frame/main_frame.h"
 #include "shell/file/network_file.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -928,14 +929,16 @@ TEST_F(MainFrameFileTest, FileCommandsFollowTheNetworkAndTheRecentList) {
     Install();
     MessageBoxRecorder boxes;
     FileDialogScript dialogs;
+    testing::CFrameKeeper keeper;
     CCorvalaQuorellApp app(Installation(), &GetEngineFactory());
+    keeper.Install(app);
     app.SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
         a.SetOnline(false);
         a.GetUpdateExitEvent().Set();
     });
     app.SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
     ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));
-    auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
+    CMainFrame* frame = keeper.Get();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->GetCommandState(res::ID_FILE_NEW).enabled);
     EXPECT_TRUE(frame->GetCommandState(res::ID_FILE_MERGE_RESTORE).enabled);

@@ -27,6 +27,7 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/frame/main_frame.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -171,17 +172,19 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
+        frame_.Install(*app_);
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
         });
         EXPECT_TRUE(app_->InitInstance({"/ostrelmode"}));
-        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
+        CMainFrame* frame = frame_.Get();
         EXPECT_NE(frame, nullptr);
         QCoreApplication::processEvents();
         return *frame;
     }
     MessageBoxRecorder boxes_;
+    testing::CFrameKeeper frame_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 

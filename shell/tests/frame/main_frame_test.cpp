@@ -41,6 +41,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/dialogs/file_dialog.h"
 #include "shell/frame/menu_manager.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/frame/toolbar_manager.h"
 
@@ -96,16 +97,14 @@ protected:
             installed_ = true;
         }
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory([this](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
-            return CMainFrame::Create(a, [p = plugged_] { return std::make_unique<FakeEnumerator>(p); });
-        });
+        frame_.Install(*app_, [p = plugged_] { return std::make_unique<FakeEnumerator>(p); });
         // The start-up dialog is not these tests' subject: stay offline.
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
         });
         EXPECT_TRUE(app_->InitInstance(args));
-        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
+        CMainFrame* frame = frame_.Get();
         EXPECT_NE(frame, nullptr);
         QCoreApplication::processEvents();
         return *frame;
@@ -153,6 +152,7 @@ protected:
 
     MessageBoxRecorder boxes_;
     std::shared_ptr<PluggedDevices> plugged_ = std::make_shared<PluggedDevices>();
+    testing::CFrameKeeper frame_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
     bool installed_ = false;
 };

@@ -26,6 +26,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/app/splash_wnd.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -123,8 +124,7 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory(
-            [](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> { return CMainFrame::Create(a); });
+        frameKeeper_.Install(*app_);
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
@@ -132,7 +132,7 @@ protected:
         EXPECT_TRUE(app_->InitInstance({}));
         // The splash screen would take the first click.
         CSplashWnd::HideSplashScreen();
-        frame_ = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
+        frame_ = frameKeeper_.Get();
         EXPECT_NE(frame_, nullptr);
         pane_ = frame_->GetSplitter()->GetLeftPane();
         pane_->SetDeviceWindowManager(&windows_);
@@ -217,6 +217,7 @@ protected:
         return nullptr;
     }
 
+    testing::CFrameKeeper frameKeeper_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
     CMainFrame* frame_ = nullptr;
     CLeftPane* pane_ = nullptr;
