@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/help_service.h"
+#include "shell/app/help_service.h"
 
 namespace shell::testing {
 

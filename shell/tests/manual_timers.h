@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "shell/physical_selection_poll.h"
+#include "shell/dialogs/physical_selection_poll.h"
 
 namespace shell::testing {
 

@@ -11,8 +11,9 @@
 
 #include "engines/engine_factory.h"
 #include "platform/hid/hid_device.h"
-#include "shell/corvala_quorell_app.h"
-#include "shell/main_frame.h"
+#include "shell/app/corvala_quorell_app.h"
+#include "shell/frame/main_frame.h"
+#include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell::testing {
@@ -34,20 +35,19 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        app_->SetFrameFactory([](CCorvalaQuorellApp& a) -> std::unique_ptr<IShellFrame> {
-            return CMainFrame::Create(a, [] { return std::make_unique<NoUsbInterfaces>(); });
-        });
+        frame_.Install(*app_, [] { return std::make_unique<NoUsbInterfaces>(); });
         app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
             a.SetOnline(false);
             a.GetUpdateExitEvent().Set();
         });
         EXPECT_TRUE(app_->InitInstance(args));
-        auto* frame = dynamic_cast<CMainFrame*>(app_->GetShellFrame());
+        CMainFrame* frame = frame_.Get();
         EXPECT_NE(frame, nullptr);
         QCoreApplication::processEvents();
         return *frame;
     }
 
+    CFrameKeeper frame_;
     std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 

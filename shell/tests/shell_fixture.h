@@ -23,8 +23,8 @@
 
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
-#include "shell/installation.h"
-#include "shell/message_box.h"
+#include "shell/app/installation.h"
+#include "shell/app/message_box.h"
 
 namespace shell::testing {
 

@@ -17,7 +17,7 @@
 #include "network/serial_transport.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
-#include "shell/corvala_quorell_app.h"
+#include "shell/app/corvala_quorell_app.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
 

@@ -1,0 +1,264 @@
+#include "shell/app/registry_manager.h"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+#include <charconv>
+#include <cstdio>
+
+#include "network/settings_keys.h"
+#include "platform/registry/reg_key.h"
+#include "platform/text/utf.h"
+#include "shell/app/message_box.h"
+
+namespace shell {
+namespace {
+
+using platform::ERROR_SUCCESS;
+using platform::RegKey;
+
+constexpr int kFirstRequiredIndex = kProductFieldsLoads;
+constexpr int kLastRequiredIndex = kProductName;
+constexpr int kPlacementFieldCount = 10;
+
+// Characters as the Windows API counts them (UTF-16 units); malformed text
+// counts as too long.
+std::optional<std::size_t> CharacterCount(const std::string& text) {
+    const auto wide = platform::Utf8ToUtf16(text);
+    if (!wide) return std::nullopt;
+    return wide->size();
+}
+
+bool OpenForRead(RegKey& key, platform::RootKey root) {
+    return key.Open(RegKey(root), kQuorellSettingsKey, platform::KEY_READ) == ERROR_SUCCESS;
+}
+
+bool OpenForWrite(RegKey& key, platform::RootKey root) {
+    return key.Create(RegKey(root), kQuorellSettingsKey,
+                      platform::KEY_READ | platform::KEY_SET_VALUE | platform::KEY_CREATE_SUB_KEY) ==
+           ERROR_SUCCESS;
+}
+
+PlacementRect ToPlacementRect(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+QRect ToQRect(const PlacementRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+PlacementRect WorkArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ToPlacementRect(screen->availableGeometry()) : PlacementRect{};
+}
+
+}  // namespace
+
+std::string FormatPlacement(const WindowPlacement& p) {
+    char text[kRegistryStringBuffer];
+    std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCmd, p.minX, p.minY,
+                  p.maxX, p.maxY, p.normal.left, p.normal.top, p.normal.right, p.normal.bottom);
+    return text;
+}
+
+std::optional<WindowPlacement> ParsePlacement(std::string_view text) {
+    std::array<long long, kPlacementFieldCount> fields{};
+    const char* pos = text.data();
+    const char* const end = text.data() + text.size();
+    for (int i = 0; i < kPlacementFieldCount; ++i) {
+        if (i > 0) {
+            if (pos == end || *pos != ',') return std::nullopt;
+            ++pos;
+        }
+        auto [next, ec] = std::from_chars(pos, end, fields[i]);
+        if (ec != std::errc()) return std::nullopt;
+        pos = next;
+    }
+    if (pos != end) return std::nullopt;
+    const auto unsignedField = [](long long v) -> std::optional<uint32_t> {
+        if (v < 0 || v > static_cast<long long>(UINT32_MAX)) return std::nullopt;
+        return static_cast<uint32_t>(v);
+    };
+    for (int i = 2; i < kPlacementFieldCount; ++i) {
+        if (fields[i] < INT32_MIN || fields[i] > INT32_MAX) return std::nullopt;
+    }
+    const auto flags = unsignedField(fields[0]);
+    const auto show = unsignedField(fields[1]);
+    if (!flags || !show) return std::nullopt;
+    WindowPlacement p;
+    p.flags = *flags;
+    p.showCmd = *show;
+    p.minX = static_cast<int>(fields[2]);
+    p.minY = static_cast<int>(fields[3]);
+    p.maxX = static_cast<int>(fields[4]);
+    p.maxY = static_cast<int>(fields[5]);
+    p.normal = {static_cast<int>(fields[6]), static_cast<int>(fields[7]), static_cast<int>(fields[8]),
+                static_cast<int>(fields[9])};
+    return p;
+}
+
+WindowPlacement PlacementToRestore(std::optional<WindowPlacement> stored, const PlacementRect& work) {
+    WindowPlacement p = stored.value_or(WindowPlacement{});
+    const PlacementRect& n = p.normal;
+    const bool inside =
+        n.left >= work.left && n.top >= work.top && n.right <= work.right && n.bottom <= work.bottom;
+    if (!stored || !inside) {
+        p.normal = {work.left + kWorkAreaMargin, work.top + kWorkAreaMargin, work.right - kWorkAreaMargin,
+                    work.bottom - kWorkAreaMargin};
+    }
+    p.showCmd = kShowRestore;
+    return p;
+}
+
+CRegistryManager::CRegistryManager() = default;
+CRegistryManager::~CRegistryManager() = default;
+
+const RegistryEntry* CRegistryManager::Entry(int index) {
+    if (index < 0 || index >= kRegistryValueCount) return nullptr;
+    const RegistryEntry& e = kRegistryTable[static_cast<std::size_t>(index)];
+    return e.name.empty() ? nullptr : &e;
+}
+
+bool CRegistryManager::GetDword(uint32_t& out, int index) {
+    const RegistryEntry* e = Entry(index);
+    if (!e) return false;
+    RegKey key;
+    uint32_t value = 0;
+    if (OpenForRead(key, e->root) && key.QueryDword(e->name, value) == ERROR_SUCCESS) {
+        out = value;
+        return true;
+    }
+    ReportMissingValue(index);
+    return false;
+}
+
+void CRegistryManager::SetDword(uint32_t value, int index) {
+    const RegistryEntry* e = Entry(index);
+    RegKey key;
+    if (!e || !OpenForWrite(key, e->root)) return;
+    (void)key.SetDword(e->name, value);  // failed writes are silent by design
+    (void)key.Flush();
+}
+
+bool CRegistryManager::GetString(std::string& out, int index) {
+    const RegistryEntry* e = Entry(index);
+    if (!e) return false;
+    RegKey key;
+    std::string value;
+    if (OpenForRead(key, e->root) && key.QueryString(e->name, value) == ERROR_SUCCESS) {
+        const auto count = CharacterCount(value);
+        if (count && *count < kRegistryStringBuffer) {
+            out = std::move(value);
+            return true;
+        }
+    }
+    ReportMissingValue(index);
+    return false;
+}
+
+void CRegistryManager::SetString(std::string_view text, int index) {
+    const RegistryEntry* e = Entry(index);
+    RegKey key;
+    if (!e || !OpenForWrite(key, e->root)) return;
+    (void)key.SetString(e->name, text);  // failed writes are silent by design
+    (void)key.Flush();
+}
+
+uint32_t CRegistryManager::GetUserMode() {
+    RegKey key;
+    uint32_t mode = kUserModeSimple;
+    if (!OpenForRead(key, platform::HKEY_CURRENT_USER) ||
+        key.QueryDword(kUserModeValue, mode) != ERROR_SUCCESS) {
+        return kUserModeSimple;
+    }
+    return mode;
+}
+
+void CRegistryManager::SetUserMode(uint32_t mode) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
+    (void)key.SetDword(kUserModeValue, mode);
+    (void)key.Flush();
+}
+
+std::string CRegistryManager::GetServiceAccessCode() {
+    RegKey key;
+    std::string code;
+    if (!OpenForRead(key, platform::HKEY_LOCAL_MACHINE) ||
+        key.QueryString(kServiceAccessCodeValue, code) != ERROR_SUCCESS) {
+        return {};
+    }
+    const bool typeable = std::all_of(
+        code.begin(), code.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    if (!typeable || code.size() > kServiceAccessCodeMaxLength) return {};
+    return code;
+}
+
+std::string CRegistryManager::GetLastFileFolder() {
+    RegKey key;
+    std::string folder;
+    if (!OpenForRead(key, platform::HKEY_CURRENT_USER) ||
+        key.QueryString(kLastFileFolderValue, folder) != ERROR_SUCCESS) {
+        return {};
+    }
+    return folder;
+}
+
+void CRegistryManager::SetLastFileFolder(std::string_view folder) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
+    (void)key.SetString(kLastFileFolderValue, folder);  // failed writes are silent by design
+    (void)key.Flush();
+}
+
+bool CRegistryManager::DeleteUserValue(std::string_view name) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return false;
+    const platform::LSTATUS rc = key.DeleteValue(name);
+    return rc == ERROR_SUCCESS || rc == platform::ERROR_FILE_NOT_FOUND;
+}
+
+void CRegistryManager::SaveWindowPlacement(QWidget* frame) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
+    if (!frame || frame->isMinimized()) return;
+    WindowPlacement p;
+    p.showCmd = frame->isMaximized() ? kShowMaximized : kShowNormal;
+    p.minX = p.minY = p.maxX = p.maxY = -1;
+    p.normal =
+        ToPlacementRect(frame->normalGeometry().isValid() ? frame->normalGeometry() : frame->geometry());
+    (void)key.SetString(kRegistryTable[kMainFramePlacement].name, FormatPlacement(p));
+    (void)key.Flush();
+}
+
+void CRegistryManager::RestoreWindowPlacement(QWidget* frame) {
+    RegKey key;
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER) || !frame) return;
+    std::optional<WindowPlacement> stored;
+    std::string text;
+    if (key.QueryString(kRegistryTable[kMainFramePlacement].name, text) == ERROR_SUCCESS && !text.empty() &&
+        text.size() <= kPlacementTextLimit) {
+        stored = ParsePlacement(text);
+    }
+    const WindowPlacement p = PlacementToRestore(stored, WorkArea());
+    // Where the platform allows no positioning (Wayland) only the size takes effect.
+    frame->setGeometry(ToQRect(p.normal));
+}
+
+void CRegistryManager::ReportMissingValue(int index) {
+    const RegistryEntry* e = Entry(index);
+    if (!e || e->root != platform::HKEY_LOCAL_MACHINE || index < kFirstRequiredIndex ||
+        index > kLastRequiredIndex) {
+        return;
+    }
+    MessageBoxRequest box;
+    box.text = kNotInstalledText;
+    box.caption = kNotInstalledCaption;
+    box.icon = PromptIcon::Error;
+    box.ownedByMainWindow = false;
+    (void)ShowMessageBox(box);
+}
+
+}  // namespace shell

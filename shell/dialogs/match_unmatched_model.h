@@ -1,0 +1,208 @@
+#pragma once
+
+// What the device-matching dialog decides, without a widget: the device
+// classes (devices of one class can stand in for each other) and their names,
+// the per-class lists of unmatched project and network devices, the button
+// states, and the commands Match, Insert, Ignore, Make Virtual/Physical and
+// Finish's re-pointing of panel keys at loads that moved.
+//
+// The engines stay owned by the engine sets; the lists only borrow them. Match
+// and Insert hand a project engine from the merge set to the main set.
+//
+// GUI thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/trees/device_type_catalogue.h"
+
+class CpDaliDeviceEngine;
+class CDeviceEngineManager;
+
+namespace shell {
+
+namespace match {
+
+// Classes are 0..414; 415 stands for "start again from the lowest class".
+inline constexpr int kClassCount = 415;
+inline constexpr int kRestartClass = kClassCount;
+
+// A class that is the type id less the offset (the 24x panels share the 23x classes).
+inline constexpr int kIdMinus73 = -1;
+inline constexpr int kPanelSeriesOffset = 73;
+
+struct ClassRange {
+    int first;
+    int last;
+    int deviceClass;  // or kIdMinus73
+};
+
+// Type id ranges that share a class; every other id is its own class.
+inline constexpr auto kClassTable = std::to_array<ClassRange>({
+    {1, 3, 0},       {280, 296, 0},   {301, 305, 0},   {311, 315, 0},   {369, 370, 0},
+    {6, 6, 6},       {351, 351, 6},   {361, 363, 6},   {7, 7, 7},       {278, 278, 7},
+    {306, 306, 7},   {310, 310, 7},   {328, 328, 7},   {353, 354, 7},   {359, 360, 7},
+    {381, 381, 7},   {264, 264, 265}, {267, 267, 267}, {331, 331, 267}, {349, 350, 267},
+    {355, 355, 267}, {397, 397, 267}, {411, 411, 267}, {414, 414, 267}, {268, 268, 268},
+    {330, 330, 268}, {412, 413, 268}, {269, 269, 5},   {276, 276, 5},   {299, 299, 5},
+    {308, 309, 5},   {327, 327, 5},   {271, 271, 271}, {352, 352, 271}, {272, 272, 4},
+    {274, 275, 4},   {277, 277, 4},   {279, 279, 4},   {307, 307, 4},   {329, 329, 4},
+    {339, 339, 4},   {357, 358, 4},   {367, 368, 4},   {398, 398, 4},   {332, 336, kIdMinus73},
+    {364, 364, 364}, {379, 380, 364}, {384, 395, 384}, {399, 402, 399}, {403, 406, 403},
+    {407, 410, 407},
+});
+
+// Type id -> class id.
+int GetDeviceClass(int deviceType);
+// Whether a device of the type is listed: not unrecognised, class below 415.
+bool IsListedType(int deviceType);
+
+// The class box walks the device-type catalogue (device_type_catalogue.h) in its order.
+
+// The class box's name of a class: the panel-series and input-unit classes
+// have names of their own, every other class its catalogue row's name (empty
+// when the catalogue has none).
+std::string GetClassName(int deviceClass);
+
+// "%s @%d [%s]": the name, the short address plus one, VIRTUAL or PHYSICAL.
+std::string FormatEntry(std::string_view name, int shortAddress, bool isVirtual);
+
+inline constexpr const char* kMatchText = "Match";
+inline constexpr const char* kInsertText = "Insert";
+inline constexpr const char* kMakeVirtualText = "Make Virtual";
+inline constexpr const char* kMakePhysicalText = "Make Physical";
+inline constexpr const char* kPhysicalSelectionText = "Physical Selection";
+inline constexpr const char* kCancelSelectionText = "Cancel Selection";
+inline constexpr const char* kFlashLoadText = "Flash Load";
+inline constexpr const char* kIdentifyControlText = "Identify Control";
+inline constexpr const char* kCancelIdentificationText = "Cancel Identification";
+inline constexpr const char* kMergeCaption = "Merge Network";
+inline constexpr const char* kRestoreCaption = "Restore Network";
+inline constexpr const char* kNoAddressCaption = "Merge";
+inline constexpr const char* kNoAddressText =
+    "There are no more addresses left to insert a device into.\n\nTo insert more devices try:\n\n"
+    "1.  Removing the desired number of devices before the matching process has begun, or\n"
+    "2.  Ignore any of the unmatched system devices at the required addresses\n\n"
+    "Note that only virtual devices can be removed in online mode.";
+inline constexpr const char* kNotInClassText =
+    "The selected device does not exist in the System list.\nIt may have already been matched or the "
+    "selected device\nis not of the correct type!";
+inline constexpr const char* kHelpTopic = "using_quorell/cqr5231.htm";
+
+// One button's state; text empty: the text stays as it is.
+struct ButtonState {
+    bool enabled = false;
+    std::string text;
+    friend bool operator==(const ButtonState&, const ButtonState&) = default;
+};
+
+// The three command buttons for a selection (null: nothing selected in that
+// list). A button whose state the table leaves unchanged is nullopt.
+struct ButtonStates {
+    ButtonState ignore;
+    std::optional<ButtonState> makeVirtual;
+    ButtonState match;
+};
+// isVirtual of each selected device; online: the program's interface.
+ButtonStates ComputeButtons(std::optional<bool> projectVirtual, std::optional<bool> networkVirtual,
+                            bool online);
+
+// The physical-selection button and the flash button with its edit.
+struct ProcedureButtons {
+    bool physicalSelection = false;
+    ButtonState flash;
+    bool flashesEdit = false;
+};
+ProcedureButtons ComputeProcedureButtons(int deviceClass, bool networkListEmpty, bool networkSelected,
+                                         bool online);
+
+// A load that moved: panel keys aimed at `from` go to `to`.
+struct RemapPair {
+    int16_t from;
+    int16_t to;
+    friend bool operator==(const RemapPair&, const RemapPair&) = default;
+};
+
+}  // namespace match
+
+class CMatchUnmatchedModel {
+public:
+    static constexpr int kNoAddress = -1;
+    static constexpr int kFirstAddress = 0;
+    static constexpr int kLastAddress = 62;
+
+    CMatchUnmatchedModel(bool merge, bool online);
+
+    bool IsMerge() const { return merge_; }
+    bool IsOnline() const { return online_; }
+    void SetManager(CDeviceEngineManager* manager) { manager_ = manager; }
+    CDeviceEngineManager* GetManager() const { return manager_; }
+
+    // Appends a device to its class's project or network list; false (not
+    // listed) for a null engine, an unrecognised device or a class above 414.
+    bool AddUnmatched(CpDaliDeviceEngine* engine, bool project);
+    bool HasUnmatched() const;
+    const std::vector<CpDaliDeviceEngine*>& ProjectList(int deviceClass) const;
+    const std::vector<CpDaliDeviceEngine*>& NetworkList(int deviceClass) const;
+    // The catalogue's class ids that have project devices, in catalogue order.
+    std::vector<int> ClassesWithProjects() const;
+
+    int GetCurrentClass() const { return current_; }
+    void SetCurrentClass(int deviceClass) { current_ = deviceClass; }
+    // Moves the current class on to the class that is shown: itself when it
+    // has project devices, else the next one up (the restart value wraps to the
+    // lowest). nullopt when no project device is left: the dialog finishes.
+    std::optional<int> SettleClass();
+
+    // Match: P takes N's place on the line. True when P went into the main set.
+    bool Match(CpDaliDeviceEngine* project, CpDaliDeviceEngine* network);
+    // The address Insert would give P: its own when free in the main and the
+    // backup set, else the lowest address free in both; kNoAddress when none.
+    int FindInsertAddress(const CpDaliDeviceEngine& project) const;
+    // Insert: P goes into the main set at a free address. False (nothing
+    // changed) when no address is free.
+    bool Insert(CpDaliDeviceEngine* project);
+    // The device leaves its list: a network device is flagged in the backup set
+    // (deleted at the end of the run), a project device deleted from the merge set.
+    void Ignore(CpDaliDeviceEngine* engine, bool project);
+    // Flips the device's virtual state.
+    static void ToggleVirtual(CpDaliDeviceEngine* engine);
+
+    const std::vector<match::RemapPair>& GetRemapPairs() const { return pairs_; }
+    // Finish: re-points the keys of the control devices taken into the network
+    // for every pair in order, and forgets the pairs.
+    void RemapKeys();
+    // One pair: keys of the main set's control devices aimed at `from` aim at
+    // `to`, each key record moved at most once over all pairs.
+    void RemapPairKeys(const match::RemapPair& pair);
+
+private:
+    struct Lists {
+        std::vector<CpDaliDeviceEngine*> project;
+        std::vector<CpDaliDeviceEngine*> network;
+    };
+    static void Erase(std::vector<CpDaliDeviceEngine*>& list, const CpDaliDeviceEngine* engine);
+    void Unlist(CpDaliDeviceEngine* engine, bool project);
+    // Hands P from the merge set to the main set at the address; false when
+    // the main set refused it.
+    bool TakeIntoNetwork(CpDaliDeviceEngine* project, int address);
+    // A load placed at another address than its file address: a pair.
+    void RecordMove(const CpDaliDeviceEngine& project, int from, int to);
+
+    bool merge_;
+    bool online_;
+    CDeviceEngineManager* manager_ = nullptr;
+    std::array<Lists, match::kClassCount> lists_;
+    std::vector<match::RemapPair> pairs_;
+    // Key records already re-pointed: per engine, per key, per record. Sized by
+    // each device's own input count.
+    std::map<const CpDaliDeviceEngine*, std::vector<std::array<bool, 3>>> remapped_;
+    int current_ = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,434 @@
+// The application object's File commands: New, Merge / Restore (from the open
+// dialog and from the recent files), Backup and Backup As, around the
+// network file of network_file.h.
+
+#include <QDir>
+#include <QWidget>
+
+#include <filesystem>
+#include <system_error>
+
+#include "network/dali_subnet.h"
+#include "network/errors.h"
+#include "platform/com/hresult.h"
+#include "platform/storage/storage.h"
+#include "resources/resource_ids.h"
+#include "shell/app/corvala_quorell_app.h"
+#include "shell/dialogs/file_dialog.h"
+#include "shell/dialogs/match_unmatched_dlg.h"
+#include "shell/dialogs/merge_or_restore_dlg.h"
+#include "shell/file/merge_restore_manager.h"
+#include "shell/app/message_box.h"
+#include "shell/file/network_file.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum FileResult { kDone = 0, kFailed = 1, kNothingDone = 2 };
+
+constexpr const char* kNewCaption = "New Network";
+constexpr const char* kBackupCaption = "Backup";
+constexpr const char* kBackupAsCaption = "Backup As ";
+constexpr const char* kBackupAsTitle = "Backup As";
+constexpr const char* kMergeCaption = "Merge Network";
+constexpr const char* kRestoreCaption = "Restore Network";
+
+constexpr const char* kNewSaveQuestion =
+    "System Modification!\n\nDo you want to save the current modifications?";
+constexpr const char* kNewAfterFailedSave =
+    "An error occured whilst attempting to save the file.\n\nDo you still want to load a new system?";
+constexpr const char* kNewFailed = "New System Failure!  The New system\n\t\ncould not be loaded.\n";
+constexpr const char* kSaveFailed =
+    "An error occurred whilst attempting to save the file.\n\nThe file has not been saved";
+constexpr const char* kFolderGoneBefore = "The directory path ";
+constexpr const char* kFolderGoneAfter = " no longer exists.  The file could not be saved.";
+constexpr const char* kBadExtension =
+    "You have supplied an invalid file extension.\nA Dali file must use the extension 'dal' which is the "
+    "default "
+    "extension supplied";
+constexpr const char* kReadOnlyQuestion =
+    "This file can only be opened as read-only.\nAny modifications made to this file will need to be saved "
+    "as a new "
+    "file.\n\nDo you want to open the file as read-only?";
+constexpr const char* kLoadFailureBefore = "Load Failure!\n\nThe file: ";
+constexpr const char* kLoadFailureAfter = " could not be loaded.\n";
+constexpr const char* kMergeWithItself = "It is not possible to merge a design with itself!";
+constexpr const char* kModifiedQuestion =
+    "The network has been modified, do you want to save the current modifications?";
+constexpr const char* kLoadAfterFailedSaveBefore =
+    "The current network could not be saved.\n\nDo you still wish to load the file: ";
+constexpr const char* kMissingFileBefore = "The file ";
+constexpr const char* kMissingFileAfter = "\n does not exist!";
+
+std::u16string Utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+PromptChoice Ask(const std::string& text, const std::string& caption, PromptButtons buttons, PromptIcon icon,
+                 std::optional<PromptChoice> defaultChoice = std::nullopt) {
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = caption;
+    box.buttons = buttons;
+    box.icon = icon;
+    box.defaultChoice = defaultChoice;
+    return ShowMessageBox(box);
+}
+
+// A name the save dialog can offer: no folder separators.
+std::string ProposedFileName(std::string name) {
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
+}  // namespace
+
+// ---- state ----
+
+void CCorvalaQuorellApp::SetCurrentFilePath(const std::string& path) {
+    std::lock_guard lock(nameMutex_);
+    currentFilePath_ = path;
+}
+
+void CCorvalaQuorellApp::UpdateTitle() {
+    if (frame_ && frame_->GetWidget())
+        frame_->GetWidget()->setWindowTitle(QString::fromStdString(MainWindowTitle()));
+}
+
+void CCorvalaQuorellApp::CloseDeviceWindows() {
+    deviceWindows_->CloseAll();
+    deviceWindows_->ClearSavedLayoutWindows();
+}
+
+bool CCorvalaQuorellApp::IsCurrentFile(const std::string& path) const {
+    if (currentFilePath_.empty()) return false;
+    std::error_code ec;
+    const bool same = fs::equivalent(currentFilePath_, path, ec);
+    return ec ? currentFilePath_ == path : same;
+}
+
+void CCorvalaQuorellApp::ShowFileMessage(const std::string& text, const std::string& caption,
+                                         PromptIcon icon) {
+    (void)Ask(text, caption, PromptButtons::Ok, icon);
+}
+
+std::optional<bool> CCorvalaQuorellApp::ChooseMergeOrRestore() {
+    if (mergeOrRestore_) return mergeOrRestore_(IsOnline());
+    CMergeOrRestoreDlg dialog(frame_ ? frame_->GetWidget() : nullptr);
+    dialog.SetOnline(IsOnline());
+    dialog.SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.IsMerge();
+}
+
+void CCorvalaQuorellApp::AddToRecentFiles(const std::string& path) { recentFiles_.Add(path); }
+
+std::string CCorvalaQuorellApp::FileDialogFolder() {
+    // Never the process's working folder: that is wherever the program was
+    // started from, not where the user keeps networks.
+    std::error_code ec;
+    const fs::path current = fs::path(currentFilePath_).parent_path();
+    if (!current.empty() && fs::is_directory(current, ec)) return current.string();
+    const std::string last = registry_.GetLastFileFolder();
+    if (!last.empty() && fs::path(last).is_absolute() && fs::is_directory(last, ec)) return last;
+    return QDir::homePath().toStdString();
+}
+
+FileDialogResult CCorvalaQuorellApp::ShowNetworkFileDialog(FileDialogRequest request) {
+    request.folder = FileDialogFolder();
+    FileDialogResult chosen = ShowFileDialog(request);
+    if (chosen.accepted) {
+        std::error_code ec;
+        const fs::path folder = fs::absolute(fs::path(chosen.path), ec).parent_path();
+        if (!ec && !folder.empty()) registry_.SetLastFileFolder(folder.string());
+    }
+    return chosen;
+}
+
+void CCorvalaQuorellApp::RefreshChannelGraph() {
+    // Every load engine to the graph again, without asking the bus.
+    if (frame_) frame_->RefreshChannelGraph();
+}
+
+// ---- writing ----
+
+int CCorvalaQuorellApp::WriteNetworkFile(const std::string& path) {
+    if (!network_) return kFailed;
+    const int r = shell::WriteNetworkFile(path, *network_, frame_ ? frame_->GetChannelGraph() : nullptr);
+    if (r == kWriteDone) SetCurrentFilePath(path);
+    return r == kWriteDone ? kDone : kFailed;
+}
+
+int CCorvalaQuorellApp::SaveNetwork() {
+    if (!network_) return kFailed;
+    if (currentFilePath_.empty()) return SaveNetworkAs(false);
+    std::error_code ec;
+    const fs::path folder = fs::path(currentFilePath_).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        ShowFileMessage(kFolderGoneBefore + folder.string() + kFolderGoneAfter, operationCaption_,
+                        PromptIcon::Warning);
+        return kFailed;
+    }
+    if (!network_->IsModified()) return kNothingDone;
+    // A file that cannot be written, or one the user agreed to open
+    // read-only, is not written over: the modifications are still unsaved.
+    if (readOnly_ || IsReadOnlyFile(currentFilePath_)) {
+        qWarning("%s is read-only: the network was not saved", currentFilePath_.c_str());
+        return kFailed;
+    }
+    return WriteNetworkFile(currentFilePath_);
+}
+
+int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
+    if (!network_) return kFailed;
+    std::string proposed;
+    if (currentFilePath_.empty()) {
+        const char* name = network_->GetName();
+        proposed = ProposedFileName(name ? name : kUntitledNetworkTitle);
+    } else {
+        proposed = fs::path(currentFilePath_).filename().string();
+    }
+    int result = kNothingDone;
+    for (;;) {
+        FileDialogRequest request;
+        request.title = kBackupAsTitle;
+        request.proposedName = proposed;
+        request.save = true;
+        const FileDialogResult chosen = ShowNetworkFileDialog(request);
+        if (!chosen.accepted) {
+            if (!chosen.invalidName) return result;
+            proposed = kUntitledNetworkTitle;
+            result = kFailed;
+            continue;
+        }
+        fs::path path(chosen.path);
+        if (!path.has_extension()) path += std::string(".") + kNetworkFileExtension;
+        if (path.extension().string() != std::string(".") + kNetworkFileExtension) {
+            ShowFileMessage(kBadExtension, GetAppName(), PromptIcon::Error);
+            proposed = path.filename().string();
+            continue;
+        }
+        const std::string previous = currentFilePath_;
+        SetCurrentFilePath(path.string());
+        const int r = WriteNetworkFile(path.string());
+        if (r != kDone || !frame_) {
+            SetCurrentFilePath(previous);
+        } else {
+            UpdateTitle();
+            readOnly_ = false;
+        }
+        return r;
+    }
+}
+
+// ---- reading ----
+
+int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
+    if (!network_) return kFailed;
+    OpenedNetworkFile file;
+    const platform::HRESULT hr = OpenNetworkFile(openingPath_, file);
+    if (platform::FAILED(hr)) {
+        qWarning("%s could not be opened: %s", openingPath_.c_str(), platform::HresultMessage(hr).c_str());
+        return kFailed;
+    }
+    if (file.readOnly && !merge &&
+        Ask(kReadOnlyQuestion, operationCaption_, PromptButtons::YesNo, PromptIcon::Warning) !=
+            PromptChoice::Yes) {
+        return kFailed;
+    }
+    const std::optional<uint16_t> version = ReadFormatVersion(*file.root);
+    if (!version) {
+        qWarning("%s: the format version cannot be read", openingPath_.c_str());
+        return kFailed;
+    }
+    const bool readOnlyElements = merge || file.readOnly;
+    int result = kFailed;
+    std::shared_ptr<platform::Storage> system;
+    if (platform::SUCCEEDED(file.root->TryOpenStorage(Utf16(kSystemStorageName),
+                                                      ElementOpenMode(readOnlyElements), system)) &&
+        system) {
+        CMergeRestoreManager manager(*version, merge ? true : file.readOnly);
+        manager.SetMatchDialogFactory(
+            [this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
+                if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
+                auto dialog = std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr,
+                                                                   mergeRun, online);
+                dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+                return dialog;
+            });
+        try {
+            result = manager.Run(*system, *network_, merge, IsOnline()) ? kDone : kNothingDone;
+        } catch (const std::exception& e) {
+            // Not taken in: neither half of the file nor the network without
+            // its previous devices may count as loaded.
+            qWarning("%s could not be loaded: %s", openingPath_.c_str(), e.what());
+            CDeviceEngineManager& engines = network_->GetEngineManager();
+            if (engines.GetBackupSet().GetCount() > 0 || engines.GetMergeSet().GetCount() > 0) {
+                engines.RestoreFromBackup();
+            }
+            if (network_->AreEventsSuspended()) network_->ResumeEvents();
+            result = kFailed;
+        }
+    }
+    RefreshChannelGraph();
+    if (result != kDone) return result;
+    // The file's display order belongs to the file's devices only.
+    IChannelGraph* graph = frame_ ? frame_->GetChannelGraph() : nullptr;
+    std::shared_ptr<platform::Stream> order;
+    if (graph &&
+        platform::SUCCEEDED(file.root->TryOpenStream(
+            Utf16(kChannelGraphStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, order)) &&
+        order && graph->LoadChannelOrder(order.get()) != 0) {
+        qWarning("%s: the channel order could not be read", openingPath_.c_str());
+    }
+    if (!merge) readOnly_ = file.readOnly;
+    return kDone;
+}
+
+int CCorvalaQuorellApp::LoadNetworkFile(bool merge) {
+    const int r = ReadNetworkFile(merge);
+    if (r == kFailed) {
+        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter, operationCaption_,
+                        PromptIcon::Warning);
+    } else if (r == kDone) {
+        if (!currentFilePath_.empty() && currentFilePath_ != openingPath_) AddToRecentFiles(currentFilePath_);
+        SetCurrentFilePath(openingPath_);
+    }
+    return r;
+}
+
+int CCorvalaQuorellApp::QuerySaveAndLoad(bool merge) {
+    if (!network_) return kNothingDone;
+    try {
+        if (network_->IsModified()) {
+            switch (
+                Ask(kModifiedQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
+            case PromptChoice::Yes: {
+                const int r = SaveNetwork();
+                // Cancelling the save dialog cancels the load too.
+                if (r == kNothingDone) return kNothingDone;
+                if (r == kFailed &&
+                    Ask(kLoadAfterFailedSaveBefore + openingPath_ + "?", operationCaption_,
+                        PromptButtons::YesNo, PromptIcon::Warning, PromptChoice::No) != PromptChoice::Yes) {
+                    return kNothingDone;
+                }
+                break;
+            }
+            case PromptChoice::No: break;
+            default: return kNothingDone;
+            }
+        }
+        return LoadNetworkFile(merge);
+    } catch (const platform::ComError& e) {
+        qWarning("%s was not loaded: %s", openingPath_.c_str(), e.what());
+        return kFailed;
+    }
+}
+
+// ---- commands ----
+
+void CCorvalaQuorellApp::OnFileNew() {
+    operationCaption_ = kNewCaption;
+    try {
+        bool goOn = true;
+        if (network_ && network_->IsModified()) {
+            switch (
+                Ask(kNewSaveQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
+            case PromptChoice::Yes:
+                switch (SaveNetwork()) {
+                case kFailed:
+                    goOn = Ask(kNewAfterFailedSave, operationCaption_, PromptButtons::YesNo,
+                               PromptIcon::Warning) == PromptChoice::Yes;
+                    break;
+                case kNothingDone:
+                    // The save dialog was cancelled: the modifications stay.
+                    goOn = false;
+                    break;
+                default: break;
+                }
+                break;
+            case PromptChoice::No: break;
+            default: goOn = false; break;
+            }
+        }
+        if (goOn) ResetToNewNetwork();
+    } catch (const platform::ComError& e) {
+        qWarning("New network: %s", e.what());
+    }
+}
+
+void CCorvalaQuorellApp::ResetToNewNetwork() {
+    if (NewNetwork() != 0) {
+        ShowFileMessage(kNewFailed, operationCaption_, PromptIcon::Warning);
+        return;
+    }
+    AddToRecentFiles(currentFilePath_);
+    SetCurrentFilePath({});
+    // A new network has no file that could be read-only.
+    readOnly_ = false;
+    UpdateTitle();
+}
+
+void CCorvalaQuorellApp::OnFileBackup() {
+    operationCaption_ = kBackupCaption;
+    if (SaveNetwork() == kFailed) ShowFileMessage(kSaveFailed, GetAppName(), PromptIcon::Error);
+}
+
+void CCorvalaQuorellApp::OnFileBackupAs() {
+    operationCaption_ = kBackupAsCaption;
+    if (SaveNetworkAs(true) == kFailed) ShowFileMessage(kSaveFailed, GetAppName(), PromptIcon::Error);
+}
+
+void CCorvalaQuorellApp::OnFileMergeRestore() {
+    if (const std::optional<bool> merge = ChooseMergeOrRestore()) (void)ChooseMergeRestoreFile(*merge);
+    UpdateTitle();
+}
+
+int CCorvalaQuorellApp::ChooseMergeRestoreFile(bool merge) {
+    operationCaption_ = merge ? kMergeCaption : kRestoreCaption;
+    FileDialogRequest request;
+    request.title = operationCaption_;
+    const FileDialogResult chosen = ShowNetworkFileDialog(request);
+    if (!chosen.accepted) return kNothingDone;
+    openingPath_ = chosen.path;
+    if (merge && IsCurrentFile(openingPath_)) {
+        ShowFileMessage(kMergeWithItself, GetAppName(), PromptIcon::Error);
+        return kNothingDone;
+    }
+    CloseDeviceWindows();
+    return QuerySaveAndLoad(merge);
+}
+
+void CCorvalaQuorellApp::OnFileMruOpen(int id) {
+    const int index = id - res::ID_FILE_MRU_FIRST;
+    const std::optional<std::string> entry = recentFiles_.Get(index);
+    if (!entry) return;
+    openingPath_ = *entry;
+    std::error_code ec;
+    if (!fs::exists(openingPath_, ec)) {
+        ShowFileMessage(kMissingFileBefore + openingPath_ + kMissingFileAfter, GetAppName(),
+                        PromptIcon::Error);
+        recentFiles_.Remove(index);
+        return;
+    }
+    const std::optional<bool> merge = ChooseMergeOrRestore();
+    if (!merge) {
+        AddToRecentFiles(openingPath_);
+        return;
+    }
+    operationCaption_ = *merge ? kMergeCaption : kRestoreCaption;
+    // The current file can be in the list too.
+    if (*merge && IsCurrentFile(openingPath_)) {
+        ShowFileMessage(kMergeWithItself, GetAppName(), PromptIcon::Error);
+        return;
+    }
+    CloseDeviceWindows();
+    if (QuerySaveAndLoad(*merge) == kDone && frame_) {
+        UpdateTitle();
+        CloseDeviceWindows();
+    }
+}
+
+}  // namespace shell

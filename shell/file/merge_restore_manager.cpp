@@ -1,0 +1,450 @@
+#include "shell/file/merge_restore_manager.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "dali/dali_helpers.h"
+#include "dali/device_type.h"
+#include "network/app_services.h"
+#include "network/dali_subnet.h"
+#include "network/engine.h"
+#include "network/engine_manager.h"
+#include "network/engine_owner.h"
+#include "platform/com/hresult.h"
+#include "platform/log/log.h"
+#include "platform/storage/little_endian.h"
+#include "platform/storage/storage.h"
+
+namespace shell {
+namespace {
+
+constexpr platform::Logger kLog("merge");
+
+constexpr int kUnrecognisedType = CpDaliDeviceEngine::kUnrecognisedType;
+constexpr int kRefusedType = CpDaliDeviceEngine::kNoDeviceType;
+constexpr uint32_t kLargestTypeId = 0xFFFF;
+constexpr std::size_t kTypeIdSize = 4;
+constexpr int kRecordDone = 0;
+// Control gear keeps its random address in image bytes 34-36.
+constexpr int kGearRandomAddress = 34;
+constexpr int kRandomAddressSize = 3;
+// Longer digit strings cannot name an address and are not evaluated further.
+constexpr std::size_t kMaxNameDigits = 6;
+constexpr int kGroupCount = CDaliSystem::kGroupCount;
+
+// The wait cursor while the devices are compared and listed.
+class WaitCursor {
+public:
+    WaitCursor() : shown_(qApp && QThread::currentThread() == qApp->thread()) {
+        if (shown_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (shown_) QApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool shown_;
+};
+
+// Events are held back for the whole run; every way out raises event 1 and
+// lets them through again, so the views are refreshed once.
+class HeldEvents {
+public:
+    explicit HeldEvents(CDaliSubnet& network) : network_(network) { network_.SuspendEvents(); }
+    ~HeldEvents() {
+        network_.PostEvent(SystemEvent::AllChanged, 0);
+        network_.ResumeEvents();
+    }
+    HeldEvents(const HeldEvents&) = delete;
+    HeldEvents& operator=(const HeldEvents&) = delete;
+
+private:
+    CDaliSubnet& network_;
+};
+
+// Stands in when no matching dialog can be made: it lists nothing and a run
+// that needs it is cancelled, so no file device is dropped unseen.
+class NoMatchDialog final : public IMatchUnmatchedDlg {
+public:
+    void SetNetwork(CDaliSubnet*) override {}
+    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
+        if (project && engine && engine->GetDeviceType() != kUnrecognisedType) unmatched_ = true;
+    }
+    bool HasUnmatched() const override { return unmatched_; }
+    bool RunModal() override {
+        kLog.Error("no device-matching dialog is available: the merge or restore is cancelled");
+        return false;
+    }
+
+private:
+    bool unmatched_ = false;
+};
+
+}  // namespace
+
+CMergeRestoreManager::NetworkRecord CMergeRestoreManager::RecordOf(CDaliSubnet& network) {
+    NetworkRecord record;
+    if (const char* name = network.GetName()) record.name = name;
+    for (int g = 0; g < kGroupCount; ++g) record.groups.push_back(network.GetGroupName(g));
+    return record;
+}
+
+CMergeRestoreManager::CMergeRestoreManager(uint16_t formatVersion, bool readOnly)
+    : readOnly_(readOnly), formatVersion_(formatVersion) {}
+
+CMergeRestoreManager::~CMergeRestoreManager() = default;
+
+MatchResult CMergeRestoreManager::CompareAddress(const CpDaliDeviceEngine* project,
+                                                 const CpDaliDeviceEngine* network) {
+    if (project && network) {
+        const bool sameType = project->GetDeviceType() == network->GetDeviceType();
+        const bool sameState = project->IsMissing() == network->IsMissing();
+        return sameType && sameState ? MatchResult::Matched : MatchResult::Different;
+    }
+    if (project) return MatchResult::ProjectOnly;
+    if (network) return MatchResult::NetworkOnly;
+    return MatchResult::Neither;
+}
+
+std::optional<int> CMergeRestoreManager::AddressFromStreamName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxNameDigits) return std::nullopt;
+    int value = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    const int address = value - 1;
+    if (address < 0 || address >= kAddressCount) return std::nullopt;
+    return address;
+}
+
+uint32_t CMergeRestoreManager::StorageMode() const {
+    return (readOnly_ ? platform::STGM_READ : platform::STGM_READWRITE) | platform::STGM_SHARE_EXCLUSIVE;
+}
+
+bool CMergeRestoreManager::Run(platform::Storage& system, CDaliSubnet& network, bool merge, bool online) {
+    network_ = &network;
+    HeldEvents held(network);
+    online_ = network.IsOnline();
+    manager_ = &network.GetEngineManager();
+    manager_->MoveMainToBackup();
+    KeepPreviousStates();
+
+    try {
+        dialog_.reset();
+        if (dialogFactory_) dialog_ = dialogFactory_(merge, online);
+        if (!dialog_) dialog_ = std::make_unique<NoMatchDialog>();
+        dialog_->SetNetwork(&network);
+        return RunSteps(system, merge);
+    } catch (const platform::ComError& error) {
+        // Whatever the storage refused on the way, the file is not taken in
+        // half-read: the previous network comes back.
+        kLog.Error(std::string("reading the network file failed: ") + error.what());
+        ReportCorruptFile();
+        return false;
+    } catch (...) {
+        // Nothing of the file is kept; the error itself is the caller's.
+        RestorePrevious();
+        throw;
+    }
+}
+
+bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
+    if (!ReadDevices(system)) {
+        ReportCorruptFile();
+        return false;
+    }
+    {
+        WaitCursor wait;
+        if (merge) {
+            ListAllUnmatched();
+        } else {
+            Restore();
+        }
+    }
+    if (dialog_->HasUnmatched() && !dialog_->RunModal()) {
+        RestorePrevious();
+        return false;
+    }
+    const NetworkRecord before = RecordOf(*network_);
+    const bool wasModified = network_->IsImageModified();
+    // Read before the previous devices are let go, so that a damaged record
+    // can still put them back.
+    if (!ReadSystemData(system)) {
+        ReportCorruptFile();
+        return false;
+    }
+    FinishSets();
+    // A restore gives back what the file holds. A merge makes a network that
+    // is in no file yet: unless it left the network as it was, it is modified,
+    // so that Backup and the save question do not let it go unsaved.
+    network_->SetImageModified(merge && (wasModified || MergeChangedNetwork(before)));
+    return true;
+}
+
+std::optional<uint16_t> CMergeRestoreManager::ReadDeviceType(platform::Stream& stream) {
+    uint8_t bytes[kTypeIdSize] = {};
+    std::size_t read = 0;
+    if (platform::FAILED(stream.TryRead(bytes, sizeof bytes, &read)) || read != sizeof bytes) {
+        return std::nullopt;
+    }
+    uint64_t position = 0;
+    if (platform::FAILED(stream.TrySeek(0, platform::SeekOrigin::Set, &position))) return std::nullopt;
+    // The engine class is chosen by 16 bits: a wider value is damage, not
+    // another device.
+    const uint32_t type = platform::le::Get32(bytes);
+    if (type > kLargestTypeId) return std::nullopt;
+    return static_cast<uint16_t>(type);
+}
+
+bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
+    std::shared_ptr<platform::Storage> devices;
+    if (platform::FAILED(system.TryOpenStorage(kDevicesStorage, StorageMode(), devices)) || !devices) {
+        kLog.Error("the network file has no device storage");
+        return false;
+    }
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    const bool firstFormat = formatVersion_ == kFirstFormatVersion;
+    for (const platform::StatStg& element : devices->EnumElements()) {
+        const std::optional<int> address = AddressFromStreamName(element.name);
+        if (!address || element.type != platform::STGTY_STREAM) continue;
+
+        std::shared_ptr<platform::Stream> stream;
+        if (platform::FAILED(devices->TryOpenStream(
+                element.name, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream)) ||
+            !stream) {
+            return false;
+        }
+        const std::optional<uint16_t> type = ReadDeviceType(*stream);
+        if (!type) {
+            kLog.Error("device record " + element.NameUtf8() + ": no valid device type");
+            return false;
+        }
+        if (*type == kUnrecognisedType) continue;
+        if (*type == kRefusedType) {
+            // No engine is made for this id; like any refused type the stream
+            // is skipped, and it replaces an earlier stream of its address.
+            (void)mergeSet.RemoveAt(*address);
+            PromptUser(GetApp(), kEngineCreateFailedText, kEngineWarningCaption, PromptButtons::Ok,
+                       PromptIcon::Warning);
+            continue;
+        }
+        CpDaliDeviceEngine* engine = mergeSet.CreateEngineAt(*address, *type);
+        if (!engine) continue;  // the set has shown the factory's warning
+
+        if (firstFormat && IsLoadType(*type)) engine->SetFirstRecordFormat(true);
+        if (engine->ReadRecord(stream.get()) != kRecordDone) {
+            kLog.Error("device record " + element.NameUtf8() + " is damaged");
+            return false;
+        }
+        if (firstFormat && !IsLoadType(engine->GetDeviceType()) && engine->GetImage() &&
+            engine->GetSize() >= CpDeviceType::kCodeBytes) {
+            // The first format could leave a control device's product code
+            // blank; it gets the code a new engine of its type carries.
+            const uint64_t stored = CpDeviceType::ReadProductCode(engine->GetImage());
+            const uint64_t code = CpDeviceType::DefaultCode(engine->GetDeviceType());
+            if (CpDeviceType::LookUpProductCode(stored) == CpDeviceType::kUnrecognised && code != 0) {
+                const auto bytes = CpDeviceType::EncodeProductCode(code);
+                engine->SetBytes(0, static_cast<int>(bytes.size()), bytes.data());
+                engine->CommitImage();
+            }
+        }
+    }
+    return true;
+}
+
+bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
+    std::shared_ptr<platform::Storage> storage;
+    platform::HRESULT hr = system.TryOpenStorage(kSystemStorage, StorageMode(), storage);
+    if (hr == platform::STG_E_FILENOTFOUND) return true;
+    if (platform::FAILED(hr) || !storage) return false;
+    std::shared_ptr<platform::Stream> stream;
+    hr = storage->TryOpenStream(kSystemStream, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
+    if (hr == platform::STG_E_FILENOTFOUND) return true;
+    if (platform::FAILED(hr) || !stream) return false;
+
+    // A record cut short has set some names already: they go back.
+    const char* name = network_->GetName();
+    const std::optional<std::string> previousName = name ? std::optional<std::string>(name) : std::nullopt;
+    std::array<std::string, kGroupCount> previousGroups;
+    for (int g = 0; g < kGroupCount; ++g)
+        previousGroups[static_cast<std::size_t>(g)] = network_->GetGroupName(g);
+    const bool wasModified = network_->IsImageModified();
+
+    if (network_->ReadRecord(stream.get()) == kRecordDone) return true;
+    kLog.Error("the network record is damaged");
+    network_->SetName(previousName ? previousName->c_str() : nullptr);
+    for (int g = 0; g < kGroupCount; ++g) {
+        network_->SetGroupName(g, previousGroups[static_cast<std::size_t>(g)].c_str());
+    }
+    network_->SetImageModified(wasModified);
+    return false;
+}
+
+void CMergeRestoreManager::ListAllUnmatched() {
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        CpDaliDeviceEngine* project = mergeSet.GetAt(address);
+        if (project && project->GetDeviceType() != kUnrecognisedType) dialog_->AddUnmatched(project, true);
+    }
+    for (int address = 0; address < kAddressCount; ++address) {
+        CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+        if (previous && previous->GetDeviceType() != kUnrecognisedType)
+            dialog_->AddUnmatched(previous, false);
+    }
+}
+
+void CMergeRestoreManager::Restore() {
+    if (online_) {
+        RestoreOnline();
+    } else {
+        RestoreOffline();
+    }
+}
+
+void CMergeRestoreManager::RestoreOffline() {
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        // The main set is empty: nothing is replaced.
+        if (EnginePtr project = mergeSet.ReleaseAt(address))
+            (void)mainSet.ReplaceAt(address, std::move(project));
+    }
+    // The previous devices are flagged rather than deleted here: the finishing
+    // walk deletes them, and until then a damaged network record can still
+    // bring them back.
+    for (int address = 0; address < kAddressCount; ++address) {
+        if (backupSet.GetAt(address)) backupSet.SetSlotFlag(address, 1);
+    }
+}
+
+void CMergeRestoreManager::RestoreOnline() {
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    const int count = backupSet.GetCount();
+    network_->BeginProgress(kProgressBar);
+    network_->SetProgressRange(kProgressBar, 0, count, count, kRestoringText);
+    for (int address = 0; address < kAddressCount; ++address) {
+        CpDaliDeviceEngine* project = mergeSet.GetAt(address);
+        CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+        try {
+            ApplyMatch(CompareAddress(project, previous), address);
+        } catch (const char* text) {
+            kLog.Warning(std::string("restoring address ") + std::to_string(address) + ": " +
+                         (text ? text : ""));
+        } catch (const platform::ComError& error) {
+            kLog.Warning(std::string("restoring address ") + std::to_string(address) + ": " + error.what());
+        }
+        if (previous) network_->StepProgress(kProgressBar, 1);
+    }
+    network_->CompleteProgress(kProgressBar);
+    network_->EndProgress(kProgressBar);
+}
+
+void CMergeRestoreManager::ApplyMatch(MatchResult result, int address) {
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    CpDaliDeviceEngine* project = mergeSet.GetAt(address);
+    CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+    switch (result) {
+    case MatchResult::Matched: {
+        if (IsLoadType(project->GetDeviceType())) {
+            // The gear keeps the random address it has drawn on the line.
+            uint8_t random[kRandomAddressSize] = {};
+            if (previous->GetBytes(kGearRandomAddress, kGearRandomAddress + kRandomAddressSize - 1, random)) {
+                project->SetBytes(kGearRandomAddress, kRandomAddressSize, random);
+            }
+        }
+        EnginePtr taken = mergeSet.ReleaseAt(address);
+        CpDaliDeviceEngine* engine = taken.get();
+        if (manager_->GetMainSet().ReplaceAt(address, std::move(taken)) == CDeviceEngineSet::kBadIndex)
+            return;
+        backupSet.SetSlotFlag(address, 1);
+        manager_->WriteBackDevice(engine);
+        break;
+    }
+    case MatchResult::ProjectOnly: dialog_->AddUnmatched(project, true); break;
+    case MatchResult::NetworkOnly: dialog_->AddUnmatched(previous, false); break;
+    case MatchResult::Different:
+        dialog_->AddUnmatched(project, true);
+        dialog_->AddUnmatched(previous, false);
+        break;
+    case MatchResult::Neither: break;
+    }
+}
+
+void CMergeRestoreManager::FinishSets() {
+    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        if (!backupSet.DeleteIfFlagged(address) && backupSet.GetAt(address)) {
+            if (!mainSet.GetAt(address)) {
+                (void)mainSet.ReplaceAt(address, backupSet.ReleaseAt(address));
+            } else {
+                // The matching dialog never places a device over an unflagged
+                // previous one; should it happen, the placed device stays.
+                kLog.Warning("address " + std::to_string(address) +
+                             " was taken; its previous device is dropped");
+                (void)backupSet.RemoveAt(address);
+            }
+        }
+        // A file device no one took: not part of the network.
+        (void)mergeSet.DeleteIfFlagged(address);
+    }
+    mergeSet.DeleteAll();
+    backupSet.DeleteAll();
+}
+
+bool CMergeRestoreManager::MergeChangedNetwork(const NetworkRecord& before) const {
+    if (RecordOf(*network_) != before) return true;
+    const CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        const KeptState& kept = kept_[static_cast<std::size_t>(address)];
+        const CpDaliDeviceEngine* engine = mainSet.GetAt(address);
+        // A file device taken in, a previous device let go, or one made
+        // virtual or physical.
+        if (engine != kept.engine) return true;
+        if (engine && (engine->IsMissing() != 0) != kept.missing) return true;
+    }
+    return false;
+}
+
+void CMergeRestoreManager::KeepPreviousStates() {
+    const CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        const CpDaliDeviceEngine* engine = backupSet.GetAtSlot(address);
+        kept_[static_cast<std::size_t>(address)] =
+            engine ? KeptState{engine, engine->IsMissing() != 0, engine->IsRemovable() != 0} : KeptState{};
+    }
+}
+
+void CMergeRestoreManager::RestorePrevious() {
+    // The matching dialog may have made previous devices virtual or physical;
+    // the network comes back as it was, before it is written to the line.
+    CDeviceEngineSet& backupSet = manager_->GetBackupSet();
+    for (int address = 0; address < kAddressCount; ++address) {
+        const KeptState& kept = kept_[static_cast<std::size_t>(address)];
+        CpDaliDeviceEngine* engine = backupSet.GetAtSlot(address);
+        if (!engine || engine != kept.engine) continue;
+        if ((engine->IsMissing() != 0) != kept.missing) engine->SetMissing(kept.missing ? 1 : 0);
+        engine->SetRemovable(kept.removable ? 1 : 0);
+    }
+    manager_->RestoreFromBackup();
+}
+
+void CMergeRestoreManager::ReportCorruptFile() {
+    IAppServices& app = GetApp();
+    PromptUser(app, kCorruptFileText, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
+    RestorePrevious();
+}
+
+}  // namespace shell

@@ -1,0 +1,122 @@
+#include "shell/file/network_file.h"
+
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+
+#include "network/dali_system.h"
+#include "network/device_record.h"
+#include "platform/storage/storage.h"
+#include "shell/app/shell_frame.h"
+
+namespace shell {
+namespace {
+
+// Transacted, so that nothing reaches the disk before the commit at the end:
+// a write that fails half-way is dropped with the handles.
+constexpr uint32_t kCreateFileMode = platform::STGM_CREATE | platform::STGM_READWRITE |
+                                     platform::STGM_SHARE_EXCLUSIVE | platform::STGM_TRANSACTED;
+constexpr uint32_t kCreateElementMode = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
+// Reading never writes back: the read-write open is transacted too.
+constexpr uint32_t kOpenReadWriteMode =
+    platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE | platform::STGM_TRANSACTED;
+constexpr uint32_t kOpenReadOnlyMode = platform::STGM_READ | platform::STGM_SHARE_DENY_WRITE;
+constexpr int kChannelOrderDone = 0;
+using VersionWord = std::array<uint8_t, 2>;  // major, minor
+
+std::u16string Utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+bool WriteContent(platform::Storage& root, CDaliSystem& network, IChannelGraph* graph) {
+    // Without its version the file would read back as the first format and
+    // have that format's repairs applied to it.
+    const auto version = root.CreateStream(std::string_view(kVersionStreamName), kCreateElementMode);
+    const VersionWord word{kFormatMajorVersion, kFormatMinorVersion};
+    version->Write(word.data(), word.size());
+
+    const auto order = root.CreateStream(std::string_view(kChannelGraphStreamName), kCreateElementMode);
+    if (graph && graph->SaveChannelOrder(order.get()) != kChannelOrderDone) {
+        qWarning("The channel order could not be written");
+        return false;
+    }
+
+    const auto system = root.CreateStorage(std::string_view(kSystemStorageName), kCreateElementMode);
+    return network.WriteRecord(system.get()) == DeviceRecord::kDone;
+}
+
+}  // namespace
+
+int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IChannelGraph* graph) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    if (IsReadOnlyFile(path)) {
+        qWarning("The network file %s is read-only", path.c_str());
+        return kWriteFailed;
+    }
+    bool written = false;
+    {
+        std::shared_ptr<platform::Storage> root;
+        const platform::HRESULT hr = platform::StgCreateDocfile(path, kCreateFileMode, root);
+        if (platform::FAILED(hr)) {
+            qWarning("The network file %s could not be created: %s", path.c_str(),
+                     platform::HresultMessage(hr).c_str());
+            return kWriteFailed;
+        }
+        try {
+            written = WriteContent(*root, network, graph);
+            if (written) root->Commit();
+        } catch (const platform::ComError& e) {
+            qWarning("The network file %s could not be written: %s", path.c_str(), e.what());
+            written = false;
+        }
+    }
+    if (!written) {
+        // A file that did not exist before is the empty one the create made.
+        if (!existed) std::filesystem::remove(path, ec);
+        // Records written before the failure cleared their modified flags;
+        // nothing of them reached the disk.
+        network.SetImageModified(true);
+        return kWriteFailed;
+    }
+    return kWriteDone;
+}
+
+bool IsReadOnlyFile(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+    return (st.st_mode & kWriteBits) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+platform::HRESULT OpenNetworkFile(const std::filesystem::path& path, OpenedNetworkFile& out) noexcept {
+    out = {};
+    platform::HRESULT hr = platform::STG_E_ACCESSDENIED;
+    if (!IsReadOnlyFile(path)) hr = platform::StgOpenStorage(path, kOpenReadWriteMode, out.root);
+    if (hr != platform::STG_E_ACCESSDENIED && hr != platform::STG_E_LOCKVIOLATION) return hr;
+    hr = platform::StgOpenStorage(path, kOpenReadOnlyMode, out.root);
+    out.readOnly = platform::SUCCEEDED(hr);
+    return hr;
+}
+
+uint32_t ElementOpenMode(bool readOnly) {
+    return (readOnly ? platform::STGM_READ : platform::STGM_READWRITE) | platform::STGM_SHARE_EXCLUSIVE;
+}
+
+std::optional<uint16_t> ReadFormatVersion(platform::Storage& root) {
+    std::shared_ptr<platform::Stream> stream;
+    const platform::HRESULT hr = root.TryOpenStream(
+        Utf16(kVersionStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
+    if (hr == platform::STG_E_FILENOTFOUND) return kFirstFormatVersion;
+    if (platform::FAILED(hr) || !stream) return std::nullopt;
+    VersionWord word{};
+    std::size_t read = 0;
+    if (platform::FAILED(stream->TryRead(word.data(), word.size(), &read)) || read != word.size()) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>((word[0] << kVersionByteShift) | word[1]);
+}
+
+}  // namespace shell

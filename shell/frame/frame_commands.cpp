@@ -1,0 +1,419 @@
+#include "shell/frame/frame_commands.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QWidget>
+
+#include "dali/dali_helpers.h"
+#include "network/dali_subnet.h"
+#include "network/engine.h"
+#include "network/ui_interfaces.h"
+#include "resources/resource_ids.h"
+#include "shell/frame/command_selection.h"
+#include "shell/app/corvala_quorell_app.h"
+#include "shell/dialogs/identify_dlg.h"
+#include "shell/frame/insert_commands.h"
+#include "shell/app/message_box.h"
+#include "shell/app/registry_manager.h"
+#include "shell/frame/menu_update_manager.h"
+#include "shell/frame/toolbar_manager.h"
+#include "shell/trees/left_pane.h"
+#include "shell/trees/treeview_ctrl.h"
+#include "views/device_placement.h"
+
+namespace shell {
+namespace {
+
+constexpr int kLastScene = res::kScenePopupItems;
+constexpr const char* kPrintScenesTitle = "Print Scenes to File";
+constexpr const char* kCsvFilter = "csv (*.csv)";
+constexpr const char* kCsvSuffix = "csv";
+
+bool IsStoreSceneId(int id) {
+    return id >= res::ID_STORE_SCENE_FIRST && id < res::ID_STORE_SCENE_FIRST + kLastScene;
+}
+bool IsRecallSceneId(int id) {
+    return id >= res::ID_RECALL_SCENE_FIRST && id < res::ID_RECALL_SCENE_FIRST + kLastScene;
+}
+bool IsInsertId(int id) { return FindInsertCommand(id) != nullptr; }
+
+constexpr int kNoRule = -1;
+
+// The wait cursor for the length of a command.
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+std::string ChooseCsvFile(QWidget* parent) {
+    QFileDialog dialog(parent, QString::fromLatin1(kPrintScenesTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(kCsvFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(kCsvSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+}  // namespace
+
+// One row per command or id range: its Edit rule (the menu update
+// manager's, or none), its update rule and its handler. A new menu command
+// is a row here.
+struct CFrameCommands::Row {
+    int first;
+    int last;
+    bool (*matches)(int id);  // instead of the range, for ids spread over a table
+    int rule;
+    CommandState (CFrameCommands::*state)(int id);
+    void (CFrameCommands::*run)(int id);
+
+    bool Has(int id) const { return matches ? matches(id) : id >= first && id <= last; }
+};
+
+namespace {
+
+using M = CMenuUpdateManager;
+using C = CFrameCommands;
+
+constexpr C::Row Single(int id, CommandState (C::*state)(int), void (C::*run)(int), int rule = kNoRule) {
+    return {id, id, nullptr, rule, state, run};
+}
+
+}  // namespace
+
+// clang-format off
+const CFrameCommands::Row CFrameCommands::kRows[] = {
+    Single(res::ID_APP_EXIT,               &C::AlwaysEnabled,    &C::Exit),
+    Single(res::ID_HELP_FINDER,            &C::AlwaysEnabled,    &C::HelpContents),
+    Single(res::ID_FILE_NEW,               &C::NetworkFileState, &C::FileNew),
+    Single(res::ID_FILE_MERGE_RESTORE,     &C::NetworkFileState, &C::FileMergeRestore),
+    Single(res::ID_FILE_BACKUP,            &C::BackupState,      &C::FileBackup),
+    Single(res::ID_FILE_BACKUP_AS,         &C::NetworkFileState, &C::FileBackupAs),
+    Single(res::ID_FILE_PRINT_SCENES,      &C::PrintScenesState, &C::PrintScenesToFile),
+    {res::ID_FILE_MRU_FIRST, res::ID_FILE_MRU_LAST, nullptr, kNoRule, &C::RecentFileState, &C::OpenRecentFile},
+    Single(res::ID_VIEW_GROUPS_LAYOUT,     &C::LayoutState,      &C::SwitchLayout),
+    Single(res::ID_VIEW_DEVICE_LAYOUT,     &C::LayoutState,      &C::SwitchLayout),
+    Single(res::ID_VIEW_LOAD_INTERFACES,   &C::ViewFilterState,  &C::ToggleViewFilter),
+    Single(res::ID_VIEW_CONTROL_PANELS,    &C::ViewFilterState,  &C::ToggleViewFilter),
+    Single(res::ID_VIEW_TOOLBAR_MAIN,      &C::ToolbarState,     &C::ToggleToolbar),
+    Single(res::ID_VIEW_TOOLBAR_LOADS,     &C::ToolbarState,     &C::ToggleToolbar),
+    Single(res::ID_VIEW_TOOLBAR_CONTROLS,  &C::ToolbarState,     &C::ToggleToolbar),
+    Single(res::ID_VIEW_LARGE_ICONS,       &C::LargeIconsState,  &C::ToggleLargeIcons),
+    Single(res::ID_VIEW_STATUS_BAR,        &C::StatusBarState,   &C::ToggleStatusBar),
+    Single(res::ID_VIEW_REFRESH,           &C::RefreshState,     &C::Refresh),
+    // Cut, Copy, Paste and Delete show their states; their handlers come with the clipboard.
+    Single(res::ID_EDIT_CUT,               &C::EditRuleState,    &C::Nothing,          M::kCut),
+    Single(res::ID_EDIT_COPY,              &C::EditRuleState,    &C::Nothing,          M::kCopy),
+    Single(res::ID_EDIT_PASTE,             &C::EditRuleState,    &C::Nothing,          M::kPaste),
+    Single(res::ID_EDIT_DELETE,            &C::EditRuleState,    &C::Nothing,          M::kDelete),
+    Single(res::ID_EDIT_RENAME,            &C::EditRuleState,    &C::Rename,           M::kRename),
+    Single(res::ID_EDIT_PROPERTIES,        &C::EditRuleState,    &C::Properties,       M::kProperties),
+    Single(res::ID_EDIT_STORE_AS_SCENE,    &C::EditRuleState,    &C::SceneCommand,     M::kStoreAsScene),
+    Single(res::ID_EDIT_RECALL_SCENE,      &C::EditRuleState,    &C::SceneCommand,     M::kRecallScene),
+    Single(res::ID_EDIT_STORE_SCENE_PRESETS, &C::EditRuleState,  &C::SceneCommand,     M::kStoreScenePresets),
+    Single(res::ID_EDIT_IDENTIFY,          &C::EditRuleState,    &C::SceneCommand,     M::kIdentify),
+    {0, 0, IsInsertId,      M::kInsert, &C::EditRuleState,   &C::Insert},
+    {0, 0, IsStoreSceneId,  kNoRule,    &C::ScenePopupState, &C::SceneCommand},
+    {0, 0, IsRecallSceneId, kNoRule,    &C::ScenePopupState, &C::SceneCommand},
+    Single(res::ID_TOOLS_CHECK_LOAD_STATUS, &C::LoadStatusState, &C::CheckLoadStatus),
+    Single(res::ID_WINDOW_CLOSE_ALL,       &C::OpenWindowsState, &C::CloseAllWindows),
+    Single(res::ID_WINDOW_CASCADE,         &C::OpenWindowsState, &C::CascadeWindows),
+};
+// clang-format on
+
+CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection)
+    : app_(app), frame_(frame), selection_(std::move(selection)), chooseFile_(ChooseCsvFile) {}
+
+CFrameCommands::~CFrameCommands() = default;
+
+const CFrameCommands::Row* CFrameCommands::FindRow(int id) {
+    for (const Row& row : kRows) {
+        if (row.Has(id)) return &row;
+    }
+    return nullptr;
+}
+
+bool CFrameCommands::Handles(int id) { return FindRow(id) != nullptr; }
+
+CommandState CFrameCommands::GetState(int id) {
+    const Row* row = FindRow(id);
+    return row ? (this->*row->state)(id) : CommandState{};
+}
+
+void CFrameCommands::Run(int id) {
+    if (const Row* row = FindRow(id)) (this->*row->run)(id);
+}
+
+// ---- update rules ----
+
+CommandState CFrameCommands::AlwaysEnabled(int) {
+    CommandState s;
+    s.enabled = true;
+    return s;
+}
+
+CommandState CFrameCommands::NetworkFileState(int) {
+    CommandState s;
+    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen();
+    return s;
+}
+
+CommandState CFrameCommands::BackupState(int) {
+    CommandState s;
+    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() && app_.GetNetwork()->IsModified() &&
+                !app_.IsReadOnly();
+    return s;
+}
+
+CommandState CFrameCommands::LayoutState(int id) {
+    CommandState s;
+    const CLeftPane* left = frame_.GetLeftPane();
+    s.enabled = left != nullptr;
+    s.checkable = true;
+    s.checked = left && left->GetLayout() == (id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
+                                                                               : CLeftPane::kGroupLayout);
+    return s;
+}
+
+CommandState CFrameCommands::ViewFilterState(int id) {
+    CommandState s;
+    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    s.enabled = filters != nullptr;
+    s.checkable = true;
+    s.checked = filters && (id == res::ID_VIEW_LOAD_INTERFACES ? filters->GetShowLoadInterfaces()
+                                                               : filters->GetShowControlPanels());
+    return s;
+}
+
+namespace {
+int ToolbarOf(int id) {
+    return id == res::ID_VIEW_TOOLBAR_MAIN    ? CToolbarManager::kMain
+           : id == res::ID_VIEW_TOOLBAR_LOADS ? CToolbarManager::kLoads
+                                              : CToolbarManager::kControls;
+}
+}  // namespace
+
+CommandState CFrameCommands::ToolbarState(int id) { return frame_.GetToolbarState(ToolbarOf(id)); }
+
+CommandState CFrameCommands::LargeIconsState(int) {
+    CommandState s;
+    s.enabled = s.checkable = true;
+    s.checked = frame_.HasLargeIcons();
+    return s;
+}
+
+CommandState CFrameCommands::StatusBarState(int) {
+    CommandState s;
+    s.enabled = s.checkable = true;
+    s.checked = frame_.IsStatusBarShown();
+    return s;
+}
+
+CommandState CFrameCommands::EditRuleState(int id) {
+    CommandState s;
+    const CMenuUpdateManager& rules = frame_.GetMenuUpdateManager();
+    const auto rule = static_cast<CMenuUpdateManager::Command>(FindRow(id)->rule);
+    s.enabled = rules.IsEnabled(rule);
+    const std::string* text = rule == M::kCut      ? &rules.GetCutText()
+                              : rule == M::kCopy   ? &rules.GetCopyText()
+                              : rule == M::kPaste  ? &rules.GetPasteText()
+                              : rule == M::kDelete ? &rules.GetDeleteText()
+                              : rule == M::kRename ? &rules.GetRenameText()
+                                                   : nullptr;
+    if (text) s.text = QString::fromStdString(*text);
+    return s;
+}
+
+CommandState CFrameCommands::ScenePopupState(int id) {
+    // The scene popups' items have no Edit rule; scene 16 needs the service mode.
+    CommandState s;
+    if (!GetNetwork()) return s;
+    const int first = IsStoreSceneId(id) ? res::ID_STORE_SCENE_FIRST : res::ID_RECALL_SCENE_FIRST;
+    s.enabled = id - first + 1 < kLastScene || GetUserMode() >= static_cast<int>(kUserModeService);
+    return s;
+}
+
+CommandState CFrameCommands::LoadStatusState(int) {
+    CommandState s;
+    CDaliSystem* network = GetNetwork();
+    if (!network) return s;
+    DeviceCounts counts;
+    network->GetDeviceCounts(counts);
+    s.enabled = IsOnline() && counts.loadsPresent > 0;
+    return s;
+}
+
+CommandState CFrameCommands::RefreshState(int) {
+    CommandState s;
+    s.enabled = GetNetwork() != nullptr && !app_.IsProgressOpen();
+    return s;
+}
+
+CommandState CFrameCommands::PrintScenesState(int) {
+    CommandState s;
+    CDaliSystem* network = GetNetwork();
+    if (!network) return s;
+    DeviceCounts counts;
+    network->GetDeviceCounts(counts);
+    s.enabled = counts.loads > 0;
+    return s;
+}
+
+CommandState CFrameCommands::RecentFileState(int id) {
+    CommandState s;
+    const int index = id - res::ID_FILE_MRU_FIRST;
+    s.enabled = index < CRecentFileList::kSize && app_.GetRecentFiles().Get(index).has_value();
+    return s;
+}
+
+// ---- handlers ----
+
+void CFrameCommands::Exit(int) { frame_.CloseWindow(); }
+void CFrameCommands::HelpContents(int) { app_.GetHelpService().ShowContents(); }
+
+void CFrameCommands::FileNew(int) {
+    app_.OnFileNew();
+    frame_.UpdateMenuState();
+}
+
+void CFrameCommands::FileMergeRestore(int) { app_.OnFileMergeRestore(); }
+void CFrameCommands::FileBackup(int) { app_.OnFileBackup(); }
+void CFrameCommands::FileBackupAs(int) { app_.OnFileBackupAs(); }
+void CFrameCommands::OpenRecentFile(int id) { app_.OnFileMruOpen(id); }
+
+void CFrameCommands::SwitchLayout(int id) {
+    if (CLeftPane* left = frame_.GetLeftPane()) {
+        left->GetTab()->SetLayout(id == res::ID_VIEW_DEVICE_LAYOUT ? CLeftPane::kDeviceLayout
+                                                                   : CLeftPane::kGroupLayout);
+    }
+}
+
+void CFrameCommands::ToggleViewFilter(int id) {
+    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    if (!filters) return;
+    if (id == res::ID_VIEW_LOAD_INTERFACES) {
+        filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
+    } else {
+        filters->SetShowControlPanels(!filters->GetShowControlPanels());
+    }
+    filters->ApplyViewFilters();
+}
+
+void CFrameCommands::ToggleToolbar(int id) { frame_.ToggleToolbar(ToolbarOf(id)); }
+void CFrameCommands::ToggleLargeIcons(int) { frame_.ToggleLargeIcons(); }
+void CFrameCommands::ToggleStatusBar(int) { frame_.ToggleStatusBar(); }
+void CFrameCommands::Nothing(int) {}
+
+void CFrameCommands::Rename(int) {
+    // In place, on the active tree's first selected item.
+    CTreeviewCtrl* tree = frame_.GetActiveTreeview();
+    if (!tree || !frame_.GetMenuUpdateManager().IsEnabled(M::kRename)) return;
+    if (QTreeWidgetItem* item = tree->GetFirstSelectedItem()) (void)tree->EditLabel(item);
+}
+
+void CFrameCommands::Properties(int) { frame_.ShowProperties(); }
+
+void CFrameCommands::Insert(int id) {
+    CDaliSystem* network = GetNetwork();
+    const InsertCommand* insert = FindInsertCommand(id);
+    if (!network || !insert) return;
+    CWaitCursor wait;
+    InsertDevice(*this, selection_ ? selection_() : nullptr, insert->deviceType);
+}
+
+void CFrameCommands::CheckLoadStatus(int) {
+    CDaliSystem* network = GetNetwork();
+    if (!network) return;
+    CWaitCursor wait;
+    shell::CheckLoadStatus(*network);
+}
+
+void CFrameCommands::SceneCommand(int id) {
+    ICommandSelection* selection = selection_ ? selection_() : nullptr;
+    if (!GetNetwork() || !selection) return;
+    if (IsStoreSceneId(id)) {
+        StoreAsScene(*this, *selection, id - res::ID_STORE_SCENE_FIRST + 1);
+    } else if (IsRecallSceneId(id)) {
+        RecallScene(*this, *selection, id - res::ID_RECALL_SCENE_FIRST + 1);
+    } else if (id == res::ID_EDIT_STORE_AS_SCENE) {
+        StoreAsSceneSingle(*this, *selection);
+    } else if (id == res::ID_EDIT_RECALL_SCENE) {
+        RecallSceneSingle(*this, *selection);
+    } else if (id == res::ID_EDIT_STORE_SCENE_PRESETS) {
+        StoreScenePresets(*this, *selection);
+    } else if (id == res::ID_EDIT_IDENTIFY) {
+        Identify(*this, *selection);
+    }
+}
+
+void CFrameCommands::Refresh(int) {
+    if (!GetNetwork()) return;
+    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+    CDaliSystem* network = GetNetwork();
+    if (!network) return;
+    // The property window is bound to the engine it shows.
+    CMainDeviceEngineSet& main = network->GetMainSet();
+    for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
+        CpDaliDeviceEngine* engine = main.GetAt(a);
+        if (CConfigurationContainer* properties = engine ? engine->GetConfigurationContainer() : nullptr) {
+            properties->Close();
+        }
+    }
+    app_.StartRefreshThread();
+}
+
+void CFrameCommands::PrintScenesToFile(int) {
+    CDaliSystem* network = GetNetwork();
+    if (!network || !chooseFile_) return;
+    const std::string path = chooseFile_(frame_.GetWidget());
+    if (path.empty()) return;
+    if (!WriteSceneExport(path, BuildSceneExport(*network))) {
+        ShowMessage("The file " + path + " could not be created.", PromptIcon::Error);
+    }
+}
+
+CDaliSystem* CFrameCommands::GetNetwork() { return app_.GetNetwork(); }
+bool CFrameCommands::IsOnline() { return app_.IsOnline(); }
+int CFrameCommands::GetUserMode() { return static_cast<int>(app_.GetRegistryManager().GetUserMode()); }
+
+bool CFrameCommands::Confirm(const std::string& text) {
+    return ShowMessageBox({text, app_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
+           PromptChoice::Ok;
+}
+
+void CFrameCommands::ShowMessage(const std::string& text, PromptIcon icon) {
+    ShowMessageBox({text, app_.GetAppName(), PromptButtons::Ok, icon});
+}
+
+void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
+    if (runIdentify_) {
+        runIdentify_(GetNetwork(), deviceType, shortAddress);
+        return;
+    }
+    CIdentifyDlg dialog(GetNetwork(), app_.GetAppName(), frame_.GetWidget());
+    dialog.SetDeviceType(deviceType);
+    dialog.SetShortAddress(shortAddress);
+    dialog.exec();
+}
+
+}  // namespace shell
+
+CommandState CFrameCommands::OpenWindowsState(int) {
+    CommandState s;
+    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    s.enabled = windows && windows->CountOpenWindows() > 0;
+    return s;
+}
+
+void CFrameCommands::CloseAllWindows(int) {
+    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+}
+
+void CFrameCommands::CascadeWindows(int) {
+    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    if (windows && windows->CountOpenWindows() > 0) windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// Every command of the main window's menus, toolbars and accelerators: one
+// row per command (or id range) with its update rule and its handler, over
+// the active tree's selection, with the questions, messages, wait cursor and
+// windows they need. The main window only routes ids here; the logic of the
+// insert and scene commands is in insert_commands and scene_commands.
+
+#include <functional>
+#include <string>
+
+#include "shell/frame/command_ui.h"
+#include "shell/frame/scene_commands.h"
+
+class QWidget;
+
+namespace shell {
+
+class CCorvalaQuorellApp;
+class CLeftPane;
+class CMenuUpdateManager;
+class CTreeviewCtrl;
+class ICommandSelection;
+
+// The main window as its commands see it: the parts they switch and the
+// window operations they start. GUI thread only.
+class IFrameWindow {
+public:
+    virtual ~IFrameWindow() = default;
+    virtual QWidget* GetWidget() = 0;
+    virtual void CloseWindow() = 0;
+    // The left pane, or null before the client is made.
+    virtual CLeftPane* GetLeftPane() const = 0;
+    virtual CTreeviewCtrl* GetActiveTreeview() const = 0;
+    // The Edit rules of the active tree's selection.
+    virtual CMenuUpdateManager& GetMenuUpdateManager() = 0;
+    virtual void UpdateMenuState() = 0;
+    virtual void ShowProperties() = 0;
+    // A toolbar's View item (shown, and whether it has buttons to show).
+    virtual CommandState GetToolbarState(int bar) = 0;
+    virtual void ToggleToolbar(int bar) = 0;
+    virtual bool HasLargeIcons() const = 0;
+    virtual void ToggleLargeIcons() = 0;
+    virtual bool IsStatusBarShown() const = 0;
+    virtual void ToggleStatusBar() = 0;
+};
+
+class CFrameCommands final : public ICommandHost {
+public:
+    using SelectionSource = std::function<ICommandSelection*()>;
+    // Where the scene export goes: the chosen file, or empty for Cancel.
+    using SaveFileChooser = std::function<std::string(QWidget* parent)>;
+    // Runs the identify dialog (tests replace it).
+    using IdentifyRunner = std::function<void(CDaliSystem* network, int deviceType, int shortAddress)>;
+
+    CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection);
+    ~CFrameCommands() override;
+    CFrameCommands(const CFrameCommands&) = delete;
+    CFrameCommands& operator=(const CFrameCommands&) = delete;
+
+    // Whether the id has a row.
+    static bool Handles(int id);
+    // An id without a row is disabled and does nothing (its item comes with
+    // a window not built yet).
+    CommandState GetState(int id);
+    void Run(int id);
+
+    void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
+    void SetIdentifyRunner(IdentifyRunner runner) { runIdentify_ = std::move(runner); }
+
+    // ICommandHost
+    CDaliSystem* GetNetwork() override;
+    bool IsOnline() override;
+    int GetUserMode() override;
+    bool Confirm(const std::string& text) override;
+    void ShowMessage(const std::string& text, PromptIcon icon) override;
+    void RunIdentifyDialog(int deviceType, int shortAddress) override;
+
+    struct Row;
+
+private:
+    // The update rules.
+    CommandState AlwaysEnabled(int id);
+    CommandState NetworkFileState(int id);
+    CommandState BackupState(int id);
+    CommandState LayoutState(int id);
+    CommandState ViewFilterState(int id);
+    CommandState OpenWindowsState(int id);
+    CommandState ToolbarState(int id);
+    CommandState LargeIconsState(int id);
+    CommandState StatusBarState(int id);
+    CommandState EditRuleState(int id);
+    CommandState ScenePopupState(int id);
+    CommandState LoadStatusState(int id);
+    CommandState RefreshState(int id);
+    CommandState PrintScenesState(int id);
+    CommandState RecentFileState(int id);
+
+    // The handlers.
+    void Exit(int id);
+    void HelpContents(int id);
+    void FileNew(int id);
+    void FileMergeRestore(int id);
+    void FileBackup(int id);
+    void FileBackupAs(int id);
+    void SwitchLayout(int id);
+    void ToggleViewFilter(int id);
+    void CloseAllWindows(int id);
+    void CascadeWindows(int id);
+    void ToggleToolbar(int id);
+    void ToggleLargeIcons(int id);
+    void ToggleStatusBar(int id);
+    void Rename(int id);
+    void Properties(int id);
+    void Insert(int id);
+    void SceneCommand(int id);
+    void CheckLoadStatus(int id);
+    void Refresh(int id);
+    void PrintScenesToFile(int id);
+    void OpenRecentFile(int id);
+    void Nothing(int id);
+
+    static const Row* FindRow(int id);
+    static const Row kRows[];
+
+    CCorvalaQuorellApp& app_;
+    IFrameWindow& frame_;
+    SelectionSource selection_;
+    SaveFileChooser chooseFile_;
+    IdentifyRunner runIdentify_;
+};
+
+}  // namespace shell

@@ -1,0 +1,214 @@
+// The device windows under a real X server and window manager (ctest runs
+// these through run_under_window_manager.sh on a 1024x768 Xvfb screen with
+// openbox): a window opened from the tree lies on the screen, is raised, and
+// stays above the main window when the user clicks the main window; 63 windows
+// all stay on the screen. The stacking order and the active window are read
+// from the window manager's own root properties. Without an X server and a
+// window manager each test skips and says why.
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engines/load_device_eng.h"
+#include "network/dali_subnet.h"
+#include "shell/trees/left_pane.h"
+#include "shell/app/splash_wnd.h"
+#include "shell/tests/offline_frame_fixture.h"
+#include "shell/trees/treeview_layouts.h"
+
+namespace shell {
+namespace {
+
+constexpr int kLed = 6;
+constexpr int kToolTimeoutMs = 5000;
+
+// The output of an X tool, or nothing when it cannot be run.
+std::optional<QString> RunTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The window ids of a root property ("NAME(WINDOW): window id # 0x1, 0x2").
+std::vector<WId> RootWindows(const char* property) {
+    std::vector<WId> ids;
+    const std::optional<QString> out = RunTool("xprop", {"-root", QString::fromLatin1(property)});
+    if (!out) return ids;
+    const qsizetype hash = out->indexOf('#');
+    if (hash < 0) return ids;
+    for (const QString& part : out->mid(hash + 1).split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const WId id = part.trimmed().toULongLong(&ok, 16);
+        if (ok) ids.push_back(id);
+    }
+    return ids;
+}
+
+// Bottom to top, as the window manager stacks its clients.
+std::vector<WId> Stacking() { return RootWindows("_NET_CLIENT_LIST_STACKING"); }
+
+WId ActiveWindow() {
+    const std::vector<WId> ids = RootWindows("_NET_ACTIVE_WINDOW");
+    return ids.empty() ? 0 : ids.front();
+}
+
+// Position in the stacking order, -1 when the window manager does not list it.
+int StackIndex(const std::vector<WId>& stacking, WId id) {
+    for (std::size_t i = 0; i < stacking.size(); ++i) {
+        if (stacking[i] == id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool Decorated(const QWidget* w) { return w && w->isVisible() && w->frameGeometry() != w->geometry(); }
+
+class UnderWindowManager : public testing::OfflineFrameTest {
+protected:
+    void SetUp() override {
+        OfflineFrameTest::SetUp();
+        if (const char* why = std::getenv("QUORELL_WM_SKIP")) {
+            GTEST_SKIP() << "No X server with a window manager here: " << why;
+        }
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "No X server with a window manager here: the platform is "
+                         << QGuiApplication::platformName().toStdString()
+                         << " (ctest runs these under Xvfb and openbox)";
+        }
+        if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) {
+            GTEST_SKIP() << "No window manager runs on this X display (or xprop is missing)";
+        }
+    }
+
+    CMainFrame& StartMaximised(int loads) {
+        CMainFrame& frame = StartOffline({});
+        CSplashWnd::HideSplashScreen();
+        CDaliSubnet* net = app_->GetNetwork();
+        for (int a = 0; a < loads; ++a) {
+            auto load = std::make_unique<CpLoadDeviceEng>(kLed, static_cast<uint8_t>(a));
+            CpLoadDeviceEng* raw = load.get();
+            EXPECT_EQ(net->GetMainSet().ReplaceAt(a, std::move(load)), 0);
+            raw->SetSystem(net);
+            raw->SetReplyEmulation(true);
+            raw->SetName(("Load " + std::to_string(a + 1)).c_str());
+        }
+        frame.RefreshViews(false);  // the trees from the engines, no bus traffic
+        frame.showMaximized();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+        return frame;
+    }
+    QRect Available(const CMainFrame& frame) const { return frame.screen()->availableGeometry(); }
+    QWidget* DeviceWindow(int address) {
+        return app_->GetDeviceWindowManager()->GetDeviceWindow(address).GetWindow();
+    }
+    static void ClickLabel(CTreeviewCtrl& tree, QTreeWidgetItem* item) {
+        const QRect r = tree.visualItemRect(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() + tree.iconSize().width() + 10, r.center().y()));
+    }
+    // A click on the device's item in the device layout, as the user opens it.
+    QWidget* OpenFromTree(CMainFrame& frame, int address) {
+        CTreeviewCtrlDevice* tree = frame.GetSplitter()->GetLeftPane()->GetDeviceTree();
+        QTreeWidgetItem* item = tree->FindDeviceItem(address);
+        if (item == nullptr) return nullptr;
+        ClickLabel(*tree, item);
+        QWidget* w = DeviceWindow(address);
+        if (w == nullptr || !QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) return nullptr;
+        // Mapped and decorated; the window manager lists it once it manages it.
+        (void)QTest::qWaitFor([w] { return StackIndex(Stacking(), w->winId()) >= 0; }, kToolTimeoutMs);
+        return w;
+    }
+};
+
+TEST_F(UnderWindowManager, AWindowFromTheTreeIsOnScreenRaisedAndStaysAboveTheMainWindow) {
+    CMainFrame& frame = StartMaximised(3);
+    frame.GetSplitter()->GetLeftPane()->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+    QCoreApplication::processEvents();
+    const QRect area = Available(frame);
+
+    for (int a = 0; a < 3; ++a) {
+        QWidget* w = OpenFromTree(frame, a);
+        ASSERT_NE(w, nullptr) << "window " << a << " did not open";
+        EXPECT_TRUE(area.contains(w->frameGeometry()))
+            << "window " << a << " at " << w->frameGeometry().x() << "," << w->frameGeometry().y() << " size "
+            << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+        // Raised: the newest window is on top of everything.
+        const std::vector<WId> stacking = Stacking();
+        ASSERT_FALSE(stacking.empty());
+        EXPECT_EQ(stacking.back(), w->winId()) << "window " << a << " is not on top";
+        EXPECT_GT(StackIndex(stacking, w->winId()), StackIndex(stacking, frame.winId()));
+    }
+
+    // A real click on the main window's status bar: the window manager
+    // activates and raises the main window, and keeps its device windows
+    // above it.
+    const QPoint click = frame.statusBar()->mapToGlobal(QPoint(20, frame.statusBar()->height() / 2));
+    ASSERT_TRUE(RunTool("xdotool", {"mousemove", "--sync", QString::number(click.x()),
+                                    QString::number(click.y()), "click", "1"}))
+        << "xdotool could not click";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+    QCoreApplication::processEvents();
+    const std::vector<WId> stacking = Stacking();
+    const int main = StackIndex(stacking, frame.winId());
+    ASSERT_GE(main, 0);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_GT(StackIndex(stacking, DeviceWindow(a)->winId()), main) << "window " << a << " fell behind";
+        EXPECT_TRUE(DeviceWindow(a)->isVisible()) << a;
+    }
+
+    // The whole screen as the user sees it.
+    QTest::qWait(50);  // one repaint of the windows just raised over
+    const QPixmap screen = frame.screen()->grabWindow(0);
+    QDir().mkpath(QUORELL_SCREENSHOT_DIR);
+    EXPECT_TRUE(
+        screen.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/wm_main_window_three_device_windows.png")));
+}
+
+TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
+    CMainFrame& frame = StartMaximised(63);
+    const QRect area = Available(frame);
+    // A click on the "Ungrouped" node opens the windows of all 63 loads.
+    CTreeviewCtrlGroup* groups = frame.GetSplitter()->GetLeftPane()->GetGroupTree();
+    QTreeWidgetItem* ungrouped = groups->GetGroupItem(0);
+    ASSERT_NE(ungrouped, nullptr);
+    ClickLabel(*groups, ungrouped);
+    ASSERT_EQ(app_->GetDeviceWindowManager()->CountOpenWindows(), 63);
+    const bool ok = QTest::qWaitFor(
+        [&] {
+            for (int a = 0; a < 63; ++a) {
+                if (!Decorated(DeviceWindow(a))) return false;
+            }
+            return true;
+        },
+        kToolTimeoutMs);
+    ASSERT_TRUE(ok) << "the windows did not all show";
+    const std::vector<WId> stacking = Stacking();
+    const int main = StackIndex(stacking, frame.winId());
+    for (int a = 0; a < 63; ++a) {
+        const QRect f = DeviceWindow(a)->frameGeometry();
+        EXPECT_TRUE(area.contains(f))
+            << "window " << a << " at " << f.x() << "," << f.y() << " size " << f.width() << "x" << f.height()
+            << " outside " << area.width() << "x" << area.height();
+        EXPECT_GT(StackIndex(stacking, DeviceWindow(a)->winId()), main) << a;
+    }
+}
+
+}  // namespace
+}  // namespace shell

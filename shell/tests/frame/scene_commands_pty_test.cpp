@@ -1,0 +1,196 @@
+// The insert, presets, identify, recall and load-status commands through the
+// real driver and serial transport against the emulated interface on a
+// pseudo-terminal, whose line holds simulated control gear.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/engine_factory.h"
+#include "engines/load_device_eng.h"
+#include "engines/testing/ballast_line.h"
+#include "network/dali_subnet.h"
+#include "network/testing/fake_app_services.h"
+#include "platform/serial/port_names.h"
+#include "shell/frame/identify_procedure.h"
+#include "shell/frame/insert_commands.h"
+#include "shell/frame/network_guards.h"
+#include "shell/frame/scene_commands.h"
+#include "tools/dali_emulator/emulated_interface.h"
+
+namespace shell {
+namespace {
+
+using dali_emulator::EmulatedInterface;
+using dali_emulator::LineAnswer;
+using dali_emulator::LineFrame;
+
+constexpr const char* kPort = "COM8";
+constexpr int kTypeLed = 6;
+
+LineAnswer ToLineAnswer(uint16_t answer) {
+    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
+    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
+}
+
+class Selection final : public ICommandSelection {
+public:
+    bool HasActiveTree() const override { return true; }
+    std::vector<SelectedItem> GetSelectedItems() const override { return selected; }
+    std::vector<SelectedItem> GetDevicesInGroup(int group) const override {
+        const auto it = groups.find(group);
+        return it == groups.end() ? std::vector<SelectedItem>{} : it->second;
+    }
+    int GetLayout() const override { return 0; }
+    int GetGroupOfFirstSelected() const override { return 0; }
+    void SetGroupToExpand(int) override {}
+
+    std::vector<SelectedItem> selected;
+    std::map<int, std::vector<SelectedItem>> groups;
+};
+
+class Host final : public ICommandHost {
+public:
+    explicit Host(CDaliSystem& network) : network_(network) {}
+    CDaliSystem* GetNetwork() override { return &network_; }
+    bool IsOnline() override { return network_.IsOnline(); }
+    int GetUserMode() override { return 0; }
+    bool Confirm(const std::string&) override { return true; }
+    void ShowMessage(const std::string& text, PromptIcon) override { messages.push_back(text); }
+    void RunIdentifyDialog(int type, int address) override { identified.push_back({type, address}); }
+
+    std::vector<std::string> messages;
+    std::vector<std::pair<int, int>> identified;
+
+private:
+    CDaliSystem& network_;
+};
+
+class SceneCommandsPtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu_.Start());
+        platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
+        emu_.SetLine([this](const LineFrame& f) { return ToLineAnswer(line_.Send(f.bits, f.frame, false)); });
+        net_ = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net_->SetApplication(&app_);
+        host_ = std::make_unique<Host>(*net_);
+    }
+    void TearDown() override {
+        host_.reset();
+        net_.reset();
+        platform::SerialPortNames::Instance().Unmap(kPort);
+    }
+    void GoOnline() {
+        int detail = -1;
+        ASSERT_EQ(net_->GoOnline(1, kPort, GoOnlineMode::kReadOnly, detail), 0);
+        ASSERT_TRUE(net_->IsOnline());
+    }
+    int AbortEvents() const {
+        int n = 0;
+        for (const auto& [code, param] : app_.SystemEvents()) n += code == kEventInterfaceFailed ? 1 : 0;
+        return n;
+    }
+    static SelectedItem Device(CpDaliDeviceEngine* e, int address) {
+        return {SelectionTree::Group, SelectionKind::Device, e, 0, -1, address};
+    }
+
+    FakeAppServices app_;
+    BallastLine line_{7};
+    EmulatedInterface emu_;
+    std::unique_ptr<CDaliSubnet> net_;
+    std::unique_ptr<Host> host_;
+    Selection selection_;
+};
+
+TEST_F(SceneCommandsPtyTest, InsertSkipsAnAddressWhereADeviceAnswers) {
+    line_.Add(0x111111, 0);
+    GoOnline();
+    line_.Add(0x222222, 1);
+    const InsertOutcome out = InsertDevice(*host_, &selection_, kTypeLed);
+    EXPECT_EQ(out.result, InsertResult::kInserted);
+    EXPECT_EQ(out.shortAddress, 2);
+    ASSERT_NE(out.engine, nullptr);
+    EXPECT_EQ(out.engine->IsMissing(), 1);
+    EXPECT_EQ(net_->GetMainSet().GetAt(1), nullptr);
+}
+
+TEST_F(SceneCommandsPtyTest, PresetsReachTheLine) {
+    line_.Add(0x111111, 4);
+    line_.Add(0x222222, 9);
+    GoOnline();
+    selection_.groups[0] = {Device(net_->GetMainSet().GetAt(4), 4), Device(net_->GetMainSet().GetAt(9), 9)};
+    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 0}};
+    StoreScenePresets(*host_, selection_);
+    for (std::size_t g = 0; g < 2; ++g) {
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(0), 254) << g;
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(1), 243) << g;
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(2), 229) << g;
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(3), 203) << g;
+    }
+}
+
+TEST_F(SceneCommandsPtyTest, IdentifyRefusesUnitsWithoutAnLedAndFlashesABallast) {
+    line_.Add(0x111111, 3);
+    GoOnline();
+    int address = 10;
+    for (int type : {271, 365, 366, 0xFFFE}) {
+        CpDaliDeviceEngine* engine = nullptr;
+        net_->ReadDeviceAt(address, false, type, &engine, false);
+        ASSERT_NE(engine, nullptr) << type;
+        selection_.selected = {Device(engine, address++)};
+        Identify(*host_, selection_);
+    }
+    EXPECT_EQ(host_->messages.size(), 4u);
+    EXPECT_TRUE(host_->identified.empty());
+
+    CpDaliDeviceEngine* ballast = net_->GetMainSet().GetAt(3);
+    ASSERT_NE(ballast, nullptr);
+    selection_.selected = {Device(ballast, 3)};
+    Identify(*host_, selection_);
+    ASSERT_EQ(host_->identified.size(), 1u);
+
+    line_.ClearLog();
+    CIdentifyProcedure identify(net_.get());
+    identify.SetDeviceType(host_->identified[0].first);
+    identify.SetShortAddress(host_->identified[0].second);
+    ASSERT_EQ(identify.Open(), std::nullopt);
+    EXPECT_TRUE(identify.Tick());
+    identify.Finish();
+    // Configuration commands go out twice.
+    EXPECT_EQ(line_.Count(0x07, 0x21), 2u);
+    EXPECT_EQ(line_.Count(0x07, 0x4F), 2u);
+    EXPECT_EQ(line_.Count(0x07, 0x06), 1u);
+    EXPECT_EQ(line_.Count(0x07, 0x1F), 1u);
+}
+
+TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInRecallLeavesTheProgramRunningOffline) {
+    line_.Add(0x111111, 4);
+    GoOnline();
+    app_.ScriptAnswer(PromptChoice::Cancel);
+    emu_.SetAnswering(false);
+    selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 1},
+                           {SelectionTree::Group, SelectionKind::Group, nullptr, 2}};
+    RecallScene(*host_, selection_, 3);
+    EXPECT_GE(AbortEvents(), 1);
+    EXPECT_FALSE(net_->IsOnline());
+    // The rest runs offline against the simulated devices.
+    RecallScene(*host_, selection_, 3);
+}
+
+TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInCheckLoadStatusLeavesTheProgramRunningOffline) {
+    line_.Add(0x111111, 4);
+    GoOnline();
+    app_.ScriptAnswer(PromptChoice::Cancel);
+    emu_.SetAnswering(false);
+    CheckLoadStatus(*net_);
+    EXPECT_GE(AbortEvents(), 1);
+    EXPECT_FALSE(net_->IsOnline());
+    EXPECT_FALSE(net_->AreEventsSuspended());
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,351 @@
+#include "shell/trees/left_pane.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "dali/dali_helpers.h"
+#include "engines/load_device_eng.h"
+#include "network/dali_subnet.h"
+#include "network/errors.h"
+#include "shell/app/corvala_quorell_app.h"
+#include "shell/app/message_box.h"
+#include "shell/app/registry_manager.h"
+
+namespace shell {
+namespace {
+
+// The wait cursor for the length of a rebuild.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+std::string DiscoveryFaultText(int address) {
+    std::string text = CLeftPane::kDiscoveryFaultText;
+    const std::size_t at = text.find("%d");
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(address));
+    return text;
+}
+
+}  // namespace
+
+// ---- tab strip ----
+
+CTreeviewTab::CTreeviewTab(QWidget* parent) : QTabBar(parent) {
+    setObjectName(QStringLiteral("treeviewTab"));
+    setDrawBase(true);
+    setExpanding(false);
+    // Both layouts stay in sight in a narrow pane: their texts shorten instead.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideRight);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QTabBar::currentChanged, this, [this](int index) { OnTabChanged(index); });
+}
+
+bool CTreeviewTab::CreateTabs(CLeftPane* pane) {
+    if (pane == nullptr) return false;
+    pane_ = pane;
+    switching_ = true;
+    setToolTip(QString::fromLatin1(kGroupTip));
+    if (const CImageList* images = pane->GetDeviceImages()) {
+        addTab(images->GetIcon(kGroupTabImage), QString::fromLatin1(kGroupTabText));
+        addTab(images->GetIcon(kDeviceTabImage), QString::fromLatin1(kDeviceTabText));
+    } else {
+        addTab(QString::fromLatin1(kGroupTabText));
+        addTab(QString::fromLatin1(kDeviceTabText));
+    }
+    setTabToolTip(CLeftPane::kGroupLayout, QString::fromLatin1(kGroupTip));
+    setTabToolTip(CLeftPane::kDeviceLayout, QString::fromLatin1(kDeviceTip));
+    switching_ = false;
+    return true;
+}
+
+void CTreeviewTab::SetLayout(int layout) {
+    layout_ = layout;
+    switching_ = true;
+    setCurrentIndex(layout == CLeftPane::kDeviceLayout ? CLeftPane::kDeviceLayout : CLeftPane::kGroupLayout);
+    switching_ = false;
+    if (pane_ == nullptr) return;
+    pane_->SetLayout(layout);
+    pane_->OnTreeSelectionChanged();
+}
+
+void CTreeviewTab::OnTabChanged(int index) {
+    if (switching_ || pane_ == nullptr || index < 0) return;
+    layout_ = index;
+    pane_->SetLayout(index);
+    pane_->OnTreeSelectionChanged();
+}
+
+void CTreeviewTab::focusInEvent(QFocusEvent* event) {
+    QTabBar::focusInEvent(event);
+    // The tab strip passes the keyboard focus on to the tree it shows.
+    if (pane_ != nullptr) {
+        CTreeviewCtrl* tree = pane_->GetActiveTreeview();
+        tree->setFocus(Qt::OtherFocusReason);
+        tree->viewport()->update();
+    }
+}
+
+// ---- pane ----
+
+CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent)
+    : QWidget(parent), app_(app), frame_(frame) {
+    setObjectName(QStringLiteral("leftPane"));
+    tab_ = new CTreeviewTab(this);
+    stack_ = new QStackedWidget(this);
+    groupTree_ = new CTreeviewCtrlGroup(this, stack_);
+    deviceTree_ = new CTreeviewCtrlDevice(this, stack_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tab_);
+    layout->addWidget(stack_, 1);
+    tab_->CreateTabs(this);
+    groupTree_->CreateTree(stack_);
+    deviceTree_->CreateTree(stack_);
+    stack_->addWidget(groupTree_);
+    stack_->addWidget(deviceTree_);
+    uint32_t stored = kDefaultActiveTreeviewMode;
+    (void)app_.GetRegistryManager().GetDword(stored, kActiveTreeviewMode);
+    const int layoutAtStart = stored == kDeviceLayout ? kDeviceLayout : kGroupLayout;
+    tab_->SetLayout(layoutAtStart);
+}
+
+CLeftPane::~CLeftPane() = default;
+
+IDeviceWindowManager* CLeftPane::GetDeviceWindowManager() const {
+    return windows_ != nullptr ? windows_ : app_.GetDeviceWindowManager();
+}
+
+int CLeftPane::GetLayout() const { return tab_->GetLayout() == kDeviceLayout ? kDeviceLayout : kGroupLayout; }
+
+void CLeftPane::SetLayout(int layout) {
+    IDeviceWindowManager* windows = GetDeviceWindowManager();
+    CTreeviewCtrl* shown = layout == kDeviceLayout ? static_cast<CTreeviewCtrl*>(deviceTree_) : groupTree_;
+    stack_->setCurrentWidget(shown);
+    shown->setFocus(Qt::OtherFocusReason);
+    if (layout == kGroupLayout) {
+        if (windows != nullptr) {
+            windows->SaveDeviceLayoutWindows();
+            windows->CloseAll();
+            windows->RestoreGroupLayoutWindows();
+        }
+    } else if (layout == kDeviceLayout) {
+        if (windows != nullptr) {
+            windows->SaveGroupLayoutWindows();
+            windows->CloseAll();
+            windows->RestoreDeviceLayoutWindows();
+        }
+    } else {
+        if (windows != nullptr) windows->RestoreGroupLayoutWindows();
+        UpdateMenuState();
+    }
+}
+
+CTreeviewCtrl* CLeftPane::GetActiveTreeview() {
+    // No side effect: a layout other than 0 and 1 reads as the group layout.
+    if (tab_->GetLayout() == kDeviceLayout) return deviceTree_;
+    return groupTree_;
+}
+
+void CLeftPane::OnTreeSelectionChanged() {
+    if (clearing_) return;
+    CTreeviewCtrl* tree = GetActiveTreeview();
+    IDeviceWindowManager* windows = GetDeviceWindowManager();
+    if (windows == nullptr || tree->GetSelectedCount() > 1) return;
+    if (QTreeWidgetItem* item = tree->GetFirstSelectedItem())
+        windows->OpenForTreeItem(ToDeviceTreeItem(item));
+}
+
+views::DeviceTreeItem CLeftPane::ToDeviceTreeItem(const QTreeWidgetItem* item) {
+    const CTreeItemData record = CTreeviewCtrl::GetItemData(item);
+    views::DeviceTreeItem out;
+    out.tree = record.treeKind == kDeviceTreeKind ? views::kDeviceTree : views::kGroupTree;
+    out.type = record.itemKind;
+    out.group = record.group;
+    out.deviceIndex = record.deviceIndex;
+    // Scene values and sub-devices open the window of the device above them.
+    if ((record.itemKind == kSceneValueItem || record.itemKind == kSubDeviceItem) &&
+        item->parent() != nullptr) {
+        const CTreeItemData parent = CTreeviewCtrl::GetItemData(item->parent());
+        if (parent.itemKind == kDeviceItem) out.deviceIndex = parent.deviceIndex;
+    }
+    if (record.itemKind == kGroupItem) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            const CTreeItemData child = CTreeviewCtrl::GetItemData(item->child(i));
+            if (child.itemKind == kDeviceItem) out.childDevices.push_back(child.deviceIndex);
+        }
+    }
+    return out;
+}
+
+bool CLeftPane::RebuildTrees(bool query) {
+    // A question asked during the rebuild lets queued events run: a second
+    // rebuild then must not start inside the first.
+    if (rebuilding_) return false;
+    rebuilding_ = true;
+    struct Done {
+        CLeftPane* pane;
+        ~Done() {
+            pane->query_ = false;
+            pane->rebuilding_ = false;
+        }
+    } done{this};
+    WaitCursor wait;
+    query_ = query;
+    groupTree_->SaveExpansion();
+    deviceTree_->SaveExpansion();
+    groupTree_->StoreSelection();
+    deviceTree_->StoreSelection();
+    groupTree_->StoreScrollPosition();
+    deviceTree_->StoreScrollPosition();
+    clearing_ = true;
+    groupTree_->DeleteAllItems();
+    deviceTree_->DeleteAllItems();
+    clearing_ = false;
+    groupTree_->SetRootItem(nullptr);
+    deviceTree_->SetRootItem(nullptr);
+    CDaliSubnet* network = app_.GetNetwork();
+    const bool online = network != nullptr && network->IsOnline();
+    groupTree_->SetOnline(online);
+    deviceTree_->SetOnline(online);
+    DiscoverDevices();
+    RefreshChannelGraph();
+    GetActiveTreeview()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
+    IDeviceWindowManager* windows = GetDeviceWindowManager();
+    if (windows == nullptr) return;
+    if (address < 0 || address >= kTreeAddresses) return;
+    // The window of an absent device forgets its position and type.
+    views::CUIDevice& window = windows->GetDeviceWindow(address);
+    window.SetPresent(false);
+    window.SetDeviceType(kNoDefaultType);
+    if (engine != nullptr) {
+        window.SetPresent(true);
+        window.SetDeviceType(engine->GetDeviceType());
+    }
+}
+
+int CLeftPane::DiscoverDevices() {
+    CDaliSubnet* network = app_.GetNetwork();
+    if (network != nullptr) {
+        std::array<CpDaliDeviceEngine*, kTreeAddresses + 1> engines{};
+        const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+        try {
+            for (int a = 0; a < count; ++a) {
+                CpDaliDeviceEngine* engine = nullptr;
+                const int answer = network->ReadDeviceAt(a, query_, kNoDefaultType, &engine, false);
+                if (answer == kSampleFailed && query_) {
+                    MessageBoxRequest box;
+                    box.text = DiscoveryFaultText(a + 1);
+                    box.caption = app_.GetAppName();
+                    box.buttons = PromptButtons::YesNo;
+                    box.icon = PromptIcon::Warning;
+                    if (ShowMessageBox(box) == PromptChoice::No) {
+                        // The addresses not asked about show no device, in the trees and in the windows.
+                        for (int rest = a; rest < count; ++rest) MarkPresence(rest, nullptr);
+                        break;
+                    }
+                    engine = nullptr;
+                }
+                engines[static_cast<std::size_t>(a)] = engine;
+                MarkPresence(a, engine);
+            }
+            const std::span<CpDaliDeviceEngine* const> shown(engines.data(), kTreeAddresses);
+            groupTree_->Populate(shown);
+            deviceTree_->Populate(shown);
+        } catch (const TransactionAborted&) {
+            // The interface is gone: the trees stay empty until the rebuild the event brings.
+            clearing_ = true;
+            groupTree_->DeleteAllItems();
+            deviceTree_->DeleteAllItems();
+            clearing_ = false;
+            network->PostEvent(kAbortEvent, 1);
+        }
+    }
+    GetActiveTreeview()->setFocus(Qt::OtherFocusReason);
+    return 1;
+}
+
+void CLeftPane::RefreshChannelGraph() {
+    CDaliSubnet* network = app_.GetNetwork();
+    if (channelGraph_ == nullptr || network == nullptr) return;
+    const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+    try {
+        for (int a = 0; a < count; ++a) {
+            CpDaliDeviceEngine* engine = nullptr;
+            network->ReadDeviceAt(a, query_, kNoDefaultType, &engine, false);
+            auto* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
+                             ? dynamic_cast<CpLoadDeviceEng*>(engine)
+                             : nullptr;
+            if (load != nullptr) {
+                channelGraph_->AddEngine(load);
+            } else {
+                channelGraph_->RemoveChannel(a);
+            }
+        }
+    } catch (const TransactionAborted&) {
+        network->PostEvent(kAbortEvent, 0);
+    }
+}
+
+void CLeftPane::ClearTrees() {
+    clearing_ = true;
+    deviceTree_->ResetState();
+    deviceTree_->DeleteAllItems();
+    groupTree_->ResetState();
+    groupTree_->DeleteAllItems();
+    clearing_ = false;
+}
+
+void CLeftPane::SetTabStripEnabled(bool enabled) { tab_->setEnabled(enabled); }
+
+// ---- ITreeHost ----
+
+void CLeftPane::UpdateMenuState() {
+    if (frame_ != nullptr) frame_->UpdateMenuState();
+}
+
+void CLeftPane::CancelCutCopy() {
+    if (frame_ != nullptr) frame_->CancelCutCopy();
+}
+
+void CLeftPane::ShowProperties() {
+    if (frame_ != nullptr) frame_->ShowProperties();
+}
+
+bool CLeftPane::IsPropertyWindowOpen() { return frame_ != nullptr && frame_->IsPropertyWindowOpen(); }
+
+uint32_t CLeftPane::GetUserMode() { return app_.GetRegistryManager().GetUserMode(); }
+
+CDaliSystem* CLeftPane::GetNetwork() { return app_.GetNetwork(); }
+
+const CImageList* CLeftPane::GetDeviceImages() { return &app_.GetImageList().GetDeviceImageList(); }
+
+void CLeftPane::ShowEditMenu(const QPoint& globalPoint) {
+    if (frame_ != nullptr) frame_->ShowEditMenu(globalPoint);
+}
+
+void CLeftPane::FocusMainWindow() {
+    if (frame_ != nullptr && frame_->GetWidget() != nullptr)
+        frame_->GetWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void CLeftPane::NetworkRenamed(const QString& name) {
+    groupTree_->SetNetworkText(name);
+    deviceTree_->SetNetworkText(name);
+}
+
+}  // namespace shell
