@@ -12,6 +12,7 @@
 #include "dali/dali_helpers.h"
 #include "network/device_record.h"
 #include "network/errors.h"
+#include "network/network_file_codec.h"
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
@@ -62,8 +63,6 @@ bool Reaches(uint8_t a, const CpDaliDeviceEngine& load) {
 void AppendLength(std::string& out, std::size_t length) {
     platform::le::Append32(out, static_cast<uint32_t>(length));
 }
-
-std::u16string AsciiName(const std::string& name) { return std::u16string(name.begin(), name.end()); }
 
 // Reads the network record's fields, every length checked against what the
 // stream still holds.
@@ -491,8 +490,8 @@ int CDaliSystem::WriteRecord(platform::Storage* storage) {
         AppendLength(record, groupName.size());
         record += groupName;
     }
-    const auto system = storage->CreateStorage(std::string_view(kSystemStorage), kCreateMode);
-    const auto stream = system->CreateStream(std::string_view(kSystemStream), kCreateMode);
+    const auto system = storage->CreateStorage(NetworkFile::kNetworkRecordStorage, kCreateMode);
+    const auto stream = system->CreateStream(NetworkFile::kNetworkRecordStream, kCreateMode);
     stream->Write(record.data(), record.size());
 
     if (!SaveDevices(storage)) return DeviceRecord::kStreamFailure;
@@ -503,7 +502,7 @@ int CDaliSystem::WriteRecord(platform::Storage* storage) {
 bool CDaliSystem::SaveDevices(platform::Storage* storage) {
     if (!storage) return false;
     std::shared_ptr<platform::Storage> devices;
-    if (platform::FAILED(storage->TryCreateStorage(AsciiName(kDevicesStorage), kCreateMode, devices)) ||
+    if (platform::FAILED(storage->TryCreateStorage(NetworkFile::kDevicesStorage, kCreateMode, devices)) ||
         !devices) {
         return false;
     }
@@ -518,7 +517,8 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
                 const auto dispatch = main.LockForDispatch();
                 CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
                 if (!engine || engine->GetDeviceType() == kUnrecognisedType) continue;
-                saved = DeviceRecord::WriteRecordStream(*engine, devices.get(), std::to_string(slot)) ==
+                saved = DeviceRecord::WriteRecordStream(
+                            *engine, devices.get(), NetworkFile::DeviceStreamName(slot - kFirstDeviceSlot)) ==
                         DeviceRecord::kDone;
             }
             if (saved) continue;

@@ -80,10 +80,6 @@ public:
     static constexpr const char* kThreadStartError = "Failed to create Marshaller thread";
     static constexpr const char* kSaveFailureText = "Save Failure";
     static constexpr const char* kSaveFailureCaption = "Error";
-    // Names inside the network file.
-    static constexpr const char* kSystemStorage = "Dali System";
-    static constexpr const char* kSystemStream = "Dali System";
-    static constexpr const char* kDevicesStorage = "Devices";
     // Builds the network as its parts need it and starts the marshaller
     // thread. The factory (not owned; it outlives the network) makes the
     // bus-history engine and the engines of the merge set and of discovery;

@@ -49,6 +49,10 @@ bool ReadInt32(platform::Stream* stream, int32_t& value) {
     return true;
 }
 
+// An engine class is chosen by 16 bits of the type id, and every id in use
+// fits in them: bits above mean a damaged record, not another device.
+bool FitsTypeId(int32_t type) { return (static_cast<uint32_t>(type) >> 16) == 0; }
+
 }  // namespace
 
 int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
@@ -86,7 +90,7 @@ int ReadRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
         // ids with type 0, a match gives a project device the network
         // device's id): the stored one is the device's and is taken over.
         const int32_t type = GetInt32(head.data());
-        if ((static_cast<uint32_t>(type) >> 16) != 0) return kStreamFailure;
+        if (!FitsTypeId(type)) return kStreamFailure;
 
         std::string name;
         const int nameResult = ReadStreamString(stream, name);
@@ -185,13 +189,33 @@ int ReadStreamString(platform::Stream* stream, std::string& text) {
 
 std::optional<uint16_t> PeekDeviceType(platform::Stream* stream) {
     if (!stream) return std::nullopt;
-    std::array<uint8_t, 2> low{};
-    const bool read = ReadBytes(stream, low.data(), low.size());
+    int32_t type = 0;
+    const bool read = ReadInt32(stream, type);
     uint64_t position = 0;
     if (platform::FAILED(stream->TrySeek(0, platform::SeekOrigin::Set, &position)) || !read) {
         return std::nullopt;
     }
-    return static_cast<uint16_t>(low[0] | (low[1] << 8));
+    if (!FitsTypeId(type)) return std::nullopt;
+    return static_cast<uint16_t>(type);
 }
 
 }  // namespace DeviceRecord
+
+// ---------------------------------------------------------------------------
+// The engine's record operations: their base behaviour is the record above.
+
+int CpDaliDeviceEngine::ReadRecord(platform::Stream* stream) {
+    return DeviceRecord::ReadRecord(*this, stream);
+}
+
+int CpDaliDeviceEngine::WriteRecord(platform::Stream* stream) {
+    return DeviceRecord::WriteRecord(*this, stream);
+}
+
+int CpDaliDeviceEngine::ReadRecordExtra(platform::Stream* stream) {
+    return DeviceRecord::ReadRecordExtra(*this, stream);
+}
+
+int CpDaliDeviceEngine::WriteRecordExtra(platform::Stream* stream) {
+    return DeviceRecord::WriteRecordExtra(*this, stream);
+}

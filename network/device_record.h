@@ -17,10 +17,11 @@
 // names (it overrides the tail operations), so a reader never expects the
 // stream to end after the base tail.
 //
-// These are the base operations of CpDaliDeviceEngine's record virtuals; the
-// engine forwards its ReadRecord / WriteRecord / ReadRecordExtra /
-// WriteRecordExtra here, and WriteRecord / ReadRecord call the engine's
-// (virtual) tail operations in turn.
+// These are the base operations of CpDaliDeviceEngine's record virtuals
+// (ReadRecord / WriteRecord / ReadRecordExtra / WriteRecordExtra are defined
+// with them, in device_record.cpp), and WriteRecord / ReadRecord call the
+// engine's (virtual) tail operations in turn. The file around the records is
+// network_file_codec.h.
 //
 // Every field is written and read in full or the operation fails: a stream
 // that ends early or refuses a write gives 1, never a half-read success.
@@ -97,9 +98,11 @@ inline constexpr std::size_t kMaxTextLength = 255;
 // length was 0 (`text` untouched); 1 the stream failed or ended early.
 [[nodiscard]] int ReadStreamString(platform::Stream* stream, std::string& text);
 
-// The low half of the type id at the start of a record (what the engine class
-// is chosen by), leaving the stream at its start again; nothing when the
-// stream holds fewer than 2 bytes or fails.
+// The type id at the start of a record (what the engine class is chosen by),
+// leaving the stream at its start again. The whole 4-byte field is read, as
+// ReadRecord reads it: nothing when the stream holds fewer than 4 bytes or
+// fails, or when the id's high half is set (a damaged record: ReadRecord
+// would refuse it).
 [[nodiscard]] std::optional<uint16_t> PeekDeviceType(platform::Stream* stream);
 
 }  // namespace DeviceRecord

@@ -114,6 +114,8 @@ public:
     virtual void SetSceneLevel(int /*scene*/, int /*level*/) {}
     virtual void QueryStatus() {}
     // The device record in a network file: 0 done, 1 stream failure, 2 no stream.
+    // The base behaviour, and the field operations a family's tail is built
+    // from, are DeviceRecord's (device_record.h).
     virtual int ReadRecord(platform::Stream* stream);
     virtual int WriteRecord(platform::Stream* stream);
     virtual void GetKeyRecord(int /*key*/, std::array<uint8_t, 6>& /*record*/) {}
@@ -161,16 +163,6 @@ public:
     virtual int WriteRecordExtra(platform::Stream* stream);
 
     // ---- non-virtual operations ----
-    // Fields of the device record, for the families' record tails. The
-    // version: 4 bytes, the missing version while marked missing, else the
-    // firmware version; true on failure.
-    bool WriteFirmwareVersion(platform::Stream* stream);
-    bool ReadFirmwareVersion(platform::Stream* stream);
-    // A length byte (0 for null; texts cut to 255), then the characters; true
-    // on failure.
-    static bool WriteStreamString(platform::Stream* stream, const char* text);
-    // 0 text read; 2 length 0 (text untouched); 1 the stream failed or ended early.
-    static int ReadStreamString(platform::Stream* stream, std::string& text);
     int GetDeviceType() const { return deviceType_; }
     IEngineOwner* GetSystem() const { return owner_; }
     uint8_t IsMissing() const { return missing_ ? 1 : 0; }

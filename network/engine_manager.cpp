@@ -266,7 +266,7 @@ CpDaliDeviceEngine* CMergeDeviceEngineSet::CreateEngineAt(int index, int deviceT
         failure = kEngineCreateFailedText;
     }
     if (failure) {
-        PromptUser(failure, "Dali System", PromptButtons::Ok, PromptIcon::Warning);
+        PromptUser(failure, kEngineWarningCaption, PromptButtons::Ok, PromptIcon::Warning);
         return nullptr;
     }
     engine->SetSystem(Owner());

@@ -45,6 +45,8 @@ using EngineList = std::vector<EnginePtr>;
 using EngineFactory =
     std::function<EnginePtr(uint8_t shortAddress, int deviceType, int firmwareVersion, uint8_t daliVersion)>;
 inline constexpr const char* kEngineCreateFailedText = "Could not create Device Engine object";
+// The caption of the warning that shows it.
+inline constexpr const char* kEngineWarningCaption = "Dali System";
 
 // Multisensor engines whose sensitivity lives in E2 byte 32 answer true; the
 // write-back of a multisensor includes that byte only for them. An engine that

@@ -346,24 +346,24 @@ TEST_F(DeviceRecordTest, TakesOverTheStoredTypeBeforeTheTail) {
     }
 }
 
-// A family's tail is built from the engine's record fields.
-TEST_F(DeviceRecordTest, FamiliesWriteTheirTailFieldsThroughTheEngine) {
+// A family's tail is built from the record's field operations.
+TEST_F(DeviceRecordTest, FamiliesWriteTheirTailFieldsWithTheRecordsFieldOperations) {
     RecordEngine engine(259, 128);
     engine.SetMissing(1);
     engine.SetMissingVersion(0x10002);
     auto stream = NewStream();
-    EXPECT_FALSE(engine.WriteFirmwareVersion(stream.get()));
-    EXPECT_FALSE(CpDaliDeviceEngine::WriteStreamString(stream.get(), "Extra"));
+    EXPECT_FALSE(DeviceRecord::WriteFirmwareVersion(engine, stream.get()));
+    EXPECT_FALSE(DeviceRecord::WriteStreamString(stream.get(), "Extra"));
     stream->Seek(0, platform::STREAM_SEEK_SET);
     RecordEngine reader(259, 128);
     reader.SetMissing(1);
-    EXPECT_FALSE(reader.ReadFirmwareVersion(stream.get()));
+    EXPECT_FALSE(DeviceRecord::ReadFirmwareVersion(reader, stream.get()));
     EXPECT_EQ(reader.GetMissingVersion(), 0x10002);
     std::string text;
-    EXPECT_EQ(CpDaliDeviceEngine::ReadStreamString(stream.get(), text), 0);
+    EXPECT_EQ(DeviceRecord::ReadStreamString(stream.get(), text), 0);
     EXPECT_EQ(text, "Extra");
-    EXPECT_EQ(CpDaliDeviceEngine::ReadStreamString(stream.get(), text), 1) << "the stream has ended";
-    EXPECT_TRUE(reader.ReadFirmwareVersion(stream.get()));
+    EXPECT_EQ(DeviceRecord::ReadStreamString(stream.get(), text), 1) << "the stream has ended";
+    EXPECT_TRUE(DeviceRecord::ReadFirmwareVersion(reader, stream.get()));
 }
 
 TEST_F(DeviceRecordTest, RejectsDamagedTruncatedAndOversizedRecordsWithoutTouchingTheEngine) {
@@ -486,6 +486,10 @@ TEST_F(DeviceRecordTest, StreamStringsAndTheTypePeek) {
     RecordEngine reader(300, 255);
     EXPECT_EQ(reader.ReadRecord(record.get()), 0);
     EXPECT_EQ(DeviceRecord::PeekDeviceType(StreamOf({0x2C}).get()), std::nullopt);
+    EXPECT_EQ(DeviceRecord::PeekDeviceType(StreamOf({0x2C, 0x01, 0}).get()), std::nullopt)
+        << "the whole field";
+    EXPECT_EQ(DeviceRecord::PeekDeviceType(StreamOf({0x2C, 0x01, 1, 0, 0}).get()), std::nullopt)
+        << "an id above 0xFFFF is damage, not device 300";
     EXPECT_EQ(DeviceRecord::PeekDeviceType(nullptr), std::nullopt);
 }
 

@@ -62,8 +62,6 @@ constexpr const char* kLoadAfterFailedSaveBefore =
 constexpr const char* kMissingFileBefore = "The file ";
 constexpr const char* kMissingFileAfter = "\n does not exist!";
 
-std::u16string Utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
 PromptChoice Ask(const std::string& text, const std::string& caption, PromptButtons buttons, PromptIcon icon,
                  std::optional<PromptChoice> defaultChoice = std::nullopt) {
     MessageBoxRequest box;
@@ -238,17 +236,15 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
             PromptChoice::Yes) {
         return kFailed;
     }
-    const std::optional<uint16_t> version = ReadFormatVersion(*file.root);
+    const std::optional<uint16_t> version = NetworkFile::ReadVersion(*file.root);
     if (!version) {
         qWarning("%s: the format version cannot be read", openingPath_.c_str());
         return kFailed;
     }
     const bool readOnlyElements = merge || file.readOnly;
     int result = kFailed;
-    std::shared_ptr<platform::Storage> system;
-    if (platform::SUCCEEDED(file.root->TryOpenStorage(Utf16(kSystemStorageName),
-                                                      ElementOpenMode(readOnlyElements), system)) &&
-        system) {
+    if (const std::shared_ptr<platform::Storage> system =
+            NetworkFile::OpenSystem(*file.root, readOnlyElements)) {
         CMergeRestoreManager manager(*version, merge ? true : file.readOnly);
         manager.SetMatchDialogFactory(
             [this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
@@ -275,12 +271,8 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
     RefreshChannelGraph();
     if (result != kDone) return result;
     // The file's display order belongs to the file's devices only.
-    IChannelGraph* graph = frame_ ? frame_->GetChannelGraph() : nullptr;
-    std::shared_ptr<platform::Stream> order;
-    if (graph &&
-        platform::SUCCEEDED(file.root->TryOpenStream(
-            Utf16(kChannelGraphStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, order)) &&
-        order && graph->LoadChannelOrder(order.get()) != 0) {
+    CChannelOrderStream order(frame_ ? frame_->GetChannelGraph() : nullptr);
+    if (!NetworkFile::ReadExtraStreams(*file.root, order.Streams())) {
         qWarning("%s: the channel order could not be read", openingPath_.c_str());
     }
     if (!merge) readOnly_ = file.readOnly;

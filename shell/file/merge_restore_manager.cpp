@@ -3,20 +3,18 @@
 #include <QApplication>
 #include <QThread>
 
-#include <array>
 #include <string>
 #include <utility>
 
 #include "dali/dali_helpers.h"
-#include "dali/device_type.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/engine_manager.h"
 #include "network/engine_owner.h"
+#include "network/network_file_codec.h"
 #include "platform/com/hresult.h"
 #include "platform/log/log.h"
-#include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
 
 namespace shell {
@@ -25,16 +23,9 @@ namespace {
 constexpr platform::Logger kLog("merge");
 
 constexpr int kUnrecognisedType = CpDaliDeviceEngine::kUnrecognisedType;
-constexpr int kRefusedType = CpDaliDeviceEngine::kNoDeviceType;
-constexpr uint32_t kLargestTypeId = 0xFFFF;
-constexpr std::size_t kTypeIdSize = 4;
-constexpr int kRecordDone = 0;
 // Control gear keeps its random address in image bytes 34-36.
 constexpr int kGearRandomAddress = 34;
 constexpr int kRandomAddressSize = 3;
-// Longer digit strings cannot name an address and are not evaluated further.
-constexpr std::size_t kMaxNameDigits = 6;
-constexpr int kGroupCount = CDaliSystem::kGroupCount;
 
 // The wait cursor while the devices are compared and listed.
 class WaitCursor {
@@ -112,22 +103,6 @@ MatchResult CMergeRestoreManager::CompareAddress(const CpDaliDeviceEngine* proje
     return MatchResult::Neither;
 }
 
-std::optional<int> CMergeRestoreManager::AddressFromStreamName(std::u16string_view name) {
-    if (name.empty() || name.size() > kMaxNameDigits) return std::nullopt;
-    int value = 0;
-    for (char16_t c : name) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    const int address = value - 1;
-    if (address < 0 || address >= kAddressCount) return std::nullopt;
-    return address;
-}
-
-uint32_t CMergeRestoreManager::StorageMode() const {
-    return (readOnly_ ? platform::STGM_READ : platform::STGM_READWRITE) | platform::STGM_SHARE_EXCLUSIVE;
-}
-
 bool CMergeRestoreManager::Run(platform::Storage& system, CDaliSubnet& network, bool merge, bool online) {
     network_ = &network;
     HeldEvents held(network);
@@ -188,103 +163,12 @@ bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
     return true;
 }
 
-std::optional<uint16_t> CMergeRestoreManager::ReadDeviceType(platform::Stream& stream) {
-    uint8_t bytes[kTypeIdSize] = {};
-    std::size_t read = 0;
-    if (platform::FAILED(stream.TryRead(bytes, sizeof bytes, &read)) || read != sizeof bytes) {
-        return std::nullopt;
-    }
-    uint64_t position = 0;
-    if (platform::FAILED(stream.TrySeek(0, platform::SeekOrigin::Set, &position))) return std::nullopt;
-    // The engine class is chosen by 16 bits: a wider value is damage, not
-    // another device.
-    const uint32_t type = platform::le::Get32(bytes);
-    if (type > kLargestTypeId) return std::nullopt;
-    return static_cast<uint16_t>(type);
-}
-
 bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
-    std::shared_ptr<platform::Storage> devices;
-    if (platform::FAILED(system.TryOpenStorage(kDevicesStorage, StorageMode(), devices)) || !devices) {
-        kLog.Error("the network file has no device storage");
-        return false;
-    }
-    CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
-    const bool firstFormat = formatVersion_ == kFirstFormatVersion;
-    for (const platform::StatStg& element : devices->EnumElements()) {
-        const std::optional<int> address = AddressFromStreamName(element.name);
-        if (!address || element.type != platform::STGTY_STREAM) continue;
-
-        std::shared_ptr<platform::Stream> stream;
-        if (platform::FAILED(devices->TryOpenStream(
-                element.name, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream)) ||
-            !stream) {
-            return false;
-        }
-        const std::optional<uint16_t> type = ReadDeviceType(*stream);
-        if (!type) {
-            kLog.Error("device record " + element.NameUtf8() + ": no valid device type");
-            return false;
-        }
-        if (*type == kUnrecognisedType) continue;
-        if (*type == kRefusedType) {
-            // No engine is made for this id; like any refused type the stream
-            // is skipped, and it replaces an earlier stream of its address.
-            (void)mergeSet.RemoveAt(*address);
-            PromptUser(GetApp(), kEngineCreateFailedText, kEngineWarningCaption, PromptButtons::Ok,
-                       PromptIcon::Warning);
-            continue;
-        }
-        CpDaliDeviceEngine* engine = mergeSet.CreateEngineAt(*address, *type);
-        if (!engine) continue;  // the set has shown the factory's warning
-
-        if (firstFormat && IsLoadType(*type)) engine->SetFirstRecordFormat(true);
-        if (engine->ReadRecord(stream.get()) != kRecordDone) {
-            kLog.Error("device record " + element.NameUtf8() + " is damaged");
-            return false;
-        }
-        if (firstFormat && !IsLoadType(engine->GetDeviceType()) && engine->GetImage() &&
-            engine->GetSize() >= CpDeviceType::kCodeBytes) {
-            // The first format could leave a control device's product code
-            // blank; it gets the code a new engine of its type carries.
-            const uint64_t stored = CpDeviceType::ReadProductCode(engine->GetImage());
-            const uint64_t code = CpDeviceType::DefaultCode(engine->GetDeviceType());
-            if (CpDeviceType::LookUpProductCode(stored) == CpDeviceType::kUnrecognised && code != 0) {
-                const auto bytes = CpDeviceType::EncodeProductCode(code);
-                engine->SetBytes(0, static_cast<int>(bytes.size()), bytes.data());
-                engine->CommitImage();
-            }
-        }
-    }
-    return true;
+    return NetworkFile::ReadDevices(system, formatVersion_, readOnly_, manager_->GetMergeSet());
 }
 
 bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
-    std::shared_ptr<platform::Storage> storage;
-    platform::HRESULT hr = system.TryOpenStorage(kSystemStorage, StorageMode(), storage);
-    if (hr == platform::STG_E_FILENOTFOUND) return true;
-    if (platform::FAILED(hr) || !storage) return false;
-    std::shared_ptr<platform::Stream> stream;
-    hr = storage->TryOpenStream(kSystemStream, platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
-    if (hr == platform::STG_E_FILENOTFOUND) return true;
-    if (platform::FAILED(hr) || !stream) return false;
-
-    // A record cut short has set some names already: they go back.
-    const char* name = network_->GetName();
-    const std::optional<std::string> previousName = name ? std::optional<std::string>(name) : std::nullopt;
-    std::array<std::string, kGroupCount> previousGroups;
-    for (int g = 0; g < kGroupCount; ++g)
-        previousGroups[static_cast<std::size_t>(g)] = network_->GetGroupName(g);
-    const bool wasModified = network_->IsImageModified();
-
-    if (network_->ReadRecord(stream.get()) == kRecordDone) return true;
-    kLog.Error("the network record is damaged");
-    network_->SetName(previousName ? previousName->c_str() : nullptr);
-    for (int g = 0; g < kGroupCount; ++g) {
-        network_->SetGroupName(g, previousGroups[static_cast<std::size_t>(g)].c_str());
-    }
-    network_->SetImageModified(wasModified);
-    return false;
+    return NetworkFile::ReadNetworkRecord(system, readOnly_, *network_);
 }
 
 void CMergeRestoreManager::ListAllUnmatched() {

@@ -50,22 +50,14 @@ public:
     // one ends as if it had been cancelled.
     using MatchDialogFactory = std::function<std::unique_ptr<IMatchUnmatchedDlg>(bool merge, bool online)>;
 
-    // The format version word of the first format, whose device records get
-    // the identification repair.
-    static constexpr uint16_t kFirstFormatVersion = 0x0100;
     static constexpr int kProgressBar = 1;
     static constexpr int kAddressCount = 63;
-    // Inside the file's "System" storage.
-    static constexpr std::u16string_view kDevicesStorage = u"Devices";
-    static constexpr std::u16string_view kSystemStorage = u"Dali System";
-    static constexpr std::u16string_view kSystemStream = u"Dali System";
     static constexpr const char* kCorruptFileText =
         "The file being read has become corrupted!\n  The previous system is being restored";
     static constexpr const char* kRestoringText = "Restoring Network, please wait...";
-    static constexpr const char* kEngineWarningCaption = "Dali System";
 
-    // formatVersion: major << 8 | minor of the file; readOnly: the file's
-    // storages are opened for reading only.
+    // formatVersion: major << 8 | minor of the file (the network-file codec
+    // reads it); readOnly: the file's storages are opened for reading only.
     CMergeRestoreManager(uint16_t formatVersion, bool readOnly);
     virtual ~CMergeRestoreManager();
     CMergeRestoreManager(const CMergeRestoreManager&) = delete;
@@ -79,10 +71,6 @@ public:
     bool Run(platform::Storage& system, CDaliSubnet& network, bool merge, bool online);
 
     static MatchResult CompareAddress(const CpDaliDeviceEngine* project, const CpDaliDeviceEngine* network);
-    // The short address a device stream stands for: its name is the address
-    // plus one in decimal digits ("1".."63", leading zeros allowed); nothing
-    // for any other name.
-    static std::optional<int> AddressFromStreamName(std::u16string_view name);
 
 private:
     // The state of a previous device that the matching dialog may change.
@@ -100,11 +88,9 @@ private:
     };
 
     bool RunSteps(platform::Storage& system, bool merge);
-    // False when the file proved damaged (nothing shown yet).
+    // The file's devices into the merge set (the network-file codec reads
+    // them); false when the file proved damaged (nothing shown yet).
     bool ReadDevices(platform::Storage& system);
-    // The 32-bit type id at the stream's start, the stream back at its start;
-    // nothing when it cannot be read or does not fit 16 bits.
-    static std::optional<uint16_t> ReadDeviceType(platform::Stream& stream);
     // The network's name and group names; false when the record is damaged
     // (the previous names are back then). A missing record changes nothing.
     bool ReadSystemData(platform::Storage& system);
@@ -122,7 +108,6 @@ private:
     // The previous network back: states the dialog changed, then the sets.
     void RestorePrevious();
     void ReportCorruptFile();
-    uint32_t StorageMode() const;
 
     bool online_ = false;
     CDaliSubnet* network_ = nullptr;

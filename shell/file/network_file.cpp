@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <system_error>
 
 #include "network/dali_system.h"
-#include "network/device_record.h"
 #include "platform/storage/storage.h"
 #include "shell/app/shell_frame.h"
 
@@ -20,34 +18,21 @@ namespace {
 // a write that fails half-way is dropped with the handles.
 constexpr uint32_t kCreateFileMode = platform::STGM_CREATE | platform::STGM_READWRITE |
                                      platform::STGM_SHARE_EXCLUSIVE | platform::STGM_TRANSACTED;
-constexpr uint32_t kCreateElementMode = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
 // Reading never writes back: the read-write open is transacted too.
 constexpr uint32_t kOpenReadWriteMode =
     platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE | platform::STGM_TRANSACTED;
 constexpr uint32_t kOpenReadOnlyMode = platform::STGM_READ | platform::STGM_SHARE_DENY_WRITE;
 constexpr int kChannelOrderDone = 0;
-using VersionWord = std::array<uint8_t, 2>;  // major, minor
-
-std::u16string Utf16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
-bool WriteContent(platform::Storage& root, CDaliSystem& network, IChannelGraph* graph) {
-    // Without its version the file would read back as the first format and
-    // have that format's repairs applied to it.
-    const auto version = root.CreateStream(std::string_view(kVersionStreamName), kCreateElementMode);
-    const VersionWord word{kFormatMajorVersion, kFormatMinorVersion};
-    version->Write(word.data(), word.size());
-
-    const auto order = root.CreateStream(std::string_view(kChannelGraphStreamName), kCreateElementMode);
-    if (graph && graph->SaveChannelOrder(order.get()) != kChannelOrderDone) {
-        qWarning("The channel order could not be written");
-        return false;
-    }
-
-    const auto system = root.CreateStorage(std::string_view(kSystemStorageName), kCreateElementMode);
-    return network.WriteRecord(system.get()) == DeviceRecord::kDone;
-}
 
 }  // namespace
+
+bool CChannelOrderStream::SaveTo(platform::Stream& stream) {
+    return graph_ && graph_->SaveChannelOrder(&stream) == kChannelOrderDone;
+}
+
+bool CChannelOrderStream::LoadFrom(platform::Stream& stream) {
+    return graph_ && graph_->LoadChannelOrder(&stream) == kChannelOrderDone;
+}
 
 int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IChannelGraph* graph) {
     std::error_code ec;
@@ -66,7 +51,8 @@ int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IC
             return kWriteFailed;
         }
         try {
-            written = WriteContent(*root, network, graph);
+            CChannelOrderStream order(graph);
+            written = NetworkFile::Write(*root, network, order.Streams());
             if (written) root->Commit();
         } catch (const platform::ComError& e) {
             qWarning("The network file %s could not be written: %s", path.c_str(), e.what());
@@ -99,24 +85,6 @@ platform::HRESULT OpenNetworkFile(const std::filesystem::path& path, OpenedNetwo
     hr = platform::StgOpenStorage(path, kOpenReadOnlyMode, out.root);
     out.readOnly = platform::SUCCEEDED(hr);
     return hr;
-}
-
-uint32_t ElementOpenMode(bool readOnly) {
-    return (readOnly ? platform::STGM_READ : platform::STGM_READWRITE) | platform::STGM_SHARE_EXCLUSIVE;
-}
-
-std::optional<uint16_t> ReadFormatVersion(platform::Storage& root) {
-    std::shared_ptr<platform::Stream> stream;
-    const platform::HRESULT hr = root.TryOpenStream(
-        Utf16(kVersionStreamName), platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE, stream);
-    if (hr == platform::STG_E_FILENOTFOUND) return kFirstFormatVersion;
-    if (platform::FAILED(hr) || !stream) return std::nullopt;
-    VersionWord word{};
-    std::size_t read = 0;
-    if (platform::FAILED(stream->TryRead(word.data(), word.size(), &read)) || read != word.size()) {
-        return std::nullopt;
-    }
-    return static_cast<uint16_t>((word[0] << kVersionByteShift) | word[1]);
 }
 
 }  // namespace shell

@@ -1,10 +1,9 @@
 #pragma once
 
-// The network file (".dal"): a compound file whose root holds
-//   "Quorell"        stream, 2 bytes: format major and minor version (2, 0)
-//   "Channel Graph"  stream, the channel graph's display order
-//   "System"         storage, the network's records (the network object writes them)
-// A file without "Quorell" is of the first format, version 1.0.
+// The network file (".dal") on disk: creating, replacing and opening the
+// compound file. Its content (names, version, records) is the core's
+// network-file codec (network/network_file_codec.h); the frame's channel
+// graph keeps the channel order in it.
 //
 // Writing never costs the previous file: the new content goes to a
 // temporary file beside it, which replaces the old one only once everything
@@ -14,8 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
+#include "network/network_file_codec.h"
 #include "platform/com/hresult.h"
 
 class CDaliSystem;
@@ -27,15 +26,18 @@ namespace shell {
 
 class IChannelGraph;
 
-inline constexpr const char* kVersionStreamName = "Quorell";
-inline constexpr const char* kChannelGraphStreamName = "Channel Graph";
-inline constexpr const char* kSystemStorageName = "System";
-inline constexpr uint8_t kFormatMajorVersion = 2;
-inline constexpr uint8_t kFormatMinorVersion = 0;
-inline constexpr int kVersionByteShift = 8;
-// The version word: major << 8 | minor.
-inline constexpr uint16_t kFormatVersion = (kFormatMajorVersion << kVersionByteShift) | kFormatMinorVersion;
-inline constexpr uint16_t kFirstFormatVersion = 0x0100;
+// The channel graph's display order as the file's extra stream (none without
+// a graph).
+class CChannelOrderStream final : public NetworkFile::IStreamContent {
+public:
+    explicit CChannelOrderStream(IChannelGraph* graph) : graph_(graph) {}
+    NetworkFile::ExtraStreams Streams() { return {graph_ ? this : nullptr}; }
+    bool SaveTo(platform::Stream& stream) override;
+    bool LoadFrom(platform::Stream& stream) override;
+
+private:
+    IChannelGraph* graph_;
+};
 
 // WriteNetworkFile's results.
 inline constexpr int kWriteDone = 0;
@@ -61,12 +63,5 @@ bool IsReadOnlyFile(const std::filesystem::path& path);
 // the file, opens it for reading only (a shared lock, so another reader does
 // not keep it out). The HRESULT of the open that counts.
 platform::HRESULT OpenNetworkFile(const std::filesystem::path& path, OpenedNetworkFile& out) noexcept;
-
-// The mode inner storages and streams of an open file are opened with.
-uint32_t ElementOpenMode(bool readOnly);
-
-// The format version of an open file: 1.0 without "Quorell"; nothing when
-// the stream holds fewer than two bytes or cannot be read (a damaged file).
-std::optional<uint16_t> ReadFormatVersion(platform::Storage& root);
 
 }  // namespace shell

@@ -31,6 +31,7 @@
 #include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
+#include "network/network_file_codec.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
 #include "platform/storage/little_endian.h"
@@ -273,7 +274,7 @@ TEST(MergeRestoreRules, StreamNamesAreTheAddressPlusOne) {
         {u"4294967297", std::nullopt},
     };
     for (const auto& [name, address] : cases) {
-        EXPECT_EQ(CMergeRestoreManager::AddressFromStreamName(name), address)
+        EXPECT_EQ(NetworkFile::AddressFromStreamName(name), address)
             << std::string(name, name + std::char_traits<char16_t>::length(name));
     }
 }

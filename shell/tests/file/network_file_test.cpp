@@ -408,8 +408,9 @@ TEST_F(NetworkFileTest, FilesWrittenByGsfLoad) {
         RunCommand("cd '" + tree.string() + "' && /usr/bin/gsf createole '" + made.string() + "'" + names +
                    " >/dev/null 2>&1");
         ASSERT_TRUE(fs::exists(made));
-        ASSERT_EQ(ReadFormatVersion(*platform::OpenDocfile(made, kRead)),
-                  std::optional<uint16_t>(withVersion ? kFormatVersion : kFirstFormatVersion));
+        ASSERT_EQ(
+            NetworkFile::ReadVersion(*platform::OpenDocfile(made, kRead)),
+            std::optional<uint16_t>(withVersion ? NetworkFile::kVersion : NetworkFile::kFirstFormatVersion));
         app_->ResetToNewNetwork();
         ASSERT_EQ(Restore(made), 0);
         EXPECT_TRUE(boxes_.Shown().empty());
@@ -439,19 +440,19 @@ TEST_F(NetworkFileTest, VersionsOtherThanTwoStillLoad) {
         const fs::path copy = files_ / (std::string(c.what) + ".dal");
         fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
         Edit(copy, [&](platform::Storage& root) {
-            root.DestroyElement(std::string_view(kVersionStreamName));
+            root.DestroyElement(NetworkFile::kVersionStream);
             if (!c.version.empty()) {
-                root.CreateStream(std::string_view(kVersionStreamName), kReadWrite)
-                    ->Write(c.version.data(), 2);
+                root.CreateStream(NetworkFile::kVersionStream, kReadWrite)->Write(c.version.data(), 2);
             }
         });
-        EXPECT_EQ(ReadFormatVersion(*platform::OpenDocfile(copy, kRead)), std::optional<uint16_t>(c.word));
+        EXPECT_EQ(NetworkFile::ReadVersion(*platform::OpenDocfile(copy, kRead)),
+                  std::optional<uint16_t>(c.word));
         app_->ResetToNewNetwork();
         ASSERT_EQ(Restore(copy), 0);
         EXPECT_TRUE(boxes_.Shown().empty()) << "no message about versions";
         std::array<uint8_t, CpDeviceType::kCodeBytes> code{};
         ASSERT_TRUE(Net().GetMainSet().GetAt(12)->GetBytes(0, 6, code.data()));
-        if (c.word == kFirstFormatVersion) {
+        if (c.word == NetworkFile::kFirstFormatVersion) {
             EXPECT_EQ(code, CpDeviceType::EncodeProductCode(CpDeviceType::DefaultCode(panel)))
                 << "the first format's panels get their default product code";
         } else {
@@ -513,7 +514,7 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
     };
     auto shortVersion = [](const fs::path& p) {
         auto root = platform::OpenDocfile(p, kReadWrite);
-        root->OpenStream(std::string_view(kVersionStreamName), kReadWrite)->SetSize(1);
+        root->OpenStream(NetworkFile::kVersionStream, kReadWrite)->SetSize(1);
         root->Commit();
     };
     auto notCompound = [](const fs::path& p) {
