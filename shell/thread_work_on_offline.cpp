@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dali/system_event.h"
 #include "network/dali_driver.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
@@ -26,7 +27,6 @@ constexpr int kCannotConfigure = 5;
 constexpr uint32_t kDetailCodeMask = 0xFF;
 constexpr int kDetailValueShift = 8;
 constexpr unsigned kMaxDevices = 63;
-constexpr int kEventEverythingChanged = 9;
 constexpr uint8_t kConnect = 1;
 constexpr uint8_t kDisconnect = 0;
 
@@ -319,7 +319,7 @@ int CThreadWorkOnOffline::InitInstance() {
     }
 
     app_.SetOnline(online);
-    if (network) network->PostEvent(kEventEverythingChanged, 0);
+    if (network) network->PostEvent(::SystemEvent::OnlineDone, 0);
     app_.PostActivateMainWindow();
     app_.GetUpdateExitEvent().Set();
     return kExitCode;
