@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "dali/input_kind.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -325,11 +327,13 @@ bool IsFadeTimeApplicable(uint8_t action, uint8_t d, uint8_t a) {
 }
 
 bool IsKindCompatible(int sourceType, int targetType) {
-    auto valid = [](int t) { return t >= 0 && t <= 10; };
+    using namespace InputKind;
+    auto valid = [](int t) { return t >= 0 && t < kCount; };
     if (!valid(sourceType) || !valid(targetType)) return false;
-    auto exclusive = [](int t) { return t == 0 || t == 2 || t == 3 || t == 5; };
+    // Kinds whose configuration fits no other kind.
+    auto exclusive = [](int t) { return t == None || t == Level || t == Knob || t == ConstantLight; };
     if (exclusive(sourceType) || exclusive(targetType)) return sourceType == targetType;
-    return true;  // both among 1, 4 and 6..10
+    return true;  // both keys, presence events, button or edge inputs, infrared
 }
 
 // ---------------------------------------------------------------------------

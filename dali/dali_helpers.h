@@ -17,13 +17,10 @@
 #include <string_view>
 
 #include "dali/bus_answer.h"
+#include "dali/system_event.h"
 
 // ---------------------------------------------------------------------------
 // Answers, events and radix codes
-
-// Event codes of ClassifyMembershipFrame (network events raised to the shell).
-inline constexpr int kEventScenesChanged = 2;
-inline constexpr int kEventGroupsChanged = 3;
 
 // Radix codes of typed number text.
 inline constexpr int kRadixDecimal = 0;
@@ -59,7 +56,7 @@ struct DaliCommandInfo {
     DaliAnswerForm query;     // IsQueryCommand and the answer text
     bool answered;            // a forward frame waits for a backward frame
     bool sendTwice;           // the interface sends the frame twice
-    uint8_t membershipEvent;  // 0, kEventScenesChanged or kEventGroupsChanged
+    uint8_t membershipEvent;  // 0, SystemEvent::ScenesChanged or SystemEvent::GroupsChanged
 
     constexpr bool Contains(uint8_t d) const { return d >= first && d <= last; }
 };
@@ -110,10 +107,10 @@ inline constexpr auto kDaliCommands = [] {
         Twice(46, 46, "Store DTR as Fade Time"),
         Twice(47, 47, "Store DTR as Fade Rate"),
         Twice(48, 63, ""),
-        Twice(64, 79, "Store DTR as Scene %d", kEventScenesChanged),
-        Twice(80, 95, "Remove From Scene %d", kEventScenesChanged),
-        Twice(96, 111, "Add to Group %d", kEventGroupsChanged),
-        Twice(112, 127, "Remove From Group %d", kEventGroupsChanged),
+        Twice(64, 79, "Store DTR as Scene %d", SystemEvent::ScenesChanged),
+        Twice(80, 95, "Remove From Scene %d", SystemEvent::ScenesChanged),
+        Twice(96, 111, "Add to Group %d", SystemEvent::GroupsChanged),
+        Twice(112, 127, "Remove From Group %d", SystemEvent::GroupsChanged),
         Twice(128, 128, "Store DTR As Short Address"),
         Twice(129, 143, ""),
         Query(144, 144, "Query Status", F::Bits),
@@ -438,7 +435,7 @@ bool ExpectsAnswer(uint32_t frame);
 // as sent twice).
 bool IsRepeatedFrame(uint8_t a, uint8_t d, int bitCount);
 // Scene and group membership changes: true with eventCode set to
-// kEventScenesChanged or kEventGroupsChanged; false leaves eventCode as it was.
+// SystemEvent::ScenesChanged or SystemEvent::GroupsChanged; false leaves eventCode as it was.
 bool ClassifyMembershipFrame(uint8_t a, uint8_t d, int& eventCode);
 
 // ---------------------------------------------------------------------------
@@ -455,7 +452,7 @@ bool IsPseudoCommandAction(uint8_t action);
 // destination A.
 bool IsFadeTimeApplicable(uint8_t action, uint8_t d, uint8_t a);
 // Whether an input's key configuration may be dropped on another input (input
-// types 0..10; anything else is compatible with nothing).
+// kinds, dali/input_kind.h; anything else is compatible with nothing).
 bool IsKindCompatible(int sourceType, int targetType);
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "network/ui_interfaces.h"
 
 namespace {
@@ -32,8 +33,6 @@ constexpr std::array<uint8_t, CpButtonPicWrapper::kKeyRecords> kDefaultCommands{
 
 constexpr int kFacePositions = 8;
 constexpr int kInfraredInputs = 7;
-constexpr int kInfraredInputType = 10;
-constexpr int kButtonInputType = 1;
 
 // Face positions 4-7 are records 5, 6, 7, 4.
 constexpr std::array<int, kFacePositions> kFaceToRecord{0, 1, 2, 3, 5, 6, 7, 4};
@@ -181,7 +180,7 @@ void CpButtonDeviceEng::DescribeInput(int input, int flags, std::string& text) {
 }
 
 int CpButtonDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input)) return 0;
+    if (!IsInputUsed(input)) return InputKind::None;
     const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
-    return input >= GetInputCount() - infrared ? kInfraredInputType : kButtonInputType;
+    return input >= GetInputCount() - infrared ? InputKind::Infrared : InputKind::Key;
 }

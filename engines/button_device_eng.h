@@ -42,7 +42,6 @@ protected:
 
 class CpButtonDeviceEng final : public CpButtonPicWrapper {
 public:
-    static constexpr int kUIType = 2;
     static constexpr const char* kStatusSiteProgID = "Ruskavel.DaliButtonStatusSite.1";
 
     CpButtonDeviceEng(int deviceType, uint8_t shortAddress);
@@ -53,7 +52,7 @@ public:
     void Initialise() override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     int GetInputType(int input) const override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "network/ui_interfaces.h"
 
 namespace {
@@ -115,9 +116,6 @@ constexpr std::array<InfraredKey, kIR> kInfraredKeys{
 
 constexpr int kFacePositions = 10;
 constexpr uint8_t kNotUsed = 7;  // mode byte of a position the panel lacks
-constexpr int kInfraredInputType = 10;
-constexpr int kButtonInputType = 1;
-constexpr int kLevelInputType = 2;  // horseshoe, slider
 constexpr uint8_t kPresenceValue = 1;
 constexpr uint8_t kInfraredPresentBit = 0x01;
 constexpr int kInfraredByte = 14;
@@ -250,10 +248,10 @@ void CpButton53xDeviceEng::DescribeInput(int input, int flags, std::string& text
 }
 
 int CpButton53xDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input)) return 0;
+    if (!IsInputUsed(input)) return InputKind::None;
     const bool infrared = (ReadImageByte(kInfraredByte) & kInfraredPresentBit) != 0;
-    if (infrared && input >= GetTotalInputCount() - kInfraredInputs) return kInfraredInputType;
-    return kButtonInputType;
+    if (infrared && input >= GetTotalInputCount() - kInfraredInputs) return InputKind::Infrared;
+    return InputKind::Key;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +321,9 @@ bool CpButton92xDeviceEng::AttachWindow(CQuorellUI* window) {
 }
 
 int CpButton92xDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input)) return 0;
+    if (!IsInputUsed(input)) return InputKind::None;
     const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    return row && input == row->specialInput ? kLevelInputType : kButtonInputType;
+    return row && input == row->specialInput ? InputKind::Level : InputKind::Key;  // horseshoe, slider
 }
 
 void CpButton92xDeviceEng::DescribeInput(int input, int flags, std::string& text) {

@@ -60,15 +60,13 @@ protected:
 
 class CpButton53xDeviceEng final : public CpButton53xPicWrapper {
 public:
-    static constexpr int kUIType = 3;
-
     CpButton53xDeviceEng(int deviceType, uint8_t shortAddress);
     ~CpButton53xDeviceEng() override;
 
     void Initialise() override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Button53x; }
     const char* GetStatusSiteProgID() const override;
     void DescribeInput(int input, int flags, std::string& text) override;
     int GetInputType(int input) const override;
@@ -98,15 +96,13 @@ protected:
 
 class CpButton92xDeviceEng final : public CpButton92xPicWrapper {
 public:
-    static constexpr int kUIType = 4;
-
     CpButton92xDeviceEng(int deviceType, uint8_t shortAddress);
     ~CpButton92xDeviceEng() override;
 
     void Initialise() override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Button92x; }
     const char* GetStatusSiteProgID() const override;
     void DescribeInput(int input, int flags, std::string& text) override;
     // 2 for the horseshoe and the slider, 1 for the other inputs, 0 unused.

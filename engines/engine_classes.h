@@ -52,8 +52,6 @@ inline constexpr uint16_t kEnOceanModuleImage = 64;
 inline constexpr uint16_t kEnOceanImage = 32;
 // Ids from here up are not the maker's: control gear of type 0.
 inline constexpr int kFirstUnknownId = 415;
-// The first id decoded from a product code; ids below are DALI device types.
-inline constexpr int kFirstProductTypeId = 256;
 // Product ids of gear known only as generic control gear (type 0).
 inline constexpr int kGenericGearFirst = 361;
 inline constexpr int kGenericGearLast = 363;

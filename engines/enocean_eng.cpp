@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "dali/input_kind.h"
 #include "network/ui_interfaces.h"
 
 namespace {
@@ -170,7 +171,7 @@ int CpEnOceanDeviceEng::ReadRecord(platform::Stream* stream) {
 }
 
 int CpEnOceanDeviceEng::GetInputType(int input) const {
-    return input >= 0 && input < GetInputCount() ? kButtonInputType : 0;
+    return input >= 0 && input < GetInputCount() ? InputKind::ButtonInput : InputKind::None;
 }
 
 void CpEnOceanDeviceEng::DescribeInput(int input, int flags, std::string& text) {

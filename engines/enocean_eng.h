@@ -48,9 +48,7 @@ protected:
 
 class CpEnOceanDeviceEng final : public CpEnOceanPicWrapper {
 public:
-    static constexpr int kUIType = 2;
     static constexpr const char* kStatusSiteProgID = "Ruskavel.DaliButtonStatusSite.1";
-    static constexpr int kButtonInputType = 7;
     static constexpr uint8_t kLearningOff = 0;
     static constexpr uint8_t kLearningTopIsOff = 1;
     static constexpr uint8_t kLearningTopIsOn = 2;
@@ -68,7 +66,7 @@ public:
                int dtrBase = 0) override;
     int ReadRecord(platform::Stream* stream) override;
     bool Disconnect() override { return false; }
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     int GetInputCount() const override { return inputCount_.load(); }
     int GetInputType(int input) const override;

@@ -103,7 +103,7 @@ public:
     ~CpHistoryDeviceEng() override;
 
     // ---- engine overrides ----
-    int GetUIType() const override { return 8; }
+    UIType::Kind GetUIType() const override { return UIType::History; }
     // Never answers on the simulated bus.
     int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) override;
     // Records the frame (RecordFrame); 0.

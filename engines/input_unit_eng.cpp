@@ -7,6 +7,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
+#include "dali/input_kind.h"
 #include "engines/history_device_eng.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
@@ -495,12 +496,12 @@ int CpInputUnitEngine<Firmware, Is852>::MapKeyToInput(int key) const {
 template <class Firmware, bool Is852>
 int CpInputUnitEngine<Firmware, Is852>::GetInputType(int index) const {
     SubDevice sub;
-    if (!LocateSubDevice(index, sub)) return 0;
+    if (!LocateSubDevice(index, sub)) return InputKind::None;
     const InputUnitRow* row = this->GetUnitRow();
-    if (sub.kind == 0) return kClosingKind;
-    if (sub.kind == 1) return kOpeningKind;
-    if (row && row->infrared && this->GetEdgeMask() == 0 && index >= kFaceKeys) return kInfraredKind;
-    return kButtonKind;
+    if (sub.kind == 0) return InputKind::ClosingEdge;
+    if (sub.kind == 1) return InputKind::OpeningEdge;
+    if (row && row->infrared && this->GetEdgeMask() == 0 && index >= kFaceKeys) return InputKind::Infrared;
+    return InputKind::ButtonInput;
 }
 
 template <class Firmware, bool Is852>

@@ -135,15 +135,8 @@ public:
 template <class Firmware, bool Is852>
 class CpInputUnitEngine : public Firmware {
 public:
-    static constexpr int kUIType = 2;
     static constexpr const char* kStatusSiteProgID = "Ruskavel.DaliButtonStatusSite.1";
     static constexpr int kNameSlots = 16;
-    // Input kinds (GetInputType).
-    static constexpr int kButtonKind = 7;
-    static constexpr int kClosingKind = 8;
-    static constexpr int kOpeningKind = 9;
-    static constexpr int kInfraredKind = 10;
-
     // A sub-device: kind 0 closing edge, 1 opening edge, 2 button input.
     struct SubDevice {
         int kind = -1;
@@ -168,7 +161,7 @@ public:
                int dtrBase = 0) override;
     int ReadRecord(platform::Stream* stream) override;
     bool Disconnect() override { return false; }
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
 
     // ---- sub-devices ----

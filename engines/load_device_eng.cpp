@@ -8,6 +8,7 @@
 #include "engines/load_types.h"
 #include "network/app_services.h"
 #include "dali/dali_helpers.h"
+#include "dali/device_type.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -43,8 +44,6 @@ constexpr int kRelayLegacyLast = 0x10000;
 constexpr int kOutputMajor = 1;
 constexpr int kOutputMinorFirst = 89;
 constexpr int kOutputMinorLast = 205;
-
-constexpr int kFirstMakerTypeId = 256;
 
 // The image bytes a configuration write programs; they decide whether one is
 // needed.
@@ -750,11 +749,11 @@ int CpLoadDeviceEng::ReadRecord(platform::Stream* stream) {
 }
 
 int CpLoadDeviceEng::ReadRecordExtra(platform::Stream* stream) {
-    if (GetDeviceType() < kFirstMakerTypeId) return 2;
+    if (GetDeviceType() < CpDeviceType::kFirstProductId) return 2;
     return CpDaliDeviceEngine::ReadRecordExtra(stream);
 }
 
 int CpLoadDeviceEng::WriteRecordExtra(platform::Stream* stream) {
-    if (GetDeviceType() < kFirstMakerTypeId) return 2;
+    if (GetDeviceType() < CpDeviceType::kFirstProductId) return 2;
     return CpDaliDeviceEngine::WriteRecordExtra(stream);
 }

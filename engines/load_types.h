@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "dali/device_type_names.h"
+
 // Offsets into a load engine's image. The image is laid out by the tool; it is
 // not the gear's own memory.
 namespace LoadImage {
@@ -55,7 +57,7 @@ struct LoadTypeNameRow {
 };
 
 // The name of every type without a row of its own, 0 included.
-inline constexpr std::string_view kDefaultLoadTypeName = "Ballast";
+inline constexpr std::string_view kDefaultLoadTypeName = SharedDeviceTypeName(0);
 
 // The type name of a device-type id (a constant string, never null).
 const char* LoadTypeName(int id);

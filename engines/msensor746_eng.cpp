@@ -7,6 +7,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -41,7 +42,6 @@ constexpr std::array<uint8_t, 16> kDefaults32{42, 60, 6, 112, 1, 249, 249, 1, 8,
 constexpr int kLastDefaultByte = 126;
 constexpr int kInfraredByte = 14;
 constexpr int kInfraredInputs = 7;
-constexpr int kInfraredType = 10;
 
 constexpr int kInput2Destination = 48 + 2 * 6 + 2;
 constexpr uint8_t kDtr = 0xA3;
@@ -281,14 +281,14 @@ int Cp746MSensorDeviceEng::GetInputCount() const {
 int Cp746MSensorDeviceEng::GetInputType(int input) const {
     if (!IsUsed(input)) return Cp746MSensorPicWrapper::GetInputType(input);
     const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
-    if (input >= GetInputCount() - infrared) return kInfraredType;
+    if (input >= GetInputCount() - infrared) return InputKind::Infrared;
     const bool sceneMode = HasScenes();
     switch (input) {
-    case 0: return 7;
-    case 1: return 4;
-    case 2: return sceneMode ? 6 : 4;
+    case 0: return InputKind::ButtonInput;
+    case 1: return InputKind::Presence;
+    case 2: return sceneMode ? InputKind::PresenceWithLight : InputKind::Presence;
     case 3:
-        if (sceneMode) return 5;
+        if (sceneMode) return InputKind::ConstantLight;
         break;
     default: break;
     }

@@ -73,7 +73,6 @@ private:
 
 class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper> {
 public:
-    static constexpr int kUIType = 7;
     static constexpr int kTotalInputs = 11;
     static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
 
@@ -84,7 +83,7 @@ public:
 
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Multisensor; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;

@@ -7,6 +7,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine_owner.h"
@@ -751,21 +752,20 @@ int CpMultisensorDeviceEng::GetInputCount() const {
 
 int CpMultisensorDeviceEng::GetInputType(int input) const {
     if (!IsInputUsed(input)) return CpMultisensorPicWrapper::GetInputType(input);
-    constexpr int kInfraredType = 10;
     constexpr int kHiddenInfrared = 4;
     int infrared = 0;
     if (!IsIRDisabled() && !IsButtonlessType()) {
         infrared = IsEnhancedInfrared() ? kInfraredInputs : kInfraredInputs - kHiddenInfrared;
     }
-    if (input >= GetInputCount() - infrared) return kInfraredType;
+    if (input >= GetInputCount() - infrared) return InputKind::Infrared;
     const bool sceneMode = HasScenes();
     switch (input) {
-    case 0: return 7;
+    case 0: return InputKind::ButtonInput;
     case 1:
-    case 2: return 4;
-    case 3: return sceneMode ? 6 : 4;
+    case 2: return InputKind::Presence;
+    case 3: return sceneMode ? InputKind::PresenceWithLight : InputKind::Presence;
     case 4:
-        if (sceneMode) return 5;
+        if (sceneMode) return InputKind::ConstantLight;
         break;
     default: break;
     }

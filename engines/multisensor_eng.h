@@ -162,7 +162,6 @@ private:
 
 class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper> {
 public:
-    static constexpr int kUIType = 7;
     static constexpr int kModelVersion = 8;
     static constexpr int kTotalInputs = 18;
     static constexpr int kInfraredInputs = 13;
@@ -181,7 +180,7 @@ public:
     // Image, defaults, inputs and key manager, then the firmware's keys.
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Multisensor; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;

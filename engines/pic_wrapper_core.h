@@ -34,6 +34,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "engines/firmware_tick.h"
 #include "engines/key_manager.h"
 #include "network/engine.h"
@@ -201,7 +202,7 @@ protected:
     // Factory mode byte and command of record k.
     virtual void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const = 0;
     // The type field GetKeyData reports for an input.
-    virtual int KeyDataType(int /*input*/) const { return 1; }
+    virtual int KeyDataType(int /*input*/) const { return InputKind::Key; }
     // Hands the LED word to the family's face (called with the face lock held).
     virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
     // The name of a device the user has not named.

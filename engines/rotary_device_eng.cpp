@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dali/dali_helpers.h"
+#include "dali/input_kind.h"
 #include "network/engine_owner.h"
 #include "network/ui_interfaces.h"
 
@@ -336,18 +337,14 @@ int CpRotaryDeviceEng::InputKey(int input) const {
 
 int CpRotaryDeviceEng::GetInputType(int input) const {
     constexpr int kInfraredInputs = 7;
-    constexpr int kInfraredType = 10;
-    constexpr int kKnobType = 3;
-    constexpr int kPushType = 1;
-    if (InputKey(input) < 0) return 0;
+    if (InputKey(input) < 0) return InputKind::None;
     const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
-    if (input >= GetInputCount() - infrared) return kInfraredType;
-    return input == kKnobKey ? kKnobType : kPushType;
+    if (input >= GetInputCount() - infrared) return InputKind::Infrared;
+    return input == kKnobKey ? InputKind::Knob : InputKind::Key;
 }
 
 int CpRotaryDeviceEng::KeyDataType(int input) const {
-    constexpr int kKnobType = 3;
-    return input == kKnobKey && DecodeDeviceType() == kRotaryType ? kKnobType : 1;
+    return input == kKnobKey && DecodeDeviceType() == kRotaryType ? InputKind::Knob : InputKind::Key;
 }
 
 void CpRotaryDeviceEng::DescribeInput(int input, int flags, std::string& text) {

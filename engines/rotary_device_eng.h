@@ -99,7 +99,6 @@ private:
 
 class CpRotaryDeviceEng final : public CpRotaryPicWrapper {
 public:
-    static constexpr int kUIType = 6;
     static constexpr const char* kStatusSiteProgID = "Tivarond.DaliRotaryStatusSite.1";
     static constexpr int kRotaryInputs = 13;
     static constexpr int kReceiverInputs = 7;
@@ -116,7 +115,7 @@ public:
     bool SetBytes(int start, int count, const uint8_t* bytes) override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Rotary; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     // The base count; the rotary panel less its four hidden scene keys.
     int GetInputCount() const override;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "dali/input_kind.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
 
@@ -74,8 +75,6 @@ constexpr uint8_t kModeMask = 0x07;
 constexpr std::array<const char*, CpSliderPicWrapper::kKeyRecords> kKeyNames{
     "Slider 1",       "Slider 2",  "IR Selection 1", "IR Selection 2", "IR Selection 3",
     "IR Selection 4", "IR On/Off", "IR Up",          "IR Down"};
-constexpr int kSliderType = 2;
-constexpr int kInfraredType = 10;
 struct SliderKind {
     int deviceType;
     int sliders;
@@ -259,8 +258,8 @@ void CpSliderDeviceEng::Initialise() {
         if (kind.deviceType != type) continue;
         SetTotalInputCount(kind.inputs);
         nameRows_.assign(kind.rows.begin(), kind.rows.begin() + kind.inputs);
-        inputTypes_.assign(static_cast<std::size_t>(kind.inputs), kInfraredType);
-        for (int s = 0; s < kind.sliders; ++s) inputTypes_[static_cast<std::size_t>(s)] = kSliderType;
+        inputTypes_.assign(static_cast<std::size_t>(kind.inputs), InputKind::Infrared);
+        for (int s = 0; s < kind.sliders; ++s) inputTypes_[static_cast<std::size_t>(s)] = InputKind::Level;
     }
     AllocateSubDeviceNames(GetTotalInputCount());
     SetDeviceType(type);
@@ -290,10 +289,12 @@ bool CpSliderDeviceEng::IsSliderInput(int input) const {
     return input == 0 || (input == 1 && DecodeDeviceType() == kDoubleType);
 }
 
-int CpSliderDeviceEng::KeyDataType(int input) const { return IsSliderInput(input) ? kSliderType : 1; }
+int CpSliderDeviceEng::KeyDataType(int input) const {
+    return IsSliderInput(input) ? InputKind::Level : InputKind::Key;
+}
 
 int CpSliderDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input) || input >= static_cast<int>(inputTypes_.size())) return 0;
+    if (!IsInputUsed(input) || input >= static_cast<int>(inputTypes_.size())) return InputKind::None;
     return inputTypes_[static_cast<std::size_t>(input)];
 }
 

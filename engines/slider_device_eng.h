@@ -88,7 +88,6 @@ private:
 
 class CpSliderDeviceEng final : public CpSliderPicWrapper {
 public:
-    static constexpr int kUIType = 5;
     static constexpr const char* kStatusSiteProgID = "Glomberin.DaliSliderStatusSite.1";
 
     CpSliderDeviceEng(int deviceType, uint8_t shortAddress);
@@ -98,7 +97,7 @@ public:
     // from the image (none for another type); then the factory keys and groups.
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return kUIType; }
+    UIType::Kind GetUIType() const override { return UIType::Slider; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     // 2 a slider, 10 infrared, 0 not used.

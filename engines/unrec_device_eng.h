@@ -30,7 +30,7 @@ public:
 
     // Forgets the attached face when it is the one given.
     void DetachWindow(CQuorellUI* window) override;
-    int GetUIType() const override { return 9; }
+    UIType::Kind GetUIType() const override { return UIType::Unrecognised; }
     // The stored name, or "Unknown Device".
     const char* GetName() override;
     // Stores the name, then shows it in the attached face's caption.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dali/e2map.h"
+#include "network/ui_interfaces.h"
 
 class CTransaction;
 class CConfigurationContainer;
@@ -92,7 +93,7 @@ public:
     // 0..63: writes E2 15 in the working image and the device copy without
     // changing the modified flag. False for other values.
     virtual bool SetShortAddress(int address);
-    virtual int GetUIType() const { return 0; }
+    virtual UIType::Kind GetUIType() const { return UIType::None; }
     // The stored name, or null; families build a default name on first use.
     virtual const char* GetName();
     virtual const char* GetSubDeviceName(int index) const;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "dali/system_event.h"
+
 class CpDaliDeviceEngine;
 
 // Request priorities of the marshaller queue (1..6; the smaller is served
@@ -16,19 +18,6 @@ inline constexpr int Continuation = 2;  // a running sequence has more frames
 inline constexpr int NewRequest = 4;
 inline constexpr int Lowest = 6;
 }  // namespace MarshalPriority
-
-// Network event codes (code, 32-bit parameter) raised through OnEvent.
-namespace SystemEvent {
-inline constexpr int EngineChanged = 0;  // ignored by the application
-inline constexpr int AllChanged = 1;
-inline constexpr int ScenesChanged = 2;
-inline constexpr int GroupsChanged = 3;
-inline constexpr int LevelOfSeveral = 4;  // parameter: short address of the last load
-inline constexpr int MemoryWritten = 5;
-inline constexpr int NameChanged = 7;  // parameter: group number, 0 for engines
-inline constexpr int Aborted = 8;      // interface lost or a procedure aborted
-inline constexpr int OnlineDone = 9;
-}  // namespace SystemEvent
 
 // Relation of a dispatched frame to one engine.
 namespace BusRelation {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "dali/dali_helpers.h"
+#include "dali/system_event.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
@@ -32,7 +33,6 @@ constexpr int kDropMarkLead = 5;
 constexpr int kGridSteps = 10;
 constexpr int kPercentScale = 100;
 constexpr double kFullPercent = 100.0;
-constexpr int kAbortEvent = 8;
 constexpr uint32_t kLastSimpleMode = 1;
 // The channel of a display-order entry.
 constexpr int kChannelMask = 0xFF;
@@ -318,9 +318,9 @@ void CChannelGraphUI::OnEngineGone(CpLoadDeviceEng* engine) {
 }
 
 void CChannelGraphUI::OnSystemNotify(int code, int32_t value) {
-    if (code == kNetworkEventRefresh) {
+    if (code == SystemEvent::AllChanged) {
         RequestRepaint();
-    } else if (code == kNetworkEventGroupLevel) {
+    } else if (code == SystemEvent::LevelOfSeveral) {
         // Only a load the graph shows can end the wait.
         if (!HasChannel(value)) return;
         groupChannel_.store(value);
@@ -543,7 +543,8 @@ void CChannelGraphUI::UpdateLevelDrag(int channel) {
 
 void CChannelGraphUI::ReportAbort() {
     pending_.store(false);
-    if (CDaliSubnet* network = host_ ? host_->GetNetwork() : nullptr) network->PostEvent(kAbortEvent, 0);
+    if (CDaliSubnet* network = host_ ? host_->GetNetwork() : nullptr)
+        network->PostEvent(SystemEvent::Aborted, 0);
 }
 
 void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {

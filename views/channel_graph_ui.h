@@ -68,8 +68,6 @@ public:
     static constexpr int kAutoScrollMs = 75;
     // A group repaint whose last load does not report in this time repaints anyway.
     static constexpr int kGroupRepaintTimeoutMs = 500;
-    static constexpr int kNetworkEventRefresh = 1;
-    static constexpr int kNetworkEventGroupLevel = 4;
     static constexpr int kMaxLevel = 254;
     // GetDragLevel for a channel without a record.
     static constexpr int kNoLevel = -1;
@@ -97,7 +95,8 @@ public:
     int RemoveChannel(int channel);
     // Every channel removed.
     void RemoveAllChannels();
-    // Code 1 repaints; code 4 names the last load of a group command. Any thread.
+    // SystemEvent::AllChanged repaints; SystemEvent::LevelOfSeveral names the
+    // last load of a group command. Any thread.
     void OnSystemNotify(int code, int32_t value);
     int LoadChannelOrder(platform::Stream* stream);
     int SaveChannelOrder(platform::Stream* stream);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
+#include "dali/system_event.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
@@ -17,7 +19,6 @@ constexpr const char* kFramePicture = ":/views/bitmap722.png";
 constexpr const char* kBarPicture = ":/views/bitmap365.png";
 constexpr const char* kLampFailureText = "Lamp Failure";
 constexpr uint16_t kFailureBits = 0x03;
-constexpr int kAbortEvent = 8;
 constexpr double kFullPercent = 100.0;
 const QColor kFailureColour(255, 0, 0);
 const QColor kTextColour(128, 128, 128);
@@ -34,7 +35,7 @@ const QPixmap& BarPicture() {
 
 }  // namespace
 
-bool IsLampFailure(uint16_t status) { return status == CLoadUI::kNoAnswer || (status & kFailureBits) != 0; }
+bool IsLampFailure(uint16_t status) { return status == kAnswerNoReply || (status & kFailureBits) != 0; }
 
 CLoadUI::CLoadUI(QWidget* owner, IDeviceViewsHost* host) : CQuorellUI(owner, host) { (void)InitFace(); }
 
@@ -148,7 +149,8 @@ void CLoadUI::OnDeactivate() { OnLButtonUp(0, 0, 0); }
 void CLoadUI::ReportAbort() {
     dragging_ = false;
     pending_.store(false);
-    if (CDaliSubnet* network = Host() ? Host()->GetNetwork() : nullptr) network->PostEvent(kAbortEvent, 0);
+    if (CDaliSubnet* network = Host() ? Host()->GetNetwork() : nullptr)
+        network->PostEvent(SystemEvent::Aborted, 0);
 }
 
 void CLoadUI::OnRButtonUp(int, int, int) { OpenProperties(engine_.load(), false); }

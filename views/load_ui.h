@@ -46,7 +46,6 @@ public:
     static constexpr int kTextTop = 2;
     static constexpr int kFailureTextX = 7;
     static constexpr int kLevelTextX = 35;
-    static constexpr uint16_t kNoAnswer = 256;
     static constexpr int kMaxLevel = 254;
 
     CLoadUI(QWidget* owner, IDeviceViewsHost* host);

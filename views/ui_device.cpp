@@ -15,17 +15,14 @@
 #include <stdexcept>
 
 #include "dali/dali_helpers.h"
+#include "dali/system_event.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/errors.h"
-#include "views/load_ui.h"
 
 namespace views {
 namespace {
 
-constexpr int kUiKindLoad = 1;
-constexpr int kUiKindUnrecognised = 9;
-constexpr int kAbortEvent = 8;
 constexpr int kFallbackCaptionHeight = 23;
 // What a face's cursor operation is told: the pointer is over the client area
 // and moving.
@@ -53,16 +50,6 @@ int TitleBarHeight() {
 }
 
 }  // namespace
-
-std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceViewsHost* host) {
-    switch (uiKind) {
-    case kUiKindLoad: return std::make_unique<CLoadUI>(owner, host);
-    case kUiKindUnrecognised: return std::make_unique<CUnrecDevUI>(owner, host);
-    default:
-        // The panel, sensor, rotary and slider faces are not built yet.
-        return nullptr;
-    }
-}
 
 // ---- the window ----
 
@@ -410,7 +397,7 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
         RaiseWindow(window->GetWindow());
         return window->GetWindow();
     } catch (const TransactionAborted&) {
-        network->PostEvent(kAbortEvent, 0);
+        network->PostEvent(SystemEvent::Aborted, 0);
         return window->IsOpen() ? window->GetWindow() : nullptr;
     }
 }

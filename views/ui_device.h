@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "network/ui_interfaces.h"
+#include "views/device_faces.h"
 #include "views/device_host.h"
 #include "views/device_placement.h"
 #include "views/quorell_ui.h"
@@ -59,12 +60,6 @@ struct DeviceTreeItem {
     int deviceIndex = -1;
     std::vector<int> childDevices;  // group items: the device children, in tree order
 };
-
-// The face a device window gets for an engine's UI kind (null: none).
-using FaceFactory =
-    std::function<std::unique_ptr<CQuorellUI>(int uiKind, QWidget* owner, IDeviceViewsHost* host)>;
-// Loads (1) and unrecognised devices (9); other kinds none.
-std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceViewsHost* host);
 
 class CUIDevice;
 

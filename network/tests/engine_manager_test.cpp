@@ -300,7 +300,7 @@ TEST_F(EngineSetTest, MainSetRemoveAtKeepsOnlyPresentFixedEnginesOnline) {
         EXPECT_EQ(set.RemoveAt(8), c.result);
         EXPECT_EQ(owner.events.size(), c.event ? 1u : 0u);
         if (c.event) {
-            EXPECT_EQ(owner.events[0], std::make_pair(SystemEvent::AllChanged, 0));
+            EXPECT_EQ(owner.events[0], (std::pair<int, int32_t>{SystemEvent::AllChanged, 0}));
         }
         if (c.deleted) {
             EXPECT_EQ(set.GetAt(7), nullptr);
@@ -334,7 +334,7 @@ TEST_F(EngineSetTest, MainSetReplaceAtNeverOrphansAKeptEngine) {
     EXPECT_EQ(set.ReplaceAt(3, std::move(replacement)), 2);
     EXPECT_EQ(set.GetAt(3), newRaw);
     ExpectDisposed("old");
-    EXPECT_THAT(owner.events, ElementsAre(std::make_pair(SystemEvent::AllChanged, 0)));
+    EXPECT_THAT(owner.events, ElementsAre(std::pair<int, int32_t>{SystemEvent::AllChanged, 0}));
 
     // Nothing leaks at a bad index either.
     EXPECT_EQ(set.ReplaceAt(63, Make("stray")), 3);
@@ -525,7 +525,7 @@ TEST_F(EngineManagerTest, RestoreGoesOnAfterAFailedWriteBack) {
     EXPECT_THAT(writeAborted->calls, ElementsAre("W(11,4,all)"));
     EXPECT_THAT(fine->calls, ElementsAre("W(11,4,all)", "W(16,112,all)", "R(0,10,version)"));
     // Only the aborted read is reported here; an aborted write reports itself.
-    EXPECT_THAT(owner.events, ElementsAre(std::make_pair(SystemEvent::Aborted, 0)));
+    EXPECT_THAT(owner.events, ElementsAre(std::pair<int, int32_t>{SystemEvent::Aborted, 0}));
     EXPECT_THAT(progress.calls,
                 ElementsAre("Begin(1)", "Range(1,0,3,3,Restoring Old Devices, please wait...)", "Step(1,1)",
                             "Step(1,1)", "Step(1,1)", "Complete(1)", "End(1)"));

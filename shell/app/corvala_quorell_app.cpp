@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "dali/system_event.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/settings_keys.h"
@@ -35,9 +36,6 @@ constexpr std::string_view kSwitchServiceMode = "/ostrelmode";
 constexpr std::string_view kSwitchProductionTest = "/prodtest";
 constexpr std::string_view kSwitchReadCurve = "/readcurve";
 
-constexpr int kFirstEventCode = 1;
-constexpr int kLastEventCode = 9;
-constexpr int kEventChannelLevel = 4;
 constexpr uint32_t kDisplayModeOn = 1;
 constexpr uint32_t kDisplayModeByteMask = 0xFF;
 constexpr int kLoadFilterShift = 8;
@@ -58,17 +56,18 @@ struct EventAction {
     Refresh refresh;
     bool redrawMenu;
 };
-constexpr std::array<EventAction, kLastEventCode + 1> kEventActions{{
-    /* 0 none */ {false, false, Refresh::Never, false},
-    /* 1 */ {false, false, Refresh::Always, false},
-    /* 2 */ {true, false, Refresh::Always, false},
-    /* 3 */ {false, false, Refresh::Always, false},
-    /* 4 channel graph, never pending */ {false, false, Refresh::Never, false},
-    /* 5 */ {false, false, Refresh::Always, false},
-    /* 6 */ {false, false, Refresh::Always, false},
-    /* 7 */ {false, false, Refresh::Always, false},
-    /* 8 */ {false, true, Refresh::WhenParam, false},
-    /* 9 */ {false, false, Refresh::Always, true},
+// Indexed by the code (SystemEvent, dali/system_event.h).
+constexpr std::array<EventAction, ::SystemEvent::kLast + 1> kEventActions{{
+    /* EngineChanged: ignored */ {false, false, Refresh::Never, false},
+    /* AllChanged */ {false, false, Refresh::Always, false},
+    /* ScenesChanged */ {true, false, Refresh::Always, false},
+    /* GroupsChanged */ {false, false, Refresh::Always, false},
+    /* LevelOfSeveral: the channel graph's, never pending */ {false, false, Refresh::Never, false},
+    /* MemoryWritten */ {false, false, Refresh::Always, false},
+    /* 6: no event has this code */ {false, false, Refresh::Always, false},
+    /* NameChanged */ {false, false, Refresh::Always, false},
+    /* Aborted */ {false, true, Refresh::WhenParam, false},
+    /* OnlineDone */ {false, false, Refresh::Always, true},
 }};
 
 std::string Lower(std::string_view s) {
@@ -484,8 +483,8 @@ bool CCorvalaQuorellApp::StartRefreshThread() {
 // ---- network events ----
 
 void CCorvalaQuorellApp::OnSystemEvent(int code, int32_t param) {
-    if (code < kFirstEventCode || code > kLastEventCode) return;
-    if (code == kEventChannelLevel) {
+    if (code < ::SystemEvent::kFirst || code > ::SystemEvent::kLast) return;
+    if (code == ::SystemEvent::LevelOfSeveral) {
         if (IChannelGraph* graph = eventChannelGraph_.load()) graph->OnSystemNotify(code, param);
         return;
     }
@@ -505,7 +504,7 @@ int CCorvalaQuorellApp::ServiceEvents() {
 }
 
 void CCorvalaQuorellApp::ServiceEvent(const SystemEvent& event) {
-    if (event.code < 0 || event.code > kLastEventCode) return;
+    if (event.code < 0 || event.code > ::SystemEvent::kLast) return;
     const EventAction& action = kEventActions[static_cast<std::size_t>(event.code)];
     if (action.restorePositions) deviceWindows_->SetRestorePositions(true);
     if (action.showOffline) ShowOnlineStatus(false);

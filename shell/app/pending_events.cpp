@@ -12,7 +12,7 @@ bool CPendingEvents::Add(SystemEvent event) {
         const auto same = std::find_if(events_.begin(), events_.end(),
                                        [&](const SystemEvent& e) { return e.code == event.code; });
         if (same != events_.end()) {
-            if (event.code == kEventInterfaceLost && same->param != 0 && event.param == 0) {
+            if (event.code == ::SystemEvent::Aborted && same->param != 0 && event.param == 0) {
                 event.param = same->param;  // the refresh it asked for still happens
             }
             events_.erase(same);

@@ -3,11 +3,12 @@
 // The network events that wait for the GUI thread's idle pass. An event raised
 // on any thread replaces the one still pending (the later wins), so a burst of
 // changes rebuilds the views once. Two codes are never dropped that way:
-// 8 (the interface was lost: the views show offline) and 9 (going online or
-// offline finished: the menu is redrawn). Each stays in line until serviced,
-// with later events behind it, so the views end in the state the last event
-// implies. A repeated 8 or 9 moves to the back (8 keeps a nonzero parameter),
-// so at most three events wait: one 8, one 9 and one other.
+// SystemEvent::Aborted (the interface was lost: the views show offline) and
+// SystemEvent::OnlineDone (going online or offline finished: the menu is
+// redrawn). Each stays in line until serviced, with later events behind it, so
+// the views end in the state the last event implies. A repeated Aborted or
+// OnlineDone moves to the back (Aborted keeps a nonzero parameter), so at most
+// three events wait: one of each and one other.
 //
 // Thread-safe: Add on any thread, Take on the GUI thread; an event added while
 // the taken ones are serviced waits for the next pass.
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dali/system_event.h"
+
 namespace shell {
 
 struct SystemEvent {
@@ -23,9 +26,6 @@ struct SystemEvent {
     int32_t param = 0;
     friend bool operator==(const SystemEvent&, const SystemEvent&) = default;
 };
-
-inline constexpr int kEventInterfaceLost = 8;
-inline constexpr int kEventOnlineFinished = 9;
 
 class CPendingEvents {
 public:
@@ -36,7 +36,9 @@ public:
     bool Empty() const;
 
 private:
-    static bool IsSticky(int code) { return code == kEventInterfaceLost || code == kEventOnlineFinished; }
+    static bool IsSticky(int code) {
+        return code == ::SystemEvent::Aborted || code == ::SystemEvent::OnlineDone;
+    }
 
     mutable std::mutex mutex_;
     std::vector<SystemEvent> events_;  // guarded by mutex_

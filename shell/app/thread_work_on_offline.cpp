@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "dali/system_event.h"
 #include "network/dali_driver.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
@@ -27,7 +28,6 @@ constexpr int kCannotConfigure = 5;
 constexpr uint32_t kDetailCodeMask = 0xFF;
 constexpr int kDetailValueShift = 8;
 constexpr unsigned kMaxDevices = 63;
-constexpr int kEventEverythingChanged = 9;
 constexpr uint8_t kConnect = 1;
 constexpr uint8_t kDisconnect = 0;
 
@@ -329,7 +329,7 @@ int CThreadWorkOnOffline::InitInstance() {
 
     goingOnline_.store(false);  // also when GoOnline threw
     app_.SetOnline(online);
-    if (network) network->PostEvent(kEventEverythingChanged, 0);
+    if (network) network->PostEvent(::SystemEvent::OnlineDone, 0);
     app_.PostActivateMainWindow();
     app_.GetUpdateExitEvent().Set();
     return kExitCode;

@@ -72,7 +72,7 @@ InsertOutcome InsertDevice(ICommandHost& host, ICommandSelection* selection, int
         outcome.result = InsertResult::kAborted;
         return outcome;
     }
-    network->PostEvent(kEventEverythingChanged, 0);
+    network->PostEvent(::SystemEvent::AllChanged, 0);
     outcome.result = outcome.engine ? InsertResult::kInserted : InsertResult::kNotCreated;
     return outcome;
 }

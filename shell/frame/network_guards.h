@@ -5,23 +5,21 @@
 //    so the views are rebuilt once at the end, and resumes them on every way
 //    out (return, Cancel, exception);
 //  - RunAbortable runs one item's bus work and turns an aborted transaction
-//    (the interface has failed and is already closed) into network event 8,
+//    (the interface has failed and is already closed) into SystemEvent::Aborted,
 //    so the command goes on with its next item or ends.
 
 #include <cstdint>
 #include <utility>
 
+#include "dali/system_event.h"
 #include "network/dali_system.h"
 #include "network/errors.h"
 
 namespace shell {
 
-// Network event 8: the interface failed; the parameter says who noticed.
-inline constexpr int kEventInterfaceFailed = 8;
+// The parameter of SystemEvent::Aborted: who noticed the interface fail.
 inline constexpr int32_t kAbortedInCommand = 0;
 inline constexpr int32_t kAbortedInInsert = 1;
-// Network event 1: everything changed.
-inline constexpr int kEventEverythingChanged = 1;
 
 class CSuspendedEvents {
 public:
@@ -42,14 +40,14 @@ private:
     CDaliSystem* network_;
 };
 
-// Runs work(); false when its transaction was aborted, after posting (8, param).
+// Runs work(); false when its transaction was aborted, after posting (Aborted, param).
 template <class Work>
 bool RunAbortable(CDaliSystem& network, int32_t param, Work&& work) {
     try {
         std::forward<Work>(work)();
         return true;
     } catch (const TransactionAborted&) {
-        network.PostEvent(kEventInterfaceFailed, param);
+        network.PostEvent(::SystemEvent::Aborted, param);
         return false;
     }
 }

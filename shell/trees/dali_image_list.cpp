@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "dali/device_type.h"
+#include "dali/input_kind.h"
 #include "resources/art.h"
 #include "resources/resource_ids.h"
 
@@ -15,8 +17,6 @@ struct TypeRange {
     int last;
     int image;
 };
-
-constexpr int kFirstProductType = 256;
 
 constexpr auto kDeviceTypeImages = std::to_array<TypeRange>({
     // The DALI device types reported by foreign gear.
@@ -108,9 +108,23 @@ constexpr bool StepsWithType(const TypeRange& r) {
            (r.first == 372 && r.last == 377);
 }
 
-constexpr auto kSubDeviceImages =
-    std::to_array<int>({/* 0 */ 37, /* 1 */ 38, /* 2 */ 39, /* 3 */ 40, /* 4 */ 41, /* 5 */ 42, /* 6 */ 42,
-                        /* 7 */ 43, /* 8 */ 44, /* 9 */ 45, /* 10 infrared */ 49});
+// Input kind -> image; a kind without a row (InputKind::None too) shows kUnknownImage.
+struct KindImage {
+    int kind;
+    int image;
+};
+constexpr auto kSubDeviceImages = std::to_array<KindImage>({
+    {InputKind::Key, 38},
+    {InputKind::Level, 39},
+    {InputKind::Knob, 40},
+    {InputKind::Presence, 41},
+    {InputKind::ConstantLight, 42},
+    {InputKind::PresenceWithLight, 42},
+    {InputKind::ButtonInput, 43},
+    {InputKind::ClosingEdge, 44},
+    {InputKind::OpeningEdge, 45},
+    {InputKind::Infrared, 49},
+});
 
 }  // namespace
 
@@ -172,12 +186,14 @@ int CDaliImageList::GetDeviceImageIndex(int deviceType) {
             return StepsWithType(r) ? r.image + (deviceType - r.first) : r.image;
         }
     }
-    return deviceType < kFirstProductType ? kBallastImage : kUnknownImage;
+    return deviceType < CpDeviceType::kFirstProductId ? kBallastImage : kUnknownImage;
 }
 
 int CDaliImageList::GetSubDeviceImageIndex(int inputKind) {
-    if (inputKind < 0 || inputKind >= static_cast<int>(kSubDeviceImages.size())) return kUnknownImage;
-    return kSubDeviceImages[static_cast<std::size_t>(inputKind)];
+    for (const KindImage& row : kSubDeviceImages) {
+        if (row.kind == inputKind) return row.image;
+    }
+    return kUnknownImage;
 }
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "dali/dali_helpers.h"
+#include "dali/input_kind.h"
 #include "network/engine.h"
 #include "network/errors.h"
 #include "shell/trees/dali_image_list.h"
@@ -115,7 +116,7 @@ LayoutResult BuildDeviceTree(const LayoutSource& source) {
             const bool scenes = engine->GetSceneCount() > 0;
             device.hasChildren = inputs > 0 || scenes;
             for (int k = 0; k < inputs; ++k) {
-                if (engine->GetInputType(k) == 0) continue;
+                if (engine->GetInputType(k) == InputKind::None) continue;
                 std::string text = DescribeSubDevice(engine, k, kDeviceTreeInputForm);
                 if (text.empty()) continue;
                 device.children.push_back(SubDeviceNode(engine, a, kDeviceTreeKind, -1, k, std::move(text)));

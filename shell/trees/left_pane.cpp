@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dali/dali_helpers.h"
+#include "dali/system_event.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
@@ -272,7 +273,7 @@ int CLeftPane::DiscoverDevices() {
             groupTree_->DeleteAllItems();
             deviceTree_->DeleteAllItems();
             clearing_ = false;
-            network->PostEvent(kAbortEvent, 1);
+            network->PostEvent(::SystemEvent::Aborted, 1);
         }
     }
     GetActiveTreeview()->setFocus(Qt::OtherFocusReason);
@@ -297,7 +298,7 @@ void CLeftPane::RefreshChannelGraph() {
             }
         }
     } catch (const TransactionAborted&) {
-        network->PostEvent(kAbortEvent, 0);
+        network->PostEvent(::SystemEvent::Aborted, 0);
     }
 }
 

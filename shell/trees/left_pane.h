@@ -74,7 +74,6 @@ public:
     // ReadDeviceAt's answer when the interface failed while sampling.
     static constexpr int kSampleFailed = 2;
     static constexpr int kNoDefaultType = 0xFFFF;
-    static constexpr int kAbortEvent = 8;
 
     // The frame may be null (tests); then the main window's services do nothing.
     CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 #include "controls/common/message_hook.h"
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
+#include "dali/device_type.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "views/forms/configuration_container.h"
@@ -52,7 +53,6 @@ constexpr uint8_t kBlindSwitchOffBit = 0x04;
 constexpr std::pair<int, int> kEmergencyRanges[] = {{311, 326}, {340, 348}, {351, 351}, {361, 363}};
 constexpr int kEmergencyVersionLimit = 0x40000;
 
-constexpr int kFirstMakerType = 256;
 constexpr int kRelayType = LoadType::kRelay;
 constexpr int kBlindType = LoadType::kBlindChannel;
 constexpr int kLegacyRelayType = LoadType::kRelayChannel893;
@@ -346,7 +346,7 @@ void CFormConfigLoad::ShowControls() {
     std::snprintf(label, sizeof label, "Min (physical %1.1f)", levels_.physicalMinimum);
     controls::SetStaticText(minimumLabel_, QString::fromLatin1(label));
 
-    if (type < kFirstMakerType) {
+    if (type < CpDeviceType::kFirstProductId) {
         e2_->setVisible(false);
         powerOnLastLevel_->setVisible(type == kRelayType ||
                                       (load != nullptr && load->SupportsPowerOnLastLevel()));
@@ -524,7 +524,7 @@ bool CFormConfigLoad::ValidateLevels() {
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
-    if (type < kFirstMakerType && type != kRelayType) {
+    if (type < CpDeviceType::kFirstProductId && type != kRelayType) {
         if (l.powerOn < l.minimum) {
             const double old = l.powerOn;
             l.powerOn = l.minimum;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dali/dali_helpers.h"
+#include "dali/system_event.h"
 #include "platform/storage/storage.h"
 #include "views/channel_graph_ui.h"
 #include "views/load_ui.h"
@@ -112,7 +113,7 @@ TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
     testing::Settle();
     const int rowsBefore = graph->GetRowRedrawCount();
     const int fullBefore = graph->GetFullRepaintCount();
-    graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 9);
+    graph->OnSystemNotify(SystemEvent::LevelOfSeveral, 9);
     EXPECT_EQ(graph->GetGroupRepaintChannel(), 9);
     sim.SendBroadcastLevel(100);
     ASSERT_TRUE(ProcessUntil([&] { return Shown(2) == 100 && Shown(5) == 100 && Shown(9) == 100; }));
@@ -125,9 +126,9 @@ TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
 
     // A load the graph does not show never arms it; a named load whose level
     // does not change stops waiting after a while.
-    graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 30);
+    graph->OnSystemNotify(SystemEvent::LevelOfSeveral, 30);
     EXPECT_EQ(graph->GetGroupRepaintChannel(), -1);
-    graph->OnSystemNotify(CChannelGraphUI::kNetworkEventGroupLevel, 5);
+    graph->OnSystemNotify(SystemEvent::LevelOfSeveral, 5);
     EXPECT_TRUE(ProcessUntil([&] { return graph->GetGroupRepaintChannel() == -1; }, 3000));
     sim.SendLevel(2, 150);
     EXPECT_TRUE(ProcessUntil([&] { return Shown(2) == 150; })) << "rows redraw again";

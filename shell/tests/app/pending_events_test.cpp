@@ -63,7 +63,7 @@ TEST(PendingEvents, RaisedOnManyThreadsWhileTaken) {
             for (const SystemEvent& e : pending.Take()) {
                 EXPECT_GE(e.code, 1);
                 EXPECT_LE(e.code, 9);
-                interfaceLost += e.code == kEventInterfaceLost;
+                interfaceLost += e.code == ::SystemEvent::Aborted;
             }
         }
     });
@@ -73,7 +73,7 @@ TEST(PendingEvents, RaisedOnManyThreadsWhileTaken) {
     const auto rest = pending.Take();
     EXPECT_LE(rest.size(), 3u);
     bool lastLostSeen = interfaceLost > 0;
-    for (const SystemEvent& e : rest) lastLostSeen |= e.code == kEventInterfaceLost;
+    for (const SystemEvent& e : rest) lastLostSeen |= e.code == ::SystemEvent::Aborted;
     EXPECT_TRUE(lastLostSeen);
 }
 

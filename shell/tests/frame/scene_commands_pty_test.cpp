@@ -91,7 +91,7 @@ protected:
     }
     int AbortEvents() const {
         int n = 0;
-        for (const auto& [code, param] : app_.SystemEvents()) n += code == kEventInterfaceFailed ? 1 : 0;
+        for (const auto& [code, param] : app_.SystemEvents()) n += code == ::SystemEvent::Aborted ? 1 : 0;
         return n;
     }
     static SelectedItem Device(CpDaliDeviceEngine* e, int address) {

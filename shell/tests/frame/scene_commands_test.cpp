@@ -122,7 +122,7 @@ protected:
     }
     int AbortEvents() const {
         int n = 0;
-        for (const auto& [code, param] : app_.SystemEvents()) n += code == kEventInterfaceFailed ? 1 : 0;
+        for (const auto& [code, param] : app_.SystemEvents()) n += code == ::SystemEvent::Aborted ? 1 : 0;
         return n;
     }
 
@@ -595,7 +595,7 @@ TEST_F(SceneCommandsTest, SuspendedEventsResumeOnEveryWayOut) {
     EXPECT_FALSE(RunAbortable(net_, kAbortedInInsert, [] { throw TransactionAborted(); }));
     const auto events = app_.SystemEvents();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (std::pair<int, int32_t>{kEventInterfaceFailed, kAbortedInInsert}));
+    EXPECT_EQ(events.back(), (std::pair<int, int32_t>{::SystemEvent::Aborted, kAbortedInInsert}));
 }
 
 // ---- online: an in-process interface on a line of gear ----
@@ -641,7 +641,7 @@ TEST_F(OnlineCommandsTest, AnInterfaceFailingDuringAnInsertPostsTheInsertAbort) 
     EXPECT_EQ(out.shortAddress, 1);
     const auto events = app_.SystemEvents();
     EXPECT_NE(std::find(events.begin(), events.end(),
-                        std::pair<int, int32_t>{kEventInterfaceFailed, kAbortedInInsert}),
+                        std::pair<int, int32_t>{::SystemEvent::Aborted, kAbortedInInsert}),
               events.end());
     EXPECT_FALSE(net_.AreEventsSuspended());
     EXPECT_FALSE(net_.IsOnline());
