@@ -82,7 +82,7 @@ private:
 CMergeRestoreManager::NetworkRecord CMergeRestoreManager::RecordOf(CDaliSubnet& network) {
     NetworkRecord record;
     if (const char* name = network.GetName()) record.name = name;
-    for (int g = 0; g < kGroupCount; ++g) record.groups.push_back(network.GetGroupName(g));
+    for (int g = 0; g < CDaliSystem::kGroupCount; ++g) record.groups.push_back(network.GetGroupName(g));
     return record;
 }
 

@@ -400,8 +400,6 @@ void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
     dialog.exec();
 }
 
-}  // namespace shell
-
 CommandState CFrameCommands::OpenWindowsState(int) {
     CommandState s;
     IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
@@ -415,5 +413,8 @@ void CFrameCommands::CloseAllWindows(int) {
 
 void CFrameCommands::CascadeWindows(int) {
     IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
-    if (windows && windows->CountOpenWindows() > 0) windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
+    if (windows && windows->CountOpenWindows() > 0)
+        windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
 }
+
+}  // namespace shell
