@@ -296,9 +296,14 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
 TEST_F(MatchModelTest, KeysBeyondEighteenInputsAreRemapped) {
     CpDaliDeviceEngine* panel = InNetwork(20, kPanel);
     panel->SetTotalInputCount(40);
+    const int keys[] = {0, 17, 18, 39};
+    for (int k : keys) panel->SetKeyRecord(k, Key(0x09));  // aimed at 4
+    for (int k : keys) ASSERT_EQ(Destination(panel, k), 0x09) << "key " << k << " has a record";
     model.RemapPairKeys({4, 9});
-    model.RemapPairKeys({9, 4});  // flags of 40 keys were kept, none overflowed
-    SUCCEED();
+    for (int k : keys) EXPECT_EQ(Destination(panel, k), 0x13) << "key " << k << " moved to 9";
+    // Each key was moved once: the flags cover all 40 keys, so none is moved back.
+    model.RemapPairKeys({9, 4});
+    for (int k : keys) EXPECT_EQ(Destination(panel, k), 0x13) << "key " << k << " stays at 9";
 }
 
 TEST_F(MatchModelTest, IgnoreAndMakeVirtual) {

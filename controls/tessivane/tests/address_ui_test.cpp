@@ -91,8 +91,12 @@ TEST_F(AddressUITest, BytesShowAndReadBackByMode) {
         address_.SetAddress(c.byte);
         const std::string label = "mode " + std::to_string(c.mode) + " byte " + std::to_string(c.byte);
         EXPECT_EQ(Checked(), c.radio) << label;
-        if (c.radio == 201) EXPECT_EQ(List(207)->currentIndex(), c.entry) << label;
-        if (c.radio == 202) EXPECT_EQ(List(208)->currentIndex(), c.entry) << label;
+        if (c.radio == 201) {
+            EXPECT_EQ(List(207)->currentIndex(), c.entry) << label;
+        }
+        if (c.radio == 202) {
+            EXPECT_EQ(List(208)->currentIndex(), c.entry) << label;
+        }
         EXPECT_EQ(List(207)->isEnabled(), c.radio == 201) << label;
         EXPECT_EQ(address_.GetAddress(), c.readBack) << label;
         EXPECT_EQ(address_.GetAddressMode(), c.mode);
