@@ -22,7 +22,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
-#include "network/dali_driver.h"
+#include "network/testing/null_dali_driver.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 
@@ -33,10 +33,9 @@ constexpr int kLedType = 6;
 
 // The interface of the simulated line: queries are answered with what the
 // engines predict; counts the frames.
-class SimulatedLineDriver : public IDaliDriver {
+class SimulatedLineDriver : public NullDaliDriver {
 public:
     explicit SimulatedLineDriver(std::atomic<int64_t>& frames) : frames_(frames) {}
-    int Open(std::string_view) override { return 0; }
     int SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) override {
         ++frames_;
         sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
@@ -50,16 +49,6 @@ public:
         answer = predicted;
         return 0;
     }
-    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
-    int GetInterfaceVersion(int&, int&) override { return 2; }
-    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
-    int GetLastFailure(uint16_t* code) override {
-        if (code) *code = 0;
-        return 0;
-    }
-    int EndSequence() override { return 0; }
-    bool SetUsbSerialNumber(std::string_view) override { return false; }
-    void Close() override {}
 
 private:
     std::atomic<int64_t>& frames_;

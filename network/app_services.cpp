@@ -10,29 +10,6 @@ namespace {
 
 constexpr platform::Logger kLog("app");
 
-// The stand-in while no shell is installed: nothing is shown and no question
-// can be answered, so every question gets Cancel.
-class NullAppServices final : public IAppServices {
-public:
-    std::string GetAppName() override { return {}; }
-    bool BeginProgress(int) override { return false; }
-    void SetProgressRange(int, int, int, int, const std::string&) override {}
-    void StepProgress(int, int) override {}
-    void SetProgressText(int, const std::string&) override {}
-    void CompleteProgress(int) override {}
-    void EndProgress(int) override {}
-    void OnSystemEvent(int, int32_t) override {}
-    void ShowOnlineStatus(bool) override {}
-    bool IsOnline() override { return false; }
-    PromptChoice AskUser(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
-        return PromptChoice::Cancel;
-    }
-    bool GetDword(uint32_t&, int) override { return false; }
-    CUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
-    IMainFrame* GetMainFrame() override { return nullptr; }
-    CDaliSubnet* GetNetwork() override { return nullptr; }
-};
-
 NullAppServices g_nullApp;
 std::atomic<IAppServices*> g_app{nullptr};
 std::atomic<bool> g_readCurve{false};

@@ -126,6 +126,30 @@ public:
     virtual int GetUserSceneCount() { return kAllScenes; }
 };
 
+// Services that show nothing and answer nothing: no progress bar, no window, no network, no
+// setting, and Cancel to every question. GetApp's stand-in while no shell is installed, and the
+// base of stand-ins that override only what they need.
+class NullAppServices : public IAppServices {
+public:
+    std::string GetAppName() override { return {}; }
+    bool BeginProgress(int) override { return false; }
+    void SetProgressRange(int, int, int, int, const std::string&) override {}
+    void StepProgress(int, int) override {}
+    void SetProgressText(int, const std::string&) override {}
+    void CompleteProgress(int) override {}
+    void EndProgress(int) override {}
+    void OnSystemEvent(int, int32_t) override {}
+    void ShowOnlineStatus(bool) override {}
+    bool IsOnline() override { return false; }
+    PromptChoice AskUser(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
+        return PromptChoice::Cancel;
+    }
+    bool GetDword(uint32_t&, int) override { return false; }
+    CUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
+    IMainFrame* GetMainFrame() override { return nullptr; }
+    CDaliSubnet* GetNetwork() override { return nullptr; }
+};
+
 // The installed application services, never null.
 IAppServices& GetApp();
 // Installs the application services (null restores the stand-in). The object

@@ -34,6 +34,17 @@ public:
 // The driver as the marshaller sees it; a fake stands in offline and in tests.
 class IDaliDriver {
 public:
+    // The results of the operations below.
+    static constexpr int kOk = 0;
+    static constexpr int kNoTransport = 1;
+    static constexpr int kFailed = 2;
+    static constexpr int kBadBitCount = 3;
+    static constexpr int kNoPlaceForCode = 3;
+
+    // Whether a SendFrame or SendQuery result means the frame did not go out: any code but success
+    // and an unusable bit count (a frame the interface cannot send is dispatched as sent).
+    static constexpr bool IsSendFailure(int result) { return result != kOk && result != kBadBitCount; }
+
     virtual ~IDaliDriver() = default;
     // 0 open; 1 no transport, unusable name or no answer; 2 port cannot be opened; 4 serial
     // interface older than 2.00; 5 port set-up failed.
@@ -62,12 +73,6 @@ public:
 
 class CpDaliDriver : public IDaliDriver {
 public:
-    static constexpr int kOk = 0;
-    static constexpr int kNoTransport = 1;
-    static constexpr int kFailed = 2;
-    static constexpr int kBadBitCount = 3;
-    static constexpr int kNoPlaceForCode = 3;
-
     explicit CpDaliDriver(IDaliDriverHost* host = nullptr);
     // A driver on a transport that is already open (tests, tools).
     CpDaliDriver(std::unique_ptr<CComm> transport, IDaliDriverHost* host = nullptr);

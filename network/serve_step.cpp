@@ -27,12 +27,11 @@ ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDal
         sentTwice =
             IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), bits) ? 1 : 0;
     } else if (answerExpected) {
-        if (driver->SendQuery(priority, bits, frame, predicted, answer) != CpDaliDriver::kOk) {
+        if (IDaliDriver::IsSendFailure(driver->SendQuery(priority, bits, frame, predicted, answer))) {
             return ServeOutcome::SendFailed;
         }
     } else {
-        // A bit count the interface cannot send is reported and dispatched as sent.
-        if (driver->SendFrame(priority, bits, frame, sentTwice) == CpDaliDriver::kFailed) {
+        if (IDaliDriver::IsSendFailure(driver->SendFrame(priority, bits, frame, sentTwice))) {
             return ServeOutcome::SendFailed;
         }
         answer = kAnswerNoReply;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "network/dali_driver.h"
+#include "network/testing/null_dali_driver.h"
 
 class CpLoadDeviceEng;
 
@@ -93,7 +93,7 @@ private:
 
 // The interface of a line: every frame goes to the line's gear. The open
 // result and a failure after a number of frames are scripted.
-class BallastLineDriver : public IDaliDriver {
+class BallastLineDriver : public NullDaliDriver {
 public:
     using Line = std::function<uint16_t(int bits, uint32_t frame, bool sentTwice)>;
     // No failure scheduled.
@@ -110,13 +110,8 @@ public:
     int SendFrame(int marshalPriority, int bits, uint32_t frame, uint16_t& sentTwice) override;
     int SendQuery(int marshalPriority, int bits, uint32_t frame, uint16_t predicted,
                   uint16_t& answer) override;
-    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
     int GetInterfaceVersion(int& major, int& minor) override;
-    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
     int GetLastFailure(uint16_t* code) override;
-    int EndSequence() override { return 0; }
-    bool SetUsbSerialNumber(std::string_view) override { return false; }
-    void Close() override {}
 
 private:
     bool Failing();

@@ -27,6 +27,7 @@
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "platform/sync/event.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -282,10 +283,7 @@ TEST_F(ProceduresTest, ProceduresEndWhenTheMarshallerStops) {
     std::atomic<int> result{-1};
     int detail = -1;
     std::thread worker([&] { result = GoOnline(GoOnlineMode::kAddressAndRead, detail); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (line.FrameCount() < 200 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return line.FrameCount() >= 200; }));
     net->StopMarshallerThread();
     worker.join();
     EXPECT_EQ(result.load(), GoOnlineResult::kAborted);

@@ -26,7 +26,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/unrec_device_eng.h"
-#include "network/dali_driver.h"
+#include "network/testing/null_dali_driver.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/device_record.h"
@@ -34,22 +34,15 @@
 #include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
 #include "platform/storage/storage.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
+
+using platform::testing::WaitUntil;
 
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRwx = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
-
-// Waits for a condition the marshaller thread brings about; false after 10 s.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // What happened, in order, across the threads.
 class EventLog {
@@ -146,28 +139,6 @@ private:
 };
 
 // An interface that is open and idle.
-class IdleDriver : public IDaliDriver {
-public:
-    int Open(std::string_view) override { return 0; }
-    int SendFrame(int, int, uint32_t, uint16_t& sentTwice) override {
-        sentTwice = 0;
-        return 0;
-    }
-    int SendQuery(int, int, uint32_t, uint16_t predicted, uint16_t& answer) override {
-        answer = predicted;
-        return 0;
-    }
-    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
-    int GetInterfaceVersion(int&, int&) override { return 2; }
-    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
-    int GetLastFailure(uint16_t* code) override {
-        if (code) *code = 0;
-        return 0;
-    }
-    int EndSequence() override { return 0; }
-    bool SetUsbSerialNumber(std::string_view) override { return false; }
-    void Close() override {}
-};
 
 class TempDir {
 public:
@@ -452,7 +423,7 @@ TEST_F(NetworkTest, SuspendedEventsArriveAsOneEvent1) {
 }
 
 TEST_F(NetworkTest, Event8ClosesTheInterfaceEvenWhileSuspended) {
-    net->SetDriverFactory([] { return std::make_unique<IdleDriver>(); });
+    net->SetDriverFactory([] { return std::make_unique<NullDaliDriver>(); });
     ASSERT_EQ(net->OpenPort("COM9"), 0);
     ASSERT_TRUE(net->IsOnline());
     app.ShowOnlineStatus(true);

@@ -26,6 +26,7 @@
 #include "network/testing/fake_marshaller.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
+#include "platform/testing/wait_until.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -1058,11 +1059,9 @@ TEST_F(LoadEngineManual, LevelGoesOutAheadOfAWaitingTransaction) {
         engine.SetGroups(0x0001);
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (line.QueuedCount() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(platform::testing::WaitUntil([&] { return line.QueuedCount() >= 2; }));
     ASSERT_EQ(line.QueuedCount(), 2);
+    const auto deadline = std::chrono::steady_clock::now() + platform::testing::kWaitBound;
     // Serve until the waiting thread is released; a late request of the
     // engine may still be queued then.
     while (!done || line.QueuedCount() > 0) {

@@ -19,29 +19,23 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
-#include "network/dali_driver.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
+#include "network/testing/null_dali_driver.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
+
+using platform::testing::WaitUntil;
 
 using namespace std::chrono_literals;
 
 constexpr uint16_t kNone = kAnswerNoReply;
 constexpr uint16_t kCollision = kAnswerMultipleReply;
 constexpr int kLed = 6;
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A level view: the level the user holds the slider at, and the last level
 // the engine reported.
@@ -69,9 +63,8 @@ public:
 
 // An interface whose line holds only the simulated loads: a query is answered
 // with what the loads predict. Lets a read take the path it takes online.
-class SimulatedLineDriver : public IDaliDriver {
+class SimulatedLineDriver : public NullDaliDriver {
 public:
-    int Open(std::string_view) override { return 0; }
     int SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) override {
         sentTwice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
                                     static_cast<uint8_t>(bits))
@@ -79,20 +72,6 @@ public:
                         : 0;
         return 0;
     }
-    int SendQuery(int, int, uint32_t, uint16_t predicted, uint16_t& answer) override {
-        answer = predicted;
-        return 0;
-    }
-    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
-    int GetInterfaceVersion(int&, int&) override { return 2; }
-    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
-    int GetLastFailure(uint16_t* code) override {
-        if (code) *code = 0;
-        return 0;
-    }
-    int EndSequence() override { return 0; }
-    bool SetUsbSerialNumber(std::string_view) override { return false; }
-    void Close() override {}
 };
 
 // A device later in slot order than the loads: it records the frames it sees

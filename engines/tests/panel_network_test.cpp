@@ -20,22 +20,16 @@
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
+
+using platform::testing::WaitUntil;
 
 using namespace std::chrono_literals;
 
 constexpr int kLed = 6;
 constexpr uint8_t kPanelAddress = 20;
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A face whose LED word is read on the test thread while the marshaller sets it.
 class AtomicFace : public CButtonUI {

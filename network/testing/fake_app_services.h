@@ -38,7 +38,7 @@ private:
     int closeCount_ = 0;
 };
 
-class FakeAppServices : public IAppServices {
+class FakeAppServices : public NullAppServices {
 public:
     struct Question {
         std::string text;
@@ -76,8 +76,6 @@ public:
                          PromptIcon icon) override;
     bool GetDword(uint32_t& value, int index) override;
     CUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
-    IMainFrame* GetMainFrame() override { return nullptr; }
-    CDaliSubnet* GetNetwork() override { return nullptr; }
     int GetUserSceneCount() override { return userSceneCount; }
     int userSceneCount = kAllScenes;
 

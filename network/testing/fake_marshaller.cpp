@@ -6,7 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "network/dali_driver.h"
+#include "network/testing/null_dali_driver.h"
 #include "network/engine.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -44,11 +44,10 @@ public:
 // Online, the fake's line stands where the interface is: every bus device
 // follows every frame, and a query is answered by the devices' answers merged
 // by the bus rule. It never fails.
-class FakeMarshaller::Line : public IDaliDriver {
+class FakeMarshaller::Line : public NullDaliDriver {
 public:
     std::vector<FakeBusDevice*> devices;  // the item's devices
 
-    int Open(std::string_view) override { return 0; }
     int SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) override {
         for (FakeBusDevice* device : devices) device->OnFrame(static_cast<uint8_t>(bits), frame);
         // As the interface: configuration frames of 16 and 17 bits go twice.
@@ -68,16 +67,6 @@ public:
         answer = merged.ToCode();
         return 0;
     }
-    int ReadMonitor(int&, uint32_t&, int&, int&) override { return 2; }
-    int GetInterfaceVersion(int&, int&) override { return 2; }
-    void SetMonitorTarget(CDaliMarshaller*, platform::Event*) override {}
-    int GetLastFailure(uint16_t* code) override {
-        if (code) *code = 0;
-        return 0;
-    }
-    int EndSequence() override { return 0; }
-    bool SetUsbSerialNumber(std::string_view) override { return false; }
-    void Close() override {}
 };
 
 FakeMarshaller::FakeMarshaller(Mode mode) : mode_(mode), line_(std::make_unique<Line>()) {}

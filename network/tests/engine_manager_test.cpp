@@ -146,18 +146,10 @@ struct Prompt {
     PromptIcon icon;
 };
 
-class FakeApp : public IAppServices {
+class FakeApp : public NullAppServices {
 public:
     std::string GetAppName() override { return "Quorell Test"; }
     bool BeginProgress(int) override { return true; }
-    void SetProgressRange(int, int, int, int, const std::string&) override {}
-    void StepProgress(int, int) override {}
-    void SetProgressText(int, const std::string&) override {}
-    void CompleteProgress(int) override {}
-    void EndProgress(int) override {}
-    void OnSystemEvent(int, int32_t) override {}
-    void ShowOnlineStatus(bool) override {}
-    bool IsOnline() override { return false; }
     PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
                          PromptIcon icon) override {
         prompts.push_back({text, caption, buttons, icon});
@@ -166,10 +158,6 @@ public:
         answers.pop_front();
         return answer;
     }
-    bool GetDword(uint32_t&, int) override { return false; }
-    CUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
-    IMainFrame* GetMainFrame() override { return nullptr; }
-    CDaliSubnet* GetNetwork() override { return nullptr; }
 
     std::deque<PromptChoice> answers;
     std::vector<Prompt> prompts;

@@ -21,19 +21,13 @@
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/testing/fake_memory_device.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using platform::testing::WaitUntil;
 
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 std::vector<uint8_t> Memory(int shortAddress) {
     std::vector<uint8_t> memory(128);
@@ -105,7 +99,7 @@ TEST(EngineThreads, ShutdownReleasesAWaitingCallerAndRefusesLaterOnes) {
         }
         return false;
     });
-    ASSERT_TRUE(Eventually([&] { return fake.QueuedCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return fake.QueuedCount() == 1; }));
     fake.Stop();
     EXPECT_TRUE(caller.get());
     EXPECT_THROW(engine.ReadE2(0, 10), TransactionAborted);  // refused at once
@@ -154,7 +148,7 @@ TEST(EngineThreads, OneBlockingOperationPerEngine) {
         CTransactionSendCommand send(0x0B, 0x05, 16);
         return engine.RunTransaction(send);
     });
-    ASSERT_TRUE(Eventually([&] { return engine.HasRunningTransaction(); }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.HasRunningTransaction(); }));
     CTransactionSendCommand second(0x0B, 0x06, 16);
     EXPECT_EQ(engine.RunTransaction(second), -1);  // refused, the first is untouched
     fake.Start();

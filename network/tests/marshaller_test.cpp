@@ -23,9 +23,11 @@
 #include "dali/dali_helpers.h"
 #include "network/engine.h"
 #include "network/marshaller.h"
+#include "network/testing/null_dali_driver.h"
 #include "network/transaction.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -211,7 +213,7 @@ struct FakeLine {
     }
 };
 
-class FakeDriver : public IDaliDriver {
+class FakeDriver : public NullDaliDriver {
 public:
     explicit FakeDriver(FakeLine& line) : line_(line) {
         std::lock_guard lock(line_.mutex);
@@ -273,7 +275,6 @@ public:
         return 0;
     }
     bool SetUsbSerialNumber(std::string_view) override { return true; }
-    void Close() override {}
 
 private:
     // Logs the send; false when the script makes it fail.
@@ -294,18 +295,9 @@ private:
 };
 
 // The user, answering the marshaller's questions from a script.
-class FakeApp : public IAppServices {
+class FakeApp : public NullAppServices {
 public:
     std::string GetAppName() override { return "Quorell Test"; }
-    bool BeginProgress(int) override { return false; }
-    void SetProgressRange(int, int, int, int, const std::string&) override {}
-    void StepProgress(int, int) override {}
-    void SetProgressText(int, const std::string&) override {}
-    void CompleteProgress(int) override {}
-    void EndProgress(int) override {}
-    void OnSystemEvent(int, int32_t) override {}
-    void ShowOnlineStatus(bool) override {}
-    bool IsOnline() override { return false; }
     PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
                          PromptIcon icon) override {
         Gate* waitAt = nullptr;
@@ -325,10 +317,6 @@ public:
         answers.pop_front();
         return c;
     }
-    bool GetDword(uint32_t&, int) override { return false; }
-    CUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
-    IMainFrame* GetMainFrame() override { return nullptr; }
-    CDaliSubnet* GetNetwork() override { return nullptr; }
 
     std::mutex mutex;
     std::deque<PromptChoice> answers;
@@ -418,12 +406,7 @@ protected:
         return std::thread([&] { result = engine.Run(transaction); });
     }
     bool WaitQueued(int count) {
-        const auto until = std::chrono::steady_clock::now() + kHang;
-        while (marshaller->GetRequestCount() < count) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return platform::testing::WaitUntil([&] { return marshaller->GetRequestCount() >= count; }, kHang);
     }
 
     Log log;
@@ -903,9 +886,7 @@ TEST_F(MarshallerTest, ClosingWithObservedFramesWaitingLeavesTheThreadIdle) {
     EXPECT_THAT(log.Lines(), ElementsAre("closed", "dispatch A 0101 a256 t0 u1"));
     // Idle: the thread resets Wakeup once it finds the queue empty, and nothing sets either again.
     auto wakeup = NamedEvent("Wakeup");
-    const auto until = std::chrono::steady_clock::now() + kHang;
-    while (wakeup->IsSet() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_FALSE(wakeup->IsSet());
+    EXPECT_TRUE(platform::testing::WaitUntil([&] { return !wakeup->IsSet(); }, kHang));
     EXPECT_FALSE(driverWakeup->IsSet());
 }
 
@@ -953,9 +934,8 @@ TEST_F(MarshallerTest, WithdrawingWaitsForTheItemInProgressAndTakesBackItsContin
         gone->WithdrawRequests();
         withdrawn = true;
     });
-    const auto until = std::chrono::steady_clock::now() + kHang;
-    while (marshaller->GetWithdrawWaiterCount() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    ASSERT_TRUE(
+        platform::testing::WaitUntil([&] { return marshaller->GetWithdrawWaiterCount() > 0; }, kHang));
     ASSERT_EQ(marshaller->GetWithdrawWaiterCount(), 1u);
     EXPECT_FALSE(withdrawn);
 

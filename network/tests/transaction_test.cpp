@@ -17,8 +17,11 @@
 #include "network/transaction.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
+
+using platform::testing::WaitUntil;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -245,17 +248,6 @@ TEST(SimpleTransactions, SetGroupsReportsWhatWasProgrammed) {
 // ---------------------------------------------------------------------------
 // CFlashLamp
 
-// Waits for a condition that the serving and timer threads make true.
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(FlashLamp, FlashesPairsAndRestoresTheLevel) {
     struct Case {
         const char* name;
@@ -285,13 +277,13 @@ TEST(FlashLamp, FlashesPairsAndRestoresTheLevel) {
         line.requester.SetFlashLamp(&flash);
         line.fake.Start();
         ASSERT_TRUE(flash.Start(c.pairs, 5));
-        ASSERT_TRUE(Eventually([&] { return !flash.IsRunning(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !flash.IsRunning(); }));
         ASSERT_TRUE(line.fake.WaitIdle());
         EXPECT_THAT(line.fake.Rows(), ElementsAreArray(c.frames));
         // The last step arms no timer; the one that queued it is released
         // once its callback has returned on the timer thread.
         EXPECT_FALSE(flash.IsTimerPending());
-        EXPECT_TRUE(Eventually([&] { return platform::ActiveTimerCount() == timersBefore; }));
+        EXPECT_TRUE(WaitUntil([&] { return platform::ActiveTimerCount() == timersBefore; }));
         line.fake.Stop();
     }
 }
@@ -384,7 +376,7 @@ TEST(FlashLamp, DeletionWaitsForACallbackThatIsQueueingTheEngine) {
     });
     // The deletion must not finish while the callback still runs; give a
     // wrong one the chance to.
-    Eventually([&] { return deleted.load(); }, std::chrono::milliseconds(200));
+    WaitUntil([&] { return deleted.load(); }, std::chrono::milliseconds(200));
     const bool deletedWhileRunning = deleted;
     owner.Release();
     deleter.join();

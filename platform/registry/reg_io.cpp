@@ -1,7 +1,9 @@
 #include "platform/registry/reg_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,45 @@ int WriteAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX that mkostemp fills
+
+bool IsTempSuffixChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether `entry` is a temporary file that a save of the file named `base` made.
+bool IsOwnTempName(std::string_view entry, std::string_view base) {
+    if (entry.size() != base.size() + kTempInfix.size() + kTempSuffixLength) return false;
+    if (entry.substr(0, base.size()) != base || entry.substr(base.size(), kTempInfix.size()) != kTempInfix)
+        return false;
+    for (char c : entry.substr(base.size() + kTempInfix.size())) {
+        if (!IsTempSuffixChar(c)) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of earlier saves of `path` that never reached their rename (a process
+// killed mid-write). A save in progress holds a lock on its file, so another process's is left alone.
+void RemoveStaleTempFiles(const std::string& dir, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    const int dirFd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        if (!IsOwnTempName(e->d_name, base)) continue;
+        const int fd = openat(dirFd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlinkat(dirFd, e->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(d);
 }
 
 }  // namespace
@@ -142,6 +183,8 @@ int WriteFileAtomically(const std::string& path, std::string_view data) {
     std::string tmp = path + ".tmp-XXXXXX";
     const int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
+    // Held until the file is closed: tells a concurrent save that this file is not stale.
+    flock(fd, LOCK_EX);
     int rc = WriteAll(fd, data);
     if (rc == 0 && fchmod(fd, mode) != 0) rc = errno;
     if (rc == 0 && fsync(fd) != 0) rc = errno;
@@ -156,6 +199,7 @@ int WriteFileAtomically(const std::string& path, std::string_view data) {
         fsync(dfd);
         close(dfd);
     }
+    RemoveStaleTempFiles(dir, path);
     return 0;
 }
 

@@ -30,6 +30,8 @@ int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
 // flushes the directory. The parent directory is created when missing. The
 // file keeps the permissions of the file it replaces (0644 when new). Returns 0
 // or the errno value of the step that failed (the temporary file is removed).
+// After a successful save, the temporary files that earlier saves of path left
+// behind (path.tmp-XXXXXX, no longer locked by a save in progress) are removed.
 int WriteFileAtomically(const std::string& path, std::string_view data);
 
 }  // namespace platform::registry_detail

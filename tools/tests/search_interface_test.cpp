@@ -12,6 +12,7 @@
 #include "network/transaction_addressing.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "platform/testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ using Message = EmulatedInterface::Message;
 
 namespace {
 
+using platform::testing::WaitUntil;
+
 constexpr std::size_t kGear = 5;
 constexpr uint8_t kCompare = 0xA9;
 constexpr uint8_t kQueryActualLevel = 0xA0;
@@ -40,15 +43,6 @@ constexpr uint8_t kQueryActualLevel = 0xA0;
 constexpr auto kMidwayDelay = 3ms;
 
 using Entry = std::pair<uint32_t, uint16_t>;  // long address, QUERY SHORT ADDRESS answer
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Messages from the program that put a frame on the line (not control messages).
 bool IsFrameMessage(const Message& m) { return m.size() >= 2 && (m[1] & 0xF0) == 0x50; }

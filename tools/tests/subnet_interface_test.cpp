@@ -14,6 +14,7 @@
 #include "network/transaction.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "platform/testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,7 @@ using Events = std::vector<std::pair<int, int32_t>>;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using platform::testing::WaitUntil;
 
 class SubnetInterfaceTest : public ::testing::Test {
 protected:

@@ -357,15 +357,33 @@ TEST_F(DeviceWindowsTest, WindowCascadeLaysOutTheOpenWindowsThatPassTheFilters) 
 }
 
 TEST_F(DeviceWindowsTest, RepaintsFromAnotherThreadAreQueued) {
+    // Counts the paints a window receives.
+    class PaintCounter : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+        int paints = 0;
+    };
     Load(0);
-    ASSERT_NE(manager->OpenDeviceWindow(0, kGroupTree), nullptr);
+    QWidget* window = manager->OpenDeviceWindow(0, kGroupTree);
+    ASSERT_NE(window, nullptr);
+    testing::Settle();  // the first paint is behind us
+    PaintCounter counter;
+    window->installEventFilter(&counter);
     std::thread worker([&] {
         for (int i = 0; i < 50; ++i) manager->UpdateAllWindows();
     });
     worker.join();
+    EXPECT_EQ(counter.paints, 0) << "nothing is painted on the worker's thread";
     testing::Settle();
+    EXPECT_GE(counter.paints, 1) << "the queued repaints reached the window";
+    const int queued = counter.paints;
     manager->UpdateAllWindows();
-    SUCCEED();
+    testing::Settle();
+    EXPECT_GT(counter.paints, queued) << "and so does one asked for on the GUI thread";
+    window->removeEventFilter(&counter);
 }
 
 // ---- faces ----

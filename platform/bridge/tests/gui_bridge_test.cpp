@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/sync/event.h"
-#include "platform/sync/tests/test_util.h"
+#include "platform/testing/wait_until.h"
 
 namespace platform {
 namespace {
 
-using testing::Eventually;
+using testing::WaitUntil;
 
 TEST(GuiBridge, HeadlessRunsWorkInlineOnTheCaller) {
     GuiBridge bridge;
@@ -218,7 +218,7 @@ TEST(GuiBridge, ClosingRefusesWaitingAndLaterWork) {
             return 1;
         });
     });
-    ASSERT_TRUE(Eventually([&] { return bridge.PendingCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return bridge.PendingCount() == 2; }));
 
     EXPECT_EQ(bridge.UnregisterGuiThread(), 2u);
     worker.join();  // would hang if the waiting Call were not released
@@ -255,7 +255,7 @@ TEST(GuiBridge, ClosingWhileWorkersKeepCallingNeverStrandsOne) {
             while (bridge.Call([] { return 7; }).status != BridgeStatus::Refused) {}
         });
     }
-    ASSERT_TRUE(Eventually([&] { return bridge.PendingCount() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return bridge.PendingCount() > 0; }));
     gui.reset();  // the GUI thread unregisters and ends
     for (auto& t : workers) t.join();
     EXPECT_FALSE(bridge.HasGuiThread());

@@ -1,7 +1,9 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -511,6 +513,39 @@ TEST_F(RegistryTest, AKilledWriterNeverLeavesAHalfFile) {
         ASSERT_EQ(blob.size(), kBlob);
         EXPECT_EQ(std::count(blob.begin(), blob.end(), blob[0]), static_cast<std::ptrdiff_t>(kBlob));
     }
+}
+
+TEST_F(RegistryTest, ASaveRemovesTheTemporaryFilesOfKilledSavesOfItsHiveOnly) {
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, kQuorell), ERROR_SUCCESS);
+    const std::string dir = dir_ + "/user/";
+    // What a save killed mid-write leaves, and names that only look alike.
+    const std::vector<std::string> stale = {"user.reg.tmp-a1B2c3", "user.reg.tmp-ZZZZZZ"};
+    const std::vector<std::string> others = {"user.reg.tmp-abc",    "user.reg.tmp-abcdefg",
+                                             "user.reg.tmp-ab.def", "other.reg.tmp-a1B2c3",
+                                             "user.reg.bak",        "user.reg.tmp-"};
+    for (const auto& name : stale) WriteFile(dir + name, "Windows Registry Editor Version 5.00\r\n[HKEY_CU");
+    for (const auto& name : others) WriteFile(dir + name, "kept");
+    std::filesystem::create_directory(dir + "user.reg.tmp-folder");
+    // A save in progress in another process holds a lock on its file.
+    const std::string live = dir + "user.reg.tmp-L1veSv";
+    WriteFile(live, "in progress");
+    const int liveFd = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+
+    ASSERT_EQ(key.SetDword("Lock System", 1), ERROR_SUCCESS);
+
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+    for (const auto& name : others) EXPECT_EQ(ReadFile(dir + name), "kept") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "user.reg.tmp-folder"));
+    EXPECT_EQ(ReadFile(live), "in progress");
+    close(liveFd);
+    EXPECT_NE(ReadFile(userPath_).find("\"Lock System\"=dword:00000001"), std::string::npos);
+
+    // Once its writer is gone, the next save takes it too.
+    ASSERT_EQ(key.SetDword("Lock System", 0), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(live));
 }
 
 TEST(RegistryPaths, FollowTheEnvironment) {

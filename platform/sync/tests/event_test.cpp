@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sync/tests/test_util.h"
+#include "platform/testing/wait_until.h"
 
 namespace platform {
 namespace {
 
-using testing::Eventually;
+using testing::WaitUntil;
 
 TEST(Event, SetBeforeWaitIsSeen) {
     Event manual(ResetMode::Manual);
@@ -49,7 +49,7 @@ TEST(Event, ManualResetReleasesEveryWaiter) {
             ++released;
         });
     }
-    ASSERT_TRUE(Eventually([&] { return ev.WaiterCount() == kWaiters; }));
+    ASSERT_TRUE(WaitUntil([&] { return ev.WaiterCount() == kWaiters; }));
     EXPECT_EQ(released.load(), 0);
     ev.Set();
     for (auto& t : threads) t.join();
@@ -68,10 +68,10 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
             ++released;
         });
     }
-    ASSERT_TRUE(Eventually([&] { return ev.WaiterCount() == kWaiters; }));
+    ASSERT_TRUE(WaitUntil([&] { return ev.WaiterCount() == kWaiters; }));
     for (int k = 1; k <= kWaiters; ++k) {
         ev.Set();
-        ASSERT_TRUE(Eventually([&] { return released.load() >= k; }));
+        ASSERT_TRUE(WaitUntil([&] { return released.load() >= k; }));
         // Were one Set taken by two waiters, a later Set would find nobody and stay set.
     }
     for (auto& t : threads) t.join();
@@ -102,7 +102,7 @@ TEST(WaitAny, LowestSignalledIndexWinsAndOnlyItIsConsumed) {
 TEST(WaitAny, WakesForAnEventSetLater) {
     Event a(ResetMode::Manual), b(ResetMode::Manual), c(ResetMode::Auto);
     std::thread setter([&] {
-        ASSERT_TRUE(Eventually([&] { return c.WaiterCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.WaiterCount() == 1; }));
         c.Set();
     });
     WaitAnyResult r = WaitAny({&a, &b, &c});
@@ -136,15 +136,15 @@ TEST(WaitAny, OneEventInTwoGroupsOnTwoThreads) {
             if (r.index == 1) ++viaShared;
         };
         std::thread ta(group, &onlyA), tb(group, &onlyB);
-        ASSERT_TRUE(Eventually([&] { return shared.WaiterCount() == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return shared.WaiterCount() == 2; }));
         shared.Set();
         if (mode == ResetMode::Manual) {
             ta.join();
             tb.join();
             EXPECT_EQ(viaShared.load(), 2);
         } else {
-            ASSERT_TRUE(Eventually([&] { return viaShared.load() == 1; }));
-            ASSERT_TRUE(Eventually([&] { return shared.WaiterCount() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return viaShared.load() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return shared.WaiterCount() == 1; }));
             shared.Set();  // the second group takes this one
             ta.join();
             tb.join();

@@ -9,7 +9,7 @@
 
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
-#include "platform/sync/tests/test_util.h"
+#include "platform/testing/wait_until.h"
 #include "platform/sync/thread.h"
 
 namespace platform {

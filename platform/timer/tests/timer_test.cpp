@@ -11,12 +11,12 @@
 
 #include "platform/bridge/gui_bridge.h"
 #include "platform/sync/event.h"
-#include "platform/sync/tests/test_util.h"
+#include "platform/testing/wait_until.h"
 
 namespace platform {
 namespace {
 
-using testing::Eventually;
+using testing::WaitUntil;
 
 // Gives a fault (a run after Kill) the chance to show; nothing is timed.
 void Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
@@ -37,7 +37,7 @@ TEST(Timer, OneShotRunsOnceOnATimerThreadThenExpires) {
     ASSERT_EQ(fired.Wait(20000), WaitResult::Signalled);
     EXPECT_NE(runner, std::this_thread::get_id());
     EXPECT_EQ(seenId, id);
-    ASSERT_TRUE(Eventually([&] { return ActiveTimerCount() == before; }));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveTimerCount() == before; }));
     EXPECT_EQ(KillTimer(id), KillResult::UnknownTimer) << "an expired one-shot is unknown";
     Linger();
     EXPECT_EQ(runs.load(), 1);
@@ -52,7 +52,7 @@ TEST(Timer, ZeroDelayOneShotRuns) {
 TEST(Timer, PeriodicRepeatsUntilKilled) {
     std::atomic<int> runs{0};
     const TimerId id = StartTimer(2, TimerKind::Periodic, [&](TimerId) { ++runs; });
-    ASSERT_TRUE(Eventually([&] { return runs.load() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return runs.load() >= 3; }));
     EXPECT_EQ(KillTimer(id), KillResult::Killed);
     const int atKill = runs.load();
     Linger();
@@ -106,7 +106,7 @@ TEST(Timer, KillOnTheGuiThreadServesACallbackThatWaitsForTheGui) {
         answer = bridge.Call([] { return 2; });  // e.g. Cancel
     });
     ASSERT_EQ(entered.Wait(20000), WaitResult::Signalled);
-    ASSERT_TRUE(Eventually([&] { return bridge.PendingCount() == 1; }));  // it is asking
+    ASSERT_TRUE(WaitUntil([&] { return bridge.PendingCount() == 1; }));  // it is asking
     EXPECT_EQ(KillTimer(id), KillResult::Killed);
     ASSERT_TRUE(answer) << "Kill returned before the callback had its answer";
     EXPECT_EQ(*answer.value, 2);
@@ -157,7 +157,7 @@ TEST(Timer, SlowCallbackDoesNotStallOtherTimers) {
 
     std::atomic<int> ticks{0};
     const TimerId tick = StartTimer(1, TimerKind::Periodic, [&](TimerId) { ++ticks; });
-    EXPECT_TRUE(Eventually([&] { return ticks.load() >= 5; }));
+    EXPECT_TRUE(WaitUntil([&] { return ticks.load() >= 5; }));
     EXPECT_EQ(KillTimer(tick), KillResult::Killed);
 
     release.Set();
@@ -190,14 +190,14 @@ TEST(Timer, ManyTimersAtOnceEachRun) {
             if (n++ == 0) ++fired;
         }));
     }
-    ASSERT_TRUE(Eventually([&] { return fired.load() == kTimers; }));
+    ASSERT_TRUE(WaitUntil([&] { return fired.load() == kTimers; }));
     for (TimerId id : ids) EXPECT_EQ(KillTimer(id), KillResult::Killed);
 }
 
 TEST(Timer, KillFromManyThreadsAtOnceReportsKilledOnce) {
     std::atomic<int> runs{0};
     const TimerId id = StartTimer(1, TimerKind::Periodic, [&](TimerId) { ++runs; });
-    ASSERT_TRUE(Eventually([&] { return runs.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return runs.load() >= 1; }));
     std::atomic<int> killed{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i) {

@@ -28,6 +28,7 @@
 #include "network/engine.h"
 #include "network/errors.h"
 #include "network/testing/fake_app_services.h"
+#include "network/testing/fake_engine.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/qt_gui_bridge.h"
 #include "shell/app/registry_manager.h"
@@ -294,12 +295,35 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
     EXPECT_EQ(three[14], 0x0F);
 }
 
+// A control device with a key record behind each of its 40 inputs.
+class ManyKeys : public FakeDeviceEngine {
+public:
+    ManyKeys() : FakeDeviceEngine(kPanel, 20) { SetTotalInputCount(kKeys); }
+    void GetKeyRecord(int key, std::array<uint8_t, 6>& record) override {
+        record = records_.at(static_cast<std::size_t>(key));
+    }
+    void SetKeyRecord(int key, const std::array<uint8_t, 6>& record) override {
+        records_.at(static_cast<std::size_t>(key)) = record;
+    }
+    static constexpr int kKeys = 40;
+
+private:
+    std::array<std::array<uint8_t, 6>, kKeys> records_{};
+};
+
 TEST_F(MatchModelTest, KeysBeyondEighteenInputsAreRemapped) {
-    CpDaliDeviceEngine* panel = InNetwork(20, kPanel);
-    panel->SetTotalInputCount(40);
+    auto owned = std::make_unique<ManyKeys>();
+    ManyKeys* panel = owned.get();
+    panel->SetSystem(net.get());
+    ASSERT_EQ(Manager().GetMainSet().ReplaceAt(20, std::move(owned)), 0);
+    for (int k = 0; k < ManyKeys::kKeys; ++k) panel->SetKeyRecord(k, Key(0x09));  // aimed at 4
     model.RemapPairKeys({4, 9});
-    model.RemapPairKeys({9, 4});  // flags of 40 keys were kept, none overflowed
-    SUCCEED();
+    for (int k = 0; k < ManyKeys::kKeys; ++k)
+        EXPECT_EQ(Destination(panel, k), 0x13) << "key " << k << " moved to 9";
+    // Each key was moved once: the flags cover all 40 keys, so none is moved back.
+    model.RemapPairKeys({9, 4});
+    for (int k = 0; k < ManyKeys::kKeys; ++k)
+        EXPECT_EQ(Destination(panel, k), 0x13) << "key " << k << " stays at 9";
 }
 
 TEST_F(MatchModelTest, IgnoreAndMakeVirtual) {

@@ -33,6 +33,7 @@
 #include "network/engine.h"
 #include "network/network_file_codec.h"
 #include "network/testing/fake_app_services.h"
+#include "platform/bridge/gui_bridge.h"
 #include "platform/serial/port_names.h"
 #include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
@@ -105,6 +106,8 @@ private:
 class MergeRestoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Questions posted to the GUI thread run inline, whatever an earlier test left.
+        platform::GuiBridge::Instance().SetHeadless();
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path() /
                 ("merge_restore_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".dal");
@@ -514,6 +517,7 @@ TEST_F(MergeRestoreTest, FirstFormatLoadRecordsHoldTheShortImage) {
     // Read as a later format the same record is cut short.
     net_->GetMainSet().DeleteAll();
     EXPECT_FALSE(Run(false, kVersion2));
+    ASSERT_FALSE(Questions().empty());
     EXPECT_EQ(Questions().back(), CMergeRestoreManager::kCorruptFileText);
 }
 
