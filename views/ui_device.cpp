@@ -18,6 +18,8 @@
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/errors.h"
+#include "views/button_series_ui.h"
+#include "views/button_ui.h"
 #include "views/load_ui.h"
 
 namespace views {
@@ -57,6 +59,9 @@ int TitleBarHeight() {
 std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceViewsHost* host) {
     switch (uiKind) {
     case kUiKindLoad: return std::make_unique<CLoadUI>(owner, host);
+    case CButtonUI::kUiKind: return std::make_unique<CButtonUI>(owner, host);
+    case CButton53xUI::kUiKind: return std::make_unique<CButton53xUI>(owner, host);
+    case CButton92xUI::kUiKind: return std::make_unique<CButton92xUI>(owner, host);
     case kUiKindUnrecognised: return std::make_unique<CUnrecDevUI>(owner, host);
     default:
         // The panel, sensor, rotary and slider faces are not built yet.
