@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/button_device_eng.h"
 #include "engines/enocean_eng.h"
+#include "engines/input_unit_eng.h"
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
 #include "views/button_layouts.h"
@@ -533,6 +535,51 @@ TEST_F(SimulatedPanelTest, ShownButtonsFollowTheImage) {
         EXPECT_NE(shown.pixelColor(c), hidden.pixelColor(c)) << type;
         testing::SaveScreenshot(*window, "button_face_" + std::to_string(type) + "_first_pair_hidden");
     }
+}
+
+TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
+    auto* unit = dynamic_cast<CpInputUnitDeviceEng*>(AddEngine(45, 270));
+    ASSERT_NE(unit, nullptr);
+    unit->SetInputModes(0x01, false);  // input 0 an edge input, open
+    unit->SetSubDeviceName(unit->MapKeyToInput(0), "Door closes");
+    unit->SetSubDeviceName(unit->MapKeyToInput(8), "Door opens");
+    QWidget* window = Open(unit, 45);
+    auto* face = FaceAt<CButtonUI>(45);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->IsEdgeInput(0));
+    EXPECT_FALSE(face->IsEdgeInput(1));
+    EXPECT_EQ(face->GetButtonBitmap(0), buttons::kS6);
+    EXPECT_EQ(face->GetTipText(1), QStringLiteral("Door closes"));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, Centre(face->GetButtonRect(0)));
+    EXPECT_EQ(unit->GetInputState(0), CpInputUnitPicWrapper::kEdgeClosed);
+    EXPECT_EQ(face->GetButtonBitmap(0), buttons::kS7);
+    EXPECT_EQ(face->GetTipText(1), QStringLiteral("Door opens")) << "the next edge's name";
+    host.properties.clear();
+    QTest::mouseClick(window, Qt::RightButton, {}, Centre(face->GetButtonRect(1)));
+    ASSERT_EQ(host.properties.size(), 1u);
+    EXPECT_EQ(host.properties[0].subDevice, 2) << "after the two sub-devices of input 0";
+    testing::Settle();
+    testing::SaveScreenshot(*window, "button_face_270_edge_closed");
+}
+
+TEST_F(SimulatedPanelTest, LedsFromAnotherThreadRepaintTheFace) {
+    CpDaliDeviceEngine* panel = AddEngine(46, 336);
+    QWidget* window = Open(panel, 46);
+    auto* face = FaceAt<CButtonUI>(46);
+    ASSERT_NE(face, nullptr);
+    std::thread firmware([&] {
+        for (int i = 0; i < 200; ++i) face->SetLedState(static_cast<uint16_t>((i % 2 ? 0xFF : 0x01) << 8));
+        face->SetLedState(0x8000);
+    });
+    for (int i = 0; i < 50; ++i)
+        QTest::mouseClick(window, Qt::LeftButton, {}, Centre(face->GetButtonRect(i % 8)));
+    firmware.join();
+    ASSERT_TRUE(ProcessUntil([&] { return face->IsLedOn(7) && !face->IsLedOn(0); }));
+    testing::Settle();
+    const QImage image = window->grab().toImage();
+    EXPECT_EQ(image.pixelColor(buttons::SpotCentre(7)), QColor(0, 255, 0));
+    EXPECT_NE(image.pixelColor(buttons::SpotCentre(0)), QColor(0, 255, 0));
 }
 
 TEST_F(SimulatedPanelTest, PicturesOfEveryLayout) {
