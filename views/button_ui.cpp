@@ -228,6 +228,8 @@ void CPushButtonCore::StoreLeds(uint32_t leds, int count) {
 void CPushButtonCore::SetTip(int toolId, const QRect& rect, const char* text) {
     auto it = tips_.find(toolId);
     if (it != tips_.end()) {
+        // The tool follows its button should the layout have changed.
+        it->second.rect = rect;
         it->second.text = QString::fromUtf8(text ? text : "");
     } else if (text) {
         tips_.emplace(toolId, Tip{rect, QString::fromUtf8(text)});
