@@ -564,8 +564,8 @@ TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
 }
 
 TEST_F(SimulatedPanelTest, LedsFromAnotherThreadRepaintTheFace) {
-    CpDaliDeviceEngine* panel = AddEngine(46, 336);
-    QWidget* window = Open(panel, 46);
+    // An engine that sets no LEDs of its own while the face is clicked.
+    QWidget* window = Open(AddRecording(46, 336), 46);
     auto* face = FaceAt<CButtonUI>(46);
     ASSERT_NE(face, nullptr);
     std::thread firmware([&] {
