@@ -512,6 +512,7 @@ void CButtonUI::UpdateToolTips(int item) {
         }
         const int last = item < 0 ? buttons::kPanelButtons - 1 : first;
         for (int k = first; k <= last && k < buttons::kPanelButtons; ++k) {
+            if (!((row.drawn >> k) & 1)) continue;  // a four-input unit has no buttons 4-7
             int key = k;
             if (IsEdgeInput(k) && InputState(k) == CpInputUnitPicWrapper::kEdgeClosed)
                 key += CpInputUnitPicWrapper::kOpeningKeyOffset;

@@ -561,6 +561,16 @@ TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
     EXPECT_EQ(host.properties[0].subDevice, 2) << "after the two sub-devices of input 0";
     testing::Settle();
     testing::SaveScreenshot(*window, "button_face_270_edge_closed");
+
+    // A four-input unit: tips over its four buttons only.
+    auto* four = dynamic_cast<CpInputUnitDeviceEng*>(AddEngine(47, 271));
+    ASSERT_NE(four, nullptr);
+    for (int i = 0; i < 4; ++i) four->SetSubDeviceName(i, ("Input " + std::to_string(i + 1)).c_str());
+    (void)Open(four, 47);
+    auto* fourFace = FaceAt<CButtonUI>(47);
+    ASSERT_NE(fourFace, nullptr);
+    EXPECT_EQ(fourFace->GetTipCount(), 4);
+    EXPECT_EQ(fourFace->GetTipText(4), QStringLiteral("Input 4"));
 }
 
 TEST_F(SimulatedPanelTest, LedsFromAnotherThreadRepaintTheFace) {
