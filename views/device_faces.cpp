@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "views/button_series_ui.h"
+#include "views/button_ui.h"
 #include "views/load_ui.h"
 
 namespace views {
@@ -17,9 +19,9 @@ using A = FaceAvailability;
 constexpr auto kFaceRows = std::to_array<FaceRow>({
     {UIType::None, A::NoFace, nullptr},
     {UIType::Load, A::Made, &Make<CLoadUI>},
-    {UIType::Button, A::NotBuiltYet, nullptr},
-    {UIType::Button53x, A::NotBuiltYet, nullptr},
-    {UIType::Button92x, A::NotBuiltYet, nullptr},
+    {UIType::Button, A::Made, &Make<CButtonUI>},
+    {UIType::Button53x, A::Made, &Make<CButton53xUI>},
+    {UIType::Button92x, A::Made, &Make<CButton92xUI>},
     {UIType::Slider, A::NotBuiltYet, nullptr},
     {UIType::Rotary, A::NotBuiltYet, nullptr},
     {UIType::Multisensor, A::NotBuiltYet, nullptr},
