@@ -18,7 +18,13 @@
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/errors.h"
+#include "engines/multisensor_eng.h"
+#include "engines/rotary_device_eng.h"
+#include "engines/slider_device_eng.h"
 #include "views/load_ui.h"
+#include "views/multisensor_ui.h"
+#include "views/rotary_ui.h"
+#include "views/slider_ui.h"
 
 namespace views {
 namespace {
@@ -58,6 +64,9 @@ std::unique_ptr<CQuorellUI> MakeDefaultFace(int uiKind, QWidget* owner, IDeviceV
     switch (uiKind) {
     case kUiKindLoad: return std::make_unique<CLoadUI>(owner, host);
     case kUiKindUnrecognised: return std::make_unique<CUnrecDevUI>(owner, host);
+    case CpSliderDeviceEng::kUIType: return std::make_unique<CSliderUI>(owner, host);
+    case CpRotaryDeviceEng::kUIType: return std::make_unique<CRotaryUI>(owner, host);
+    case CpMultisensorDeviceEng::kUIType: return std::make_unique<CMultisensorUI>(owner, host);
     default:
         // The panel, sensor, rotary and slider faces are not built yet.
         return nullptr;
