@@ -214,6 +214,21 @@ TEST_F(MultisensorFaceLogic, TheAbsenceTipFollowsTheState) {
     EXPECT_EQ(face->ToolTipAt(CMultisensorUI::PresenceRect().center()), "Presence");
 }
 
+TEST_F(MultisensorFaceLogic, FacesShareOnePictureSetWhileAnyOfThemLives) {
+    Make(268, 0, 5);
+    const QImage alone = Picture();
+    const int before = CSharedPictures::Holders(CMultisensorUI::kBodyPicture);
+    {
+        QWidget secondOwner;
+        CMultisensorUI second(&secondOwner, &host);
+        EXPECT_EQ(CSharedPictures::Holders(CMultisensorUI::kBodyPicture), before + 1);
+    }
+    EXPECT_EQ(CSharedPictures::Holders(CMultisensorUI::kBodyPicture), before);
+    EXPECT_EQ(Picture(), alone) << "the face left draws as before";
+    face.reset();
+    EXPECT_EQ(CSharedPictures::Holders(CMultisensorUI::kBodyPicture), before - 1);
+}
+
 // A 268 over a simulated network with two loads.
 class MultisensorWindowTest : public ::testing::Test {
 protected:
