@@ -71,7 +71,7 @@ void CRotaryUI::Draw(QPainter& painter, const QRect& client, const QRect& update
     if (const int arrow = GetShownArrow(); arrow != 0) {
         const QPixmap& picture = pictures_.Get(arrow);
         const QPoint anchor = ArrowAnchor();
-        const int left = direction_ == 1 ? anchor.x() : anchor.x() - picture.width();
+        const int left = sentDirection_ == 1 ? anchor.x() : anchor.x() - picture.width();
         painter.save();
         // White where the arrow's picture is black; the knob shows through the rest.
         painter.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);

@@ -105,8 +105,9 @@ public:
     bool IsPressed() const { return pressed_; }
     bool IsCursorOverCentre() const { return cursorOverCentre_; }
     int GetBeepCount() const { return beeps_; }
-    // The arrow drawn now (0: none).
-    int GetShownArrow() const { return ArrowFor(turnStep_.load(), direction_); }
+    // The arrow drawn now (0: none): the turn last sent, whatever a move
+    // without sideways travel said since.
+    int GetShownArrow() const { return ArrowFor(turnStep_.load(), sentDirection_); }
 
 private:
     bool HasKnob() const { return deviceType_.load() == kRotaryType; }

@@ -134,6 +134,7 @@ TEST_F(RotaryFaceLogic, SlowMovesTurnAtEveryMoveFastOnesOncePerStep) {
     Turn(0, 2);
     EXPECT_TRUE(Take().empty()) << "no move, no turn";
     EXPECT_EQ(face->GetTurnStep(), 2);
+    EXPECT_EQ(face->GetShownArrow(), 400) << "still the anticlockwise arrow";
     Turn(13, 1);
     EXPECT_EQ(Take(), Calls{"turn 12 1"});
     face->OnLButtonUp(0, x, kRingY);
