@@ -237,8 +237,8 @@ void CRotaryUI::Attach(CpDaliDeviceEngine* engine) {
         (void)AttachEngine(engine);
         return;
     }
-    // The engine goes (it stopped its own timers): no turn reaches it any more.
-    CancelStopTimer();
+    // The engine goes, on whatever thread deletes it: a stop timer still
+    // running finds no engine when it expires and is killed then.
     engine_.store(nullptr);
     RequestRepaint();
 }

@@ -204,6 +204,20 @@ TEST_F(RotaryFaceLogic, ClosingInMidTurnKillsTheStopTimerAndStopsTheKnob) {
     EXPECT_EQ(engine->calls, Calls{"turn 0 0"});
 }
 
+TEST_F(RotaryFaceLogic, AnEngineGoneInMidTurnIsNotCalledAgain) {
+    GrabRing();
+    Turn(13, 1);
+    const int timer = face->GetStopTimerId();
+    ASSERT_NE(timer, 0);
+    engine.reset();  // its destructor makes the face forget it
+    EXPECT_EQ(face->GetEngine(), nullptr);
+    face->OnTimer(timer);
+    EXPECT_TRUE(timers.live.empty()) << "the expiry killed the timer";
+    face->OnLButtonUp(0, x, kRingY);
+    face->OnRButtonUp(0, kRingX, kRingY);
+    EXPECT_TRUE(host.properties.empty());
+}
+
 TEST_F(RotaryFaceLogic, TheCentrePressByPressMode) {
     const QPoint centre = CRotaryUI::CentreRect().center();
     // Mode 1: the long time, then one beep and the hold.
