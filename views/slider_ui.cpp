@@ -124,7 +124,10 @@ void CSliderUI::OnRButtonUp(int, int x, int y) {
 int CSliderUI::AttachEngine(CpDaliDeviceEngine* engine) {
     auto* slider = dynamic_cast<CpSliderPicWrapper*>(engine);
     engine_.store(slider);
-    if (slider) (void)slider->AttachWindow(this);
+    if (slider) {
+        (void)slider->AttachWindow(this);
+        UpdateToolTips(-1);
+    }
     RequestRepaint();
     return 0;
 }

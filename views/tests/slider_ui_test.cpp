@@ -196,6 +196,12 @@ TEST_F(SliderWindowTest, ADragEndsWithTheLoadsAtTheKnobsLevel) {
     EXPECT_EQ(host.properties[1].subDevice, -1);
     EXPECT_TRUE(host.properties[0].activate);
 
+    // Each slider's name is the tip over its track.
+    slider->SetSubDeviceName(1, "Right wall");
+    EXPECT_EQ(face->ToolTipAt(QPoint(CSliderUI::KnobCentre(1), CSliderUI::kTipTop + 2)), "Right wall");
+    EXPECT_EQ(face->ToolTipAt(QPoint(CSliderUI::KnobCentre(0), CSliderUI::kTipTop + 2)),
+              QString::fromUtf8(slider->GetSubDeviceName(0)));
+
     face->SetLedState(CSliderUI::kLed1Bit);
     testing::Settle();
     testing::SaveScreenshot(*window, "slider_face_double");
