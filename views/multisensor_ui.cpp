@@ -116,12 +116,12 @@ void CMultisensorUI::OnLButtonDown(int, int x, int y) {
     if (!engine || !HasButtons(type)) return;
     bool simulated = false;
     if (enabled_.load()) {
-        const int state = state_.load();
+        const auto [state, variant] = Sensor();
         if (PresenceRect().contains(x, y)) {
             lastSimulation_ = 1;
             engine->SimulatePresence();
             simulated = true;
-        } else if (AbsenceRect().contains(x, y) && state > 1 && !(state == 5 && variant_.load())) {
+        } else if (AbsenceRect().contains(x, y) && state > 1 && !(state == 5 && variant)) {
             lastSimulation_ = 0;
             engine->SimulateAbsence();
             simulated = true;
@@ -202,13 +202,13 @@ void CMultisensorUI::GetSize(int& width, int& height) const {
 
 void CMultisensorUI::SyncToolTips() {
     const int item = tipItem_.load();
-    if (item != lastTipItem_ || state_.load() != tipState_) UpdateToolTips(item);
+    if (item != lastTipItem_ || Sensor().state != tipState_) UpdateToolTips(item);
 }
 
 void CMultisensorUI::UpdateToolTips(int item) {
     CpDaliDeviceEngine* engine = engine_.load();
     if (!engine || !HasButtons(deviceType_.load()) || item >= kItems) return;
-    const int state = state_.load();
+    const int state = Sensor().state;
     const int first = std::max(item, 0);
     const int last = item < 0 ? kItems - 1 : item;
     for (int i = first; i <= last; ++i) {
@@ -252,8 +252,6 @@ void CMultisensorUI::SetDeviceType(int deviceType) {
 }
 
 void CMultisensorUI::SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) {
-    state_.store(state);
-    variant_.store(linkedVacant);
     if (state >= 0 && state <= kLastState) {
         if (left_.exchange(LeftIndicatorFor(state)) != LeftIndicatorFor(state))
             repainter_.Repaint(PresenceRect());
@@ -267,6 +265,8 @@ void CMultisensorUI::SetSensorState(uint8_t e2Byte38, int state, bool linkedVaca
     }
     const bool enabled = (e2Byte38 & kDipSimulationOff) == 0;
     if (enabled_.exchange(enabled) != enabled) repainter_.Repaint(PresenceRect().united(AbsenceRect()));
+    // Last: whoever sees the new state sees its pictures too.
+    sensor_.store(std::clamp(state, -1, 0xFFFF) * 2 + (linkedVacant ? 1 : 0));
     // The tips follow the state on the GUI thread even when no picture changed.
     repainter_.Repaint(QRect());
 }

@@ -74,7 +74,7 @@ public:
 
     CpDaliDeviceEngine* GetEngine() const { return engine_.load(); }
     int GetDeviceType() const { return deviceType_.load(); }
-    int GetSensorState() const { return state_.load(); }
+    int GetSensorState() const { return Sensor().state; }
     bool IsSimulationEnabled() const { return enabled_.load(); }
     bool IsKeyPressed() const { return keyPressed_; }
     int GetLeftIndicator() const { return left_.load(); }
@@ -91,8 +91,16 @@ private:
     CToolTable tools_;
     std::atomic<CpDaliDeviceEngine*> engine_{nullptr};
     std::atomic<int> deviceType_{264};
-    std::atomic<int> state_{0};
-    std::atomic<bool> variant_{false};
+    // State and variant as one word, read together: state * 2 + variant.
+    struct SensorWord {
+        int state;
+        bool variant;
+    };
+    SensorWord Sensor() const {
+        const int word = sensor_.load();
+        return {word >= 0 ? word / 2 : -1, word >= 0 && (word % 2) != 0};
+    }
+    std::atomic<int> sensor_{0};
     std::atomic<int> left_{kNoPicture};
     std::atomic<int> middle_{kNoPicture};
     std::atomic<bool> enabled_{true};
