@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "network/ui_interfaces.h"
+
 namespace views::buttons {
 namespace {
 
@@ -275,8 +277,8 @@ constexpr std::array kRows92x{
     SeriesRow{407, 410, 10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
 };
 
-constexpr int kUiKind53x = 3;
-constexpr int kUiKind92x = 4;
+constexpr int kUiKind53x = UIType::Button53x;
+constexpr int kUiKind92x = UIType::Button92x;
 constexpr SeriesProfile kProfile53x{kUiKind53x, 371, kRows53x};
 constexpr SeriesProfile kProfile92x{kUiKind92x, 384, kRows92x};
 

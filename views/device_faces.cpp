@@ -5,6 +5,9 @@
 #include "views/button_series_ui.h"
 #include "views/button_ui.h"
 #include "views/load_ui.h"
+#include "views/multisensor_ui.h"
+#include "views/rotary_ui.h"
+#include "views/slider_ui.h"
 
 namespace views {
 namespace {
@@ -22,9 +25,9 @@ constexpr auto kFaceRows = std::to_array<FaceRow>({
     {UIType::Button, A::Made, &Make<CButtonUI>},
     {UIType::Button53x, A::Made, &Make<CButton53xUI>},
     {UIType::Button92x, A::Made, &Make<CButton92xUI>},
-    {UIType::Slider, A::NotBuiltYet, nullptr},
-    {UIType::Rotary, A::NotBuiltYet, nullptr},
-    {UIType::Multisensor, A::NotBuiltYet, nullptr},
+    {UIType::Slider, A::Made, &Make<CSliderUI>},
+    {UIType::Rotary, A::Made, &Make<CRotaryUI>},
+    {UIType::Multisensor, A::Made, &Make<CMultisensorUI>},
     {UIType::History, A::NoFace, nullptr},
     {UIType::Unrecognised, A::Made, &Make<CUnrecDevUI>},
 });
