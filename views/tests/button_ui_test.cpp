@@ -130,7 +130,7 @@ public:
         inputTypes.fill(1);
         states.fill(2);
     }
-    int GetUIType() const override { return uiKind_; }
+    UIType::Kind GetUIType() const override { return static_cast<UIType::Kind>(uiKind_); }
     bool AttachWindow(::CQuorellUI* window) override {
         if (auto* face = dynamic_cast<::CButtonUI*>(window)) face->SetDeviceType(GetDeviceType());
         if (auto* face = dynamic_cast<::CButton53xUI*>(window)) face->SetDeviceType(GetDeviceType());
