@@ -16,8 +16,16 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "shell/app/corvala_quorell_app.h"
+#include "shell/frame/insert_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/tests/offline_frame_fixture.h"
+#include "views/button_series_ui.h"
+#include "views/button_ui.h"
+#include "views/device_faces.h"
+#include "views/load_ui.h"
+#include "views/multisensor_ui.h"
+#include "views/rotary_ui.h"
+#include "views/slider_ui.h"
 
 namespace shell {
 namespace {
@@ -87,6 +95,41 @@ TEST_F(DeviceViewsTest, NewNetworkEmptiesTheGraphAndClosesTheWindows) {
     EXPECT_EQ(windows->CountOpenWindows(), 0);
     EXPECT_EQ(frame.GetChannelGraph()->GetChannelCapacity(), 63);
     EXPECT_TRUE(dynamic_cast<CChannelGraphPane*>(frame.GetChannelGraph())->GetRows().empty());
+}
+
+// Every device the Insert menus offer, inserted offline as the user does it,
+// opens its window with the face of its kind.
+TEST_F(DeviceViewsTest, EveryInsertedDeviceOpensItsWindowWithItsFace) {
+    CMainFrame& frame = Start();
+    IDeviceWindowManager* windows = app_->GetDeviceWindowManager();
+    auto faceOfKind = [](int kind, views::CQuorellUI* face) {
+        switch (kind) {
+        case UIType::Load: return dynamic_cast<views::CLoadUI*>(face) != nullptr;
+        case UIType::Button: return dynamic_cast<views::CButtonUI*>(face) != nullptr;
+        case UIType::Button53x: return dynamic_cast<views::CButton53xUI*>(face) != nullptr;
+        case UIType::Button92x: return dynamic_cast<views::CButton92xUI*>(face) != nullptr;
+        case UIType::Slider: return dynamic_cast<views::CSliderUI*>(face) != nullptr;
+        case UIType::Rotary: return dynamic_cast<views::CRotaryUI*>(face) != nullptr;
+        case UIType::Multisensor: return dynamic_cast<views::CMultisensorUI*>(face) != nullptr;
+        default: return false;
+        }
+    };
+    for (const InsertCommand& command : kInsertCommands) {
+        ASSERT_EQ(app_->NewNetwork(), 0);
+        frame.OnCommand(command.commandId);
+        QCoreApplication::processEvents();
+        CDaliSubnet* net = app_->GetNetwork();
+        int address = -1;
+        for (int a = 0; a < 63 && address < 0; ++a) {
+            if (net->GetMainSet().GetAt(a)) address = a;
+        }
+        ASSERT_GE(address, 0) << command.text;
+        const int kind = net->GetMainSet().GetAt(address)->GetUIType();
+        ASSERT_NE(windows->OpenDeviceWindow(address, views::kGroupTree, nullptr), nullptr) << command.text;
+        views::CQuorellUI* face = windows->GetDeviceWindow(address).GetFace();
+        EXPECT_TRUE(face != nullptr && faceOfKind(kind, face))
+            << command.text << " (type " << command.deviceType << ", kind " << kind << ")";
+    }
 }
 
 }  // namespace
