@@ -19,6 +19,7 @@
 #include "network/engine.h"
 #include "platform/log/log.h"
 #include "views/forms/form_config_base.h"
+#include "views/forms/form_config_input_unit.h"
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_no_properties.h"
 #include "views/forms/form_config_scene.h"
@@ -101,6 +102,12 @@ std::unique_ptr<CFormConfigBase> MakeLoad(IFormHost* host) { return std::make_un
 std::unique_ptr<CFormConfigBase> MakeScene(IFormHost* host) {
     return std::make_unique<CFormConfigScene>(host);
 }
+std::unique_ptr<CFormConfigBase> MakeInputUnit(IFormHost* host) {
+    return std::make_unique<CFormConfigCommonInputUnit>(host, FormTemplate::InputUnit);
+}
+std::unique_ptr<CFormConfigBase> MakeMiniInputUnit(IFormHost* host) {
+    return std::make_unique<CFormConfigCommonInputUnit>(host, FormTemplate::MiniInputUnit);
+}
 
 using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
 
@@ -112,7 +119,7 @@ struct FormKindRow {
 constexpr std::array<FormKindRow, 12> kFormKinds{{
     {{FormTemplate::InputUnit, "CFormConfigCommonInputUnit",
       "Could not create Input Unit form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeInputUnit},
     {{FormTemplate::EnOceanGateway, "CFormConfigEnOceanGateway",
       "Could not create EnOceanGateway form, check that active-x controlls are registered."},
      nullptr},
@@ -136,7 +143,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      &MakeScene},
     {{FormTemplate::MiniInputUnit, "CFormConfigCommonInputUnit",
       "Could not create Mini Input Unit form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeMiniInputUnit},
     {{FormTemplate::NoProperties, "CFormConfigNoProperties",
       "Could not create No Properties form, check that active-x controlls are registered."},
      &MakeNoProperties},

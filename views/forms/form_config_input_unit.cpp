@@ -1,0 +1,272 @@
+#include "views/forms/form_config_input_unit.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "controls/common/dlu.h"
+#include "controls/common/static_text.h"
+#include "engines/input_unit_eng.h"
+#include "views/forms/configuration_container.h"
+#include "views/forms/form_host.h"
+
+namespace views {
+namespace {
+
+using namespace InputUnitFormId;
+
+constexpr int kFullUnitType = 270;
+constexpr int kInputUnit852Type = 300;
+
+// What a type shows: its inputs and whether the infrared part is shown.
+struct InputUnitShape {
+    int type;
+    int inputs;
+    bool infrared;
+};
+constexpr std::array<InputUnitShape, 6> kShapes{{
+    {270, 8, true},
+    {300, 8, false},
+    {271, 4, false},
+    {352, 4, false},
+    {364, 1, false},
+    {379, 1, false},
+}};
+constexpr int kGatewayType380 = 380;  // shaped as 379
+
+const InputUnitShape* FindShape(int type) {
+    if (type == kGatewayType380) type = kShapes.back().type;
+    const auto it =
+        std::find_if(kShapes.begin(), kShapes.end(), [type](const auto& s) { return s.type == type; });
+    return it != kShapes.end() ? &*it : nullptr;
+}
+
+// The types whose firmware keeps the input modes.
+bool HasModeFirmware(int type) { return type == kFullUnitType || type == 271 || type == 352 || type == 300; }
+
+constexpr std::array<uint8_t, 3> kProductModelBytes{CpInputUnitPicWrapper::kFactoryMode1,
+                                                    CpInputUnitPicWrapper::kFactoryMode2,
+                                                    CpInputUnitPicWrapper::kFactoryMode3};
+
+constexpr int kMargin = 10;
+constexpr int kMapWidth = 300;
+constexpr int kMapFullHeight = 230;
+constexpr int kMapStripDlu = 31;
+
+QGroupBox* MakeGroup(QWidget* parent, int id, const char* title) {
+    auto* box = new QGroupBox(QString::fromLatin1(title), parent);
+    if (id != 0) box->setObjectName(CFormConfigBase::ChildName(id));
+    return box;
+}
+
+}  // namespace
+
+CFormConfigCommonInputUnit::CFormConfigCommonInputUnit(IFormHost* host, int templateId, QWidget* parent)
+    : CFormConfigBase(host, templateId, parent) {}
+
+CFormConfigCommonInputUnit::~CFormConfigCommonInputUnit() = default;
+
+CpInputUnitPicWrapper* CFormConfigCommonInputUnit::GetUnit() const {
+    return dynamic_cast<CpInputUnitPicWrapper*>(GetEngine());
+}
+
+int CFormConfigCommonInputUnit::ShownInputs(int deviceType) {
+    const InputUnitShape* shape = FindShape(deviceType);
+    return shape != nullptr ? shape->inputs : 0;
+}
+
+bool CFormConfigCommonInputUnit::ShowsInfrared(int deviceType) {
+    const InputUnitShape* shape = FindShape(deviceType);
+    return shape != nullptr && shape->infrared;
+}
+
+uint8_t CFormConfigCommonInputUnit::ProductModelByte(int mode) {
+    if (mode < 1 || mode > static_cast<int>(kProductModelBytes.size())) return 0;
+    return kProductModelBytes[static_cast<std::size_t>(mode - 1)];
+}
+
+bool CFormConfigCommonInputUnit::BuildForm() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    const bool full = TemplateId() == FormTemplate::InputUnit;
+
+    auto* top = new QHBoxLayout;
+    QGroupBox* modes = MakeGroup(this, 0, "Input Modes");
+    auto* grid = new QGridLayout(modes);
+    grid->addWidget(controls::NewStaticText(QStringLiteral("Edge"), modes), 1, 0);
+    grid->addWidget(controls::NewStaticText(QStringLiteral("Button"), modes), 2, 0);
+    for (int i = 0; i < kInputs; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        labels_[n] = controls::NewStaticText(QString::number(i + 1), modes);
+        labels_[n]->setObjectName(ChildName(Label[n]));
+        labels_[n]->setAlignment(Qt::AlignCenter);
+        edge_[n] = new QRadioButton(modes);
+        edge_[n]->setObjectName(ChildName(Edge[n]));
+        button_[n] = new QRadioButton(modes);
+        button_[n]->setObjectName(ChildName(Button[n]));
+        // Each input's pair is a group of its own.
+        groups_[n] = new QButtonGroup(this);
+        groups_[n]->addButton(edge_[n], kEdge);
+        groups_[n]->addButton(button_[n], kButton);
+        grid->addWidget(labels_[n], 0, i + 1, Qt::AlignCenter);
+        grid->addWidget(edge_[n], 1, i + 1, Qt::AlignCenter);
+        grid->addWidget(button_[n], 2, i + 1, Qt::AlignCenter);
+    }
+    top->addWidget(modes);
+
+    auto* side = new QVBoxLayout;
+    QGroupBox* status = MakeGroup(this, FormId::StatusGroup, "Status");
+    auto* statusLayout = new QVBoxLayout(status);
+    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
+    virtual_->setObjectName(ChildName(FormId::Virtual));
+    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
+    physical_->setObjectName(ChildName(FormId::Physical));
+    statusLayout->addWidget(virtual_);
+    statusLayout->addWidget(physical_);
+    side->addWidget(status);
+    version_ = MakeVersionLabel();
+    side->addWidget(version_);
+    side->addStretch(1);
+    top->addLayout(side);
+    layout->addLayout(top);
+
+    if (full) {
+        productMode_ = MakeGroup(this, ProductModeBox, "Set Product Mode");
+        auto* row = new QHBoxLayout(productMode_);
+        for (int mode = 1; mode <= static_cast<int>(ProductMode.size()); ++mode) {
+            row->addWidget(MakeButton(ProductMode[static_cast<std::size_t>(mode - 1)], QString::number(mode),
+                                      [this, mode] { SetProductMode(mode); }));
+        }
+        row->addStretch(1);
+        layout->addWidget(productMode_);
+    }
+
+    auto* holder = new QWidget(this);
+    const int mapHeight = full ? kMapFullHeight : controls::DluToPxY(kMapStripDlu);
+    holder->setFixedSize(kMapWidth, mapHeight);
+    if (mapSite_.Create(controls::CLSID_CommonMapUI, holder, QRect(0, 0, kMapWidth, mapHeight),
+                        FormId::CommonMap) != platform::S_OK ||
+        map_.Attach(mapSite_) != platform::S_OK) {
+        return false;
+    }
+    layout->addWidget(holder);
+
+    e2_ = AddMemoryMapRow(layout);
+    layout->addLayout(MakeButtonRow(true));
+    return true;
+}
+
+void CFormConfigCommonInputUnit::Attach(CpDaliDeviceEngine* engine, int value,
+                                        CConfigurationFormContainer* container) {
+    CFormConfigBase::Attach(engine, value, container);
+    if (GetContainer() == nullptr) return;
+    ShowForUserMode(e2_);
+    if (GetEngine() != nullptr) {
+        SetContainerTitle(DeviceTitle());
+        FillCommonMap(map_);
+        FillInputModes();
+        controls::SetStaticText(version_, QString::fromStdString(FormatVersion()));
+        InitStatus(virtual_, physical_, status_);
+    }
+    FitContainer();
+    FocusTree();
+}
+
+void CFormConfigCommonInputUnit::FillInputModes() {
+    const int type = GetDeviceType();
+    CpInputUnitPicWrapper* unit = GetUnit();
+    if (unit != nullptr && HasModeFirmware(type)) modes_ = unit->GetInputModes();
+    for (int i = 0; i < kInputs; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        radio_[n] = (modes_ >> i) & 1 ? kEdge : kButton;
+        (radio_[n] == kEdge ? edge_[n] : button_[n])->setChecked(true);
+    }
+    (void)map_.EnableUIControlls(0);
+    if (ShowsInfrared(type)) (void)map_.EnableUIControlls(1);
+    const int shown = ShownInputs(type);
+    for (int i = 0; i < kInputs; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        // Input 1 is always there.
+        shown_[n] = shown == 0 || i == 0 || i < shown;
+        edge_[n]->setVisible(shown_[n]);
+        button_[n]->setVisible(shown_[n]);
+        labels_[n]->setVisible(shown_[n]);
+    }
+}
+
+void CFormConfigCommonInputUnit::WriteInputModes() {
+    // Hidden inputs and inputs without a choice keep their bits: a partly shown
+    // form must not turn edge inputs into button inputs.
+    uint8_t modes = modes_;
+    for (int i = 0; i < kInputs; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        radio_[n] = groups_[n]->checkedId();
+        if (!shown_[n] || radio_[n] == kUnset) continue;
+        const auto bit = static_cast<uint8_t>(1u << i);
+        modes = static_cast<uint8_t>(radio_[n] == kEdge ? modes | bit : modes & ~bit);
+    }
+    if (modes == modes_) return;
+    CpInputUnitPicWrapper* unit = GetUnit();
+    if (unit == nullptr || !HasModeFirmware(GetDeviceType())) return;
+    modes_ = modes;
+    unit->SetInputModes(modes, true);
+}
+
+void CFormConfigCommonInputUnit::Apply() {
+    if (GetEngine() != nullptr) {
+        WriteInputModes();
+        ReadCommonMap(map_);
+        status_ = virtual_->isChecked() ? 0 : 1;
+        ApplyStatus(status_);
+    }
+    CFormConfigBase::Apply();
+}
+
+void CFormConfigCommonInputUnit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        OkAndClose();
+        return;
+    }
+    CFormConfigBase::keyPressEvent(event);
+}
+
+void CFormConfigCommonInputUnit::OkAndClose() {
+    Apply();
+    CloseContainer();
+}
+
+void CFormConfigCommonInputUnit::SetProductMode(int mode) {
+    const uint8_t model = ProductModelByte(mode);
+    if (model == 0) return;
+    char text[512];
+    std::snprintf(text, sizeof text, kProductModeQuestionFormat, mode,
+                  kProductModeTexts[static_cast<std::size_t>(mode - 1)]);
+    if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) return;
+    // Asked again: the engine may have gone while the question waited.
+    CpInputUnitPicWrapper* unit = GetUnit();
+    if (unit == nullptr || GetDeviceType() != kFullUnitType) return;
+    {
+        // The reset may wait for the bus.
+        CConfigurationFormContainer::BusyScope busy(GetContainer());
+        (void)unit->SetFactoryMode(model);
+    }
+    if (GetEngine() == unit) Attach(unit, GetValue(), GetContainer());
+}
+
+void CFormConfigCommonInputUnit::OpenHelpTopic() {
+    if (Host() == nullptr) return;
+    Host()->ShowHelpTopic(HelpFileTestHolds(Host()->GetHelpFilePath()) ? kInputUnitHelpTopic
+                                                                       : kBaseHelpTopic);
+}
+
+}  // namespace views
