@@ -21,6 +21,7 @@
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_input_unit.h"
 #include "views/forms/form_config_load.h"
+#include "views/forms/form_config_multisensor.h"
 #include "views/forms/form_config_no_properties.h"
 #include "views/forms/form_config_scene.h"
 #include "views/forms/form_config_unknown_device.h"
@@ -108,6 +109,12 @@ std::unique_ptr<CFormConfigBase> MakeInputUnit(IFormHost* host) {
 std::unique_ptr<CFormConfigBase> MakeMiniInputUnit(IFormHost* host) {
     return std::make_unique<CFormConfigCommonInputUnit>(host, FormTemplate::MiniInputUnit);
 }
+std::unique_ptr<CFormConfigBase> MakeMultisensor(IFormHost* host) {
+    return std::make_unique<CFormConfigCommonMultisensor>(host, FormTemplate::Multisensor);
+}
+std::unique_ptr<CFormConfigBase> MakeMultisensor817(IFormHost* host) {
+    return std::make_unique<CFormConfigCommonMultisensor>(host, FormTemplate::Multisensor817);
+}
 
 using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
 
@@ -134,7 +141,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      nullptr},
     {{FormTemplate::Multisensor, "CFormConfigCommonMultisensor",
       "Could not create Multisensor form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeMultisensor},
     {{FormTemplate::UnknownDevice, "CFormConfigUnknownDevice",
       "Could not create Unknown Device form, check that active-x controlls are registered."},
      &MakeUnknownDevice},
@@ -149,7 +156,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      &MakeNoProperties},
     {{FormTemplate::Multisensor817, "CFormConfigCommonMultisensor",
       "Could not create 817 form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeMultisensor817},
     {{FormTemplate::Load, "CFormConfigLoad",
       "Could not create Load Interface form, check that active-x controlls are registered."},
      &MakeLoad},
