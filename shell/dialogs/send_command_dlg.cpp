@@ -34,11 +34,12 @@ constexpr int kSerialDigits = 11;
 
 constexpr TemplatePlace kDestinationBox{-1, 1, 0, 156, 75};
 constexpr TemplatePlace kAddressUI{CSendCommandDlg::kIdAddressUI, 6, 10, 149, 43};
-constexpr TemplatePlace kDestinationLabel{-1, 26, 58, 82, 10};
+// The labels end at their edits, right-aligned, so a wider font still fits.
+constexpr TemplatePlace kDestinationLabel{-1, 4, 58, 104, 10};
 constexpr TemplatePlace kCustomDestination{CSendCommandDlg::kIdCustomDestination, 110, 56, 44, 15};
 constexpr TemplatePlace kCommandBox{-1, 1, 75, 156, 77};
 constexpr TemplatePlace kCommandUI{CSendCommandDlg::kIdCommandUI, 5, 85, 150, 45};
-constexpr TemplatePlace kCommandLabel{-1, 30, 135, 78, 10};
+constexpr TemplatePlace kCommandLabel{-1, 4, 135, 104, 10};
 constexpr TemplatePlace kCustomCommand{CSendCommandDlg::kIdCustomCommand, 110, 133, 44, 15};
 constexpr TemplatePlace kEmergencyIdentify{CSendCommandDlg::kIdEmergencyIdentify, 3, 154, 46, 20};
 constexpr TemplatePlace kSendTwice{CSendCommandDlg::kIdSendTwice, 54, 158, 48, 14};
@@ -66,12 +67,14 @@ CSendCommandDlg::CSendCommandDlg(QWidget* owner, CDaliSystem* network, std::uint
     Placed(new QGroupBox(QStringLiteral("Destination"), this), u, kDestinationBox);
     addressHost_ = Placed(new QWidget(this), u, kAddressUI);
     addressHost_->setObjectName(QString());
-    Placed(new QLabel(QStringLiteral("Custom Destination (HEX)"), this), u, kDestinationLabel);
+    Placed(new QLabel(QStringLiteral("Custom Destination (HEX)"), this), u, kDestinationLabel)
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     customDestination_ = Placed(new CEditHex(this), u, kCustomDestination);
     Placed(new QGroupBox(QStringLiteral("Command"), this), u, kCommandBox);
     commandHost_ = Placed(new QWidget(this), u, kCommandUI);
     commandHost_->setObjectName(QString());
-    Placed(new QLabel(QStringLiteral("Custom Command (HEX)"), this), u, kCommandLabel);
+    Placed(new QLabel(QStringLiteral("Custom Command (HEX)"), this), u, kCommandLabel)
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     customCommand_ = Placed(new CEditHex(this), u, kCustomCommand);
     emergencyIdentify_ = Button(this, "Emergency\nIdentify", u, kEmergencyIdentify);
     sendTwice_ = Button(this, "Send Twice", u, kSendTwice);
