@@ -69,6 +69,8 @@ public:
     virtual bool SetUsbSerialNumber(std::string_view digits) = 0;
     // Closes and deletes the transport, after the exchange in progress.
     virtual void Close() = 0;
+    // 0 serial, 1 USB; -1 without transport.
+    [[nodiscard]] virtual int GetTransportType() const { return -1; }
 };
 
 class CpDaliDriver : public IDaliDriver {
@@ -97,8 +99,7 @@ public:
     // The last failure after a failed exchange, from the state and flag it ended with.
     static int FailureFromExchange(bool sequenceOpen, CommWaitState state);
 
-    // 0 serial, 1 USB; -1 without transport.
-    [[nodiscard]] int GetTransportType() const;
+    [[nodiscard]] int GetTransportType() const override;
     // Whether the interface's sequence is open (false without transport).
     [[nodiscard]] bool IsSequenceOpen() const;
 

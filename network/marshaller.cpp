@@ -502,3 +502,8 @@ bool CDaliMarshaller::SetUsbSerialNumber(std::string_view digits) {
     auto bus = LockBus();
     return driver_ && driver_->SetUsbSerialNumber(digits);
 }
+
+int CDaliMarshaller::GetTransportType() {
+    auto bus = LockBus();
+    return driver_ ? driver_->GetTransportType() : -1;
+}

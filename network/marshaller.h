@@ -193,6 +193,8 @@ public:
     void GetInterfaceVersion(int& major, int& minor);
     // Sets the open USB interface's serial number; false offline.
     bool SetUsbSerialNumber(std::string_view digits);
+    // The open interface's transport: 0 serial, 1 USB; -1 offline.
+    int GetTransportType();
     // How drivers are made (OpenPort, ProbePort); by default the real
     // CpDaliDriver. Tests and offline tools install a fake.
     void SetDriverFactory(DriverFactory factory);

@@ -254,9 +254,12 @@ void CCtrlCommandUI::FillCommandLists() {
         list->setCurrentIndex(-1);
 }
 
+// A code the list lacks selects "Unrecognised Command" where the list has it, else its empty
+// last row.
 void CCtrlCommandUI::SelectItemByCode(QComboBox* list, std::int32_t code) {
     if (!list || list->count() == 0) return;
-    const int index = list->findData(code);
+    int index = list->findData(code);
+    if (index < 0) index = list->findData(kCodeUnrecognised);
     list->setCurrentIndex(index >= 0 ? index : list->count() - 1);
 }
 
@@ -339,8 +342,8 @@ void CCtrlCommandUI::SetCommand(const Variant& value) {
     unrecognised_ = false;
     SetModifiedFlag();
     if (specialMode_) {
-        // The field holds the special number, so a byte is shown as its number.
-        valueText_ = std::to_string(SpecialByteToNumber(static_cast<std::uint8_t>(b & kByteMask)));
+        // The field holds the special command's number (Command reads it back as its byte), so
+        // the value given is that number, shown as it stands.
         PutValueText();
         return;
     }

@@ -103,7 +103,6 @@ constexpr std::array kCommandMembers{
     MemberDesc{dispid::command::kSetDisplayText, "SetDisplayText", MemberKind::Method, VT_EMPTY,
                kSetDisplayTextParams},
     MemberDesc{dispid::command::kIsExtendedGroups, "IsExtendedGroups", MemberKind::Method, VT_BOOL},
-    MemberDesc{dispid::command::kAboutBox, "AboutBox", MemberKind::Method, VT_EMPTY},
 };
 constexpr std::array kCommandEvents{
     MemberDesc{dispid::command::kCommandChange, "CommandChange", MemberKind::Method, VT_EMPTY},

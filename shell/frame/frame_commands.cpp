@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "dali/dali_helpers.h"
+#include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/ui_interfaces.h"
@@ -12,6 +13,7 @@
 #include "shell/frame/command_selection.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/identify_dlg.h"
+#include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/insert_commands.h"
 #include "shell/app/message_box.h"
 #include "shell/app/registry_manager.h"
@@ -120,6 +122,7 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
     {0, 0, IsStoreSceneId,  kNoRule,    &C::ScenePopupState, &C::SceneCommand},
     {0, 0, IsRecallSceneId, kNoRule,    &C::ScenePopupState, &C::SceneCommand},
     Single(res::ID_TOOLS_CHECK_LOAD_STATUS, &C::LoadStatusState, &C::CheckLoadStatus),
+    Single(res::ID_TOOLS_SEND_COMMAND,     &C::AlwaysEnabled,    &C::OpenSendCommand),
     Single(res::ID_WINDOW_CLOSE_ALL,       &C::OpenWindowsState, &C::CloseAllWindows),
     Single(res::ID_WINDOW_CASCADE,         &C::OpenWindowsState, &C::CascadeWindows),
 };
@@ -415,6 +418,24 @@ void CFrameCommands::CascadeWindows(int) {
     IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
     if (windows && windows->CountOpenWindows() > 0)
         windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
+}
+
+// ---- send command ----
+
+void CFrameCommands::OpenSendCommand(int) {
+    // One window at a time: a new one replaces the last.
+    delete sendCommandDlg_.data();
+    CDaliSystem* network = GetNetwork();
+    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, app_.GetRegistryManager().GetUserMode(),
+                                       app_.GetAppName());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);
+    sendCommandDlg_ = dialog;
+    dialog->show();
+}
+
+CSendCommandDlg* CFrameCommands::GetSendCommandDlg() const {
+    return sendCommandDlg_ && sendCommandDlg_->isVisible() ? sendCommandDlg_.data() : nullptr;
 }
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 // windows they need. The main window only routes ids here; the logic of the
 // insert and scene commands is in insert_commands and scene_commands.
 
+#include <QPointer>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,7 @@ class CLeftPane;
 class CMenuUpdateManager;
 class CTreeviewCtrl;
 class ICommandSelection;
+class CSendCommandDlg;
 
 // The main window as its commands see it: the parts they switch and the
 // window operations they start. GUI thread only.
@@ -67,6 +69,8 @@ public:
 
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetIdentifyRunner(IdentifyRunner runner) { runIdentify_ = std::move(runner); }
+    // The open send-command window; null once it is closed.
+    CSendCommandDlg* GetSendCommandDlg() const;
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -118,6 +122,7 @@ private:
     void Refresh(int id);
     void PrintScenesToFile(int id);
     void OpenRecentFile(int id);
+    void OpenSendCommand(int id);
     void Nothing(int id);
 
     static const Row* FindRow(int id);
@@ -128,6 +133,7 @@ private:
     SelectionSource selection_;
     SaveFileChooser chooseFile_;
     IdentifyRunner runIdentify_;
+    QPointer<CSendCommandDlg> sendCommandDlg_;
 };
 
 }  // namespace shell

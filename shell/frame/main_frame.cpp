@@ -33,6 +33,7 @@
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/trees/dali_image_list.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/dialogs/send_command_dlg.h"
 #include "shell/trees/left_pane_selection.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/app/message_box.h"
@@ -103,6 +104,12 @@ CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
     setObjectName(QStringLiteral("mainFrame"));
     // The size before the stored placement is applied.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(InitialSize(screen->size()));
+}
+
+// GUI thread: the driver posts the serial-number reply here, so a window closed
+// or deleted meanwhile is never reached.
+ISendCommandDlg* CMainFrame::GetSendCommandDlg() {
+    return commands_ ? commands_->GetSendCommandDlg() : nullptr;
 }
 
 CMainFrame::~CMainFrame() {

@@ -99,7 +99,7 @@ public:
     ~CMainFrame() override;
 
     // IMainFrame
-    ISendCommandDlg* GetSendCommandDlg() override { return nullptr; }
+    ISendCommandDlg* GetSendCommandDlg() override;
     CHidDeviceList* GetHidDeviceList() override { return hidList_.get(); }
 
     // IShellFrame

@@ -206,6 +206,44 @@ TEST_F(CommandUITest, SpecialModeShowsTheNumberAndRefusesOthers) {
     EXPECT_EQ(I2(c, kCommand), 0);
 }
 
+// A host that puts Command in special mode gives the special command's number, as the field
+// shows it; Command reads back its byte.
+TEST_F(CommandUITest, SetCommandInSpecialModeShowsTheNumberGiven) {
+    auto& c = Command(2);
+    Put(c, kSpecialCommandOnOff, VT_BOOL, Variant::FromBool(true));
+    for (auto [number, byte] : {std::pair{267, 0xB7}, std::pair{288, 0xE1}}) {
+        Put(c, kCommand, VT_I2, Variant::FromI2(static_cast<std::int16_t>(number)));
+        EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QString::number(number));
+        EXPECT_EQ(I2(c, kCommand), byte) << number;
+    }
+}
+
+TEST_F(CommandUITest, UserMode2SelectsUnrecognisedForACodeTheListLacks) {
+    auto& c = Command(2);
+    Put(c, kModeFlags, VT_I2, Variant::FromI2(0));
+    Put(c, kCommand, VT_I2, Variant::FromI2(9));
+    QComboBox* full = ChildOf<QComboBox>(c, kFullList);
+    EXPECT_EQ(full->currentText(), QStringLiteral("Unrecognised Command"));
+    EXPECT_EQ(full->currentData().toInt(), kCodeUnrecognised);
+    EXPECT_EQ(I2(c, kCommand), 9);
+    EXPECT_EQ(I2(c, kModeFlags), kUnrecognisedFlag);
+}
+
+// Like the other five controls, the type library lists no AboutBox, though the stock method
+// still answers by its dispatch id.
+TEST_F(CommandUITest, TypeLibraryListsNoAboutBox) {
+    auto& c = Command(2);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(c.Dispatch()->GetTypeInfo(0, LOCALE_EN_US, info.Put()), S_OK);
+    TYPEATTR type{};
+    ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
+    EXPECT_EQ(type.members, 18u);
+    std::array<std::string_view, 1> names{"AboutBox"};
+    std::array<DISPID, 1> ids{};
+    EXPECT_NE(info->GetIDsOfNames(names, ids), S_OK);
+    EXPECT_EQ(c.CallMethod(DISPID_ABOUTBOX, VT_EMPTY, {}, nullptr), S_OK);
+}
+
 TEST_F(CommandUITest, LayoutFollowsUserModeAndControlShow) {
     auto& c = Command(2);
     QComboBox* full = ChildOf<QComboBox>(c, kFullList);
