@@ -116,7 +116,8 @@ protected:
     void Fill() {
         Rebuild();
         groups_.show();
-        groups_.expandAll();
+        // The groups open, the devices closed: every group stays in view.
+        for (int g = 0; g < kGroupNodes; ++g) groups_.GetGroupItem(g)->setExpanded(true);
         QCoreApplication::processEvents();
     }
     std::vector<int> Sent() {
