@@ -73,6 +73,11 @@ public:
         return count;
     }
 
+    int GetKeyRecordData(int input, std::span<uint8_t> out) override { return GetKeyRecordBytes(input, out); }
+    int SetKeyRecordData(int input, std::span<const uint8_t> bytes) override {
+        return SetKeyRecordBytes(input, bytes);
+    }
+
 protected:
     // The offset of an input's first record, or CKeyManager::kNoRecord for an
     // input the device does not use.

@@ -14,11 +14,13 @@
 // time. The running transaction is handed between the two threads under a
 // small lock, so a late request of the engine never meets a deleted one.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,24 @@ public:
     virtual int WriteRecord(platform::Stream* stream);
     virtual void GetKeyRecord(int /*key*/, std::array<uint8_t, 6>& /*record*/) {}
     virtual void SetKeyRecord(int /*key*/, const std::array<uint8_t, 6>& /*record*/) {}
+    // An input's whole key record: 6 bytes, or more where an input owns the
+    // records after its own. Copies at most the span's size; returns the count.
+    virtual int GetKeyRecordData(int key, std::span<uint8_t> out) {
+        std::array<uint8_t, 6> record{};
+        GetKeyRecord(key, record);
+        const std::size_t count = std::min(out.size(), record.size());
+        std::copy_n(record.begin(), count, out.begin());
+        return static_cast<int>(count);
+    }
+    // Stores at most the input's record bytes of those given; returns the count.
+    virtual int SetKeyRecordData(int key, std::span<const uint8_t> bytes) {
+        std::array<uint8_t, 6> record{};
+        GetKeyRecord(key, record);
+        const std::size_t count = std::min(bytes.size(), record.size());
+        std::copy_n(bytes.begin(), count, record.begin());
+        SetKeyRecord(key, record);
+        return static_cast<int>(count);
+    }
     virtual uint16_t GetGroups() const { return 0; }
     virtual void SetGroups(uint16_t /*mask*/) {}
     // The model's answer (ReceiveFrame without commit) while reply emulation is

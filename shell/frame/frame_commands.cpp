@@ -11,6 +11,7 @@
 #include "network/ui_interfaces.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/command_selection.h"
+#include "shell/frame/edit_commands.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/dialogs/send_command_dlg.h"
@@ -107,11 +108,10 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
     Single(res::ID_VIEW_LARGE_ICONS,       &C::LargeIconsState,  &C::ToggleLargeIcons),
     Single(res::ID_VIEW_STATUS_BAR,        &C::StatusBarState,   &C::ToggleStatusBar),
     Single(res::ID_VIEW_REFRESH,           &C::RefreshState,     &C::Refresh),
-    // Cut, Copy, Paste and Delete show their states; their handlers come with the clipboard.
-    Single(res::ID_EDIT_CUT,               &C::EditRuleState,    &C::Nothing,          M::kCut),
-    Single(res::ID_EDIT_COPY,              &C::EditRuleState,    &C::Nothing,          M::kCopy),
-    Single(res::ID_EDIT_PASTE,             &C::EditRuleState,    &C::Nothing,          M::kPaste),
-    Single(res::ID_EDIT_DELETE,            &C::EditRuleState,    &C::Nothing,          M::kDelete),
+    Single(res::ID_EDIT_CUT,               &C::EditRuleState,    &C::EditItems,        M::kCut),
+    Single(res::ID_EDIT_COPY,              &C::EditRuleState,    &C::EditItems,        M::kCopy),
+    Single(res::ID_EDIT_PASTE,             &C::EditRuleState,    &C::EditItems,        M::kPaste),
+    Single(res::ID_EDIT_DELETE,            &C::EditRuleState,    &C::EditItems,        M::kDelete),
     Single(res::ID_EDIT_RENAME,            &C::EditRuleState,    &C::Rename,           M::kRename),
     Single(res::ID_EDIT_PROPERTIES,        &C::EditRuleState,    &C::Properties,       M::kProperties),
     Single(res::ID_EDIT_STORE_AS_SCENE,    &C::EditRuleState,    &C::SceneCommand,     M::kStoreAsScene),
@@ -319,6 +319,21 @@ void CFrameCommands::Rename(int) {
 }
 
 void CFrameCommands::Properties(int) { frame_.ShowProperties(); }
+
+void CFrameCommands::EditItems(int id) {
+    CTreeviewCtrl* tree = frame_.GetActiveTreeview();
+    CMenuUpdateManager& rules = frame_.GetMenuUpdateManager();
+    const auto rule = static_cast<CMenuUpdateManager::Command>(FindRow(id)->rule);
+    if (!tree || !rules.IsEnabled(rule)) return;
+    if (rule == M::kCut || rule == M::kCopy) {
+        CutOrCopy(rules, *tree, GetNetwork(), rule == M::kCut);
+    } else if (rule == M::kPaste) {
+        (void)PasteClipboard(rules, *tree);
+    } else {
+        DeleteSelection(*this, *tree, app_.GetDeviceWindowManager());
+    }
+    frame_.UpdateMenuState();
+}
 
 void CFrameCommands::Insert(int id) {
     CDaliSystem* network = GetNetwork();

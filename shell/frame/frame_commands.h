@@ -116,6 +116,8 @@ private:
     void ToggleStatusBar(int id);
     void Rename(int id);
     void Properties(int id);
+    // Cut, Copy, Paste and Delete.
+    void EditItems(int id);
     void Insert(int id);
     void SceneCommand(int id);
     void CheckLoadStatus(int id);

@@ -1,3 +1,4 @@
+#include "shell/trees/tree_drag_gestures.h"
 #include "shell/trees/left_pane.h"
 
 #include <QApplication>
@@ -105,6 +106,9 @@ CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* pa
     stack_ = new QStackedWidget(this);
     groupTree_ = new CTreeviewCtrlGroup(this, stack_);
     deviceTree_ = new CTreeviewCtrlDevice(this, stack_);
+    for (CTreeviewCtrl* tree :
+         {static_cast<CTreeviewCtrl*>(groupTree_), static_cast<CTreeviewCtrl*>(deviceTree_)})
+        tree->SetDragManagerFactory(CTreeDragGestures::Factory([this] { return GetNetwork(); }));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

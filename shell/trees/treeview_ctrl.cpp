@@ -352,12 +352,14 @@ void CTreeviewCtrl::BeginDrag(Item item) {
 void CTreeviewCtrl::OnCopyHere() {
     if (!dragManager_) return;
     dragManager_->CopyHere();
+    storedSelection_ = dragManager_->GetResultRecord();
     dragManager_.reset();
 }
 
 void CTreeviewCtrl::OnMoveHere() {
     if (!dragManager_) return;
     dragManager_->MoveHere();
+    storedSelection_ = dragManager_->GetResultRecord();
     dragManager_.reset();
 }
 
