@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "controls/common/dlu.h"
 #include "controls/common/message_hook.h"
 #include "controls/common/static_text.h"
 #include "dali/dali_helpers.h"
@@ -19,7 +22,10 @@ namespace {
 using namespace SubDeviceFormId;
 
 constexpr int kMargin = 10;
-constexpr int kKeysWidth = 400;
+// KeyConfigUI's page (261 x 102 dialog units) whole, and never below the control's own minimum.
+constexpr int kKeysPageWidthDlu = 261;
+constexpr int kKeysFrame = 4;
+constexpr int kKeysMinWidth = 400;
 constexpr int kKeysHeight = 320;
 constexpr int kDescribeLength = 115;
 constexpr int kKeyMask = 0xFF;
@@ -48,10 +54,11 @@ bool CFormConfigSubDevice::BuildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 
+    const int keysWidth = std::max(kKeysMinWidth, controls::DluToPxX(kKeysPageWidthDlu) + kKeysFrame);
     auto* holder = new QWidget(this);
-    holder->setFixedSize(kKeysWidth, kKeysHeight);
+    holder->setFixedSize(keysWidth, kKeysHeight);
     layout->addWidget(holder);
-    if (keysSite_.Create(controls::CLSID_KeyConfigUI, holder, QRect(0, 0, kKeysWidth, kKeysHeight),
+    if (keysSite_.Create(controls::CLSID_KeyConfigUI, holder, QRect(0, 0, keysWidth, kKeysHeight),
                          KeyConfig) != platform::S_OK ||
         keys_.Attach(keysSite_) != platform::S_OK) {
         return false;

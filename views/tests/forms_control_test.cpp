@@ -165,6 +165,7 @@ protected:
         ASSERT_EQ(key.SetDword("UserMode", mode), platform::ERROR_SUCCESS);
     }
     void Picture(CFormConfigBase& form, const char* name) {
+        testing::Settle();  // the hosted controls follow their sites' sizes
         EXPECT_EQ(controls::StaticTextFaults(form), std::vector<std::string>{}) << name;
         testing::SaveScreenshot(form, name);
     }
@@ -402,6 +403,7 @@ TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
     EXPECT_EQ(container->GetWindow()->windowTitle().toStdString(),
               std::string(panel->GetName()) + " @41 " + input + " Properties");
     Picture(*form, "form_sub_device");
+
 
     // The description alone: the unchanged mode-5 key is not written again.
     auto* description = Get<QLineEdit>(form, SubDeviceFormId::Description);
