@@ -404,7 +404,6 @@ TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
               std::string(panel->GetName()) + " @41 " + input + " Properties");
     Picture(*form, "form_sub_device");
 
-
     // The description alone: the unchanged mode-5 key is not written again.
     auto* description = Get<QLineEdit>(form, SubDeviceFormId::Description);
     EXPECT_EQ(description->maxLength(), 260);
