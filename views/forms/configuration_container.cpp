@@ -19,11 +19,13 @@
 #include "network/engine.h"
 #include "platform/log/log.h"
 #include "views/forms/form_config_base.h"
+#include "views/forms/form_config_common.h"
 #include "views/forms/form_config_input_unit.h"
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_multisensor.h"
 #include "views/forms/form_config_no_properties.h"
 #include "views/forms/form_config_scene.h"
+#include "views/forms/form_config_sub_device.h"
 #include "views/forms/form_config_unknown_device.h"
 #include "views/forms/form_host.h"
 
@@ -116,6 +118,19 @@ std::unique_ptr<CFormConfigBase> MakeMultisensor817(IFormHost* host) {
     return std::make_unique<CFormConfigCommonMultisensor>(host, FormTemplate::Multisensor817);
 }
 
+std::unique_ptr<CFormConfigBase> MakeCommon(IFormHost* host) {
+    return std::make_unique<CFormConfigCommon>(host);
+}
+std::unique_ptr<CFormConfigBase> MakeEnOceanGateway(IFormHost* host) {
+    return std::make_unique<CFormConfigEnOceanGateway>(host);
+}
+std::unique_ptr<CFormConfigBase> MakePT2XX(IFormHost* host) {
+    return std::make_unique<CFormConfigPT2XX>(host);
+}
+std::unique_ptr<CFormConfigBase> MakeSubDevice(IFormHost* host) {
+    return std::make_unique<CFormConfigSubDevice>(host);
+}
+
 using FormFactoryFn = std::unique_ptr<CFormConfigBase> (*)(IFormHost*);
 
 struct FormKindRow {
@@ -129,16 +144,16 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
      &MakeInputUnit},
     {{FormTemplate::EnOceanGateway, "CFormConfigEnOceanGateway",
       "Could not create EnOceanGateway form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeEnOceanGateway},
     {{FormTemplate::PT2XX, "CFormConfigPT2XX",
       "Could not create PT2XX form, check that active-x controlls are registered."},
-     nullptr},
+     &MakePT2XX},
     {{FormTemplate::SubDevice, "CFormConfigSubDevice",
       "Could not create SubDevice form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeSubDevice},
     {{FormTemplate::Common, "CFormConfigCommon",
       "Could not create Common form, check that active-x controlls are registered."},
-     nullptr},
+     &MakeCommon},
     {{FormTemplate::Multisensor, "CFormConfigCommonMultisensor",
       "Could not create Multisensor form, check that active-x controlls are registered."},
      &MakeMultisensor},

@@ -312,7 +312,7 @@ TEST_F(PropertyWindowTest, AFormThatCannotBeCreatedUnlinksTheEngineShownSoFar) {
     CpDaliDeviceEngine* unknown = AddUnknown(1);
     container->Open(unknown, -1, nullptr, -1, false);
     ASSERT_EQ(unknown->GetConfigurationContainer(), container.get());
-    // A control panel's form is not available in this build.
+    // A control panel's form cannot be made: CommonMapUI is not registered here.
     auto panel = GetEngineFactory().CreateEngine(2, 256, 0, 0);
     ASSERT_NE(panel, nullptr);
     container->Open(panel.get(), -1, nullptr, -1, false);

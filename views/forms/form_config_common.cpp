@@ -1,0 +1,212 @@
+#include "views/forms/form_config_common.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "controls/common/static_text.h"
+#include "engines/enocean_eng.h"
+#include "views/forms/form_host.h"
+
+namespace views {
+namespace {
+
+using namespace CommonFormId;
+
+constexpr int kMargin = 10;
+constexpr int kCommonMapWidth = 300;
+constexpr int kCommonMapHeight = 230;
+constexpr int kColumnWidth = 130;
+
+// The list's entries, top to bottom, and the learning mode each stands for.
+struct LearningEntry {
+    const char* text;
+    uint8_t mode;
+};
+constexpr std::array<LearningEntry, 3> kLearningEntries{{
+    {"Top is On", CpEnOceanDeviceEng::kLearningTopIsOn},
+    {"Top is Off", CpEnOceanDeviceEng::kLearningTopIsOff},
+    {"Off", CpEnOceanDeviceEng::kLearningOff},
+}};
+
+}  // namespace
+
+// ---- the shared part ----
+
+CFormConfigCommonMap::CFormConfigCommonMap(IFormHost* host, int templateId, QWidget* parent)
+    : CFormConfigBase(host, templateId, parent) {}
+
+bool CFormConfigCommonMap::BuildForm() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    auto* body = new QHBoxLayout;
+    layout->addLayout(body);
+
+    auto* holder = new QWidget(this);
+    holder->setFixedSize(kCommonMapWidth, kCommonMapHeight);
+    body->addWidget(holder, 0, Qt::AlignTop);
+    if (commonMapSite_.Create(controls::CLSID_CommonMapUI, holder,
+                              QRect(0, 0, kCommonMapWidth, kCommonMapHeight),
+                              FormId::CommonMap) != platform::S_OK ||
+        commonMap_.Attach(commonMapSite_) != platform::S_OK) {
+        return false;
+    }
+
+    auto* column = new QVBoxLayout;
+    body->addLayout(column);
+    version_ = MakeVersionLabel();
+    version_->setAlignment(Qt::AlignRight);
+    column->addWidget(version_);
+    auto* status = new QGroupBox(QStringLiteral("Status"), this);
+    status->setObjectName(ChildName(FormId::StatusGroup));
+    status->setFixedWidth(kColumnWidth);
+    auto* radios = new QVBoxLayout(status);
+    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
+    virtual_->setObjectName(ChildName(FormId::Virtual));
+    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
+    physical_->setObjectName(ChildName(FormId::Physical));
+    radios->addWidget(virtual_);
+    radios->addWidget(physical_);
+    column->addWidget(status);
+    AddSettings(column);
+    column->addStretch(1);
+
+    e2_ = AddMemoryMapRow(layout);
+    layout->addLayout(MakeButtonRow(true));
+    return true;
+}
+
+void CFormConfigCommonMap::MapEnterToOk() {
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(enter, &QShortcut::activated, this, [this] { OnOK(); });
+    }
+}
+
+void CFormConfigCommonMap::Attach(CpDaliDeviceEngine* engine, int value,
+                                  CConfigurationFormContainer* container) {
+    CFormConfigBase::Attach(engine, value, container);
+    if (GetContainer() == nullptr) return;
+    ShowForUserMode(e2_);
+    SetContainerTitle(DeviceTitle());
+    FillCommonMap(commonMap_);
+    FillSettings();
+    controls::SetStaticText(version_, QString::fromStdString(FormatVersion()));
+    InitStatus(virtual_, physical_, status_);
+    FitContainer();
+    FocusTree();
+}
+
+void CFormConfigCommonMap::WriteStatus() {
+    if (virtual_->isChecked() || physical_->isChecked()) status_ = virtual_->isChecked() ? 0 : 1;
+    ApplyStatus(status_);
+}
+
+// ---- control panels ----
+
+CFormConfigCommon::CFormConfigCommon(IFormHost* host, QWidget* parent)
+    : CFormConfigCommonMap(host, kTemplateId, parent) {}
+
+void CFormConfigCommon::Apply() {
+    WriteStatus();
+    WriteCommonMap();
+    CFormConfigBase::Apply();
+}
+
+void CFormConfigCommon::OpenHelpTopic() {
+    if (Host() != nullptr) Host()->ShowHelpTopic(kCommonHelpTopic);
+}
+
+// ---- EnOcean gateways ----
+
+CFormConfigEnOceanGateway::CFormConfigEnOceanGateway(IFormHost* host, QWidget* parent)
+    : CFormConfigCommonMap(host, kTemplateId, parent) {
+    MapEnterToOk();
+}
+
+int CFormConfigEnOceanGateway::ModeOfEntry(int entry) {
+    if (entry < 0 || entry >= static_cast<int>(kLearningEntries.size())) return -1;
+    return kLearningEntries[static_cast<std::size_t>(entry)].mode;
+}
+
+int CFormConfigEnOceanGateway::EntryOfMode(int mode) {
+    for (std::size_t i = 0; i < kLearningEntries.size(); ++i) {
+        if (kLearningEntries[i].mode == mode) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+CpEnOceanDeviceEng* CFormConfigEnOceanGateway::GetGateway() const {
+    auto* gateway = dynamic_cast<CpEnOceanDeviceEng*>(GetEngine());
+    return gateway != nullptr && CpEnOceanPicWrapper::IsGateway(GetDeviceType()) ? gateway : nullptr;
+}
+
+void CFormConfigEnOceanGateway::AddSettings(QVBoxLayout* column) {
+    auto* box = new QGroupBox(QStringLiteral("Learning Mode"), this);
+    box->setObjectName(ChildName(LearningModeBox));
+    box->setFixedWidth(kColumnWidth);
+    auto* inner = new QVBoxLayout(box);
+    learningMode_ = new QComboBox(box);
+    learningMode_->setObjectName(ChildName(LearningMode));
+    for (const LearningEntry& e : kLearningEntries) learningMode_->addItem(QString::fromLatin1(e.text));
+    inner->addWidget(learningMode_);
+    column->addWidget(box);
+}
+
+void CFormConfigEnOceanGateway::FillSettings() {
+    if (CpEnOceanDeviceEng* gateway = GetGateway()) {
+        mode_ = gateway->GetLearningMode();
+        learningMode_->setCurrentIndex(EntryOfMode(mode_));
+    }
+    (void)GetCommonMap().EnableUIControlls(0);
+}
+
+void CFormConfigEnOceanGateway::WriteLearningMode() {
+    // No entry chosen (a byte the list lacks) is no change, never "Off".
+    const int mode = ModeOfEntry(learningMode_->currentIndex());
+    CpEnOceanDeviceEng* gateway = GetGateway();
+    if (mode < 0 || gateway == nullptr || mode == mode_) return;
+    mode_ = static_cast<uint8_t>(mode);
+    gateway->SetLearningMode(mode_, true);
+}
+
+void CFormConfigEnOceanGateway::Apply() {
+    WriteLearningMode();
+    WriteCommonMap();
+    WriteStatus();
+    CFormConfigBase::Apply();
+}
+
+void CFormConfigEnOceanGateway::OkAndClose() {
+    Apply();
+    CloseContainer();
+}
+
+// ---- PT2XX button modules ----
+
+CFormConfigPT2XX::CFormConfigPT2XX(IFormHost* host, QWidget* parent)
+    : CFormConfigCommonMap(host, kTemplateId, parent) {
+    MapEnterToOk();
+}
+
+void CFormConfigPT2XX::Apply() {
+    WriteCommonMap();
+    WriteStatus();
+    CFormConfigBase::Apply();
+}
+
+void CFormConfigPT2XX::OkAndClose() {
+    Apply();
+    CloseContainer();
+}
+
+}  // namespace views
