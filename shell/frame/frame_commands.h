@@ -6,12 +6,14 @@
 // windows they need. The main window only routes ids here; the logic of the
 // insert and scene commands is in insert_commands and scene_commands.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "shell/frame/command_ui.h"
 #include "shell/frame/scene_commands.h"
 
+class QDialog;
 class QWidget;
 
 namespace shell {
@@ -43,6 +45,14 @@ public:
     virtual void ToggleLargeIcons() = 0;
     virtual bool IsStatusBarShown() const = 0;
     virtual void ToggleStatusBar() = 0;
+    // The menus and trees after a change between the Simple/Advanced and the
+    // maker's user modes: the scene menus, the Send Command item, the trees.
+    virtual void FollowUserMode(uint32_t userMode) = 0;
+    // The Send Command item alone.
+    virtual void UpdateSendCommandItem(uint32_t userMode) = 0;
+    // An open property window shows the active tree's selected item again
+    // (it follows a new user mode), without being activated.
+    virtual void ReopenProperties() = 0;
 };
 
 class CFrameCommands final : public ICommandHost {
@@ -52,6 +62,9 @@ public:
     using SaveFileChooser = std::function<std::string(QWidget* parent)>;
     // Runs the identify dialog (tests replace it).
     using IdentifyRunner = std::function<void(CDaliSystem* network, int deviceType, int shortAddress)>;
+    // Runs a modal dialog of the commands (About, Preferences) and answers its
+    // result; by default exec (tests script the dialog instead).
+    using DialogRunner = std::function<int(QDialog& dialog)>;
 
     CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection);
     ~CFrameCommands() override;
@@ -67,6 +80,7 @@ public:
 
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetIdentifyRunner(IdentifyRunner runner) { runIdentify_ = std::move(runner); }
+    void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -95,6 +109,7 @@ private:
     CommandState RefreshState(int id);
     CommandState PrintScenesState(int id);
     CommandState RecentFileState(int id);
+    CommandState HistoryState(int id);
 
     // The handlers.
     void Exit(int id);
@@ -118,6 +133,9 @@ private:
     void Refresh(int id);
     void PrintScenesToFile(int id);
     void OpenRecentFile(int id);
+    void OpenHistory(int id);
+    void Preferences(int id);
+    void About(int id);
     void Nothing(int id);
 
     static const Row* FindRow(int id);
@@ -128,6 +146,7 @@ private:
     SelectionSource selection_;
     SaveFileChooser chooseFile_;
     IdentifyRunner runIdentify_;
+    DialogRunner runDialog_;
 };
 
 }  // namespace shell
