@@ -2,6 +2,7 @@
 // Preferences dialog, and the splash.
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -79,7 +80,9 @@ protected:
 };
 
 TEST_F(AboutDlgTest, ShowsItsTextsAndLooksFinished) {
-    CAboutDlg dialog(Info(), [this] { ++switches_; });
+    AboutInfo info = Info();
+    info.icon = QIcon(QStringLiteral(QUORELL_RESOURCES_DIR "/icons/app.png"));
+    CAboutDlg dialog(info, [this] { ++switches_; });
     EXPECT_EQ(dialog.windowTitle(), "About CorvalaQuorell");
     EXPECT_EQ(dialog.NameText(), "CorvalaQuorell Version 2.5.0");
     EXPECT_EQ(dialog.InterfaceVersionText(), "Interface Version: 2.05\n");
