@@ -74,11 +74,16 @@ void CSplashWnd::Finish() {
 
 void CSplashWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (picture_.isNull()) {
+    // The file is read again for each paint; a picture that cannot be read
+    // ends the splash at once instead of showing an empty window for a second.
+    QPixmap picture;
+    if (!g_picture.empty()) picture.load(QString::fromStdString(g_picture.string()));
+    if (picture.isNull()) {
         painter.fillRect(rect(), palette().window());
+        QTimer::singleShot(0, this, [this] { Finish(); });
         return;
     }
-    painter.drawPixmap(0, 0, picture_);
+    painter.drawPixmap(0, 0, picture);
 }
 
 bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {

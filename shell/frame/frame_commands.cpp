@@ -1,6 +1,7 @@
 #include "shell/frame/frame_commands.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -13,8 +14,10 @@
 #include "shell/frame/command_selection.h"
 #include "shell/frame/edit_commands.h"
 #include "shell/app/corvala_quorell_app.h"
+#include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/dialogs/send_command_dlg.h"
+#include "shell/dialogs/preferences_dlg.h"
 #include "shell/frame/insert_commands.h"
 #include "shell/app/message_box.h"
 #include "shell/app/registry_manager.h"
@@ -125,11 +128,18 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
     Single(res::ID_TOOLS_SEND_COMMAND,     &C::AlwaysEnabled,    &C::OpenSendCommand),
     Single(res::ID_WINDOW_CLOSE_ALL,       &C::OpenWindowsState, &C::CloseAllWindows),
     Single(res::ID_WINDOW_CASCADE,         &C::OpenWindowsState, &C::CascadeWindows),
+    Single(res::ID_TOOLS_HISTORY,          &C::HistoryState,     &C::OpenHistory),
+    Single(res::ID_TOOLS_PREFERENCES,      &C::AlwaysEnabled,    &C::Preferences),
+    Single(res::ID_APP_ABOUT,              &C::AlwaysEnabled,    &C::About),
 };
 // clang-format on
 
 CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection)
-    : app_(app), frame_(frame), selection_(std::move(selection)), chooseFile_(ChooseCsvFile) {}
+    : app_(app),
+      frame_(frame),
+      selection_(std::move(selection)),
+      chooseFile_(ChooseCsvFile),
+      runDialog_([](QDialog& dialog) { return dialog.exec(); }) {}
 
 CFrameCommands::~CFrameCommands() = default;
 
@@ -303,6 +313,9 @@ void CFrameCommands::ToggleViewFilter(int id) {
     } else {
         filters->SetShowControlPanels(!filters->GetShowControlPanels());
     }
+    // The windows of the selection are opened again under the new filter
+    // before the filters show or hide every open window.
+    if (CLeftPane* left = frame_.GetLeftPane()) left->OnTreeSelectionChanged();
     filters->ApplyViewFilters();
 }
 
@@ -451,6 +464,47 @@ void CFrameCommands::OpenSendCommand(int) {
 
 CSendCommandDlg* CFrameCommands::GetSendCommandDlg() const {
     return sendCommandDlg_ && sendCommandDlg_->isVisible() ? sendCommandDlg_.data() : nullptr;
+}
+
+// ---- tools and help ----
+
+CommandState CFrameCommands::HistoryState(int) {
+    CommandState s;
+    s.enabled = !app_.IsProgressOpen();
+    return s;
+}
+
+void CFrameCommands::OpenHistory(int) { (void)app_.OpenHistoryWindow(); }
+
+namespace {
+bool IsMakerMode(uint32_t mode) { return mode >= kUserModeService; }
+}  // namespace
+
+void CFrameCommands::Preferences(int) {
+    CRegistryManager& registry = app_.GetRegistryManager();
+    const uint32_t before = registry.GetUserMode();
+    CPreferencesDlg dialog(registry, frame_.GetWidget());
+    if (runDialog_(dialog) == QDialog::Accepted) frame_.ReopenProperties();
+    const uint32_t after = registry.GetUserMode();
+    // Only a crossing between the user's modes and the maker's changes the
+    // menus and the trees.
+    if (IsMakerMode(before) != IsMakerMode(after)) frame_.FollowUserMode(after);
+}
+
+void CFrameCommands::About(int) {
+    AboutInfo info;
+    info.appName = app_.GetAppName();
+    info.icon = QApplication::windowIcon();
+    info.companyName = app_.GetCompanyName();
+    info.userMode = app_.GetRegistryManager().GetUserMode();
+    if (CDaliSystem* network = GetNetwork(); network && IsOnline()) {
+        network->GetInterfaceVersion(info.interfaceMajor, info.interfaceMinor);
+    }
+    CAboutDlg dialog(info, [this] {
+        app_.GetRegistryManager().SetUserMode(kUserModeService);
+        frame_.UpdateSendCommandItem(kUserModeService);
+    });
+    (void)runDialog_(dialog);
 }
 
 }  // namespace shell

@@ -7,12 +7,14 @@
 // insert and scene commands is in insert_commands and scene_commands.
 
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "shell/frame/command_ui.h"
 #include "shell/frame/scene_commands.h"
 
+class QDialog;
 class QWidget;
 
 namespace shell {
@@ -45,6 +47,14 @@ public:
     virtual void ToggleLargeIcons() = 0;
     virtual bool IsStatusBarShown() const = 0;
     virtual void ToggleStatusBar() = 0;
+    // The menus and trees after a change between the Simple/Advanced and the
+    // maker's user modes: the scene menus, the Send Command item, the trees.
+    virtual void FollowUserMode(uint32_t userMode) = 0;
+    // The Send Command item alone.
+    virtual void UpdateSendCommandItem(uint32_t userMode) = 0;
+    // An open property window shows the active tree's selected item again
+    // (it follows a new user mode), without being activated.
+    virtual void ReopenProperties() = 0;
 };
 
 class CFrameCommands final : public ICommandHost {
@@ -54,6 +64,9 @@ public:
     using SaveFileChooser = std::function<std::string(QWidget* parent)>;
     // Runs the identify dialog (tests replace it).
     using IdentifyRunner = std::function<void(CDaliSystem* network, int deviceType, int shortAddress)>;
+    // Runs a modal dialog of the commands (About, Preferences) and answers its
+    // result; by default exec (tests script the dialog instead).
+    using DialogRunner = std::function<int(QDialog& dialog)>;
 
     CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection);
     ~CFrameCommands() override;
@@ -71,6 +84,7 @@ public:
     void SetIdentifyRunner(IdentifyRunner runner) { runIdentify_ = std::move(runner); }
     // The open send-command window; null once it is closed.
     CSendCommandDlg* GetSendCommandDlg() const;
+    void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -99,6 +113,7 @@ private:
     CommandState RefreshState(int id);
     CommandState PrintScenesState(int id);
     CommandState RecentFileState(int id);
+    CommandState HistoryState(int id);
 
     // The handlers.
     void Exit(int id);
@@ -125,6 +140,9 @@ private:
     void PrintScenesToFile(int id);
     void OpenRecentFile(int id);
     void OpenSendCommand(int id);
+    void OpenHistory(int id);
+    void Preferences(int id);
+    void About(int id);
     void Nothing(int id);
 
     static const Row* FindRow(int id);
@@ -136,6 +154,7 @@ private:
     SaveFileChooser chooseFile_;
     IdentifyRunner runIdentify_;
     QPointer<CSendCommandDlg> sendCommandDlg_;
+    DialogRunner runDialog_;
 };
 
 }  // namespace shell

@@ -34,6 +34,7 @@
 #include "shell/trees/dali_image_list.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/dialogs/send_command_dlg.h"
+#include "shell/frame/help_topics.h"
 #include "shell/trees/left_pane_selection.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/app/message_box.h"
@@ -104,6 +105,8 @@ CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
     setObjectName(QStringLiteral("mainFrame"));
     // The size before the stored placement is applied.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(InitialSize(screen->size()));
+    // The menus' F1: a popup's keys reach the popup, never this window.
+    qApp->installEventFilter(this);
 }
 
 // GUI thread: the driver posts the serial-number reply here, so a window closed
@@ -113,6 +116,7 @@ ISendCommandDlg* CMainFrame::GetSendCommandDlg() {
 }
 
 CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
     hidPoll_.stop();
     // The trees' focus and selection changes while the widgets go must not reach this frame.
     if (CLeftPane* left = splitter_ != nullptr ? splitter_->GetLeftPane() : nullptr) left->SetFrame(nullptr);
@@ -533,6 +537,63 @@ void CMainFrame::WrapToolbars() {
     const bool fits = needed <= width();
     if (!fits && !toolBarBreak(controls)) insertToolBarBreak(controls);
     if (fits && toolBarBreak(controls)) removeToolBarBreak(controls);
+}
+
+void CMainFrame::FollowUserMode(uint32_t userMode) {
+    if (menuManager_) {
+        menuManager_->UpdateSceneCount(userMode);
+        menuManager_->UpdateSendCommandItem(userMode);
+    }
+    RefreshViews(false);
+}
+
+void CMainFrame::UpdateSendCommandItem(uint32_t userMode) {
+    if (menuManager_) menuManager_->UpdateSendCommandItem(userMode);
+}
+
+void CMainFrame::ReopenProperties() {
+    CTreeviewCtrl* tree = GetActiveTreeview();
+    QTreeWidgetItem* item = tree ? tree->GetFirstSelectedItem() : nullptr;
+    if (!IsPropertyWindowOpen() || item == nullptr) return;
+    const CTreeItemData record = tree->GetLiveItemData(item);
+    const int subDevice = record.itemKind == kSubDeviceItem ? record.index : -1;
+    const int scene = record.itemKind == kSceneValueItem ? record.index : -1;
+    OpenProperties(record.engine, subDevice, scene, false);
+}
+
+bool CMainFrame::OwnsMenu(const QMenu* menu) const {
+    // Popups are windows of their own: follow the object parents to this
+    // window, or to a scene popup, which the menu manager owns.
+    for (const QObject* o = menu; o != nullptr; o = o->parent()) {
+        if (o == this) return true;
+        if (menuManager_ &&
+            (o == menuManager_->GetStoreScenePopup() || o == menuManager_->GetRecallScenePopup()))
+            return true;
+    }
+    return false;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu != nullptr && OwnsMenu(menu)) {
+            // The key comes to the popup as a shortcut override first (where
+            // Shift+F1 may end there) and then as a key press: it is acted on
+            // once, at whichever comes first.
+            const bool pending = menuHelpPending_;
+            menuHelpPending_ = type == QEvent::ShortcutOverride;
+            if (type == QEvent::ShortcutOverride) event->accept();
+            if (type == QEvent::KeyPress && pending) return true;
+            const QAction* item = menu->activeAction();
+            const int id = item != nullptr ? CommandId(item) : 0;
+            // A request without an item opens the contents, as any id without a page of its own.
+            (void)app_.GetHelpService().ShowTopic(HelpTopicForId(id));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {

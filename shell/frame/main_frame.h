@@ -30,6 +30,7 @@
 #include "views/channel_graph_ui.h"
 
 class QLabel;
+class QMenu;
 class QShortcut;
 class CpDaliDeviceEngine;
 
@@ -173,12 +174,17 @@ public:
     void ToggleLargeIcons() override;
     bool IsStatusBarShown() const override;
     void ToggleStatusBar() override;
+    void FollowUserMode(uint32_t userMode) override;
+    void UpdateSendCommandItem(uint32_t userMode) override;
+    void ReopenProperties() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // F1 and Shift+F1 on a highlighted item of this window's menus open its help topic.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators);
@@ -193,6 +199,8 @@ private:
     void WrapToolbars();
     void SaveLayout();
     void LockSystemOnClose();
+    // Whether a popup menu is one of this window's (its menu bar's or a scene popup).
+    bool OwnsMenu(const QMenu* menu) const;
 
     CCorvalaQuorellApp& app_;
     EnumeratorFactory enumerators_;
@@ -222,6 +230,8 @@ private:
 
     bool online_ = false;
     int refreshCount_ = 0;
+    // A menu's F1 was acted on at its shortcut override; its key press is swallowed.
+    bool menuHelpPending_ = false;
 };
 
 }  // namespace shell
