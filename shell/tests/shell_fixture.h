@@ -28,12 +28,11 @@
 
 namespace shell::testing {
 
-// Processes Qt events until done() holds or 10 s have passed; returns done().
-inline bool ProcessUntil(const std::function<bool()>& done) {
-    constexpr int kLimitMs = 10000;
+// Processes Qt events until done() holds or the bound (10 s) has passed; returns done().
+inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < kLimitMs) {
+    while (timer.elapsed() < limitMs) {
         if (done()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

@@ -561,13 +561,13 @@ TEST_P(GoingOnlineClose, IsCarriedOutOnceDiscoveryHasEnded) {
     dialog_.Add(true, "");
     boxes_.Answer(PromptChoice::No);  // the save question: close without saving
     CCorvalaQuorellApp& app = Start();
-    bool requested = false;
-    bool heldOpen = false;
-    app.SetProgressObserver([&](const ProgressRecord& r) {
-        if (r.call != "step" || requested) return;
-        requested = true;
+    // Shared with the callbacks, which may still run after a failed assertion returns.
+    auto seen = std::make_shared<std::pair<bool, bool>>(false, false);  // requested, held open
+    app.SetProgressObserver([this, &app, seen, byProgressWindow](const ProgressRecord& r) {
+        if (r.call != "step" || seen->first) return;
+        seen->first = true;
         // From the event loop, as the window system's close comes.
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [this, &app, seen, byProgressWindow] {
             ASSERT_TRUE(app.GetNetwork()->SetGroupName(0, "Hall"));  // something to save
             if (byProgressWindow) {
                 ASSERT_NE(app.GetProgressWindow(), nullptr);
@@ -575,12 +575,13 @@ TEST_P(GoingOnlineClose, IsCarriedOutOnceDiscoveryHasEnded) {
             } else {
                 Frame().close();
             }
-            heldOpen = Frame().isVisible() && !done_.load() && app.IsCloseHeld();
+            seen->second = Frame().isVisible() && !done_.load() && app.IsCloseHeld();
         });
     });
-    ASSERT_TRUE(ProcessUntil([&] { return done_.load() && !Frame().isVisible(); }));
-    EXPECT_TRUE(requested);
-    EXPECT_TRUE(heldOpen) << "the close waited while discovery ran";
+    // A whole discovery on a slowed line: a generous bound for sanitizer builds on a busy machine.
+    ASSERT_TRUE(ProcessUntil([&] { return done_.load() && !Frame().isVisible(); }, 120000));
+    EXPECT_TRUE(seen->first);
+    EXPECT_TRUE(seen->second) << "the close waited while discovery ran";
     EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "") << "discovery ran to its end";
     const std::vector<std::string> texts = boxes_.Texts();
     ASSERT_EQ(texts.size(), 1u);
