@@ -63,13 +63,7 @@ constexpr uint8_t kFirstSpecial = 0xA0;
 constexpr uint8_t kBroadcastEven = 0xFE;
 constexpr uint8_t kAddressBits = 0xFE;
 
-// Plan bits and tags.
-constexpr uint8_t kPlanDtr = 0x80;
-constexpr uint8_t kPlanFirst = 0x40;
-constexpr uint8_t kPlanFirstRider = 0x20;
-constexpr uint8_t kPlanSecond = 0x10;
-constexpr uint8_t kPlanSecondRider = 0x08;
-constexpr uint8_t kPlanMain = 0x04;
+// Tags.
 constexpr uint8_t kTagOwnAbsence = 7;
 constexpr uint8_t kTagHoldReport = 0x43;
 constexpr uint8_t kTagNotOwn = 0x80;

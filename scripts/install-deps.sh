@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing need. Quick when all are present.
 #   scripts/install-deps.sh          the build and the tests (make test)
 #   scripts/install-deps.sh fuzz     also the fuzzing toolchain (clang, libFuzzer), for .ci/fuzz
+#   scripts/install-deps.sh clang    also clang and its sanitizer runtimes, for .ci/run's sanitizer builds
 # Needs root or sudo when something is missing.
 set -euo pipefail
 
@@ -14,12 +15,14 @@ PACKAGES=(
   xvfb openbox x11-utils xdotool
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+CLANG_PACKAGES=(clang libclang-rt-14-dev)
 
 for extra in "$@"; do
   case "$extra" in
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    clang) PACKAGES+=("${CLANG_PACKAGES[@]}") ;;
     *)
-      echo "install-deps.sh: unknown set \"$extra\" (known: fuzz)" >&2
+      echo "install-deps.sh: unknown set \"$extra\" (known: fuzz, clang)" >&2
       exit 2
       ;;
   esac

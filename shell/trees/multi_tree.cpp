@@ -117,7 +117,11 @@ CMultiTree::CMultiTree(QWidget* parent) : QTreeWidget(parent), core_(*this, *thi
     });
 }
 
-CMultiTree::~CMultiTree() { autoScroll_.stop(); }
+CMultiTree::~CMultiTree() {
+    autoScroll_.stop();
+    // The base destructor clears the model, which signals after this object's members are gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
 
 void CMultiTree::ForgetRows(const QModelIndex& parent, int first, int last) {
     std::vector<QTreeWidgetItem*> stack;

@@ -132,7 +132,6 @@ private:
     QPoint lastPoint_;  // viewport coordinates
     Qt::KeyboardModifiers pressModifiers_;
     bool dragEnabled_ = true;
-    bool collapsing_ = false;
     QRubberBand* band_ = nullptr;
     QTimer autoScroll_;
 };

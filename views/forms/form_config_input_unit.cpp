@@ -25,7 +25,6 @@ namespace {
 using namespace InputUnitFormId;
 
 constexpr int kFullUnitType = 270;
-constexpr int kInputUnit852Type = 300;
 
 // What a type shows: its inputs and whether the infrared part is shown.
 struct InputUnitShape {

@@ -28,6 +28,13 @@
 #include "shell/tests/fake_page_opener.h"
 #include "shell/tests/shell_fixture.h"
 
+// GCC names the sanitizer by a macro, clang by a feature test.
+#if defined(__has_feature)
+#define QUORELL_HAS_FEATURE(x) __has_feature(x)
+#else
+#define QUORELL_HAS_FEATURE(x) 0
+#endif
+
 namespace shell {
 namespace {
 
@@ -586,7 +593,7 @@ TEST_F(AppTest, TheDesktopHandlerIsFoundInThePathAndItsFailureDetected) {
     EXPECT_EQ(help.GetHelpWindow()->windowTitle().toStdString(), "CorvalaQuorell Help");
     delete help.GetHelpWindow();
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || QUORELL_HAS_FEATURE(thread_sanitizer)
     // QProcess starts its child vfork-style on this thread's stack, which ThreadSanitizer takes
     // for this thread's own writes racing the marshaller; the other builds run the rest.
     GTEST_SKIP() << "starting a handler process is not checked under ThreadSanitizer";
