@@ -28,6 +28,13 @@ constexpr int kFormHeightDlu = 102;
 constexpr int kListHeightDlu = 12;  // the closed height of a drop-down list
 constexpr int kFadeListDroppedDlu = 63;
 constexpr int kTightSpacingPercent = 92;
+// The command box below the two upper boxes, holding the command control whole: its margins
+// inside the box (the caption above), the gap between rows and the margin right of the page.
+constexpr int kBoxGapDlu = 3;
+constexpr int kBoxInsetXDlu = 4;
+constexpr int kBoxCaptionDlu = 9;
+constexpr int kBoxInsetBottomDlu = 4;
+constexpr int kPageMarginDlu = 4;
 
 struct BoxItem {
     int id;
@@ -176,6 +183,7 @@ CKeyConfigFrm::CKeyConfigFrm(CCtrlKeyConfigUI* owner, QWidget* parent) : QScroll
         radio->resize(std::max(radio->width(), std::min(radio->sizeHint().width(), room)), radio->height());
         radio->hide();
         radios_[i] = radio;
+        radioOffsets_[i] = radio->pos() - commandBox_->pos();
     }
     const std::array<std::pair<int, void (CKeyConfigFrm::*)()>, 5> handlers{{
         {kRadioSlideToMinimumId, &CKeyConfigFrm::OnRadioSlideToMinimum},
@@ -229,7 +237,59 @@ bool CKeyConfigFrm::OnInitialUpdate() {
     }
     // The radios lie above the hosted command control.
     for (QRadioButton* radio : radios_) radio->raise();
+    PlaceCommandBox();
     return true;
+}
+
+// Where the command control may put its windows, from its window's origin: every child it
+// made, shown or not, so that the box does not change size as the user picks a special command.
+QSize CKeyConfigFrm::CommandExtent() const {
+    QWidget* window = commandSite_.Window();
+    if (window == nullptr) return Rect(kCommandUI).size();
+    QRect extent;
+    for (const QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) extent |= child->geometry();
+    }
+    return QRect(QPoint(0, 0), extent.bottomRight()).size();
+}
+
+// The command box under both upper boxes (the shown ones), as wide as the page and wide enough
+// for the command control whole; the fade row under it at the page's right edge; the page
+// around everything.
+void CKeyConfigFrm::PlaceCommandBox() {
+    QWidget* window = commandSite_.Window();
+    const QSize command = CommandExtent();
+    const QRect destination = Rect(kDestinationBox);
+    int top = destination.bottom() + 1;
+    if (!respondsToGroupsBox_->isHidden()) top = std::max(top, respondsToGroupsBox_->geometry().bottom() + 1);
+    top += controls::DluToPxY(kBoxGapDlu);
+
+    const int insetX = controls::DluToPxX(kBoxInsetXDlu);
+    const int caption = controls::DluToPxY(kBoxCaptionDlu);
+    const int radiosBottom = [this] {
+        int bottom = 0;
+        for (std::size_t i = 0; i < radios_.size(); ++i)
+            bottom = std::max(bottom, radioOffsets_[i].y() + radios_[i]->height());
+        return bottom;
+    }();
+    const int fullWidth = Rect(kRespondsToGroupsBox).right() + 1;
+    const QRect box(
+        0, top, std::max(fullWidth, command.width() + 2 * insetX),
+        std::max(caption + command.height(), radiosBottom) + controls::DluToPxY(kBoxInsetBottomDlu));
+    commandBox_->setGeometry(box);
+    if (window != nullptr) window->setGeometry(QRect(box.topLeft() + QPoint(insetX, caption), command));
+    for (std::size_t i = 0; i < radios_.size(); ++i) radios_[i]->move(box.topLeft() + radioOffsets_[i]);
+
+    const int fadeTop = box.bottom() + 1 + controls::DluToPxY(kBoxGapDlu);
+    fadeList_->move(box.right() + 1 - fadeList_->width(), fadeTop);
+    const int labelGap = Rect(kFadeList).left() - Rect(kFadeLabel).right() - 1;
+    fadeLabel_->move(fadeList_->x() - labelGap - fadeLabel_->width(),
+                     fadeTop + (fadeList_->height() - fadeLabel_->height()) / 2);
+
+    const QSize template101 = controls::DluSize(kFormWidthDlu, kFormHeightDlu);
+    const int margin = controls::DluToPxX(kPageMarginDlu);
+    page_->resize(std::max(template101.width(), box.right() + 1 + margin),
+                  std::max(template101.height(), fadeList_->geometry().bottom() + 1 + margin));
 }
 
 QRadioButton* CKeyConfigFrm::Radio(int id) const {
@@ -397,10 +457,16 @@ void CKeyConfigFrm::LayoutForKeyType() {
         command_.SetControlEnable(commandEnabled ? 1 : 0);
         command_.SetControlShow(kShowNormal);
     }
-    // The command control leaves its windows as they are when disabled; the host greys it.
-    if (QWidget* window = commandSite_.Window()) window->setEnabled(commandEnabled);
+    // The command control leaves its windows as they are when disabled; the host greys it. Under
+    // the radios its face would stand out of the box: it goes with its windows.
+    if (QWidget* window = commandSite_.Window()) {
+        window->setEnabled(commandEnabled);
+        window->setVisible(type != kTypeSlider && type != kTypeRotary);
+    }
     EnableFadeControls(fadeEnabled);
     groups_.SetControlEnable(groupsEnabled ? 1 : 0);
+    // The command control has laid itself out for the user mode: the box follows it.
+    PlaceCommandBox();
 }
 
 void CKeyConfigFrm::ShowGroups(bool on) {

@@ -71,6 +71,8 @@ public:
 
 private:
     void LayoutForKeyType();
+    [[nodiscard]] QSize CommandExtent() const;
+    void PlaceCommandBox();
     bool UpdateKeyFromControls();
     void UpdateFadeTimeControls();
     void ResetFadeState();
@@ -102,6 +104,7 @@ private:
     QWidget* page_ = nullptr;
     QGroupBox* respondsToGroupsBox_ = nullptr;
     std::array<QRadioButton*, 5> radios_{};
+    std::array<QPoint, 5> radioOffsets_{};  // from the command box's corner
     QGroupBox* commandBox_ = nullptr;
     QLabel* fadeLabel_ = nullptr;
     QComboBox* fadeList_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr int kKeysPageWidthDlu = 261;
 constexpr int kKeysFrame = 4;
 constexpr int kKeysMinWidth = 400;
 constexpr int kKeysHeight = 320;
+constexpr int kKeyConfigPageId = 101;  // KeyConfigUI's form view, the page inside it
 constexpr int kDescribeLength = 115;
 constexpr int kKeyMask = 0xFF;
 constexpr int kFirmwareMajorShift = 8;
@@ -58,6 +60,7 @@ bool CFormConfigSubDevice::BuildForm() {
     auto* holder = new QWidget(this);
     holder->setFixedSize(keysWidth, kKeysHeight);
     layout->addWidget(holder);
+    keysHolder_ = holder;
     if (keysSite_.Create(controls::CLSID_KeyConfigUI, holder, QRect(0, 0, keysWidth, kKeysHeight),
                          KeyConfig) != platform::S_OK ||
         keys_.Attach(keysSite_) != platform::S_OK) {
@@ -80,6 +83,23 @@ bool CFormConfigSubDevice::BuildForm() {
     e2_ = AddMemoryMapRow(layout);
     layout->addLayout(MakeButtonRow(true));
     return true;
+}
+
+// KeyConfigUI lays its page out for the key and the user mode it shows: the holder takes that
+// page whole (never less wide than the template), so that nothing of it is cut or scrolls.
+void CFormConfigSubDevice::FitKeysHolder() {
+    QWidget* window = keysSite_.Window();
+    const auto* view = window != nullptr
+                           ? window->findChild<QScrollArea*>(controls::TemplateChildName(kKeyConfigPageId))
+                           : nullptr;
+    if (keysHolder_ == nullptr || view == nullptr || view->widget() == nullptr) return;
+    const QSize page = view->widget()->size();
+    const QSize size(std::max({kKeysMinWidth, controls::DluToPxX(kKeysPageWidthDlu) + kKeysFrame,
+                               page.width() + kKeysFrame}),
+                     page.height() + kKeysFrame);
+    if (keysHolder_->size() == size) return;
+    keysHolder_->setFixedSize(size);
+    window->resize(size);
 }
 
 CKeyData CFormConfigSubDevice::Decode(const CKeyData& stored, int firmware) {
@@ -135,6 +155,7 @@ void CFormConfigSubDevice::Attach(CpDaliDeviceEngine* engine, int value,
     const CKeyData shown = Decode(stored_, firmware_);
     keys_.SetKey(static_cast<int16_t>(shown.type), shown.modeFlags, shown.fadeTime, shown.destination,
                  shown.command, shown.groups1To8, shown.groups9To16);
+    FitKeysHolder();
 
     const char* description = engine->GetSubDeviceName(value);
     descriptionRead_ = description != nullptr ? description : "";

@@ -67,7 +67,10 @@ private:
     bool WriteToDevice();
     // The firmware warning; false on 1.00 to 1.06.
     bool CheckFirmware();
+    // The key control's holder as large as the page the control now shows.
+    void FitKeysHolder();
 
+    QWidget* keysHolder_ = nullptr;
     controls::CControlSite keysSite_;
     controls::CKeyConfigUI keys_;
     QLineEdit* description_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <string>
 
 #include "key_config_fixture.h"
 
@@ -15,6 +16,11 @@ constexpr int kFullList = 103;
 constexpr int kKeyList = 101;
 constexpr int kSpecialBox = 227;
 constexpr int kValueField = 105;
+
+std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
 
 TEST_F(KeyConfigTest, LayoutFollowsTheKeyType) {
     RegisterModules();
@@ -438,6 +444,53 @@ TEST_F(KeyConfigTest, KeyRecordsRoundTrip) {
     }
     EXPECT_EQ(boxes_, std::vector<QString>{});
     EXPECT_EQ(keyChanges_, 0);
+}
+
+// The command control shows whole in its box for every key type and user mode, also once the
+// user has picked a special command: each of its windows lies inside it, inside the "Command"
+// box and inside the control's window; the boxes and the fade row do not overlap.
+TEST_F(KeyConfigTest, TheCommandControlShowsWholeInItsBox) {
+    RegisterModules();
+    for (std::uint32_t mode : {0u, 1u, 2u}) {
+        SeedUserMode(mode);
+        Create();
+        for (std::int16_t type : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+            for (bool special : {false, true}) {
+                if (special && (mode != 2 || type == 2 || type == 3 || type == 5)) continue;
+                SCOPED_TRACE(::testing::Message()
+                             << "mode " << mode << " type " << type << " special " << special);
+                SetKey({type, 0x81, 4, 0x05, 18, 0x21, 0});
+                if (special) Inner<QCheckBox>(212, kSpecialBox)->click();
+                QCoreApplication::processEvents();
+                QWidget* page = Child<QScrollArea>(101)->widget();
+                const QRect box = Child(414)->geometry();
+                const QRect command = Command()->geometry();
+                EXPECT_TRUE(box.contains(command)) << "box " << Text(box) << " command " << Text(command);
+                for (const QWidget* inner : Command()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (inner->isHidden()) continue;
+                    const std::string name =
+                        inner->objectName().toStdString() + " " + inner->metaObject()->className();
+                    EXPECT_TRUE(Command()->rect().contains(inner->geometry()))
+                        << name << " " << Text(inner->geometry());
+                    const QRect onPage(inner->mapTo(page, QPoint(0, 0)), inner->size());
+                    EXPECT_TRUE(box.contains(onPage)) << name << " " << Text(onPage);
+                    const QRect inWindow(inner->mapTo(Window(), QPoint(0, 0)), inner->size());
+                    EXPECT_TRUE(Window()->rect().contains(inWindow)) << name << " " << Text(inWindow);
+                }
+                const QRect shown = Command()->childrenRect();
+                if (!shown.isEmpty()) EXPECT_TRUE(page->rect().contains(shown.translated(command.topLeft())));
+                for (int other : {416, 417, 454, 455}) {
+                    if (Child(other)->isHidden()) continue;
+                    EXPECT_FALSE(Child(other)->geometry().intersects(box))
+                        << other << " " << Text(Child(other)->geometry());
+                }
+                EXPECT_TRUE(page->rect().contains(FadeList()->geometry()));
+                if (mode == 2 && type == 1 && special) SavePicture(*Window(), "strellion_key_special.png");
+            }
+        }
+        keys_.Detach();
+        site_.reset();
+    }
 }
 
 TEST_F(KeyConfigTest, TheFormKeepsItsMinimumSizeAndScrolls) {
