@@ -459,16 +459,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emu_.Start());
         platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
-        emu_.SetLine([this](const dali_emulator::LineFrame& f) {
+        net_ = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net_->SetApplication(&app_);
+        emu_.SetLine([this, net = net_.get()](const dali_emulator::LineFrame& f) {
             std::lock_guard lock(mutex_);
             // Whether the engine at 5 still exists when its RESET is on the line.
-            if (f.frame == kResetAt5)
-                resetWhileEngineThere_.push_back(net_->GetMainSet().GetAt(5) != nullptr);
+            if (f.frame == kResetAt5) resetWhileEngineThere_.push_back(net->GetMainSet().GetAt(5) != nullptr);
             frames_.push_back(f.frame);
             return dali_emulator::LineAnswer::None();
         });
-        net_ = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net_->SetApplication(&app_);
         int detail = -1;
         ASSERT_EQ(net_->GoOnline(1, kPort, GoOnlineMode::kReadOnly, detail), 0);
         ASSERT_TRUE(net_->IsOnline());
@@ -522,6 +521,7 @@ protected:
     std::mutex mutex_;
     std::vector<uint32_t> frames_;
     std::vector<bool> resetWhileEngineThere_;
+    std::atomic<bool> silent_{false};
 };
 
 TEST_F(OnlineDeleteTest, APresentSwitchModuleIsResetBeforeItsEngineGoes) {
@@ -543,16 +543,15 @@ TEST_F(OnlineDeleteTest, AnInterfaceFallingSilentMidDeleteLeavesTheRestHandled) 
     Add(6, kTypeSwitchModule);
     Add(7, kTypeBallast);
     // The interface answers the RESET of address 5, then nothing from the RESET of 6 on.
-    std::atomic<bool> silent{false};
-    emu_.SetMessageHook([&silent](const dali_emulator::EmulatedInterface::Message& m) {
-        if (silent) return true;
-        if (m.size() >= 4 && m[0] == 3 && m[2] == 0x0D && m[3] == 0x20) silent = true;
-        return silent.load();
+    emu_.SetMessageHook([this](const dali_emulator::EmulatedInterface::Message& m) {
+        if (silent_) return true;
+        if (m.size() >= 4 && m[0] == 3 && m[2] == 0x0D && m[3] == 0x20) silent_ = true;
+        return silent_.load();
     });
     app_.ScriptAnswer(PromptChoice::Cancel);
     SelectDevices({5, 6, 7});
     DeleteSelection(*commands_, *devices_, nullptr);
-    EXPECT_TRUE(silent);
+    EXPECT_TRUE(silent_);
     EXPECT_GE(Aborts(), 1);
     EXPECT_FALSE(net_->IsOnline());
     // Every item handled: the one whose RESET failed and the load after it went too.
@@ -561,7 +560,6 @@ TEST_F(OnlineDeleteTest, AnInterfaceFallingSilentMidDeleteLeavesTheRestHandled) 
         EXPECT_EQ(devices_->FindDeviceItem(a), nullptr) << a;
     }
     EXPECT_FALSE(net_->AreEventsSuspended());
-    emu_.SetMessageHook({});
 }
 
 }  // namespace
