@@ -60,9 +60,12 @@ void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem*
     if (network == nullptr || engine == nullptr) return;
     const int type = engine->GetDeviceType();
     const bool switchModule = type == kSwitchModuleTopOff || type == kSwitchModuleTopOn;
+    // An interface that failed earlier in this command has closed already,
+    // while the application may not have heard of it yet.
+    const bool online = host.IsOnline() && network->IsOnline();
     // The engine set keeps a present device it may not drop while online: it
     // keeps its item, its window and its channel row then.
-    if (host.IsOnline() && !engine->IsMissing() && !switchModule && !engine->IsRemovable()) return;
+    if (online && !engine->IsMissing() && !switchModule && !engine->IsRemovable()) return;
     if (CConfigurationContainer* properties = engine->GetConfigurationContainer()) properties->Close();
     if (windows) windows->RemoveDevice(r.deviceIndex);  // the window and the channel row
     if (countdown == 1) {
@@ -70,11 +73,15 @@ void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem*
         const int at = parent ? parent->indexOfChild(item) : -1;
         Select(tree, at > 0 ? parent->child(at - 1) : tree.GetRootItem());
     }
-    if (host.IsOnline() && !engine->IsMissing() && switchModule) {
-        uint16_t answer = 0;
+    if (online && !engine->IsMissing() && switchModule) {
         // Its own memory of the keys is cleared before it leaves the network.
-        (void)network->SendCommand(static_cast<uint8_t>(2 * r.deviceIndex + 1), kCommandReset, kFrameBits,
-                                   answer);
+        // Its window has gone already: when the interface fails here the
+        // device still leaves the (now offline) network.
+        (void)RunAbortable(*network, kAbortedInCommand, [&] {
+            uint16_t answer = 0;
+            (void)network->SendCommand(static_cast<uint8_t>(2 * r.deviceIndex + 1), kCommandReset, kFrameBits,
+                                       answer);
+        });
     }
     delete item;
     if (network->RemoveDevice(r.deviceIndex) != kRemoved) {

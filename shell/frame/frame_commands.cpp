@@ -131,6 +131,9 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
     Single(res::ID_TOOLS_HISTORY,          &C::HistoryState,     &C::OpenHistory),
     Single(res::ID_TOOLS_PREFERENCES,      &C::AlwaysEnabled,    &C::Preferences),
     Single(res::ID_APP_ABOUT,              &C::AlwaysEnabled,    &C::About),
+    Single(res::ID_DRAG_MOVE_HERE,         &C::DropPopupState,   &C::FinishDrop),
+    Single(res::ID_DRAG_COPY_HERE,         &C::DropPopupState,   &C::FinishDrop),
+    Single(res::ID_DRAG_CANCEL,            &C::DropPopupState,   &C::FinishDrop),
 };
 // clang-format on
 
@@ -158,7 +161,10 @@ CommandState CFrameCommands::GetState(int id) {
 }
 
 void CFrameCommands::Run(int id) {
-    if (const Row* row = FindRow(id)) (this->*row->run)(id);
+    const Row* row = FindRow(id);
+    if (row == nullptr) return;
+    if (observer_) observer_(id);
+    (this->*row->run)(id);
 }
 
 // ---- update rules ----
@@ -332,6 +338,45 @@ void CFrameCommands::Rename(int) {
 }
 
 void CFrameCommands::Properties(int) { frame_.ShowProperties(); }
+
+// ---- the drag popup ----
+
+CTreeviewCtrl* CFrameCommands::PendingDropTree() const {
+    auto waiting = [](CTreeviewCtrl* tree) {
+        return tree != nullptr && tree->GetDragManager() != nullptr && !tree->GetDragManager()->IsDragging();
+    };
+    if (CTreeviewCtrl* active = frame_.GetActiveTreeview(); waiting(active)) return active;
+    const CLeftPane* left = frame_.GetLeftPane();
+    if (left == nullptr) return nullptr;
+    for (CTreeviewCtrl* tree : {static_cast<CTreeviewCtrl*>(left->GetGroupTree()),
+                                static_cast<CTreeviewCtrl*>(left->GetDeviceTree())}) {
+        if (waiting(tree)) return tree;
+    }
+    return nullptr;
+}
+
+CommandState CFrameCommands::DropPopupState(int id) {
+    CommandState s;
+    const CTreeviewCtrl* tree = PendingDropTree();
+    if (tree == nullptr) return s;
+    s.enabled = id == res::ID_DRAG_MOVE_HERE   ? tree->OnUpdateMoveHere()
+                : id == res::ID_DRAG_COPY_HERE ? tree->OnUpdateCopyHere()
+                                               : tree->OnUpdateCancelDrop();
+    return s;
+}
+
+void CFrameCommands::FinishDrop(int id) {
+    CTreeviewCtrl* tree = PendingDropTree();
+    if (tree == nullptr) return;
+    if (id == res::ID_DRAG_MOVE_HERE) {
+        tree->OnMoveHere();
+    } else if (id == res::ID_DRAG_COPY_HERE) {
+        tree->OnCopyHere();
+    } else {
+        tree->OnCancelDrop();
+    }
+    frame_.UpdateMenuState();
+}
 
 void CFrameCommands::EditItems(int id) {
     CTreeviewCtrl* tree = frame_.GetActiveTreeview();

@@ -85,6 +85,8 @@ public:
     // The open send-command window; null once it is closed.
     CSendCommandDlg* GetSendCommandDlg() const;
     void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+    // Told of every command that runs through the table, before it runs (tests).
+    void SetCommandObserver(std::function<void(int id)> observer) { observer_ = std::move(observer); }
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -114,6 +116,7 @@ private:
     CommandState PrintScenesState(int id);
     CommandState RecentFileState(int id);
     CommandState HistoryState(int id);
+    CommandState DropPopupState(int id);
 
     // The handlers.
     void Exit(int id);
@@ -143,7 +146,11 @@ private:
     void OpenHistory(int id);
     void Preferences(int id);
     void About(int id);
+    // The drag popup's Move Here, Copy Here and Cancel.
+    void FinishDrop(int id);
     void Nothing(int id);
+    // The tree whose right drag waits in its popup: the active tree, else the other one.
+    CTreeviewCtrl* PendingDropTree() const;
 
     static const Row* FindRow(int id);
     static const Row kRows[];
@@ -155,6 +162,7 @@ private:
     IdentifyRunner runIdentify_;
     QPointer<CSendCommandDlg> sendCommandDlg_;
     DialogRunner runDialog_;
+    std::function<void(int id)> observer_;
 };
 
 }  // namespace shell

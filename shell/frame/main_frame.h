@@ -126,6 +126,8 @@ public:
 
     void OnCommand(int id) override;
     CommandState GetCommandState(int id) override;
+    // ILeftPaneFrame: the trees' popup commands come here too.
+    ICommandTarget* GetCommandTarget() override { return this; }
 
     // ---- services ----
     CSplitterBar* GetSplitter() const { return splitter_; }

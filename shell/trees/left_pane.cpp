@@ -339,6 +339,10 @@ CDaliSystem* CLeftPane::GetNetwork() { return app_.GetNetwork(); }
 
 const CImageList* CLeftPane::GetDeviceImages() { return &app_.GetImageList().GetDeviceImageList(); }
 
+ICommandTarget* CLeftPane::GetCommandTarget() {
+    return frame_ != nullptr ? frame_->GetCommandTarget() : nullptr;
+}
+
 void CLeftPane::ShowEditMenu(const QPoint& globalPoint) {
     if (frame_ != nullptr) frame_->ShowEditMenu(globalPoint);
 }

@@ -34,6 +34,8 @@ public:
     // The Edit menu as a context menu at a screen point.
     virtual void ShowEditMenu(const QPoint& globalPoint) = 0;
     virtual QWidget* GetWidget() = 0;
+    // The main window's command table.
+    virtual ICommandTarget* GetCommandTarget() = 0;
 };
 
 class CTreeviewTab final : public QTabBar {
@@ -121,6 +123,7 @@ public:
     void ShowEditMenu(const QPoint& globalPoint) override;
     void FocusMainWindow() override;
     void NetworkRenamed(const QString& name) override;
+    ICommandTarget* GetCommandTarget() override;
 
 private:
     void MarkPresence(int address, CpDaliDeviceEngine* engine);

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "resources/resource_ids.h"
+#include "shell/frame/command_ui.h"
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {
@@ -167,9 +168,7 @@ void CTreeDragGestures::SetLook(CursorLook look) {
     look_ = look;
 }
 
-QTreeWidgetItem* CTreeDragGestures::GetHighlightedItem() const {
-    return ItemOf(tree_, highlight_);
-}
+QTreeWidgetItem* CTreeDragGestures::GetHighlightedItem() const { return ItemOf(tree_, highlight_); }
 
 void CTreeDragGestures::Highlight(QTreeWidgetItem* item) {
     QTreeWidgetItem* old = GetHighlightedItem();
@@ -268,23 +267,31 @@ bool CTreeDragGestures::Drop(CTreeviewCtrl& tree, const QPoint& point) {
 void CTreeDragGestures::OpenPopup(const QPoint& point) {
     auto* menu = new QMenu(&tree_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The items are commands of the main window, which passes them to the
+    // tree that holds this drop; a tree without one finishes it itself.
+    ICommandTarget* target = tree_.GetHost() != nullptr ? tree_.GetHost()->GetCommandTarget() : nullptr;
     QPointer<CTreeviewCtrl> tree(&tree_);
-    QAction* move = menu->addAction("&Move Here", [tree] {
-        if (tree) tree->OnMoveHere();
-    });
-    menu->addAction("&Copy Here", [tree] {
-        if (tree) tree->OnCopyHere();
-    });
+    auto add = [&](int id, const char* text, void (CTreeviewCtrl::*finish)(), bool enabled) {
+        QAction* action = nullptr;
+        if (target != nullptr) {
+            action = MakeCommandAction(id, QString::fromLatin1(text), menu, target);
+            menu->addAction(action);
+            UpdateCommandAction(action, *target);
+        } else {
+            action = menu->addAction(QString::fromLatin1(text), [tree, finish] {
+                if (tree) (tree.data()->*finish)();
+            });
+            action->setData(id);
+            // Offered only where the drop would be taken.
+            action->setEnabled(enabled);
+        }
+        return action;
+    };
+    QAction* move =
+        add(res::ID_DRAG_MOVE_HERE, "&Move Here", &CTreeviewCtrl::OnMoveHere, tree_.OnUpdateMoveHere());
+    add(res::ID_DRAG_COPY_HERE, "&Copy Here", &CTreeviewCtrl::OnCopyHere, tree_.OnUpdateCopyHere());
     menu->addSeparator();
-    menu->addAction("Cancel", [tree] {
-        if (tree) tree->OnCancelDrop();
-    });
-    move->setData(res::ID_DRAG_MOVE_HERE);
-    menu->actions().at(1)->setData(res::ID_DRAG_COPY_HERE);
-    menu->actions().at(3)->setData(res::ID_DRAG_CANCEL);
-    // Offered only where the drop would be taken.
-    move->setEnabled(tree_.OnUpdateMoveHere());
-    menu->actions().at(1)->setEnabled(tree_.OnUpdateCopyHere());
+    add(res::ID_DRAG_CANCEL, "Cancel", &CTreeviewCtrl::OnCancelDrop, tree_.OnUpdateCancelDrop());
     menu->setDefaultAction(move);
     popup_ = menu;
     menu->popup(tree_.viewport()->mapToGlobal(point));

@@ -30,6 +30,7 @@ namespace shell {
 
 class CImageList;
 class CTreeviewCtrl;
+class ICommandTarget;
 
 // What the trees call out to: the left pane and, through it, the main window.
 class ITreeHost {
@@ -52,6 +53,9 @@ public:
     virtual void FocusMainWindow() = 0;
     // The network took a new name: the network item of each tree shows it.
     virtual void NetworkRenamed(const QString& name) = 0;
+    // Where the commands of the trees' own menus go (the drag popup's); null
+    // without a main window, when the tree finishes its drop itself.
+    virtual ICommandTarget* GetCommandTarget() { return nullptr; }
 };
 
 // A drag in progress, or a right drag's popup waiting for its command.

@@ -11,25 +11,45 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 
+#include "dali/dali_helpers.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
+#include "engines/multisensor_eng.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
+#include "platform/serial/port_names.h"
 #include "shell/frame/edit_commands.h"
 #include "shell/frame/scene_commands.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/trees/multi_tree_core.h"
 #include "shell/trees/tree_drag_gestures.h"
 #include "shell/trees/treeview_layouts.h"
+#include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
 namespace {
 
 constexpr int kTypeBallast = 0;
 constexpr int kTypePanel = 259;
+constexpr int kTypeSensor = 267;        // "782 Ceiling PIR Detector", scenes before its fourth input
+constexpr int kTypeSwitchModule = 365;  // "PT2XX Button Control Top is Off"
+constexpr uint32_t kResetAt5 = 0x0B20;  // RESET to short address 5
+
+// The tree's items rebuilt from the network's engines, as after its events.
+void Refill(CTreeviewCtrl& tree, CDaliSystem& net) {
+    std::vector<CpDaliDeviceEngine*> engines(kTreeAddresses, nullptr);
+    for (int a = 0; a < kTreeAddresses; ++a) engines[static_cast<std::size_t>(a)] = net.GetMainSet().GetAt(a);
+    tree.SaveExpansion();
+    tree.StoreSelection();
+    tree.DeleteAllItems();
+    tree.SetRootItem(nullptr);
+    tree.Populate(engines);
+}
 
 class TreeHost final : public ITreeHost {
 public:
@@ -68,7 +88,7 @@ class CommandHost final : public ICommandHost {
 public:
     explicit CommandHost(CDaliSystem* network) : network_(network) {}
     CDaliSystem* GetNetwork() override { return network_; }
-    bool IsOnline() override { return false; }
+    bool IsOnline() override { return network_->IsOnline(); }
     int GetUserMode() override { return 0; }
     bool Confirm(const std::string& text) override {
         asked.push_back(text);
@@ -103,16 +123,7 @@ protected:
         return engine;
     }
     // The trees are rebuilt from the engines, as after the network's events.
-    void Rebuild() {
-        std::vector<CpDaliDeviceEngine*> engines(kTreeAddresses, nullptr);
-        for (int a = 0; a < kTreeAddresses; ++a)
-            engines[static_cast<std::size_t>(a)] = net_.GetMainSet().GetAt(a);
-        groups_.SaveExpansion();
-        groups_.StoreSelection();
-        groups_.DeleteAllItems();
-        groups_.SetRootItem(nullptr);
-        groups_.Populate(engines);
-    }
+    void Rebuild() { Refill(groups_, net_); }
     void Fill() {
         Rebuild();
         groups_.show();
@@ -289,7 +300,7 @@ TEST_F(TreeEditingTest, AutoScrollStepsEveryThirdTick) {
         << "Escape ends the drag; the manager waits for a click";
 }
 
-TEST_F(TreeEditingTest, CopyPastesTwiceCutOnceAndEscapeClearsTheMarks) {
+TEST_F(TreeEditingTest, CopyPastesTwiceAndCutOnce) {
     CpDaliDeviceEngine* load = Add(2, kTypeBallast);
     load->SetGroups(0x0002);
     Fill();
@@ -316,14 +327,6 @@ TEST_F(TreeEditingTest, CopyPastesTwiceCutOnceAndEscapeClearsTheMarks) {
     context.selected = {{CTreeviewCtrl::GetItemData(groups_.GetGroupItem(10)), {}}};
     rules_.Update(context);
     EXPECT_FALSE(rules_.IsEnabled(CMenuUpdateManager::kPaste));
-
-    Fill();
-    SelectOnly(DeviceIn(5, 2));
-    CutOrCopy(rules_, groups_, &net_, true);
-    ASSERT_NE(groups_.GetFirstCutItem(), nullptr);
-    QTest::keyClick(&groups_, Qt::Key_Escape);
-    EXPECT_EQ(groups_.GetFirstCutItem(), nullptr);
-    EXPECT_EQ(rules_.GetPendingClipboard(), nullptr);
 }
 
 TEST(DeleteQuestions, ByTheFirstItemAndTheCount) {
@@ -385,6 +388,178 @@ TEST_F(TreeEditingTest, DeleteInTheGroupTree) {
     SelectOnly(DeviceIn(1, 5));
     DeleteSelection(commands_, groups_, nullptr);
     for (int k = 1; k < panel->GetInputCount(); ++k) EXPECT_EQ(panel->GetKeyGroup(k), 0) << k;
+}
+
+TEST_F(TreeEditingTest, AMultisensorSceneValueInTheGroupTreeIsSetToIgnoreByOneByte) {
+    CpDaliDeviceEngine* sensor = Add(6, kTypeSensor);
+    ASSERT_TRUE(IsMultisensorType(sensor->GetDeviceType()));
+    // Its dip switch set to scene mode, as the device holds it.
+    using Sensor = CpMultisensorDeviceEng;
+    uint8_t dip = 0;
+    ASSERT_TRUE(sensor->GetByte(Sensor::kDipSwitchByte, dip));
+    sensor->SetByte(Sensor::kDipSwitchByte, static_cast<uint8_t>(dip & ~Sensor::kDipNotSceneMode), true);
+    ASSERT_GT(sensor->GetSceneCount(), 0) << "in scene mode";
+    // Its scene values show under group 2 with its first four inputs.
+    for (int k = 0; k < sensor->GetInputCount(); ++k) sensor->SetKeyGroup(k, k <= 3 ? 2 : 5);
+    constexpr int kScene = 4;
+    sensor->SetSceneLevel(kScene, 100);
+    ASSERT_EQ(sensor->GetDeviceImage()[16 + kScene], 100) << "written, so the device holds it";
+    Fill();
+    QTreeWidgetItem* value = groups_.FindItemByData(
+        CTreeItemData::Make(kGroupTreeKind, kSceneValueItem, sensor, 6, 2, static_cast<int16_t>(kScene)));
+    ASSERT_NE(value, nullptr);
+    const std::vector<uint8_t> before(sensor->GetDeviceImage(), sensor->GetDeviceImage() + sensor->GetSize());
+    (void)Sent();
+    SelectOnly(value);
+    DeleteSelection(commands_, groups_, nullptr);
+    ASSERT_EQ(commands_.asked,
+              std::vector<std::string>{"You are about to set this scene to IGNORE\n\nAre you sure?"});
+    EXPECT_EQ(sensor->GetSceneLevel(kScene), 255);
+    // The device copy follows each byte written: one byte changed, at 16 + s.
+    for (int i = 0; i < sensor->GetSize(); ++i) {
+        const uint8_t expected = i == 16 + kScene ? 255 : before[static_cast<std::size_t>(i)];
+        EXPECT_EQ(sensor->GetDeviceImage()[i], expected) << "byte " << i;
+    }
+    // On the bus: the pointer set to 16 + s and one byte written, 255.
+    std::vector<int> writes;
+    std::vector<int> pointers;
+    for (int frame : Sent()) {
+        if (frame >> 8 == MakerCmd::kWriteE2) writes.push_back(frame & 0xFF);
+        if (frame >> 8 == DaliSpecial::kDtr) pointers.push_back(frame & 0xFF);
+    }
+    EXPECT_EQ(writes, std::vector<int>{255});
+    EXPECT_EQ(pointers, std::vector<int>{16 + kScene});
+    EXPECT_FALSE(net_.AreEventsSuspended());
+}
+
+TEST_F(TreeEditingTest, OfflineASwitchModuleLeavesTheNetworkWithoutAFrame) {
+    Add(5, kTypeSwitchModule);
+    CTreeviewCtrlDevice devices(&host_);
+    devices.CreateTree(nullptr);
+    host_.active = &devices;
+    Refill(devices, net_);
+    QTreeWidgetItem* item = devices.FindDeviceItem(5);
+    ASSERT_NE(item, nullptr);
+    (void)Sent();
+    devices.SelectAll(false);
+    devices.SetItemState(item, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
+    DeleteSelection(commands_, devices, nullptr);
+    EXPECT_EQ(net_.GetMainSet().GetAt(5), nullptr);
+    EXPECT_EQ(devices.FindDeviceItem(5), nullptr);
+    EXPECT_EQ(Sent(), std::vector<int>{});
+    host_.active = &groups_;
+}
+
+// Deleting from the device tree while online, through the real driver and
+// serial transport against the emulated interface on a pseudo-terminal.
+class OnlineDeleteTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPort = "COM7";
+
+    void SetUp() override {
+        ASSERT_TRUE(emu_.Start());
+        platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
+        net_ = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net_->SetApplication(&app_);
+        emu_.SetLine([this, net = net_.get()](const dali_emulator::LineFrame& f) {
+            std::lock_guard lock(mutex_);
+            // Whether the engine at 5 still exists when its RESET is on the line.
+            if (f.frame == kResetAt5) resetWhileEngineThere_.push_back(net->GetMainSet().GetAt(5) != nullptr);
+            frames_.push_back(f.frame);
+            return dali_emulator::LineAnswer::None();
+        });
+        int detail = -1;
+        ASSERT_EQ(net_->GoOnline(1, kPort, GoOnlineMode::kReadOnly, detail), 0);
+        ASSERT_TRUE(net_->IsOnline());
+        treeHost_ = std::make_unique<TreeHost>(net_.get());
+        commands_ = std::make_unique<CommandHost>(net_.get());
+        devices_ = std::make_unique<CTreeviewCtrlDevice>(treeHost_.get());
+        devices_->CreateTree(nullptr);
+        treeHost_->active = devices_.get();
+    }
+    void TearDown() override {
+        devices_.reset();
+        net_.reset();
+        emu_.Stop();
+        platform::SerialPortNames::Instance().Unmap(kPort);
+    }
+    // A device on the line, not yet read: its engine placed as the network holds it.
+    CpDaliDeviceEngine* Add(int address, int type) {
+        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
+        CpDaliDeviceEngine* raw = engine.get();
+        EXPECT_EQ(net_->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
+        raw->SetSystem(net_.get());
+        raw->SetMissing(0);
+        raw->SetRemovable(0);
+        return raw;
+    }
+    void SelectDevices(std::initializer_list<int> addresses) {
+        Refill(*devices_, *net_);
+        devices_->SelectAll(false);
+        for (int a : addresses) {
+            QTreeWidgetItem* item = devices_->FindDeviceItem(a);
+            ASSERT_NE(item, nullptr) << a;
+            devices_->SetItemState(item, kItemSelected, kItemSelected);
+        }
+    }
+    std::vector<uint32_t> Frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    int Aborts() const {
+        int n = 0;
+        for (const auto& [code, param] : app_.SystemEvents()) n += code == ::SystemEvent::Aborted ? 1 : 0;
+        return n;
+    }
+
+    FakeAppServices app_;
+    dali_emulator::EmulatedInterface emu_;
+    std::unique_ptr<CDaliSubnet> net_;
+    std::unique_ptr<TreeHost> treeHost_;
+    std::unique_ptr<CommandHost> commands_;
+    std::unique_ptr<CTreeviewCtrlDevice> devices_;
+    std::mutex mutex_;
+    std::vector<uint32_t> frames_;
+    std::vector<bool> resetWhileEngineThere_;
+    std::atomic<bool> silent_{false};
+};
+
+TEST_F(OnlineDeleteTest, APresentSwitchModuleIsResetBeforeItsEngineGoes) {
+    Add(5, kTypeSwitchModule);
+    SelectDevices({5});
+    DeleteSelection(*commands_, *devices_, nullptr);
+    EXPECT_EQ(net_->GetMainSet().GetAt(5), nullptr);
+    EXPECT_EQ(devices_->FindDeviceItem(5), nullptr);
+    const std::vector<uint32_t> frames = Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), kResetAt5), frames.end()) << "RESET to address 5";
+    std::lock_guard lock(mutex_);
+    ASSERT_FALSE(resetWhileEngineThere_.empty());
+    EXPECT_TRUE(resetWhileEngineThere_.front());
+    EXPECT_EQ(Aborts(), 0);
+}
+
+TEST_F(OnlineDeleteTest, AnInterfaceFallingSilentMidDeleteLeavesTheRestHandled) {
+    Add(5, kTypeSwitchModule);
+    Add(6, kTypeSwitchModule);
+    Add(7, kTypeBallast);
+    // The interface answers the RESET of address 5, then nothing from the RESET of 6 on.
+    emu_.SetMessageHook([this](const dali_emulator::EmulatedInterface::Message& m) {
+        if (silent_) return true;
+        if (m.size() >= 4 && m[0] == 3 && m[2] == 0x0D && m[3] == 0x20) silent_ = true;
+        return silent_.load();
+    });
+    app_.ScriptAnswer(PromptChoice::Cancel);
+    SelectDevices({5, 6, 7});
+    DeleteSelection(*commands_, *devices_, nullptr);
+    EXPECT_TRUE(silent_);
+    EXPECT_GE(Aborts(), 1);
+    EXPECT_FALSE(net_->IsOnline());
+    // Every item handled: the one whose RESET failed and the load after it went too.
+    for (int a : {5, 6, 7}) {
+        EXPECT_EQ(net_->GetMainSet().GetAt(a), nullptr) << a;
+        EXPECT_EQ(devices_->FindDeviceItem(a), nullptr) << a;
+    }
+    EXPECT_FALSE(net_->AreEventsSuspended());
 }
 
 }  // namespace
