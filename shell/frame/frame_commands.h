@@ -85,6 +85,10 @@ public:
     // The open send-command window; null once it is closed.
     CSendCommandDlg* GetSendCommandDlg() const;
     void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+    // Told of every command before its row's handler runs (tests follow the
+    // routing from the menus, toolbars and keys to the table).
+    using RunObserver = std::function<void(int id)>;
+    void SetRunObserver(RunObserver observer) { runObserver_ = std::move(observer); }
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -143,7 +147,6 @@ private:
     void OpenHistory(int id);
     void Preferences(int id);
     void About(int id);
-    void Nothing(int id);
 
     static const Row* FindRow(int id);
     static const Row kRows[];
@@ -155,6 +158,7 @@ private:
     IdentifyRunner runIdentify_;
     QPointer<CSendCommandDlg> sendCommandDlg_;
     DialogRunner runDialog_;
+    RunObserver runObserver_;
 };
 
 }  // namespace shell
