@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QObject>
+#include <QScreen>
+#include <QShortcut>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +22,7 @@
 #include "platform/com/hresult.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/app/message_box.h"
+#include "shell/frame/help_topics.h"
 #include "shell/frame/main_frame.h"
 #include "shell/app/qt_gui_bridge.h"
 #include "shell/app/splash_wnd.h"
@@ -47,6 +50,19 @@ constexpr int kHistoryLeft = 50;
 constexpr int kHistoryTop = 90;
 constexpr int kHistoryWidth = 670;
 constexpr int kHistoryHeight = 260;
+
+// The history window's place, kept inside the work area of the main window's
+// screen (a small screen shrinks it).
+QRect HistoryPlace(const QWidget* owner, int width) {
+    QRect place(kHistoryLeft, kHistoryTop, width, kHistoryHeight);
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return place;
+    const QRect area = screen->availableGeometry();
+    place.setSize(place.size().boundedTo(area.size()));
+    place.moveLeft(std::clamp(place.left(), area.left(), area.right() + 1 - place.width()));
+    place.moveTop(std::clamp(place.top(), area.top(), area.bottom() + 1 - place.height()));
+    return place;
+}
 
 // What the idle pass does for each network event code.
 enum class Refresh { Never, Always, WhenParam };
@@ -358,8 +374,12 @@ views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
     historyWindow_->setWindowFlag(Qt::Window, true);
     historyWindow_->setWindowTitle(QString::fromStdString(GetAppName() + kHistoryTitleSuffix));
     if (!appIcon_.isNull()) historyWindow_->setWindowIcon(appIcon_);
-    historyWindow_->setGeometry(kHistoryLeft, kHistoryTop,
-                                std::max(kHistoryWidth, historyWindow_->FullWidth()), kHistoryHeight);
+    historyWindow_->setGeometry(HistoryPlace(parent, std::max(kHistoryWidth, historyWindow_->FullWidth())));
+    // F1 opens the page of the Tools menu, which tells of this window.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), historyWindow_.get());
+    help->setContext(Qt::WindowShortcut);
+    QObject::connect(help, &QShortcut::activated, historyWindow_.get(),
+                     [this] { (void)help_.ShowTopic(kToolsMenuTopic); });
     historyWindow_->show();
     historyWindow_->raise();
     historyWindow_->activateWindow();

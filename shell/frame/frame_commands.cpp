@@ -163,7 +163,7 @@ CommandState CFrameCommands::GetState(int id) {
 void CFrameCommands::Run(int id) {
     const Row* row = FindRow(id);
     if (row == nullptr) return;
-    if (observer_) observer_(id);
+    if (runObserver_) runObserver_(id);
     (this->*row->run)(id);
 }
 
@@ -328,7 +328,6 @@ void CFrameCommands::ToggleViewFilter(int id) {
 void CFrameCommands::ToggleToolbar(int id) { frame_.ToggleToolbar(ToolbarOf(id)); }
 void CFrameCommands::ToggleLargeIcons(int) { frame_.ToggleLargeIcons(); }
 void CFrameCommands::ToggleStatusBar(int) { frame_.ToggleStatusBar(); }
-void CFrameCommands::Nothing(int) {}
 
 void CFrameCommands::Rename(int) {
     // In place, on the active tree's first selected item.

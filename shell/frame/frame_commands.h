@@ -85,8 +85,10 @@ public:
     // The open send-command window; null once it is closed.
     CSendCommandDlg* GetSendCommandDlg() const;
     void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
-    // Told of every command that runs through the table, before it runs (tests).
-    void SetCommandObserver(std::function<void(int id)> observer) { observer_ = std::move(observer); }
+    // Told of every command before its row's handler runs (tests follow the
+    // routing from the menus, toolbars and keys to the table).
+    using RunObserver = std::function<void(int id)>;
+    void SetRunObserver(RunObserver observer) { runObserver_ = std::move(observer); }
 
     // ICommandHost
     CDaliSystem* GetNetwork() override;
@@ -148,7 +150,6 @@ private:
     void About(int id);
     // The drag popup's Move Here, Copy Here and Cancel.
     void FinishDrop(int id);
-    void Nothing(int id);
     // The tree whose right drag waits in its popup: the active tree, else the other one.
     CTreeviewCtrl* PendingDropTree() const;
 
@@ -162,7 +163,7 @@ private:
     IdentifyRunner runIdentify_;
     QPointer<CSendCommandDlg> sendCommandDlg_;
     DialogRunner runDialog_;
-    std::function<void(int id)> observer_;
+    RunObserver runObserver_;
 };
 
 }  // namespace shell

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -573,8 +575,26 @@ bool CMainFrame::OwnsMenu(const QMenu* menu) const {
     return false;
 }
 
+QAction* CMainFrame::HighlightedItem(QMenu* menu) const {
+    if (QAction* active = menu->activeAction()) return active;
+    // Qt highlights no disabled item, yet the user points at it: the item
+    // under the pointer is the one asked about.
+    const QPoint at = pointedMenu_ == menu ? pointedAt_ : menu->mapFromGlobal(QCursor::pos());
+    QAction* pointed = menu->actionAt(at);
+    return pointed != nullptr && !pointed->isSeparator() ? pointed : nullptr;
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove || type == QEvent::Hide) {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu != nullptr && type == QEvent::MouseMove && OwnsMenu(menu)) {
+            pointedMenu_ = menu;
+            pointedAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (menu != nullptr && menu == pointedMenu_) {
+            pointedMenu_ = nullptr;
+        }
+    }
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
         auto* menu = qobject_cast<QMenu*>(watched);
@@ -586,7 +606,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
             menuHelpPending_ = type == QEvent::ShortcutOverride;
             if (type == QEvent::ShortcutOverride) event->accept();
             if (type == QEvent::KeyPress && pending) return true;
-            const QAction* item = menu->activeAction();
+            const QAction* item = HighlightedItem(menu);
             const int id = item != nullptr ? CommandId(item) : 0;
             // A request without an item opens the contents, as any id without a page of its own.
             (void)app_.GetHelpService().ShowTopic(HelpTopicForId(id));

@@ -29,6 +29,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/channel_graph_ui.h"
 
+class QAction;
 class QLabel;
 class QMenu;
 class QShortcut;
@@ -203,6 +204,8 @@ private:
     void LockSystemOnClose();
     // Whether a popup menu is one of this window's (its menu bar's or a scene popup).
     bool OwnsMenu(const QMenu* menu) const;
+    // The item F1 asks about: the highlighted one, else the one pointed at.
+    QAction* HighlightedItem(QMenu* menu) const;
 
     CCorvalaQuorellApp& app_;
     EnumeratorFactory enumerators_;
@@ -234,6 +237,9 @@ private:
     int refreshCount_ = 0;
     // A menu's F1 was acted on at its shortcut override; its key press is swallowed.
     bool menuHelpPending_ = false;
+    // Where the pointer last moved over one of this window's open menus.
+    QPointer<QMenu> pointedMenu_;
+    QPoint pointedAt_;
 };
 
 }  // namespace shell

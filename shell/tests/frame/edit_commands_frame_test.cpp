@@ -125,7 +125,7 @@ TEST_F(EditCommandsFrameTest, TheDragPopupsItemsAreTheMainWindowsCommands) {
     CMainFrame& frame = Start();
     CpDaliDeviceEngine* load = AddLoad(2, 0x0002);
     std::vector<int> ran;
-    frame.GetFrameCommands()->SetCommandObserver([&ran](int id) { ran.push_back(id); });
+    frame.GetFrameCommands()->SetRunObserver([&ran](int id) { ran.push_back(id); });
     CTreeviewCtrlGroup& groups = Groups(frame);
     const struct {
         int id;

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
@@ -97,6 +99,15 @@ TEST_F(ToolsHelpCommandsTest, HistoryTwiceRaisesOneWindowOwnedByTheFrame) {
     EXPECT_TRUE(history->isWindow());
     EXPECT_EQ(history->parentWidget(), &frame);
     EXPECT_TRUE(history->isVisible());
+    // It looks like the program's: its icon, inside the work area, F1 for its page.
+    ASSERT_FALSE(frame.windowIcon().isNull());
+    EXPECT_EQ(history->windowIcon().cacheKey(), frame.windowIcon().cacheKey());
+    EXPECT_TRUE(history->screen()->availableGeometry().contains(history->geometry()));
+    auto opened = testing::FakeOpenerOn(app_->GetHelpService());
+    QApplication::setActiveWindow(history);
+    QTest::keyClick(history, Qt::Key_F1);
+    ASSERT_EQ(opened->opened.size(), 1u);
+    EXPECT_EQ(opened->opened[0].filename(), "cqr3224.htm");
     frame.OnCommand(res::ID_TOOLS_HISTORY);
     EXPECT_EQ(app_->GetHistoryWindow(), history) << "raised, not made again";
     int windows = 0;
@@ -240,6 +251,37 @@ TEST_F(ToolsHelpCommandsTest, F1OnAHighlightedMenuItemOpensItsMenusPage) {
     EXPECT_EQ(opened->opened[0].filename(), "cqr3222.htm");
     EXPECT_EQ(opened->opened[1].filename(), "cqr3222.htm") << "Shift+F1 too";
     EXPECT_EQ(opened->opened[2].filename(), "index.htm") << "the contents for a scene item";
+}
+
+TEST_F(ToolsHelpCommandsTest, F1OnADisabledItemUnderThePointerOpensItsMenusPage) {
+    CMainFrame& frame = Start(kUserModeSimple);
+    auto opened = testing::FakeOpenerOn(app_->GetHelpService());
+    QMenu* edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
+    QAction* presets = nullptr;
+    for (QAction* a : edit->actions()) {
+        if (a->text() == "Store Sc&ene Presets") presets = a;
+    }
+    ASSERT_NE(presets, nullptr);
+    edit->popup(QPoint(0, 0));
+    ASSERT_FALSE(presets->isEnabled()) << "nothing is selected";
+    auto pointAt = [edit](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, edit->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(edit, &move);
+    };
+    pointAt(edit->actionGeometry(presets).center());
+    ASSERT_EQ(edit->activeAction(), nullptr) << "Qt highlights no disabled item";
+    PressF1(edit, Qt::NoModifier);
+    PressF1(edit, Qt::ShiftModifier);
+    // Off the items: the contents.
+    pointAt(QPoint(-5, -5));
+    PressF1(edit, Qt::NoModifier);
+    edit->hide();
+
+    ASSERT_EQ(opened->opened.size(), 3u);
+    EXPECT_EQ(opened->opened[0].filename(), "cqr3222.htm");
+    EXPECT_EQ(opened->opened[1].filename(), "cqr3222.htm") << "Shift+F1 too";
+    EXPECT_EQ(opened->opened[2].filename(), "index.htm");
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
