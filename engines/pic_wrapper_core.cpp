@@ -148,12 +148,20 @@ void CpPicWrapperCore::ShutDownFirmware() {
     // Synchronous: afterwards no TickProc of this engine runs or will run.
     if (tick != platform::kNoTimer) Ticks().Kill(tick);
     WithdrawRequests();
-    CQuorellUI* face = nullptr;
-    {
-        std::lock_guard lock(faceLock_);
-        face = std::exchange(face_, nullptr);
+    std::unique_lock lock(faceLock_);
+    CQuorellUI* face = std::exchange(face_, nullptr);
+    if (face) {
+        // The face may be going at this moment: it then waits in
+        // FinishDetachWindow until this call has returned.
+        forgetting_ = face;
+        lock.unlock();
+        face->Attach(nullptr);
+        lock.lock();
+        forgetting_ = nullptr;
+        faceForgotten_.notify_all();
     }
-    if (face) face->Attach(nullptr);
+    // A face that began detaching is still inside this engine: it leaves first.
+    faceForgotten_.wait(lock, [this] { return facesLeaving_ == 0; });
 }
 
 IFirmwareTickSource& CpPicWrapperCore::Ticks() const {
@@ -987,8 +995,23 @@ void CpPicWrapperCore::Initialise() {
 // Window and owner
 
 void CpPicWrapperCore::DetachWindow(CQuorellUI* window) {
+    if (BeginDetachWindow(window)) FinishDetachWindow(window);
+}
+
+bool CpPicWrapperCore::BeginDetachWindow(CQuorellUI* window) {
     std::lock_guard lock(faceLock_);
-    if (window && face_ == window) face_ = nullptr;
+    if (!window) return false;
+    if (face_ == window) face_ = nullptr;
+    if (forgetting_ != window) return false;
+    ++facesLeaving_;
+    return true;
+}
+
+void CpPicWrapperCore::FinishDetachWindow(CQuorellUI* window) {
+    std::unique_lock lock(faceLock_);
+    faceForgotten_.wait(lock, [this, window] { return forgetting_ != window; });
+    --facesLeaving_;
+    faceForgotten_.notify_all();
 }
 
 bool CpPicWrapperCore::Disconnect() {

@@ -25,6 +25,7 @@
 // engine's queued requests are withdrawn before anything goes.
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -164,6 +165,8 @@ public:
 
     // ---- window and owner ----
     void DetachWindow(CQuorellUI* window) override;
+    bool BeginDetachWindow(CQuorellUI* window) override;
+    void FinishDetachWindow(CQuorellUI* window) override;
     // The first call withdraws the engine's requests and forgets the owner and
     // the face (true); later calls return false.
     bool Disconnect() override;
@@ -431,8 +434,15 @@ private:
     uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
+    // A face that goes while the engine tells it to forget the engine (the
+    // call is made without faceLock_, which a face's own lock may precede)
+    // waits in FinishDetachWindow until the call has returned; the engine in
+    // turn goes only once no such face is still inside it.
     std::mutex faceLock_;
-    CQuorellUI* face_ = nullptr;  // guarded by faceLock_
+    std::condition_variable faceForgotten_;
+    CQuorellUI* face_ = nullptr;        // guarded by faceLock_
+    CQuorellUI* forgetting_ = nullptr;  // guarded by faceLock_: the face being told to forget
+    int facesLeaving_ = 0;              // guarded by faceLock_: faces between Begin- and FinishDetachWindow
 
     std::unique_ptr<CKeyManager> keys_;  // GUI thread
     std::string defaultName_;            // GUI thread

@@ -182,6 +182,16 @@ public:
     virtual void UpdateStatus(int /*status*/, bool /*queryLevel*/) {}
     virtual int ReadRecordExtra(platform::Stream* stream);
     virtual int WriteRecordExtra(platform::Stream* stream);
+    // DetachWindow in two steps, for a face whose Attach(nullptr) takes a lock
+    // that the face holds while it detaches: BeginDetachWindow under that lock;
+    // when it returns true the engine is telling the face to forget it at this
+    // moment, and the face calls FinishDetachWindow, without its lock, before
+    // it goes. DetachWindow(window) is both steps in one.
+    virtual bool BeginDetachWindow(CQuorellUI* window) {
+        DetachWindow(window);
+        return false;
+    }
+    virtual void FinishDetachWindow(CQuorellUI* /*window*/) {}
 
     // ---- non-virtual operations ----
     int GetDeviceType() const { return deviceType_; }

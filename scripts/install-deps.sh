@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
   python3 python3-olefile libgsf-bin
-  qt6-base-dev
+  qt6-base-dev libxcb1-dev
   xvfb openbox x11-utils xdotool
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

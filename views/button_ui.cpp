@@ -184,12 +184,19 @@ void CPushButtonCore::ForgetEngine() {
 
 void CPushButtonCore::Detach() {
     EndPress();
+    auto* self = dynamic_cast<::CQuorellUI*>(this);
     CpDaliDeviceEngine* engine = nullptr;
+    bool beingForgotten = false;
     {
+        // Under the lock the engine cannot finish going (its ForgetEngine
+        // waits for it), so it is still there to be told.
         std::lock_guard lock(engineLock_);
         engine = engine_.exchange(nullptr);
-        if (engine) engine->DetachWindow(dynamic_cast<::CQuorellUI*>(this));
+        if (engine) beingForgotten = engine->BeginDetachWindow(self);
     }
+    // The engine is telling this face to forget it at this moment and needs
+    // the lock for that: without it, wait until the engine is done with us.
+    if (beingForgotten) engine->FinishDetachWindow(self);
     CQuorellUI::Detach();
 }
 

@@ -19,6 +19,7 @@
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/errors.h"
+#include "views/x11_window_type.h"
 
 namespace views {
 namespace {
@@ -65,7 +66,7 @@ void RaiseWindow(QWidget* window) {
 
 CDeviceWindow::CDeviceWindow(CUIDevice& device, QWidget* owner)
     : QWidget(owner, (owner ? Qt::Tool : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+                         Qt::WindowCloseButtonHint),
       device_(&device) {
     setObjectName(QStringLiteral("deviceWindow%1").arg(device.GetAddress()));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -86,6 +87,9 @@ void CDeviceWindow::Dispatch(F&& call) {
 }
 
 bool CDeviceWindow::event(QEvent* event) {
+    // A caption and a close box only: X11 window managers go by the window
+    // type for the minimise and maximise buttons, not by the window flags.
+    if (event->type() == QEvent::WinIdChange && parentWidget()) MarkAsPaletteWindow(this);
     if (CViewPoster::IsWake(event)) {
         if (device_ && device_->face_) device_->face_->OnWake();
         update();

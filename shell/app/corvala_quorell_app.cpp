@@ -20,6 +20,7 @@
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "shell/app/close_box_watch.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/app/message_box.h"
 #include "shell/frame/help_topics.h"
@@ -195,6 +196,8 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     }
     QWidget* window = frame_->GetWidget();
     SetMessageBoxOwner(window);
+    // The close box of a window the progress window blocks takes the way of Alt+F4 on it.
+    closeBoxWatch_ = std::make_unique<CCloseBoxWatch>(window, [this] { (void)HoldCloseWhileBusy(); });
     help_.SetOwner(window);
 
     for (std::string_view obsolete : kObsoleteUserValues) {
@@ -269,6 +272,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     }
     (void)pending_.Take();
     SetMessageBoxOwner(nullptr);
+    closeBoxWatch_.reset();
     frame_.reset();
     idlePass_.reset();
     bridge_.reset();

@@ -48,6 +48,7 @@ class IEngineFactory;
 
 namespace shell {
 
+class CCloseBoxWatch;
 class CDualProgress;
 class CQtGuiBridge;
 class CThreadWake;
@@ -353,6 +354,8 @@ private:
 
     std::unique_ptr<CDaliSubnet> network_;
     std::unique_ptr<IShellFrame> frame_;
+    // The frame's close box while a modal window blocks it: goes before the frame.
+    std::unique_ptr<CCloseBoxWatch> closeBoxWatch_;
     // A window of its own with the frame as its Qt parent: destroyed before the frame.
     std::unique_ptr<views::CHistoryUI> historyWindow_;
     IChannelGraph* channelGraph_ = nullptr;  // the frame's, not owned

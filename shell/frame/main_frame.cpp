@@ -625,6 +625,14 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) CancelCutCopy();
+    // F1 that no control of the main window took: the help contents, as the
+    // status line and the Help menu promise. (No shortcut: the windows the main
+    // window owns have F1 shortcuts of their own, which it would make ambiguous.)
+    if (event->key() == Qt::Key_F1 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        event->accept();
+        (void)app_.GetHelpService().ShowContents();
+        return;
+    }
     QMainWindow::keyPressEvent(event);
 }
 

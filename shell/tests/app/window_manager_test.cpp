@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -19,12 +20,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "shell/trees/left_pane.h"
 #include "shell/app/splash_wnd.h"
+#include "shell/dialogs/dual_progress.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/treeview_layouts.h"
 
@@ -77,6 +80,38 @@ int StackIndex(const std::vector<WId>& stacking, WId id) {
 }
 
 bool Decorated(const QWidget* w) { return w && w->isVisible() && w->frameGeometry() != w->geometry(); }
+
+// The atom names of a window's atom-list property ("NAME(ATOM) = A, B").
+QStringList WindowAtoms(WId id, const char* property) {
+    const std::optional<QString> out =
+        RunTool("xprop", {"-id", QString::number(id), QString::fromLatin1(property)});
+    const qsizetype equals = out ? out->indexOf('=') : -1;
+    if (equals < 0) return {};
+    QStringList atoms;
+    for (const QString& part : out->mid(equals + 1).split(',', Qt::SkipEmptyParts)) atoms << part.trimmed();
+    return atoms;
+}
+
+// The Motif hints' numbers: flags, functions, decorations, ...
+std::vector<unsigned long> MotifHints(WId id) {
+    std::vector<unsigned long> values;
+    const std::optional<QString> out = RunTool("xprop", {"-id", QString::number(id), "_MOTIF_WM_HINTS"});
+    const qsizetype equals = out ? out->indexOf('=') : -1;
+    if (equals < 0) return values;
+    for (const QString& part : out->mid(equals + 1).split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const unsigned long v = part.trimmed().toULong(&ok, 16);
+        if (ok) values.push_back(v);
+    }
+    return values;
+}
+
+constexpr unsigned long kMotifFunctionMinimise = 0x08;
+constexpr unsigned long kMotifFunctionMaximise = 0x10;
+constexpr unsigned long kMotifFunctionClose = 0x20;
+constexpr unsigned long kMotifDecorationTitle = 0x08;
+constexpr unsigned long kMotifDecorationMinimise = 0x20;
+constexpr unsigned long kMotifDecorationMaximise = 0x40;
 
 class UnderWindowManager : public testing::OfflineFrameTest {
 protected:
@@ -179,6 +214,70 @@ TEST_F(UnderWindowManager, AWindowFromTheTreeIsOnScreenRaisedAndStaysAboveTheMai
     QDir().mkpath(QUORELL_SCREENSHOT_DIR);
     EXPECT_TRUE(
         screen.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/wm_main_window_three_device_windows.png")));
+}
+
+// As a tool window on Windows: a caption that reads whole and a close box,
+// neither a minimise nor a maximise button, as the window manager itself says.
+TEST_F(UnderWindowManager, DeviceWindowsHaveACaptionAndACloseBoxOnly) {
+    CMainFrame& frame = StartMaximised(2);
+    frame.GetSplitter()->GetLeftPane()->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+    QCoreApplication::processEvents();
+    for (int a = 0; a < 2; ++a) {
+        QWidget* w = OpenFromTree(frame, a);
+        ASSERT_NE(w, nullptr) << "window " << a << " did not open";
+        const QStringList actions = WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS");
+        ASSERT_FALSE(actions.isEmpty()) << "the window manager lists no actions for window " << a;
+        EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << actions.join(' ').toStdString();
+        EXPECT_TRUE(actions.contains("_NET_WM_ACTION_MOVE")) << actions.join(' ').toStdString();
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << actions.join(' ').toStdString();
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << actions.join(' ').toStdString();
+        const std::vector<unsigned long> motif = MotifHints(w->winId());
+        ASSERT_GE(motif.size(), 3u);
+        EXPECT_EQ(motif[1] & (kMotifFunctionMinimise | kMotifFunctionMaximise | kMotifFunctionClose),
+                  kMotifFunctionClose);
+        EXPECT_EQ(motif[2] & (kMotifDecorationTitle | kMotifDecorationMinimise | kMotifDecorationMaximise),
+                  kMotifDecorationTitle);
+        // The caption: the device's address, with room for it beside the
+        // icon and the close box (each about a caption's height wide).
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("@%1").arg(a + 1));
+        const int caption = w->geometry().top() - w->frameGeometry().top();
+        ASSERT_GT(caption, 0);
+        const int room = w->frameGeometry().width() - 3 * caption;
+        EXPECT_GE(room, QFontMetrics(QApplication::font()).horizontalAdvance(w->windowTitle()))
+            << "window " << a << " is " << w->frameGeometry().width() << " wide, its caption " << caption
+            << " high";
+    }
+}
+
+// The main window's close box while the application-modal progress window
+// shows does what Alt+F4 on the progress window does: the close waits for the
+// procedure's end, and then the program closes.
+TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd) {
+    CMainFrame& frame = StartMaximised(0);
+    // The progress calls come from a worker, as a procedure's do.
+    auto onWorker = [](auto fn) { std::thread(fn).join(); };
+    onWorker([this] { EXPECT_TRUE(app_->BeginProgress(1)); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            CDualProgress* progress = app_->GetProgressWindow();
+            return progress && Decorated(progress) && QApplication::activeModalWidget() == progress;
+        },
+        kToolTimeoutMs));
+    ASSERT_FALSE(app_->IsCloseHeld());
+    // The close box at the right end of the main window's caption.
+    const QRect outer = frame.frameGeometry();
+    const int caption = frame.geometry().top() - outer.top();
+    ASSERT_GT(caption, 0);
+    const QPoint box(outer.right() - caption / 2 - 2, outer.top() + caption / 2);
+    ASSERT_TRUE(RunTool(
+        "xdotool", {"mousemove", "--sync", QString::number(box.x()), QString::number(box.y()), "click", "1"}))
+        << "xdotool could not click";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->IsCloseHeld(); }, kToolTimeoutMs))
+        << "the close box at " << box.x() << "," << box.y() << " was not heard";
+    EXPECT_TRUE(frame.isVisible()) << "the procedure runs to its end first";
+    onWorker([this] { app_->EndProgress(1); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, kToolTimeoutMs));
+    EXPECT_FALSE(app_->IsCloseHeld());
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {

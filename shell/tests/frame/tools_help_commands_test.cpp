@@ -24,6 +24,7 @@
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 #include "shell/app/help_service.h"
+#include "shell/app/splash_wnd.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/match_unmatched_model.h"
@@ -34,6 +35,7 @@
 #include "shell/frame/toolbar_manager.h"
 #include "shell/tests/fake_page_opener.h"
 #include "shell/tests/offline_frame_fixture.h"
+#include "shell/trees/left_pane.h"
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_scene.h"
@@ -282,6 +284,18 @@ TEST_F(ToolsHelpCommandsTest, F1OnADisabledItemUnderThePointerOpensItsMenusPage)
     EXPECT_EQ(opened->opened[0].filename(), "cqr3222.htm");
     EXPECT_EQ(opened->opened[1].filename(), "cqr3222.htm") << "Shift+F1 too";
     EXPECT_EQ(opened->opened[2].filename(), "index.htm");
+}
+
+// F1 in the main window itself (no menu open): the contents.
+TEST_F(ToolsHelpCommandsTest, F1InTheMainWindowOpensTheContents) {
+    CMainFrame& frame = Start(kUserModeSimple);
+    auto opened = testing::FakeOpenerOn(app_->GetHelpService());
+    CSplashWnd::HideSplashScreen();  // which takes the first key for itself
+    QWidget* tree = frame.GetSplitter()->GetLeftPane()->GetGroupTree();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F1);
+    ASSERT_EQ(opened->opened.size(), 1u);
+    EXPECT_EQ(opened->opened[0].filename(), "index.htm");
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
