@@ -478,7 +478,9 @@ TEST_F(KeyConfigTest, TheCommandControlShowsWholeInItsBox) {
                     EXPECT_TRUE(Window()->rect().contains(inWindow)) << name << " " << Text(inWindow);
                 }
                 const QRect shown = Command()->childrenRect();
-                if (!shown.isEmpty()) EXPECT_TRUE(page->rect().contains(shown.translated(command.topLeft())));
+                if (!shown.isEmpty()) {
+                    EXPECT_TRUE(page->rect().contains(shown.translated(command.topLeft())));
+                }
                 for (int other : {416, 417, 454, 455}) {
                     if (Child(other)->isHidden()) continue;
                     EXPECT_FALSE(Child(other)->geometry().intersects(box))
