@@ -221,14 +221,18 @@ void PressF1(QMenu* menu, Qt::KeyboardModifiers modifiers) {
     QApplication::sendEvent(menu, &release);
 }
 
+QAction* ItemCalled(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
 TEST_F(ToolsHelpCommandsTest, F1OnAHighlightedMenuItemOpensItsMenusPage) {
     CMainFrame& frame = Start(kUserModeSimple);
     auto opened = testing::FakeOpenerOn(app_->GetHelpService());
     QMenu* edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
-    QAction* presets = nullptr;
-    for (QAction* a : edit->actions()) {
-        if (a->text() == "Store Sc&ene Presets") presets = a;
-    }
+    QAction* presets = ItemCalled(edit, "Store Sc&ene Presets");
     ASSERT_NE(presets, nullptr);
     edit->popup(QPoint(0, 0));
     // Highlighted as with a selection that allows it (the style highlights no greyed item).
@@ -259,10 +263,7 @@ TEST_F(ToolsHelpCommandsTest, F1OnADisabledItemUnderThePointerOpensItsMenusPage)
     CMainFrame& frame = Start(kUserModeSimple);
     auto opened = testing::FakeOpenerOn(app_->GetHelpService());
     QMenu* edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
-    QAction* presets = nullptr;
-    for (QAction* a : edit->actions()) {
-        if (a->text() == "Store Sc&ene Presets") presets = a;
-    }
+    QAction* presets = ItemCalled(edit, "Store Sc&ene Presets");
     ASSERT_NE(presets, nullptr);
     edit->popup(QPoint(0, 0));
     ASSERT_FALSE(presets->isEnabled()) << "nothing is selected";
