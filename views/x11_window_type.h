@@ -1,9 +1,11 @@
 #pragma once
 
 // The window type an X11 window manager is told for a window: Qt gives a tool
-// window the utility type, for which window managers such as openbox draw
-// minimise and maximise buttons whatever the Motif hints say. A palette torn
-// off the main window (the toolbar type) has a caption and a close box only.
+// window the utility type and a dialog the dialog type, for both of which
+// window managers such as openbox draw a minimise button whatever the Motif
+// hints say (and a maximise button for a window of no fixed size). A palette
+// torn off the main window (the toolbar type) has a caption and a close box
+// only, as an owned window on Windows has.
 
 class QWidget;
 
@@ -12,5 +14,10 @@ namespace views {
 // Under X11, once the window has its native window: the toolbar type, ahead of
 // the types Qt gave it. Elsewhere nothing.
 void MarkAsPaletteWindow(QWidget* window);
+
+// The same for a dialog or a tool window owned by the main window: the
+// toolbar type ahead of the dialog type (for a window manager without it).
+// Under X11 only, before the window is mapped (as in its show event).
+void MarkAsOwnedDialog(QWidget* window);
 
 }  // namespace views
