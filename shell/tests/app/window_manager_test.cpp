@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -287,11 +288,23 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
 
 // Shows a window and waits until the window manager manages it (mapped,
 // decorated, its allowed actions set).
-bool ShowManaged(QWidget* w) {
+::testing::AssertionResult ShowManaged(QWidget* w) {
     w->show();
-    return QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs) &&
-           QTest::qWaitFor([w] { return !WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
-                           kToolTimeoutMs);
+    if (!QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) {
+        return ::testing::AssertionFailure()
+               << "not decorated: visible " << w->isVisible() << ", frame " << w->frameGeometry().width()
+               << "x" << w->frameGeometry().height() << ", managed "
+               << (StackIndex(Stacking(), w->winId()) >= 0) << ", "
+               << RunTool("xprop", {"-id", QString::number(w->winId()), "WM_STATE", "_NET_FRAME_EXTENTS",
+                                    "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"})
+                      .value_or("?")
+                      .toStdString();
+    }
+    if (!QTest::qWaitFor([w] { return !WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                         kToolTimeoutMs)) {
+        return ::testing::AssertionFailure() << "no allowed actions";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The window WM_TRANSIENT_FOR names, 0 for none.
@@ -342,6 +355,13 @@ TEST_F(UnderWindowManager, DialogsAreOwnedWithACaptionAndACloseBoxOnly) {
     ASSERT_TRUE(ShowManaged(&startup));
     ExpectOwnedCaptionAndClose(&startup, frame, false, "start-up dialog");
     startup.hide();
+
+    // A message box made without a parent, as a worker's question is.
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
+                    QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
+    ASSERT_TRUE(ShowManaged(&box));
+    ExpectOwnedCaptionAndClose(&box, frame, false, "message box");
+    box.hide();
 
     CIdentifyDlg identify(app_->GetNetwork(), app_->GetAppName(), &frame);
     ASSERT_TRUE(ShowManaged(&identify));
