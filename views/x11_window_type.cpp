@@ -46,10 +46,8 @@ void MarkWindowTypes(QWidget* window, const char* fallback) {
 
 // The toolbar type first; the utility type for a window manager without it.
 void MarkAsPaletteWindow(QWidget* window) { MarkWindowTypes(window, "_NET_WM_WINDOW_TYPE_UTILITY"); }
-void MarkAsOwnedDialog(QWidget* window) { MarkWindowTypes(window, "_NET_WM_WINDOW_TYPE_DIALOG"); }
 #else
 void MarkAsPaletteWindow(QWidget*) {}
-void MarkAsOwnedDialog(QWidget*) {}
 #endif
 
 }  // namespace views

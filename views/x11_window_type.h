@@ -15,9 +15,4 @@ namespace views {
 // the types Qt gave it. Elsewhere nothing.
 void MarkAsPaletteWindow(QWidget* window);
 
-// The same for a dialog or a tool window owned by the main window: the
-// toolbar type ahead of the dialog type (for a window manager without it).
-// Under X11 only, before the window is mapped (as in its show event).
-void MarkAsOwnedDialog(QWidget* window);
-
 }  // namespace views

@@ -5,8 +5,6 @@
 #include <QEvent>
 #include <QWindow>
 
-#include "views/x11_window_type.h"
-
 namespace shell {
 
 CDialogFrames::CDialogFrames(QWidget* owner) : owner_(owner) {
@@ -27,7 +25,6 @@ void CDialogFrames::Frame(QWidget* window, QWidget* owner) {
         owner->windowHandle() != nullptr) {
         handle->setTransientParent(owner->windowHandle());
     }
-    views::MarkAsOwnedDialog(window);
 }
 
 bool CDialogFrames::eventFilter(QObject* watched, QEvent* event) {
@@ -39,25 +36,7 @@ bool CDialogFrames::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const bool dialog = qobject_cast<QDialog*>(widget) != nullptr || widget->windowType() == Qt::Dialog;
-        if (widget->isWindow() && dialog) {
-            Frame(widget, owner_.data());
-            if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) toActivate_.push_back(widget);
-        }
-    }
-    // A window manager gives no focus of its own to a window of the toolbar
-    // type as it maps it; the dialog asks for it once it is on the screen.
-    if (event->type() == QEvent::Expose && watched->isWindowType() && !toActivate_.empty()) {
-        auto* window = static_cast<QWindow*>(watched);
-        for (auto it = toActivate_.begin(); it != toActivate_.end();) {
-            if (it->isNull()) {
-                it = toActivate_.erase(it);
-            } else if ((*it)->windowHandle() == window && window->isExposed()) {
-                it = toActivate_.erase(it);
-                window->requestActivate();
-            } else {
-                ++it;
-            }
-        }
+        if (widget->isWindow() && dialog) Frame(widget, owner_.data());
     }
     return QObject::eventFilter(watched, event);
 }

@@ -323,7 +323,6 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
     const std::string list = actions.join(' ').toStdString();
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << list;
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_MOVE")) << list;
-    EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << list;
     EXPECT_EQ(actions.contains("_NET_WM_ACTION_RESIZE"), resizable) << list;
     if (!resizable) {
         EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << list;
@@ -331,7 +330,7 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
     }
 }
 
-TEST_F(UnderWindowManager, DialogsAreOwnedWithACaptionAndACloseBoxOnly) {
+TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
     CMainFrame& frame = StartMaximised(1);
 
     // About, as Help > About runs it (modal), read while it shows.
@@ -368,7 +367,7 @@ TEST_F(UnderWindowManager, DialogsAreOwnedWithACaptionAndACloseBoxOnly) {
     ExpectOwnedCaptionAndClose(&identify, frame, false, "Identify Device");
     identify.hide();
 
-    // History keeps its size grip: resizable, not minimisable.
+    // History keeps its size grip: resizable.
     views::CHistoryUI* history = app_->OpenHistoryWindow();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
