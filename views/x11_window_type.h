@@ -1,9 +1,11 @@
 #pragma once
 
 // The window type an X11 window manager is told for a window: Qt gives a tool
-// window the utility type, for which window managers such as openbox draw
-// minimise and maximise buttons whatever the Motif hints say. A palette torn
-// off the main window (the toolbar type) has a caption and a close box only.
+// window the utility type and a dialog the dialog type, for both of which
+// window managers such as openbox draw a minimise button whatever the Motif
+// hints say (and a maximise button for a window of no fixed size). A palette
+// torn off the main window (the toolbar type) has a caption and a close box
+// only, as an owned window on Windows has.
 
 class QWidget;
 

@@ -21,6 +21,7 @@
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
 #include "shell/app/close_box_watch.h"
+#include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/app/message_box.h"
 #include "shell/frame/help_topics.h"
@@ -196,6 +197,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     }
     QWidget* window = frame_->GetWidget();
     SetMessageBoxOwner(window);
+    dialogFrames_ = std::make_unique<CDialogFrames>(window);
     // The close box of a window the progress window blocks takes the way of Alt+F4 on it.
     closeBoxWatch_ = std::make_unique<CCloseBoxWatch>(window, [this] { (void)HoldCloseWhileBusy(); });
     help_.SetOwner(window);
@@ -272,6 +274,7 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     }
     (void)pending_.Take();
     SetMessageBoxOwner(nullptr);
+    dialogFrames_.reset();
     closeBoxWatch_.reset();
     frame_.reset();
     idlePass_.reset();
@@ -375,7 +378,9 @@ views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
     historyWindow_.reset();
     QWidget* parent = frame_ ? frame_->GetWidget() : nullptr;
     historyWindow_ = views::CHistoryUI::Create(parent, network_.get(), this);
-    historyWindow_->setWindowFlag(Qt::Window, true);
+    // Owned by the main window as a dialog is (above it, minimised with it),
+    // and resizable: a caption, a maximise and a close box.
+    historyWindow_->setWindowFlags(kDialogWindowFlags | Qt::WindowMaximizeButtonHint);
     historyWindow_->setWindowTitle(QString::fromStdString(GetAppName() + kHistoryTitleSuffix));
     if (!appIcon_.isNull()) historyWindow_->setWindowIcon(appIcon_);
     historyWindow_->setGeometry(HistoryPlace(parent, std::max(kHistoryWidth, historyWindow_->FullWidth())));

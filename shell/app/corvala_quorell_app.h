@@ -49,6 +49,7 @@ class IEngineFactory;
 namespace shell {
 
 class CCloseBoxWatch;
+class CDialogFrames;
 class CDualProgress;
 class CQtGuiBridge;
 class CThreadWake;
@@ -356,6 +357,8 @@ private:
     std::unique_ptr<IShellFrame> frame_;
     // The frame's close box while a modal window blocks it: goes before the frame.
     std::unique_ptr<CCloseBoxWatch> closeBoxWatch_;
+    // Every dialog shown is owned by the frame, with a caption and a close box.
+    std::unique_ptr<CDialogFrames> dialogFrames_;
     // A window of its own with the frame as its Qt parent: destroyed before the frame.
     std::unique_ptr<views::CHistoryUI> historyWindow_;
     IChannelGraph* channelGraph_ = nullptr;  // the frame's, not owned

@@ -1,4 +1,5 @@
 #include "shell/dialogs/about_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -95,7 +96,7 @@ bool CLeftAltTracker::eventFilter(QObject* watched, QEvent* event) {
 // ---- the dialog ----
 
 CAboutDlg::CAboutDlg(const AboutInfo& info, std::function<void()> enterServiceMode, QWidget* parent)
-    : QDialog(parent), enterServiceMode_(std::move(enterServiceMode)) {
+    : QDialog(parent, kDialogWindowFlags), enterServiceMode_(std::move(enterServiceMode)) {
     setObjectName(QStringLiteral("aboutDialog"));
     const CDialogUnits dlu(font());
     setFixedSize(dlu.X(kWidthDlu), dlu.Y(kHeightDlu));

@@ -1,4 +1,5 @@
 #include "shell/dialogs/dlg_offline.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -228,10 +229,7 @@ int DiscoveryModeFor(uint32_t userMode, bool discovery, bool addressing) {
 // ---- the dialog ----
 
 CDlgOffline::CDlgOffline(std::string appName, uint32_t userMode, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      appName_(std::move(appName)),
-      userMode_(userMode) {
+    : QDialog(parent, kDialogWindowFlags), appName_(std::move(appName)), userMode_(userMode) {
     setObjectName(IdName(kTemplateId));
     setWindowTitle(QString::fromStdString(appName_));
     const CDialogUnits units(font());

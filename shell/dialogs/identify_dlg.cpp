@@ -1,4 +1,5 @@
 #include "shell/dialogs/identify_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,7 +301,7 @@ QPixmap IdentifyPicture(int bitmapId, const QSize& size) {
 }
 
 CIdentifyDlg::CIdentifyDlg(CDaliSystem* network, std::string appName, QWidget* parent)
-    : QDialog(parent), procedure_(network), appName_(std::move(appName)) {
+    : QDialog(parent, kDialogWindowFlags), procedure_(network), appName_(std::move(appName)) {
     setWindowTitle(QStringLiteral("Identify Device"));
     setObjectName(QStringLiteral("dialog%1").arg(kTemplateId));
     const CDialogUnits dlu(font());
@@ -332,7 +333,8 @@ CIdentifyDlg::CIdentifyDlg(CDaliSystem* network, std::string appName, QWidget* p
     layout->setSpacing(dlu.X(kTextDlu.left() - kPictureDlu.right() - 1));
     layout->addWidget(picture_, 0, Qt::AlignTop);
     layout->addLayout(right, 1);
-    setFixedWidth(dlu.X(kDialogWidthDlu));
+    // Not resizable, as the template: the picture with its margins above and below.
+    setFixedSize(dlu.X(kDialogWidthDlu), dlu.Y(kPictureDlu.bottom() + 1 + kPictureDlu.top()));
 
     timer_.setInterval(kTickMs);
     connect(&timer_, &QTimer::timeout, this, &CIdentifyDlg::Tick);

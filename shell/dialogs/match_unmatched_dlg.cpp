@@ -1,4 +1,5 @@
 #include "shell/dialogs/match_unmatched_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -93,7 +94,7 @@ public:
 }  // namespace
 
 CMatchUnmatchedDlg::CMatchUnmatchedDlg(QWidget* parent, bool merge, bool online)
-    : QDialog(parent), model_(merge, online) {
+    : QDialog(parent, kDialogWindowFlags), model_(merge, online) {
     images_.Create();
     BuildControls();
     reenableTimer_.setInterval(kReenableTickMs);

@@ -1,4 +1,5 @@
 #include "shell/dialogs/merge_or_restore_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QFont>
 #include <QLabel>
@@ -313,9 +314,7 @@ void DrawPicture(QPainter& p, const QRectF& r, bool merge, bool online) {
 
 }  // namespace
 
-CMergeOrRestoreDlg::CMergeOrRestoreDlg(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+CMergeOrRestoreDlg::CMergeOrRestoreDlg(QWidget* parent) : QDialog(parent, kDialogWindowFlags) {
     setWindowTitle(QString::fromLatin1(kCaption));
     const CDialogUnits units(font());
     setFixedSize(units.X(kWidth), units.Y(kHeight));

@@ -1,4 +1,5 @@
 #include "shell/dialogs/preferences_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +26,7 @@ constexpr TemplatePlace kCancelPlace{2, 129, 24, 50, 14};
 }  // namespace
 
 CPreferencesDlg::CPreferencesDlg(CRegistryManager& registry, QWidget* parent)
-    : QDialog(parent), registry_(registry) {
+    : QDialog(parent, kDialogWindowFlags), registry_(registry) {
     setObjectName(QStringLiteral("preferencesDialog"));
     setWindowTitle(QStringLiteral("Preferences"));
     const CDialogUnits dlu(font());

@@ -1,4 +1,5 @@
 #include "shell/dialogs/send_command_dlg.h"
+#include "shell/dialogs/dialog_frame.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -58,7 +59,7 @@ QPushButton* Button(QWidget* parent, const char* text, const CDialogUnits& u, co
 
 CSendCommandDlg::CSendCommandDlg(QWidget* owner, CDaliSystem* network, std::uint32_t userMode,
                                  std::string appName)
-    : QDialog(owner), network_(network), appName_(std::move(appName)) {
+    : QDialog(owner, kDialogWindowFlags), network_(network), appName_(std::move(appName)) {
     setObjectName(IdName(kTemplateId));
     setWindowTitle(QString::fromLatin1(kCaption));
     setModal(false);

@@ -544,10 +544,13 @@ void CFrameCommands::About(int) {
     if (CDaliSystem* network = GetNetwork(); network && IsOnline()) {
         network->GetInterfaceVersion(info.interfaceMajor, info.interfaceMinor);
     }
-    CAboutDlg dialog(info, [this] {
-        app_.GetRegistryManager().SetUserMode(kUserModeService);
-        frame_.UpdateSendCommandItem(kUserModeService);
-    });
+    CAboutDlg dialog(
+        info,
+        [this] {
+            app_.GetRegistryManager().SetUserMode(kUserModeService);
+            frame_.UpdateSendCommandItem(kUserModeService);
+        },
+        frame_.GetWidget());
     (void)runDialog_(dialog);
 }
 

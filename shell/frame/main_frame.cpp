@@ -276,7 +276,12 @@ void CMainFrame::CreateClient() {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     uint32_t width = kDefaultSplitter;
-    (void)app_.GetRegistryManager().GetDword(width, kSplitter);
+    // With no width of the user's the pane is wide enough for both tab
+    // captions whole (a wider font than Windows' needs more than the default);
+    // a pane the user narrows shortens them.
+    if (!app_.GetRegistryManager().GetDword(width, kSplitter)) {
+        width = std::max(width, static_cast<uint32_t>(left->GetTab()->WholeTabsWidth()));
+    }
     const int w = static_cast<int>(std::min<uint32_t>(width, static_cast<uint32_t>(QWIDGETSIZE_MAX)));
     splitter_->setSizes({w, std::max(kFirstPaneHeight, this->width() - w)});
     left->resize(w, kFirstPaneHeight);

@@ -80,6 +80,12 @@ void CTreeviewTab::SetLayout(int layout) {
     pane_->OnTreeSelectionChanged();
 }
 
+int CTreeviewTab::WholeTabsWidth() const {
+    int width = 0;
+    for (int i = 0; i < count(); ++i) width += tabSizeHint(i).width();
+    return width;
+}
+
 void CTreeviewTab::OnTabChanged(int index) {
     if (switching_ || pane_ == nullptr || index < 0) return;
     layout_ = index;

@@ -55,6 +55,10 @@ public:
     int GetLayout() const { return layout_; }
     // Switches the pane to the layout and selects its tab.
     void SetLayout(int layout);
+    // The width the tab strip needs to show every caption whole: each tab's
+    // size as the style lays it out with the strip's font (icon, text,
+    // padding), side by side.
+    int WholeTabsWidth() const;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

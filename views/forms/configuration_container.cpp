@@ -28,6 +28,7 @@
 #include "views/forms/form_config_sub_device.h"
 #include "views/forms/form_config_unknown_device.h"
 #include "views/forms/form_host.h"
+#include "views/x11_window_type.h"
 
 namespace views {
 namespace {
@@ -331,6 +332,8 @@ void CConfigurationFormContainer::closeEvent(QCloseEvent* event) {
 }
 
 bool CConfigurationFormContainer::event(QEvent* event) {
+    // A caption and a close box only, as the device windows have.
+    if (event->type() == QEvent::WinIdChange && parentWidget()) MarkAsPaletteWindow(this);
     if (event->type() == QEvent::WindowActivate) raise();
     return QWidget::event(event);
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -26,8 +27,13 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "shell/trees/left_pane.h"
+#include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
+#include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/dual_progress.h"
+#include "shell/dialogs/identify_dlg.h"
+#include "shell/frame/frame_commands.h"
+#include "views/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/treeview_layouts.h"
 
@@ -278,6 +284,95 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
     onWorker([this] { app_->EndProgress(1); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, kToolTimeoutMs));
     EXPECT_FALSE(app_->IsCloseHeld());
+}
+
+// Shows a window and waits until the window manager manages it (mapped,
+// decorated, its allowed actions set).
+::testing::AssertionResult ShowManaged(QWidget* w) {
+    w->show();
+    if (!QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) {
+        return ::testing::AssertionFailure()
+               << "not decorated: visible " << w->isVisible() << ", frame " << w->frameGeometry().width()
+               << "x" << w->frameGeometry().height() << ", managed "
+               << (StackIndex(Stacking(), w->winId()) >= 0) << ", "
+               << RunTool("xprop", {"-id", QString::number(w->winId()), "WM_STATE", "_NET_FRAME_EXTENTS",
+                                    "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"})
+                      .value_or("?")
+                      .toStdString();
+    }
+    if (!QTest::qWaitFor([w] { return !WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                         kToolTimeoutMs)) {
+        return ::testing::AssertionFailure() << "no allowed actions";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The window WM_TRANSIENT_FOR names, 0 for none.
+WId TransientFor(WId id) {
+    const std::optional<QString> out = RunTool("xprop", {"-id", QString::number(id), "WM_TRANSIENT_FOR"});
+    const qsizetype hash = out ? out->indexOf('#') : -1;
+    return hash < 0 ? 0 : out->mid(hash + 1).trimmed().toULongLong(nullptr, 16);
+}
+
+// As a dialog on Windows: owned by the main window, a caption and a close box,
+// no minimise button, and no maximise button unless it can be resized.
+void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool resizable, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(TransientFor(w->winId()), frame.winId()) << "not owned by the main window";
+    const QStringList actions = WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS");
+    const std::string list = actions.join(' ').toStdString();
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_CLOSE")) << list;
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_MOVE")) << list;
+    EXPECT_EQ(actions.contains("_NET_WM_ACTION_RESIZE"), resizable) << list;
+    if (!resizable) {
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << list;
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_VERT")) << list;
+    }
+}
+
+TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
+    CMainFrame& frame = StartMaximised(1);
+
+    // About, as Help > About runs it (modal), read while it shows.
+    bool aboutSeen = false;
+    frame.GetFrameCommands()->SetDialogRunner([&](QDialog& dialog) {
+        if (ShowManaged(&dialog)) {
+            aboutSeen = true;
+            ExpectOwnedCaptionAndClose(&dialog, frame, false, "About");
+            // The keyboard is the dialog's, as a modal dialog's is.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == dialog.winId(); }, kToolTimeoutMs));
+        }
+        return QDialog::Rejected;
+    });
+    frame.OnCommand(res::ID_APP_ABOUT);
+    EXPECT_TRUE(aboutSeen) << "About did not show";
+
+    // The start-up dialog is made without a parent; it is owned all the same.
+    CDlgOffline startup(app_->GetAppName(), app_->GetRegistryManager().GetUserMode());
+    startup.Prepare({}, StartupPreselection{}, {});
+    startup.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManaged(&startup));
+    ExpectOwnedCaptionAndClose(&startup, frame, false, "start-up dialog");
+    startup.hide();
+
+    // A message box made without a parent, as a worker's question is.
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
+                    QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
+    ASSERT_TRUE(ShowManaged(&box));
+    ExpectOwnedCaptionAndClose(&box, frame, false, "message box");
+    box.hide();
+
+    CIdentifyDlg identify(app_->GetNetwork(), app_->GetAppName(), &frame);
+    ASSERT_TRUE(ShowManaged(&identify));
+    ExpectOwnedCaptionAndClose(&identify, frame, false, "Identify Device");
+    identify.hide();
+
+    // History keeps its size grip: resizable.
+    views::CHistoryUI* history = app_->OpenHistoryWindow();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); }, kToolTimeoutMs));
+    ExpectOwnedCaptionAndClose(history, frame, true, "History");
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {

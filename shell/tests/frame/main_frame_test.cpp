@@ -3,6 +3,7 @@
 // helpers it is built from.
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,7 @@
 #include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/frame/toolbar_manager.h"
+#include "shell/trees/left_pane.h"
 
 namespace shell {
 namespace {
@@ -159,6 +162,12 @@ protected:
     bool installed_ = false;
 };
 
+// The left pane's width at a first run: the default, or the width its tabs
+// need to show their captions whole where that is more.
+int FirstRunPaneWidth(CMainFrame& frame) {
+    return std::max(260, frame.GetSplitter()->GetLeftPane()->GetTab()->WholeTabsWidth());
+}
+
 TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     CMainFrame& frame = Start();
     EXPECT_TRUE(frame.isVisible());
@@ -179,13 +188,14 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     EXPECT_EQ(frame.FindActions(res::ID_EDIT_CUT).front()->text(), "Cu&t\tCtrl+X");
     EXPECT_FALSE(frame.FindActions(res::ID_EDIT_CUT).front()->isEnabled()) << "not built yet: disabled";
 
-    // First run: left pane 260 px, status bar, small icons, three bars shown.
+    // First run: left pane 260 px (or as wide as its tabs need), status bar,
+    // small icons, three bars shown.
     CSplitterBar* splitter = frame.GetSplitter();
     ASSERT_NE(splitter, nullptr);
     ASSERT_EQ(splitter->count(), 2);
     EXPECT_NE(splitter->GetLeftPane(), nullptr);
     EXPECT_NE(splitter->GetRightPane(), nullptr);
-    EXPECT_EQ(splitter->sizes()[0], 260);
+    EXPECT_EQ(splitter->sizes()[0], FirstRunPaneWidth(frame));
     EXPECT_TRUE(frame.GetStatusBar()->isVisible());
     EXPECT_EQ(frame.GetStatusBar()->currentMessage().toStdString(), "For Help, press F1");
     EXPECT_EQ(frame.StatusText().toStdString(), "Offline");
@@ -215,6 +225,35 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
     frame.resize(kScreenWidth, kScreenHeight);
     QCoreApplication::processEvents();
     testing::SaveScreenshot(frame, "main_window");
+}
+
+// The left pane's tabs at the first run: each caption whole, as the tab
+// strip's font measures it beside its icon; a pane the user narrows shortens
+// them rather than hide a tab.
+TEST_F(MainFrameTest, TheLeftPaneTabsReadWholeAtTheFirstRunAndShortenWhenNarrowed) {
+    CMainFrame& frame = Start();
+    frame.resize(kScreenWidth, kScreenHeight);
+    QCoreApplication::processEvents();
+    CTreeviewTab* tab = frame.GetSplitter()->GetLeftPane()->GetTab();
+    ASSERT_EQ(tab->count(), 2);
+    const QFontMetrics metrics(tab->font());
+    auto textRoom = [&](int i) { return tab->tabRect(i).width() - tab->iconSize().width(); };
+    auto textWidth = [&](int i) {
+        return metrics.horizontalAdvance(QString(tab->tabText(i)).remove('&').trimmed());
+    };
+    EXPECT_GE(frame.GetSplitter()->sizes()[0], 260) << "never narrower than the default";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(textRoom(i), textWidth(i)) << tab->tabText(i).toStdString();
+        EXPECT_LE(tab->tabRect(i).right(), tab->width()) << "tab " << i << " runs past the pane";
+    }
+    testing::SaveScreenshot(*frame.GetSplitter()->GetLeftPane(), "left_pane_first_run");
+
+    frame.GetSplitter()->setSizes({150, kScreenWidth - 150});
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LT(textRoom(i), textWidth(i)) << "tab " << i << " not shortened";
+        EXPECT_LE(tab->tabRect(i).right(), tab->width()) << "tab " << i << " out of sight";
+    }
 }
 
 TEST_F(MainFrameTest, LayoutIsSavedAndRestoredThroughTheSettings) {
@@ -294,9 +333,10 @@ TEST_F(MainFrameTest, ClosingAModifiedNetworkAsksAndCancelKeepsTheProgramOpen) {
     EXPECT_FALSE(UserDword("Splitter").has_value());
 
     // No: the program closes without saving.
+    const auto paneWidth = static_cast<uint32_t>(FirstRunPaneWidth(frame));
     boxes_.Answer(PromptChoice::No);
     EXPECT_TRUE(Close(frame));
-    EXPECT_EQ(UserDword("Splitter"), 260u);
+    EXPECT_EQ(UserDword("Splitter"), paneWidth);
     EXPECT_EQ(UserDword("UserMode"), 0u) << "service mode ends with the run";
 }
 
