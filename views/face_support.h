@@ -3,7 +3,8 @@
 // What the sensor, rotary and slider faces share: their pictures, drawn at run
 // time and kept while a face holding them exists; repaints of one area asked
 // from any thread; a table of tooltip tools by id; the one-shot timers of a
-// face behind an interface that tests fire by hand.
+// face behind an interface that tests fire by hand; the link to an engine
+// that may go on another thread.
 
 #include <QObject>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "views/view_poster.h"
+
+class CQuorellUI;
 
 namespace views {
 
@@ -125,6 +129,68 @@ public:
 
 private:
     QWidget* window_;
+};
+
+// A face's link to its engine. The engine may go on whatever thread deletes
+// it and tells the face then (Attach(null), that is Forget). Every call into
+// the engine is made under the link's lock, which Forget takes too, so none
+// reaches an engine that has gone. Detach tells the engine under that lock;
+// when the engine is telling the face to forget it at that moment (and waits
+// for the lock), it waits outside the lock until the engine is done with the
+// face, so neither side waits for the other forever and neither outlives the
+// other's call into it.
+template <class Engine>
+class CEngineLink {
+public:
+    // GUI thread: the engine the face is being bound to (or none).
+    void Set(Engine* engine) {
+        std::lock_guard lock(lock_);
+        engine_.store(engine);
+    }
+    // The engine goes (any thread): `then` runs under the lock, after which
+    // no call reaches the engine and the face goes no sooner than this returns.
+    template <class Then>
+    void Forget(Then&& then) {
+        std::lock_guard lock(lock_);
+        engine_.store(nullptr);
+        then();
+    }
+    // Calls fn(engine) under the lock; false without an engine (GUI thread).
+    template <class Fn>
+    bool With(Fn&& fn) const {
+        std::lock_guard lock(lock_);
+        Engine* engine = engine_.load();
+        if (!engine) return false;
+        fn(*engine);
+        return true;
+    }
+    // Whether an engine is bound; the pointer is not for calling it.
+    bool IsBound() const { return engine_.load() != nullptr; }
+    Engine* Peek() const { return engine_.load(); }
+    // GUI thread: the face lets go of the engine; `last(engine)` runs under
+    // the lock before the engine is told.
+    template <class Last>
+    void Detach(::CQuorellUI* face, Last&& last) {
+        Engine* engine = nullptr;
+        bool beingForgotten = false;
+        {
+            std::lock_guard lock(lock_);
+            engine = engine_.exchange(nullptr);
+            if (!engine) return;
+            last(*engine);
+            beingForgotten = engine->BeginDetachWindow(face);
+        }
+        // The engine counts this face as leaving and goes only once it has.
+        if (beingForgotten) engine->FinishDetachWindow(face);
+    }
+    void Detach(::CQuorellUI* face) {
+        Detach(face, [](Engine&) {});
+    }
+
+private:
+    // Recursive: an engine called under the lock may call back into the face.
+    mutable std::recursive_mutex lock_;
+    std::atomic<Engine*> engine_{nullptr};
 };
 
 }  // namespace views
