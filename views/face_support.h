@@ -13,11 +13,12 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "views/view_poster.h"
@@ -132,54 +133,57 @@ private:
 };
 
 // A face's link to its engine. The engine may go on whatever thread deletes
-// it and tells the face then (Attach(null), that is Forget). Every call into
-// the engine is made under the link's lock, which Forget takes too, so none
-// reaches an engine that has gone. Detach tells the engine under that lock;
-// when the engine is telling the face to forget it at that moment (and waits
-// for the lock), it waits outside the lock until the engine is done with the
-// face, so neither side waits for the other forever and neither outlives the
-// other's call into it.
+// it and tells the face then (Attach(null), that is Forget). A call into the
+// engine and the face's detaching count as being inside the engine, and Forget
+// waits until nothing is, so no call reaches an engine that has gone. The
+// link's lock is never held while the engine is called: the engine calls the
+// face under its own face lock (the tooltips when a name changes), and its
+// calls may take that lock. When the engine is telling the face to forget it
+// at the moment the face detaches, the face waits until the engine is done
+// with it, so neither side waits for the other forever and neither outlives
+// the other's call into it.
 template <class Engine>
 class CEngineLink {
 public:
     // GUI thread: the engine the face is being bound to (or none).
     void Set(Engine* engine) {
         std::lock_guard lock(lock_);
-        engine_.store(engine);
+        engine_ = engine;
     }
     // The engine goes (any thread): `then` runs under the lock, after which
-    // no call reaches the engine and the face goes no sooner than this returns.
+    // no call reaches the engine; the face goes no sooner than this returns.
     template <class Then>
     void Forget(Then&& then) {
-        std::lock_guard lock(lock_);
-        engine_.store(nullptr);
+        std::unique_lock lock(lock_);
+        // A call into the engine that makes it go (on the same thread) does not wait for itself.
+        left_.wait(lock, [this] { return inside_ == 0 || insideThread_ == std::this_thread::get_id(); });
+        engine_ = nullptr;
         then();
     }
-    // Calls fn(engine) under the lock; false without an engine (GUI thread).
+    // Calls fn(engine); false without an engine (GUI thread).
     template <class Fn>
-    bool With(Fn&& fn) const {
-        std::lock_guard lock(lock_);
-        Engine* engine = engine_.load();
+    bool With(Fn&& fn) {
+        Engine* engine = Enter(false);
         if (!engine) return false;
         fn(*engine);
+        Leave();
         return true;
     }
     // Whether an engine is bound; the pointer is not for calling it.
-    bool IsBound() const { return engine_.load() != nullptr; }
-    Engine* Peek() const { return engine_.load(); }
-    // GUI thread: the face lets go of the engine; `last(engine)` runs under
-    // the lock before the engine is told.
+    bool IsBound() const { return Peek() != nullptr; }
+    Engine* Peek() const {
+        std::lock_guard lock(lock_);
+        return engine_;
+    }
+    // GUI thread: the face lets go of the engine; `last(engine)` runs before
+    // the engine is told.
     template <class Last>
     void Detach(::CQuorellUI* face, Last&& last) {
-        Engine* engine = nullptr;
-        bool beingForgotten = false;
-        {
-            std::lock_guard lock(lock_);
-            engine = engine_.exchange(nullptr);
-            if (!engine) return;
-            last(*engine);
-            beingForgotten = engine->BeginDetachWindow(face);
-        }
+        Engine* engine = Enter(true);
+        if (!engine) return;
+        last(*engine);
+        const bool beingForgotten = engine->BeginDetachWindow(face);
+        Leave();
         // The engine counts this face as leaving and goes only once it has.
         if (beingForgotten) engine->FinishDetachWindow(face);
     }
@@ -188,9 +192,28 @@ public:
     }
 
 private:
-    // Recursive: an engine called under the lock may call back into the face.
-    mutable std::recursive_mutex lock_;
-    std::atomic<Engine*> engine_{nullptr};
+    Engine* Enter(bool letGo) {
+        std::lock_guard lock(lock_);
+        Engine* engine = engine_;
+        if (!engine) return nullptr;
+        if (letGo) engine_ = nullptr;
+        ++inside_;
+        insideThread_ = std::this_thread::get_id();
+        return engine;
+    }
+    void Leave() {
+        {
+            std::lock_guard lock(lock_);
+            --inside_;
+        }
+        left_.notify_all();
+    }
+
+    mutable std::mutex lock_;
+    std::condition_variable left_;
+    Engine* engine_ = nullptr;      // guarded by lock_
+    int inside_ = 0;                // guarded by lock_: calls into the engine, and a detach, under way
+    std::thread::id insideThread_;  // guarded by lock_: the (GUI) thread making them
 };
 
 }  // namespace views

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,8 @@ struct FaceKind {
     // What the face may still ask of the engine when it goes.
     std::function<void(CQuorellUI&)> use;
 };
+
+void PrintTo(const FaceKind& kind, std::ostream* out) { *out << kind.name; }
 
 template <class Face>
 std::unique_ptr<CQuorellUI> MakeFace(QWidget* owner, IDeviceViewsHost* host) {
