@@ -1,6 +1,6 @@
 #pragma once
 
-// What the sensor, rotary and slider faces share: their pictures, drawn at run
+// What the sensor, rotary, slider and push-button faces share: their pictures, drawn at run
 // time and kept while a face holding them exists; repaints of one area asked
 // from any thread; a table of tooltip tools by id; the one-shot timers of a
 // face behind an interface that tests fire by hand; the link to an engine
@@ -165,8 +165,8 @@ public:
     bool With(Fn&& fn) {
         Engine* engine = Enter(false);
         if (!engine) return false;
+        Inside inside(*this);
         fn(*engine);
-        Leave();
         return true;
     }
     // Whether an engine is bound; the pointer is not for calling it.
@@ -181,9 +181,12 @@ public:
     void Detach(::CQuorellUI* face, Last&& last) {
         Engine* engine = Enter(true);
         if (!engine) return;
-        last(*engine);
-        const bool beingForgotten = engine->BeginDetachWindow(face);
-        Leave();
+        bool beingForgotten = false;
+        {
+            Inside inside(*this);
+            last(*engine);
+            beingForgotten = engine->BeginDetachWindow(face);
+        }
         // The engine counts this face as leaving and goes only once it has.
         if (beingForgotten) engine->FinishDetachWindow(face);
     }
@@ -192,6 +195,19 @@ public:
     }
 
 private:
+    // Leaves the engine however the call into it ends, a throw included:
+    // a count left behind would make Forget wait forever.
+    class Inside {
+    public:
+        explicit Inside(CEngineLink& link) : link_(link) {}
+        ~Inside() { link_.Leave(); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        CEngineLink& link_;
+    };
+
     Engine* Enter(bool letGo) {
         std::lock_guard lock(lock_);
         Engine* engine = engine_;

@@ -1,4 +1,4 @@
-// The slider, rotary and multisensor faces and their engines going at the same
+// The slider, rotary, multisensor and push-button faces and their engines going at the same
 // time: the engine on another thread (its shutdown tells the face to forget
 // it), the face on the GUI thread (it lets go of the engine and tells it).
 // Neither may use the other after it has gone, nor wait for it forever; the
@@ -12,12 +12,15 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "engines/button_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
+#include "views/button_ui.h"
 #include "views/multisensor_ui.h"
 #include "views/rotary_ui.h"
 #include "views/slider_ui.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr int kRounds = 100;
 constexpr uint8_t kAddress = 9;
+constexpr int kPanelType = 263;  // eight buttons, each with a tip
+constexpr int kRenames = 20;
 
 struct FaceKind {
     const char* name;
@@ -63,6 +68,14 @@ const FaceKind kKinds[] = {
      }},
     {"Multisensor", [] { return std::make_unique<CpMultisensorDeviceEng>(268, kAddress); },
      MakeFace<CMultisensorUI>, [](CQuorellUI& face) { face.UpdateToolTips(-1); }},
+    {"PushButton", [] { return std::make_unique<CpButtonDeviceEng>(kPanelType, kAddress); },
+     MakeFace<CButtonUI>,
+     [](CQuorellUI& face) {
+         // A press still down when the face goes is released to the engine.
+         const QRect button = static_cast<CButtonUI&>(face).GetButtonRect(0);
+         face.OnLButtonDown(kMouseLeft, button.center().x(), button.center().y());
+         face.UpdateToolTips(-1);
+     }},
 };
 
 class FaceEngineLinkTest : public ::testing::TestWithParam<FaceKind> {
@@ -102,6 +115,48 @@ TEST_P(FaceEngineLinkTest, AnEngineGoneFirstIsNotCalledByItsFace) {
     kind.use(*face);
     face->OnLButtonUp(0, 0, 0);
     face.reset();
+}
+
+// Renaming a key tells the face under the engine's face lock, and the face
+// then asks the engine for the names; the face's detaching tells the engine.
+// Neither may hold its own lock while it takes the other's, or a rename on one
+// thread and the face going on another wait for each other forever. The
+// thread-sanitizer build sees both orders here, whichever thread wins.
+TEST(PushButtonFaceEngineLinkTest, RenamingAKeyWhileTheFaceGoesIsClean) {
+    testing::FakeViewsHost host;
+    QWidget owner;
+    for (int round = 0; round < kRounds; ++round) {
+        auto engine = std::make_unique<CpButtonDeviceEng>(kPanelType, kAddress);
+        auto face = std::make_unique<CButtonUI>(&owner, &host);
+        ASSERT_EQ(face->AttachEngine(engine.get()), 0);
+        // On the GUI thread first, as from the properties.
+        engine->SetSubDeviceName(0, "Hall");
+        ASSERT_EQ(face->GetTipText(1), QStringLiteral("Hall"));
+
+        std::atomic<bool> go{false};
+        std::thread renamer([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < kRenames; ++i) engine->SetSubDeviceName(0, i % 2 != 0 ? "Hall" : "Stairs");
+            engine.reset();
+        });
+        go.store(true);
+        if (round % 2 != 0) std::this_thread::yield();
+        face.reset();
+        renamer.join();
+    }
+}
+
+// A throw out of a call into the engine leaves the engine all the same: its
+// going does not wait for a call that has ended.
+TEST(EngineLinkTest, AThrowingCallLeavesTheEngine) {
+    struct Engine {
+    } engine;
+    CEngineLink<Engine> link;
+    link.Set(&engine);
+    EXPECT_THROW((void)link.With([](Engine&) { throw std::runtime_error("refused"); }), std::runtime_error);
+    std::thread([&] { link.Forget([] {}); }).join();
+    EXPECT_FALSE(link.IsBound());
+    EXPECT_FALSE(link.With([](Engine&) { ADD_FAILURE() << "called after it went"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, FaceEngineLinkTest, ::testing::ValuesIn(kKinds),
