@@ -156,7 +156,8 @@ public:
     void Forget(Then&& then) {
         std::unique_lock lock(lock_);
         // A call into the engine that makes it go (on the same thread) does not wait for itself.
-        left_.wait(lock, [this] { return inside_ == 0 || insideThread_ == std::this_thread::get_id(); });
+        const auto self = std::this_thread::get_id();
+        left_.wait(lock, [&] { return inside_ == InsideOn(self); });
         engine_ = nullptr;
         then();
     }
@@ -195,6 +196,10 @@ public:
     }
 
 private:
+    int InsideOn(std::thread::id thread) const {
+        const auto it = insideBy_.find(thread);
+        return it == insideBy_.end() ? 0 : it->second;
+    }
     // Leaves the engine however the call into it ends, a throw included:
     // a count left behind would make Forget wait forever.
     class Inside {
@@ -214,22 +219,27 @@ private:
         if (!engine) return nullptr;
         if (letGo) engine_ = nullptr;
         ++inside_;
-        insideThread_ = std::this_thread::get_id();
+        ++insideBy_[std::this_thread::get_id()];
         return engine;
     }
     void Leave() {
         {
             std::lock_guard lock(lock_);
             --inside_;
+            const auto it = insideBy_.find(std::this_thread::get_id());
+            if (--it->second == 0) insideBy_.erase(it);
         }
         left_.notify_all();
     }
 
     mutable std::mutex lock_;
     std::condition_variable left_;
-    Engine* engine_ = nullptr;      // guarded by lock_
-    int inside_ = 0;                // guarded by lock_: calls into the engine, and a detach, under way
-    std::thread::id insideThread_;  // guarded by lock_: the (GUI) thread making them
+    Engine* engine_ = nullptr;  // guarded by lock_
+    int inside_ = 0;            // guarded by lock_: calls into the engine, and a detach, under way
+    // Guarded by lock_: those calls by thread. The engine may call the face
+    // back on its own threads (a rename), so calls from several threads can
+    // be under way at once; one thread's do not stand for another's.
+    std::map<std::thread::id, int> insideBy_;
 };
 
 }  // namespace views

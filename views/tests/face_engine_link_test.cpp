@@ -159,6 +159,35 @@ TEST(EngineLinkTest, AThrowingCallLeavesTheEngine) {
     EXPECT_FALSE(link.With([](Engine&) { ADD_FAILURE() << "called after it went"; }));
 }
 
+// A call ended on the thread the engine goes on does not stand for a call
+// still under way on another: the engine waits for that one.
+TEST(EngineLinkTest, TheEngineWaitsForACallOnAnotherThread) {
+    struct Engine {
+    } engine;
+    CEngineLink<Engine> link;
+    link.Set(&engine);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> forgetting{false};
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        (void)link.With([&](Engine&) {
+            inside.store(true);
+            while (!forgetting.load()) std::this_thread::yield();
+            // Long enough for a Forget that does not wait to have finished.
+            for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+            done.store(true);
+        });
+    });
+    while (!inside.load()) std::this_thread::yield();
+    std::thread goer([&] {
+        EXPECT_TRUE(link.With([](Engine&) {}));
+        forgetting.store(true);
+        link.Forget([&] { EXPECT_TRUE(done.load()) << "forgotten while the other call was inside"; });
+    });
+    goer.join();
+    caller.join();
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, FaceEngineLinkTest, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<FaceKind>& info) {
                              return std::string(info.param.name);
