@@ -64,7 +64,7 @@ void CButtonSeriesFace::Draw(QPainter& painter, const QRect& client, const QRect
 void CButtonSeriesFace::UpdateTips(int item) {
     if (!GetEngine()) return;
     int names = 0;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
+    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
     // No more tips than the panel has buttons, whatever the engine names.
     const int n = std::min(names - profile_.nameOffset, count_.load());
     if (item >= n) return;
@@ -72,7 +72,7 @@ void CButtonSeriesFace::UpdateTips(int item) {
     const int last = item < 0 ? n - 1 : item;
     for (int k = first; k <= last; ++k) {
         const char* text = nullptr;
-        (void)WithEngine([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(k); });
+        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(k); });
         SetTip(k + 1, GetButtonRect(k), text);
     }
 }

@@ -55,20 +55,20 @@ void CPushButtonCore::GetSize(int& width, int& height) const {
 
 int CPushButtonCore::InputType(int button) const {
     int type = 0;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) { type = engine.GetInputType(button); });
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) { type = engine.GetInputType(button); });
     return type;
 }
 
 int CPushButtonCore::InputState(int button) const {
     int state = -1;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) { state = engine.GetInputState(button); });
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) { state = engine.GetInputState(button); });
     return state;
 }
 
 // ---- press, hold, release ----
 
 void CPushButtonCore::OnLButtonDown(int, int x, int y) {
-    if (!engine_.load()) return;
+    if (!engine_.IsBound()) return;
     // Every press captures the mouse, also one between the buttons, until the release.
     if (QWidget* owner = GetOwner(); owner && QWidget::mouseGrabber() != owner) owner->grabMouse();
     if (pressed_ >= 0) return;  // one button at a time
@@ -112,7 +112,7 @@ void CPushButtonCore::Hold() {
     SetHeld(true);
     const int button = pressed_;
     if (button >= 0) {
-        (void)WithEngine([&](CpDaliDeviceEngine& engine) { engine.KeyHold(static_cast<uint8_t>(button)); });
+        (void)engine_.With([&](CpDaliDeviceEngine& engine) { engine.KeyHold(static_cast<uint8_t>(button)); });
     }
     if (beep_) {
         beep_ = false;
@@ -131,12 +131,12 @@ void CPushButtonCore::EndPress() {
     StopPressTimer();
     // An engine gone meanwhile gets nothing, but the button still comes up.
     if (button >= 0) {
-        (void)WithEngine([&](CpDaliDeviceEngine& engine) { engine.KeyUp(button, IsHeld()); });
+        (void)engine_.With([&](CpDaliDeviceEngine& engine) { engine.KeyUp(button, IsHeld()); });
     }
     for (auto& flag : pressedFlags_) flag.store(false);
     pressed_ = -1;
     RequestRepaint();
-    if (button >= 0 && engine_.load()) AfterRelease(button);
+    if (button >= 0 && engine_.IsBound()) AfterRelease(button);
 }
 
 // ---- properties ----
@@ -152,14 +152,11 @@ int CPushButtonCore::SubDeviceAt(int x, int y) {
 void CPushButtonCore::OnRButtonUp(int, int x, int y) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     EndPress();
-    if (engine_.load()) {
+    IDeviceViewsHost* host = Host();
+    if (engine_.IsBound() && host && host->GetMainWindow()) {
         const int subDevice = SubDeviceAt(x, y);
-        IDeviceViewsHost* host = Host();
-        if (host && host->GetMainWindow()) {
-            // The property window outlives this call: the engine is passed, not called.
-            CpDaliDeviceEngine* engine = engine_.load();
-            if (engine) host->OpenProperties(engine, subDevice, -1, true);
-        }
+        (void)engine_.With(
+            [&](CpDaliDeviceEngine& engine) { host->OpenProperties(&engine, subDevice, -1, true); });
     }
     QGuiApplication::restoreOverrideCursor();
 }
@@ -167,36 +164,20 @@ void CPushButtonCore::OnRButtonUp(int, int x, int y) {
 // ---- engine link ----
 
 int CPushButtonCore::AttachEngine(CpDaliDeviceEngine* engine) {
-    {
-        std::lock_guard lock(engineLock_);
-        engine_.store(engine);
-    }
-    if (engine) (void)engine->AttachWindow(dynamic_cast<::CQuorellUI*>(this));
+    engine_.Set(engine);
+    (void)engine_.With(
+        [this](CpDaliDeviceEngine& bound) { (void)bound.AttachWindow(dynamic_cast<::CQuorellUI*>(this)); });
     RequestRepaint();
     return 0;
 }
 
 void CPushButtonCore::ForgetEngine() {
-    std::lock_guard lock(engineLock_);
-    engine_.store(nullptr);
-    RequestRepaint();
+    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CPushButtonCore::Detach() {
     EndPress();
-    auto* self = dynamic_cast<::CQuorellUI*>(this);
-    CpDaliDeviceEngine* engine = nullptr;
-    bool beingForgotten = false;
-    {
-        // Under the lock the engine cannot finish going (its ForgetEngine
-        // waits for it), so it is still there to be told.
-        std::lock_guard lock(engineLock_);
-        engine = engine_.exchange(nullptr);
-        if (engine) beingForgotten = engine->BeginDetachWindow(self);
-    }
-    // The engine is telling this face to forget it at this moment and needs
-    // the lock for that: without it, wait until the engine is done with us.
-    if (beingForgotten) engine->FinishDetachWindow(self);
+    engine_.Detach(dynamic_cast<::CQuorellUI*>(this));
     CQuorellUI::Detach();
 }
 
@@ -333,7 +314,7 @@ bool CButtonUI::IsButtonShown(int button) const {
         if (button > 1) return true;
         uint8_t value = 0;
         bool read = false;
-        (void)WithEngine(
+        (void)EngineLink().With(
             [&](CpDaliDeviceEngine& engine) { read = engine.GetByte(buttons::kHideByte, value); });
         return !(read && value == buttons::kHideValue);
     }
@@ -454,7 +435,7 @@ void CButtonUI::DrawSpots(QPainter& painter) const {
 
 bool CButtonUI::IsEdgeInput(int input) const {
     bool edge = false;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) {
+    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
         if (auto* unit = dynamic_cast<CpInputUnitPicWrapper*>(&engine)) edge = !unit->IsButtonInput(input);
     });
     return edge;
@@ -462,7 +443,7 @@ bool CButtonUI::IsEdgeInput(int input) const {
 
 int CButtonUI::MapKeyToInput(int key) const {
     int sub = -1;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) {
+    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
         if (auto* unit = dynamic_cast<CpInputUnitDeviceEng*>(&engine)) sub = unit->MapKeyToInput(key);
         if (auto* unit = dynamic_cast<CpInputUnit852DeviceEng*>(&engine)) sub = unit->MapKeyToInput(key);
     });
@@ -491,11 +472,11 @@ void CButtonUI::UpdateToolTips(int item) {
     const buttons::PanelRow& row = Row();
     auto name = [&](int index) {
         const char* text = nullptr;
-        (void)WithEngine([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(index); });
+        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(index); });
         return text;
     };
     int names = 0;
-    (void)WithEngine([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
+    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
     switch (row.tips) {
     case TipRule::None: return;
     case TipRule::Panel: {

@@ -17,8 +17,8 @@
 // on the firmware's threads: the LED flags are atomics of their own (never a
 // byte shared with the pressed flags) and the face posts a repaint. The
 // engine may go on another thread (it calls Attach(null) from its
-// destructor): every call into the engine is made under a lock that
-// Attach(null) takes too, so none reaches an engine that has gone.
+// destructor): the face calls it only through its engine link, so no call
+// reaches an engine that has gone.
 
 #include <QRect>
 #include <QString>
@@ -27,12 +27,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <span>
 
 #include "network/ui_interfaces.h"
 #include "views/button_layouts.h"
 #include "views/button_pictures.h"
+#include "views/face_support.h"
 #include "views/quorell_ui.h"
 
 class CpDaliDeviceEngine;
@@ -68,7 +68,7 @@ public:
     void EndPress();
 
     // ---- state, for drawing and tests ----
-    CpDaliDeviceEngine* GetEngine() const { return engine_.load(); }
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
     int GetDeviceTypeId() const { return deviceType_.load(); }
     int GetPressedButton() const { return pressed_; }
     bool IsPressed(int button) const;
@@ -104,15 +104,8 @@ protected:
     // The engine goes (any thread): after this no call reaches it.
     void ForgetEngine();
 
-    // Calls fn(engine) under the engine lock; false without an engine.
-    template <class Fn>
-    bool WithEngine(Fn&& fn) const {
-        std::lock_guard lock(engineLock_);
-        CpDaliDeviceEngine* engine = engine_.load();
-        if (!engine) return false;
-        fn(*engine);
-        return true;
-    }
+    // Every call into the engine goes through the link.
+    CEngineLink<CpDaliDeviceEngine>& EngineLink() const { return engine_; }
     int InputType(int button) const;
     int InputState(int button) const;
     // Replaces the text of tool id or, with a text, adds the tool.
@@ -132,8 +125,8 @@ private:
 
     buttons::PictureSet pictureSet_;
     const buttons::CButtonPictures* pictures_;
-    mutable std::recursive_mutex engineLock_;
-    std::atomic<CpDaliDeviceEngine*> engine_{nullptr};
+    // Mutable: the face's const queries (shown buttons, input states) ask the engine.
+    mutable CEngineLink<CpDaliDeviceEngine> engine_;
     std::atomic<int> deviceType_;
     bool beep_ = false;
     std::array<int16_t, kMaxButtons> modes_{};

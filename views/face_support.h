@@ -1,9 +1,10 @@
 #pragma once
 
-// What the sensor, rotary and slider faces share: their pictures, drawn at run
+// What the sensor, rotary, slider and push-button faces share: their pictures, drawn at run
 // time and kept while a face holding them exists; repaints of one area asked
 // from any thread; a table of tooltip tools by id; the one-shot timers of a
-// face behind an interface that tests fire by hand.
+// face behind an interface that tests fire by hand; the link to an engine
+// that may go on another thread.
 
 #include <QObject>
 #include <QPixmap>
@@ -12,13 +13,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "views/view_poster.h"
+
+class CQuorellUI;
 
 namespace views {
 
@@ -125,6 +130,116 @@ public:
 
 private:
     QWidget* window_;
+};
+
+// A face's link to its engine. The engine may go on whatever thread deletes
+// it and tells the face then (Attach(null), that is Forget). A call into the
+// engine and the face's detaching count as being inside the engine, and Forget
+// waits until nothing is, so no call reaches an engine that has gone. The
+// link's lock is never held while the engine is called: the engine calls the
+// face under its own face lock (the tooltips when a name changes), and its
+// calls may take that lock. When the engine is telling the face to forget it
+// at the moment the face detaches, the face waits until the engine is done
+// with it, so neither side waits for the other forever and neither outlives
+// the other's call into it.
+template <class Engine>
+class CEngineLink {
+public:
+    // GUI thread: the engine the face is being bound to (or none).
+    void Set(Engine* engine) {
+        std::lock_guard lock(lock_);
+        engine_ = engine;
+    }
+    // The engine goes (any thread): `then` runs under the lock, after which
+    // no call reaches the engine; the face goes no sooner than this returns.
+    template <class Then>
+    void Forget(Then&& then) {
+        std::unique_lock lock(lock_);
+        // A call into the engine that makes it go (on the same thread) does not wait for itself.
+        const auto self = std::this_thread::get_id();
+        left_.wait(lock, [&] { return inside_ == InsideOn(self); });
+        engine_ = nullptr;
+        then();
+    }
+    // Calls fn(engine); false without an engine (GUI thread).
+    template <class Fn>
+    bool With(Fn&& fn) {
+        Engine* engine = Enter(false);
+        if (!engine) return false;
+        Inside inside(*this);
+        fn(*engine);
+        return true;
+    }
+    // Whether an engine is bound; the pointer is not for calling it.
+    bool IsBound() const { return Peek() != nullptr; }
+    Engine* Peek() const {
+        std::lock_guard lock(lock_);
+        return engine_;
+    }
+    // GUI thread: the face lets go of the engine; `last(engine)` runs before
+    // the engine is told.
+    template <class Last>
+    void Detach(::CQuorellUI* face, Last&& last) {
+        Engine* engine = Enter(true);
+        if (!engine) return;
+        bool beingForgotten = false;
+        {
+            Inside inside(*this);
+            last(*engine);
+            beingForgotten = engine->BeginDetachWindow(face);
+        }
+        // The engine counts this face as leaving and goes only once it has.
+        if (beingForgotten) engine->FinishDetachWindow(face);
+    }
+    void Detach(::CQuorellUI* face) {
+        Detach(face, [](Engine&) {});
+    }
+
+private:
+    int InsideOn(std::thread::id thread) const {
+        const auto it = insideBy_.find(thread);
+        return it == insideBy_.end() ? 0 : it->second;
+    }
+    // Leaves the engine however the call into it ends, a throw included:
+    // a count left behind would make Forget wait forever.
+    class Inside {
+    public:
+        explicit Inside(CEngineLink& link) : link_(link) {}
+        ~Inside() { link_.Leave(); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        CEngineLink& link_;
+    };
+
+    Engine* Enter(bool letGo) {
+        std::lock_guard lock(lock_);
+        Engine* engine = engine_;
+        if (!engine) return nullptr;
+        if (letGo) engine_ = nullptr;
+        ++inside_;
+        ++insideBy_[std::this_thread::get_id()];
+        return engine;
+    }
+    void Leave() {
+        {
+            std::lock_guard lock(lock_);
+            --inside_;
+            const auto it = insideBy_.find(std::this_thread::get_id());
+            if (--it->second == 0) insideBy_.erase(it);
+        }
+        left_.notify_all();
+    }
+
+    mutable std::mutex lock_;
+    std::condition_variable left_;
+    Engine* engine_ = nullptr;  // guarded by lock_
+    int inside_ = 0;            // guarded by lock_: calls into the engine, and a detach, under way
+    // Guarded by lock_: those calls by thread. The engine may call the face
+    // back on its own threads (a rename), so calls from several threads can
+    // be under way at once; one thread's do not stand for another's.
+    std::map<std::thread::id, int> insideBy_;
 };
 
 }  // namespace views

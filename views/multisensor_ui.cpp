@@ -84,7 +84,7 @@ int CMultisensorUI::TipItemFor(int state) {
 
 void CMultisensorUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
     painter.fillRect(client, Qt::white);
-    if (!engine_.load()) {
+    if (!engine_.IsBound()) {
         painter.drawEllipse(client.adjusted(0, 0, -1, -1));
         return;
     }
@@ -111,21 +111,24 @@ void CMultisensorUI::Draw(QPainter& painter, const QRect& client, const QRect& u
 // ---- clicks ----
 
 void CMultisensorUI::OnLButtonDown(int, int x, int y) {
-    CpDaliDeviceEngine* engine = engine_.load();
     const int type = deviceType_.load();
-    if (!engine || !HasButtons(type)) return;
+    if (!engine_.IsBound() || !HasButtons(type)) return;
     bool simulated = false;
     if (enabled_.load()) {
-        const auto [state, variant] = Sensor();
-        if (PresenceRect().contains(x, y)) {
-            lastSimulation_ = 1;
-            engine->SimulatePresence();
-            simulated = true;
-        } else if (AbsenceRect().contains(x, y) && state > 1 && !(state == 5 && variant)) {
-            lastSimulation_ = 0;
-            engine->SimulateAbsence();
-            simulated = true;
-        }
+        const auto sensor = Sensor();
+        const int state = sensor.state;
+        const bool variant = sensor.variant;
+        (void)engine_.With([&](CpDaliDeviceEngine& engine) {
+            if (PresenceRect().contains(x, y)) {
+                lastSimulation_ = 1;
+                engine.SimulatePresence();
+                simulated = true;
+            } else if (AbsenceRect().contains(x, y) && state > 1 && !(state == 5 && variant)) {
+                lastSimulation_ = 0;
+                engine.SimulateAbsence();
+                simulated = true;
+            }
+        });
         if (simulated) repainter_.Repaint(AbsenceRect());
     }
     if (HasPushButton(type) && PushRect().contains(x, y)) {
@@ -140,7 +143,7 @@ void CMultisensorUI::OnTimer(int timerId) {
     if (timerId == 0 || timerId != GetPressTimerId()) return;
     StopPressTimer();
     SetHeld(true);
-    if (CpDaliDeviceEngine* engine = engine_.load()) engine->KeyHold(0);
+    (void)engine_.With([](CpDaliDeviceEngine& engine) { engine.KeyHold(0); });
 }
 
 void CMultisensorUI::OnLButtonUp(int, int, int) {
@@ -149,28 +152,29 @@ void CMultisensorUI::OnLButtonUp(int, int, int) {
     if (!keyPressed_) return;
     keyPressed_ = false;
     repainter_.Repaint(PushRect());
-    if (CpDaliDeviceEngine* engine = engine_.load()) engine->KeyUp(0, IsHeld());
+    (void)engine_.With([this](CpDaliDeviceEngine& engine) { engine.KeyUp(0, IsHeld()); });
 }
 
 void CMultisensorUI::OnRButtonUp(int, int x, int y) {
-    CpDaliDeviceEngine* engine = engine_.load();
-    if (!engine || !Host() || !Host()->GetMainWindow()) return;
+    if (!Host() || !Host()->GetMainWindow()) return;
     const int subDevice = IsOneOf(kSubDeviceTypes, deviceType_.load()) && PushRect().contains(x, y) ? 0 : -1;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    Host()->OpenProperties(engine, subDevice, -1, true);
-    QGuiApplication::restoreOverrideCursor();
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+        Host()->OpenProperties(&engine, subDevice, -1, true);
+        QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 // ---- binding ----
 
 int CMultisensorUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.store(engine);
-    if (engine) {
-        deviceType_.store(engine->GetDeviceType());
-        (void)engine->AttachWindow(this);
-        UpdateToolTips(-1);
-    }
+    engine_.Set(engine);
+    const bool bound = engine_.With([this](CpDaliDeviceEngine& sensor) {
+        deviceType_.store(sensor.GetDeviceType());
+        (void)sensor.AttachWindow(this);
+    });
+    if (bound) UpdateToolTips(-1);
     RequestRepaint();
     return 0;
 }
@@ -180,12 +184,11 @@ void CMultisensorUI::Attach(CpDaliDeviceEngine* engine) {
         (void)AttachEngine(engine);
         return;
     }
-    engine_.store(nullptr);
-    RequestRepaint();
+    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CMultisensorUI::Detach() {
-    if (CpDaliDeviceEngine* engine = engine_.exchange(nullptr)) engine->DetachWindow(this);
+    engine_.Detach(this);
     keyPressed_ = false;
     repainter_.Unbind();
     views::CQuorellUI::Detach();
@@ -206,9 +209,16 @@ void CMultisensorUI::SyncToolTips() {
 }
 
 void CMultisensorUI::UpdateToolTips(int item) {
-    CpDaliDeviceEngine* engine = engine_.load();
-    if (!engine || !HasButtons(deviceType_.load()) || item >= kItems) return;
+    if (!HasButtons(deviceType_.load()) || item >= kItems) return;
     const int state = Sensor().state;
+    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) { Tips(engine, item, state); });
+    if (!bound) return;
+    lastTipItem_ = item;
+    tipState_ = state;
+    PushTools();
+}
+
+void CMultisensorUI::Tips(CpDaliDeviceEngine& engine, int item, int state) {
     const int first = std::max(item, 0);
     const int last = item < 0 ? kItems - 1 : item;
     for (int i = first; i <= last; ++i) {
@@ -227,16 +237,13 @@ void CMultisensorUI::UpdateToolTips(int item) {
             }
             if (carried != i) continue;
         }
-        const char* text = engine->GetSubDeviceName(i);
+        const char* text = engine.GetSubDeviceName(i);
         if (tools_.Has(tool)) {
             tools_.Set(tool, area, QString::fromUtf8(text ? text : ""));
         } else if (text) {
             tools_.Set(tool, area, QString::fromUtf8(text));
         }
     }
-    lastTipItem_ = item;
-    tipState_ = state;
-    PushTools();
 }
 
 void CMultisensorUI::PushTools() {

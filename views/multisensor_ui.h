@@ -8,7 +8,8 @@
 //
 // Threads: GUI thread, except SetSensorState and SetLedState, which come on the
 // marshaller thread too: the state they store is atomic; the tooltip of the
-// absence button follows the state on the GUI thread before the repaint.
+// absence button follows the state on the GUI thread before the repaint. The
+// engine may go on another thread: the face calls it only through its link.
 
 #include <atomic>
 
@@ -72,7 +73,7 @@ public:
     static bool HasPushButton(int deviceType);
     static bool ShowsPushButton(int deviceType);
 
-    CpDaliDeviceEngine* GetEngine() const { return engine_.load(); }
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
     int GetDeviceType() const { return deviceType_.load(); }
     int GetSensorState() const { return Sensor().state; }
     bool IsSimulationEnabled() const { return enabled_.load(); }
@@ -86,10 +87,12 @@ private:
     // The tips of the current state (GUI thread, before a repaint).
     void SyncToolTips();
     void PushTools();
+    // The tools of items first..last of `item` (-1: all) for the sensor state.
+    void Tips(CpDaliDeviceEngine& engine, int item, int state);
 
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;
-    std::atomic<CpDaliDeviceEngine*> engine_{nullptr};
+    CEngineLink<CpDaliDeviceEngine> engine_;
     std::atomic<int> deviceType_{264};
     // State and variant as one word, read together: state * 2 + variant.
     struct SensorWord {

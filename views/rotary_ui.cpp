@@ -57,7 +57,7 @@ void CRotaryUI::SetTimers(IFaceTimers* timers) {
 
 void CRotaryUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
     painter.fillRect(client, Qt::white);
-    if (!engine_.load()) {
+    if (!engine_.IsBound()) {
         painter.drawEllipse(client.adjusted(0, 0, -1, -1));
         return;
     }
@@ -122,12 +122,11 @@ void CRotaryUI::Hold() {
         ++beeps_;
         QApplication::beep();
     }
-    if (CpRotaryPicWrapper* engine = engine_.load()) engine->KeyHold(keyIndex_ & 0xFF);
+    (void)engine_.With([this](CpRotaryPicWrapper& engine) { engine.KeyHold(keyIndex_ & 0xFF); });
 }
 
 void CRotaryUI::OnMouseMove(int flags, int x, int y) {
-    CpRotaryPicWrapper* engine = engine_.load();
-    if (engine && pressed_ && HasKnob()) {
+    if (engine_.IsBound() && pressed_ && HasKnob()) {
         if (ringMode_) {
             CancelStopTimer();
             const auto dx = static_cast<int16_t>(x - lastDrag_.x());
@@ -137,7 +136,7 @@ void CRotaryUI::OnMouseMove(int flags, int x, int y) {
             if (step != 0 && (step == 1 || step != turnStep_.load() || direction_ != sentDirection_)) {
                 turnStep_.store(step);
                 sentDirection_ = direction_;
-                engine->Turn(step, direction_);
+                (void)engine_.With([&](CpRotaryPicWrapper& engine) { engine.Turn(step, direction_); });
             }
             repainter_.Repaint(KnobRect());
             ArmStopTimer();
@@ -167,10 +166,11 @@ void CRotaryUI::OnTimer(int timerId) {
 
 void CRotaryUI::OnStopTimer(int) {
     CancelStopTimer();
-    CpRotaryPicWrapper* engine = engine_.load();
-    if (!engine) return;
-    turnStep_.store(0);
-    engine->Turn(0, 0);
+    if (!engine_.With([this](CpRotaryPicWrapper& engine) {
+            turnStep_.store(0);
+            engine.Turn(0, 0);
+        }))
+        return;
     repainter_.Repaint(KnobRect());
 }
 
@@ -178,17 +178,15 @@ void CRotaryUI::OnLButtonUp(int, int, int) {
     StopPressTimer();
     const bool centrePressed = !ringMode_;
     const int step = turnStep_.load();
-    CpRotaryPicWrapper* engine = engine_.load();
-    if (engine && HasKnob()) {
+    const bool told = HasKnob() && engine_.With([this](CpRotaryPicWrapper& engine) {
         if (keyIndex_ == kNoKey) {
             CancelStopTimer();
-            engine->Turn(0, 0);
+            engine.Turn(0, 0);
         } else {
-            engine->KeyUp(keyIndex_ & 0xFF, IsHeld());
+            engine.KeyUp(keyIndex_ & 0xFF, IsHeld());
         }
-    } else {
-        CancelStopTimer();
-    }
+    });
+    if (!told) CancelStopTimer();
     keyIndex_ = kNoKey;
     ringMode_ = true;
     pressed_ = false;
@@ -197,18 +195,19 @@ void CRotaryUI::OnLButtonUp(int, int, int) {
 }
 
 void CRotaryUI::OnRButtonUp(int, int x, int y) {
-    CpRotaryPicWrapper* engine = engine_.load();
-    if (!engine || !Host() || !Host()->GetMainWindow()) return;
+    if (!Host() || !Host()->GetMainWindow()) return;
     int subDevice = -1;
     if (HasKnob() && CentreRect().contains(x, y)) {
         subDevice = 0;
     } else if (HasKnob() && KnobRect().contains(x, y)) {
         subDevice = 1;
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    Host()->OpenProperties(engine, subDevice, -1, true);
-    QGuiApplication::restoreOverrideCursor();
+    (void)engine_.With([&](CpRotaryPicWrapper& engine) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+        Host()->OpenProperties(&engine, subDevice, -1, true);
+        QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 int CRotaryUI::OnSetCursor(int, int) {
@@ -222,12 +221,9 @@ int CRotaryUI::OnSetCursor(int, int) {
 // ---- binding ----
 
 int CRotaryUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    auto* rotary = dynamic_cast<CpRotaryPicWrapper*>(engine);
-    engine_.store(rotary);
-    if (rotary) {
-        (void)rotary->AttachWindow(this);
+    engine_.Set(dynamic_cast<CpRotaryPicWrapper*>(engine));
+    if (engine_.With([this](CpRotaryPicWrapper& rotary) { (void)rotary.AttachWindow(this); }))
         UpdateToolTips(-1);
-    }
     RequestRepaint();
     return 0;
 }
@@ -239,8 +235,7 @@ void CRotaryUI::Attach(CpDaliDeviceEngine* engine) {
     }
     // The engine goes, on whatever thread deletes it: a stop timer still
     // running finds no engine when it expires and is killed then.
-    engine_.store(nullptr);
-    RequestRepaint();
+    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CRotaryUI::Detach() {
@@ -248,11 +243,10 @@ void CRotaryUI::Detach() {
     const bool turning = stopTimerId_.load() != 0 || turnStep_.load() != 0;
     CancelStopTimer();
     StopPressTimer();
-    if (CpRotaryPicWrapper* engine = engine_.exchange(nullptr)) {
+    engine_.Detach(this, [turning](CpRotaryPicWrapper& engine) {
         // A window closed in mid-turn leaves no knob turning on its own.
-        if (turning) engine->Turn(0, 0);
-        engine->DetachWindow(this);
-    }
+        if (turning) engine.Turn(0, 0);
+    });
     turnStep_.store(0);
     pressed_ = false;
     keyIndex_ = kNoKey;
@@ -268,20 +262,22 @@ void CRotaryUI::GetSize(int& width, int& height) const {
 }
 
 void CRotaryUI::UpdateToolTips(int item) {
-    CpRotaryPicWrapper* engine = engine_.load();
-    if (!engine || !HasKnob() || item < -1 || item > 1) return;
-    const int first = item < 0 ? 0 : item;
-    const int last = item < 0 ? 1 : item;
-    for (int i = first; i <= last; ++i) {
-        const char* name = engine->GetSubDeviceName(i);
-        if (!name) continue;
-        const QString text = QString::fromUtf8(name);
-        if (i == 0) {
-            tools_.Set(kCentreTool, CentreRect(), text);
-        } else {
-            for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), text);
+    if (!HasKnob() || item < -1 || item > 1) return;
+    const bool bound = engine_.With([&](CpRotaryPicWrapper& engine) {
+        const int first = item < 0 ? 0 : item;
+        const int last = item < 0 ? 1 : item;
+        for (int i = first; i <= last; ++i) {
+            const char* name = engine.GetSubDeviceName(i);
+            if (!name) continue;
+            const QString text = QString::fromUtf8(name);
+            if (i == 0) {
+                tools_.Set(kCentreTool, CentreRect(), text);
+            } else {
+                for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), text);
+            }
         }
-    }
+    });
+    if (!bound) return;
     ClearItemTools();
     tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
 }

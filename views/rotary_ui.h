@@ -9,7 +9,8 @@
 // Threads: GUI thread, except SetLedState (marshaller thread) and the press
 // settings (any thread): atomics, and a posted repaint. The stop timer's
 // expiry reaches the face on the GUI thread before the engine is told, and
-// the timer is killed synchronously when the face is detached.
+// the timer is killed synchronously when the face is detached. The engine may
+// go on another thread: the face calls it only through its engine link.
 
 #include <QCursor>
 #include <QPoint>
@@ -92,7 +93,7 @@ public:
     static QRect RingStrip(int index);
     static QPoint ArrowAnchor() { return QPoint(40, 48); }
 
-    CpRotaryPicWrapper* GetEngine() const { return engine_.load(); }
+    CpRotaryPicWrapper* GetEngine() const { return engine_.Peek(); }
     int GetDeviceType() const { return deviceType_.load(); }
     int GetTurnStep() const { return turnStep_.load(); }
     int GetDirection() const { return direction_; }
@@ -122,7 +123,7 @@ private:
     CToolTable tools_;
     CWindowTimers windowTimers_;
     IFaceTimers* timers_ = nullptr;
-    std::atomic<CpRotaryPicWrapper*> engine_{nullptr};
+    CEngineLink<CpRotaryPicWrapper> engine_;
     std::atomic<int> pressMode_{0};
     std::atomic<int> shortMs_{1000};
     std::atomic<int> longMs_{10000};

@@ -55,7 +55,7 @@ bool CSliderUI::IsLedLit(int index) const {
 
 void CSliderUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
     painter.fillRect(client, Qt::white);
-    if (!engine_.load()) {
+    if (!engine_.IsBound()) {
         painter.drawEllipse(client.adjusted(0, 0, -1, -1));
         return;
     }
@@ -79,7 +79,7 @@ void CSliderUI::OnLButtonDown(int, int x, int y) {
 }
 
 void CSliderUI::OnMouseMove(int flags, int x, int y) {
-    if (engine_.load() && HasKnob(dragged_)) {
+    if (engine_.IsBound() && HasKnob(dragged_)) {
         auto& top = top_[static_cast<std::size_t>(dragged_)];
         const int wanted = y - grabOffset_;
         if (wanted != top.load()) repainter_.Repaint(KnobRect(dragged_));
@@ -91,12 +91,12 @@ void CSliderUI::OnMouseMove(int flags, int x, int y) {
 }
 
 void CSliderUI::Notify(int index) {
-    CpSliderPicWrapper* engine = engine_.load();
-    const auto i = static_cast<std::size_t>(index);
-    if (!engine || pending_[i].load()) return;
-    if (PositionToLevel(index) == lastLevel_[i].load()) return;
-    pending_[i].store(true);
-    if (!engine->MoveSlider(index)) pending_[i].store(false);
+    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+        const auto i = static_cast<std::size_t>(index);
+        if (pending_[i].load() || PositionToLevel(index) == lastLevel_[i].load()) return;
+        pending_[i].store(true);
+        if (!engine.MoveSlider(index)) pending_[i].store(false);
+    });
 }
 
 void CSliderUI::OnLButtonUp(int, int, int) {
@@ -107,27 +107,25 @@ void CSliderUI::OnLButtonUp(int, int, int) {
 }
 
 void CSliderUI::OnRButtonUp(int, int x, int y) {
-    CpSliderPicWrapper* engine = engine_.load();
-    if (!engine || !Host() || !Host()->GetMainWindow()) return;
+    if (!Host() || !Host()->GetMainWindow()) return;
     int subDevice = -1;
     for (int i = 0; i < GetKnobCount(); ++i) {
         if (KnobRect(i).contains(x, y)) subDevice = i;
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    Host()->OpenProperties(engine, subDevice, -1, true);
-    QGuiApplication::restoreOverrideCursor();
+    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+        Host()->OpenProperties(&engine, subDevice, -1, true);
+        QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 // ---- binding ----
 
 int CSliderUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    auto* slider = dynamic_cast<CpSliderPicWrapper*>(engine);
-    engine_.store(slider);
-    if (slider) {
-        (void)slider->AttachWindow(this);
+    engine_.Set(dynamic_cast<CpSliderPicWrapper*>(engine));
+    if (engine_.With([this](CpSliderPicWrapper& slider) { (void)slider.AttachWindow(this); }))
         UpdateToolTips(-1);
-    }
     RequestRepaint();
     return 0;
 }
@@ -137,15 +135,14 @@ void CSliderUI::Attach(CpDaliDeviceEngine* engine) {
         (void)AttachEngine(engine);
         return;
     }
-    engine_.store(nullptr);
-    RequestRepaint();
+    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CSliderUI::Detach() {
     dragged_ = kNoKnob;
     views::CQuorellUI::Detach();
     // Once DetachWindow returns the engine fetches no more levels.
-    if (CpSliderPicWrapper* engine = engine_.exchange(nullptr)) engine->DetachWindow(this);
+    engine_.Detach(this);
     repainter_.Unbind();
 }
 
@@ -157,19 +154,22 @@ void CSliderUI::GetSize(int& width, int& height) const {
 }
 
 void CSliderUI::UpdateToolTips(int item) {
-    CpSliderPicWrapper* engine = engine_.load();
-    if (!engine) return;
-    const int sliders = engine->GetSubDeviceNameCount() - kInfraredNames;
-    if (item >= sliders) return;
-    const int first = item < 0 ? 0 : item;
-    const int last = item < 0 ? sliders - 1 : item;
-    for (int i = first; i <= last; ++i) {
-        const char* text = engine->GetSubDeviceName(i);
-        if (!text) continue;
-        const QRect area =
-            EdgeRect(KnobCentre(i) - halfWidth_, kTipTop, KnobCentre(i) + halfWidth_, kTipBottom);
-        tools_.Set(i + 1, area, QString::fromUtf8(text));
-    }
+    bool changed = false;
+    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+        const int sliders = engine.GetSubDeviceNameCount() - kInfraredNames;
+        if (item >= sliders) return;
+        changed = true;
+        const int first = item < 0 ? 0 : item;
+        const int last = item < 0 ? sliders - 1 : item;
+        for (int i = first; i <= last; ++i) {
+            const char* text = engine.GetSubDeviceName(i);
+            if (!text) continue;
+            const QRect area =
+                EdgeRect(KnobCentre(i) - halfWidth_, kTipTop, KnobCentre(i) + halfWidth_, kTipBottom);
+            tools_.Set(i + 1, area, QString::fromUtf8(text));
+        }
+    });
+    if (!changed) return;
     ClearItemTools();
     tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
 }

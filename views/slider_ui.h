@@ -9,7 +9,8 @@
 //
 // Threads: GUI thread, except SetLedState (marshaller thread) and
 // GetSliderLevel (marshaller thread, under the engine's face lock): knob tops,
-// levels, pending flags and LEDs are atomics.
+// levels, pending flags and LEDs are atomics. The engine may go on another
+// thread: the face calls it only through its engine link.
 
 #include <array>
 #include <atomic>
@@ -82,7 +83,7 @@ public:
     int GetLastLevel(int index) const;
     bool IsRequestPending(int index) const;
     bool IsLedLit(int index) const;
-    CpSliderPicWrapper* GetEngine() const { return engine_.load(); }
+    CpSliderPicWrapper* GetEngine() const { return engine_.Peek(); }
 
 private:
     bool HasKnob(int index) const { return index >= 0 && index < GetKnobCount(); }
@@ -93,7 +94,7 @@ private:
     CSharedPictures pictures_{kTrackPicture, kKnobPicture, kLitKnobPicture};
     CAreaRepainter repainter_;
     CToolTable tools_;
-    std::atomic<CpSliderPicWrapper*> engine_{nullptr};
+    CEngineLink<CpSliderPicWrapper> engine_;
     std::atomic<int> deviceType_{kDoubleType};
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};
