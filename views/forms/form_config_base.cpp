@@ -1,11 +1,13 @@
 #include "views/forms/form_config_base.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
@@ -435,6 +437,39 @@ QPushButton* CFormConfigBase::MakeButton(int id, const QString& text, std::funct
         if (handler) handler();
     });
     return button;
+}
+
+QGroupBox* CFormConfigBase::MakeGroup(int id, const char* title) {
+    auto* box = new QGroupBox(QString::fromLatin1(title), this);
+    if (id != 0) box->setObjectName(ChildName(id));
+    return box;
+}
+
+QGroupBox* CFormConfigBase::MakeStatusGroup(Qt::Orientation orientation, QRadioButton*& virtualButton,
+                                            QRadioButton*& physicalButton) {
+    QGroupBox* status = MakeGroup(FormId::StatusGroup, "Status");
+    QBoxLayout* radios = orientation == Qt::Horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(status))
+                                                       : new QVBoxLayout(status);
+    virtualButton = new QRadioButton(QStringLiteral("&Virtual"), status);
+    virtualButton->setObjectName(ChildName(FormId::Virtual));
+    physicalButton = new QRadioButton(QStringLiteral("&Physical"), status);
+    physicalButton->setObjectName(ChildName(FormId::Physical));
+    radios->addWidget(virtualButton);
+    radios->addWidget(physicalButton);
+    return status;
+}
+
+QWidget* CFormConfigBase::HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control,
+                                        QSize size) {
+    auto* holder = new QWidget(this);
+    holder->setFixedSize(size);
+    if (site.Create(controls::CLSID_CommonMapUI, holder, QRect(QPoint(0, 0), size), FormId::CommonMap) !=
+            platform::S_OK ||
+        control.Attach(site) != platform::S_OK) {
+        delete holder;
+        return nullptr;
+    }
+    return holder;
 }
 
 QPushButton* CFormConfigBase::AddMemoryMapRow(QBoxLayout* layout) {

@@ -37,10 +37,12 @@ class QPushButton;
 class QRadioButton;
 class QHBoxLayout;
 class QBoxLayout;
+class QGroupBox;
 
 namespace controls {
 class CCommonMapUI;
-}
+class CControlSite;
+}  // namespace controls
 namespace murrowin {
 struct ICtrlMemoryMap;
 }
@@ -142,6 +144,9 @@ public:
     // CommonMapUI from bytes 7-9 and 11-14, and back (written with WriteE2 11, 4).
     void FillCommonMap(const controls::CCommonMapUI& control);
     void ReadCommonMap(const controls::CCommonMapUI& control);
+    // CommonMapUI created through site into a holder of the given size, bound to control; the
+    // holder, or null when the control cannot be created.
+    QWidget* HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size);
     // Types whose infrared part is hidden and whose bytes 12-14 stay as they are.
     static bool HasNoInfrared(int deviceType);
 
@@ -199,6 +204,12 @@ protected:
     // The E2 button (the memory-map editor) alone at the left of a row added to layout.
     QPushButton* AddMemoryMapRow(QBoxLayout* layout);
     QLabel* MakeVersionLabel();
+    // A group box with its title and, unless id is 0, its template id.
+    QGroupBox* MakeGroup(int id, const char* title);
+    // The "Status" group with its Virtual and Physical radio buttons, side by side or one above the
+    // other.
+    QGroupBox* MakeStatusGroup(Qt::Orientation orientation, QRadioButton*& virtualButton,
+                               QRadioButton*& physicalButton);
     // A message box with the application's name as caption.
     QMessageBox::StandardButton ShowBox(const std::string& text, QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok) const;

@@ -50,31 +50,17 @@ bool CFormConfigCommonMap::BuildForm() {
     auto* body = new QHBoxLayout;
     layout->addLayout(body);
 
-    auto* holder = new QWidget(this);
-    holder->setFixedSize(kCommonMapWidth, kCommonMapHeight);
+    QWidget* holder = HostCommonMap(commonMapSite_, commonMap_, QSize(kCommonMapWidth, kCommonMapHeight));
+    if (holder == nullptr) return false;
     body->addWidget(holder, 0, Qt::AlignTop);
-    if (commonMapSite_.Create(controls::CLSID_CommonMapUI, holder,
-                              QRect(0, 0, kCommonMapWidth, kCommonMapHeight),
-                              FormId::CommonMap) != platform::S_OK ||
-        commonMap_.Attach(commonMapSite_) != platform::S_OK) {
-        return false;
-    }
 
     auto* column = new QVBoxLayout;
     body->addLayout(column);
     version_ = MakeVersionLabel();
     version_->setAlignment(Qt::AlignRight);
     column->addWidget(version_);
-    auto* status = new QGroupBox(QStringLiteral("Status"), this);
-    status->setObjectName(ChildName(FormId::StatusGroup));
+    QGroupBox* status = MakeStatusGroup(Qt::Vertical, virtual_, physical_);
     status->setFixedWidth(kColumnWidth);
-    auto* radios = new QVBoxLayout(status);
-    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
-    virtual_->setObjectName(ChildName(FormId::Virtual));
-    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
-    physical_->setObjectName(ChildName(FormId::Physical));
-    radios->addWidget(virtual_);
-    radios->addWidget(physical_);
     column->addWidget(status);
     AddSettings(column);
     column->addStretch(1);

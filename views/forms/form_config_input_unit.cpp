@@ -61,12 +61,6 @@ constexpr int kMapWidth = 300;
 constexpr int kMapFullHeight = 230;
 constexpr int kMapStripDlu = 31;
 
-QGroupBox* MakeGroup(QWidget* parent, int id, const char* title) {
-    auto* box = new QGroupBox(QString::fromLatin1(title), parent);
-    if (id != 0) box->setObjectName(CFormConfigBase::ChildName(id));
-    return box;
-}
-
 }  // namespace
 
 CFormConfigCommonInputUnit::CFormConfigCommonInputUnit(IFormHost* host, int templateId, QWidget* parent)
@@ -99,7 +93,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     const bool full = TemplateId() == FormTemplate::InputUnit;
 
     auto* top = new QHBoxLayout;
-    QGroupBox* modes = MakeGroup(this, 0, "Input Modes");
+    QGroupBox* modes = MakeGroup(0, "Input Modes");
     auto* grid = new QGridLayout(modes);
     grid->addWidget(controls::NewStaticText(QStringLiteral("Edge"), modes), 1, 0);
     grid->addWidget(controls::NewStaticText(QStringLiteral("Button"), modes), 2, 0);
@@ -123,14 +117,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     top->addWidget(modes);
 
     auto* side = new QVBoxLayout;
-    QGroupBox* status = MakeGroup(this, FormId::StatusGroup, "Status");
-    auto* statusLayout = new QVBoxLayout(status);
-    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
-    virtual_->setObjectName(ChildName(FormId::Virtual));
-    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
-    physical_->setObjectName(ChildName(FormId::Physical));
-    statusLayout->addWidget(virtual_);
-    statusLayout->addWidget(physical_);
+    QGroupBox* status = MakeStatusGroup(Qt::Vertical, virtual_, physical_);
     side->addWidget(status);
     version_ = MakeVersionLabel();
     side->addWidget(version_);
@@ -139,7 +126,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     layout->addLayout(top);
 
     if (full) {
-        productMode_ = MakeGroup(this, ProductModeBox, "Set Product Mode");
+        productMode_ = MakeGroup(ProductModeBox, "Set Product Mode");
         auto* row = new QHBoxLayout(productMode_);
         for (int mode = 1; mode <= static_cast<int>(ProductMode.size()); ++mode) {
             row->addWidget(MakeButton(ProductMode[static_cast<std::size_t>(mode - 1)], QString::number(mode),
@@ -149,14 +136,9 @@ bool CFormConfigCommonInputUnit::BuildForm() {
         layout->addWidget(productMode_);
     }
 
-    auto* holder = new QWidget(this);
     const int mapHeight = full ? kMapFullHeight : controls::DluToPxY(kMapStripDlu);
-    holder->setFixedSize(kMapWidth, mapHeight);
-    if (mapSite_.Create(controls::CLSID_CommonMapUI, holder, QRect(0, 0, kMapWidth, mapHeight),
-                        FormId::CommonMap) != platform::S_OK ||
-        map_.Attach(mapSite_) != platform::S_OK) {
-        return false;
-    }
+    QWidget* holder = HostCommonMap(mapSite_, map_, QSize(kMapWidth, mapHeight));
+    if (holder == nullptr) return false;
     layout->addWidget(holder);
 
     e2_ = AddMemoryMapRow(layout);

@@ -120,12 +120,6 @@ uint8_t ByteOf(const CpDaliDeviceEngine* engine, int offset, uint8_t fallback = 
     return value;
 }
 
-QGroupBox* MakeGroup(QWidget* parent, int id, const char* title) {
-    auto* box = new QGroupBox(QString::fromLatin1(title), parent);
-    box->setObjectName(CFormConfigBase::ChildName(id));
-    return box;
-}
-
 }  // namespace
 
 CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
@@ -196,7 +190,7 @@ bool CFormConfigLoad::BuildForm() {
     left->addLayout(fades);
 
     // Groups.
-    QGroupBox* groupsBox = MakeGroup(this, GroupsBox, "Exists in Groups");
+    QGroupBox* groupsBox = MakeGroup(GroupsBox, "Exists in Groups");
     auto* groupsLayout = new QVBoxLayout(groupsBox);
     auto* groupsHolder = new QWidget(groupsBox);
     groupsHolder->setFixedSize(kGroupsWidth, kGroupsHeight);
@@ -209,7 +203,7 @@ bool CFormConfigLoad::BuildForm() {
     left->addWidget(groupsBox);
 
     // Levels.
-    QGroupBox* levelsBox = MakeGroup(this, LevelsBox, "Levels %");
+    QGroupBox* levelsBox = MakeGroup(LevelsBox, "Levels %");
     auto* levels = new QGridLayout(levelsBox);
     minimumLabel_ = controls::NewStaticText(QStringLiteral("Min (physical ?.?\?)"), levelsBox);
     minimumLabel_->setObjectName(ChildName(MinimumLabel));
@@ -250,7 +244,7 @@ bool CFormConfigLoad::BuildForm() {
     QObject::connect(powerOnLastLevel_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
 
     // Blind controller.
-    blindBox_ = MakeGroup(this, BlindBox, "Blind Settings");
+    blindBox_ = MakeGroup(BlindBox, "Blind Settings");
     auto* blind = new QGridLayout(blindBox_);
     blindMode_ = new QComboBox(blindBox_);
     blindMode_->setObjectName(ChildName(BlindMode));
@@ -268,7 +262,7 @@ bool CFormConfigLoad::BuildForm() {
     right->addWidget(blindBox_);
 
     // Output of converters.
-    outputBox_ = MakeGroup(this, OutputBox, "Output");
+    outputBox_ = MakeGroup(OutputBox, "Output");
     auto* output = new QHBoxLayout(outputBox_);
     sink_ = new QRadioButton(QStringLiteral("Sink"), outputBox_);
     sink_->setObjectName(ChildName(Sink));
@@ -279,7 +273,7 @@ bool CFormConfigLoad::BuildForm() {
     right->addWidget(outputBox_);
 
     // Emergency light level.
-    emergencyBox_ = MakeGroup(this, EmergencyBox, "Emergency Light Level");
+    emergencyBox_ = MakeGroup(EmergencyBox, "Emergency Light Level");
     auto* emergency = new QHBoxLayout(emergencyBox_);
     emergencyEnabled_ = new QCheckBox(QStringLiteral("Enabled"), emergencyBox_);
     emergencyEnabled_->setObjectName(ChildName(EmergencyEnabled));
@@ -295,14 +289,7 @@ bool CFormConfigLoad::BuildForm() {
     QObject::connect(emergencyEnabled_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
 
     // Status.
-    QGroupBox* status = MakeGroup(this, FormId::StatusGroup, "Status");
-    auto* statusLayout = new QHBoxLayout(status);
-    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
-    virtual_->setObjectName(ChildName(FormId::Virtual));
-    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
-    physical_->setObjectName(ChildName(FormId::Physical));
-    statusLayout->addWidget(virtual_);
-    statusLayout->addWidget(physical_);
+    QGroupBox* status = MakeStatusGroup(Qt::Horizontal, virtual_, physical_);
     left->addWidget(status);
     left->addStretch(1);
     right->addStretch(1);

@@ -84,12 +84,6 @@ constexpr int kMapWidthDlu = 114;
 constexpr int kMapFullHeightDlu = 103;
 constexpr int kMapStripDlu = 14;
 
-QGroupBox* MakeGroup(QWidget* parent, int id, const char* title) {
-    auto* box = new QGroupBox(QString::fromLatin1(title), parent);
-    if (id != 0) box->setObjectName(CFormConfigBase::ChildName(id));
-    return box;
-}
-
 }  // namespace
 
 CFormConfigCommonMultisensor::CFormConfigCommonMultisensor(IFormHost* host, int templateId, QWidget* parent)
@@ -167,7 +161,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 
     auto* top = new QHBoxLayout;
-    QGroupBox* dipBox = MakeGroup(this, 0, "Dip Switch Settings");
+    QGroupBox* dipBox = MakeGroup(0, "Dip Switch Settings");
     auto* dipLayout = new QVBoxLayout(dipBox);
     auto* dipHolder = new QWidget(dipBox);
     dipHolder->setFixedSize(kDipWidth, kDipHeight);
@@ -221,14 +215,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     }
     right->addLayout(numbers);
 
-    QGroupBox* status = MakeGroup(this, FormId::StatusGroup, "Status");
-    auto* statusLayout = new QHBoxLayout(status);
-    virtual_ = new QRadioButton(QStringLiteral("&Virtual"), status);
-    virtual_->setObjectName(ChildName(FormId::Virtual));
-    physical_ = new QRadioButton(QStringLiteral("&Physical"), status);
-    physical_->setObjectName(ChildName(FormId::Physical));
-    statusLayout->addWidget(virtual_);
-    statusLayout->addWidget(physical_);
+    QGroupBox* status = MakeStatusGroup(Qt::Horizontal, virtual_, physical_);
     right->addWidget(status);
     version_ = MakeVersionLabel();
     right->addWidget(version_);
@@ -238,13 +225,8 @@ bool CFormConfigCommonMultisensor::BuildForm() {
 
     const QSize mapSize =
         controls::DluSize(kMapWidthDlu, withSensitivity_ ? kMapFullHeightDlu : kMapStripDlu);
-    auto* mapHolder = new QWidget(this);
-    mapHolder->setFixedSize(mapSize);
-    if (mapSite_.Create(controls::CLSID_CommonMapUI, mapHolder, QRect(QPoint(0, 0), mapSize),
-                        FormId::CommonMap) != platform::S_OK ||
-        map_.Attach(mapSite_) != platform::S_OK) {
-        return false;
-    }
+    QWidget* mapHolder = HostCommonMap(mapSite_, map_, mapSize);
+    if (mapHolder == nullptr) return false;
     layout->addWidget(mapHolder);
 
     e2_ = AddMemoryMapRow(layout);
