@@ -2,11 +2,13 @@
 # make install : stage the installation (program, icons, help, installation values) in PREFIX,
 #                by default inside the build folder, so no root is needed.
 # make run     : install, then start the program (offline).
+# make package : the Debian package (corvalaquorell_<version>_<arch>.deb) in the build folder,
+#                for /usr; install it with apt install ./build/corvalaquorell_*.deb.
 BUILD  ?= build
 JOBS   ?= $(shell nproc)
 PREFIX ?= $(abspath $(BUILD))/stage
 
-.PHONY: all deps configure build test install run clean
+.PHONY: all deps configure build test install run package clean
 
 all: build
 
@@ -27,6 +29,9 @@ install: build
 
 run: install
 	@$(PREFIX)/bin/corvalaquorell $(ARGS)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-*

@@ -197,6 +197,13 @@ std::unique_ptr<CHid> CHidDeviceList::OpenDevice(std::string_view displayName) {
     return std::make_unique<CHid>(std::move(device), it->displayName, it->path);
 }
 
+std::string CHidDeviceList::GetDevicePath(std::string_view displayName) const {
+    std::lock_guard lock(lock_);
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.displayName == displayName; });
+    return it == entries_.end() ? std::string() : it->path;
+}
+
 std::size_t CHidDeviceList::GetCount() const {
     std::lock_guard lock(lock_);
     return entries_.size();

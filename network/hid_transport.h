@@ -102,6 +102,8 @@ public:
     std::unique_ptr<CHid> OpenDevice(std::string_view displayName);
     [[nodiscard]] std::size_t GetCount() const;
     [[nodiscard]] std::string GetDisplayName(std::size_t index) const;
+    // The device path of the first entry of that display name (a hidraw node); empty for none.
+    [[nodiscard]] std::string GetDevicePath(std::string_view displayName) const;
 
 private:
     struct Entry {

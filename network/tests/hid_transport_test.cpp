@@ -155,6 +155,8 @@ TEST(HidDeviceListTest, ListsOnlyTheMakersInterfaces) {
     EXPECT_EQ(list.GetDisplayName(0), "DALI USB #5");
     EXPECT_EQ(list.GetDisplayName(1), "DALI COM Bridge #8");
     EXPECT_EQ(list.GetDisplayName(2), "");
+    EXPECT_EQ(list.GetDevicePath("DALI COM Bridge #8"), "/dev/hidraw4");
+    EXPECT_EQ(list.GetDevicePath("DALI USB #6"), "");
 
     EXPECT_EQ(list.OpenDevice("DALI USB #6"), nullptr);
     auto hid = list.OpenDevice("DALI USB #5");

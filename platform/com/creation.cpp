@@ -40,6 +40,9 @@ struct ModuleTable {
     std::map<std::string, std::unique_ptr<InprocModule>> modules;  // by real path; never unloaded
 };
 
+std::mutex g_stagingMutex;
+std::string g_stagingFolder;  // real path, without a trailing slash; empty for none
+
 ModuleTable& Modules() {
     static ModuleTable* table = new ModuleTable;  // lives past static destruction: modules stay
     return *table;
@@ -154,7 +157,27 @@ std::string ModulePathOf(const void* address) {
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
     char real[PATH_MAX];
     if (realpath(info.dli_fname, real) == nullptr) return {};
-    return real;
+    std::string path(real);
+    std::lock_guard lock(g_stagingMutex);
+    const std::string& staging = g_stagingFolder;
+    if (!staging.empty() && path.size() > staging.size() && path.compare(0, staging.size(), staging) == 0 &&
+        path[staging.size()] == '/') {
+        path.erase(0, staging.size());
+    }
+    return path;
+}
+
+bool SetStagingFolder(const std::string& folder) {
+    std::string real;
+    if (!folder.empty()) {
+        char resolved[PATH_MAX];
+        if (realpath(folder.c_str(), resolved) == nullptr) return false;
+        real = resolved;
+        if (real == "/") real.clear();  // staged at the root: the paths are final already
+    }
+    std::lock_guard lock(g_stagingMutex);
+    g_stagingFolder = std::move(real);
+    return true;
 }
 
 }  // namespace platform

@@ -53,7 +53,13 @@ template <class T>
 }
 
 // The real path of the shared object holding address (a module asks for its own path with the
-// address of one of its functions); empty when unknown.
+// address of one of its functions, to register it); empty when unknown. A module below the staging
+// folder is named without it: where the package being made will put it.
 [[nodiscard]] std::string ModulePathOf(const void* address);
+
+// The folder an installation is staged in to be packed (DESTDIR), so that the modules registered
+// from there name their final paths; empty (the default) for none. Taken by its real path.
+// False when the folder does not exist.
+bool SetStagingFolder(const std::string& folder);
 
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/app/message_box.h"
+#include "network/serial_transport.h"
+#include "platform/serial/device_access.h"
 #include "platform/serial/port_names.h"
 
 namespace shell {
@@ -71,6 +73,19 @@ constexpr const char* kCannotConfigureText =
     "%s could not connect to the Serial Interface.\nThe port %s is not happy.\n\n"
     "Ensure that it is a correctly configured serial port or try another serial port.\n";
 
+// Why an interface that exists could not be opened, and the remedy.
+constexpr const char* kPortDeniedText = "\n\nYou have no permission to use the serial port %s.";
+constexpr const char* kUsbDeniedText = "\n\nYou have no permission to use the USB interface %s.";
+constexpr const char* kJoinGroupText =
+    "\nAdd your user to the group %s, which owns it (sudo adduser %s %s), then log out and log in again.";
+constexpr const char* kUdevRuleText =
+    "\nThe udev rule 70-corvalaquorell.rules installed with %s gives the interface to the user logged in "
+    "at this computer: unplug the interface and plug it in again. An interface with another vendor id "
+    "needs a rule of its own in /etc/udev/rules.d.";
+constexpr const char* kAskAdministratorText =
+    "\nOnly its owner %s may open it: ask your administrator to give you access to it.";
+constexpr const char* kRootGroup = "root";
+
 template <class... Args>
 std::string Format(const char* format, Args... args) {
     const int size = std::snprintf(nullptr, 0, format, args...);
@@ -107,6 +122,33 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     case GoOnlineResult::kNoFreeAddress: return Format(kNoFreeAddressText, kMaxDevices);
     case GoOnlineResult::kSearchFailed: return Format(kSearchFailedText, a);
     default: return Format(kCannotConnectText, a, p);
+    }
+}
+
+std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath, bool usb) {
+    const std::optional<platform::DeviceAccessDenial> denial = platform::CheckDeviceAccess(devicePath);
+    if (!denial) return std::nullopt;
+    std::string text = Format(usb ? kUsbDeniedText : kPortDeniedText, devicePath.c_str());
+    // Joining root's group is no remedy to offer a user.
+    if (denial->groupMayOpen && denial->group != kRootGroup) {
+        text += Format(kJoinGroupText, denial->group.c_str(), denial->user.c_str(), denial->group.c_str());
+    } else if (usb) {
+        text += Format(kUdevRuleText, app.c_str());
+    } else {
+        text += Format(kAskAdministratorText, denial->owner.c_str());
+    }
+    return text;
+}
+
+bool IsOpeningFailure(int result, int detail) {
+    if (result == kCannotOpen) return true;
+    if (result != kNotConnected) return false;
+    switch (static_cast<uint32_t>(detail) & kDetailCodeMask) {
+    case GoOnlineResult::kNotUnique:
+    case GoOnlineResult::kNotProgrammed:
+    case GoOnlineResult::kNoFreeAddress:
+    case GoOnlineResult::kSearchFailed: return false;
+    default: return true;
     }
 }
 
@@ -243,6 +285,14 @@ std::vector<std::string> CThreadWorkOnOffline::UsbInterfaceNames() const {
     return names;
 }
 
+std::string CThreadWorkOnOffline::InterfaceDevicePath(const std::string& name, bool& usb) const {
+    usb = !CSerial::IsPortName(name);
+    if (!usb) return platform::SerialPortNames::Instance().Resolve(name).value_or(std::string());
+    IMainFrame* frame = app_.GetMainFrame();
+    CHidDeviceList* list = frame ? frame->GetHidDeviceList() : nullptr;
+    return list ? list->GetDevicePath(name) : std::string();
+}
+
 void CThreadWorkOnOffline::ShowStatus(bool online, const std::string& name) {
     app_.ShowOnlineState(COnlineState{online, online ? name : std::string()});
 }
@@ -308,6 +358,12 @@ int CThreadWorkOnOffline::InitInstance() {
             if (const std::optional<std::string> text =
                     BuildGoOnlineMessage(lastResult, detail, app_.GetAppName(), name, major, minor)) {
                 lastMessage_ = *text;
+                if (IsOpeningFailure(lastResult, detail)) {
+                    bool usb = false;
+                    const std::string path = InterfaceDevicePath(name, usb);
+                    if (const std::optional<std::string> reason = BuildAccessDeniedText(app_.GetAppName(), path, usb))
+                        lastMessage_ += *reason;
+                }
             }
             if (lastResult == GoOnlineResult::kAborted) {
                 // The lost interface has been reported: offline without asking.

@@ -45,6 +45,15 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
                                                 const std::string& port, int major = kUnreadVersion,
                                                 int minor = kUnreadVersion);
 
+// What follows the failure message when the interface exists but may not be opened for lack of
+// permission: that, and the remedy (the group to join, the udev rule of the USB interface).
+// Nothing when the device node at devicePath may be opened or does not exist.
+std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath, bool usb);
+
+// Whether a GoOnline result says the interface could not be opened or reached at all (2, and 1
+// without a discovery problem): then a refused device node may be why.
+bool IsOpeningFailure(int result, int detail);
+
 class CThreadWorkOnOffline {
 public:
     static constexpr int kExitCode = 1;
@@ -93,6 +102,9 @@ private:
     // Posts work to the GUI thread and waits until it ran or the stop came.
     bool RunOnGui(const std::function<void()>& work);
     std::vector<std::string> UsbInterfaceNames() const;
+    // The device node of an interface name (a serial port's, a USB interface's hidraw node);
+    // empty when unknown.
+    std::string InterfaceDevicePath(const std::string& name, bool& usb) const;
     void ShowStatus(bool online, const std::string& name);
 
     CCorvalaQuorellApp& app_;

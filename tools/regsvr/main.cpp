@@ -1,10 +1,12 @@
 // quorell-regsvr: registers control modules into the machine hive, as the installation step does.
 //
-//   quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...
+//   quorell-regsvr [--unregister] [--machine-hive FILE] [--staging-folder DIR] MODULE...
 //
 // Each MODULE is the absolute path of a module as it is installed; its DllRegisterServer (or
 // DllUnregisterServer) runs with the machine hive in installation mode, so the entries name that
 // path. The hive is FILE, else $QUORELL_MACHINE_HIVE, else the one under the installation prefix.
+// An installation staged below DIR for a package (its DESTDIR) registers the modules by the paths
+// they will have once the package is installed: the paths without DIR.
 // Exit status 0 when every module succeeded, 1 when one failed, 2 for bad usage.
 
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/creation.h"
 #include "platform/com/hresult.h"
 #include "platform/com/registration.h"
 #include "platform/registry/registry.h"
@@ -24,7 +27,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void Usage() {
-    std::fprintf(stderr, "usage: quorell-regsvr [--unregister] [--machine-hive FILE] MODULE...\n");
+    std::fprintf(stderr,
+                 "usage: quorell-regsvr [--unregister] [--machine-hive FILE] [--staging-folder DIR] MODULE...\n");
 }
 
 }  // namespace
@@ -42,6 +46,15 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             setenv("QUORELL_MACHINE_HIVE", argv[++i], 1);
+        } else if (arg == "--staging-folder") {
+            if (i + 1 >= argc) {
+                Usage();
+                return kExitUsage;
+            }
+            if (!platform::SetStagingFolder(argv[++i])) {
+                std::fprintf(stderr, "quorell-regsvr: no staging folder %s\n", argv[i]);
+                return kExitFailure;
+            }
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;

@@ -103,5 +103,32 @@ TEST_F(RegistrationTest, TheToolRegistersIntoTheHiveItIsGiven) {
     EXPECT_EQ(WEXITSTATUS(std::system((tool + " 2>/dev/null").c_str())), 2);
 }
 
+TEST_F(RegistrationTest, AStagedModuleIsRegisteredWhereThePackagePutsIt) {
+    // The module's folder two levels up stands for the staging folder (DESTDIR) of a package.
+    const std::filesystem::path module = std::filesystem::canonical(ModulePath());
+    const std::filesystem::path staging = module.parent_path().parent_path();
+    const std::string installed = "/" + module.lexically_relative(staging).string();
+    const std::string tool = QUORELL_REGSVR_PATH;
+    const std::string hive = dir_ + "/staged/machine.reg";
+    ASSERT_EQ(std::system((tool + " --machine-hive " + hive + " --staging-folder " + staging.string() + "/ " +
+                           module.string())
+                              .c_str()),
+              0);
+    setenv("QUORELL_MACHINE_HIVE", hive.c_str(), 1);
+    Registry::Instance().Reload();
+    const std::string clsid = std::string("CLSID\\") + kRows[0].clsid;
+    EXPECT_EQ(DefaultOf(clsid + "\\InprocServer32"), installed);
+    EXPECT_EQ(DefaultOf(clsid + "\\ToolboxBitmap32"), installed + ", " + kRows[0].bitmap);
+    const std::string lib = "TypeLib\\{F38C4A92-FF94-11D5-AB24-00C04F84276E}\\1.0";
+    EXPECT_EQ(DefaultOf(lib + "\\409\\linux"), installed);
+    EXPECT_EQ(DefaultOf(lib + "\\HELPDIR"), std::filesystem::path(installed).parent_path().string());
+    // A staging folder that does not exist is a failure, not a silent full path.
+    EXPECT_EQ(WEXITSTATUS(std::system(
+                  (tool + " --machine-hive " + hive + " --staging-folder " + dir_ + "/none " + module.string() +
+                   " 2>/dev/null")
+                      .c_str())),
+              1);
+}
+
 }  // namespace
 }  // namespace tessivane_test
