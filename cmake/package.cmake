@@ -17,16 +17,17 @@ set(CPACK_PACKAGE_VERSION ${QUORELL_VERSION})
 set(CPACK_PACKAGE_VENDOR "Ostrel")
 set(CPACK_PACKAGE_CONTACT "Ostrel <support@ostrel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "design, simulate, commission and maintain DALI lighting networks")
+# CPack puts the summary above it as the description's first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "design, simulate, commission and maintain DALI lighting networks
- CorvalaQuorell is the engineering tool for DALI (IEC 62386) lighting networks
- of up to 63 devices of the Ostrel range. Offline it simulates the whole line;
- online it drives a real line through a DALI interface on a serial port or
- USB HID, discovers and addresses the devices and reads and writes their
- memory. Networks are saved as \"*.dal\" files.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  "CorvalaQuorell is the engineering tool for DALI (IEC 62386) lighting networks
+of up to 63 devices of the Ostrel range. Offline it simulates the whole line;
+online it drives a real line through a DALI interface on a serial port or
+USB HID, discovers and addresses the devices and reads and writes their
+memory. Networks are saved as .dal files.")
 # The installation step sees DESTDIR (the staging folder) and the final prefix apart.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -40,4 +41,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack adds the ldconfig call of a package with libraries below /usr/lib itself; nothing else
+# runs when the package is installed or removed.
 include(CPack)

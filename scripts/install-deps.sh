@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-olefile libgsf-bin
   qt6-base-dev libxcb1-dev
   xvfb openbox x11-utils xdotool
+  dpkg-dev desktop-file-utils
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 CLANG_PACKAGES=(clang libclang-rt-14-dev)
