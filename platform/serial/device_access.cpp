@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kNameBuffer = 16384;
 
 std::string UserName(uid_t uid) {
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(kNameBuffer);
     if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
@@ -25,7 +25,7 @@ std::string UserName(uid_t uid) {
 }
 
 std::string GroupName(gid_t gid) {
-    group entry {};
+    group entry{};
     group* found = nullptr;
     std::vector<char> buffer(kNameBuffer);
     if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {

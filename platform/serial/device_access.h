@@ -10,9 +10,9 @@ namespace platform {
 
 struct DeviceAccessDenial {
     std::string path;
-    std::string user;       // this process's user, by name (its number when it has none)
-    std::string owner;      // the node's owner, by name (or number)
-    std::string group;      // the node's group, by name (or number)
+    std::string user;           // this process's user, by name (its number when it has none)
+    std::string owner;          // the node's owner, by name (or number)
+    std::string group;          // the node's group, by name (or number)
     bool groupMayOpen = false;  // the group may read and write it: joining the group gives access
 };
 

@@ -69,26 +69,27 @@ std::string Hex(const QColor& c) { return c.name(QColor::HexRgb).toStdString(); 
 std::string Svg() {
     const Shape s;
     char text[2048];
-    std::snprintf(text, sizeof text,
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
-                  "  <defs>\n"
-                  "    <linearGradient id=\"ground\" x1=\"0\" y1=\"%g\" x2=\"0\" y2=\"%g\" "
-                  "gradientUnits=\"userSpaceOnUse\">\n"
-                  "      <stop offset=\"0\" stop-color=\"%s\"/>\n"
-                  "      <stop offset=\"1\" stop-color=\"%s\"/>\n"
-                  "    </linearGradient>\n"
-                  "  </defs>\n"
-                  "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" fill=\"url(#ground)\"/>\n"
-                  "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"%s\"/>\n"
-                  "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"%s\"/>\n"
-                  "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"%s\"/>\n"
-                  "</svg>\n",
-                  s.tile.top(), s.tile.bottom(), Hex(s.tileTop).c_str(), Hex(s.tileBottom).c_str(), s.tile.x(),
-                  s.tile.y(), s.tile.width(), s.tile.height(), s.tileRadius, s.lampCentre.x(), s.lampCentre.y(),
-                  s.lampRadius, Hex(s.lamp).c_str(), s.socket.x(), s.socket.y(), s.socket.width(),
-                  s.socket.height(), Hex(s.socketColour).c_str(), s.bus.x(), s.bus.y(), s.bus.width(),
-                  s.bus.height(), Hex(s.busColour).c_str());
+    std::snprintf(
+        text, sizeof text,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+        "  <defs>\n"
+        "    <linearGradient id=\"ground\" x1=\"0\" y1=\"%g\" x2=\"0\" y2=\"%g\" "
+        "gradientUnits=\"userSpaceOnUse\">\n"
+        "      <stop offset=\"0\" stop-color=\"%s\"/>\n"
+        "      <stop offset=\"1\" stop-color=\"%s\"/>\n"
+        "    </linearGradient>\n"
+        "  </defs>\n"
+        "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" fill=\"url(#ground)\"/>\n"
+        "  <circle cx=\"%g\" cy=\"%g\" r=\"%g\" fill=\"%s\"/>\n"
+        "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"%s\"/>\n"
+        "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"%s\"/>\n"
+        "</svg>\n",
+        s.tile.top(), s.tile.bottom(), Hex(s.tileTop).c_str(), Hex(s.tileBottom).c_str(), s.tile.x(),
+        s.tile.y(), s.tile.width(), s.tile.height(), s.tileRadius, s.lampCentre.x(), s.lampCentre.y(),
+        s.lampRadius, Hex(s.lamp).c_str(), s.socket.x(), s.socket.y(), s.socket.width(), s.socket.height(),
+        Hex(s.socketColour).c_str(), s.bus.x(), s.bus.y(), s.bus.width(), s.bus.height(),
+        Hex(s.busColour).c_str());
     return text;
 }
 

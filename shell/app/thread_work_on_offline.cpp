@@ -125,7 +125,8 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     }
 }
 
-std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath, bool usb) {
+std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath,
+                                                 bool usb) {
     const std::optional<platform::DeviceAccessDenial> denial = platform::CheckDeviceAccess(devicePath);
     if (!denial) return std::nullopt;
     std::string text = Format(usb ? kUsbDeniedText : kPortDeniedText, devicePath.c_str());
@@ -361,7 +362,8 @@ int CThreadWorkOnOffline::InitInstance() {
                 if (IsOpeningFailure(lastResult, detail)) {
                     bool usb = false;
                     const std::string path = InterfaceDevicePath(name, usb);
-                    if (const std::optional<std::string> reason = BuildAccessDeniedText(app_.GetAppName(), path, usb))
+                    if (const std::optional<std::string> reason =
+                            BuildAccessDeniedText(app_.GetAppName(), path, usb))
                         lastMessage_ += *reason;
                 }
             }

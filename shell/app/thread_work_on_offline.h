@@ -48,7 +48,8 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
 // What follows the failure message when the interface exists but may not be opened for lack of
 // permission: that, and the remedy (the group to join, the udev rule of the USB interface).
 // Nothing when the device node at devicePath may be opened or does not exist.
-std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath, bool usb);
+std::optional<std::string> BuildAccessDeniedText(const std::string& app, const std::string& devicePath,
+                                                 bool usb);
 
 // Whether a GoOnline result says the interface could not be opened or reached at all (2, and 1
 // without a discovery problem): then a refused device node may be why.

@@ -27,8 +27,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: quorell-regsvr [--unregister] [--machine-hive FILE] [--staging-folder DIR] MODULE...\n");
+    std::fprintf(
+        stderr,
+        "usage: quorell-regsvr [--unregister] [--machine-hive FILE] [--staging-folder DIR] MODULE...\n");
 }
 
 }  // namespace

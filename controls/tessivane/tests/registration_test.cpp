@@ -123,10 +123,9 @@ TEST_F(RegistrationTest, AStagedModuleIsRegisteredWhereThePackagePutsIt) {
     EXPECT_EQ(DefaultOf(lib + "\\409\\linux"), installed);
     EXPECT_EQ(DefaultOf(lib + "\\HELPDIR"), std::filesystem::path(installed).parent_path().string());
     // A staging folder that does not exist is a failure, not a silent full path.
-    EXPECT_EQ(WEXITSTATUS(std::system(
-                  (tool + " --machine-hive " + hive + " --staging-folder " + dir_ + "/none " + module.string() +
-                   " 2>/dev/null")
-                      .c_str())),
+    EXPECT_EQ(WEXITSTATUS(std::system((tool + " --machine-hive " + hive + " --staging-folder " + dir_ +
+                                       "/none " + module.string() + " 2>/dev/null")
+                                          .c_str())),
               1);
 }
 

@@ -41,7 +41,8 @@ std::string RunAsAnotherUser(const std::function<std::string()>& work) {
     close(fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -97,7 +98,9 @@ TEST_F(AccessDeniedTest, APortOfAnotherUserNamesThePermissionAndTheRemedy) {
     EXPECT_NE(text.find("CorvalaQuorell could not connect to COM7.\n\nEnsure that:\n"
                         "1. The interface is not in use by another application.\n"
                         "2. The interface exists on this computer.\n\n"
-                        "You have no permission to use the serial port " + path_ + ".\n"
+                        "You have no permission to use the serial port " +
+                        path_ +
+                        ".\n"
                         "Only its owner "),
               std::string::npos)
         << text;
@@ -141,11 +144,12 @@ TEST(UsbAccessDeniedText, NamesTheUdevRule) {
     const std::string text = RunAsAnotherUser(
         [&path] { return BuildAccessDeniedText("CorvalaQuorell", path, true).value_or("no denial"); });
     unlink(path);
-    EXPECT_EQ(text, std::string("\n\nYou have no permission to use the USB interface ") + path +
-                        ".\nThe udev rule 70-corvalaquorell.rules installed with CorvalaQuorell gives the "
-                        "interface to the user logged in at this computer: unplug the interface and plug it in "
-                        "again. An interface with another vendor id needs a rule of its own in "
-                        "/etc/udev/rules.d.");
+    EXPECT_EQ(text,
+              std::string("\n\nYou have no permission to use the USB interface ") + path +
+                  ".\nThe udev rule 70-corvalaquorell.rules installed with CorvalaQuorell gives the "
+                  "interface to the user logged in at this computer: unplug the interface and plug it in "
+                  "again. An interface with another vendor id needs a rule of its own in "
+                  "/etc/udev/rules.d.");
 }
 
 }  // namespace
