@@ -207,20 +207,32 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
 int AcquireHiveLock(const std::string& path) {
     if (MakeDirectories(DirectoryOf(path)) != 0) return -1;
     const std::string lockPath = path + ".lock";
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
-    if (fd < 0) return -1;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
+        if (fd < 0) return -1;
+        int rc;
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {}, named {};
+        if (rc != 0 || fstat(fd, &held) != 0) {
             close(fd);
             return -1;
         }
+        // The holder before removed the file when it was done: the lock counts
+        // only on the file that still has the name.
+        if (stat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return fd;
+        close(fd);
     }
-    return fd;
 }
 
-void ReleaseHiveLock(int fd) {
-    if (fd >= 0) close(fd);  // closing the only descriptor of the lock file releases the lock
+void ReleaseHiveLock(const std::string& path, int fd) {
+    if (fd < 0) return;
+    // Removed while still held, so that none is left beside the hive; a waiter
+    // that locked it meanwhile sees the name gone and takes a new one.
+    unlink((path + ".lock").c_str());
+    close(fd);
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view data) {

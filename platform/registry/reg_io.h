@@ -58,9 +58,9 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes = true);
 // an flock on path.lock beside it (the hive itself is replaced by each save, so a
 // lock on it would not exclude). Returns the lock's descriptor, or -1 when the
 // lock file cannot be made (a read-only folder: the save then fails with its own
-// reason). ReleaseHiveLock(-1) does nothing.
+// reason). Release removes the lock file again; ReleaseHiveLock(path, -1) does nothing.
 int AcquireHiveLock(const std::string& path);
-void ReleaseHiveLock(int fd);
+void ReleaseHiveLock(const std::string& path, int fd);
 
 // Writes a sibling temporary file, flushes it to disk, renames it over path and
 // flushes the directory. The parent directory is created when missing. The

@@ -196,7 +196,7 @@ Store::Edit::Edit(Store& s, Hive& hive) : store_(s), hive_(hive) {
     status_ = s.Ensure(hive);  // what another process saved before the lock was ours
 }
 
-Store::Edit::~Edit() { ReleaseHiveLock(lockFd_); }
+Store::Edit::~Edit() { ReleaseHiveLock(hive_.path, lockFd_); }
 
 LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     Hive& hive = hive_;

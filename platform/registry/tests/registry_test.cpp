@@ -26,11 +26,9 @@ using testing::RegistryTest;
 constexpr const char* kQuorell = "Software\\Ostrel\\Quorell";
 constexpr const char* kClsid = "CLSID\\{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}\\InprocServer32";
 
-// Files beside the hive, its lock file aside.
 std::size_t CountFiles(const std::string& dir) {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        n += e.is_regular_file() && e.path().extension() != ".lock" ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
     return n;
 }
 

@@ -358,6 +358,7 @@ TEST_F(SharedHiveTest, AThousandInterleavedChangesOfTwoProcessesAllSurvive) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every change of " << pid << " saved";
     }
     ASSERT_TRUE(FileParses());
+    EXPECT_FALSE(std::filesystem::exists(userPath_ + ".lock")) << "no lock file is left behind";
     for (const char* who : {"A", "B"}) {
         for (int k = 0; k < kKeys; ++k) {
             std::string last = kMissing;
