@@ -113,12 +113,17 @@ bool ReadDeviceRecord(CpDaliDeviceEngine& engine, platform::Stream& stream, bool
     return true;
 }
 
-bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDeviceEngineSet& into) {
+bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDeviceEngineSet& into,
+                 std::string* reason) {
+    const auto fail = [reason](const std::string& logged, const std::string& why) {
+        kLog.Error(logged);
+        if (reason) *reason = why;
+        return false;
+    };
     std::shared_ptr<platform::Storage> devices;
     if (platform::FAILED(system.TryOpenStorage(kDevicesStorage, ElementMode(readOnly), devices)) ||
         !devices) {
-        kLog.Error("the network file has no device storage");
-        return false;
+        return fail("the network file has no device storage", "The file holds no list of devices.");
     }
     const bool firstFormat = version == kFirstFormatVersion;
     for (const platform::StatStg& element : devices->EnumElements()) {
@@ -126,14 +131,16 @@ bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDe
         if (!address || element.type != platform::STGTY_STREAM) continue;
 
         std::shared_ptr<platform::Stream> stream;
+        // Named as the program shows the device: its short address plus one, the stream's name.
+        const std::string record = element.NameUtf8();
         if (platform::FAILED(devices->TryOpenStream(element.name, kReadStreamMode, stream)) || !stream) {
-            kLog.Error("device record " + element.NameUtf8() + " cannot be opened");
-            return false;
+            return fail("device record " + record + " cannot be opened",
+                        "The record of device " + record + " cannot be opened.");
         }
         const std::optional<uint16_t> type = DeviceRecord::PeekDeviceType(stream.get());
         if (!type) {
-            kLog.Error("device record " + element.NameUtf8() + ": no valid device type");
-            return false;
+            return fail("device record " + record + ": no valid device type",
+                        "The record of device " + record + " is damaged: it holds no valid device type.");
         }
         if (*type == CpDaliDeviceEngine::kUnrecognisedType) continue;
         if (*type == CpDaliDeviceEngine::kNoDeviceType) {
@@ -147,21 +154,27 @@ bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDe
         CpDaliDeviceEngine* engine = into.CreateEngineAt(*address, *type);
         if (!engine) continue;  // the set has shown the factory's warning
         if (!ReadDeviceRecord(*engine, *stream, firstFormat)) {
-            kLog.Error("device record " + element.NameUtf8() + " is damaged");
-            return false;
+            return fail("device record " + record + " is damaged", "The record of device " + record + " is damaged.");
         }
     }
     return true;
 }
 
-bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& network) {
+bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& network, std::string* reason) {
+    if (reason) *reason = "The network's own record (its name and group names) is damaged.";
     std::shared_ptr<platform::Storage> storage;
     platform::HRESULT hr = system.TryOpenStorage(kNetworkRecordStorage, ElementMode(readOnly), storage);
-    if (hr == platform::STG_E_FILENOTFOUND) return true;
+    if (hr == platform::STG_E_FILENOTFOUND) {
+        if (reason) reason->clear();
+        return true;
+    }
     if (platform::FAILED(hr) || !storage) return false;
     std::shared_ptr<platform::Stream> stream;
     hr = storage->TryOpenStream(kNetworkRecordStream, kReadStreamMode, stream);
-    if (hr == platform::STG_E_FILENOTFOUND) return true;
+    if (hr == platform::STG_E_FILENOTFOUND) {
+        if (reason) reason->clear();
+        return true;
+    }
     if (platform::FAILED(hr) || !stream) return false;
 
     // A record cut short has set some names already: they go back.
@@ -172,7 +185,10 @@ bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& ne
         previousGroups[static_cast<std::size_t>(g)] = network.GetGroupName(g);
     const bool wasModified = network.IsImageModified();
 
-    if (network.ReadRecord(stream.get()) == DeviceRecord::kDone) return true;
+    if (network.ReadRecord(stream.get()) == DeviceRecord::kDone) {
+        if (reason) reason->clear();
+        return true;
+    }
     kLog.Error("the network record is damaged");
     network.SetName(previousName ? previousName->c_str() : nullptr);
     for (int g = 0; g < CDaliSystem::kGroupCount; ++g) {
@@ -180,6 +196,14 @@ bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& ne
     }
     network.SetImageModified(wasModified);
     return false;
+}
+
+std::string NewerFormatNote(uint16_t version) {
+    if (version <= kVersion) return {};
+    const auto text = [](uint16_t v) {
+        return std::to_string(v >> kVersionByteShift) + "." + std::to_string(v & 0xFF);
+    };
+    return " It was written in format " + text(version) + ", newer than this program's " + text(kVersion) + ".";
 }
 
 bool ReadExtraStreams(platform::Storage& root, const ExtraStreams& extras) {

@@ -110,7 +110,10 @@ std::shared_ptr<platform::Storage> OpenSystem(platform::Storage& root, bool read
 // reason logged, when the file proves damaged: no "Devices", a stream that
 // cannot be opened, a type id that cannot be read or does not fit 16 bits, or
 // a record that does not read whole. The engines read so far stay in the set.
-bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDeviceEngineSet& into);
+// When given, reason receives why the file proves damaged, in plain words for
+// the user (one sentence).
+bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDeviceEngineSet& into,
+                 std::string* reason = nullptr);
 
 // One device record into an engine made for its type, with the first format's
 // repairs when firstFormat is set: a load reads the short image; a control
@@ -121,7 +124,14 @@ bool ReadDeviceRecord(CpDaliDeviceEngine& engine, platform::Stream& stream, bool
 // The network's name and group names from "System/Dali System". A missing
 // storage or stream changes nothing (true). False when the record is damaged;
 // the network's names and modified flag are then as they were.
-bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& network);
+// reason as for ReadDevices.
+bool ReadNetworkRecord(platform::Storage& system, bool readOnly, CDaliSystem& network,
+                       std::string* reason = nullptr);
+
+// For a file that did not load: a note when its format is newer than this
+// program writes (" It was written in format 3.0, newer than this program's
+// 2.0."), else empty.
+std::string NewerFormatNote(uint16_t version);
 
 // The extra streams present into their contents. False when a content could
 // not read its stream (what it keeps then is its own affair).

@@ -137,39 +137,102 @@ void SetInstallPrefix(std::string prefix) {
     g_installPrefix = std::move(prefix);
 }
 
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
+    FileStamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return s;
+}
+
+// Reads what is left of fd into out, at most kMaxHiveFileSize bytes.
+int ReadRest(int fd, const struct stat& st, std::vector<std::uint8_t>& out) {
+    if (!S_ISREG(st.st_mode)) return EISDIR;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveFileSize) return EFBIG;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    while (true) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize) return EFBIG;  // grew while being read
+        out.insert(out.end(), buf, buf + n);
+    }
+}
+
+}  // namespace
+
 int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    out.clear();
+    HiveFile file;
+    const int rc = ReadHiveFile(path, file);
+    if (file.fd >= 0) close(file.fd);
+    out = rc == 0 ? std::move(file.bytes) : std::vector<std::uint8_t>();
+    return rc;
+}
+
+int StampOf(const std::string& path, FileStamp& out) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        out = FileStamp();
+        return errno == ENOENT ? 0 : errno;
+    }
+    out = StampFrom(st);
+    return 0;
+}
+
+int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
+    out = HiveFile();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int rc = 0;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        rc = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        rc = EISDIR;
-    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveFileSize) {
-        rc = EFBIG;
-    } else {
-        out.reserve(static_cast<std::size_t>(st.st_size));
-        std::uint8_t buf[65536];
-        while (true) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                rc = errno;
-                break;
-            }
-            if (n == 0) break;
-            if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize) {
-                rc = EFBIG;  // grew while being read
-                break;
-            }
-            out.insert(out.end(), buf, buf + n);
-        }
+    const int rc = fstat(fd, &st) != 0 ? errno : readBytes ? ReadRest(fd, st, out.bytes) : 0;
+    if (rc != 0) {
+        close(fd);
+        out.bytes.clear();
+        return rc;
     }
+    out.stamp = StampFrom(st);
+    out.fd = fd;
+    return 0;
+}
+
+int AcquireHiveLock(const std::string& path) {
+    if (MakeDirectories(DirectoryOf(path)) != 0) return -1;
+    const std::string lockPath = path + ".lock";
+    for (;;) {
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
+        if (fd < 0) return -1;
+        int rc;
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {}, named {};
+        if (rc != 0 || fstat(fd, &held) != 0) {
+            close(fd);
+            return -1;
+        }
+        // The holder before removed the file when it was done: the lock counts
+        // only on the file that still has the name.
+        if (stat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return fd;
+        close(fd);
+    }
+}
+
+void ReleaseHiveLock(const std::string& path, int fd) {
+    if (fd < 0) return;
+    // Removed while still held, so that none is left beside the hive; a waiter
+    // that locked it meanwhile sees the name gone and takes a new one.
+    unlink((path + ".lock").c_str());
     close(fd);
-    if (rc != 0) out.clear();
-    return rc;
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view data) {

@@ -26,6 +26,42 @@ inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;
 // EFBIG beyond kMaxHiveFileSize).
 int ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
 
+// Which file a path named when it was last looked at. A save renames a new file
+// over the hive, so another process's save changes the inode; an edit in place
+// changes the size or the times. The store keeps the file it read open, so its
+// inode cannot be reused by a later file while it is compared against.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long mtimeNs = 0;
+    long long ctimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of path now. Returns 0 (a missing file: exists == false) or an errno value.
+int StampOf(const std::string& path, FileStamp& out);
+
+// A hive file as read: its bytes, its stamp and the descriptor it was read
+// through (kept open by the caller, -1 when the file is missing).
+struct HiveFile {
+    std::vector<std::uint8_t> bytes;
+    FileStamp stamp;
+    int fd = -1;
+};
+// As ReadWholeFile (a missing file returns ENOENT); without readBytes only
+// opens the file and takes its stamp.
+int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes = true);
+
+// Takes the exclusive lock that every change of the hive at path is made under:
+// an flock on path.lock beside it (the hive itself is replaced by each save, so a
+// lock on it would not exclude). Returns the lock's descriptor, or -1 when the
+// lock file cannot be made (a read-only folder: the save then fails with its own
+// reason). Release removes the lock file again; ReleaseHiveLock(path, -1) does nothing.
+int AcquireHiveLock(const std::string& path);
+void ReleaseHiveLock(const std::string& path, int fd);
+
 // Writes a sibling temporary file, flushes it to disk, renames it over path and
 // flushes the directory. The parent directory is created when missing. The
 // file keeps the permissions of the file it replaces (0644 when new). Returns 0

@@ -75,10 +75,13 @@ RegKey::Resolved RegKey::Resolve() const {
         r.node = root_ == RootKey::ClassesRoot ? Walk(r.hive->root, kClassesPath) : r.hive->root;
         r.isRoot = true;
     } else {
+        // The file may have changed since: another process may have deleted the key.
+        const LSTATUS hrc = s.Ensure(*node_->hive);
         if (node_->deleted) {
             r.rc = ERROR_KEY_DELETED;
             return r;
         }
+        if ((r.rc = hrc) != ERROR_SUCCESS) return r;
         r.hive = node_->hive;
         r.node = node_;
     }
@@ -145,7 +148,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
             std::vector<std::string_view> parts;
             if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
                 return prc;
-            const Resolved r = parent.Resolve();
+            Resolved r = parent.Resolve();
             if (r.rc != ERROR_SUCCESS) return r.rc;
             const REGSAM want = NormaliseAccess(access, r.writable);
             if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
@@ -154,7 +157,15 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                 result.access_ = want;
                 return ERROR_SUCCESS;
             }
+            std::optional<Store::Edit> edit;
+            if (r.writable) {
+                edit.emplace(s, *r.hive);
+                if (edit->Status() != ERROR_SUCCESS) return edit->Status();
+                r = parent.Resolve();
+                if (r.rc != ERROR_SUCCESS) return r.rc;
+            }
             std::shared_ptr<KeyNode> node = Walk(r.node, parts);
+            std::optional<registry_detail::Change> change;
             if (!node) {
                 if (const LSTATUS crc = CheckChange(r.writable, r.access, KEY_CREATE_SUB_KEY);
                     crc != ERROR_SUCCESS)
@@ -168,12 +179,13 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                     node = node->AddChild(p, &made);
                     isNew = isNew || made;
                 }
-                r.hive->dirty = true;
+                change = registry_detail::Change{registry_detail::Change::Kind::CreateKey,
+                                                 registry_detail::PathOf(*node), {}, {}};
             }
             result.open_ = true;
             result.node_ = node;
             result.access_ = want;
-            return s.Commit(*r.hive);
+            return edit ? edit->Commit(std::move(change)) : ERROR_SUCCESS;
         }();
     }
     if (created) *created = rc == ERROR_SUCCESS && isNew;
@@ -268,18 +280,23 @@ LSTATUS RegKey::SetValue(std::string_view name, std::uint32_t type, std::span<co
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_PARAMETER;
     Store& s = Store::Get();
     Store::Lock lock(s);
-    const Resolved r = Resolve();
+    Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    Store::Edit edit(s, *r.hive);
+    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
+    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
     const std::shared_ptr<KeyNode> node = r.node ? r.node : ClassesNode(*r.hive);
     RegValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
     const std::string folded = FoldName(name);
     const registry_detail::NamedValue* old = node->FindValue(folded);
+    std::optional<registry_detail::Change> change;
     if (old == nullptr || old->value != value) {
-        node->SetValue(name, std::move(value));
-        r.hive->dirty = true;
+        node->SetValue(name, value);
+        change = registry_detail::Change{registry_detail::Change::Kind::SetValue, registry_detail::PathOf(*node),
+                                         std::string(name), std::move(value)};
     }
-    return s.Commit(*r.hive);
+    return edit.Commit(std::move(change));
 }
 
 LSTATUS RegKey::SetDword(std::string_view name, std::uint32_t value) {
@@ -304,12 +321,15 @@ LSTATUS RegKey::DeleteValue(std::string_view name) {
     if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
     Store& s = Store::Get();
     Store::Lock lock(s);
-    const Resolved r = Resolve();
+    Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
+    Store::Edit edit(s, *r.hive);
+    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
+    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
     if (!r.node || !r.node->RemoveValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
-    r.hive->dirty = true;
-    return s.Commit(*r.hive);
+    return edit.Commit(registry_detail::Change{registry_detail::Change::Kind::DeleteValue,
+                                               registry_detail::PathOf(*r.node), std::string(name), {}});
 }
 
 LSTATUS RegKey::DeleteKey(std::string_view subKey) {
@@ -317,16 +337,20 @@ LSTATUS RegKey::DeleteKey(std::string_view subKey) {
     if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
     Store& s = Store::Get();
     Store::Lock lock(s);
-    const Resolved r = Resolve();
+    Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (!r.writable) return ERROR_ACCESS_DENIED;
     if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
+    Store::Edit edit(s, *r.hive);
+    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
+    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
     if (!target->children.empty()) return ERROR_ACCESS_DENIED;
+    registry_detail::Change change{registry_detail::Change::Kind::DeleteKey, registry_detail::PathOf(*target), {},
+                                   {}};
     target->parent->RemoveChild(target.get());
-    r.hive->dirty = true;
-    return s.Commit(*r.hive);
+    return edit.Commit(std::move(change));
 }
 
 LSTATUS RegKey::DeleteTree(std::string_view subKey) {
@@ -334,20 +358,25 @@ LSTATUS RegKey::DeleteTree(std::string_view subKey) {
     if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
     Store& s = Store::Get();
     Store::Lock lock(s);
-    const Resolved r = Resolve();
+    Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (!r.writable) return ERROR_ACCESS_DENIED;
     if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
+    Store::Edit edit(s, *r.hive);
+    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
+    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
+    using Kind = registry_detail::Change::Kind;
+    registry_detail::Change change{parts.empty() ? Kind::ClearKey : Kind::DeleteKey,
+                                   registry_detail::PathOf(*target), {}, {}};
     if (parts.empty()) {
         while (!target->children.empty()) target->RemoveChild(target->children.back().get());
         target->values.clear();
     } else {
         target->parent->RemoveChild(target.get());
     }
-    r.hive->dirty = true;
-    return s.Commit(*r.hive);
+    return edit.Commit(std::move(change));
 }
 
 LSTATUS RegKey::EnumKey(std::uint32_t index, std::string& name) const {
@@ -386,7 +415,9 @@ LSTATUS RegKey::Flush() {
     Store::Lock lock(s);
     const Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
-    return s.Commit(*r.hive);
+    if (r.hive->unsaved.empty()) return ERROR_SUCCESS;
+    Store::Edit edit(s, *r.hive);
+    return edit.Commit(std::nullopt);
 }
 
 }  // namespace platform

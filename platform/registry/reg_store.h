@@ -2,18 +2,40 @@
 // The process-wide state behind Registry and RegKey: the two hives, their
 // files, the installation switch and the one lock that guards all of it
 // (every KeyNode included). Internal to platform/registry.
+//
+// Several processes share a hive file, so the tree is a copy of the file that
+// follows it: before any access the file is looked at and read again when
+// another process has saved it since (keys it deleted are deleted here too),
+// and every change is made under the hive's file lock against the file as it
+// is then, and saved at once. A process thus saves only its own changes on
+// top of everyone else's.
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/registry/reg_file.h"
+#include "platform/registry/reg_io.h"
 #include "platform/registry/reg_tree.h"
 #include "platform/registry/reg_types.h"
 
 namespace platform::registry_detail {
+
+// One change of a hive, kept while it is not yet saved so that it can be made
+// again on top of the file when another process's save is read in.
+struct Change {
+    enum class Kind { SetValue, DeleteValue, CreateKey, DeleteKey, ClearKey };
+    Kind kind = Kind::SetValue;
+    std::vector<std::string> path;  // key names below the hive's root
+    std::string name;               // of the value
+    RegValue value;
+};
+
+// The path of node below its hive's root.
+std::vector<std::string> PathOf(const KeyNode& node);
 
 struct Hive {
     enum class State { Unloaded, Ready, Broken };
@@ -26,8 +48,10 @@ struct Hive {
     LSTATUS error = ERROR_SUCCESS;  // why a Broken hive is not used
     std::string message;
     std::shared_ptr<KeyNode> root;  // set while Ready
-    bool dirty = false;             // changed since the last successful save
+    std::vector<Change> unsaved;    // changes a failed save left in memory only
     LSTATUS lastSave = ERROR_SUCCESS;
+    FileStamp stamp;                // of the file the tree was last brought up to
+    int fileFd = -1;                // that file, held open (see FileStamp)
 };
 
 class Store {
@@ -52,11 +76,32 @@ public:
     // The rest: callers hold the Lock.
     Hive& HiveOf(RootKey root) { return root == RootKey::CurrentUser ? user_ : machine_; }
     bool Writable(const Hive& hive) const { return hive.kind == HiveKind::User || installation_; }
-    // Loads the hive on first use. ERROR_SUCCESS when it is Ready, else its error.
+    // Loads the hive on first use and reads it again when its file changed
+    // since. ERROR_SUCCESS when it is Ready, else its error.
     LSTATUS Ensure(Hive& hive);
-    // Saves a changed hive. ERROR_SUCCESS, or why the file could not be written
-    // (the change stays in memory and the next save tries again).
-    LSTATUS Commit(Hive& hive);
+
+    // A change in progress: holds the hive's file lock and has brought the tree
+    // up to the file. The change is made to the tree and then committed.
+    class Edit {
+    public:
+        Edit(Store& s, Hive& hive);
+        ~Edit();
+        Edit(const Edit&) = delete;
+        Edit& operator=(const Edit&) = delete;
+        // ERROR_SUCCESS when the hive is Ready for the change.
+        LSTATUS Status() const { return status_; }
+        // Saves the hive with the change made (none: only what earlier failed
+        // saves left). ERROR_SUCCESS, or why the file could not be written (the
+        // change stays in memory and the next save tries again).
+        LSTATUS Commit(std::optional<Change> change);
+
+    private:
+        Store& store_;
+        Hive& hive_;
+        int lockFd_ = -1;
+        LSTATUS status_ = ERROR_SUCCESS;
+    };
+
     void Reload();
     void SetInstallation(bool on) { installation_ = on; }
     bool Installation() const { return installation_; }
@@ -64,6 +109,12 @@ public:
 
 private:
     Store() = default;
+    LSTATUS Load(Hive& hive);
+    // Brings a Ready hive's tree up to its file when the file changed.
+    LSTATUS Refresh(Hive& hive);
+    // Takes in a file read: the tree follows it, then the unsaved changes are made again.
+    LSTATUS TakeIn(Hive& hive, HiveFile& file, int readError);
+    void Forget(Hive& hive);
 
     std::mutex mutex_;
     Hive user_{HiveKind::User};

@@ -8,17 +8,29 @@
 //   user hive:    $QUORELL_USER_HIVE, else $XDG_CONFIG_HOME/CorvalaQuorell/user.reg
 //                 (XDG_CONFIG_HOME defaults to ~/.config)
 //   machine hive: $QUORELL_MACHINE_HIVE, else <prefix>/share/CorvalaQuorell/machine.reg
-// A missing file is an empty hive. A file that cannot be read or parsed leaves
-// its hive unusable for the run (every operation on it returns
-// ERROR_REGISTRY_CORRUPT or ERROR_REGISTRY_IO_FAILED), is reported once and is
-// never written, so nothing in it is lost; the other hive works as usual.
+// A missing file is an empty hive. A file that cannot be read or parsed (when
+// first read, or when read again after a change) leaves its hive unusable for
+// the run (every operation on it returns ERROR_REGISTRY_CORRUPT or
+// ERROR_REGISTRY_IO_FAILED), is reported once and is never written, so
+// nothing in it is lost; the other hive works as usual.
+//
+// Shared: other processes (another instance, the emulator, the installation
+// step) use the same files, and the store behaves as one store for all of
+// them. Every access first looks whether the file changed since it was last
+// read and reads it again if so (what another process deleted is gone here
+// too; open keys it deleted report ERROR_KEY_DELETED). Every change is made
+// under the hive's exclusive file lock (NAME.lock beside it, removed again)
+// against the file as it is at that moment, so a process saves its own
+// change on top of everyone else's and never writes back what it did not
+// change.
 //
 // Saving: every change is saved at once (write-through), atomically: a
 // temporary file beside the hive is written, flushed to disk and renamed over
 // it, so a crash leaves the old or the new file, never a mix. An operation whose
 // save fails returns the reason (ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
 // ERROR_REGISTRY_IO_FAILED); its change stays in memory for the run and is
-// saved by the next successful save (a later change or Flush).
+// saved by the next successful save (a later change or Flush), made again on
+// top of whatever other processes saved meanwhile.
 //
 // The machine hive is read-only to the program: opening its keys for writing
 // and every change give ERROR_ACCESS_DENIED, until the installation step turns

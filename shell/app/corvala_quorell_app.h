@@ -211,7 +211,8 @@ public:
     // Command ids 57616.. : the recent file of that index.
     void OnFileMruOpen(int id);
     // Writes the current file, or asks for a name when untitled. A file
-    // that cannot be written (or was opened read-only) fails: 1.
+    // that cannot be written (or was opened read-only) fails: 1. After a
+    // merge, the merged-in file is replaced only when the user agrees (No: 2).
     int SaveNetwork();
     // Asks for a name ("Backup As") and writes the network there.
     int SaveNetworkAs(bool backupAs);
@@ -221,9 +222,11 @@ public:
     // in, 1 not opened or failed (the previous network back), 2 cancelled or
     // damaged (the previous network back, the user told).
     int ReadNetworkFile(bool merge);
-    // ReadNetworkFile with its failure message; on success the file becomes
-    // the current one.
+    // ReadNetworkFile with its failure message, which ends with the reason
+    // the reader found; on success the file becomes the current one.
     int LoadNetworkFile(bool merge);
+    // Why the last ReadNetworkFile failed (1), in one plain sentence.
+    const std::string& GetLoadProblem() const { return loadProblem_; }
     // The open dialog, then the load.
     int ChooseMergeRestoreFile(bool merge);
     // NewNetwork with its message; the network becomes untitled.
@@ -333,6 +336,10 @@ private:
     std::string currentFilePath_;  // guarded by nameMutex_ for the title; written on the GUI thread
     std::string operationCaption_;
     std::string openingPath_;
+    std::string loadProblem_;
+    // The current file while it is the file merged in last: its content is
+    // not the network's, so a save asks before replacing it.
+    std::string mergedFilePath_;
     bool readOnly_ = false;
     CRecentFileList recentFiles_;
     MergeOrRestoreChooser mergeOrRestore_;

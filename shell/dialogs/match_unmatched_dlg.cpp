@@ -151,7 +151,7 @@ void CMatchUnmatchedDlg::BuildControls() {
     connect(makeVirtual_, &QPushButton::clicked, this, [this] { OnMakeVirtual(); });
     connect(ignore_, &QPushButton::clicked, this, [this] { OnIgnore(); });
     connect(nextType_, &QPushButton::clicked, this, [this] { OnNextType(); });
-    connect(finish_, &QPushButton::clicked, this, [this] { Finish(); });
+    connect(finish_, &QPushButton::clicked, this, [this] { OnFinish(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     connect(classBox_, &QComboBox::activated, this, [this](int index) { OnClassChosen(index); });
     connect(flashes_, &QSpinBox::valueChanged, this, [this](int value) { flashCount_ = value; });
@@ -467,6 +467,17 @@ void CMatchUnmatchedDlg::OnFlash() {
         identifying_ = false;
         Abort();
     }
+}
+
+void CMatchUnmatchedDlg::OnFinish() {
+    // Devices of the file still listed would be dropped without a word.
+    if (const int left = model_.UnmatchedProjectCount(); left > 0) {
+        MessageBoxRequest box{match::UnassignedOnFinishText(left), windowTitle().toStdString(),
+                              PromptButtons::YesNo, PromptIcon::Warning};
+        box.defaultChoice = PromptChoice::No;
+        if (ShowMessageBox(box) != PromptChoice::Yes) return;
+    }
+    Finish();
 }
 
 void CMatchUnmatchedDlg::Finish() {

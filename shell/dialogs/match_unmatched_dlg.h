@@ -110,6 +110,8 @@ private:
     void OnFlash();
     void OnNextType();
     void OnClassChosen(int index);
+    // The Finish button: asks first while devices of the file are left.
+    void OnFinish();
     void Finish();
     // An aborted procedure: event (8, 0), then OK without the Finish step.
     void Abort();

@@ -114,6 +114,12 @@ ProcedureButtons ComputeProcedureButtons(int deviceClass, bool networkListEmpty,
     return b;
 }
 
+std::string UnassignedOnFinishText(int count) {
+    const std::string devices = count == 1 ? "1 device of the file has" : std::to_string(count) + " devices of the file have";
+    return devices + " not been matched, inserted or ignored and will not be taken into the network.\n\n"
+                     "Do you want to finish anyway?";
+}
+
 }  // namespace match
 
 namespace {
@@ -183,6 +189,12 @@ bool CMatchUnmatchedModel::AddUnmatched(CpDaliDeviceEngine* engine, bool project
     Lists& lists = lists_[static_cast<std::size_t>(match::GetDeviceClass(engine->GetDeviceType()))];
     (project ? lists.project : lists.network).push_back(engine);
     return true;
+}
+
+int CMatchUnmatchedModel::UnmatchedProjectCount() const {
+    std::size_t n = 0;
+    for (const Lists& l : lists_) n += l.project.size();
+    return static_cast<int>(n);
 }
 
 bool CMatchUnmatchedModel::HasUnmatched() const {

@@ -93,6 +93,8 @@ inline constexpr const char* kNotInClassText =
     "The selected device does not exist in the System list.\nIt may have already been matched or the "
     "selected device\nis not of the correct type!";
 inline constexpr const char* kHelpTopic = "using_quorell/cqr5231.htm";
+// Finish while devices of the file are still listed: they are not taken in.
+std::string UnassignedOnFinishText(int count);
 
 // One button's state; text empty: the text stays as it is.
 struct ButtonState {
@@ -147,6 +149,8 @@ public:
     // listed) for a null engine, an unrecognised device or a class above 414.
     bool AddUnmatched(CpDaliDeviceEngine* engine, bool project);
     bool HasUnmatched() const;
+    // The project devices still listed (neither matched, inserted nor ignored).
+    int UnmatchedProjectCount() const;
     const std::vector<CpDaliDeviceEngine*>& ProjectList(int deviceClass) const;
     const std::vector<CpDaliDeviceEngine*>& NetworkList(int deviceClass) const;
     // The catalogue's class ids that have project devices, in catalogue order.

@@ -54,6 +54,10 @@ constexpr const char* kReadOnlyQuestion =
     "file.\n\nDo you want to open the file as read-only?";
 constexpr const char* kLoadFailureBefore = "Load Failure!\n\nThe file: ";
 constexpr const char* kLoadFailureAfter = " could not be loaded.\n";
+constexpr const char* kReplaceMergedBefore = "The file ";
+constexpr const char* kReplaceMergedAfter =
+    " was merged into the network.\nSaving now replaces that file with the merged network.\n\n"
+    "Do you want to replace it?";
 constexpr const char* kMergeWithItself = "It is not possible to merge a design with itself!";
 constexpr const char* kModifiedQuestion =
     "The network has been modified, do you want to save the current modifications?";
@@ -71,6 +75,21 @@ PromptChoice Ask(const std::string& text, const std::string& caption, PromptButt
     box.icon = icon;
     box.defaultChoice = defaultChoice;
     return ShowMessageBox(box);
+}
+
+// Why a network file could not be opened, in one plain sentence.
+std::string OpenProblem(const std::string& path, platform::HRESULT hr) {
+    using namespace platform;
+    if (hr == STG_E_NOTCOMPOUNDFILE || hr == STG_E_OLDFORMAT || hr == STG_E_INVALIDHEADER) {
+        std::error_code ec;
+        if (fs::file_size(path, ec) == 0 && !ec) return "The file is empty.";
+        return "It is not a network file: the file is not a compound file.";
+    }
+    if (hr == STG_E_DOCFILECORRUPT) return "The file is damaged: it is cut short or its structure is broken.";
+    if (hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND) return "The file does not exist.";
+    std::string text = "It cannot be opened: " + HresultMessage(hr);
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
 }
 
 // A name the save dialog can offer: no folder separators.
@@ -155,7 +174,10 @@ void CCorvalaQuorellApp::RefreshChannelGraph() {
 int CCorvalaQuorellApp::WriteNetworkFile(const std::string& path) {
     if (!network_) return kFailed;
     const int r = shell::WriteNetworkFile(path, *network_, frame_ ? frame_->GetChannelGraph() : nullptr);
-    if (r == kWriteDone) SetCurrentFilePath(path);
+    if (r == kWriteDone) {
+        SetCurrentFilePath(path);
+        mergedFilePath_.clear();  // the file holds the network now
+    }
     return r == kWriteDone ? kDone : kFailed;
 }
 
@@ -175,6 +197,13 @@ int CCorvalaQuorellApp::SaveNetwork() {
     if (readOnly_ || IsReadOnlyFile(currentFilePath_)) {
         qWarning("%s is read-only: the network was not saved", currentFilePath_.c_str());
         return kFailed;
+    }
+    // The current file is the one merged in last: its own content is not in
+    // the network, so it is replaced only when the user says so.
+    if (!mergedFilePath_.empty() && mergedFilePath_ == currentFilePath_ && fs::exists(currentFilePath_, ec) &&
+        Ask(kReplaceMergedBefore + currentFilePath_ + kReplaceMergedAfter, operationCaption_,
+            PromptButtons::YesNo, PromptIcon::Warning, PromptChoice::No) != PromptChoice::Yes) {
+        return kNothingDone;
     }
     return WriteNetworkFile(currentFilePath_);
 }
@@ -224,21 +253,25 @@ int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
 // ---- reading ----
 
 int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
+    loadProblem_.clear();
     if (!network_) return kFailed;
     OpenedNetworkFile file;
     const platform::HRESULT hr = OpenNetworkFile(openingPath_, file);
     if (platform::FAILED(hr)) {
         qWarning("%s could not be opened: %s", openingPath_.c_str(), platform::HresultMessage(hr).c_str());
+        loadProblem_ = OpenProblem(openingPath_, hr);
         return kFailed;
     }
     if (file.readOnly && !merge &&
         Ask(kReadOnlyQuestion, operationCaption_, PromptButtons::YesNo, PromptIcon::Warning) !=
             PromptChoice::Yes) {
+        loadProblem_ = "It can only be opened read-only, and opening it read-only was declined.";
         return kFailed;
     }
     const std::optional<uint16_t> version = NetworkFile::ReadVersion(*file.root);
     if (!version) {
         qWarning("%s: the format version cannot be read", openingPath_.c_str());
+        loadProblem_ = "The file is damaged: its format version cannot be read.";
         return kFailed;
     }
     const bool readOnlyElements = merge || file.readOnly;
@@ -260,6 +293,9 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
             // Not taken in: neither half of the file nor the network without
             // its previous devices may count as loaded.
             qWarning("%s could not be loaded: %s", openingPath_.c_str(), e.what());
+            loadProblem_ = std::string("It could not be read: ") + e.what();
+            if (loadProblem_.back() != '.') loadProblem_ += '.';
+            loadProblem_ += NetworkFile::NewerFormatNote(*version);
             CDeviceEngineManager& engines = network_->GetEngineManager();
             if (engines.GetBackupSet().GetCount() > 0 || engines.GetMergeSet().GetCount() > 0) {
                 engines.RestoreFromBackup();
@@ -267,6 +303,9 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
             if (network_->AreEventsSuspended()) network_->ResumeEvents();
             result = kFailed;
         }
+    } else {
+        loadProblem_ = "It holds no \"System\" storage, so it is not a network file of this program." +
+                       NetworkFile::NewerFormatNote(*version);
     }
     RefreshChannelGraph();
     if (result != kDone) return result;
@@ -282,11 +321,13 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
 int CCorvalaQuorellApp::LoadNetworkFile(bool merge) {
     const int r = ReadNetworkFile(merge);
     if (r == kFailed) {
-        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter, operationCaption_,
+        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter + loadProblem_, operationCaption_,
                         PromptIcon::Warning);
     } else if (r == kDone) {
         if (!currentFilePath_.empty() && currentFilePath_ != openingPath_) AddToRecentFiles(currentFilePath_);
         SetCurrentFilePath(openingPath_);
+        // The file now named in the title holds only part of the network.
+        mergedFilePath_ = merge ? openingPath_ : std::string();
     }
     return r;
 }
@@ -358,6 +399,7 @@ void CCorvalaQuorellApp::ResetToNewNetwork() {
     }
     AddToRecentFiles(currentFilePath_);
     SetCurrentFilePath({});
+    mergedFilePath_.clear();
     // A new network has no file that could be read-only.
     readOnly_ = false;
     UpdateTitle();

@@ -121,6 +121,9 @@ bool CMergeRestoreManager::Run(platform::Storage& system, CDaliSubnet& network, 
         // Whatever the storage refused on the way, the file is not taken in
         // half-read: the previous network comes back.
         kLog.Error(std::string("reading the network file failed: ") + error.what());
+        problem_ = "It could not be read: " + (error.Detail().empty() ? error.ErrorMessage() : error.Detail());
+        if (problem_.back() != '.') problem_ += '.';
+        if (!problem_.empty() && problem_.back() != '.') problem_ += '.';
         ReportCorruptFile();
         return false;
     } catch (...) {
@@ -164,11 +167,11 @@ bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
 }
 
 bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
-    return NetworkFile::ReadDevices(system, formatVersion_, readOnly_, manager_->GetMergeSet());
+    return NetworkFile::ReadDevices(system, formatVersion_, readOnly_, manager_->GetMergeSet(), &problem_);
 }
 
 bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
-    return NetworkFile::ReadNetworkRecord(system, readOnly_, *network_);
+    return NetworkFile::ReadNetworkRecord(system, readOnly_, *network_, &problem_);
 }
 
 void CMergeRestoreManager::ListAllUnmatched() {
@@ -327,7 +330,9 @@ void CMergeRestoreManager::RestorePrevious() {
 
 void CMergeRestoreManager::ReportCorruptFile() {
     IAppServices& app = GetApp();
-    PromptUser(app, kCorruptFileText, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
+    std::string text = kCorruptFileText;
+    if (!problem_.empty()) text += "\n\n" + problem_ + NetworkFile::NewerFormatNote(formatVersion_);
+    PromptUser(app, text, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
     RestorePrevious();
 }
 

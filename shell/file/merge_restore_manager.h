@@ -107,6 +107,7 @@ private:
     void KeepPreviousStates();
     // The previous network back: states the dialog changed, then the sets.
     void RestorePrevious();
+    // The corrupt-file warning, with the reason the reader found, then the previous network back.
     void ReportCorruptFile();
 
     bool online_ = false;
@@ -117,6 +118,7 @@ private:
     uint16_t formatVersion_;
     MatchDialogFactory dialogFactory_;
     std::array<KeptState, kAddressCount> kept_{};
+    std::string problem_;  // why the file proved damaged, for the warning
 };
 
 }  // namespace shell

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +166,15 @@ int main(int argc, char** argv) {
             return false;
         });
     }
+    // Held back until the wait below, in every thread: an interrupt at any moment after this
+    // still ends the wait, and so takes the mapping out again.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
     if (!emu.Start()) {
         std::fprintf(stderr, "dali-emulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
@@ -180,9 +191,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (line) std::fprintf(stderr, "dali-emulator: %d control gear on the line\n", gear);
     if (mapping) std::fprintf(stderr, "dali-emulator: %s is %s\n", mapName.c_str(), emu.SlavePath().c_str());
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    while (!g_stop) ::pause();
+    while (!g_stop) sigsuspend(&waitMask);
     emu.Stop();
     return 0;
 }

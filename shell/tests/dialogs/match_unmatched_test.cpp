@@ -745,6 +745,21 @@ TEST_F(MatchDialogTest, MatchInTheDialogAndFinishRepointsKeys) {
     Button(*dlg, 1004)->click();
     EXPECT_EQ(Manager().GetMainSet().GetAt(9), load);
     EXPECT_EQ(Destination(panel, 0), 0x09) << "not before Finish";
+
+    // The ballast at 6 is still listed: Finish says so, and No goes back to the dialog.
+    boxes.Answer(PromptChoice::No);
+    Button(*dlg, 1040)->click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, match::UnassignedOnFinishText(1));
+    EXPECT_NE(boxes.Shown()[0].text.find("1 device of the file has not been matched"), std::string::npos);
+    EXPECT_EQ(boxes.Shown()[0].caption, "Merge Network");
+    EXPECT_EQ(boxes.Shown()[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(boxes.Shown()[0].defaultChoice, PromptChoice::No);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Destination(panel, 0), 0x09) << "not finished";
+    EXPECT_EQ(List(*dlg, 1049)->topLevelItemCount(), 1);
+
+    boxes.Answer(PromptChoice::Yes);
     Button(*dlg, 1040)->click();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(Destination(panel, 0), 0x13);

@@ -323,13 +323,16 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
     struct Case {
         const char* what;
         std::function<void()> damage;
+        const char* reason;  // the line the warning adds
     };
     const Case cases[] = {
         {"no Devices storage",
-         [&] { Edit([](platform::Storage& s) { s.DestroyElement("Devices"); }, false); }},
+         [&] { Edit([](platform::Storage& s) { s.DestroyElement("Devices"); }, false); },
+         "The file holds no list of devices."},
         {"a short type id", [&] { Edit([](platform::Storage& s) {
                                       PutStream(s, "5", Bytes{6, 0});
-                                  }); }},
+                                  }); },
+         "The record of device 5 is damaged: it holds no valid device type."},
         {"a truncated record",
          [&] {
              Edit([](platform::Storage& s) {
@@ -337,7 +340,8 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
                  record.resize(record.size() / 2);
                  PutStream(s, "8", record);
              });
-         }},
+         },
+         "The record of device 8 is damaged."},
         {"a type above 0xFFFF",
          [&] {
              Edit([](platform::Storage& s) {
@@ -345,7 +349,8 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
                  platform::le::Put32(record.data(), 0x00010000u + kLed);
                  PutStream(s, "4", record);
              });
-         }},
+         },
+         "The record of device 4 is damaged: it holds no valid device type."},
         {"a network record cut short",
          [&] {
              Edit(
@@ -356,7 +361,8 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
                      PutStream(*storage, "Dali System", record);
                  },
                  false);
-         }},
+         },
+         "The network's own record (its name and group names) is damaged."},
     };
     const Case& c = cases[GetParam()];
     c.damage();
@@ -369,7 +375,9 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
 
     EXPECT_FALSE(Run(false)) << c.what;
     EXPECT_EQ(State(), before) << c.what << ": the same engines, names and groups";
-    EXPECT_EQ(Questions(), std::vector<std::string>{CMergeRestoreManager::kCorruptFileText}) << c.what;
+    EXPECT_EQ(Questions(),
+              std::vector<std::string>{std::string(CMergeRestoreManager::kCorruptFileText) + "\n\n" + c.reason})
+        << c.what;
     EXPECT_EQ(app_.Questions().front().icon, PromptIcon::Warning);
     EXPECT_TRUE(Logged(kRestoringOld)) << c.what;
     EXPECT_TRUE(SetsEmpty()) << c.what;
@@ -518,7 +526,8 @@ TEST_F(MergeRestoreTest, FirstFormatLoadRecordsHoldTheShortImage) {
     net_->GetMainSet().DeleteAll();
     EXPECT_FALSE(Run(false, kVersion2));
     ASSERT_FALSE(Questions().empty());
-    EXPECT_EQ(Questions().back(), CMergeRestoreManager::kCorruptFileText);
+    EXPECT_EQ(Questions().back(),
+              std::string(CMergeRestoreManager::kCorruptFileText) + "\n\nThe record of device 3 is damaged.");
 }
 
 // ---------------------------------------------------------------------------

@@ -56,9 +56,11 @@ constexpr const char* kReadOnlyQuestion =
 constexpr uint32_t kRead = platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kReadWrite = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
 
-std::string LoadFailure(const fs::path& p) {
-    return "Load Failure!\n\nThe file: " + p.string() + " could not be loaded.\n";
+// The box of a file that did not load, with the line that says why.
+std::string LoadFailure(const fs::path& p, const std::string& reason) {
+    return "Load Failure!\n\nThe file: " + p.string() + " could not be loaded.\n" + reason;
 }
+std::string Corrupt(const std::string& reason) { return std::string(kCorrupt) + "\n\n" + reason; }
 
 // A frame whose channel graph keeps its order as bytes.
 class FileFrame final : public QMainWindow, public IShellFrame, public IChannelGraph {
@@ -520,22 +522,42 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
     auto notCompound = [](const fs::path& p) {
         WriteBytes(p, {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'});
     };
+    auto empty = [](const fs::path& p) { WriteBytes(p, {}); };
+    auto text = [](const fs::path& p) {
+        const std::string t = "Lobby network\r\nDesk @4, load @8\r\n";
+        WriteBytes(p, std::vector<char>(t.begin(), t.end()));
+    };
+    auto newerVersion = [&](const fs::path& p) {
+        auto root = platform::OpenDocfile(p, kReadWrite);
+        const uint8_t three[] = {3, 0};
+        root->OpenStream(NetworkFile::kVersionStream, kReadWrite)->Write(three, sizeof three);
+        root->DestroyElement(std::string_view("System"));
+        root->Commit();
+    };
 
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> damage;
         int result;
         bool corrupt;  // the corrupt-file warning rather than the load failure
+        std::string reason;  // the line the box adds
     };
     const std::vector<Case> cases{
-        {"truncated", truncate, 1, false},
-        {"not a compound file", notCompound, 1, false},
-        {"short version stream", shortVersion, 1, false},
-        {"no System storage", destroy("", "System"), 1, false},
-        {"no Devices storage", destroy("System", "Devices"), 2, true},
-        {"device record cut short", cutRecord("4"), 2, true},
-        {"oversized name length", oversizedName, 2, true},
-        {"network record cut short", cutRecord("Dali System"), 2, true},
+        {"empty", empty, 1, false, "The file is empty."},
+        {"a text file", text, 1, false, "It is not a network file: the file is not a compound file."},
+        {"truncated", truncate, 1, false, "The file is damaged: it is cut short or its structure is broken."},
+        {"not a compound file", notCompound, 1, false, "It is not a network file: the file is not a compound file."},
+        {"short version stream", shortVersion, 1, false, "The file is damaged: its format version cannot be read."},
+        {"no System storage", destroy("", "System"), 1, false,
+         "It holds no \"System\" storage, so it is not a network file of this program."},
+        {"newer format without System", newerVersion, 1, false,
+         "It holds no \"System\" storage, so it is not a network file of this program. It was written in "
+         "format 3.0, newer than this program's 2.0."},
+        {"no Devices storage", destroy("System", "Devices"), 2, true, "The file holds no list of devices."},
+        {"device record cut short", cutRecord("4"), 2, true, "The record of device 4 is damaged."},
+        {"oversized name length", oversizedName, 2, true, "The record of device 4 is damaged."},
+        {"network record cut short", cutRecord("Dali System"), 2, true,
+         "The network's own record (its name and group names) is damaged."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -546,7 +568,7 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         EXPECT_EQ(Restore(bad), c.result);
         const auto texts = boxes_.Texts();
         ASSERT_EQ(texts.size(), shownBefore + 1);
-        EXPECT_EQ(texts.back(), c.corrupt ? std::string(kCorrupt) : LoadFailure(bad));
+        EXPECT_EQ(texts.back(), c.corrupt ? Corrupt(c.reason) : LoadFailure(bad, c.reason));
         EXPECT_EQ(Capture(Net()), open) << "the previous network is back as it was";
         EXPECT_EQ(app_->GetCurrentFilePath(), current) << "a damaged file does not become the current one";
         EXPECT_TRUE(Net().IsModified());
@@ -637,7 +659,7 @@ TEST_F(NetworkFileTest, AnErrorPartWayThroughALoadPutsThePreviousNetworkBack) {
     factory_.failType = CpDeviceType::ProductCodes()[0].id;
     // The run takes a device it cannot make for a damaged file.
     EXPECT_EQ(Restore(file), 2);
-    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kCorrupt});
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{Corrupt("It could not be read: Unspecified error.")});
     EXPECT_EQ(Capture(Net()), open);
     EXPECT_TRUE(app_->GetCurrentFilePath().empty()) << "the file does not count as loaded";
     EXPECT_FALSE(Net().AreEventsSuspended());
@@ -815,7 +837,10 @@ TEST_F(NetworkFileTest, AFileHeldByAnotherReaderOpensReadOnlyAfterTheQuestion) {
 
     boxes_.Answer(PromptChoice::No);
     EXPECT_EQ(Restore(file), 1);
-    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{kReadOnlyQuestion, LoadFailure(file)}));
+    EXPECT_EQ(boxes_.Texts(),
+              (std::vector<std::string>{
+                  kReadOnlyQuestion,
+                  LoadFailure(file, "It can only be opened read-only, and opening it read-only was declined.")}));
     EXPECT_EQ(Capture(Net()), open);
     EXPECT_FALSE(app_->IsReadOnly());
 
@@ -1118,6 +1143,58 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
     EXPECT_EQ(boxes.Texts().size(), 2u);
     EXPECT_FALSE(frame->isVisible());
     app.ExitInstance();
+}
+
+// Merging day1.dal into the open second.dal makes day1.dal the current file,
+// though it holds only part of the network: Backup, and the save question at
+// exit, ask before replacing it, and No writes nothing.
+TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFile) {
+    app_->SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    Design();
+    const fs::path day1 = Saved("day1.dal");
+    app_->ResetToNewNetwork();
+    Add(40, 6)->SetName("Second");
+    const fs::path second = Saved("second.dal");
+    const std::vector<char> day1Bytes = FileBytes(day1);
+
+    ASSERT_EQ(Restore(day1, true), 0);
+    ASSERT_NE(Net().GetMainSet().GetAt(3), nullptr);
+    ASSERT_NE(Net().GetMainSet().GetAt(40), nullptr);
+    EXPECT_EQ(app_->GetCurrentFilePath(), day1.string()) << "the path rule stays";
+    ASSERT_TRUE(Net().IsModified());
+    const std::string question = "The file " + day1.string() +
+                                 " was merged into the network.\nSaving now replaces that file with the merged "
+                                 "network.\n\nDo you want to replace it?";
+
+    // Backup: asked first; No writes nothing.
+    std::size_t shown = boxes_.Shown().size();
+    boxes_.Answer(PromptChoice::No);
+    app_->OnFileBackup();
+    ASSERT_EQ(boxes_.Shown().size(), shown + 1) << "no error box after No";
+    EXPECT_EQ(boxes_.Shown().back().text, question);
+    EXPECT_EQ(boxes_.Shown().back().caption, "Backup");
+    EXPECT_EQ(boxes_.Shown().back().buttons, PromptButtons::YesNo);
+    EXPECT_EQ(boxes_.Shown().back().defaultChoice, PromptChoice::No);
+    EXPECT_EQ(FileBytes(day1), day1Bytes) << "the file's bytes are unchanged";
+    EXPECT_TRUE(Net().IsModified());
+
+    // Closing: Yes to saving, then No to replacing keeps the program open, nothing written.
+    boxes_.Answer(PromptChoice::Yes);
+    boxes_.Answer(PromptChoice::No);
+    EXPECT_FALSE(app_->ConfirmClose());
+    EXPECT_EQ(boxes_.Shown().back().text, question);
+    EXPECT_EQ(FileBytes(day1), day1Bytes);
+
+    // Yes replaces it; from then on the file holds the network and Backup asks nothing.
+    boxes_.Answer(PromptChoice::Yes);
+    app_->OnFileBackup();
+    EXPECT_NE(FileBytes(day1), day1Bytes);
+    EXPECT_FALSE(Net().IsModified());
+    Add(41, 6);
+    shown = boxes_.Shown().size();
+    app_->OnFileBackup();
+    EXPECT_EQ(boxes_.Shown().size(), shown);
+    EXPECT_FALSE(Net().IsModified());
 }
 
 }  // namespace

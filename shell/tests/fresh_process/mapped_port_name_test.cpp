@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +23,7 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/corvala_quorell_app.h"
+#include "shell/app/registry_manager.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
 
@@ -73,6 +79,88 @@ TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheL
     EXPECT_EQ(detail, 0);
     EXPECT_TRUE(app.GetNetwork()->IsOnline());
     EXPECT_EQ(CheckDiscovered(line, *app.GetNetwork()), "");
+    app.ExitInstance();
+}
+
+// The README's walk, as a user does it: `dali-emulator --line 4 --map COM9` in a process of its
+// own, the program online on COM9; the emulator stopped and started again on a new terminal; the
+// program online on COM9 again, without a settings file edited by hand.
+class Emulator {
+public:
+    Emulator() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(DALI_EMULATOR_PATH, "dali-emulator", "--line", "4", "--map", "COM9", "--quiet",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        char line[256];  // the terminal, printed once the mapping is saved
+        if (output_ && std::fgets(line, sizeof line, output_)) terminal_ = line;
+    }
+    ~Emulator() { Stop(); }
+    bool Started() const { return !terminal_.empty(); }
+    int Stop() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (output_) std::fclose(output_);
+        output_ = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string terminal_;
+};
+
+TEST_F(MappedPortNameTest, TheOnlineWalkWorksAgainWithTheEmulatorRestarted) {
+    Install();
+    CCorvalaQuorellApp app(Installation(), &GetEngineFactory());
+    app.SetOnlineOfflineTask([](CCorvalaQuorellApp&) {});
+    ASSERT_TRUE(app.InitInstance({}));
+    const auto goOnline = [&app] {
+        std::atomic<bool> done{false};
+        int result = -1;
+        int detail = -1;
+        std::thread online([&] {
+            result = app.GetNetwork()->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, detail);
+            done.store(true);
+        });
+        const bool finished = testing::ProcessUntil([&] { return done.load(); });
+        online.join();
+        return finished && result == GoOnlineResult::kDone && detail == 0;
+    };
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Emulator emulator;
+        ASSERT_TRUE(emulator.Started());
+        std::string saved;
+        if (round == 2) {
+            ASSERT_TRUE(app.GetRegistryManager().GetString(saved, kCommPort));
+            EXPECT_EQ(saved, "COM9") << "the start-up dialog offers COM9 again";
+        }
+        const std::vector<std::string> offered = platform::SerialPortNames::Instance().OfferedNames();
+        EXPECT_NE(std::find(offered.begin(), offered.end(), "COM9"), offered.end());
+        app.GetRegistryManager().SetString("COM9", kCommPort);  // the start-up dialog's choice
+        EXPECT_TRUE(goOnline()) << "online on the emulator's terminal of this round";
+        EXPECT_TRUE(app.GetNetwork()->IsOnline());
+        int detail = 0;
+        (void)app.GetNetwork()->GoOnline(0, nullptr, 0, detail);
+        EXPECT_EQ(emulator.Stop(), 0);
+        ASSERT_TRUE(app.GetRegistryManager().GetString(saved, kCommPort));
+        EXPECT_EQ(saved, "COM9") << "the emulator's exit takes back nothing of the program's";
+    }
     app.ExitInstance();
 }
 

@@ -1,0 +1,380 @@
+// Two processes on one user hive, as the program and the emulator (or two
+// instances of the program) share it: each sees what the other saved, and
+// neither's saves or exit take back the other's changes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/registry/reg_file.h"
+#include "platform/registry/reg_io.h"
+#include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/registry_fixture.h"
+
+namespace platform {
+namespace {
+
+using testing::RegistryTest;
+
+constexpr const char* kQuorell = "Software\\Ostrel\\Quorell";
+constexpr const char* kPorts = "Software\\Ostrel\\Quorell\\Serial Ports";
+constexpr const char* kMissing = "<none>";
+
+// Settings operations on HKEY_CURRENT_USER, by either process.
+std::string Get(const std::string& key, const std::string& name) {
+    RegKey k;
+    std::string value;
+    if (k.Open(HKEY_CURRENT_USER, key) != ERROR_SUCCESS || k.QueryString(name, value) != ERROR_SUCCESS)
+        return kMissing;
+    return value;
+}
+
+LSTATUS Set(const std::string& key, const std::string& name, const std::string& value) {
+    RegKey k;
+    if (const LSTATUS rc = k.Create(HKEY_CURRENT_USER, key); rc != ERROR_SUCCESS) return rc;
+    return k.SetString(name, value);
+}
+
+LSTATUS Delete(const std::string& key, const std::string& name) {
+    RegKey k;
+    if (const LSTATUS rc = k.Open(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS); rc != ERROR_SUCCESS) return rc;
+    return k.DeleteValue(name);
+}
+
+// A second process with the settings layer of its own (forked, then started
+// afresh as a new process would), doing what it is told one line at a time:
+// "set\tKEY\tNAME\tVALUE", "del\tKEY\tNAME", "get\tKEY\tNAME", "tree\tKEY"
+// (deletes the key), "exit". Each answer is one line: the value, or the result code.
+class Peer {
+public:
+    Peer() {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down[1]);
+            close(up[0]);
+            Registry::Instance().Reload();
+            Serve(down[0], up[1]);
+            _exit(0);
+        }
+        close(down[0]);
+        close(up[1]);
+        to_ = fdopen(down[1], "w");
+        from_ = fdopen(up[0], "r");
+    }
+    ~Peer() {
+        if (pid_ > 0) Stop();
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool Started() const { return pid_ > 0 && to_ != nullptr && from_ != nullptr; }
+
+    std::string Ask(const std::string& line) {
+        std::fprintf(to_, "%s\n", line.c_str());
+        std::fflush(to_);
+        char buf[4096];
+        if (std::fgets(buf, sizeof buf, from_) == nullptr) return "<gone>";
+        std::string answer(buf);
+        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        return answer;
+    }
+    std::string Get(const std::string& key, const std::string& name) { return Ask("get\t" + key + "\t" + name); }
+    std::string Set(const std::string& key, const std::string& name, const std::string& value) {
+        return Ask("set\t" + key + "\t" + name + "\t" + value);
+    }
+    std::string Delete(const std::string& key, const std::string& name) { return Ask("del\t" + key + "\t" + name); }
+
+    // Ends the process; its exit status (0 when it ended by itself).
+    int Stop() {
+        std::fprintf(to_, "exit\n");
+        std::fclose(to_);
+        std::fclose(from_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    static void Serve(int in, int out) {
+        FILE* input = fdopen(in, "r");
+        FILE* output = fdopen(out, "w");
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, input) != nullptr) {
+            std::string line(buf);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            std::vector<std::string> f;
+            for (std::size_t start = 0;;) {
+                const std::size_t tab = line.find('\t', start);
+                f.push_back(line.substr(start, tab - start));
+                if (tab == std::string::npos) break;
+                start = tab + 1;
+            }
+            std::string answer;
+            if (f[0] == "exit") break;
+            if (f[0] == "get" && f.size() == 3) answer = platform::Get(f[1], f[2]);
+            else if (f[0] == "set" && f.size() == 4) answer = std::to_string(platform::Set(f[1], f[2], f[3]));
+            else if (f[0] == "del" && f.size() == 3) answer = std::to_string(platform::Delete(f[1], f[2]));
+            else if (f[0] == "tree" && f.size() == 2) answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
+            else answer = "?";
+            std::fprintf(output, "%s\n", answer.c_str());
+            std::fflush(output);
+        }
+    }
+
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+const std::string kOk = std::to_string(ERROR_SUCCESS);
+
+class SharedHiveTest : public RegistryTest {
+protected:
+    // Memory-backed when the machine has it: every save is flushed to disk,
+    // which would make the thousand saves below take many seconds.
+    void SetUp() override {
+        RegistryTest::SetUp();
+        char pattern[] = "/dev/shm/quorell-shared-hive-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern) != nullptr) {
+            shmDir_ = pattern;
+            userPath_ = shmDir_ + "/user/user.reg";
+            setenv("QUORELL_USER_HIVE", userPath_.c_str(), 1);
+            Registry::Instance().Reload();
+        }
+    }
+    void TearDown() override {
+        RegistryTest::TearDown();
+        std::error_code ec;
+        if (!shmDir_.empty()) std::filesystem::remove_all(shmDir_, ec);
+    }
+
+    // The file as a new process would read it.
+    std::string FromFile(const std::string& key, const std::string& name) {
+        Registry::Instance().Reload();
+        return Get(key, name);
+    }
+
+    bool FileParses() {
+        std::vector<std::uint8_t> bytes;
+        if (registry_detail::ReadWholeFile(userPath_, bytes) != 0) return false;
+        registry_detail::KeyNode root;
+        registry_detail::ParseError error;
+        return registry_detail::ParseHiveText(bytes, registry_detail::HiveKind::User, root, error);
+    }
+
+    std::string shmDir_;
+};
+
+// The program (this process) and the emulator (the peer) each start, change
+// and stop, in every order that keeps each one's own steps in sequence. The
+// program reads at start, sets its port and user mode, and saves its window
+// placement at exit; the emulator maps COM9 at start, sets a value of its own
+// and removes its mapping at exit.
+TEST_F(SharedHiveTest, EveryOrderOfStartChangeAndStopKeepsBothProcessesChanges) {
+    std::vector<int> steps = {0, 0, 0, 1, 1, 1};  // 0: a step of the program, 1: one of the emulator
+    int orders = 0;
+    do {
+        std::string order;
+        for (int s : steps) order += s == 0 ? 'P' : 'E';
+        SCOPED_TRACE(order);
+        std::filesystem::remove(userPath_);
+        ASSERT_EQ(Set(kQuorell, "Comm Port", "COM1"), ERROR_SUCCESS);
+        ASSERT_EQ(Set(kQuorell, "UserMode", "0"), ERROR_SUCCESS);
+        Registry::Instance().Reload();
+
+        std::unique_ptr<Peer> emulator;
+        int programStep = 0, emulatorStep = 0;
+        bool programRunning = false;
+        for (int s : steps) {
+            if (s == 0) {
+                switch (programStep++) {
+                case 0:
+                    Registry::Instance().Reload();  // a fresh start
+                    programRunning = true;
+                    EXPECT_EQ(Get(kQuorell, "Comm Port"), "COM1");
+                    break;
+                case 1:
+                    EXPECT_EQ(Set(kQuorell, "Comm Port", "COM9"), ERROR_SUCCESS);
+                    EXPECT_EQ(Set(kQuorell, "UserMode", "2"), ERROR_SUCCESS);
+                    if (emulator) {
+                        EXPECT_EQ(emulator->Get(kQuorell, "Comm Port"), "COM9");
+                    }
+                    break;
+                case 2:
+                    EXPECT_EQ(Set(kQuorell, "Window", "placed"), ERROR_SUCCESS);
+                    Registry::Instance().Reload();  // gone: nothing held in memory any more
+                    programRunning = false;
+                    break;
+                }
+            } else {
+                switch (emulatorStep++) {
+                case 0:
+                    emulator = std::make_unique<Peer>();
+                    ASSERT_TRUE(emulator->Started());
+                    EXPECT_EQ(emulator->Set(kPorts, "COM9", "/dev/pts/7"), kOk);
+                    if (programRunning) {
+                        EXPECT_EQ(Get(kPorts, "COM9"), "/dev/pts/7") << "seen at once";
+                    }
+                    break;
+                case 1:
+                    EXPECT_EQ(emulator->Set(kQuorell, "Emulated", "yes"), kOk);
+                    if (programRunning) {
+                        EXPECT_EQ(Get(kQuorell, "Emulated"), "yes");
+                    }
+                    break;
+                case 2:
+                    EXPECT_EQ(emulator->Delete(kPorts, "COM9"), kOk);
+                    EXPECT_EQ(emulator->Stop(), 0);
+                    emulator.reset();
+                    if (programRunning) {
+                        EXPECT_EQ(Get(kPorts, "COM9"), kMissing) << "gone for the program too";
+                    }
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(FromFile(kQuorell, "Comm Port"), "COM9");
+        EXPECT_EQ(FromFile(kQuorell, "UserMode"), "2");
+        EXPECT_EQ(FromFile(kQuorell, "Window"), "placed");
+        EXPECT_EQ(FromFile(kQuorell, "Emulated"), "yes");
+        EXPECT_EQ(FromFile(kPorts, "COM9"), kMissing);
+        ++orders;
+    } while (std::next_permutation(steps.begin(), steps.end()));
+    EXPECT_EQ(orders, 20);
+}
+
+TEST_F(SharedHiveTest, WhatOneProcessDeletesIsGoneForTheOther) {
+    Peer other;
+    ASSERT_TRUE(other.Started());
+    ASSERT_EQ(Set(kQuorell, "Old", "value"), ERROR_SUCCESS);
+    ASSERT_EQ(Set(kPorts, "COM9", "/dev/pts/3"), ERROR_SUCCESS);
+    EXPECT_EQ(other.Get(kQuorell, "Old"), "value");
+
+    // A value: gone for the other, and not written back by its next change.
+    ASSERT_EQ(Delete(kQuorell, "Old"), ERROR_SUCCESS);
+    EXPECT_EQ(other.Get(kQuorell, "Old"), kMissing);
+    EXPECT_EQ(other.Set(kQuorell, "New", "1"), kOk);
+    EXPECT_EQ(FromFile(kQuorell, "Old"), kMissing);
+    EXPECT_EQ(FromFile(kQuorell, "New"), "1");
+
+    // A key the other deletes: a handle this process holds on it follows the file.
+    RegKey held;
+    ASSERT_EQ(held.Open(HKEY_CURRENT_USER, kPorts, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(other.Ask(std::string("tree\t") + kPorts), kOk);
+    std::string value;
+    EXPECT_EQ(held.QueryString("COM9", value), ERROR_KEY_DELETED);
+    EXPECT_EQ(held.SetString("COM9", "/dev/pts/4"), ERROR_KEY_DELETED) << "not made again through a stale handle";
+    EXPECT_EQ(Set(kQuorell, "Mine", "2"), ERROR_SUCCESS);
+    RegKey gone;
+    EXPECT_EQ(gone.Open(HKEY_CURRENT_USER, kPorts), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(other.Get(kQuorell, "Mine"), "2");
+    EXPECT_EQ(other.Stop(), 0);
+}
+
+// A change that could not be saved stays in memory and is saved later on top
+// of what the other process saved meanwhile, without taking that back.
+TEST_F(SharedHiveTest, AChangeLeftUnsavedIsSavedOnTopOfTheOtherProcesssChanges) {
+    ASSERT_EQ(Set(kQuorell, "Start", "1"), ERROR_SUCCESS);
+    RegKey key;
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kQuorell, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    {
+        // The file size limit stops the save of a large value.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const LSTATUS rc = key.SetBinary("Mine", std::vector<std::uint8_t>(20000, 0xAB));
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+    }
+    {
+        Peer other;
+        ASSERT_TRUE(other.Started());
+        EXPECT_EQ(other.Set(kQuorell, "Theirs", "saved"), kOk);
+        EXPECT_EQ(other.Stop(), 0);
+    }
+    std::vector<std::uint8_t> mine;
+    EXPECT_EQ(key.QueryBinary("Mine", mine), ERROR_SUCCESS) << "still held for the run";
+    EXPECT_EQ(Get(kQuorell, "Theirs"), "saved");
+    EXPECT_EQ(Registry::Instance().Flush(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    Registry::Instance().Reload();
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kQuorell), ERROR_SUCCESS);
+    EXPECT_EQ(key.QueryBinary("Mine", mine), ERROR_SUCCESS);
+    EXPECT_EQ(mine.size(), 20000u);
+    EXPECT_EQ(FromFile(kQuorell, "Theirs"), "saved");
+}
+
+// Two processes changing the hive at the same time, 500 changes each: every
+// save succeeds, the file parses after all of them, and each key holds the
+// last value its writer set (the key both write: the last value of one of them).
+TEST_F(SharedHiveTest, AThousandInterleavedChangesOfTwoProcessesAllSurvive) {
+    constexpr int kChanges = 500;
+    constexpr int kKeys = 10;
+    enum class Op { SetOwn, DeleteOwn, SetShared };
+    const auto opOf = [](int i) { return i % 25 == 24 ? Op::SetShared : i % 25 == 12 ? Op::DeleteOwn : Op::SetOwn; };
+    const auto keyOf = [](const std::string& who, int i) {
+        return std::string(kQuorell) + "\\" + who + std::to_string(i % kKeys);
+    };
+    const auto writer = [&](const std::string& who) -> pid_t {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        Registry::Instance().Reload();
+        int failures = 0;
+        for (int i = 0; i < kChanges; ++i) {
+            LSTATUS rc = ERROR_SUCCESS;
+            switch (opOf(i)) {
+            case Op::SetOwn: rc = Set(keyOf(who, i), "Value", std::to_string(i)); break;
+            case Op::DeleteOwn: rc = Delete(keyOf(who, i), "Value"); break;
+            case Op::SetShared: rc = Set(kQuorell, "Shared", who + std::to_string(i)); break;
+            }
+            failures += rc != ERROR_SUCCESS;
+        }
+        _exit(failures == 0 ? 0 : 1);
+    };
+    const pid_t a = writer("A");
+    const pid_t b = writer("B");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (pid_t pid : {a, b}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every change of " << pid << " saved";
+    }
+    ASSERT_TRUE(FileParses());
+    EXPECT_FALSE(std::filesystem::exists(userPath_ + ".lock")) << "no lock file is left behind";
+    for (const char* who : {"A", "B"}) {
+        for (int k = 0; k < kKeys; ++k) {
+            std::string last = kMissing;
+            for (int i = k; i < kChanges; i += kKeys) {
+                if (opOf(i) == Op::SetOwn) last = std::to_string(i);
+                if (opOf(i) == Op::DeleteOwn) last = kMissing;
+            }
+            EXPECT_EQ(FromFile(keyOf(who, k), "Value"), last) << who << k;
+        }
+    }
+    int lastShared = kChanges - 1;
+    while (opOf(lastShared) != Op::SetShared) --lastShared;
+    const std::string shared = FromFile(kQuorell, "Shared");
+    EXPECT_TRUE(shared == "A" + std::to_string(lastShared) || shared == "B" + std::to_string(lastShared))
+        << shared;
+}
+
+}  // namespace
+}  // namespace platform
