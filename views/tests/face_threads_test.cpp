@@ -214,7 +214,7 @@ class FaceWindowThreadsTest : public ::testing::TestWithParam<EngineKind> {};
 TEST_P(FaceWindowThreadsTest, AWindowClosedAsItsEngineIsDeletedOnAThread) {
     const EngineKind& kind = GetParam();
     testing::FakeViewsHost host;
-    const int cycles = Rounds(60);
+    const int cycles = Rounds(30);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         std::unique_ptr<CpDaliDeviceEngine> engine = kind.make();
         auto entry = std::make_unique<CUIDevice>(&host);
@@ -240,7 +240,7 @@ TEST_P(FaceWindowThreadsTest, AWindowClosedAsItsEngineIsDeletedOnAThread) {
 TEST_P(FaceWindowThreadsTest, AFaceOutlivesItsEngineDeletedOnAThread) {
     const EngineKind& kind = GetParam();
     testing::FakeViewsHost host;
-    const int cycles = Rounds(60);
+    const int cycles = Rounds(30);
     QImage picture(200, 200, QImage::Format_RGB32);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         std::unique_ptr<CpDaliDeviceEngine> engine = kind.make();

@@ -360,6 +360,7 @@ TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     QCoreApplication::processEvents();
     EXPECT_STREQ(corridor->GetName(), "Corridor East");
     // A device edited to nothing keeps its name, and its label goes back.
+    item = tree.GetRootItem()->child(1);
     ASSERT_TRUE(rename(tree, item, ""));
     EXPECT_STREQ(corridor->GetName(), "Corridor East");
     EXPECT_EQ(item->text(0), "Corridor East @2 [PHYSICAL]");
