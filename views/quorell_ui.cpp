@@ -99,11 +99,19 @@ bool CQuorellUI::OnGuiThread(std::function<void()> change) {
 }
 
 void CQuorellUI::MakeQueuedChanges() {
+    // A queued change made here makes itself through OnGuiThread: the changes
+    // queued since wait for the next wake, or they would come before older ones.
+    if (makingChanges_) return;
     std::vector<std::function<void()>> changes;
     {
         std::lock_guard lock(queueMutex_);
         changes.swap(queued_);
     }
+    makingChanges_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{makingChanges_};
     for (auto& change : changes) change();
 }
 

@@ -148,6 +148,7 @@ private:
     std::atomic<bool> captionToolAdded_{false};
     bool captionTipActive_ = false;
     std::vector<ItemTool> itemTools_;
+    bool makingChanges_ = false;  // GUI thread
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queued_;  // guarded by queueMutex_
 };

@@ -155,6 +155,8 @@ TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
         if (i % 4 == 0) QCoreApplication::processEvents();
     }
     changer.Join();
+    // The last of each, in the order the engine told them.
+    EXPECT_TRUE(testing::ProcessUntil([&] { return face->GetShortPressTime() == 2000; }));
     testing::Settle();
     EXPECT_EQ(face->GetDeviceTypeId(), kOtherPanelType);
     EXPECT_EQ(face->GetLongPressTime(), 3000);
