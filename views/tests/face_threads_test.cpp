@@ -128,24 +128,26 @@ TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
     ASSERT_TRUE(entry.CreateForEngine(&engine, nullptr));
     auto* face = dynamic_cast<CButtonUI*>(entry.GetFace());
     ASSERT_NE(face, nullptr);
-    const int rounds = Rounds(600);
+    const int paints = Rounds(600);
+    std::atomic<bool> stop{false};
     Racer changer([&] {
         std::array<uint16_t, 8> modes{};
-        for (int i = 0; i < rounds; ++i) {
-            ::CButtonUI& asEngineSees = *face;
+        ::CButtonUI& asEngineSees = *face;
+        // For as long as the GUI thread paints, so the two overlap throughout.
+        for (int i = 0; !stop.load(); ++i) {
             asEngineSees.SetDeviceType(i % 2 != 0 ? kOtherPanelType : kPanelType);
             modes.fill(static_cast<uint16_t>(i % 3));
             asEngineSees.SetButtonModes(modes, static_cast<uint16_t>(i & 0xFF));
             asEngineSees.SetPressTimes(i % 25, (i + 1) % 25);
             asEngineSees.SetLedState(static_cast<uint16_t>((i & 0xFF) << 8));
+            std::this_thread::yield();
         }
-        ::CButtonUI& asEngineSees = *face;
         asEngineSees.SetDeviceType(kOtherPanelType);
         asEngineSees.SetPressTimes(3, 2);
     });
     QImage picture(buttons::kFaceWidth, buttons::kFaceHeight, QImage::Format_RGB32);
     changer.Go();
-    for (int i = 0; !changer.Done() || i < 50; ++i) {
+    for (int i = 0; i < paints; ++i) {
         {
             QPainter painter(&picture);
             face->Draw(painter, picture.rect(), picture.rect());
@@ -154,6 +156,7 @@ TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
         (void)face->GetPressMode(i % 8);
         if (i % 4 == 0) QCoreApplication::processEvents();
     }
+    stop.store(true);
     changer.Join();
     // The last of each, in the order the engine told them.
     EXPECT_TRUE(testing::ProcessUntil([&] { return face->GetShortPressTime() == 2000; }));
