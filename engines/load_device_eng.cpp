@@ -97,15 +97,31 @@ CpLoadDeviceEng::CpLoadDeviceEng(int deviceType, uint8_t shortAddress, uint8_t d
 CpLoadDeviceEng::~CpLoadDeviceEng() {
     // Nothing may serve this engine while its derived part goes.
     WithdrawRequests();
-    std::lock_guard lock(observerLock_);
     // The views keep the engine to drag levels and open properties: they
     // forget it now, so nothing reaches it once it is gone.
+    TellObserversGone();
+}
+
+void CpLoadDeviceEng::TellObserversGone() {
+    std::unique_lock lock(observerLock_);
+    std::vector<CLoadInterfaceUI*> told;
     for (CLoadInterfaceUI* observer : observers_) {
-        if (observer) observer->OnEngineGone(this);
+        if (observer) told.push_back(observer);
     }
     observers_.clear();
     CountObservers();
     levelSource_ = nullptr;
+    levelRequested_ = false;
+    telling_ = told;
+    // Without the lock: a view forgetting the engine waits for its call into
+    // the engine in progress, which may want the lock.
+    lock.unlock();
+    for (CLoadInterfaceUI* observer : told) observer->OnEngineGone(this);
+    lock.lock();
+    telling_.clear();
+    observersTold_.notify_all();
+    // A view that began leaving while it was told is still inside this engine.
+    observersTold_.wait(lock, [this] { return observersLeaving_ == 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -252,11 +268,27 @@ bool CpLoadDeviceEng::AddObserver(CLoadInterfaceUI* observer) {
 }
 
 void CpLoadDeviceEng::RemoveObserver(CLoadInterfaceUI* observer) {
+    if (BeginRemoveObserver(observer)) FinishRemoveObserver(observer);
+}
+
+bool CpLoadDeviceEng::BeginRemoveObserver(CLoadInterfaceUI* observer) {
     std::lock_guard lock(observerLock_);
     const auto it = std::find(observers_.begin(), observers_.end(), observer);
     if (it != observers_.end()) observers_.erase(it);
     CountObservers();
     if (observer && levelSource_ == observer) levelSource_ = nullptr;
+    if (!observer || std::find(telling_.begin(), telling_.end(), observer) == telling_.end()) return false;
+    ++observersLeaving_;
+    return true;
+}
+
+void CpLoadDeviceEng::FinishRemoveObserver(CLoadInterfaceUI* observer) {
+    std::unique_lock lock(observerLock_);
+    observersTold_.wait(lock, [this, observer] {
+        return std::find(telling_.begin(), telling_.end(), observer) == telling_.end();
+    });
+    --observersLeaving_;
+    observersTold_.notify_all();
 }
 
 void CpLoadDeviceEng::DetachWindow(CQuorellUI* /*window*/) {
@@ -275,15 +307,8 @@ bool CpLoadDeviceEng::Disconnect() {
     if (disconnected_.exchange(true)) return false;
     WithdrawRequests();
     SetSystem(nullptr);
-    std::lock_guard lock(observerLock_);
     // A disconnected engine is about to go: its views forget it already.
-    for (CLoadInterfaceUI* observer : observers_) {
-        if (observer) observer->OnEngineGone(this);
-    }
-    observers_.clear();
-    CountObservers();
-    levelSource_ = nullptr;
-    levelRequested_ = false;
+    TellObserversGone();
     return true;
 }
 

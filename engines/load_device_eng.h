@@ -19,11 +19,17 @@
 // RemoveObserver, DetachWindow or Disconnect has returned, the engine never
 // calls that observer again. Observers only store what they are told (they do
 // not call back into the engine). Lock order: model lock, then observer lock.
+// The engine going (its destruction or Disconnect) tells its observers
+// without that lock, as a view may be inside one of its calls into the engine
+// and waits for it to end: an observer being removed at that moment waits
+// until it has been told (RemoveObserver, or FinishRemoveObserver after
+// BeginRemoveObserver), and the engine goes only once it has left.
 // While no observer entry is set (no view open, the usual case offline) the
 // frame path takes no observer lock: an atomic count of set entries, written
 // under the observer lock, tells it so.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -109,6 +115,12 @@ public:
 
     // ---- own virtual operations, for the level views ----
     virtual void RemoveObserver(CLoadInterfaceUI* observer);
+    // RemoveObserver in two steps, for a view that is inside its link to the
+    // engine while it is removed: true when the engine is telling it at this
+    // moment that it goes; the view then calls FinishRemoveObserver, outside
+    // that link, which returns once it has been told.
+    bool BeginRemoveObserver(CLoadInterfaceUI* observer);
+    void FinishRemoveObserver(CLoadInterfaceUI* observer);
     // Null: false. Otherwise the observer hears status, level and name, and is
     // appended.
     virtual bool AddObserver(CLoadInterfaceUI* observer);
@@ -178,6 +190,8 @@ private:
     // Recounts the set entries; observer lock held.
     void CountObservers();
     void NotifyName();
+    // The observers hear that the engine goes and are dropped (see above).
+    void TellObserversGone();
     void RaiseEvent(int code);
     bool IsOnlineAndPresent() const;
     int CommandAddress() const { return 2 * GetShortAddress() + 1; }
@@ -198,6 +212,9 @@ private:
     static constexpr std::size_t kInlineObservers = 8;
     CLoadInterfaceUI* levelSource_ = nullptr;
     bool levelRequested_ = false;  // a level request is queued and not yet served
-    bool levelInFlight_ = false;   // the level frame is on the bus
+    std::condition_variable_any observersTold_;
+    std::vector<CLoadInterfaceUI*> telling_;  // guarded by observerLock_: told that the engine goes
+    int observersLeaving_ = 0;    // guarded by observerLock_: between Begin- and FinishRemoveObserver
+    bool levelInFlight_ = false;  // the level frame is on the bus
     uint32_t levelFrame_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "engines/unrec_device_eng.h"
 
 #include <string>
+#include <utility>
 
 #include "network/engine_owner.h"
 #include "network/ui_interfaces.h"
@@ -10,17 +11,39 @@ CpUnrecDeviceEng::CpUnrecDeviceEng(uint8_t shortAddress)
 
 CpUnrecDeviceEng::~CpUnrecDeviceEng() {
     WithdrawRequests();
-    // The face would otherwise keep a pointer to a deleted engine.
-    std::lock_guard lock(faceLock_);
-    if (CUnrecDevUI* face = face_) {
-        face_ = nullptr;
+    // The face would otherwise keep a pointer to a deleted engine. It is told
+    // without the lock: it waits for its own calls into the engine first.
+    std::unique_lock lock(faceLock_);
+    if (CUnrecDevUI* face = std::exchange(face_, nullptr)) {
+        forgetting_ = face;
+        lock.unlock();
         face->Attach(nullptr);
+        lock.lock();
+        forgetting_ = nullptr;
+        faceForgotten_.notify_all();
     }
+    // A face that began detaching is still inside this engine: it leaves first.
+    faceForgotten_.wait(lock, [this] { return facesLeaving_ == 0; });
 }
 
 void CpUnrecDeviceEng::DetachWindow(CQuorellUI* window) {
+    if (BeginDetachWindow(window)) FinishDetachWindow(window);
+}
+
+bool CpUnrecDeviceEng::BeginDetachWindow(CQuorellUI* window) {
     std::lock_guard lock(faceLock_);
-    if (window && window == face_) face_ = nullptr;
+    if (!window) return false;
+    if (window == face_) face_ = nullptr;
+    if (window != forgetting_) return false;
+    ++facesLeaving_;
+    return true;
+}
+
+void CpUnrecDeviceEng::FinishDetachWindow(CQuorellUI* window) {
+    std::unique_lock lock(faceLock_);
+    faceForgotten_.wait(lock, [this, window] { return window != forgetting_; });
+    --facesLeaving_;
+    faceForgotten_.notify_all();
 }
 
 const char* CpUnrecDeviceEng::GetName() {

@@ -8,9 +8,13 @@
 //
 // Threads: the face operations run on the GUI thread, the bus callbacks on the
 // marshaller thread. The face pointer is guarded by a small lock, as the
-// engine may be deleted on a worker thread.
+// engine may be deleted on a worker thread: the face is told to forget the
+// engine without that lock (the face waits for its calls into the engine to
+// end), and a face going at that moment waits in FinishDetachWindow until it
+// has been told, while the engine goes only once that face has left.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +34,8 @@ public:
 
     // Forgets the attached face when it is the one given.
     void DetachWindow(CQuorellUI* window) override;
+    bool BeginDetachWindow(CQuorellUI* window) override;
+    void FinishDetachWindow(CQuorellUI* window) override;
     UIType::Kind GetUIType() const override { return UIType::Unrecognised; }
     // The stored name, or "Unknown Device".
     const char* GetName() override;
@@ -58,6 +64,9 @@ public:
 
 private:
     std::atomic<bool> disconnected_{false};
-    std::recursive_mutex faceLock_;  // held while the face is called
-    CUnrecDevUI* face_ = nullptr;    // not owned
+    std::mutex faceLock_;  // held while the face is told a caption
+    std::condition_variable faceForgotten_;
+    CUnrecDevUI* face_ = nullptr;        // guarded by faceLock_; not owned
+    CUnrecDevUI* forgetting_ = nullptr;  // guarded by faceLock_: the face being told to forget
+    int facesLeaving_ = 0;               // guarded by faceLock_: faces between Begin- and FinishDetachWindow
 };

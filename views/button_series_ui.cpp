@@ -29,6 +29,8 @@ void CButtonSeriesFace::BuildLayout() {
 }
 
 void CButtonSeriesFace::ChangeType(int deviceType) {
+    // The type, the count and the rectangles change together, where paints and clicks read them.
+    if (!OnGuiThread([this, deviceType] { ChangeType(deviceType); })) return;
     if (StoreDeviceType(deviceType)) BuildLayout();
     RequestRepaint();
 }
@@ -70,11 +72,19 @@ void CButtonSeriesFace::UpdateTips(int item) {
     if (item >= n) return;
     const int first = item < 0 ? 0 : item;
     const int last = item < 0 ? n - 1 : item;
+    // The names are read on the thread that asks, the tips change on the GUI thread.
+    std::vector<NamedTip> tips;
     for (int k = first; k <= last; ++k) {
-        const char* text = nullptr;
-        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(k); });
-        SetTip(k + 1, GetButtonRect(k), text);
+        NamedTip tip{k + 1, k, false, {}};
+        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+            if (const char* text = engine.GetSubDeviceName(k)) {
+                tip.named = true;
+                tip.text = QString::fromUtf8(text);
+            }
+        });
+        tips.push_back(std::move(tip));
     }
+    PostTips(std::move(tips));
 }
 
 CButton53xUI::CButton53xUI(QWidget* owner, IDeviceViewsHost* host)

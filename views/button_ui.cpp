@@ -191,11 +191,17 @@ void CPushButtonCore::StorePressTimes(int longSeconds, int shortSeconds) {
     if (longSeconds < 0 || longSeconds > kMaxPressSeconds || shortSeconds < 0 ||
         shortSeconds > kMaxPressSeconds)
         return;
+    if (!OnGuiThread([this, longSeconds, shortSeconds] { StorePressTimes(longSeconds, shortSeconds); }))
+        return;
     longPressMs_ = longSeconds * 1000;
     shortPressMs_ = shortSeconds * 1000;
 }
 
 void CPushButtonCore::StoreModes(std::span<const uint16_t> modes, int count, uint16_t noHoldMask) {
+    if (!OnGuiThread([this, copy = std::vector<uint16_t>(modes.begin(), modes.end()), count, noHoldMask] {
+            StoreModes(copy, count, noHoldMask);
+        }))
+        return;
     const std::size_t n =
         std::min<std::size_t>(modes.size(), static_cast<std::size_t>(std::clamp(count, 0, kMaxButtons)));
     for (std::size_t i = 0; i < n; ++i) modes_[i] = static_cast<int16_t>(modes[i]);
@@ -213,14 +219,22 @@ void CPushButtonCore::StoreLeds(uint32_t leds, int count) {
 
 // ---- tips ----
 
-void CPushButtonCore::SetTip(int toolId, const QRect& rect, const char* text) {
+void CPushButtonCore::PostTips(std::vector<NamedTip> tips) {
+    const auto apply = [this, tips = std::move(tips)] {
+        for (const NamedTip& tip : tips)
+            SetTip(tip.toolId, GetButtonRect(tip.button), tip.named ? &tip.text : nullptr);
+    };
+    if (OnGuiThread(apply)) apply();
+}
+
+void CPushButtonCore::SetTip(int toolId, const QRect& rect, const QString* text) {
     auto it = tips_.find(toolId);
     if (it != tips_.end()) {
         // The tool follows its button should the layout have changed.
         it->second.rect = rect;
-        it->second.text = QString::fromUtf8(text ? text : "");
+        it->second.text = text ? *text : QString();
     } else if (text) {
-        tips_.emplace(toolId, Tip{rect, QString::fromUtf8(text)});
+        tips_.emplace(toolId, Tip{rect, *text});
     }
     ClearItemTools();
     for (const auto& [id, tip] : tips_) {
@@ -284,6 +298,8 @@ void CButtonUI::BuildLayout() {
 }
 
 void CButtonUI::SetDeviceType(int deviceType) {
+    // The type and the rectangles it lays out change together, where paints and clicks read them.
+    if (!OnGuiThread([this, deviceType] { SetDeviceType(deviceType); })) return;
     if (StoreDeviceType(deviceType)) BuildLayout();
     RequestRepaint();
 }
@@ -470,10 +486,20 @@ void CButtonUI::AfterRelease(int button) {
 void CButtonUI::UpdateToolTips(int item) {
     if (!GetEngine()) return;
     const buttons::PanelRow& row = Row();
-    auto name = [&](int index) {
-        const char* text = nullptr;
-        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { text = engine.GetSubDeviceName(index); });
-        return text;
+    // The names are read on the thread that asks (a rename's own), the tips
+    // change where they are shown.
+    std::vector<NamedTip> tips;
+    const auto tip = [&](int toolId, int button, int index) {
+        NamedTip named{toolId, button, false, {}};
+        if (index >= 0) {
+            (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+                if (const char* text = engine.GetSubDeviceName(index)) {
+                    named.named = true;
+                    named.text = QString::fromUtf8(text);
+                }
+            });
+        }
+        tips.push_back(std::move(named));
     };
     int names = 0;
     (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
@@ -485,11 +511,8 @@ void CButtonUI::UpdateToolTips(int item) {
         if (item >= n) return;
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? n - 1 : item;
-        for (int k = first; k <= last; ++k) {
-            const int button = row.tipItems[static_cast<std::size_t>(k)];
-            SetTip(k + 1, GetButtonRect(button), name(k));
-        }
-        return;
+        for (int k = first; k <= last; ++k) tip(k + 1, row.tipItems[static_cast<std::size_t>(k)], k);
+        break;
     }
     case TipRule::InputUnit: {
         int first = item < 0 ? 0 : item;
@@ -504,15 +527,15 @@ void CButtonUI::UpdateToolTips(int item) {
             int key = k;
             if (IsEdgeInput(k) && InputState(k) == CpInputUnitPicWrapper::kEdgeClosed)
                 key += CpInputUnitPicWrapper::kOpeningKeyOffset;
-            const int sub = MapKeyToInput(key);
-            SetTip(k + 1, GetButtonRect(k), sub >= 0 ? name(sub) : nullptr);
+            tip(k + 1, k, MapKeyToInput(key));
         }
-        return;
+        break;
     }
     case TipRule::FirstFour:
-        for (int k = 0; k < 4; ++k) SetTip(k + 1, GetButtonRect(k), name(k));
-        return;
+        for (int k = 0; k < 4; ++k) tip(k + 1, k, k);
+        break;
     }
+    PostTips(std::move(tips));
 }
 
 }  // namespace views

@@ -15,7 +15,10 @@
 //
 // Threads: GUI thread, except SetLedState and Redraw, which the engine calls
 // on the firmware's threads: the LED flags are atomics of their own (never a
-// byte shared with the pressed flags) and the face posts a repaint. The
+// byte shared with the pressed flags) and the face posts a repaint. The other
+// engine-called setters (names, type, press times and modes) may come on the
+// engine's threads as well: what the GUI thread reads (tips, rectangles,
+// times, modes) changes on the GUI thread only, queued there. The
 // engine may go on another thread (it calls Attach(null) from its
 // destructor): the face calls it only through its engine link, so no call
 // reaches an engine that has gone.
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <vector>
 
 #include "network/ui_interfaces.h"
 #include "views/button_layouts.h"
@@ -108,8 +112,19 @@ protected:
     CEngineLink<CpDaliDeviceEngine>& EngineLink() const { return engine_; }
     int InputType(int button) const;
     int InputState(int button) const;
-    // Replaces the text of tool id or, with a text, adds the tool.
-    void SetTip(int toolId, const QRect& rect, const char* text);
+    // A tip as the engine names it, on the thread it calls on: the button it
+    // belongs to and its text (none: an existing tool empties, none is added).
+    struct NamedTip {
+        int toolId;
+        int button;
+        bool named;
+        QString text;
+    };
+    // The tips given replace or add their tools on the GUI thread (queued
+    // from any other).
+    void PostTips(std::vector<NamedTip> tips);
+    // Replaces the text of tool id or, with a text, adds the tool (GUI thread).
+    void SetTip(int toolId, const QRect& rect, const QString* text);
     void ClearTips();
     void SetButtonRect(int button, const QRect& rect) { rects_[static_cast<std::size_t>(button)] = rect; }
     // Draws a glyph at its own size.

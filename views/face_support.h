@@ -1,6 +1,6 @@
 #pragma once
 
-// What the sensor, rotary, slider and push-button faces share: their pictures, drawn at run
+// What the faces share: their pictures, drawn at run
 // time and kept while a face holding them exists; repaints of one area asked
 // from any thread; a table of tooltip tools by id; the one-shot timers of a
 // face behind an interface that tests fire by hand; the link to an engine
@@ -152,13 +152,14 @@ public:
     }
     // The engine goes (any thread): `then` runs under the lock, after which
     // no call reaches the engine; the face goes no sooner than this returns.
+    // With `only`, a link bound to another engine since stays bound.
     template <class Then>
-    void Forget(Then&& then) {
+    void Forget(Then&& then, const Engine* only = nullptr) {
         std::unique_lock lock(lock_);
         // A call into the engine that makes it go (on the same thread) does not wait for itself.
         const auto self = std::this_thread::get_id();
         left_.wait(lock, [&] { return inside_ == InsideOn(self); });
-        engine_ = nullptr;
+        if (!only || engine_ == only) engine_ = nullptr;
         then();
     }
     // Calls fn(engine); false without an engine (GUI thread).
@@ -180,16 +181,28 @@ public:
     // the engine is told.
     template <class Last>
     void Detach(::CQuorellUI* face, Last&& last) {
+        LetGo(
+            [&](Engine& engine) {
+                last(engine);
+                return engine.BeginDetachWindow(face);
+            },
+            [&](Engine& engine) { engine.FinishDetachWindow(face); });
+    }
+    // GUI thread: the face lets go of the engine. No call starts after this;
+    // `begin(engine)` tells the engine, inside it, and is true when the engine
+    // is telling this face to forget it at that moment: the engine then counts
+    // the face as leaving, and `finish(engine)` runs outside the link, waiting
+    // until the engine is done with the face (the engine goes only after it).
+    template <class Begin, class Finish>
+    void LetGo(Begin&& begin, Finish&& finish) {
         Engine* engine = Enter(true);
         if (!engine) return;
         bool beingForgotten = false;
         {
             Inside inside(*this);
-            last(*engine);
-            beingForgotten = engine->BeginDetachWindow(face);
+            beingForgotten = begin(*engine);
         }
-        // The engine counts this face as leaving and goes only once it has.
-        if (beingForgotten) engine->FinishDetachWindow(face);
+        if (beingForgotten) finish(*engine);
     }
     void Detach(::CQuorellUI* face) {
         Detach(face, [](Engine&) {});

@@ -88,14 +88,13 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
 // ---- dragging ----
 
 void CLoadUI::OnLButtonDown(int, int x, int y) {
-    CpLoadDeviceEng* engine = engine_.load();
-    if (!engine || !BarRect(GetCaptionHeight()).contains(x, y)) return;
+    if (!engine_.IsBound() || !BarRect(GetCaptionHeight()).contains(x, y)) return;
     const int kept = dragLevel_.load();
     pointerX_.store(x);
     dragging_ = true;
     pending_.store(true);
     try {
-        (void)engine->BeginLevelDrag(this);
+        (void)engine_.With([this](CpLoadDeviceEng& engine) { (void)engine.BeginLevelDrag(this); });
     } catch (const TransactionAborted&) {
         ReportAbort();
         return;
@@ -114,31 +113,32 @@ void CLoadUI::OnMouseMove(int flags, int x, int y) {
 }
 
 void CLoadUI::UpdateLevelDrag() {
-    CpLoadDeviceEng* engine = engine_.load();
-    if (!engine || pending_.load()) return;
+    if (!engine_.IsBound() || pending_.load()) return;
     if (PointerToLevel(pointerX_.load()) == dragLevel_.load()) return;
+    SendLevel();
+}
+
+void CLoadUI::SendLevel() {
     pending_.store(true);
-    if (!engine->SendLevelFrom(this)) pending_.store(false);
+    bool sent = false;
+    (void)engine_.With([&](CpLoadDeviceEng& engine) { sent = engine.SendLevelFrom(this); });
+    if (!sent) pending_.store(false);
 }
 
 void CLoadUI::OnLButtonUp(int, int, int) {
-    if (!engine_.load()) return;
+    if (!engine_.IsBound()) return;
     EndDrag();
 }
 
 void CLoadUI::EndDrag() {
-    CpLoadDeviceEng* engine = engine_.load();
     const bool wasDragging = dragging_;
     dragging_ = false;
-    if (!engine) return;
+    if (!engine_.IsBound()) return;
     // The drag ends where the user let go: a request still pending takes the
     // final position anyway; without one the last level sent may be stale.
-    if (wasDragging && !pending_.load() && PointerToLevel(pointerX_.load()) != dragLevel_.load()) {
-        pending_.store(true);
-        if (!engine->SendLevelFrom(this)) pending_.store(false);
-    }
+    if (wasDragging && !pending_.load() && PointerToLevel(pointerX_.load()) != dragLevel_.load()) SendLevel();
     try {
-        (void)engine->EndLevelDrag(this);
+        (void)engine_.With([this](CpLoadDeviceEng& engine) { (void)engine.EndLevelDrag(this); });
     } catch (const TransactionAborted&) {
         ReportAbort();
     }
@@ -153,14 +153,15 @@ void CLoadUI::ReportAbort() {
         network->PostEvent(SystemEvent::Aborted, 0);
 }
 
-void CLoadUI::OnRButtonUp(int, int, int) { OpenProperties(engine_.load(), false); }
+void CLoadUI::OnRButtonUp(int, int, int) {
+    (void)engine_.With([this](CpLoadDeviceEng& engine) { OpenProperties(&engine, false); });
+}
 
 // ---- binding ----
 
 int CLoadUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    auto* load = dynamic_cast<CpLoadDeviceEng*>(engine);
-    engine_.store(load);
-    if (load) (void)load->AddObserver(this);
+    engine_.Set(dynamic_cast<CpLoadDeviceEng*>(engine));
+    (void)engine_.With([this](CpLoadDeviceEng& load) { (void)load.AddObserver(this); });
     return 0;
 }
 
@@ -168,7 +169,10 @@ int CLoadUI::AddEngine(CpLoadDeviceEng* engine) { return AttachEngine(engine); }
 
 void CLoadUI::Detach() {
     dragging_ = false;
-    if (CpLoadDeviceEng* engine = engine_.exchange(nullptr)) engine->RemoveObserver(this);
+    // The same handshake as every face's: no call after this, and an engine
+    // telling this face at this moment that it goes finishes first.
+    engine_.LetGo([this](CpLoadDeviceEng& engine) { return engine.BeginRemoveObserver(this); },
+                  [this](CpLoadDeviceEng& engine) { engine.FinishRemoveObserver(this); });
     CQuorellUI::Detach();
 }
 
@@ -203,9 +207,8 @@ void CLoadUI::OnStatusChanged(uint16_t, uint16_t status) {
 }
 
 void CLoadUI::OnEngineGone(CpLoadDeviceEng* engine) {
-    CpLoadDeviceEng* expected = engine;
-    (void)engine_.compare_exchange_strong(expected, nullptr);
-    RequestRepaint();
+    // After a call into the engine in progress on the GUI thread has ended.
+    engine_.Forget([this] { RequestRepaint(); }, engine);
 }
 
 }  // namespace views

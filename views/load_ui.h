@@ -11,7 +11,9 @@
 // Threads: GUI thread, except the observer calls of the engine
 // (OnLevelChanged, OnStatusChanged, OnNameChanged, GetDragLevel,
 // OnEngineGone), which may come on the marshaller thread: the values they
-// share with the GUI are atomics, and they post a repaint.
+// share with the GUI are atomics, and they post a repaint. The engine may go
+// on another thread (OnEngineGone): the face calls it only through its engine
+// link, so no call reaches an engine that has gone.
 
 #include <QPixmap>
 #include <QRect>
@@ -20,6 +22,7 @@
 #include <cstdint>
 
 #include "network/ui_interfaces.h"
+#include "views/face_support.h"
 #include "views/quorell_ui.h"
 
 class CpLoadDeviceEng;
@@ -77,7 +80,7 @@ public:
     // The bar as drawn, below a caption of that height.
     static QRect BarRect(int captionHeight);
 
-    CpLoadDeviceEng* GetEngine() const { return engine_.load(); }
+    CpLoadDeviceEng* GetEngine() const { return engine_.Peek(); }
     int GetLevel() const { return level_.load(); }
     uint16_t GetStatus() const { return status_.load(); }
     double GetPercent() const;
@@ -87,11 +90,13 @@ public:
 
 private:
     void UpdateLevelDrag();
+    // Asks the engine to send the level under the pointer.
+    void SendLevel();
     void EndDrag();
     // A blocking drag step aborted on the line: event 8, the drag ends.
     void ReportAbort();
 
-    std::atomic<CpLoadDeviceEng*> engine_{nullptr};
+    CEngineLink<CpLoadDeviceEng> engine_;
     std::atomic<uint16_t> status_{0};
     std::atomic<int> level_{0};
     std::atomic<int> dragLevel_{0};

@@ -211,14 +211,26 @@ void CMultisensorUI::SyncToolTips() {
 void CMultisensorUI::UpdateToolTips(int item) {
     if (!HasButtons(deviceType_.load()) || item >= kItems) return;
     const int state = Sensor().state;
-    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) { Tips(engine, item, state); });
+    // The names are read on the thread that asks (a rename's own); the tools
+    // change on the GUI thread, which shows them.
+    ItemNames names(kItems);
+    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) {
+        for (int i = 0; i < kItems; ++i) {
+            if (const char* text = engine.GetSubDeviceName(i))
+                names[static_cast<std::size_t>(i)] = QString::fromUtf8(text);
+        }
+    });
     if (!bound) return;
-    lastTipItem_ = item;
-    tipState_ = state;
-    PushTools();
+    const auto apply = [this, names, item, state] {
+        Tips(names, item, state);
+        lastTipItem_ = item;
+        tipState_ = state;
+        PushTools();
+    };
+    if (OnGuiThread(apply)) apply();
 }
 
-void CMultisensorUI::Tips(CpDaliDeviceEngine& engine, int item, int state) {
+void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
     const int first = std::max(item, 0);
     const int last = item < 0 ? kItems - 1 : item;
     for (int i = first; i <= last; ++i) {
@@ -237,11 +249,11 @@ void CMultisensorUI::Tips(CpDaliDeviceEngine& engine, int item, int state) {
             }
             if (carried != i) continue;
         }
-        const char* text = engine.GetSubDeviceName(i);
+        const std::optional<QString>& text = names[static_cast<std::size_t>(i)];
         if (tools_.Has(tool)) {
-            tools_.Set(tool, area, QString::fromUtf8(text ? text : ""));
+            tools_.Set(tool, area, text.value_or(QString()));
         } else if (text) {
-            tools_.Set(tool, area, QString::fromUtf8(text));
+            tools_.Set(tool, area, *text);
         }
     }
 }

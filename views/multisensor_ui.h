@@ -12,6 +12,8 @@
 // engine may go on another thread: the face calls it only through its link.
 
 #include <atomic>
+#include <optional>
+#include <vector>
 
 #include "network/ui_interfaces.h"
 #include "views/face_support.h"
@@ -88,7 +90,9 @@ private:
     void SyncToolTips();
     void PushTools();
     // The tools of items first..last of `item` (-1: all) for the sensor state.
-    void Tips(CpDaliDeviceEngine& engine, int item, int state);
+    // The names of the items, read on the thread that asks (empty: none).
+    using ItemNames = std::vector<std::optional<QString>>;
+    void Tips(const ItemNames& names, int item, int state);
 
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;

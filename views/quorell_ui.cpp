@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QThread>
 #include <QWidget>
 #include <qdrawutil.h>
 
@@ -72,13 +73,55 @@ void CQuorellUI::Detach() {
     poster_.Unbind();
 }
 
+void CQuorellUI::OnWake() {
+    // Re-armed first: a change queued after the queue is taken wakes again.
+    poster_.Delivered();
+    MakeQueuedChanges();
+}
+
+bool CQuorellUI::IsGuiThread() const {
+    const QObject* gui = owner_ ? static_cast<const QObject*>(owner_) : QCoreApplication::instance();
+    return !gui || QThread::currentThread() == gui->thread();
+}
+
+bool CQuorellUI::OnGuiThread(std::function<void()> change) {
+    if (IsGuiThread()) {
+        // In the order asked: a change queued earlier does not undo this one.
+        MakeQueuedChanges();
+        return true;
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        queued_.push_back(std::move(change));
+    }
+    RequestRepaint();
+    return false;
+}
+
+void CQuorellUI::MakeQueuedChanges() {
+    // A queued change made here makes itself through OnGuiThread: the changes
+    // queued since wait for the next wake, or they would come before older ones.
+    if (makingChanges_) return;
+    std::vector<std::function<void()>> changes;
+    {
+        std::lock_guard lock(queueMutex_);
+        changes.swap(queued_);
+    }
+    makingChanges_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{makingChanges_};
+    for (auto& change : changes) change();
+}
+
 void CQuorellUI::SetCaptionText(const std::string& text) {
     {
         std::lock_guard lock(captionMutex_);
         captionText_ = text;
     }
     // One caption tool, whose text is read when the tip shows.
-    if (owner_) captionToolAdded_ = true;
+    if (owner_) captionToolAdded_.store(true);
     RequestRepaint();
 }
 
@@ -129,20 +172,22 @@ CUnrecDevUI::~CUnrecDevUI() { CUnrecDevUI::Detach(); }
 
 void CUnrecDevUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
     painter.fillRect(client, Qt::white);
-    if (engine_.load()) {
+    if (engine_.IsBound()) {
         views::CQuorellUI::Draw(painter, client, update);
     } else {
         painter.drawEllipse(client.adjusted(0, 0, -1, -1));
     }
 }
 
-void CUnrecDevUI::OnRButtonUp(int, int, int) { OpenProperties(engine_.load(), true); }
+void CUnrecDevUI::OnRButtonUp(int, int, int) {
+    (void)engine_.With([this](CpUnrecDeviceEng& engine) { OpenProperties(&engine, true); });
+}
 
 int CUnrecDevUI::AttachEngine(CpDaliDeviceEngine* engine) {
     auto* unrec = dynamic_cast<CpUnrecDeviceEng*>(engine);
     if (!unrec) return kNoEngine;
-    engine_.store(unrec);
-    unrec->AttachDeviceWindow(this);
+    engine_.Set(unrec);
+    (void)engine_.With([this](CpUnrecDeviceEng& bound) { (void)bound.AttachDeviceWindow(this); });
     RequestRepaint();
     return 0;
 }
@@ -152,8 +197,8 @@ void CUnrecDevUI::Attach(CpDaliDeviceEngine* engine) {
         (void)AttachEngine(engine);
         return;
     }
-    // The engine goes: the face keeps its last picture.
-    engine_.store(nullptr);
+    // The engine goes (on whatever thread deletes it): the face keeps its last picture.
+    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CUnrecDevUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
@@ -164,9 +209,7 @@ void CUnrecDevUI::GetSize(int& width, int& height) const {
 }
 
 void CUnrecDevUI::Detach() {
-    if (CpUnrecDeviceEng* engine = engine_.exchange(nullptr)) {
-        engine->DetachWindow(static_cast<::CUnrecDevUI*>(this));
-    }
+    engine_.Detach(static_cast<::CUnrecDevUI*>(this));
     views::CQuorellUI::Detach();
 }
 

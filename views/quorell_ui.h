@@ -12,6 +12,9 @@
 // Threads: the virtual operations run on the GUI thread. SetCaptionText (and
 // the engine-called setters of the faces) may come on the marshaller or
 // firmware-tick thread: they store under a small lock and post a repaint.
+// What they change that the GUI thread reads without a lock (tooltips,
+// layout, press times and modes) changes on the GUI thread only: off it the
+// change is queued and made when the window takes the face's wake.
 
 #include <QColor>
 #include <QFont>
@@ -19,12 +22,14 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "network/ui_interfaces.h"
 #include "views/device_host.h"
+#include "views/face_support.h"
 #include "views/view_poster.h"
 
 class QPainter;
@@ -76,15 +81,16 @@ public:
 
     // ---- engine-called (any thread) ----
     void SetCaptionText(const std::string& text);
-    // The window took a repaint request of the face (GUI thread).
-    void OnWake() { poster_.Delivered(); }
+    // The window took a repaint request of the face (GUI thread): the changes
+    // queued for the GUI thread are made.
+    void OnWake();
 
     // ---- tooltips (GUI thread) ----
     // The caption text over the caption while it does not fit, else the
     // text of the item tool under the point; empty: no tip.
     QString ToolTipAt(const QPoint& point) const;
     bool IsCaptionTipActive() const { return captionTipActive_; }
-    int CaptionToolCount() const { return captionToolAdded_ ? 1 : 0; }
+    int CaptionToolCount() const { return captionToolAdded_.load() ? 1 : 0; }
     int ItemToolCount() const { return static_cast<int>(itemTools_.size()); }
 
     // ---- press timer (GUI thread) ----
@@ -112,8 +118,15 @@ protected:
     void OpenProperties(CpDaliDeviceEngine* engine, bool activate);
     IDeviceViewsHost* Host() const { return host_; }
     void SetHeld(bool held) { held_ = held; }
+    // True on the GUI thread, after the changes queued before have been made;
+    // on any other thread `change` is queued for the GUI thread and false
+    // returned (the engine's own calls come on its threads).
+    bool OnGuiThread(std::function<void()> change);
+    bool IsGuiThread() const;
 
 private:
+    void MakeQueuedChanges();
+
     struct ItemTool {
         QRect rect;
         QString text;
@@ -132,9 +145,12 @@ private:
     std::atomic<int> captionHeight_{0};
     int clientWidth_ = 0;
     QRect captionRect_;
-    bool captionToolAdded_ = false;
+    std::atomic<bool> captionToolAdded_{false};
     bool captionTipActive_ = false;
     std::vector<ItemTool> itemTools_;
+    bool makingChanges_ = false;  // GUI thread
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queued_;  // guarded by queueMutex_
 };
 
 // The face of a device whose product the program does not know: a white
@@ -161,10 +177,11 @@ public:
     void Attach(CpDaliDeviceEngine* engine) override;
     void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
 
-    CpUnrecDeviceEng* GetEngine() const { return engine_.load(); }
+    CpUnrecDeviceEng* GetEngine() const { return engine_.Peek(); }
 
 private:
-    std::atomic<CpUnrecDeviceEng*> engine_{nullptr};
+    // Every call into the engine goes through the link: the engine may go on another thread.
+    CEngineLink<CpUnrecDeviceEng> engine_;
 };
 
 }  // namespace views

@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "engines/rotary_device_eng.h"
 
@@ -263,23 +265,27 @@ void CRotaryUI::GetSize(int& width, int& height) const {
 
 void CRotaryUI::UpdateToolTips(int item) {
     if (!HasKnob() || item < -1 || item > 1) return;
+    // The names are read on the thread that asks (a rename's own); the tools
+    // change on the GUI thread, which shows them.
+    std::array<std::optional<QString>, 2> names;
     const bool bound = engine_.With([&](CpRotaryPicWrapper& engine) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? 1 : item;
         for (int i = first; i <= last; ++i) {
-            const char* name = engine.GetSubDeviceName(i);
-            if (!name) continue;
-            const QString text = QString::fromUtf8(name);
-            if (i == 0) {
-                tools_.Set(kCentreTool, CentreRect(), text);
-            } else {
-                for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), text);
-            }
+            if (const char* name = engine.GetSubDeviceName(i))
+                names[static_cast<std::size_t>(i)] = QString::fromUtf8(name);
         }
     });
     if (!bound) return;
-    ClearItemTools();
-    tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+    const auto apply = [this, names] {
+        if (names[0]) tools_.Set(kCentreTool, CentreRect(), *names[0]);
+        if (names[1]) {
+            for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), *names[1]);
+        }
+        ClearItemTools();
+        tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+    };
+    if (OnGuiThread(apply)) apply();
 }
 
 // ---- engine-called (any thread) ----

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include "engines/slider_device_eng.h"
 
@@ -154,6 +155,13 @@ void CSliderUI::GetSize(int& width, int& height) const {
 }
 
 void CSliderUI::UpdateToolTips(int item) {
+    // The names are read on the thread that asks (a rename's own); the tools
+    // change on the GUI thread, which shows them.
+    struct Named {
+        int index;
+        QString text;
+    };
+    std::vector<Named> named;
     bool changed = false;
     (void)engine_.With([&](CpSliderPicWrapper& engine) {
         const int sliders = engine.GetSubDeviceNameCount() - kInfraredNames;
@@ -162,16 +170,20 @@ void CSliderUI::UpdateToolTips(int item) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? sliders - 1 : item;
         for (int i = first; i <= last; ++i) {
-            const char* text = engine.GetSubDeviceName(i);
-            if (!text) continue;
-            const QRect area =
-                EdgeRect(KnobCentre(i) - halfWidth_, kTipTop, KnobCentre(i) + halfWidth_, kTipBottom);
-            tools_.Set(i + 1, area, QString::fromUtf8(text));
+            if (const char* text = engine.GetSubDeviceName(i)) named.push_back({i, QString::fromUtf8(text)});
         }
     });
     if (!changed) return;
-    ClearItemTools();
-    tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+    const auto apply = [this, named = std::move(named)] {
+        for (const Named& n : named) {
+            const QRect area = EdgeRect(KnobCentre(n.index) - halfWidth_, kTipTop,
+                                        KnobCentre(n.index) + halfWidth_, kTipBottom);
+            tools_.Set(n.index + 1, area, n.text);
+        }
+        ClearItemTools();
+        tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+    };
+    if (OnGuiThread(apply)) apply();
 }
 
 // ---- engine-called (any thread) ----

@@ -271,11 +271,10 @@ bool CUIDevice::Close() {
     window_ = nullptr;
     window->hide();
     closingFromWindow_ = false;
-    if (dispatchDepth_ > 0) {
-        window->deleteLater();
-    } else {
-        delete window;
-    }
+    // From the event loop, also when no call of the window is under way: the
+    // window may be the active one or under the mouse, and Qt still refers to
+    // it once this returns (its activation handed on, the pointer's leave).
+    window->deleteLater();
     return true;
 }
 

@@ -375,7 +375,7 @@ views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
         historyWindow_->activateWindow();
         return historyWindow_.get();
     }
-    historyWindow_.reset();
+    DropHistoryWindow();
     QWidget* parent = frame_ ? frame_->GetWidget() : nullptr;
     historyWindow_ = views::CHistoryUI::Create(parent, network_.get(), this);
     // Owned by the main window as a dialog is (above it, minimised with it),
@@ -397,8 +397,15 @@ views::CHistoryUI* CCorvalaQuorellApp::OpenHistoryWindow() {
 
 void CCorvalaQuorellApp::CloseHistoryWindow() {
     if (!historyWindow_) return;
+    DropHistoryWindow();
+}
+
+void CCorvalaQuorellApp::DropHistoryWindow() {
+    if (!historyWindow_) return;
+    // The window may be active or under the mouse: Qt still refers to it
+    // after this call, so it goes from the event loop, unbound from its engine now.
     historyWindow_->close();
-    historyWindow_.reset();
+    historyWindow_.release()->deleteLater();
 }
 
 std::string CCorvalaQuorellApp::GetServiceAccessCode() { return registry_.GetServiceAccessCode(); }
@@ -714,7 +721,10 @@ void CCorvalaQuorellApp::EndProgress(int bar) {
         if (open > 0) return;
         progressWindow_->hide();
         QApplication::restoreOverrideCursor();
-        progressWindow_.reset();
+        // Through the event loop: the window may still be the active one, and Qt
+        // hands the activation on from it after this returns. A next procedure
+        // meanwhile opens a window of its own.
+        progressWindow_.release()->deleteLater();
         // Out of this progress call: a held close asks its save question from the event loop.
         if (closeHeld_) PostToGui([this] { CarryOutHeldClose(); });
     });

@@ -303,6 +303,8 @@ public:
     bool StartRefreshThread();
 
 private:
+    // The history window goes from the event loop, closed and unbound at once.
+    void DropHistoryWindow();
     void StartWorkerThreads();
     void ScheduleServiceEvents();
     void ServiceEvent(const SystemEvent& event);

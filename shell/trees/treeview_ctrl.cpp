@@ -284,7 +284,9 @@ void CTreeviewCtrl::EndLabelEdit(QTreeWidgetItem* item, const QString& text, boo
             }
             break;
         case kDeviceItem:
-            if (r.engine != nullptr) {
+            // A device keeps a name: an empty one would be stored, yet read
+            // back from the file as none, the default name. The label stays.
+            if (r.engine != nullptr && !text.isEmpty()) {
                 r.engine->SetName(utf8.c_str());
                 item->setText(0, QString::fromStdString(FormatDeviceLabel(r.deviceIndex, r.engine)));
             }

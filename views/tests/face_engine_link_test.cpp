@@ -1,4 +1,4 @@
-// The slider, rotary, multisensor and push-button faces and their engines going at the same
+// The faces (slider, rotary, multisensor, push-button, load, unrecognised) and their engines going at the same
 // time: the engine on another thread (its shutdown tells the face to forget
 // it), the face on the GUI thread (it lets go of the engine and tells it).
 // Neither may use the other after it has gone, nor wait for it forever; the
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -17,10 +18,13 @@
 #include <thread>
 
 #include "engines/button_device_eng.h"
+#include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
+#include "engines/unrec_device_eng.h"
 #include "views/button_ui.h"
+#include "views/load_ui.h"
 #include "views/multisensor_ui.h"
 #include "views/rotary_ui.h"
 #include "views/slider_ui.h"
@@ -29,7 +33,13 @@
 namespace views {
 namespace {
 
-constexpr int kRounds = 100;
+constexpr int kCiRounds = 100;
+// QUORELL_STRESS_ROUNDS raises the rounds for a longer run by hand.
+const int kRounds = [] {
+    const char* text = std::getenv("QUORELL_STRESS_ROUNDS");
+    const int rounds = text ? std::atoi(text) : 0;
+    return rounds > 0 ? rounds : kCiRounds;
+}();
 constexpr uint8_t kAddress = 9;
 constexpr int kPanelType = 263;  // eight buttons, each with a tip
 constexpr int kRenames = 20;
@@ -76,6 +86,16 @@ const FaceKind kKinds[] = {
          face.OnLButtonDown(kMouseLeft, button.center().x(), button.center().y());
          face.UpdateToolTips(-1);
      }},
+    {"Load", [] { return std::make_unique<CpLoadDeviceEng>(testing::kLedDriver, kAddress); },
+     MakeFace<CLoadUI>,
+     [](CQuorellUI& face) {
+         // A level drag in progress.
+         const QRect bar = CLoadUI::BarRect(face.GetCaptionHeight());
+         face.OnLButtonDown(kMouseLeft, bar.left() + 5, bar.center().y());
+         face.OnMouseMove(kMouseLeft, bar.left() + 40, bar.center().y());
+     }},
+    {"Unrecognised", [] { return std::make_unique<CpUnrecDeviceEng>(kAddress); }, MakeFace<CUnrecDevUI>,
+     [](CQuorellUI& face) { face.OnRButtonUp(0, 0, 0); }},
 };
 
 class FaceEngineLinkTest : public ::testing::TestWithParam<FaceKind> {

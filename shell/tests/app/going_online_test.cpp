@@ -30,6 +30,7 @@
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/frame/main_frame.h"
+#include "resources/resource_ids.h"
 #include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
@@ -512,6 +513,58 @@ TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
     emu_.Stop();
     // At most as many: a thread just joined before the count may still have been listed.
     EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
+}
+
+// View > Refresh while online, three times: each refresh's progress window
+// ends while it is the active window, and the program goes on with the line
+// discovered as before. The third loses the interface mid-refresh.
+TEST_F(GoingOnlineTest, RefreshWhileOnlineThreeTimesKeepsTheProgramAndTheNetwork) {
+    UseEmulatedInterface();
+    BuildUnaddressedLine(line_, 8);
+    dialog_.Add(true, "");
+    CCorvalaQuorellApp& app = Start();
+    WaitUntilDone();
+    ASSERT_TRUE(app.IsOnline());
+    ASSERT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
+    Frame().show();
+    Frame().activateWindow();
+
+    const auto refresh = [&](const char* what) {
+        const auto ends = [&] {
+            return std::count_if(progress_.begin(), progress_.end(),
+                                 [](const ProgressRecord& r) { return r.call == "end" && r.argument == 0; });
+        };
+        const auto endsBefore = ends();
+        const int rebuiltBefore = Frame().RefreshCount();
+        Frame().OnCommand(res::ID_VIEW_REFRESH);
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return ends() > endsBefore && Frame().RefreshCount() > rebuiltBefore; }, 60000))
+            << what;
+        // The activation handed on from the window that ended, and what follows it.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(app.GetProgressWindow(), nullptr) << what;
+        EXPECT_FALSE(app.IsProgressOpen()) << what;
+        EXPECT_TRUE(Frame().isVisible()) << what;
+    };
+    refresh("first");
+    EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
+    refresh("second");
+    EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
+    EXPECT_TRUE(boxes_.Shown().empty());
+
+    // Silent from the refresh's first frame on: the marshaller's question is answered Cancel.
+    std::atomic<bool> lose{true};
+    emu_.SetMessageHook([this, &lose](const EmulatedInterface::Message& m) {
+        if (lose.load() && m.size() > 1 && m[1] != 0x82) emu_.SetAnswering(false);
+        return false;
+    });
+    refresh("interface lost");
+    lose = false;
+    emu_.SetMessageHook({});
+    emu_.SetAnswering(true);
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(app.GetNetwork()->GetMainSet().GetCount(), 8) << "the devices stay in the network";
+    EXPECT_EQ(app.GetProgressWindow(), nullptr);
 }
 
 // A USB-serial adapter the machine has is offered by its device path, opens, and is

@@ -286,6 +286,35 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
     EXPECT_FALSE(app_->IsCloseHeld());
 }
 
+// A procedure's progress window ends while it is the active window (as each
+// refresh's does), three times, the next one started before the last has gone:
+// the program runs on and the main window takes the activation back.
+TEST_F(UnderWindowManager, AProgressWindowEndingWhileActiveLeavesTheProgramRunning) {
+    CMainFrame& frame = StartMaximised(2);
+    auto onWorker = [](auto fn) { std::thread(fn).join(); };
+    const auto activeProgress = [&] {
+        CDualProgress* progress = app_->GetProgressWindow();
+        return progress && Decorated(progress) && QApplication::activeWindow() == progress;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        onWorker([this] { EXPECT_TRUE(app_->BeginProgress(1)); });
+        ASSERT_TRUE(QTest::qWaitFor(activeProgress, kToolTimeoutMs));
+        if (round == 2) {
+            // The next procedure begins at once: a window of its own, the last one still going.
+            onWorker([this] {
+                app_->EndProgress(1);
+                EXPECT_TRUE(app_->BeginProgress(1));
+            });
+            ASSERT_TRUE(QTest::qWaitFor(activeProgress, kToolTimeoutMs));
+        }
+        onWorker([this] { app_->EndProgress(1); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kToolTimeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+        EXPECT_TRUE(frame.isVisible());
+    }
+}
+
 // Shows a window and waits until the window manager manages it (mapped,
 // decorated, its allowed actions set).
 ::testing::AssertionResult ShowManaged(QWidget* w) {

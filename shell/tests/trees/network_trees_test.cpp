@@ -359,6 +359,12 @@ TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     QTest::keyClick(editor, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_STREQ(corridor->GetName(), "Corridor East");
+    // A device edited to nothing keeps its name, and its label goes back.
+    item = tree.GetRootItem()->child(1);
+    ASSERT_TRUE(rename(tree, item, ""));
+    EXPECT_STREQ(corridor->GetName(), "Corridor East");
+    EXPECT_EQ(item->text(0), "Corridor East @2 [PHYSICAL]");
+    EXPECT_FALSE(tree.IsEditingLabel());
 
     // The network's new name shows at the top of both trees.
     ASSERT_TRUE(rename(tree, tree.GetRootItem(), "Head Office"));
