@@ -13,7 +13,7 @@
 #include "platform/storage/address24.h"
 #include "network/app_services.h"
 #include "network/dali_system.h"
-#include "network/engine_factory.h"
+#include "network/iengine_factory.h"
 #include "network/errors.h"
 #include "network/transaction.h"
 #include "network/transaction_addressing.h"
