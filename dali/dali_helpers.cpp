@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "dali/device_catalogue.h"
 #include "dali/input_kind.h"
 
 namespace {
@@ -112,19 +113,6 @@ bool InRanges(const std::array<IdRange, N>& ranges, int id) {
                        [id](const IdRange& r) { return id >= r.first && id <= r.last; });
 }
 
-constexpr auto kLoadTypes = std::to_array<IdRange>({
-    {0, 255},
-    {269, 269},
-    {272, 299},
-    {301, 329},
-    {339, 348},
-    {351, 351},
-    {353, 354},
-    {357, 363},
-    {367, 370},
-    {381, 381},
-    {398, 398},
-});
 constexpr auto kStandardLoadTypes = std::to_array<IdRange>({
     {0, 255},
     {273, 273},
@@ -150,15 +138,6 @@ constexpr auto kStandardLoadTypesStrict = std::to_array<IdRange>({
     {367, 370},
     {381, 381},
     {398, 398},
-});
-constexpr auto kMultisensorTypes = std::to_array<IdRange>({
-    {264, 265},
-    {267, 268},
-    {330, 331},
-    {349, 350},
-    {355, 356},
-    {397, 397},
-    {411, 414},
 });
 
 }  // namespace
@@ -339,7 +318,16 @@ bool IsKindCompatible(int sourceType, int targetType) {
 // ---------------------------------------------------------------------------
 // Device-type classes
 
-bool IsLoadType(int id) { return InRanges(kLoadTypes, id); }
+// Control gear: the DALI device types, and the products the catalogue makes as control gear.
+bool IsLoadType(int id) {
+    if (id >= 0 && id < DeviceTypeId::kFirstProduct) return true;
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && row->engineClass == EngineClass::ControlGear;
+}
 bool IsStandardLoadType(int id) { return InRanges(kStandardLoadTypes, id); }
 bool IsStandardLoadTypeStrict(int id) { return InRanges(kStandardLoadTypesStrict, id); }
-bool IsMultisensorType(int id) { return InRanges(kMultisensorTypes, id); }
+bool IsMultisensorType(int id) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr &&
+           (row->engineClass == EngineClass::Multisensor || row->engineClass == EngineClass::Multisensor746);
+}

@@ -1,12 +1,14 @@
 #pragma once
 
 // Device-type decoding: the 13-digit product code in E2 bytes 0-6 chooses the
-// program's device-type id (256..414).
+// program's device-type id (256..414); the codes are the device catalogue's.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "dali/device_catalogue.h"
 
 class CpDeviceType {
 public:
@@ -16,9 +18,9 @@ public:
 
     // The first id decoded from a product code; the ids below it are DALI
     // device types of gear that is known only by the type it reports.
-    static constexpr int kFirstProductId = 256;
+    static constexpr int kFirstProductId = DeviceTypeId::kFirstProduct;
     // Id of a device whose code is not recognised.
-    static constexpr int kUnrecognised = 0xFFFE;
+    static constexpr int kUnrecognised = DeviceTypeId::kUnrecognised;
     // E2 bytes 0-6 hold the code.
     static constexpr std::size_t kCodeBytes = 7;
 

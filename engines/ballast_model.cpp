@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/storage/address24.h"
 #include "dali/dali_helpers.h"
 #include "dali/e2map.h"
 #include "engines/load_types.h"
@@ -650,8 +651,8 @@ void CBallastModel::Store(int offset, uint8_t value) { image_.SetByte(offset, va
 uint8_t CBallastModel::ShortAddress() const { return Byte(LoadImage::kShortAddress); }
 
 uint32_t CBallastModel::RandomAddress() const {
-    return (uint32_t{Byte(LoadImage::kRandomHigh)} << 16) | (uint32_t{Byte(LoadImage::kRandomMiddle)} << 8) |
-           Byte(LoadImage::kRandomLow);
+    return platform::addr24::Join(Byte(LoadImage::kRandomHigh), Byte(LoadImage::kRandomMiddle),
+                                  Byte(LoadImage::kRandomLow));
 }
 
 bool CBallastModel::MatchesSearch() const { return state_.searchAddress == RandomAddress(); }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engines/engine_classes.h"
-#include "network/engine_factory.h"
+#include "network/iengine_factory.h"
 
 class CEngineFactory : public IEngineFactory {
 public:

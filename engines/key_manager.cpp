@@ -17,9 +17,9 @@ constexpr int kSliderRecordStart = 48;
 constexpr int kOffsetModulo = 256;
 constexpr int kSceneModeByte = 38;  // multisensors: bit 0 clear = scene mode
 
-constexpr int kRotaryType = 256;
-constexpr int kInfraredReceiverType = 266;
-constexpr int kSingleSliderType = 257;
+constexpr int kRotaryType = DeviceTypeId::kRotary;
+constexpr int kInfraredReceiverType = DeviceTypeId::kIrReceiver;
+constexpr int kSingleSliderType = DeviceTypeId::kSingleSlider;
 
 // Record index of key 0, 1, 2, ... of the push-button panels.
 struct ButtonRow {
@@ -37,15 +37,17 @@ constexpr std::array kButtonRows{
 };
 
 // The two multisensor groups: the 746 sensors, and the others.
-constexpr std::array kSensor746Types{264, 265};
-constexpr std::array kSensorTypes{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
 
 template <std::size_t N>
 bool Contains(const std::array<int, N>& types, int type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
-bool Is746Sensor(int type) { return Contains(kSensor746Types, type); }
-bool IsSensor(int type) { return Contains(kSensorTypes, type); }
+bool IsOfClass(int type, EngineClass engineClass) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->engineClass == engineClass;
+}
+bool Is746Sensor(int type) { return IsOfClass(type, EngineClass::Multisensor746); }
+bool IsSensor(int type) { return IsOfClass(type, EngineClass::Multisensor); }
 
 // The infrared records 10-13 hidden without enhanced infrared, and the order
 // of the last five records.

@@ -5,114 +5,20 @@
 
 namespace {
 
-consteval LoadTypeNameRow SharedRow(int id) { return {id, SharedDeviceTypeName(id)}; }
+// The catalogue's rows with a load engine name of their own (the catalogue
+// says why the engine and the matching list name some types differently).
+constexpr bool HasEngineName(const DeviceCatalogueRow& row) { return EngineTypeName(row).has_value(); }
+constexpr std::size_t kNamedRows = CountDeviceTypes(HasEngineName);
 
-// The names the matching list shows alike come from the shared table. The
-// others are this list's own: a load engine is one channel of a multi-channel
-// unit, so it is named as the channel ("Relay Channel 896") where the list
-// names the unit it belongs to ("8 Channel Relay Unit 896"); the DALI device
-// types 1-3, 5 and 6 are named by the kind of gear the type stands for, which
-// the list does not offer or names more broadly; and a few are spelt otherwise
-// than in the list (both are the program's texts and stay as they are).
-constexpr auto kTypeNames = std::to_array<LoadTypeNameRow>({
-    {1, "Emergency Lighting"},
-    {2, "HID Ballast"},
-    {3, "Low Voltage Halogen Transformer"},
-    SharedRow(4),
-    {5, "1-10V Converter"},
-    {6, "LED"},
-    SharedRow(7),
-    SharedRow(269),
-    SharedRow(272),
-    {273, "TRev Channel 868"},
-    {274, "16A Dimmer 871"},
-    {275, "25A Dimmer 873"},
-    SharedRow(276),
-    SharedRow(277),
-    {278, "Relay Channel 893"},
-    SharedRow(279),
-    SharedRow(280),
-    SharedRow(281),
-    SharedRow(282),
-    SharedRow(283),
-    SharedRow(284),
-    SharedRow(285),
-    SharedRow(286),
-    SharedRow(287),
-    SharedRow(288),
-    SharedRow(289),
-    SharedRow(290),
-    SharedRow(291),
-    SharedRow(292),
-    SharedRow(293),
-    SharedRow(294),
-    SharedRow(295),
-    SharedRow(296),
-    {297, "Corvala 4 Channel 948"},
-    {298, "Blind Controller Channel 889"},
-    {299, "1-10V Converter DSI (Din Rail) 877"},
-    SharedRow(301),
-    SharedRow(302),
-    SharedRow(303),
-    SharedRow(304),
-    SharedRow(305),
-    {306, "Relay Channel 896"},
-    {307, "Dimmer Channel 836Dim8"},
-    {308, "836 Option4 Channel"},
-    {309, "Ballast Controller 836/CTR8 Channel"},
-    {310, "Switching Module 836/SW8 Channel"},
-    SharedRow(311),
-    SharedRow(312),
-    {313, "Ostrel 1x49eVor Ballast"},
-    SharedRow(314),
-    {315, "Ostrel 1x24eVor Ballast"},
-    SharedRow(316),
-    SharedRow(317),
-    SharedRow(318),
-    SharedRow(319),
-    SharedRow(320),
-    SharedRow(321),
-    SharedRow(322),
-    SharedRow(323),
-    SharedRow(324),
-    SharedRow(325),
-    SharedRow(326),
-    {327, "Ballast Controller 878 Channel"},
-    {328, "Relay 878 Channel "},
-    {329, "Dimmer Channel 836Dim4"},
-    {339, "Dimmer 866 Channel"},
-    SharedRow(340),
-    SharedRow(341),
-    SharedRow(342),
-    SharedRow(343),
-    SharedRow(344),
-    SharedRow(345),
-    SharedRow(346),
-    SharedRow(347),
-    SharedRow(348),
-    {351, "Ostrel PF30-R-DA"},
-    SharedRow(353),
-    SharedRow(354),
-    SharedRow(357),
-    SharedRow(358),
-    {359, "Relay Channel 871s"},
-    {360, "Relay Channel 873s"},
-    {367, "Dimmer Channel 836Uni8"},
-    {368, "Dimmer Channel 836Dim3"},
-    {369, "DALI Controller 883"},
-    {370, "DALI Controller 884"},
-    {381, "Relay Channel 897"},
-    {398, "Dimmer 866 Channel"},
-    {0xFFFE, "Unknown Dali Device"},
-});
-
-constexpr bool NamesSorted() {
-    for (std::size_t i = 1; i < kTypeNames.size(); ++i) {
-        if (kTypeNames[i - 1].id >= kTypeNames[i].id) return false;
-    }
-    return true;
+constexpr std::array<LoadTypeNameRow, kNamedRows> BuildTypeNames() {
+    std::array<LoadTypeNameRow, kNamedRows> rows{};
+    std::size_t n = 0;
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
+        if (HasEngineName(row)) rows[n++] = LoadTypeNameRow{row.id, *EngineTypeName(row)};
+    return rows;
 }
-static_assert(NamesSorted(), "type names are looked up by id");
+
+constexpr auto kTypeNames = BuildTypeNames();
 
 using R = LoadDefaultsRow;
 constexpr uint8_t kIr = LoadImage::kIrPresent;
@@ -156,7 +62,7 @@ constexpr auto kDefaults = std::to_array<LoadDefaultsRow>({
     Min(369, 370, 1),
     Relay(381, 381),
     Min(398, 398, 1),
-    R{0xFFFE, 0xFFFE, R::kKeepMinimum, 254, 254, 0, {}, 0},
+    R{LoadType::kUnknown, LoadType::kUnknown, R::kKeepMinimum, 254, 254, 0, {}, 0},
 });
 
 constexpr LoadDefaultsRow kCommonRow = Min(0, 0, 85);

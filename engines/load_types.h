@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "dali/device_type_names.h"
+#include "dali/device_catalogue.h"
 
 // Offsets into a load engine's image. The image is laid out by the tool; it is
 // not the gear's own memory.
@@ -47,7 +47,7 @@ inline constexpr int kRelayChannel893 = 278;
 inline constexpr int kBlindChannel = 298;
 inline constexpr int kConverterDsi = 299;
 inline constexpr int kConverter = 5;
-inline constexpr int kUnknown = 0xFFFE;
+inline constexpr int kUnknown = DeviceTypeId::kUnrecognised;
 }  // namespace LoadType
 
 // One row of the type-name table; ids in ascending order.
@@ -57,7 +57,7 @@ struct LoadTypeNameRow {
 };
 
 // The name of every type without a row of its own, 0 included.
-inline constexpr std::string_view kDefaultLoadTypeName = SharedDeviceTypeName(0);
+inline constexpr std::string_view kDefaultLoadTypeName = FindDeviceType(DeviceTypeId::kBallast)->name;
 
 // The type name of a device-type id (a constant string, never null).
 const char* LoadTypeName(int id);

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "dali/device_catalogue.h"
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
@@ -215,9 +216,8 @@ bool Cp746MSensorPicWrapper::Disconnect() {
 // UI side
 
 bool Cp746MSensorDeviceEng::IsFamilyType(int deviceType) {
-    constexpr int k746 = 264;
-    constexpr int k747 = 265;
-    return deviceType == k746 || deviceType == k747;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->engineClass == EngineClass::Multisensor746;
 }
 
 Cp746MSensorDeviceEng::Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress)

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "dali/device_catalogue.h"
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
@@ -83,7 +84,6 @@ constexpr int kPresenceMinRecord = 2;
 constexpr int kPresenceOffRecord = 3;
 
 // Types.
-constexpr std::array kFamilyTypes{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
 constexpr std::array kLowSensitivityDefault{267, 349, 350, 355, 397, 411, 412, 413, 414};
 constexpr std::array kSensitivityTypes{267, 349, 350, 355, 397};
 constexpr std::array kNoButtonInputTypes{267, 331, 349, 350, 355, 397};  // inputs 0 and > 3 not described
@@ -644,7 +644,10 @@ void CpMultisensorPicWrapper::SetDefaultScenes() {
 // ---------------------------------------------------------------------------
 // UI side
 
-bool CpMultisensorDeviceEng::IsFamilyType(int deviceType) { return Contains(kFamilyTypes, deviceType); }
+bool CpMultisensorDeviceEng::IsFamilyType(int deviceType) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->engineClass == EngineClass::Multisensor;
+}
 
 bool CpMultisensorDeviceEng::ReadEnhancedInfraredSetting() {
     uint32_t value = 0;

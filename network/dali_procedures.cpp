@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "dali/dali_helpers.h"
+#include "platform/storage/address24.h"
 #include "network/app_services.h"
 #include "network/dali_system.h"
-#include "network/engine_factory.h"
+#include "network/iengine_factory.h"
 #include "network/errors.h"
 #include "network/transaction.h"
 #include "network/transaction_addressing.h"
@@ -204,7 +205,7 @@ uint32_t CDaliSystem::GetLongAddress(const CpDaliDeviceEngine* engine) {
     engine->GetByte(first, high);
     engine->GetByte(first + 1, middle);
     engine->GetByte(first + 2, low);
-    return (uint32_t{high} << 16) | (uint32_t{middle} << 8) | low;
+    return platform::addr24::Join(high, middle, low);
 }
 
 int CDaliSystem::RemoveDevice(int shortAddress) {

@@ -1,5 +1,5 @@
 #include "network/dali_system.h"
-#include "network/engine_factory.h"
+#include "network/iengine_factory.h"
 
 #include <cstdio>
 #include <cstring>

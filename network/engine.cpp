@@ -17,19 +17,6 @@
 
 namespace {
 
-// Model byte (E2 16) of the control devices, by device type.
-struct ModelByteRow {
-    int deviceType;
-    uint8_t model;
-};
-constexpr std::array kModelBytes{
-    ModelByteRow{256, 154}, ModelByteRow{257, 186}, ModelByteRow{258, 187}, ModelByteRow{259, 231},
-    ModelByteRow{332, 231}, ModelByteRow{260, 232}, ModelByteRow{333, 232}, ModelByteRow{261, 234},
-    ModelByteRow{334, 234}, ModelByteRow{262, 235}, ModelByteRow{335, 235}, ModelByteRow{263, 236},
-    ModelByteRow{336, 236}, ModelByteRow{266, 159}, ModelByteRow{270, 237}, ModelByteRow{271, 237},
-    ModelByteRow{300, 237}, ModelByteRow{337, 237}, ModelByteRow{352, 237}, ModelByteRow{338, 238},
-};
-
 constexpr int kLongAddressHigh = 7;       // control devices: 7, 8, 9
 constexpr int kGearLongAddressHigh = 34;  // control gear: 34, 35, 36
 constexpr int kInfraredByte = 14;         // bit 0: infrared inputs present
@@ -48,9 +35,8 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
     if (code != 0) {
         const auto bytes = CpDeviceType::EncodeProductCode(code);
         CpE2Map::SetBytes(0, static_cast<int>(bytes.size()), bytes.data());
-        for (const auto& row : kModelBytes) {
-            if (row.deviceType == deviceType) CpE2Map::SetByte(kModelByte, row.model, false);
-        }
+        const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+        if (row != nullptr && row->modelByte != 0) CpE2Map::SetByte(kModelByte, row->modelByte, false);
     }
     if (deviceType != kNoDeviceType && imageSize > kShortAddressByte) {
         CpE2Map::SetByte(kLongAddressHigh, 0xFF, false);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "dali/device_catalogue.h"
+
 class CpDaliDeviceEngine;
 class IEngineOwner;
 
@@ -237,7 +239,7 @@ public:
 class CMergeDeviceEngineSet : public CDeviceEngineSet {
 public:
     static constexpr int kCapacity = 63;
-    static constexpr int kNoType = 0xFFFF;
+    static constexpr int kNoType = DeviceTypeId::kNoType;
 
     explicit CMergeDeviceEngineSet(EngineFactory factory = {});
 

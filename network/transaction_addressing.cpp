@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/storage/address24.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "network/errors.h"
@@ -65,9 +66,10 @@ int CTransactionPhilipsSearch::GetNextFrame(uint8_t& bits, uint32_t& frame, uint
 void CTransactionPhilipsSearch::SetSearchAddress(int32_t address) {
     lastSent_ = current_;
     const auto value = static_cast<uint32_t>(address);
-    current_[kLow] = static_cast<uint8_t>(value);
-    current_[kMiddle] = static_cast<uint8_t>(value >> 8);
-    current_[kHigh] = static_cast<uint8_t>(value >> 16);
+    const platform::addr24::Bytes bytes = platform::addr24::Split(value);
+    current_[kLow] = bytes.low;
+    current_[kMiddle] = bytes.middle;
+    current_[kHigh] = bytes.high;
     searchAddress_ = address;
 }
 
@@ -497,5 +499,5 @@ int CTransactionSampleNet::WaitForCompletion() {
 }
 
 uint32_t CTransactionSampleNet::GetLongAddress() const {
-    return (uint32_t{longAddress_[0]} << 16) | (uint32_t{longAddress_[1]} << 8) | longAddress_[2];
+    return platform::addr24::Join(longAddress_[0], longAddress_[1], longAddress_[2]);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "dali/device_catalogue.h"
 #include "dali/e2map.h"
 #include "network/transaction.h"
 
@@ -201,8 +202,8 @@ private:
 // (0xFFFE), with the firmware version and optionally the long address.
 class CTransactionSampleNet : public CTransaction {
 public:
-    static constexpr int kNobody = 0xFFFF;
-    static constexpr int kUnrecognised = 0xFFFE;
+    static constexpr int kNobody = DeviceTypeId::kNoType;
+    static constexpr int kUnrecognised = DeviceTypeId::kUnrecognised;
     static constexpr int kVersionUnknown = 0xFFFF;
     static constexpr uint16_t kNoDeviceType = kAnswerNoReply;
 

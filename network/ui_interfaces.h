@@ -19,28 +19,11 @@
 #include <span>
 #include <string>
 
+#include "dali/ui_kind.h"
+
 class CpDaliDeviceEngine;
 class CpLoadDeviceEng;
 class CpHistoryDeviceEng;
-
-// The kind of device window an engine asks for (CpDaliDeviceEngine::GetUIType):
-// the face its window shows. Unscoped inside the namespace so that a kind
-// passes where an int is expected, while no bare number becomes a kind.
-namespace UIType {
-enum Kind : int {
-    None = 0,          // no device window (the engine base)
-    Load = 1,          // control gear: CLoadUI
-    Button = 2,        // push-button panels, input units, switch interface, EnOcean: CButtonUI
-    Button53x = 3,     // CButton53xUI
-    Button92x = 4,     // CButton92xUI
-    Slider = 5,        // CSliderUI
-    Rotary = 6,        // CRotaryUI
-    Multisensor = 7,   // CMultisensorUI
-    History = 8,       // the bus history: its own window, no face
-    Unrecognised = 9,  // CUnrecDevUI
-};
-inline constexpr int kCount = Unrecognised + 1;  // the kinds are 0..kCount - 1
-}  // namespace UIType
 
 // The property window that shows one engine. The engine keeps a pointer to it
 // (not owned) so that its destruction closes the window.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 
 namespace views::buttons {
@@ -54,10 +55,12 @@ constexpr std::array<int8_t, 8> kItemsFour{0, 1, 2, 3, N, N, N, N};
 constexpr std::array<Label, 8> kInputLabels{L(13), L(14), L(15), L(16), R(17), R(18), R(19), R(20)};
 constexpr std::array<Label, 8> kFourInputLabels{L(13), L(14), L(15), L(16)};
 
+// The push-button faces, in the order of the device catalogue's face rows
+// (faceRow n is row n - 1); a type without one gets the fallback row.
 constexpr std::array kPanelRows{
     // First series: white panels with glyphs beside the buttons.
-    PanelRow{.types = {259},
-             .layout = &kLayoutA,
+    // face row 1: 231
+    PanelRow{.layout = &kLayoutA,
              .drawn = kTwo,
              .pressable = kTwo,
              .tipItems = kItemsTwo,
@@ -67,8 +70,8 @@ constexpr std::array kPanelRows{
              .labels = {L(1), {}, {}, L(0)},
              .remapButton = 3,
              .remapSubDevice = 1},
-    PanelRow{.types = {260},
-             .layout = &kLayoutA,
+    // face row 2: 232
+    PanelRow{.layout = &kLayoutA,
              .drawn = kTwo,
              .pressable = kTwo,
              .tipItems = kItemsTwo,
@@ -78,8 +81,8 @@ constexpr std::array kPanelRows{
              .labels = {L(kGlyphUp), {}, {}, L(kGlyphDown)},
              .remapButton = 3,
              .remapSubDevice = 1},
-    PanelRow{.types = {261},
-             .layout = &kLayoutB,
+    // face row 3: 234
+    PanelRow{.layout = &kLayoutB,
              .drawn = kFive,
              .pressable = kFive,
              .tipItems = kItemsFive,
@@ -89,8 +92,8 @@ constexpr std::array kPanelRows{
              .labels = {L(1), L(2), L(3), L(4), {}, {}, {}, R(0)},
              .remapButton = 7,
              .remapSubDevice = 4},
-    PanelRow{.types = {262},
-             .layout = &kLayoutB,
+    // face row 4: 235
+    PanelRow{.layout = &kLayoutB,
              .drawn = kSeven,
              .pressable = kSeven,
              .tipItems = kItemsSeven,
@@ -100,8 +103,8 @@ constexpr std::array kPanelRows{
              .labels = {L(1), L(2), L(3), L(4), R(kGlyphUp), R(kGlyphDown), {}, R(0)},
              .remapButton = 7,
              .remapSubDevice = 6},
-    PanelRow{.types = {263},
-             .layout = &kLayoutB,
+    // face row 5: 236
+    PanelRow{.layout = &kLayoutB,
              .drawn = kAll,
              .pressable = kAll,
              .tipItems = kItemsEight,
@@ -110,16 +113,16 @@ constexpr std::array kPanelRows{
              .whiteBackground = true,
              .labels = {L(1), L(2), L(3), L(4), R(5), R(6), R(7), R(0)}},
     // Input units and the switch interface: their input states, no LEDs.
-    PanelRow{.types = {270, 300},
-             .drawn = kAll,
+    // face row 6: 816, 952
+    PanelRow{.drawn = kAll,
              .pressable = kAll,
              .tips = TipRule::InputUnit,
              .art = StateArt::Inputs,
              .ledsShown = false,
              .inputUnit = true,
              .labels = kInputLabels},
-    PanelRow{.types = {271, 352},
-             .drawn = kFirstFour,
+    // face row 7: 818, 819
+    PanelRow{.drawn = kFirstFour,
              .pressable = kFirstFour,
              .tips = TipRule::InputUnit,
              .art = StateArt::Inputs,
@@ -127,8 +130,8 @@ constexpr std::array kPanelRows{
              .inputUnit = true,
              .labels = kFourInputLabels},
     // Second series: grey panels, labels on the buttons, a row of LED spots.
-    PanelRow{.types = {332},
-             .layout = &kLayoutC,
+    // face row 8: 241
+    PanelRow{.layout = &kLayoutC,
              .drawn = kTwo,
              .pressable = kTwo,
              .tipItems = kItemsTwo,
@@ -140,8 +143,8 @@ constexpr std::array kPanelRows{
              .spotOf = {0, N, N, 3, N, N, N, N},
              .remapButton = 3,
              .remapSubDevice = 1},
-    PanelRow{.types = {333},
-             .layout = &kLayoutC,
+    // face row 9: 242
+    PanelRow{.layout = &kLayoutC,
              .drawn = kTwo,
              .pressable = kTwo,
              .tipItems = kItemsTwo,
@@ -153,8 +156,8 @@ constexpr std::array kPanelRows{
              .spotOf = {0, N, N, 3, N, N, N, N},
              .remapButton = 3,
              .remapSubDevice = 1},
-    PanelRow{.types = {334},
-             .layout = &kLayoutD,
+    // face row 10: 244
+    PanelRow{.layout = &kLayoutD,
              .drawn = kFive,
              .pressable = kFive,
              .tipItems = kItemsFive,
@@ -166,8 +169,8 @@ constexpr std::array kPanelRows{
              .spotOf = {0, 1, 4, 5, N, N, N, 3},
              .remapButton = 7,
              .remapSubDevice = 4},
-    PanelRow{.types = {335},
-             .layout = &kLayoutE,
+    // face row 11: 245
+    PanelRow{.layout = &kLayoutE,
              .drawn = kSeven,
              .pressable = kSeven,
              .tipItems = kItemsSeven,
@@ -179,8 +182,8 @@ constexpr std::array kPanelRows{
              .spotOf = {0, 1, 2, 3, 4, 5, N, 7},
              .remapButton = 7,
              .remapSubDevice = 6},
-    PanelRow{.types = {336},
-             .layout = &kLayoutF,
+    // face row 12: 246
+    PanelRow{.layout = &kLayoutF,
              .drawn = kAll,
              .pressable = kAll,
              .tipItems = kItemsEight,
@@ -190,8 +193,8 @@ constexpr std::array kPanelRows{
              .hasSpots = true,
              .labels = {T('1'), T('2'), T('3'), T('4'), T('5'), T('6'), T('7'), T('O')},
              .spotOf = {0, 1, 2, 3, 4, 5, 6, 7}},
-    PanelRow{.types = {337},
-             .layout = &kLayoutG,
+    // face row 13: 247
+    PanelRow{.layout = &kLayoutG,
              .drawn = kFirstFour,
              .pressable = kFirstFour,
              .tipItems = kItemsFour,
@@ -201,8 +204,8 @@ constexpr std::array kPanelRows{
              .hasSpots = true,
              .labels = {T('1'), T('2'), T('3'), T('4')},
              .spotOf = {0, 1, 2, 3, N, N, N, N}},
-    PanelRow{.types = {338},
-             .layout = &kLayoutF,
+    // face row 14: 248
+    PanelRow{.layout = &kLayoutF,
              .drawn = kAll,
              .pressable = kAll,
              .tipItems = kItemsEight,
@@ -214,15 +217,16 @@ constexpr std::array kPanelRows{
              .labels = {kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber},
              .spotOf = {0, 1, 2, 3, 4, 5, 6, 7}},
     // EnOcean: the button modules' four keys, the gateways nothing.
-    PanelRow{.types = {365, 366},
-             .drawn = kFirstFour,
+    // face row 15: PT2XX button modules
+    PanelRow{.drawn = kFirstFour,
              .pressable = kFirstFour,
              .tips = TipRule::FirstFour,
              .art = StateArt::Inputs,
              .show = ShowRule::HideFirstByByte,
              .ledsShown = false,
              .labels = kFourInputLabels},
-    PanelRow{.types = {364, 379, 380}, .ledsShown = false},
+    // face row 16: 835 gateways
+    PanelRow{.ledsShown = false},
 };
 
 // A type the table does not know: nothing drawn, every button pressable.
@@ -258,29 +262,29 @@ constexpr int8_t kUp = kGlyphUp;
 constexpr int8_t kDown = kGlyphDown;
 
 constexpr std::array kRows53x{
-    SeriesRow{371, 371, 10, &kTen, {N, N, N, N, N, N, N, N, N, N}},
-    SeriesRow{372, 372, 2, &kTwoCentred, {1, 0, N, N, N, N, N, N, N, N}},
-    SeriesRow{373, 373, 2, &kTwoCentred, {kUp, kDown, N, N, N, N, N, N, N, N}},
-    SeriesRow{374, 374, 4, &kFourSquare, {1, 0, kUp, kDown, N, N, N, N, N, N}},
-    SeriesRow{375, 375, 5, &kFiveCentred, {1, 2, 3, 4, 0, N, N, N, N, N}},
-    SeriesRow{376, 376, 7, &kSeven53x, {1, 2, 3, 4, 0, kUp, kDown, N, N, N}},
-    SeriesRow{377, 377, 10, &kTen, {1, 2, 3, 4, 5, 6, 7, kUp, kDown, 0}},
-    SeriesRow{378, 378, 10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+    SeriesRow{10, &kTen, {N, N, N, N, N, N, N, N, N, N}},              // face row 1: 530
+    SeriesRow{2, &kTwoCentred, {1, 0, N, N, N, N, N, N, N, N}},        // face row 2: 531
+    SeriesRow{2, &kTwoCentred, {kUp, kDown, N, N, N, N, N, N, N, N}},  // face row 3: 532
+    SeriesRow{4, &kFourSquare, {1, 0, kUp, kDown, N, N, N, N, N, N}},  // face row 4: 533
+    SeriesRow{5, &kFiveCentred, {1, 2, 3, 4, 0, N, N, N, N, N}},       // face row 5: 534
+    SeriesRow{7, &kSeven53x, {1, 2, 3, 4, 0, kUp, kDown, N, N, N}},    // face row 6: 535
+    SeriesRow{10, &kTen, {1, 2, 3, 4, 5, 6, 7, kUp, kDown, 0}},        // face row 7: 536
+    SeriesRow{10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},              // face row 8: 539
 };
 
 constexpr std::array kRows92x{
-    SeriesRow{382, 383, 1, &kOne, {N, N, N, N, N, N, N, N, N, N}},
-    SeriesRow{384, 395, 5, &kFiveCorners, {1, 2, 3, 4, 0, N, N, N, N, N}},
-    SeriesRow{396, 396, 10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
-    SeriesRow{399, 402, 6, &kSix, {1, 2, 3, 4, 5, 0, N, N, N, N}},
-    SeriesRow{403, 406, 9, &kNine, {1, 2, 3, 4, 5, 6, 7, 8, 0, N}},
-    SeriesRow{407, 410, 10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+    SeriesRow{1, &kOne, {N, N, N, N, N, N, N, N, N, N}},          // face row 1: 659
+    SeriesRow{5, &kFiveCorners, {1, 2, 3, 4, 0, N, N, N, N, N}},  // face row 2: 643, 642, 641
+    SeriesRow{10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},         // face row 3: 924
+    SeriesRow{6, &kSix, {1, 2, 3, 4, 5, 0, N, N, N, N}},          // face row 4: 613
+    SeriesRow{9, &kNine, {1, 2, 3, 4, 5, 6, 7, 8, 0, N}},         // face row 5: 618
+    SeriesRow{10, &kTen, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},         // face row 6: 624
 };
 
 constexpr int kUiKind53x = UIType::Button53x;
 constexpr int kUiKind92x = UIType::Button92x;
-constexpr SeriesProfile kProfile53x{kUiKind53x, 371, kRows53x};
-constexpr SeriesProfile kProfile92x{kUiKind92x, 384, kRows92x};
+constexpr SeriesProfile kProfile53x{kUiKind53x, DefaultFaceType(UIType::Button53x), kRows53x};
+constexpr SeriesProfile kProfile92x{kUiKind92x, DefaultFaceType(UIType::Button92x), kRows92x};
 
 }  // namespace
 
@@ -290,11 +294,11 @@ QSize StateSize(int state) {
 }
 
 const PanelRow& FindPanelRow(int deviceType) {
-    for (const PanelRow& row : kPanelRows) {
-        if (std::find(row.types.begin(), row.types.end(), deviceType) != row.types.end() && deviceType != 0)
-            return row;
-    }
-    return kFallbackRow;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->uiKind != UIType::Button || row->faceRow == 0 ||
+        row->faceRow > kPanelRows.size())
+        return kFallbackRow;
+    return kPanelRows[row->faceRow - 1u];
 }
 
 QPoint SpotCentre(int spot) {
@@ -312,10 +316,11 @@ const SeriesProfile& Profile53x() { return kProfile53x; }
 const SeriesProfile& Profile92x() { return kProfile92x; }
 
 const SeriesRow* FindSeriesRow(const SeriesProfile& profile, int deviceType) {
-    for (const SeriesRow& row : profile.rows) {
-        if (deviceType >= row.firstType && deviceType <= row.lastType) return &row;
-    }
-    return nullptr;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->uiKind != profile.uiKind || row->faceRow == 0 ||
+        row->faceRow > profile.rows.size())
+        return nullptr;
+    return &profile.rows[row->faceRow - 1u];
 }
 
 int8_t FallbackSeriesGlyph(int button) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "dali/device_catalogue.h"
+
 namespace views::buttons {
 
 inline constexpr int kFaceWidth = 79;
@@ -114,7 +116,6 @@ enum class ShowRule : uint8_t {
 };
 
 struct PanelRow {
-    std::array<int16_t, 4> types{};       // 0: unused
     const PanelLayout* layout = nullptr;  // null: the face keeps the one it has
     uint8_t drawn = 0;                    // bit i: button i is drawn
     uint8_t pressable = 0;                // bit i: button i can be pressed
@@ -134,7 +135,7 @@ struct PanelRow {
 };
 
 // The layout the face builds at construction, for its initial type 263.
-inline constexpr int kInitialPanelType = 263;
+inline constexpr int kInitialPanelType = DefaultFaceType(UIType::Button);
 // The row of a device type; types without one get the fallback row.
 const PanelRow& FindPanelRow(int deviceType);
 // Centre of LED spot s (0..7).
@@ -151,8 +152,6 @@ inline constexpr int kPanelNameOffset = 7;
 using SeriesPositions = std::array<QPoint, kSeriesButtons>;
 
 struct SeriesRow {
-    int16_t firstType = 0;
-    int16_t lastType = 0;
     int8_t count = 0;
     const SeriesPositions* positions = nullptr;
     std::array<int8_t, kSeriesButtons> glyphs{kNone, kNone, kNone, kNone, kNone,

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 #include "views/face_support.h"
 #include "views/quorell_ui.h"
@@ -31,8 +32,8 @@ class CRotaryUI final : public CQuorellUI, public ::CRotaryUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
-    static constexpr int kRotaryType = 256;
-    static constexpr int kReceiverType = 266;
+    static constexpr int kRotaryType = DeviceTypeId::kRotary;
+    static constexpr int kReceiverType = DeviceTypeId::kIrReceiver;
     static constexpr int kStopMilliseconds = 100;
     static constexpr int kMaxPressSeconds = 25;
     static constexpr uint16_t kKnobLed = 0x20;

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 #include "views/face_support.h"
 #include "views/quorell_ui.h"
@@ -27,8 +28,8 @@ class CSliderUI final : public CQuorellUI, public ::CSliderUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
-    static constexpr int kSingleType = 257;
-    static constexpr int kDoubleType = 258;
+    static constexpr int kSingleType = DeviceTypeId::kSingleSlider;
+    static constexpr int kDoubleType = DeviceTypeId::kDoubleSlider;
     static constexpr int kKnobs = 2;
     static constexpr int kHighestTop = 25;
     static constexpr int kLowestTop = 94;

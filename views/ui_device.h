@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 #include "views/device_faces.h"
 #include "views/device_host.h"
@@ -45,7 +46,7 @@ namespace views {
 
 inline constexpr int kDeviceWindowCount = 63;
 inline constexpr int kGroupNodeCount = 17;  // 0 "Ungrouped", 1..16 the groups
-inline constexpr int kNoDeviceType = 0xFFFF;
+inline constexpr int kNoDeviceType = DeviceTypeId::kNoType;
 inline constexpr const char* kDeviceWindowTitle = "@%1";
 inline constexpr const char* kCreateFailedText = "Could not create device window - Product Code = %1";
 

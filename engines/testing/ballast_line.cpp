@@ -9,8 +9,16 @@
 #include "network/dali_system.h"
 #include "network/engine_owner.h"
 #include "network/interface_message.h"
+#include "platform/storage/address24.h"
 
 namespace {
+// Random address bytes H, M, L of a gear's image, the device copy too.
+void WriteRandomAddress(CpLoadDeviceEng& engine, uint32_t randomAddress) {
+    const platform::addr24::Bytes bytes = platform::addr24::Split(randomAddress);
+    engine.SetByte(LoadImage::kRandomHigh, bytes.high, true);
+    engine.SetByte(LoadImage::kRandomMiddle, bytes.middle, true);
+    engine.SetByte(LoadImage::kRandomLow, bytes.low, true);
+}
 
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 constexpr uint8_t kRandomise = DaliSpecial::kRandomise;
@@ -33,9 +41,7 @@ std::size_t BallastLine::Add(uint32_t randomAddress, uint8_t shortAddress, int t
     gear_.push_back(std::move(gear));
     const std::size_t index = gear_.size() - 1;
     CpLoadDeviceEng& engine = *gear_[index].engine;
-    engine.SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(randomAddress >> 16), true);
-    engine.SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(randomAddress >> 8), true);
-    engine.SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(randomAddress), true);
+    WriteRandomAddress(engine, randomAddress);
     engine.SetByte(LoadImage::kShortAddress, shortAddress, true);
     return index;
 }
@@ -82,15 +88,13 @@ uint32_t BallastLine::RandomAddress(std::size_t index) const {
     engine.GetByte(LoadImage::kRandomHigh, h);
     engine.GetByte(LoadImage::kRandomMiddle, m);
     engine.GetByte(LoadImage::kRandomLow, l);
-    return (uint32_t{h} << 16) | (uint32_t{m} << 8) | l;
+    return platform::addr24::Join(h, m, l);
 }
 
 void BallastLine::SetRandomAddress(std::size_t index, uint32_t randomAddress) {
     std::lock_guard lock(mutex_);
     CpLoadDeviceEng& engine = *gear_.at(index).engine;
-    engine.SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(randomAddress >> 16), true);
-    engine.SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(randomAddress >> 8), true);
-    engine.SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(randomAddress), true);
+    WriteRandomAddress(engine, randomAddress);
 }
 
 uint8_t BallastLine::ShortAddress(std::size_t index) const {
@@ -147,9 +151,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         if (a == kRandomise && d == 0 && repeated && randomiseDraws_ &&
             gear.engine->GetModelState().initialised) {
             const uint32_t drawn = DrawLocked();
-            gear.engine->SetByte(LoadImage::kRandomHigh, static_cast<uint8_t>(drawn >> 16), true);
-            gear.engine->SetByte(LoadImage::kRandomMiddle, static_cast<uint8_t>(drawn >> 8), true);
-            gear.engine->SetByte(LoadImage::kRandomLow, static_cast<uint8_t>(drawn), true);
+            WriteRandomAddress(*gear.engine, drawn);
         }
         if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
         if (reply < kNone) {

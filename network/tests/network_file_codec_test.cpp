@@ -19,7 +19,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "network/dali_subnet.h"
-#include "network/engine_factory.h"
+#include "network/iengine_factory.h"
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "platform/storage/little_endian.h"

@@ -15,19 +15,6 @@ namespace match {
 
 namespace {
 
-struct ClassName {
-    int deviceClass;
-    std::string_view name;
-};
-constexpr auto kOwnClassNames = std::to_array<ClassName>({
-    {259, "Button 231/241"},
-    {260, "Button 232/242"},
-    {261, "Button 234/244"},
-    {262, "Button 235/245"},
-    {263, "Button 236/246"},
-    {271, "Ostrel 818/819"},
-});
-
 constexpr const char* kVirtualMark = "VIRTUAL";
 constexpr const char* kPhysicalMark = "PHYSICAL";
 
@@ -38,12 +25,8 @@ const char* VirtualButtonText(bool isVirtual) { return isVirtual ? kMakePhysical
 }  // namespace
 
 int GetDeviceClass(int deviceType) {
-    for (const ClassRange& row : kClassTable) {
-        if (deviceType >= row.first && deviceType <= row.last) {
-            return row.deviceClass == kIdMinus73 ? deviceType - kPanelSeriesOffset : row.deviceClass;
-        }
-    }
-    return deviceType;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr ? row->MatchClass() : deviceType;
 }
 
 bool IsListedType(int deviceType) {
@@ -53,9 +36,8 @@ bool IsListedType(int deviceType) {
 }
 
 std::string GetClassName(int deviceClass) {
-    for (const ClassName& own : kOwnClassNames) {
-        if (own.deviceClass == deviceClass) return std::string(own.name);
-    }
+    const DeviceCatalogueRow* row = FindDeviceType(deviceClass);
+    if (row != nullptr && !row->className.empty()) return std::string(row->className);
     return std::string(DeviceTypeName(deviceClass).value_or(std::string_view{}));
 }
 

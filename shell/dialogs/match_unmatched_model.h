@@ -32,30 +32,9 @@ namespace match {
 inline constexpr int kClassCount = 415;
 inline constexpr int kRestartClass = kClassCount;
 
-// A class that is the type id less the offset (the 24x panels share the 23x classes).
-inline constexpr int kIdMinus73 = -1;
-inline constexpr int kPanelSeriesOffset = 73;
-
-struct ClassRange {
-    int first;
-    int last;
-    int deviceClass;  // or kIdMinus73
-};
-
-// Type id ranges that share a class; every other id is its own class.
-inline constexpr auto kClassTable = std::to_array<ClassRange>({
-    {1, 3, 0},       {280, 296, 0},   {301, 305, 0},   {311, 315, 0},   {369, 370, 0},
-    {6, 6, 6},       {351, 351, 6},   {361, 363, 6},   {7, 7, 7},       {278, 278, 7},
-    {306, 306, 7},   {310, 310, 7},   {328, 328, 7},   {353, 354, 7},   {359, 360, 7},
-    {381, 381, 7},   {264, 264, 265}, {267, 267, 267}, {331, 331, 267}, {349, 350, 267},
-    {355, 355, 267}, {397, 397, 267}, {411, 411, 267}, {414, 414, 267}, {268, 268, 268},
-    {330, 330, 268}, {412, 413, 268}, {269, 269, 5},   {276, 276, 5},   {299, 299, 5},
-    {308, 309, 5},   {327, 327, 5},   {271, 271, 271}, {352, 352, 271}, {272, 272, 4},
-    {274, 275, 4},   {277, 277, 4},   {279, 279, 4},   {307, 307, 4},   {329, 329, 4},
-    {339, 339, 4},   {357, 358, 4},   {367, 368, 4},   {398, 398, 4},   {332, 336, kIdMinus73},
-    {364, 364, 364}, {379, 380, 364}, {384, 395, 384}, {399, 402, 399}, {403, 406, 403},
-    {407, 410, 407},
-});
+// The classes are the device catalogue's matchClass column: types of one
+// class can stand in for each other (the 24x panels share the 23x classes);
+// a type without a row is a class of its own.
 
 // Type id -> class id.
 int GetDeviceClass(int deviceType);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <span>
 
+#include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -56,7 +57,6 @@ constexpr const char* kOnlineText = "Online";
 // Sub-device index of a multisensor's scene input.
 constexpr int kSceneInputOf264 = 3;
 constexpr int kSceneInputOthers = 4;
-constexpr std::array kSceneInput3Types{264, 265};
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString Resource(int id) { return QString::fromStdString(res::LoadString(id)); }
@@ -446,8 +446,8 @@ void CMainFrame::SelectTreeItemByKeys(int group, int shortAddress, int subDevice
 
 bool CMainFrame::IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex) {
     if (engine == nullptr || !IsMultisensorType(engine->GetDeviceType())) return false;
-    const bool index3 = std::find(kSceneInput3Types.begin(), kSceneInput3Types.end(),
-                                  engine->GetDeviceType()) != kSceneInput3Types.end();
+    const DeviceCatalogueRow* type = FindDeviceType(engine->GetDeviceType());
+    const bool index3 = type != nullptr && type->sceneKey == 3;
     const int expected = index3 ? kSceneInputOf264 : kSceneInputOthers;
     return engine->HasScenes() && subDeviceIndex == expected;
 }

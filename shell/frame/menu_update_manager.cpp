@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "network/engine.h"
 
@@ -30,14 +31,17 @@ constexpr const char* kCopyKeys = "\tCtrl+C";
 constexpr int kIgnoredSceneLevel = 255;
 constexpr int kSceneInput = 3;
 constexpr int kSecondSceneInput = 4;
-constexpr std::array kPresetGroupTypes{268, 411, 412, 413, 414};
-constexpr std::array kNoPresetSensorTypes{264, 265};
-constexpr std::array kNoIdentifyTypes{271, 365, 366, CpDaliDeviceEngine::kUnrecognisedType};
-constexpr std::array kAlwaysDeletableTypes{365, 366};
 
-template <std::size_t N>
-bool Contains(const std::array<int, N>& types, int type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
+bool HasFlag(int type, uint8_t flag) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->Has(flag);
+}
+// The sensors whose key 4 holds their own group, and the 746 sensors, which
+// keep their scene group on key 3 and take no presets.
+bool IsPresetGroupType(int type) { return HasFlag(type, device_catalogue::kGroupSensor); }
+bool IsNoPresetSensorType(int type) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->sceneKey == 3;
 }
 
 bool IsLoad(const CpDaliDeviceEngine* e) { return e != nullptr && IsLoadType(e->GetDeviceType()); }
@@ -129,7 +133,7 @@ bool CMenuUpdateManager::StoreScenePresets(const MenuUpdateContext& c) const {
             for (const CTreeItemData& child : item.children) {
                 if (IsLoad(child.engine)) {
                     result = true;
-                } else if (child.engine != nullptr && Contains(kPresetGroupTypes, TypeOf(child.engine)) &&
+                } else if (child.engine != nullptr && IsPresetGroupType(TypeOf(child.engine)) &&
                            child.group != 0 && child.group != child.engine->GetKeyGroup(kSecondSceneInput)) {
                     result = true;
                 }
@@ -139,7 +143,7 @@ bool CMenuUpdateManager::StoreScenePresets(const MenuUpdateContext& c) const {
         case kDeviceItem:
             if (IsLoad(r.engine)) {
                 result = true;
-            } else if (IsSensor(r.engine) && !Contains(kNoPresetSensorTypes, TypeOf(r.engine))) {
+            } else if (IsSensor(r.engine) && !IsNoPresetSensorType(TypeOf(r.engine))) {
                 // Taken as it stands: the second test replaces the first.
                 const int g3 = r.engine->GetKeyGroup(kSceneInput);
                 const int g4 = r.engine->GetKeyGroup(kSecondSceneInput);
@@ -222,7 +226,8 @@ bool CMenuUpdateManager::Identify(const MenuUpdateContext& c) const {
     const CTreeItemData& r = c.currentItem;
     if (r.itemKind != kDeviceItem && r.itemKind != kSceneValueItem && r.itemKind != kSubDeviceItem)
         return false;
-    if (r.engine == nullptr || Contains(kNoIdentifyTypes, r.engine->GetDeviceType())) return false;
+    if (r.engine == nullptr || HasFlag(r.engine->GetDeviceType(), device_catalogue::kNotIdentifiable))
+        return false;
     return r.engine->IsMissing() == 0;
 }
 
@@ -251,9 +256,10 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
                     enabled = r.group != 0;
                 } else {
                     suffix = " Device";
-                    enabled = !c.online || (r.engine != nullptr &&
-                                            (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
-                                             Contains(kAlwaysDeletableTypes, r.engine->GetDeviceType())));
+                    enabled = !c.online ||
+                              (r.engine != nullptr &&
+                               (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
+                                HasFlag(r.engine->GetDeviceType(), device_catalogue::kAlwaysDeletable)));
                 }
                 break;
             case kSceneValueItem:

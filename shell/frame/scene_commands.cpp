@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "network/dali_system.h"
 #include "network/engine.h"
 #include "shell/frame/network_guards.h"
@@ -13,10 +14,6 @@
 namespace shell {
 namespace {
 
-constexpr int kTypeMiniInputUnit = 271;
-constexpr int kTypeSwitchModuleTopOff = 365;
-constexpr int kTypeSwitchModuleTopOn = 366;
-constexpr int kTypeUnrecognised = 0xFFFE;
 constexpr int kSceneByteBase = 16;  // image byte of scene s: 16 + s
 constexpr int kOneByte = 1;
 constexpr int kUserModeService = 2;
@@ -28,14 +25,15 @@ constexpr const char* kLineEnd = "\r\n";
 // The sensors' key (input) that holds their scene group and the one that holds their own group.
 constexpr int kSensorKeySceneGroup = 3;
 constexpr int kSensorKeyOwnGroup = 4;
-constexpr std::array kGroupSensorTypes{268, 411, 412, 413, 414};
-constexpr std::array kSceneInput3Types{264, 265};
 
 bool IsGroupSensorType(int type) {
-    return std::find(kGroupSensorTypes.begin(), kGroupSensorTypes.end(), type) != kGroupSensorTypes.end();
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->Has(device_catalogue::kGroupSensor);
 }
+// The 746 sensors keep their scene group on key 3 and have no own group.
 bool IsSceneInput3Type(int type) {
-    return std::find(kSceneInput3Types.begin(), kSceneInput3Types.end(), type) != kSceneInput3Types.end();
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->sceneKey == kSensorKeySceneGroup;
 }
 
 bool IsGroupNumber(int g) { return g >= 1 && g <= kLastGroup; }
@@ -91,8 +89,8 @@ std::array<uint8_t, kPresetScenes> PresetLevels() {
 }
 
 bool IsUnidentifiableType(int deviceType) {
-    return deviceType == kTypeMiniInputUnit || deviceType == kTypeSwitchModuleTopOff ||
-           deviceType == kTypeSwitchModuleTopOn || deviceType == kTypeUnrecognised;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->Has(device_catalogue::kNotIdentifiable);
 }
 
 std::string PresetsGroupText(int group) {

@@ -3,110 +3,13 @@
 #include <QImage>
 #include <QPainter>
 
-#include "dali/device_type.h"
+#include "dali/device_catalogue.h"
 #include "dali/input_kind.h"
 #include "resources/art.h"
 #include "resources/resource_ids.h"
 
 namespace shell {
 namespace {
-
-// Device types above 255 by range: [first, last] -> image.
-struct TypeRange {
-    int first;
-    int last;
-    int image;
-};
-
-constexpr auto kDeviceTypeImages = std::to_array<TypeRange>({
-    // The DALI device types reported by foreign gear.
-    {0, 0, 9},
-    {1, 1, 10},
-    {2, 2, 11},
-    {3, 3, 12},
-    {4, 4, 13},
-    {5, 5, 14},
-    {6, 6, 58},
-    {7, 7, 15},
-    // The maker's products.
-    {256, 256, 32},
-    {257, 257, 30},
-    {258, 258, 31},
-    {259, 263, 24},
-    {264, 265, 33},
-    {266, 266, 29},
-    {267, 267, 59},
-    {268, 268, 34},
-    {269, 269, 14},
-    {270, 270, 35},
-    {271, 271, 36},
-    {272, 272, 18},
-    {273, 273, 22},
-    {274, 274, 19},
-    {275, 275, 20},
-    {276, 276, 16},
-    {277, 277, 13},
-    {278, 278, 21},
-    {279, 279, 23},
-    {280, 296, 9},
-    {297, 297, 13},
-    {298, 298, 21},
-    {299, 299, 16},
-    {300, 300, 35},
-    {301, 305, 9},
-    {306, 306, 21},
-    {307, 307, 13},
-    {308, 310, 21},
-    {311, 326, 9},
-    {327, 327, 16},
-    {328, 328, 21},
-    {329, 329, 13},
-    {330, 335, 50},
-    {336, 336, 56},
-    {337, 337, 57},
-    {338, 338, 56},
-    {339, 339, 13},
-    {340, 348, 9},
-    {349, 349, 60},
-    {350, 350, 61},
-    {351, 351, 58},
-    {352, 352, 62},
-    {353, 354, 15},
-    {355, 355, 63},
-    {356, 356, 64},
-    {357, 357, 19},
-    {358, 358, 20},
-    {359, 360, 21},
-    {361, 363, 58},
-    {364, 364, 66},
-    {365, 365, 67},
-    {366, 366, 68},
-    {367, 368, 13},
-    {369, 370, 16},
-    {371, 371, 69},
-    {372, 377, 70},
-    {378, 378, 76},
-    {379, 380, 66},
-    {381, 381, 21},
-    {382, 383, 76},
-    {384, 387, 79},
-    {388, 391, 78},
-    {392, 395, 77},
-    {396, 396, 69},
-    {397, 397, 65},
-    {398, 398, 13},
-    {399, 410, 77},
-    {411, 411, 80},
-    {412, 412, 81},
-    {413, 413, 83},
-    {414, 414, 82},
-});
-
-// A range of consecutive images (the panels 231-236, 241-246) steps with the type.
-constexpr bool StepsWithType(const TypeRange& r) {
-    return (r.first == 259 && r.last == 263) || (r.first == 330 && r.last == 335) ||
-           (r.first == 372 && r.last == 377);
-}
 
 // Input kind -> image; a kind without a row (InputKind::None too) shows kUnknownImage.
 struct KindImage {
@@ -181,12 +84,8 @@ bool CDaliImageList::Create() {
 }
 
 int CDaliImageList::GetDeviceImageIndex(int deviceType) {
-    for (const TypeRange& r : kDeviceTypeImages) {
-        if (deviceType >= r.first && deviceType <= r.last) {
-            return StepsWithType(r) ? r.image + (deviceType - r.first) : r.image;
-        }
-    }
-    return deviceType < CpDeviceType::kFirstProductId ? kBallastImage : kUnknownImage;
+    if (const DeviceCatalogueRow* row = FindDeviceType(deviceType)) return row->treeImage;
+    return deviceType < DeviceTypeId::kFirstProduct ? kBallastImage : kUnknownImage;
 }
 
 int CDaliImageList::GetSubDeviceImageIndex(int inputKind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "dali/input_kind.h"
 #include "network/engine.h"
@@ -14,8 +15,6 @@ namespace shell {
 namespace {
 
 constexpr const char* kUngroupedText = "Ungrouped";
-constexpr std::array kSceneBeforeInput3Types{264, 265};
-constexpr std::array kSceneBeforeInput4Types{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
 // Zero-based: the scene values go in while input 2 (resp. 3) is placed, when
 // the scene input after it addresses another group.
 constexpr int kInputBeforeScene3 = 2;
@@ -79,9 +78,10 @@ void Guarded(LayoutResult& result, Fill&& fill) {
 }  // namespace
 
 bool ShowsScenesBeforeInput(int deviceType, int input) {
-    if (Contains(kSceneBeforeInput3Types, deviceType)) return input == kInputBeforeScene3;
-    if (Contains(kSceneBeforeInput4Types, deviceType)) return input == kInputBeforeScene4;
-    return false;
+    // The sensors' scene key (3 or 4) follows the input before it.
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->sceneKey == 0) return false;
+    return input == (row->sceneKey == 3 ? kInputBeforeScene3 : kInputBeforeScene4);
 }
 
 void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind,

@@ -13,6 +13,7 @@
 
 #include <array>
 
+#include "dali/device_catalogue.h"
 #include "shell/app/shell_frame.h"
 #include "shell/trees/treeview_layouts.h"
 
@@ -79,7 +80,7 @@ public:
         "Interface .\n\nDo you want to continue discovering the Network";
     // ReadDeviceAt's answer when the interface failed while sampling.
     static constexpr int kSampleFailed = 2;
-    static constexpr int kNoDefaultType = 0xFFFF;
+    static constexpr int kNoDefaultType = DeviceTypeId::kNoType;
 
     // The frame may be null (tests); then the main window's services do nothing.
     CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent = nullptr);

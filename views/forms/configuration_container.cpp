@@ -42,60 +42,6 @@ constexpr int kInitialHeight = 300;
 
 // ---- the form factory's tables ----
 
-// How a device type of a device (not a sub-device) chooses its form.
-enum class TypeRule : uint8_t {
-    Fixed,        // always the row's template
-    SensorScene,  // 1051, or 1056 for its scene properties
-    Sensitivity,  // as SensorScene with the sensitivity setting, else 1057
-};
-
-struct TypeRow {
-    int first;
-    int last;
-    TypeRule rule;
-    int templateId;
-};
-
-constexpr std::array<TypeRow, 24> kTypeRows{{
-    {256, 263, TypeRule::Fixed, FormTemplate::Common},
-    {266, 266, TypeRule::Fixed, FormTemplate::Common},
-    {332, 338, TypeRule::Fixed, FormTemplate::Common},
-    {371, 378, TypeRule::Fixed, FormTemplate::Common},
-    {382, 396, TypeRule::Fixed, FormTemplate::Common},
-    {399, 410, TypeRule::Fixed, FormTemplate::Common},
-    {264, 265, TypeRule::SensorScene, FormTemplate::Multisensor},
-    {268, 268, TypeRule::SensorScene, FormTemplate::Multisensor},
-    {330, 330, TypeRule::SensorScene, FormTemplate::Multisensor},
-    {356, 356, TypeRule::SensorScene, FormTemplate::Multisensor},
-    {411, 414, TypeRule::SensorScene, FormTemplate::Multisensor},
-    {267, 267, TypeRule::Sensitivity, FormTemplate::Multisensor},
-    {349, 350, TypeRule::Sensitivity, FormTemplate::Multisensor},
-    {355, 355, TypeRule::Sensitivity, FormTemplate::Multisensor},
-    {397, 397, TypeRule::Sensitivity, FormTemplate::Multisensor},
-    {331, 331, TypeRule::Fixed, FormTemplate::Multisensor817},
-    {270, 270, TypeRule::Fixed, FormTemplate::InputUnit},
-    {271, 271, TypeRule::Fixed, FormTemplate::MiniInputUnit},
-    {300, 300, TypeRule::Fixed, FormTemplate::MiniInputUnit},
-    {352, 352, TypeRule::Fixed, FormTemplate::MiniInputUnit},
-    {364, 364, TypeRule::Fixed, FormTemplate::EnOceanGateway},
-    {379, 380, TypeRule::Fixed, FormTemplate::EnOceanGateway},
-    {365, 366, TypeRule::Fixed, FormTemplate::PT2XX},
-    {CpDaliDeviceEngine::kUnrecognisedType, CpDaliDeviceEngine::kUnrecognisedType, TypeRule::Fixed,
-     FormTemplate::UnknownDevice},
-}};
-
-// Sensors in scene mode: the key whose form is "No Properties Available".
-constexpr std::array<int, 2> kSceneKey3Types{264, 265};
-constexpr int kSceneKey3 = 3;
-constexpr std::array<int, 13> kSceneKey4Types{267, 268, 330, 331, 349, 350, 355,
-                                              356, 397, 411, 412, 413, 414};
-constexpr int kSceneKey4 = 4;
-
-template <std::size_t N>
-constexpr bool Contains(const std::array<int, N>& list, int value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 std::unique_ptr<CFormConfigBase> MakeUnknownDevice(IFormHost* host) {
     return std::make_unique<CFormConfigUnknownDevice>(host);
 }
@@ -196,25 +142,23 @@ bool OnGuiThread() {
 
 FormChoice SelectFormTemplate(const FormItem& item) {
     if (!item.hasEngine) return {FormTemplate::NoProperties, item.subDevice};
+    const DeviceCatalogueRow* row = FindDeviceType(item.deviceType);
     if (item.subDevice >= 0) {
+        // Sensors in scene mode: the key whose form is "No Properties Available".
         const bool sceneKey =
-            item.hasScenes && ((Contains(kSceneKey3Types, item.deviceType) && item.subDevice == kSceneKey3) ||
-                               (Contains(kSceneKey4Types, item.deviceType) && item.subDevice == kSceneKey4));
+            item.hasScenes && row != nullptr && row->sceneKey != 0 && item.subDevice == row->sceneKey;
         return {sceneKey ? FormTemplate::NoProperties : FormTemplate::SubDevice, item.subDevice};
     }
     const bool scene = item.scene >= 0;
-    const auto row = std::find_if(kTypeRows.begin(), kTypeRows.end(), [&item](const TypeRow& r) {
-        return item.deviceType >= r.first && item.deviceType <= r.last;
-    });
-    if (row == kTypeRows.end()) {
+    if (row == nullptr || row->formRule == FormRule::ControlGear) {
         // Control gear: every other type.
         return scene ? FormChoice{FormTemplate::Scene, item.scene}
                      : FormChoice{FormTemplate::Load, item.subDevice};
     }
-    int templateId = row->templateId;
-    const bool sensorRule = row->rule == TypeRule::SensorScene ||
-                            (row->rule == TypeRule::Sensitivity && item.hasSensitivitySetting);
-    if (row->rule == TypeRule::Sensitivity && !item.hasSensitivitySetting)
+    int templateId = row->formTemplate;
+    const bool sensorRule = row->formRule == FormRule::SensorScene ||
+                            (row->formRule == FormRule::Sensitivity && item.hasSensitivitySetting);
+    if (row->formRule == FormRule::Sensitivity && !item.hasSensitivitySetting)
         templateId = FormTemplate::Multisensor817;
     if (sensorRule && scene) templateId = FormTemplate::NoProperties;
     return {templateId, item.subDevice};

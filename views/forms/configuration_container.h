@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 
 class CpDaliDeviceEngine;
@@ -36,22 +37,8 @@ class CFormConfigBase;
 
 inline constexpr const char* kContainerTitle = "Configuration Dialog Frame";
 
-// Template ids of the forms.
-namespace FormTemplate {
-inline constexpr int None = -1;
-inline constexpr int InputUnit = 101;
-inline constexpr int EnOceanGateway = 799;
-inline constexpr int PT2XX = 801;
-inline constexpr int SubDevice = 1049;
-inline constexpr int Common = 1050;
-inline constexpr int Multisensor = 1051;
-inline constexpr int Load = 1052;
-inline constexpr int UnknownDevice = 1053;
-inline constexpr int Scene = 1054;
-inline constexpr int MiniInputUnit = 1055;
-inline constexpr int NoProperties = 1056;
-inline constexpr int Multisensor817 = 1057;
-}  // namespace FormTemplate
+// Template ids of the forms (the DALI vocabulary holds them for the device catalogue).
+namespace FormTemplate = ::FormTemplate;
 
 // What the form factory knows of an item.
 struct FormItem {

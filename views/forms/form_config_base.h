@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dali/device_catalogue.h"
 #include "platform/com/unknown.h"
 
 class CpDaliDeviceEngine;
@@ -100,7 +101,7 @@ public:
     // CpDaliDeviceEngine::WriteE2's result after an abort: nothing reached the device.
     static constexpr int kWriteAborted = 2;
     // The device-type id of a form without engine.
-    static constexpr int kNoDeviceType = 0xFFFF;
+    static constexpr int kNoDeviceType = DeviceTypeId::kNoType;
     static constexpr int kVersionMinorMask = 0xFF;
     static constexpr int kVersionMajorShift = 16;
     static constexpr uint32_t kVersionStrayBits = 0xFF00FF00u;

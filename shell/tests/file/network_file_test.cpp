@@ -33,6 +33,7 @@
 #include "shell/dialogs/file_dialog.h"
 #include "shell/frame/main_frame.h"
 #include "shell/file/network_file.h"
+#include "shell/tests/file/every_kind_golden.h"
 #include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -353,6 +354,51 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
         // Written again, the loaded network gives the same bytes in every stream.
         const fs::path again = Saved("again" + std::to_string(first) + ".dal");
         EXPECT_EQ(Streams(again), saved);
+    }
+}
+
+// The streams a network of every device kind is saved as, against the
+// fingerprints in every_kind_golden.h, taken from an earlier build: a table
+// change that alters what is saved shows here. QUORELL_WRITE_EVERY_KIND_GOLDEN=<file>
+// writes the header anew from this build.
+TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
+    const std::vector<int> kinds = EveryDeviceKind();
+    std::vector<GoldenStream> streams;
+    std::vector<std::string> paths;
+    for (std::size_t first = 0; first < kinds.size(); first += CDaliSystem::kAddressCount) {
+        app_->ResetToNewNetwork();
+        for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
+            const std::size_t k = first + static_cast<std::size_t>(a);
+            if (k >= kinds.size()) break;
+            CpDaliDeviceEngine* e = Add(a, kinds[k]);
+            e->SetName(("Device " + std::to_string(kinds[k])).c_str());
+        }
+        Net().SetName("Every kind");
+        frame_->order = {1, 2, 3};
+        const fs::path file = Saved("golden" + std::to_string(first) + ".dal");
+        for (const auto& [name, bytes] : Streams(file)) {
+            paths.push_back(std::to_string(first) + ":" + name);
+            uint64_t hash = 14695981039346656037ull;
+            for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+            streams.push_back({nullptr, bytes.size(), hash});
+        }
+    }
+    if (const char* out = std::getenv("QUORELL_WRITE_EVERY_KIND_GOLDEN")) {
+        std::ofstream h(out);
+        h << "#pragma once\n\n// Written by NetworkFileTest.EveryDeviceKindSavesTheSameStreamsAsBefore.\n\n"
+             "#include \"shell/tests/file/golden_stream.h\"\n\ninline constexpr GoldenStream kEveryKindGolden[] = {\n";
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            h << "    {\"" << paths[i] << "\", " << streams[i].size << "u, 0x" << std::hex << streams[i].hash
+              << std::dec << "ull},\n";
+        h << "};\n";
+        GTEST_SKIP() << "golden written to " << out;
+    }
+    ASSERT_EQ(streams.size(), std::size(kEveryKindGolden));
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(paths[i], kEveryKindGolden[i].path);
+        EXPECT_EQ(streams[i].size, kEveryKindGolden[i].size);
+        EXPECT_EQ(streams[i].hash, kEveryKindGolden[i].hash);
     }
 }
 
