@@ -32,6 +32,8 @@
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/dialogs/identify_dlg.h"
+#include "shell/dialogs/preferences_dlg.h"
+#include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/frame_commands.h"
 #include "views/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
@@ -42,6 +44,9 @@ namespace {
 
 constexpr int kLed = 6;
 constexpr int kToolTimeoutMs = 5000;
+// How long the window manager may take to map, manage or activate a window
+// on a busy machine in a sanitizer build.
+constexpr int kWindowManagerTimeoutMs = 20000;
 
 // The output of an X tool, or nothing when it cannot be run.
 std::optional<QString> RunTool(const QString& program, const QStringList& args) {
@@ -290,7 +295,7 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
 // decorated, its allowed actions set).
 ::testing::AssertionResult ShowManaged(QWidget* w) {
     w->show();
-    if (!QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) {
+    if (!QTest::qWaitFor([w] { return Decorated(w); }, kWindowManagerTimeoutMs)) {
         return ::testing::AssertionFailure()
                << "not decorated: visible " << w->isVisible() << ", frame " << w->frameGeometry().width()
                << "x" << w->frameGeometry().height() << ", managed "
@@ -301,7 +306,7 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
                       .toStdString();
     }
     if (!QTest::qWaitFor([w] { return !WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
-                         kToolTimeoutMs)) {
+                         kWindowManagerTimeoutMs)) {
         return ::testing::AssertionFailure() << "no allowed actions";
     }
     return ::testing::AssertionSuccess();
@@ -315,7 +320,7 @@ WId TransientFor(WId id) {
 }
 
 // As a dialog on Windows: owned by the main window, a caption and a close box,
-// no minimise button, and no maximise button unless it can be resized.
+// and neither a minimise nor a maximise button unless it can be resized.
 void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool resizable, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(TransientFor(w->winId()), frame.winId()) << "not owned by the main window";
@@ -325,22 +330,31 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_MOVE")) << list;
     EXPECT_EQ(actions.contains("_NET_WM_ACTION_RESIZE"), resizable) << list;
     if (!resizable) {
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << list;
         EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << list;
         EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_VERT")) << list;
     }
 }
 
-TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
+// Shown, managed and then given the keyboard, as the window manager gives it
+// to a dialog the program activates.
+::testing::AssertionResult ShowManagedAndActive(QWidget* w) {
+    if (::testing::AssertionResult shown = ShowManaged(w); !shown) return shown;
+    if (!QTest::qWaitFor([w] { return ActiveWindow() == w->winId(); }, kWindowManagerTimeoutMs)) {
+        return ::testing::AssertionFailure() << "not activated; the active window is " << ActiveWindow();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBoxOnly) {
     CMainFrame& frame = StartMaximised(1);
 
     // About, as Help > About runs it (modal), read while it shows.
     bool aboutSeen = false;
     frame.GetFrameCommands()->SetDialogRunner([&](QDialog& dialog) {
-        if (ShowManaged(&dialog)) {
+        if (ShowManagedAndActive(&dialog)) {
             aboutSeen = true;
             ExpectOwnedCaptionAndClose(&dialog, frame, false, "About");
-            // The keyboard is the dialog's, as a modal dialog's is.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == dialog.winId(); }, kToolTimeoutMs));
         }
         return QDialog::Rejected;
     });
@@ -351,28 +365,98 @@ TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
     CDlgOffline startup(app_->GetAppName(), app_->GetRegistryManager().GetUserMode());
     startup.Prepare({}, StartupPreselection{}, {});
     startup.setWindowModality(Qt::ApplicationModal);
-    ASSERT_TRUE(ShowManaged(&startup));
+    ASSERT_TRUE(ShowManagedAndActive(&startup));
     ExpectOwnedCaptionAndClose(&startup, frame, false, "start-up dialog");
     startup.hide();
 
-    // A message box made without a parent, as a worker's question is.
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
-                    QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
-    ASSERT_TRUE(ShowManaged(&box));
-    ExpectOwnedCaptionAndClose(&box, frame, false, "message box");
-    box.hide();
+    // Message boxes as the program's questions are: one made without a
+    // parent, as a worker's Retry question is, and the close question owned
+    // by the main window.
+    QMessageBox retry(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
+                      QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
+    retry.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&retry));
+    ExpectOwnedCaptionAndClose(&retry, frame, false, "Retry question");
+    retry.hide();
+    QMessageBox close(QMessageBox::Warning, QString::fromStdString(app_->GetAppName()),
+                      QStringLiteral("System Modification!\n\nDo you want to save the current modifications?"),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &frame);
+    close.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&close));
+    ExpectOwnedCaptionAndClose(&close, frame, false, "close question");
+    close.hide();
+
+    CPreferencesDlg preferences(app_->GetRegistryManager(), &frame);
+    preferences.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&preferences));
+    ExpectOwnedCaptionAndClose(&preferences, frame, false, "Preferences");
+    preferences.hide();
 
     CIdentifyDlg identify(app_->GetNetwork(), app_->GetAppName(), &frame);
     ASSERT_TRUE(ShowManaged(&identify));
     ExpectOwnedCaptionAndClose(&identify, frame, false, "Identify Device");
     identify.hide();
 
+    // Modeless: it takes the keyboard as it shows all the same.
+    CSendCommandDlg send(&frame, app_->GetNetwork(), app_->GetRegistryManager().GetUserMode(),
+                         app_->GetAppName());
+    ASSERT_TRUE(ShowManagedAndActive(&send));
+    ExpectOwnedCaptionAndClose(&send, frame, false, "Send Command");
+    send.hide();
+
+    // The progress window, as a procedure opens it from a worker.
+    std::thread([this] { EXPECT_TRUE(app_->BeginProgress(1)); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() != nullptr; }, kWindowManagerTimeoutMs));
+    CDualProgress* progress = app_->GetProgressWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Decorated(progress); }, kWindowManagerTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !WindowAtoms(progress->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+        kWindowManagerTimeoutMs));
+    ExpectOwnedCaptionAndClose(progress, frame, false, "progress window");
+    std::thread([this] { app_->EndProgress(1); }).join();
+
     // History keeps its size grip: resizable.
     views::CHistoryUI* history = app_->OpenHistoryWindow();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); }, kToolTimeoutMs));
+        [&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+        kWindowManagerTimeoutMs));
     ExpectOwnedCaptionAndClose(history, frame, true, "History");
+}
+
+// After Retry the start-up dialog shows again where it stood (the same
+// dialog is shown again), however often.
+TEST_F(UnderWindowManager, TheStartupDialogComesBackWhereItStood) {
+    StartMaximised(0);
+    CDlgOffline startup(app_->GetAppName(), app_->GetRegistryManager().GetUserMode());
+    startup.setWindowModality(Qt::ApplicationModal);
+    std::optional<QRect> first;
+    for (int showing = 0; showing < 3; ++showing) {
+        SCOPED_TRACE(showing);
+        startup.Prepare({}, StartupPreselection{}, {});
+        ASSERT_TRUE(ShowManaged(&startup));
+        // The window manager's last word on where it stands.
+        QRect at;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect now = startup.frameGeometry();
+                const bool settled = now == at;
+                at = now;
+                QTest::qWait(100);
+                return settled;
+            },
+            kWindowManagerTimeoutMs));
+        if (!first) {
+            first = at;
+        } else {
+            EXPECT_EQ(at.topLeft(), first->topLeft())
+                << "first at " << first->x() << "," << first->y() << ", now at " << at.x() << "," << at.y();
+            EXPECT_EQ(at.size(), first->size());
+        }
+        startup.done(QDialog::Accepted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(Stacking(), startup.winId()) < 0; },
+                                    kWindowManagerTimeoutMs));
+    }
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
