@@ -24,8 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "controls/common/message_hook.h"
+#include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
+#include "platform/com/registration.h"
 #include "shell/trees/left_pane.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
@@ -35,6 +38,7 @@
 #include "shell/dialogs/preferences_dlg.h"
 #include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/frame_commands.h"
+#include "views/forms/configuration_container.h"
 #include "views/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/treeview_layouts.h"
@@ -457,6 +461,61 @@ TEST_F(UnderWindowManager, TheStartupDialogComesBackWhereItStood) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(Stacking(), startup.winId()) < 0; },
                                     kWindowManagerTimeoutMs));
     }
+}
+
+// The icon the window manager has for a window (_NET_WM_ICON as xprop prints it).
+QString WindowIcon(WId id) {
+    return RunTool("xprop", {"-id", QString::number(id), "-notype", "_NET_WM_ICON"}).value_or(QString());
+}
+
+// The property window's caption shows the program's icon, whatever the form.
+TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
+    // The forms host the controls by class id.
+    for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
+        ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
+    }
+    testing::MessageBoxRecorder boxes;
+    std::vector<std::string> formBoxes;
+    controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
+        formBoxes.push_back(r.text.toStdString());
+        return QMessageBox::Ok;
+    });
+    CMainFrame& frame = StartMaximised(0);
+    const QString programIcon = WindowIcon(frame.winId());
+    ASSERT_TRUE(programIcon.contains("Icon")) << programIcon.left(200).toStdString();
+    struct Item {
+        const char* what;
+        int deviceType;
+        int subDevice;
+    };
+    const Item items[] = {
+        {"load", kLed, -1},           {"push-button panel", 259, -1}, {"key of a push-button panel", 259, 0},
+        {"EnOcean gateway", 364, -1}, {"EnOcean button", 365, -1},    {"IR receiver", 266, -1},
+        {"rotary panel", 256, -1},    {"multisensor", 265, -1},       {"input unit", 270, -1},
+    };
+    CDaliSubnet* net = app_->GetNetwork();
+    int address = 0;
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.what);
+        EnginePtr made = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), item.deviceType, 0, 0);
+        CpDaliDeviceEngine* engine = made.get();
+        ASSERT_EQ(net->GetMainSet().ReplaceAt(address, std::move(made)), 0);
+        engine->SetSystem(net);
+        ++address;
+        frame.RefreshViews(false);
+        frame.OpenProperties(engine, item.subDevice, -1, false);
+        views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+        ASSERT_TRUE(properties.IsOpen()) << ::testing::PrintToString(boxes.Texts())
+                                         << ::testing::PrintToString(formBoxes);
+        QWidget* window = properties.GetWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Decorated(window); }, kWindowManagerTimeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowIcon(window->winId()) == programIcon; },
+                                    kWindowManagerTimeoutMs))
+            << window->windowTitle().toStdString() << ": " << WindowIcon(window->winId()).left(200).toStdString();
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(formBoxes, std::vector<std::string>{});
+    controls::SetMessageBoxHook({});
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
