@@ -303,8 +303,12 @@ TEST_F(LoadFormTest, AValueMadeLegalShowsInTheFieldsFormatAndTheOthersKeepTheirT
         EXPECT_EQ(boxes.boxes[0].caption, c.caption);
         EXPECT_EQ(Get<QLineEdit>(form, c.fieldId)->text(), c.field);
         EXPECT_EQ(Get<QLineEdit>(form, Minimum)->text(), c.minimum);
-        if (c.fieldId != Maximum) EXPECT_EQ(Get<QLineEdit>(form, Maximum)->text(), c.maximum);
-        if (c.fieldId != PowerOn) EXPECT_EQ(Get<QLineEdit>(form, PowerOn)->text(), c.powerOn);
+        if (c.fieldId != Maximum) {
+            EXPECT_EQ(Get<QLineEdit>(form, Maximum)->text(), c.maximum);
+        }
+        if (c.fieldId != PowerOn) {
+            EXPECT_EQ(Get<QLineEdit>(form, PowerOn)->text(), c.powerOn);
+        }
         EXPECT_EQ(Get<QLineEdit>(form, SystemFailure)->text(), failureBefore);
         if (&c == &cases[0]) testing::SaveScreenshot(*form, "form_load_made_legal");
         // Applied again, the value made legal goes through.
