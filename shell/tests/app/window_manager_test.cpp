@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -516,6 +518,61 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_EQ(formBoxes, std::vector<std::string>{});
     controls::SetMessageBoxHook({});
+}
+
+// At the first start the trees show whole the label each product's device
+// has by default, in a network of one device of every product (63 at a
+// time); where a label is wider than the pane the tree scrolls sideways.
+TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
+    CMainFrame& frame = StartOffline({});
+    CSplashWnd::HideSplashScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CLeftPane* pane = frame.GetSplitter()->GetLeftPane();
+    CDaliSubnet* net = app_->GetNetwork();
+    std::vector<int> types;
+    for (int type = 0; type <= 414; ++type) {
+        if (type > 7 && type < 256) continue;
+        try {
+            if (GetEngineFactory().CreateEngine(0, type, 0, 0)) types.push_back(type);
+        } catch (...) {
+        }
+    }
+    ASSERT_GT(types.size(), 100u);
+    bool pictured = false;
+    for (std::size_t first = 0; first < types.size(); first += 63) {
+        for (int a = 0; a < 63; ++a) {
+            const std::size_t i = first + static_cast<std::size_t>(a);
+            EnginePtr made = i < types.size() ? GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), types[i], 0, 0)
+                                              : EnginePtr{};
+            CpDaliDeviceEngine* engine = made.get();
+            (void)net->GetMainSet().ReplaceAt(a, std::move(made));
+            if (engine != nullptr) engine->SetSystem(net);
+        }
+        frame.RefreshViews(false);
+        // Each tree as its tab shows it, open down to the devices (the
+        // network and the groups).
+        for (const int layout : {CLeftPane::kGroupLayout, CLeftPane::kDeviceLayout}) {
+            pane->GetTab()->SetLayout(layout);
+            CTreeviewCtrl* tree = pane->GetActiveTreeview();
+            tree->collapseAll();
+            tree->expandToDepth(layout == CLeftPane::kGroupLayout ? 1 : 0);
+            QCoreApplication::processEvents();
+            const bool whole = tree->header()->length() <= tree->viewport()->width();
+            EXPECT_TRUE(whole || tree->horizontalScrollBar()->isVisible())
+                << "labels " << tree->header()->length() << " wide in " << tree->viewport()->width();
+            EXPECT_TRUE(whole) << "from device type " << types[first] << ": labels " << tree->header()->length()
+                               << " wide in " << tree->viewport()->width() << " of a pane "
+                               << pane->width() << " wide";
+        }
+        if (!pictured) {
+            pictured = true;
+            pane->GetTab()->SetLayout(CLeftPane::kGroupLayout);
+            QTest::qWait(50);
+            QDir().mkpath(QUORELL_SCREENSHOT_DIR);
+            EXPECT_TRUE(frame.screen()->grabWindow(0).save(
+                QStringLiteral(QUORELL_SCREENSHOT_DIR "/wm_left_pane_first_start.png")));
+        }
+    }
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
