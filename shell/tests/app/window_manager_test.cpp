@@ -2,9 +2,13 @@
 // these through run_under_window_manager.sh on a 1024x768 Xvfb screen with
 // openbox): a window opened from the tree lies on the screen, is raised, and
 // stays above the main window when the user clicks the main window; 63 windows
-// all stay on the screen. The stacking order and the active window are read
-// from the window manager's own root properties. Without an X server and a
-// window manager each test skips and says why.
+// all stay on the screen. The fixed-size dialogs and message boxes offer a
+// caption and a close box only, every property window has the program's
+// icon, the start-up dialog shows again where it stood, and the left pane
+// at the first start shows the default device labels whole. The stacking
+// order, the active window and a window's allowed actions are read from the
+// window manager's own properties. Without an X server and a window manager
+// each test skips and says why.
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +148,13 @@ protected:
         }
         if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) {
             GTEST_SKIP() << "No window manager runs on this X display (or xprop is missing)";
+        }
+    }
+
+    // The forms and the send-command dialog host the controls by class id.
+    static void RegisterControls() {
+        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
+            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
         }
     }
 
@@ -353,6 +364,7 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
 }
 
 TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBoxOnly) {
+    ASSERT_NO_FATAL_FAILURE(RegisterControls());
     CMainFrame& frame = StartMaximised(1);
 
     // About, as Help > About runs it (modal), read while it shows.
@@ -472,10 +484,7 @@ QString WindowIcon(WId id) {
 
 // The property window's caption shows the program's icon, whatever the form.
 TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
-    // The forms host the controls by class id.
-    for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-        ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-    }
+    ASSERT_NO_FATAL_FAILURE(RegisterControls());
     testing::MessageBoxRecorder boxes;
     std::vector<std::string> formBoxes;
     controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
