@@ -35,7 +35,8 @@ xcb_connection_t* Connection() {
 // A window property's value, empty when the window has none of that type.
 std::string WindowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                            xcb_atom_t type, uint32_t longs) {
-    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, type, 0, longs);
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, property, type, 0, longs);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
     if (!reply) return {};
     std::string value;
@@ -51,8 +52,8 @@ std::string WindowProperty(xcb_connection_t* connection, xcb_window_t window, xc
 std::string WindowManagerName(xcb_connection_t* connection) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return {};
-    const std::string check = WindowProperty(connection, screen->root,
-                                             InternAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    const std::string check = WindowProperty(
+        connection, screen->root, InternAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
     if (check.size() != sizeof(xcb_window_t)) return {};
     xcb_window_t manager = XCB_WINDOW_NONE;
     std::memcpy(&manager, check.data(), sizeof manager);

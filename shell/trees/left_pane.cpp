@@ -155,7 +155,6 @@ int CLeftPane::DefaultLabelsWidth() const {
            2 * tree.frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &tree);
 }
 
-
 CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent)
     : QWidget(parent), app_(app), frame_(frame) {
     setObjectName(QStringLiteral("leftPane"));

@@ -450,7 +450,8 @@ void CConfigurationContainer::SetWindowIcon(CpDaliDeviceEngine* engine, int subD
     }
     iconIndex_ = index;
     // The caption shows the program's icon, whatever the form.
-    if (CConfigurationFormContainer* window = GetWindow()) window->setWindowIcon(QGuiApplication::windowIcon());
+    if (CConfigurationFormContainer* window = GetWindow())
+        window->setWindowIcon(QGuiApplication::windowIcon());
 }
 
 bool CConfigurationContainer::IsOpen() {

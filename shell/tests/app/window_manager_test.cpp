@@ -308,15 +308,24 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
     EXPECT_FALSE(app_->IsCloseHeld());
 }
 
+// Managed as the window manager itself says: listed among its clients and
+// framed (Qt may learn of the frame later).
+bool Managed(const QWidget* w) {
+    if (!w->isVisible() || StackIndex(Stacking(), w->winId()) < 0) return false;
+    const std::optional<QString> extents =
+        RunTool("xprop", {"-id", QString::number(w->winId()), "_NET_FRAME_EXTENTS"});
+    return extents && extents->contains('=');
+}
+
 // Shows a window and waits until the window manager manages it (mapped,
-// decorated, its allowed actions set).
+// framed, its allowed actions set).
 ::testing::AssertionResult ShowManaged(QWidget* w) {
     w->show();
-    if (!QTest::qWaitFor([w] { return Decorated(w); }, kWindowManagerTimeoutMs)) {
+    if (!QTest::qWaitFor([w] { return Decorated(w) || Managed(w); }, kWindowManagerTimeoutMs)) {
         return ::testing::AssertionFailure()
-               << "not decorated: visible " << w->isVisible() << ", frame " << w->frameGeometry().width()
-               << "x" << w->frameGeometry().height() << ", managed "
-               << (StackIndex(Stacking(), w->winId()) >= 0) << ", "
+               << "not managed: visible " << w->isVisible() << ", frame " << w->frameGeometry().width() << "x"
+               << w->frameGeometry().height() << ", managed " << (StackIndex(Stacking(), w->winId()) >= 0)
+               << ", "
                << RunTool("xprop", {"-id", QString::number(w->winId()), "WM_STATE", "_NET_FRAME_EXTENTS",
                                     "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"})
                       .value_or("?")
@@ -396,9 +405,10 @@ TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBo
     ASSERT_TRUE(ShowManagedAndActive(&retry));
     ExpectOwnedCaptionAndClose(&retry, frame, false, "Retry question");
     retry.hide();
-    QMessageBox close(QMessageBox::Warning, QString::fromStdString(app_->GetAppName()),
-                      QStringLiteral("System Modification!\n\nDo you want to save the current modifications?"),
-                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &frame);
+    QMessageBox close(
+        QMessageBox::Warning, QString::fromStdString(app_->GetAppName()),
+        QStringLiteral("System Modification!\n\nDo you want to save the current modifications?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &frame);
     close.setWindowModality(Qt::ApplicationModal);
     ASSERT_TRUE(ShowManagedAndActive(&close));
     ExpectOwnedCaptionAndClose(&close, frame, false, "close question");
@@ -424,21 +434,23 @@ TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBo
 
     // The progress window, as a procedure opens it from a worker.
     std::thread([this] { EXPECT_TRUE(app_->BeginProgress(1)); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() != nullptr; }, kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->GetProgressWindow() != nullptr; }, kWindowManagerTimeoutMs));
     CDualProgress* progress = app_->GetProgressWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Decorated(progress); }, kWindowManagerTimeoutMs));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !WindowAtoms(progress->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
-        kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Decorated(progress) || Managed(progress); }, kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !WindowAtoms(progress->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                        kWindowManagerTimeoutMs));
     ExpectOwnedCaptionAndClose(progress, frame, false, "progress window");
     std::thread([this] { app_->EndProgress(1); }).join();
 
     // History keeps its size grip: resizable.
     views::CHistoryUI* history = app_->OpenHistoryWindow();
     ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
-        kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                        kWindowManagerTimeoutMs));
     ExpectOwnedCaptionAndClose(history, frame, true, "History");
 }
 
@@ -508,7 +520,8 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
     int address = 0;
     for (const Item& item : items) {
         SCOPED_TRACE(item.what);
-        EnginePtr made = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), item.deviceType, 0, 0);
+        EnginePtr made =
+            GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), item.deviceType, 0, 0);
         CpDaliDeviceEngine* engine = made.get();
         ASSERT_EQ(net->GetMainSet().ReplaceAt(address, std::move(made)), 0);
         engine->SetSystem(net);
@@ -516,13 +529,15 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
         frame.RefreshViews(false);
         frame.OpenProperties(engine, item.subDevice, -1, false);
         views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
-        ASSERT_TRUE(properties.IsOpen()) << ::testing::PrintToString(boxes.Texts())
-                                         << ::testing::PrintToString(formBoxes);
+        ASSERT_TRUE(properties.IsOpen())
+            << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(formBoxes);
         QWidget* window = properties.GetWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Decorated(window); }, kWindowManagerTimeoutMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Decorated(window) || Managed(window); }, kWindowManagerTimeoutMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return WindowIcon(window->winId()) == programIcon; },
                                     kWindowManagerTimeoutMs))
-            << window->windowTitle().toStdString() << ": " << WindowIcon(window->winId()).left(200).toStdString();
+            << window->windowTitle().toStdString() << ": "
+            << WindowIcon(window->winId()).left(200).toStdString();
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_EQ(formBoxes, std::vector<std::string>{});
@@ -543,16 +558,16 @@ TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
         if (type > 7 && type < 256) continue;
         try {
             if (GetEngineFactory().CreateEngine(0, type, 0, 0)) types.push_back(type);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     ASSERT_GT(types.size(), 100u);
     bool pictured = false;
     for (std::size_t first = 0; first < types.size(); first += 63) {
         for (int a = 0; a < 63; ++a) {
             const std::size_t i = first + static_cast<std::size_t>(a);
-            EnginePtr made = i < types.size() ? GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), types[i], 0, 0)
-                                              : EnginePtr{};
+            EnginePtr made = i < types.size()
+                                 ? GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), types[i], 0, 0)
+                                 : EnginePtr{};
             CpDaliDeviceEngine* engine = made.get();
             (void)net->GetMainSet().ReplaceAt(a, std::move(made));
             if (engine != nullptr) engine->SetSystem(net);
@@ -569,9 +584,9 @@ TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
             const bool whole = tree->header()->length() <= tree->viewport()->width();
             EXPECT_TRUE(whole || tree->horizontalScrollBar()->isVisible())
                 << "labels " << tree->header()->length() << " wide in " << tree->viewport()->width();
-            EXPECT_TRUE(whole) << "from device type " << types[first] << ": labels " << tree->header()->length()
-                               << " wide in " << tree->viewport()->width() << " of a pane "
-                               << pane->width() << " wide";
+            EXPECT_TRUE(whole) << "from device type " << types[first] << ": labels "
+                               << tree->header()->length() << " wide in " << tree->viewport()->width()
+                               << " of a pane " << pane->width() << " wide";
         }
         if (!pictured) {
             pictured = true;
