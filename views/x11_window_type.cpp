@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if QUORELL_HAVE_XCB
 #include <xcb/xcb.h>
@@ -26,12 +27,46 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
     return atom;
 }
 
+xcb_connection_t* Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A window property's value, empty when the window has none of that type.
+std::string WindowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                           xcb_atom_t type, uint32_t longs) {
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, property, type, 0, longs);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (!reply) return {};
+    std::string value;
+    if (reply->type == type) {
+        const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+        value.assign(data, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+    return value;
+}
+
+// The name the running window manager gives itself (EWMH), empty without one.
+std::string WindowManagerName(xcb_connection_t* connection) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return {};
+    const std::string check = WindowProperty(
+        connection, screen->root, InternAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    if (check.size() != sizeof(xcb_window_t)) return {};
+    xcb_window_t manager = XCB_WINDOW_NONE;
+    std::memcpy(&manager, check.data(), sizeof manager);
+    constexpr uint32_t kNameLongs = 16;
+    return WindowProperty(connection, manager, InternAtom(connection, "_NET_WM_NAME"),
+                          InternAtom(connection, "UTF8_STRING"), kNameLongs);
+}
+
 // Replaces the window's _NET_WM_WINDOW_TYPE with the toolbar type and then
 // the given fallback.
 void MarkWindowTypes(QWidget* window, const char* fallback) {
     if (!window || !window->internalWinId()) return;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = Connection();
     if (!connection) return;
     const xcb_atom_t property = InternAtom(connection, "_NET_WM_WINDOW_TYPE");
     const std::array<xcb_atom_t, 2> types{InternAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
@@ -46,8 +81,17 @@ void MarkWindowTypes(QWidget* window, const char* fallback) {
 
 // The toolbar type first; the utility type for a window manager without it.
 void MarkAsPaletteWindow(QWidget* window) { MarkWindowTypes(window, "_NET_WM_WINDOW_TYPE_UTILITY"); }
+
+bool MarkAsFixedDialog(QWidget* window) {
+    if (!window || !window->internalWinId()) return false;
+    xcb_connection_t* connection = Connection();
+    if (!connection || WindowManagerName(connection) != "Openbox") return false;
+    MarkWindowTypes(window, "_NET_WM_WINDOW_TYPE_DIALOG");
+    return true;
+}
 #else
 void MarkAsPaletteWindow(QWidget*) {}
+bool MarkAsFixedDialog(QWidget*) { return false; }
 #endif
 
 }  // namespace views

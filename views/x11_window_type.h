@@ -15,4 +15,13 @@ namespace views {
 // the types Qt gave it. Elsewhere nothing.
 void MarkAsPaletteWindow(QWidget* window);
 
+// A dialog of a fixed size, before it is mapped (as in its show event): most
+// window managers take the Motif hints Qt sets from the dialog's flags (a
+// caption and a close box only) and it keeps the dialog type. Openbox draws
+// a minimise button on every dialog whatever those hints say and leaves it
+// off only for the toolbar type: under openbox the toolbar type goes ahead of
+// the dialog type. Returns true when it did so; such a window gets no focus
+// of its own as it is mapped and asks for it once it is on the screen.
+bool MarkAsFixedDialog(QWidget* window);
+
 }  // namespace views

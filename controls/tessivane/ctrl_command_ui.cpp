@@ -238,9 +238,10 @@ bool CCtrlCommandUI::OnCreate(QWidget& window) {
     return true;
 }
 
-void CCtrlCommandUI::OnDraw(QPainter& painter, const QRect& bounds) {
-    painter.fillRect(bounds, Window()->palette().button());
-}
+// Nothing of its own: what lies around its lists and fields (the room of the
+// special command's controls, hidden but in the simple and advanced modes)
+// is the background of the box or dialog that hosts it.
+void CCtrlCommandUI::OnDraw(QPainter& /*painter*/, const QRect& /*bounds*/) {}
 
 QComboBox* CCtrlCommandUI::ActiveList() const { return userMode_ == kUserModeKeys ? keyList_ : fullList_; }
 

@@ -1,16 +1,17 @@
 #pragma once
 
 // The program's dialogs as a Windows dialog is: owned by the main window (it
-// stays above it and goes with it), with a caption and a close box (and no
-// maximise button where it has a fixed size; a window manager may still add a
-// minimise button to every dialog, as openbox does). An application-wide watch
-// does this for every dialog as it is shown, so that message boxes, file
+// stays above it and goes with it), with a caption and a close box only where
+// it has a fixed size (a resizable one keeps its maximise button). An
+// application-wide watch does this for every dialog as it is shown, so that message boxes, file
 // dialogs and the program's own dialogs all get it, and for the windows of
 // their own that the main window owns (History).
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 namespace shell {
 
@@ -31,12 +32,16 @@ public:
     // One window, as it is about to be mapped: transient for the owner when
     // it has no owner of its own.
     static void Frame(QWidget* window, QWidget* owner);
+    // A window the user cannot resize.
+    static bool IsFixedSize(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> owner_;
+    // Dialogs shown and not yet on the screen, to be activated when they are.
+    std::vector<QPointer<QWidget>> toActivate_;
 };
 
 }  // namespace shell

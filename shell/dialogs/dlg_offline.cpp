@@ -281,6 +281,10 @@ CDlgOffline::~CDlgOffline() = default;
 void CDlgOffline::Prepare(const std::vector<std::string>& usbNames, const StartupPreselection& preselection,
                           const std::vector<std::string>& serialNames) {
     chosen_ = preselection.chosen;
+    // Shown again (after a Retry): where it stood, frame and all. Left to
+    // itself the window would come back lower by its caption's height each
+    // time, as a hidden window's position is taken for its client area's.
+    if (shownAt_) move(*shownAt_);
     const QSignalBlocker block(interfaces_);
     interfaces_->clear();
     for (const std::string& item : InterfaceListItems(usbNames, serialNames))
@@ -321,6 +325,7 @@ void CDlgOffline::done(int result) {
     PullValues();
     onlineChosen_ = online_->isChecked() && chosen_ != kInterfaceNone && !chosen_.empty();
     if (save_) save_(chosen_);
+    if (isVisible()) shownAt_ = frameGeometry().topLeft();
     QDialog::done(result);
 }
 

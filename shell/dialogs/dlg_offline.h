@@ -125,6 +125,8 @@ private:
     bool addressing_ = true;
     bool discovery_ = true;
     bool onlineChosen_ = false;
+    // Where the window's frame stood when it last closed.
+    std::optional<QPoint> shownAt_;
     HelpOpener help_;
     SaveChoice save_;
 };

@@ -279,8 +279,15 @@ void CMainFrame::CreateClient() {
     // With no width of the user's the pane is wide enough for both tab
     // captions whole (a wider font than Windows' needs more than the default);
     // a pane the user narrows shortens them.
+    // Nor does it cut the longest label a device of any product has by
+    // default, as long as the channel graph keeps half the screen; beyond
+    // that the trees scroll sideways.
     if (!app_.GetRegistryManager().GetDword(width, kSplitter)) {
         width = std::max(width, static_cast<uint32_t>(left->GetTab()->WholeTabsWidth()));
+        const QScreen* shown = screen();
+        const int labels = left->DefaultLabelsWidth();
+        const int half = shown != nullptr ? shown->availableGeometry().width() / 2 : labels;
+        width = std::max(width, static_cast<uint32_t>(std::max(0, std::min(labels, half))));
     }
     const int w = static_cast<int>(std::min<uint32_t>(width, static_cast<uint32_t>(QWIDGETSIZE_MAX)));
     splitter_->setSizes({w, std::max(kFirstPaneHeight, this->width() - w)});

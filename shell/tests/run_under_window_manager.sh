@@ -38,23 +38,37 @@ wait_for() {
 }
 
 # The server picks a free display and writes its number (parallel runs each
-# get their own).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! wait_for '[ -s "$work/display" ]'; then
-  echo "run_under_window_manager.sh: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-
-HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-if ! wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
-  echo "run_under_window_manager.sh: openbox did not start:" >&2
-  cat "$work/openbox.log" >&2
-  exit 1
-fi
+# get their own); openbox then manages it. On a busy machine either may fail
+# to come up once (a display number taken meanwhile): three tries.
+start_screen() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  if ! wait_for '[ -s "$work/display" ]'; then
+    echo "run_under_window_manager.sh: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$work/display")"
+  HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  if ! wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
+    echo "run_under_window_manager.sh: openbox did not start:" >&2
+    cat "$work/openbox.log" >&2
+    return 1
+  fi
+}
+started=""
+for _ in 1 2 3; do
+  if start_screen; then started=yes; break; fi
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  wm_pid=""
+  xvfb_pid=""
+  sleep 1
+done
+[ -n "$started" ] || exit 1
 
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY

@@ -4,19 +4,26 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
+#include "dali/device_type.h"
+#include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/app/message_box.h"
 #include "shell/app/registry_manager.h"
+#include "shell/trees/tree_texts.h"
 
 namespace shell {
 namespace {
@@ -104,6 +111,49 @@ void CTreeviewTab::focusInEvent(QFocusEvent* event) {
 }
 
 // ---- pane ----
+
+namespace {
+
+constexpr int kLastDaliType = 7;
+constexpr int kLastProductType = 414;
+constexpr int kLastAddress = 62;
+// Network, group, device.
+constexpr int kDeviceDepthInGroups = 2;
+
+// The widest default label of the device types from first to last.
+int WidestDefaultLabel(const QFontMetrics& metrics, int first, int last) {
+    int widest = 0;
+    for (int type = first; type <= last; ++type) {
+        EnginePtr engine;
+        try {
+            engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(kLastAddress), type, 0, 0);
+        } catch (...) {  // a type without an engine of its own
+            continue;
+        }
+        if (!engine) continue;
+        for (uint8_t missing : {0, 1}) {
+            engine->SetMissing(missing);
+            const std::string label = FormatDeviceLabel(kLastAddress, engine.get());
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
+        }
+    }
+    return widest;
+}
+
+}  // namespace
+
+int CLeftPane::DefaultLabelsWidth() const {
+    const CTreeviewCtrl& tree = *groupTree_;
+    const QFontMetrics metrics(tree.font());
+    const int labels = std::max(WidestDefaultLabel(metrics, 0, kLastDaliType),
+                                WidestDefaultLabel(metrics, CpDeviceType::kFirstProductId, kLastProductType));
+    QStyle* style = tree.style();
+    // The item's indent (the root is decorated too), its icon, the spaces
+    // around icon and text, the tree's frame and a vertical scroll bar.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1;
+    return labels + tree.indentation() * (kDeviceDepthInGroups + 1) + tree.iconSize().width() + 4 * margin +
+           2 * tree.frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &tree);
+}
 
 CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent)
     : QWidget(parent), app_(app), frame_(frame) {

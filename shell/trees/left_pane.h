@@ -116,6 +116,10 @@ public:
     IDeviceWindowManager* GetDeviceWindowManager() const;
     // What the device windows need of a tree item.
     static views::DeviceTreeItem ToDeviceTreeItem(const QTreeWidgetItem* item);
+    // The width in which the trees show whole the longest label a device of
+    // any product has by default (its name, the last address and the longer
+    // state), at its depth in the group layout.
+    int DefaultLabelsWidth() const;
 
     // ITreeHost
     void UpdateMenuState() override;

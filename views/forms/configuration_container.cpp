@@ -393,9 +393,9 @@ void CConfigurationContainer::SetWindowIcon(CpDaliDeviceEngine* engine, int subD
         }
     }
     iconIndex_ = index;
-    if (CConfigurationFormContainer* window = GetWindow()) {
-        window->setWindowIcon(index != kNoIcon && host_ != nullptr ? host_->GetDeviceImage(index) : QIcon());
-    }
+    // The caption shows the program's icon, whatever the form.
+    if (CConfigurationFormContainer* window = GetWindow())
+        window->setWindowIcon(QGuiApplication::windowIcon());
 }
 
 bool CConfigurationContainer::IsOpen() {

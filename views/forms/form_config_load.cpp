@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "controls/common/static_text.h"
 #include "controls/common/message_hook.h"
@@ -108,6 +110,15 @@ std::string Format(const char* format, const char* a, unsigned b) {
 }
 
 int Tenths(double value) { return static_cast<int>(value * kTenths); }
+
+// A level with one decimal, as the physical minimum shows ("1.0"), and the
+// value that text reads back as.
+std::string OneDecimal(double& value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.1f", value);
+    value = std::strtod(text, nullptr);
+    return text;
+}
 
 // A level in percent as an arc level 0..254 (0 % is off).
 uint8_t ArcOf(double percent) {
@@ -445,6 +456,21 @@ QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std:
 bool CFormConfigLoad::ValidateLevels() {
     const int type = GetDeviceType();
     Levels& l = levels_;
+    // A value made legal shows as the value it was made equal to shows (the
+    // physical minimum with one decimal, the minimum as its field shows it),
+    // a limit as a level shows; the fields the check did not change keep
+    // what they show.
+    const auto legal = [](QLineEdit* edit, double& value, bool oneDecimal) {
+        std::string text;
+        if (oneDecimal) {
+            text = OneDecimal(value);
+        } else {
+            text = FormatValue(value);
+            value = std::strtod(text.c_str(), nullptr);
+        }
+        edit->setText(QString::fromStdString(text));
+    };
+    const auto likeMinimum = [this] { return minimum_->text().contains(QLatin1Char('.')); };
     const auto fail = [this](const char* caption, const std::string& text) {
         CConfigurationFormContainer::BusyScope busy(GetContainer());
         controls::MessageBoxRequest request;
@@ -453,7 +479,6 @@ bool CFormConfigLoad::ValidateLevels() {
         request.caption = QString::fromLatin1(caption);
         request.icon = QMessageBox::Warning;
         controls::ShowMessageBox(request);
-        ShowLevels();
         return false;
     };
 
@@ -462,7 +487,7 @@ bool CFormConfigLoad::ValidateLevels() {
     if (l.physicalMinimum > l.minimum) {
         const double old = l.minimum;
         l.minimum = l.physicalMinimum;
-        SetEditValue(minimum_, l.minimum);
+        legal(minimum_, l.minimum, true);
         if (Tenths(old) != Tenths(l.minimum)) {
             return fail(
                 kMinimumName,
@@ -471,6 +496,7 @@ bool CFormConfigLoad::ValidateLevels() {
         }
     } else if (l.minimum > kFullPercent) {
         l.minimum = kFullPercent;
+        legal(minimum_, l.minimum, false);
         return fail(kMinimumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMinimumName));
     }
     // 2. Blind Run Time.
@@ -478,11 +504,13 @@ bool CFormConfigLoad::ValidateLevels() {
         constexpr const char* kRunName = "Blind Run Time";
         if (l.runTime < kRunTimeMin) {
             l.runTime = kRunTimeMin;
+            legal(runTime_, l.runTime, false);
             return fail(kRunName, Format("The %s cannot have a value below %u.\n\n%s", kRunName,
                                          static_cast<unsigned>(kRunTimeMin)));
         }
         if (l.runTime > kRunTimeMax) {
             l.runTime = kRunTimeMax;
+            legal(runTime_, l.runTime, false);
             return fail(kRunName, Format("The %s cannot have a value above %u.\n\n%s", kRunName,
                                          static_cast<unsigned>(kRunTimeMax)));
         }
@@ -491,22 +519,26 @@ bool CFormConfigLoad::ValidateLevels() {
     constexpr const char* kMaximumName = "Maximum Level";
     if (l.maximum < l.minimum) {
         l.maximum = l.minimum;
+        legal(maximum_, l.maximum, likeMinimum());
         return fail(kMaximumName,
                     Format("The %s cannot have a value below the Minimum Level of %1.1f%%.\n\n%s",
                            kMaximumName, l.minimum));
     }
     if (l.maximum > kFullPercent) {
         l.maximum = kFullPercent;
+        legal(maximum_, l.maximum, false);
         return fail(kMaximumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMaximumName));
     }
     // 4. System Failure Level (also while it is ignored).
     constexpr const char* kFailureName = "System Failure Level";
     if (l.systemFailure < 0) {
         l.systemFailure = 0;
+        legal(systemFailure_, l.systemFailure, false);
         return fail(kFailureName, Format("The %s cannot have a value below 0%%.\n\n%s", kFailureName));
     }
     if (l.systemFailure > kFullPercent) {
         l.systemFailure = kFullPercent;
+        legal(systemFailure_, l.systemFailure, false);
         return fail(kFailureName, Format("The %s cannot have a value above 100%%.\n\n%s", kFailureName));
     }
     // 5. Power On Level.
@@ -515,7 +547,7 @@ bool CFormConfigLoad::ValidateLevels() {
         if (l.powerOn < l.minimum) {
             const double old = l.powerOn;
             l.powerOn = l.minimum;
-            SetEditValue(powerOn_, l.powerOn);
+            legal(powerOn_, l.powerOn, likeMinimum());
             if (Tenths(old) != Tenths(l.powerOn)) {
                 return fail(kPowerOnName,
                             Format("The %s cannot have a value below the Minimum Level %1.1f%%.\n\n%s",
@@ -524,10 +556,12 @@ bool CFormConfigLoad::ValidateLevels() {
         }
     } else if (l.powerOn < 0) {
         l.powerOn = 0;
+        legal(powerOn_, l.powerOn, false);
         return fail(kPowerOnName, Format("The %s cannot have a value below 0%%.\n\n%s", kPowerOnName));
     }
     if (l.powerOn > kFullPercent) {
         l.powerOn = kFullPercent;
+        legal(powerOn_, l.powerOn, false);
         return fail(kPowerOnName, Format("The %s cannot have a value above 100%%.\n\n%s", kPowerOnName));
     }
     if (!legacyFirmware_) return true;
@@ -548,13 +582,13 @@ bool CFormConfigLoad::ValidateLevels() {
         if (Ask(kPowerOnName, text) != QMessageBox::Yes) {
             powerOnLastLevel_->setChecked(true);
             UpdateEnabling();
-            ShowLevels();
             valid = false;
         }
     }
     // 7. A power-on level of 0 on legacy firmware.
     if (l.powerOn == 0 && powerOnByte_ != 0) {
         l.powerOn = l.minimum;
+        legal(powerOn_, l.powerOn, likeMinimum());
         char text[768];
         std::snprintf(
             text, sizeof text,

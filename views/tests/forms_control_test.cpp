@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGroupBox>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -422,6 +424,45 @@ TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
     EXPECT_EQ(after.modeFlags, 0x85);
     EXPECT_EQ(after.fadeTime, 0x87);
     EXPECT_STREQ(panel->GetSubDeviceName(2), "Door");
+}
+
+// The key form as the simple and the advanced user see it: the command
+// control shows its list, its value and nothing where the maker's special
+// command would stand.
+TEST_F(ControlFormTest, TheKeyFormInTheSimpleAndAdvancedModes) {
+    int address = 50;
+    for (const uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        SeedUserMode(mode);
+        CpDaliDeviceEngine* panel = AddRecorded(address++, kButtonPanel);
+        auto* form = Open<CFormConfigSubDevice>(panel, 0);
+        testing::Settle();
+        // The command control's own window: the one that holds its command list.
+        QWidget* command = nullptr;
+        for (QComboBox* list : form->findChildren<QComboBox*>()) {
+            if (list->isVisibleTo(form) && list->findText(QStringLiteral("Scene Recall/Store 1")) >= 0) {
+                command = list->parentWidget();
+            }
+        }
+        ASSERT_NE(command, nullptr);
+        QGroupBox* box = nullptr;
+        for (QGroupBox* b : form->findChildren<QGroupBox*>()) {
+            if (b->title() == QStringLiteral("Command")) box = b;
+        }
+        ASSERT_NE(box, nullptr);
+        // Right of the list, where nothing of the control shows, the box's
+        // own background, as it is right of the control.
+        const QImage picture = form->grab().toImage();
+        const QRect control(command->mapTo(form, QPoint(0, 0)), command->size());
+        const QRect frame(box->mapTo(form, QPoint(0, 0)), box->size());
+        ASSERT_GT(frame.right() - control.right(), 10) << "the box reaches beyond the control";
+        const int y = control.bottom() - 4;
+        const qreal ratio = picture.devicePixelRatio();
+        const auto at = [&](int x) { return picture.pixelColor(QPoint(x, y) * ratio).name().toStdString(); };
+        EXPECT_EQ(at(control.right() - 4), at(frame.right() - 6));
+        Picture(*form, mode == 0 ? "form_key_simple_mode" : "form_key_advanced_mode");
+        container->Close();
+    }
 }
 
 TEST_F(ControlFormTest, OkWithoutAValidCommandKeepsTheForm) {

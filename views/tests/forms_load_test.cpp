@@ -271,6 +271,54 @@ TEST_F(LoadFormTest, TheLevelChecks) {
     }
 }
 
+// A value made legal shows as the value it was made equal to shows; the
+// fields the check did not change keep their text, as typed or as read.
+TEST_F(LoadFormTest, AValueMadeLegalShowsInTheFieldsFormatAndTheOthersKeepTheirText) {
+    struct Case {
+        const char* what;
+        const char* minimum;
+        const char* maximum;
+        const char* powerOn;
+        const char* caption;
+        int fieldId;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"maximum below a minimum of one decimal", "1.0", "0.5", "50.0", "Maximum Level", Maximum, "1.0"},
+        {"maximum below a whole minimum", "20", "15", "50.0", "Maximum Level", Maximum, "20"},
+        {"power on below a minimum of one decimal", "2.0", "80.0", "0", "Power On Level", PowerOn, "2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.boxes.clear();
+        CpLoadDeviceEng* load = AddLoad(5, kLed);
+        load->SetByte(LoadImage::kPhysicalMinimum, 1, true);  // 0.1 %
+        CFormConfigLoad* form = OpenLoad(load);
+        const QString failureBefore = Get<QLineEdit>(form, SystemFailure)->text();
+        Type(Get<QLineEdit>(form, Minimum), c.minimum);
+        Type(Get<QLineEdit>(form, Maximum), c.maximum);
+        Type(Get<QLineEdit>(form, PowerOn), c.powerOn);
+        Click(Get<QPushButton>(form, FormId::Apply));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, c.caption);
+        EXPECT_EQ(Get<QLineEdit>(form, c.fieldId)->text(), c.field);
+        EXPECT_EQ(Get<QLineEdit>(form, Minimum)->text(), c.minimum);
+        if (c.fieldId != Maximum) {
+            EXPECT_EQ(Get<QLineEdit>(form, Maximum)->text(), c.maximum);
+        }
+        if (c.fieldId != PowerOn) {
+            EXPECT_EQ(Get<QLineEdit>(form, PowerOn)->text(), c.powerOn);
+        }
+        EXPECT_EQ(Get<QLineEdit>(form, SystemFailure)->text(), failureBefore);
+        if (&c == &cases[0]) testing::SaveScreenshot(*form, "form_load_made_legal");
+        // Applied again, the value made legal goes through.
+        boxes.boxes.clear();
+        Click(Get<QPushButton>(form, FormId::Apply));
+        EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        container->Close();
+    }
+}
+
 TEST_F(LoadFormTest, BlindController) {
     CpLoadDeviceEng* load = AddLoad(8, kBlind);
     ASSERT_GE(load->GetSize(), 255);

@@ -2,14 +2,20 @@
 // these through run_under_window_manager.sh on a 1024x768 Xvfb screen with
 // openbox): a window opened from the tree lies on the screen, is raised, and
 // stays above the main window when the user clicks the main window; 63 windows
-// all stay on the screen. The stacking order and the active window are read
-// from the window manager's own root properties. Without an X server and a
-// window manager each test skips and says why.
+// all stay on the screen. The fixed-size dialogs and message boxes offer a
+// caption and a close box only, every property window has the program's
+// icon, the start-up dialog shows again where it stood, and the left pane
+// at the first start shows the default device labels whole. The stacking
+// order, the active window and a window's allowed actions are read from the
+// window manager's own properties. Without an X server and a window manager
+// each test skips and says why.
 
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -24,15 +30,21 @@
 #include <thread>
 #include <vector>
 
+#include "controls/common/message_hook.h"
+#include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
+#include "platform/com/registration.h"
 #include "shell/trees/left_pane.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/dialogs/identify_dlg.h"
+#include "shell/dialogs/preferences_dlg.h"
+#include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/frame_commands.h"
+#include "views/forms/configuration_container.h"
 #include "views/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/treeview_layouts.h"
@@ -42,6 +54,9 @@ namespace {
 
 constexpr int kLed = 6;
 constexpr int kToolTimeoutMs = 5000;
+// How long the window manager may take to map, manage or activate a window
+// on a busy machine in a sanitizer build.
+constexpr int kWindowManagerTimeoutMs = 20000;
 
 // The output of an X tool, or nothing when it cannot be run.
 std::optional<QString> RunTool(const QString& program, const QStringList& args) {
@@ -133,6 +148,13 @@ protected:
         }
         if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) {
             GTEST_SKIP() << "No window manager runs on this X display (or xprop is missing)";
+        }
+    }
+
+    // The forms and the send-command dialog host the controls by class id.
+    static void RegisterControls() {
+        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
+            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
         }
     }
 
@@ -299,38 +321,47 @@ TEST_F(UnderWindowManager, AProgressWindowEndingWhileActiveLeavesTheProgramRunni
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         onWorker([this] { EXPECT_TRUE(app_->BeginProgress(1)); });
-        ASSERT_TRUE(QTest::qWaitFor(activeProgress, kToolTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor(activeProgress, kWindowManagerTimeoutMs));
         if (round == 2) {
             // The next procedure begins at once: a window of its own, the last one still going.
             onWorker([this] {
                 app_->EndProgress(1);
                 EXPECT_TRUE(app_->BeginProgress(1));
             });
-            ASSERT_TRUE(QTest::qWaitFor(activeProgress, kToolTimeoutMs));
+            ASSERT_TRUE(QTest::qWaitFor(activeProgress, kWindowManagerTimeoutMs));
         }
         onWorker([this] { app_->EndProgress(1); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kToolTimeoutMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kWindowManagerTimeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
         EXPECT_TRUE(frame.isVisible());
     }
 }
 
+// Managed as the window manager itself says: listed among its clients and
+// framed (Qt may learn of the frame later).
+bool Managed(const QWidget* w) {
+    if (!w->isVisible() || StackIndex(Stacking(), w->winId()) < 0) return false;
+    const std::optional<QString> extents =
+        RunTool("xprop", {"-id", QString::number(w->winId()), "_NET_FRAME_EXTENTS"});
+    return extents && extents->contains('=');
+}
+
 // Shows a window and waits until the window manager manages it (mapped,
-// decorated, its allowed actions set).
+// framed, its allowed actions set).
 ::testing::AssertionResult ShowManaged(QWidget* w) {
     w->show();
-    if (!QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) {
+    if (!QTest::qWaitFor([w] { return Decorated(w) || Managed(w); }, kWindowManagerTimeoutMs)) {
         return ::testing::AssertionFailure()
-               << "not decorated: visible " << w->isVisible() << ", frame " << w->frameGeometry().width()
-               << "x" << w->frameGeometry().height() << ", managed "
-               << (StackIndex(Stacking(), w->winId()) >= 0) << ", "
+               << "not managed: visible " << w->isVisible() << ", frame " << w->frameGeometry().width() << "x"
+               << w->frameGeometry().height() << ", managed " << (StackIndex(Stacking(), w->winId()) >= 0)
+               << ", "
                << RunTool("xprop", {"-id", QString::number(w->winId()), "WM_STATE", "_NET_FRAME_EXTENTS",
                                     "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"})
                       .value_or("?")
                       .toStdString();
     }
     if (!QTest::qWaitFor([w] { return !WindowAtoms(w->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
-                         kToolTimeoutMs)) {
+                         kWindowManagerTimeoutMs)) {
         return ::testing::AssertionFailure() << "no allowed actions";
     }
     return ::testing::AssertionSuccess();
@@ -344,7 +375,7 @@ WId TransientFor(WId id) {
 }
 
 // As a dialog on Windows: owned by the main window, a caption and a close box,
-// no minimise button, and no maximise button unless it can be resized.
+// and neither a minimise nor a maximise button unless it can be resized.
 void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool resizable, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(TransientFor(w->winId()), frame.winId()) << "not owned by the main window";
@@ -354,22 +385,32 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
     EXPECT_TRUE(actions.contains("_NET_WM_ACTION_MOVE")) << list;
     EXPECT_EQ(actions.contains("_NET_WM_ACTION_RESIZE"), resizable) << list;
     if (!resizable) {
+        EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << list;
         EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ")) << list;
         EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MAXIMIZE_VERT")) << list;
     }
 }
 
-TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
+// Shown, managed and then given the keyboard, as the window manager gives it
+// to a dialog the program activates.
+::testing::AssertionResult ShowManagedAndActive(QWidget* w) {
+    if (::testing::AssertionResult shown = ShowManaged(w); !shown) return shown;
+    if (!QTest::qWaitFor([w] { return ActiveWindow() == w->winId(); }, kWindowManagerTimeoutMs)) {
+        return ::testing::AssertionFailure() << "not activated; the active window is " << ActiveWindow();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBoxOnly) {
+    ASSERT_NO_FATAL_FAILURE(RegisterControls());
     CMainFrame& frame = StartMaximised(1);
 
     // About, as Help > About runs it (modal), read while it shows.
     bool aboutSeen = false;
     frame.GetFrameCommands()->SetDialogRunner([&](QDialog& dialog) {
-        if (ShowManaged(&dialog)) {
+        if (ShowManagedAndActive(&dialog)) {
             aboutSeen = true;
             ExpectOwnedCaptionAndClose(&dialog, frame, false, "About");
-            // The keyboard is the dialog's, as a modal dialog's is.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == dialog.winId(); }, kToolTimeoutMs));
         }
         return QDialog::Rejected;
     });
@@ -380,28 +421,211 @@ TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesCannotBeMaximised) {
     CDlgOffline startup(app_->GetAppName(), app_->GetRegistryManager().GetUserMode());
     startup.Prepare({}, StartupPreselection{}, {});
     startup.setWindowModality(Qt::ApplicationModal);
-    ASSERT_TRUE(ShowManaged(&startup));
+    ASSERT_TRUE(ShowManagedAndActive(&startup));
     ExpectOwnedCaptionAndClose(&startup, frame, false, "start-up dialog");
     startup.hide();
 
-    // A message box made without a parent, as a worker's question is.
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
-                    QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
-    ASSERT_TRUE(ShowManaged(&box));
-    ExpectOwnedCaptionAndClose(&box, frame, false, "message box");
-    box.hide();
+    // Message boxes as the program's questions are: one made without a
+    // parent, as a worker's Retry question is, and the close question owned
+    // by the main window.
+    QMessageBox retry(QMessageBox::Question, QString::fromStdString(app_->GetAppName()),
+                      QStringLiteral("Do you want to retry?"), QMessageBox::Retry | QMessageBox::Cancel);
+    retry.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&retry));
+    ExpectOwnedCaptionAndClose(&retry, frame, false, "Retry question");
+    retry.hide();
+    QMessageBox close(
+        QMessageBox::Warning, QString::fromStdString(app_->GetAppName()),
+        QStringLiteral("System Modification!\n\nDo you want to save the current modifications?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &frame);
+    close.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&close));
+    ExpectOwnedCaptionAndClose(&close, frame, false, "close question");
+    close.hide();
+
+    CPreferencesDlg preferences(app_->GetRegistryManager(), &frame);
+    preferences.setWindowModality(Qt::ApplicationModal);
+    ASSERT_TRUE(ShowManagedAndActive(&preferences));
+    ExpectOwnedCaptionAndClose(&preferences, frame, false, "Preferences");
+    preferences.hide();
 
     CIdentifyDlg identify(app_->GetNetwork(), app_->GetAppName(), &frame);
     ASSERT_TRUE(ShowManaged(&identify));
     ExpectOwnedCaptionAndClose(&identify, frame, false, "Identify Device");
     identify.hide();
 
+    // Modeless: it takes the keyboard as it shows all the same.
+    CSendCommandDlg send(&frame, app_->GetNetwork(), app_->GetRegistryManager().GetUserMode(),
+                         app_->GetAppName());
+    ASSERT_TRUE(ShowManagedAndActive(&send));
+    ExpectOwnedCaptionAndClose(&send, frame, false, "Send Command");
+    send.hide();
+
+    // The progress window, as a procedure opens it from a worker.
+    std::thread([this] { EXPECT_TRUE(app_->BeginProgress(1)); }).join();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->GetProgressWindow() != nullptr; }, kWindowManagerTimeoutMs));
+    CDualProgress* progress = app_->GetProgressWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Decorated(progress) || Managed(progress); }, kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !WindowAtoms(progress->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                        kWindowManagerTimeoutMs));
+    ExpectOwnedCaptionAndClose(progress, frame, false, "progress window");
+    std::thread([this] { app_->EndProgress(1); }).join();
+
     // History keeps its size grip: resizable.
     views::CHistoryUI* history = app_->OpenHistoryWindow();
     ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); }, kToolTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                        kWindowManagerTimeoutMs));
     ExpectOwnedCaptionAndClose(history, frame, true, "History");
+}
+
+// After Retry the start-up dialog shows again where it stood (the same
+// dialog is shown again), however often.
+TEST_F(UnderWindowManager, TheStartupDialogComesBackWhereItStood) {
+    StartMaximised(0);
+    CDlgOffline startup(app_->GetAppName(), app_->GetRegistryManager().GetUserMode());
+    startup.setWindowModality(Qt::ApplicationModal);
+    std::optional<QRect> first;
+    for (int showing = 0; showing < 3; ++showing) {
+        SCOPED_TRACE(showing);
+        startup.Prepare({}, StartupPreselection{}, {});
+        ASSERT_TRUE(ShowManaged(&startup));
+        // The window manager's last word on where it stands.
+        QRect at;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect now = startup.frameGeometry();
+                const bool settled = now == at;
+                at = now;
+                QTest::qWait(100);
+                return settled;
+            },
+            kWindowManagerTimeoutMs));
+        if (!first) {
+            first = at;
+        } else {
+            EXPECT_EQ(at.topLeft(), first->topLeft())
+                << "first at " << first->x() << "," << first->y() << ", now at " << at.x() << "," << at.y();
+            EXPECT_EQ(at.size(), first->size());
+        }
+        startup.done(QDialog::Accepted);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StackIndex(Stacking(), startup.winId()) < 0; },
+                                    kWindowManagerTimeoutMs));
+    }
+}
+
+// The icon the window manager has for a window (_NET_WM_ICON as xprop prints it).
+QString WindowIcon(WId id) {
+    return RunTool("xprop", {"-id", QString::number(id), "-notype", "_NET_WM_ICON"}).value_or(QString());
+}
+
+// The property window's caption shows the program's icon, whatever the form.
+TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
+    ASSERT_NO_FATAL_FAILURE(RegisterControls());
+    testing::MessageBoxRecorder boxes;
+    std::vector<std::string> formBoxes;
+    controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
+        formBoxes.push_back(r.text.toStdString());
+        return QMessageBox::Ok;
+    });
+    CMainFrame& frame = StartMaximised(0);
+    const QString programIcon = WindowIcon(frame.winId());
+    ASSERT_TRUE(programIcon.contains("Icon")) << programIcon.left(200).toStdString();
+    struct Item {
+        const char* what;
+        int deviceType;
+        int subDevice;
+    };
+    const Item items[] = {
+        {"load", kLed, -1},           {"push-button panel", 259, -1}, {"key of a push-button panel", 259, 0},
+        {"EnOcean gateway", 364, -1}, {"EnOcean button", 365, -1},    {"IR receiver", 266, -1},
+        {"rotary panel", 256, -1},    {"multisensor", 265, -1},       {"input unit", 270, -1},
+    };
+    CDaliSubnet* net = app_->GetNetwork();
+    int address = 0;
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.what);
+        EnginePtr made =
+            GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), item.deviceType, 0, 0);
+        CpDaliDeviceEngine* engine = made.get();
+        ASSERT_EQ(net->GetMainSet().ReplaceAt(address, std::move(made)), 0);
+        engine->SetSystem(net);
+        ++address;
+        frame.RefreshViews(false);
+        frame.OpenProperties(engine, item.subDevice, -1, false);
+        views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+        ASSERT_TRUE(properties.IsOpen())
+            << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(formBoxes);
+        QWidget* window = properties.GetWindow();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Decorated(window) || Managed(window); }, kWindowManagerTimeoutMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowIcon(window->winId()) == programIcon; },
+                                    kWindowManagerTimeoutMs))
+            << window->windowTitle().toStdString() << ": "
+            << WindowIcon(window->winId()).left(200).toStdString();
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(formBoxes, std::vector<std::string>{});
+    controls::SetMessageBoxHook({});
+}
+
+// At the first start the trees show whole the label each product's device
+// has by default, in a network of one device of every product (63 at a
+// time); where a label is wider than the pane the tree scrolls sideways.
+TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
+    CMainFrame& frame = StartOffline({});
+    CSplashWnd::HideSplashScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CLeftPane* pane = frame.GetSplitter()->GetLeftPane();
+    CDaliSubnet* net = app_->GetNetwork();
+    std::vector<int> types;
+    for (int type = 0; type <= 414; ++type) {
+        if (type > 7 && type < 256) continue;
+        try {
+            if (GetEngineFactory().CreateEngine(0, type, 0, 0)) types.push_back(type);
+        } catch (...) {}
+    }
+    ASSERT_GT(types.size(), 100u);
+    bool pictured = false;
+    for (std::size_t first = 0; first < types.size(); first += 63) {
+        for (int a = 0; a < 63; ++a) {
+            const std::size_t i = first + static_cast<std::size_t>(a);
+            EnginePtr made = i < types.size()
+                                 ? GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), types[i], 0, 0)
+                                 : EnginePtr{};
+            CpDaliDeviceEngine* engine = made.get();
+            (void)net->GetMainSet().ReplaceAt(a, std::move(made));
+            if (engine != nullptr) engine->SetSystem(net);
+        }
+        frame.RefreshViews(false);
+        // Each tree as its tab shows it, open down to the devices (the
+        // network and the groups).
+        for (const int layout : {CLeftPane::kGroupLayout, CLeftPane::kDeviceLayout}) {
+            pane->GetTab()->SetLayout(layout);
+            CTreeviewCtrl* tree = pane->GetActiveTreeview();
+            tree->collapseAll();
+            tree->expandToDepth(layout == CLeftPane::kGroupLayout ? 1 : 0);
+            QCoreApplication::processEvents();
+            const bool whole = tree->header()->length() <= tree->viewport()->width();
+            EXPECT_TRUE(whole || tree->horizontalScrollBar()->isVisible())
+                << "labels " << tree->header()->length() << " wide in " << tree->viewport()->width();
+            EXPECT_TRUE(whole) << "from device type " << types[first] << ": labels "
+                               << tree->header()->length() << " wide in " << tree->viewport()->width()
+                               << " of a pane " << pane->width() << " wide";
+        }
+        if (!pictured) {
+            pictured = true;
+            pane->GetTab()->SetLayout(CLeftPane::kGroupLayout);
+            QTest::qWait(50);
+            QDir().mkpath(QUORELL_SCREENSHOT_DIR);
+            EXPECT_TRUE(frame.screen()->grabWindow(0).save(
+                QStringLiteral(QUORELL_SCREENSHOT_DIR "/wm_left_pane_first_start.png")));
+        }
+    }
 }
 
 TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {

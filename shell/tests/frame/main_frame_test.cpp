@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -163,9 +164,12 @@ protected:
 };
 
 // The left pane's width at a first run: the default, or the width its tabs
-// need to show their captions whole where that is more.
+// need to show their captions whole, or the width of the longest default
+// device label up to half the screen, where that is more.
 int FirstRunPaneWidth(CMainFrame& frame) {
-    return std::max(260, frame.GetSplitter()->GetLeftPane()->GetTab()->WholeTabsWidth());
+    CLeftPane* pane = frame.GetSplitter()->GetLeftPane();
+    const int labels = std::min(pane->DefaultLabelsWidth(), frame.screen()->availableGeometry().width() / 2);
+    return std::max({260, pane->GetTab()->WholeTabsWidth(), labels});
 }
 
 TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
