@@ -52,6 +52,12 @@ namespace views {
 class IFormHost;
 class CConfigurationFormContainer;
 
+// A form's key shortcut (Esc its Cancel, Enter its OK) while a drop-down
+// list of the form is open: the list takes the key (Esc closes the list
+// alone, Enter picks the entry) and the form does nothing. True when the key
+// went to an open list.
+bool PassKeyToOpenList(Qt::Key key);
+
 // Template ids of the controls that the forms share.
 namespace FormId {
 inline constexpr int Apply = 1000;
