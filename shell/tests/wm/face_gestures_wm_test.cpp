@@ -85,6 +85,7 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
     ASSERT_TRUE(MoveTo(key));
     ASSERT_TRUE(Press(1));
     ASSERT_TRUE(WaitFor([&] { return face->IsPressed(0); })) << "the key does not show pressed";
+    QTest::qWait(100);  // the repaint for the picture only
     SaveScreen("wm_face_key_pressed");
     ASSERT_TRUE(Release(1));
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed(0); }));

@@ -6,6 +6,7 @@
 // would see it: the network, the bus history and the rebuilt tree.
 
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -155,11 +156,13 @@ TEST_F(UnderWindowManagerTrees, RightDragAsksMoveHereCopyHereOrCancelAndEachDoes
         (void)WaitFor([&] { return QApplication::activePopupWidget() == popup; });
         return popup;
     };
-    auto choose = [&](QMenu* popup, int index) {
-        QAction* item = popup->actions().at(index);
+    auto choose = [&](QMenu* menu, int index) {
+        QAction* item = menu->actions().at(index);
         ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+        // The popup deletes itself once it has closed.
+        const QPointer<QMenu> popup(menu);
         ASSERT_TRUE(Click(popup->mapToGlobal(popup->actionGeometry(item).center())));
-        ASSERT_TRUE(WaitFor([&] { return !popup || !popup->isVisible(); }));
+        ASSERT_TRUE(WaitFor([&] { return popup.isNull() || !popup->isVisible(); }));
     };
 
     QMenu* popup = dropWithPopup(1, 4);
