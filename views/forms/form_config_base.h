@@ -52,10 +52,9 @@ namespace views {
 class IFormHost;
 class CConfigurationFormContainer;
 
-// A form's key shortcut (Esc its Cancel, Enter its OK) while a drop-down
-// list of the form is open: the list takes the key (Esc closes the list
-// alone, Enter picks the entry) and the form does nothing. True when the key
-// went to an open list.
+// A form's key shortcut (Enter as its OK) while a drop-down list of the form
+// is open: the list takes the key (Enter picks the entry, Esc closes the list
+// alone) and the form does nothing. True when the key went to an open list.
 bool PassKeyToOpenList(Qt::Key key);
 
 // Template ids of the controls that the forms share.
