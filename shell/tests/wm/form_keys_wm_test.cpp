@@ -123,7 +123,9 @@ TEST_P(UnderWindowManagerForms, EscInAnOpenListClosesTheListOnlyThenEscCancelsAn
         QTest::qWait(200);
         ASSERT_TRUE(window->isVisible()) << "Esc in the list closed the form";
         EXPECT_EQ(list->currentIndex(), before) << "Esc chose an entry";
-        if (typed != nullptr) EXPECT_EQ(typed->text(), QStringLiteral("Typed"));
+        if (typed != nullptr) {
+            EXPECT_EQ(typed->text(), QStringLiteral("Typed"));
+        }
     }
 
     // Enter in an open list picks the entry and closes the list alone.
