@@ -770,7 +770,20 @@ void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
 
 int CpLoadDeviceEng::ReadRecord(platform::Stream* stream) {
     const int result = CpDaliDeviceEngine::ReadRecord(stream);
+    // The record brings its own Max and Min: a lamp that is on stands within
+    // them, as the gear itself would after storing them.
+    KeepLevelWithinLimits();
     return result == 1 ? 2 : result;
+}
+
+void CpLoadDeviceEng::KeepLevelWithinLimits() {
+    auto modelLock = model_.Lock();
+    const int level = model_.GetActualLevel();
+    if (level == 0) return;
+    const int min = Byte(LoadImage::kMinLevel);
+    const int max = Byte(LoadImage::kMaxLevel);
+    const int kept = std::clamp(level, std::min(min, max), max);
+    if (kept != level) model_.NotifyLevel(static_cast<uint8_t>(kept));
 }
 
 int CpLoadDeviceEng::ReadRecordExtra(platform::Stream* stream) {

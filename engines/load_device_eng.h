@@ -139,6 +139,9 @@ public:
     virtual const char* GetTypeName() const { return typeName_; }
 
     // ---- non-virtual operations ----
+    // A level other than 0 outside min..max is brought to the nearer bound,
+    // without a limit error (the limits changed, not the level asked for).
+    void KeepLevelWithinLimits();
     // Online: DTR and STORE DTR AS FADE TIME, and the image (both copies)
     // takes the value; offline: the image's byte 46. Nothing when the value
     // is already there. False after an abort (event 8).

@@ -548,6 +548,11 @@ void CCorvalaQuorellApp::ServiceEvent(const SystemEvent& event) {
         action.refresh == Refresh::Always || (action.refresh == Refresh::WhenParam && event.param != 0);
     if (refresh && frame_) frame_->RefreshViews(false);
     if (action.redrawMenu && frame_) frame_->RedrawMenuBar();
+    // Online with an empty tree: the discovery found nothing, and the user is told so.
+    if (event.code == ::SystemEvent::OnlineDone && frame_ && IsOnline() && network_ &&
+        network_->GetMainSet().GetCount() == 0) {
+        frame_->ShowStatusNote(kNoDeviceFoundText);
+    }
 }
 
 void CCorvalaQuorellApp::ShowOnlineStatus(bool online) {

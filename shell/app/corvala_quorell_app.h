@@ -59,6 +59,8 @@ inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
 inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
 inline constexpr const char* kGlobalUpdateExitEventName = "Global Update Exit Event";
 inline constexpr const char* kNewSystemCaption = "New System";
+// The status line after a discovery that found no device.
+inline constexpr const char* kNoDeviceFoundText = "No devices were found on the DALI network.";
 // Obsolete per-user values removed at start-up.
 inline constexpr std::array<std::string_view, 2> kObsoleteUserValues{"M747 Sensitvity Switch On",
                                                                      "M747 Sensitvity Keep On"};

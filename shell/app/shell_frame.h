@@ -101,6 +101,9 @@ public:
     // "Offline"). The application calls it whenever the state changes; a new
     // window reads the current one with CCorvalaQuorellApp::GetOnlineState.
     virtual void ShowOnlineState(const COnlineState& state) { SetOnlineStatus(state.online); }
+    // Status bar: a note in place of the idle text until the program goes
+    // offline (an empty text takes it away).
+    virtual void ShowStatusNote(const std::string& /*text*/) {}
     // The tree views are reset and emptied (before the network goes).
     virtual void ClearTrees() = 0;
     // The right pane of the splitter, or null.

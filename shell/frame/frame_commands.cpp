@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QShortcut>
 #include <QWidget>
 
 #include "dali/dali_helpers.h"
@@ -13,6 +14,7 @@
 #include "resources/resource_ids.h"
 #include "shell/frame/command_selection.h"
 #include "shell/frame/edit_commands.h"
+#include "shell/frame/help_topics.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/identify_dlg.h"
@@ -494,6 +496,16 @@ void CFrameCommands::CascadeWindows(int) {
 
 // ---- send command ----
 
+namespace {
+// F1 in the dialog of a menu command: the page of the menu the command sits
+// on, as the status line promises.
+void AddMenuHelp(QDialog& dialog, int id, CHelpService& help) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, &dialog, [&help, id] { (void)help.ShowTopic(HelpTopicForId(id)); });
+}
+}  // namespace
+
 void CFrameCommands::OpenSendCommand(int) {
     // One window at a time: a new one replaces the last.
     delete sendCommandDlg_.data();
@@ -501,6 +513,7 @@ void CFrameCommands::OpenSendCommand(int) {
     auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, app_.GetRegistryManager().GetUserMode(),
                                        app_.GetAppName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, app_.GetHelpService());
     dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);
     sendCommandDlg_ = dialog;
     dialog->show();
@@ -528,6 +541,7 @@ void CFrameCommands::Preferences(int) {
     CRegistryManager& registry = app_.GetRegistryManager();
     const uint32_t before = registry.GetUserMode();
     CPreferencesDlg dialog(registry, frame_.GetWidget());
+    AddMenuHelp(dialog, res::ID_TOOLS_PREFERENCES, app_.GetHelpService());
     if (runDialog_(dialog) == QDialog::Accepted) frame_.ReopenProperties();
     const uint32_t after = registry.GetUserMode();
     // Only a crossing between the user's modes and the maker's changes the

@@ -258,7 +258,7 @@ bool CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(portPane_);
     // Pane 0: the idle text, replaced by the command prompts while they show.
     connect(bar, &QStatusBar::messageChanged, this, [this](const QString& m) {
-        if (m.isEmpty()) statusBar()->showMessage(idleText_);
+        if (m.isEmpty()) statusBar()->showMessage(statusNote_.isEmpty() ? idleText_ : statusNote_);
     });
     bar->showMessage(idleText_);
     SetOnlineStatus(false);
@@ -307,6 +307,7 @@ void CMainFrame::RedrawMenuBar() { menuBar()->update(); }
 
 void CMainFrame::SetOnlineStatus(bool online) {
     online_ = online;
+    if (!online) ShowStatusNote({});
     const CImageList& status = app_.GetImageList().GetStatusImageList();
     if (statusIcon_) {
         statusIcon_->setPixmap(
@@ -319,6 +320,13 @@ void CMainFrame::SetOnlineStatus(bool online) {
 void CMainFrame::ShowOnlineState(const COnlineState& state) {
     SetOnlineStatus(state.online);
     if (portPane_ && state.online) portPane_->setText(QString::fromStdString(state.StatusText()));
+}
+
+void CMainFrame::ShowStatusNote(const std::string& text) {
+    const QString note = QString::fromStdString(text);
+    if (note == statusNote_) return;
+    statusNote_ = note;
+    statusBar()->showMessage(statusNote_.isEmpty() ? idleText_ : statusNote_);
 }
 
 QString CMainFrame::StatusText() const { return portPane_ ? portPane_->text() : QString(); }

@@ -111,6 +111,7 @@ public:
     void RedrawMenuBar() override;
     void SetOnlineStatus(bool online) override;
     void ShowOnlineState(const COnlineState& state) override;
+    void ShowStatusNote(const std::string& text) override;
     void ClearTrees() override;
     IChannelGraph* GetChannelGraph() override { return splitter_ ? splitter_->GetRightPane() : nullptr; }
     void SetTabStripEnabled(bool enabled) override;
@@ -214,6 +215,7 @@ private:
     QLabel* statusIcon_ = nullptr;
     QLabel* portPane_ = nullptr;
     QString idleText_;
+    QString statusNote_;  // shown instead of the idle text while set
     CSplitterBar* splitter_ = nullptr;
     std::unique_ptr<CToolbarManager> toolbarManager_;
     std::unique_ptr<CMenuManager> menuManager_;

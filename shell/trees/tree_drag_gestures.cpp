@@ -140,7 +140,9 @@ bool CTreeDragGestures::BeginDrag(const QPoint& point, QTreeWidgetItem* item) {
                                                                           : SeveralItemsImage());
     image_->adjustSize();
     ShowImage(point);
-    tree_.grabMouse();
+    // The viewport, not the tree: a scroll area drops the mouse events sent to
+    // its frame, so a grab on the tree would swallow the release under X11.
+    tree_.viewport()->grabMouse();
     return true;
 }
 
@@ -154,6 +156,10 @@ void CTreeDragGestures::ShowImage(const QPoint& point) {
 void CTreeDragGestures::EndImage() {
     delete image_.data();
     image_ = nullptr;
+}
+
+void CTreeDragGestures::ReleaseGrab() {
+    if (QWidget::mouseGrabber() == tree_.viewport()) tree_.viewport()->releaseMouse();
 }
 
 bool CTreeDragGestures::TestAt(QTreeWidgetItem* item, bool everyMode) {
@@ -240,7 +246,7 @@ bool CTreeDragGestures::Drop(CTreeviewCtrl& tree, const QPoint& point) {
     if (cursorSet_) QApplication::restoreOverrideCursor();
     cursorSet_ = false;
     look_ = CursorLook::kNone;
-    if (QWidget::mouseGrabber() == &tree_) tree_.releaseMouse();
+    ReleaseGrab();
     dragging_ = false;
     QTreeWidgetItem* target = tree.itemAt(point);
     if (target == nullptr) {
@@ -303,7 +309,7 @@ void CTreeDragGestures::EndDrag() {
     cursorSet_ = false;
     look_ = CursorLook::kNone;
     dragging_ = false;
-    if (QWidget::mouseGrabber() == &tree_) tree_.releaseMouse();
+    ReleaseGrab();
     Highlight(nullptr);
 }
 

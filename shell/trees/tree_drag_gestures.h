@@ -2,7 +2,7 @@
 
 // The mouse side of drag and drop in a network tree: an in-widget drag (the
 // items never leave the tree, and a right drag ends in a popup), with the
-// tree grabbing the mouse, three cursors drawn here (move, copy, refused), a
+// tree's viewport grabbing the mouse, three cursors drawn here (move, copy, refused), a
 // floating picture of what is dragged, the drop highlight on the item under
 // the cursor, and scrolling while the cursor stays near an edge. The rules
 // are CDragAndDropManager's. GUI thread only.
@@ -62,6 +62,7 @@ private:
     void ShowImage(const QPoint& point);
     void EndImage();
     void OpenPopup(const QPoint& point);
+    void ReleaseGrab();
 
     CTreeviewCtrl& tree_;
     CTreeDropAdapter adapter_;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QThread>
 
@@ -199,12 +200,6 @@ CConfigurationFormContainer::CConfigurationFormContainer(IFormHost* host, QWidge
     QObject::connect(help, &QShortcut::activated, this, [this] {
         if (form_) form_->ShowHelp();
     });
-    // Escape is the forms' Cancel, as in any dialog.
-    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    cancel->setContext(Qt::WindowShortcut);
-    QObject::connect(cancel, &QShortcut::activated, this, [this] {
-        if (form_) form_->OnCancel();
-    });
 }
 
 CConfigurationFormContainer::~CConfigurationFormContainer() { DestroyForm(); }
@@ -268,6 +263,25 @@ void CConfigurationFormContainer::Destroy() {
         return;
     }
     delete this;
+}
+
+void CConfigurationFormContainer::keyPressEvent(QKeyEvent* event) {
+    // Escape that no control took is the form's Cancel and Enter its OK, as
+    // in a dialog. Not shortcuts: the window's shortcuts see a key before an
+    // open drop-down list does, and there Escape closes the list alone and
+    // Enter picks the entry.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (form_) form_->OnCancel();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (form_) form_->OnOK();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CConfigurationFormContainer::closeEvent(QCloseEvent* event) {

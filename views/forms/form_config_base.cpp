@@ -1,6 +1,8 @@
 #include "views/forms/form_config_base.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
@@ -90,6 +92,18 @@ std::string Printf(const char* format, int a, int b, int c, int d, int e) {
 }
 
 }  // namespace
+
+bool PassKeyToOpenList(Qt::Key key) {
+    // The window's shortcut map sees the key before the list's popup does.
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) return false;
+    QWidget* target = popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    if (QApplication::activePopupWidget() == popup) QApplication::sendEvent(target, &release);
+    return true;
+}
 
 void CFormConfigBase::SetMemoryMapFactory(MemoryMapFactory factory) {
     MemoryMapFactorySlot() = std::move(factory);

@@ -53,6 +53,11 @@ namespace views {
 class IFormHost;
 class CConfigurationFormContainer;
 
+// A form's key shortcut (Enter as its OK) while a drop-down list of the form
+// is open: the list takes the key (Enter picks the entry, Esc closes the list
+// alone) and the form does nothing. True when the key went to an open list.
+bool PassKeyToOpenList(Qt::Key key);
+
 // Template ids of the controls that the forms share.
 namespace FormId {
 inline constexpr int Apply = 1000;

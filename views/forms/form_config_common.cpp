@@ -74,7 +74,9 @@ void CFormConfigCommonMap::MapEnterToOk() {
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         enter->setContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(enter, &QShortcut::activated, this, [this] { OnOK(); });
+        QObject::connect(enter, &QShortcut::activated, this, [this, key] {
+            if (!PassKeyToOpenList(key)) OnOK();
+        });
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <QStatusBar>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -414,6 +416,24 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// A line without devices: online, an empty tree, and the status line says why.
+TEST_F(GoingOnlineTest, ADiscoveryThatFindsNoDeviceSaysSoInTheStatusLine) {
+    UseInProcessDriver();
+    dialog_.Add(true, "");
+    CCorvalaQuorellApp& app = Start();
+    WaitUntilDone();
+    ASSERT_TRUE(app.IsOnline());
+    EXPECT_EQ(app.GetNetwork()->GetMainSet().GetCount(), 0);
+    EXPECT_EQ(Frame().statusBar()->currentMessage().toStdString(), kNoDeviceFoundText);
+    // A status tip that comes and goes leaves the note in place.
+    Frame().statusBar()->showMessage(QStringLiteral("Opens an existing network"));
+    Frame().statusBar()->clearMessage();
+    EXPECT_EQ(Frame().statusBar()->currentMessage().toStdString(), kNoDeviceFoundText);
+    // Offline, the idle text is back.
+    Frame().SetOnlineStatus(false);
+    EXPECT_NE(Frame().statusBar()->currentMessage().toStdString(), kNoDeviceFoundText);
+}
 
 TEST_F(GoingOnlineTest, ATooOldInterfaceShowsTheVersionItReported) {
     UseInProcessDriver();

@@ -309,6 +309,38 @@ TEST_F(MergeRestoreTest, RestoreOfflineGivesExactlyTheFilesDevices) {
     EXPECT_FALSE(net_->AreEventsSuspended());
 }
 
+// A restored ballast stands within the Max and Min its record brings, in the
+// model and so in every view of its level.
+TEST_F(MergeRestoreTest, RestoredLoadsStandWithinTheirMaxAndMin) {
+    CpDaliDeviceEngine* dimmed = Add(3, kLed, "Max 80.4 %");
+    const uint8_t max = 205;
+    ASSERT_TRUE(dimmed->SetBytes(LoadImage::kMaxLevel, 1, &max));
+    CpDaliDeviceEngine* off = Add(4, kLed, "Off");
+    ASSERT_TRUE(off->SetBytes(LoadImage::kMaxLevel, 1, &max));
+    Save();
+    net_->GetMainSet().DeleteAll();
+
+    EXPECT_TRUE(Run(false));
+    auto* restored = dynamic_cast<CpLoadDeviceEng*>(net_->GetMainSet().GetAt(3));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetActualLevel(), max) << "not above its Max";
+    EXPECT_FALSE(restored->GetModelState().limitError) << "the limits moved, nobody asked for more";
+    // A lamp read off stays off; below the Min it is raised to it.
+    auto* second = dynamic_cast<CpLoadDeviceEng*>(net_->GetMainSet().GetAt(4));
+    ASSERT_NE(second, nullptr);
+    second->SetActualLevel(120);
+    ASSERT_EQ(second->GetActualLevel(), 120);
+    second->SetActualLevel(0);
+    second->SetByte(LoadImage::kMinLevel, 180, false);
+    second->KeepLevelWithinLimits();
+    EXPECT_EQ(second->GetActualLevel(), 0);
+    second->SetByte(LoadImage::kMinLevel, 100, false);
+    second->SetActualLevel(120);
+    second->SetByte(LoadImage::kMinLevel, 180, false);
+    second->KeepLevelWithinLimits();
+    EXPECT_EQ(second->GetActualLevel(), 180);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 
