@@ -47,6 +47,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
+#include "shell/tests/wm/wm_input.h"
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {
@@ -58,39 +59,13 @@ constexpr int kToolTimeoutMs = 5000;
 // on a busy machine in a sanitizer build.
 constexpr int kWindowManagerTimeoutMs = 20000;
 
-// The output of an X tool, or nothing when it cannot be run.
-std::optional<QString> RunTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The window ids of a root property ("NAME(WINDOW): window id # 0x1, 0x2").
-std::vector<WId> RootWindows(const char* property) {
-    std::vector<WId> ids;
-    const std::optional<QString> out = RunTool("xprop", {"-root", QString::fromLatin1(property)});
-    if (!out) return ids;
-    const qsizetype hash = out->indexOf('#');
-    if (hash < 0) return ids;
-    for (const QString& part : out->mid(hash + 1).split(',', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const WId id = part.trimmed().toULongLong(&ok, 16);
-        if (ok) ids.push_back(id);
-    }
-    return ids;
-}
+using testing::wm::RootWindows;
+using testing::wm::RunTool;
 
 // Bottom to top, as the window manager stacks its clients.
 std::vector<WId> Stacking() { return RootWindows("_NET_CLIENT_LIST_STACKING"); }
 
-WId ActiveWindow() {
-    const std::vector<WId> ids = RootWindows("_NET_ACTIVE_WINDOW");
-    return ids.empty() ? 0 : ids.front();
-}
+using testing::wm::ActiveWindow;
 
 // Position in the stacking order, -1 when the window manager does not list it.
 int StackIndex(const std::vector<WId>& stacking, WId id) {

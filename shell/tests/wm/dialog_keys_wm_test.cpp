@@ -20,16 +20,7 @@ namespace {
 
 using namespace testing::wm;
 
-class UnderWindowManagerDialogs : public testing::wm::WindowManagerFrameTest {
-protected:
-    void SetUp() override {
-        WindowManagerFrameTest::SetUp();
-        if (IsSkipped()) return;
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
-    }
-};
+class UnderWindowManagerDialogs : public testing::wm::WindowManagerFrameWithModulesTest {};
 
 TEST_F(UnderWindowManagerDialogs, F1InPreferencesAndSendCommandOpensTheToolsMenuPage) {
     CMainFrame& frame = Start();
@@ -65,8 +56,7 @@ TEST_F(UnderWindowManagerDialogs, F1InPreferencesAndSendCommandOpensTheToolsMenu
         SCOPED_TRACE(list->objectName().toStdString());
         ++lists;
         ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == send; }));
-        ASSERT_TRUE(Click(list->mapToGlobal(list->rect().center())));
-        ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); })) << "the list did not open";
+        ASSERT_TRUE(OpenList(list)) << "the list did not open";
         if (lists == 1) SaveScreen("wm_send_command_list_open");
         ASSERT_TRUE(Key("Escape"));
         ASSERT_TRUE(WaitFor([&] { return !list->view()->isVisible(); }));

@@ -45,16 +45,9 @@ constexpr FormRow kForms[] = {
 
 void PrintTo(const FormRow& row, std::ostream* os) { *os << row.what; }
 
-class UnderWindowManagerForms : public testing::wm::WindowManagerFrameTest,
+class UnderWindowManagerForms : public testing::wm::WindowManagerFrameWithModulesTest,
                                 public ::testing::WithParamInterface<FormRow> {
 protected:
-    void SetUp() override {
-        WindowManagerFrameTest::SetUp();
-        if (IsSkipped()) return;
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
-    }
 
     // The form of the row's item, opened as Edit > Properties opens it, and active.
     QWidget* OpenForm(CMainFrame& frame, int address, const FormRow& row) {
@@ -110,8 +103,8 @@ TEST_P(UnderWindowManagerForms, EscInAnOpenListClosesTheListOnlyThenEscCancelsAn
     for (QComboBox* list : lists) {
         SCOPED_TRACE(Name(list).toStdString());
         const int before = list->currentIndex();
-        ASSERT_TRUE(Click(list->mapToGlobal(list->rect().center())));
-        ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); })) << "the list did not open";
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_TRUE(OpenList(list)) << "the list did not open";
         ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() != nullptr; }));
         if (!pictured) {
             SaveScreen(QStringLiteral("wm_form_%1_list_open").arg(row.what));
@@ -131,8 +124,8 @@ TEST_P(UnderWindowManagerForms, EscInAnOpenListClosesTheListOnlyThenEscCancelsAn
     // Enter in an open list picks the entry and closes the list alone.
     QComboBox* first = lists.front();
     const int was = first->currentIndex();
-    ASSERT_TRUE(Click(first->mapToGlobal(first->rect().center())));
-    ASSERT_TRUE(WaitFor([&] { return first->view()->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }));
+    ASSERT_TRUE(OpenList(first)) << "the list did not open";
     ASSERT_TRUE(Key(was + 1 < first->count() ? "Down" : "Up"));
     ASSERT_TRUE(Key("Return"));
     ASSERT_TRUE(WaitFor([&] { return !first->view()->isVisible(); })) << "Enter left the list open";

@@ -14,6 +14,7 @@
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
+#include "platform/com/registration.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/wm/wm_input.h"
@@ -70,6 +71,19 @@ protected:
     static QPoint OnLabel(const CTreeviewCtrl& tree, QTreeWidgetItem* item) {
         const QRect r = tree.visualItemRect(item);
         return tree.viewport()->mapToGlobal(QPoint(r.left() + tree.iconSize().width() + 12, r.center().y()));
+    }
+};
+
+// The same, with the control modules registered, for the forms and dialogs
+// that host their controls.
+class WindowManagerFrameWithModulesTest : public WindowManagerFrameTest {
+protected:
+    void SetUp() override {
+        WindowManagerFrameTest::SetUp();
+        if (IsSkipped()) return;
+        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
+            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
+        }
     }
 };
 

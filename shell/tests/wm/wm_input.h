@@ -6,7 +6,9 @@
 // user's would, and the program sees them as X events. Every wait waits for a
 // state, with bounds made for a sanitizer build on a loaded machine.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -189,6 +191,17 @@ inline bool Release(int button) {
 
 inline bool Click(const QPoint& global, int button = 1) {
     return MoveTo(global) && Press(button) && Release(button);
+}
+
+// Opens a drop-down list with a click on it, as a user does. A click that
+// comes while the window manager or the last popup still holds the pointer
+// is lost, and the user clicks again; so does this, twice at most.
+inline bool OpenList(QComboBox* list) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!Click(list->mapToGlobal(list->rect().center()))) return false;
+        if (WaitFor([list] { return list->view()->isVisible(); }, kWaitMs / 4)) return true;
+    }
+    return false;
 }
 
 // A key by its X name ("Escape", "Return", "F1", "ctrl+c").
