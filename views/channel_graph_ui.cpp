@@ -94,6 +94,9 @@ void CChannelGraphUI::InitChannels(int capacity) {
         table_.clear();
         table_.resize(static_cast<std::size_t>(std::max(0, capacity)));
     }
+    // Every engine has let go of the graph: no observer call reads the links.
+    links_.clear();
+    for (int c = 0; c < capacity; ++c) links_.push_back(std::make_unique<Link>());
     UpdateScrollRange();
 }
 
@@ -103,20 +106,18 @@ int CChannelGraphUI::GetChannelCapacity() const {
 }
 
 int CChannelGraphUI::RemoveChannel(int channel) {
-    CpLoadDeviceEng* engine = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
             !table_[static_cast<std::size_t>(channel)]) {
             return 0;
         }
-        engine = table_[static_cast<std::size_t>(channel)]->engine;
         table_[static_cast<std::size_t>(channel)].reset();
         (void)order_.Remove(channel);
         if (dragChannel_.load() == channel) dragChannel_.store(-1);
     }
     // Outside the lock: the engine calls the graph with its own lock held.
-    if (engine) engine->RemoveObserver(this);
+    LetGo(channel);
     // A row move in progress counted positions that have changed: it ends.
     if (mode_ == Mode::kRowMove) {
         mode_ = Mode::kNone;
@@ -148,7 +149,7 @@ int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
     const int channel = engine->GetShortAddress();
     const int level = engine->GetActualLevel();
     const std::string label = MakeLabel(engine->GetName(), channel, engine->IsMissing() != 0);
-    CpLoadDeviceEng* previous = nullptr;
+    bool replaced = false;
     bool added = false;
     {
         std::lock_guard lock(mutex_);
@@ -156,7 +157,7 @@ int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
         auto& slot = table_[static_cast<std::size_t>(channel)];
         if (slot) {
             if (slot->engine == engine) return kNotAdded;
-            previous = slot->engine;
+            replaced = true;
             slot->engine = engine;
             slot->label = label;
             slot->level = static_cast<uint16_t>(level);
@@ -174,8 +175,10 @@ int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
         }
     }
     // The engine it replaces, when still there, forgets this view.
-    if (previous) previous->RemoveObserver(this);
-    (void)engine->AddObserver(this);
+    if (replaced) LetGo(channel);
+    Link& link = *links_[static_cast<std::size_t>(channel)];
+    link.Set(engine);
+    (void)link.With([this](CpLoadDeviceEng& load) { (void)load.AddObserver(this); });
     if (added) {
         UpdateScrollRange();
     } else {
@@ -200,13 +203,18 @@ bool CChannelGraphUI::GetRecord(int channel, CChannelRecord& record) const {
     return true;
 }
 
-CpLoadDeviceEng* CChannelGraphUI::EngineOf(int channel) const {
-    std::lock_guard lock(mutex_);
-    if (channel < 0 || channel >= static_cast<int>(table_.size()) ||
-        !table_[static_cast<std::size_t>(channel)]) {
-        return nullptr;
-    }
-    return table_[static_cast<std::size_t>(channel)]->engine;
+CChannelGraphUI::Link* CChannelGraphUI::LinkOf(int channel) const {
+    if (channel < 0 || channel >= static_cast<int>(links_.size())) return nullptr;
+    return links_[static_cast<std::size_t>(channel)].get();
+}
+
+void CChannelGraphUI::LetGo(int channel) {
+    Link* link = LinkOf(channel);
+    if (!link) return;
+    // The handshake of every face: an engine telling the graph at this moment
+    // that it goes finishes with the graph first.
+    link->LetGo([this](CpLoadDeviceEng& engine) { return engine.BeginRemoveObserver(this); },
+                [this](CpLoadDeviceEng& engine) { engine.FinishRemoveObserver(this); });
 }
 
 int CChannelGraphUI::GetRowCount() const {
@@ -308,11 +316,19 @@ int CChannelGraphUI::GetDragLevel(uint16_t channel) {
 }
 
 void CChannelGraphUI::OnEngineGone(CpLoadDeviceEng* engine) {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& record : table_) {
-            if (record && record->engine == engine) record->engine = nullptr;
-        }
+    // By the links, not the records: a row removed on the GUI thread may not
+    // have let go of its engine yet. Without mutex_: a call into the engine in
+    // progress, waited for here, may take it.
+    for (const auto& link : links_) {
+        if (link->Peek() != engine) continue;
+        link->Forget(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (auto& record : table_) {
+                    if (record && record->engine == engine) record->engine = nullptr;
+                }
+            },
+            engine);
     }
     RequestRepaint();
 }
@@ -525,8 +541,8 @@ void CChannelGraphUI::ClearSelection() {
 }
 
 void CChannelGraphUI::UpdateLevelDrag(int channel) {
-    CpLoadDeviceEng* engine = EngineOf(channel);
-    if (!engine || pending_.load()) return;
+    Link* link = LinkOf(channel);
+    if (!link || !link->IsBound() || pending_.load()) return;
     const int level = PointerToLevel(pointerX_.load());
     int sent = CChannelRecord::kNoDragLevel;
     {
@@ -538,7 +554,9 @@ void CChannelGraphUI::UpdateLevelDrag(int channel) {
     }
     if (level == sent) return;
     pending_.store(true);
-    if (!engine->SendLevelFrom(this)) pending_.store(false);
+    bool accepted = false;
+    (void)link->With([&](CpLoadDeviceEng& engine) { accepted = engine.SendLevelFrom(this); });
+    if (!accepted) pending_.store(false);
 }
 
 void CChannelGraphUI::ReportAbort() {
@@ -571,14 +589,14 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
             buttonHeld_ = true;
             mode_ = Mode::kLevelDrag;
             dragChannel_.store(channel);
-            if (CpLoadDeviceEng* engine = EngineOf(channel)) {
+            if (Link* link = LinkOf(channel); link && link->IsBound()) {
                 // A request left from an earlier drag no longer holds this
                 // one back; its late fetch sends the load's own level.
                 pending_.store(false);
                 // Fade time 0 for the drag; the engine's look at the level
                 // here sends nothing (see GetDragLevel).
                 try {
-                    (void)engine->BeginLevelDrag(this);
+                    (void)link->With([this](CpLoadDeviceEng& engine) { (void)engine.BeginLevelDrag(this); });
                 } catch (const TransactionAborted&) {
                     ReportAbort();
                     mode_ = Mode::kNone;
@@ -679,11 +697,11 @@ void CChannelGraphUI::mouseReleaseEvent(QMouseEvent* event) {
                 channel = -1;
             }
         }
-        if (CpLoadDeviceEng* engine = channel >= 0 ? EngineOf(channel) : nullptr) {
+        if (Link* link = LinkOf(channel); link && link->IsBound()) {
             // The drag ends where the user let go (see UpdateLevelDrag).
             UpdateLevelDrag(channel);
             try {
-                (void)engine->EndLevelDrag(this);
+                (void)link->With([this](CpLoadDeviceEng& engine) { (void)engine.EndLevelDrag(this); });
             } catch (const TransactionAborted&) {
                 ReportAbort();
             }
@@ -755,10 +773,10 @@ void CChannelGraphUI::StoreAsScene(int scene) {
         std::lock_guard lock(mutex_);
         channel = ChannelAtLocked(menuRow_) & kChannelMask;
     }
-    CpLoadDeviceEng* engine = EngineOf(channel);
-    if (!engine) return;
+    Link* link = LinkOf(channel);
+    if (!link) return;
     try {
-        engine->StoreLevelAsScene(scene - 1);
+        (void)link->With([scene](CpLoadDeviceEng& engine) { engine.StoreLevelAsScene(scene - 1); });
     } catch (const TransactionAborted&) {
         ReportAbort();
     }
@@ -770,8 +788,9 @@ void CChannelGraphUI::OnProperties() {
         std::lock_guard lock(mutex_);
         channel = ChannelAtLocked(menuRow_);
     }
-    CpLoadDeviceEng* engine = EngineOf(channel);
-    if (engine && host_) host_->OpenProperties(engine, -1, -1, false);
+    Link* link = LinkOf(channel);
+    if (!link || !host_) return;
+    (void)link->With([this](CpLoadDeviceEng& engine) { host_->OpenProperties(&engine, -1, -1, false); });
 }
 
 }  // namespace views

@@ -14,7 +14,9 @@
 // (OnLevelChanged, OnStatusChanged, GetDragLevel, OnEngineGone) and
 // OnSystemNotify, which come on the marshaller thread: they take the records'
 // small lock, store, and post a repaint. The graph never calls an engine
-// while holding that lock.
+// while holding that lock, and calls each load only through the link of its
+// channel, as the faces do: an engine going on another thread waits for a
+// call in progress, and no call starts after it has gone.
 
 #include <QAbstractScrollArea>
 #include <QPoint>
@@ -32,6 +34,7 @@
 #include "network/ui_interfaces.h"
 #include "views/channel_order.h"
 #include "views/device_host.h"
+#include "views/face_support.h"
 #include "views/view_poster.h"
 
 class QMenu;
@@ -46,7 +49,7 @@ namespace views {
 // One channel of the graph.
 struct CChannelRecord {
     static constexpr int kNoDragLevel = 255;
-    CpLoadDeviceEng* engine = nullptr;  // not owned; null once the engine went
+    CpLoadDeviceEng* engine = nullptr;  // not owned, not for calling; null once the engine went
     std::string label;                  // "<name> @<address+1> [VIRTUAL|PHYSICAL]"
     uint8_t channel = 0;
     uint16_t level = 0;
@@ -165,7 +168,11 @@ private:
     void DrawGraph(QPainter& painter, const QRect& area);
     void DrawRow(QPainter& painter, int position);
     void RedrawRow(int position);
-    CpLoadDeviceEng* EngineOf(int channel) const;
+    using Link = CEngineLink<CpLoadDeviceEng>;
+    // The link of a channel, null outside the table.
+    Link* LinkOf(int channel) const;
+    // The graph lets go of the engine of a channel (GUI thread).
+    void LetGo(int channel);
     uint16_t ChannelAtLocked(int position) const;
     // The record of a channel, null outside the table or without one; mutex_ held.
     CChannelRecord* RecordLocked(int channel) const;
@@ -184,6 +191,9 @@ private:
     mutable std::mutex mutex_;
     CChannelOrder order_;                                 // guarded by mutex_
     std::vector<std::unique_ptr<CChannelRecord>> table_;  // guarded by mutex_
+    // One link per channel, sized on the GUI thread while no engine is bound
+    // (so read without mutex_); never called into under mutex_.
+    std::vector<std::unique_ptr<Link>> links_;
 
     // Geometry (GUI thread); the graph's left and width also for GetDragLevel.
     QRect graph_;

@@ -265,8 +265,11 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     helpCookie_ = 0;
 
     if (progressWindow_) {
+        // As at the end of a procedure: the window may be the active one.
+        progressWindow_->SetCloseRequestHandler({});
+        progressWindow_->hide();
         QApplication::restoreOverrideCursor();
-        progressWindow_.reset();
+        progressWindow_.release()->deleteLater();
     }
     {
         std::lock_guard lock(progressMutex_);

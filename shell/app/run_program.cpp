@@ -47,7 +47,10 @@ int RunApplication(const CInstallation& installation, const std::vector<std::str
     CCorvalaQuorellApp app(installation, &GetEngineFactory());
     if (!app.InitInstance(args)) return app.ExitInstance(kExitStartFailed);
     const int rc = QApplication::exec();
-    return app.ExitInstance(rc);
+    const int exitCode = app.ExitInstance(rc);
+    // The windows the exit let go of through the event loop go now, out of every event.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }
 
 }  // namespace shell

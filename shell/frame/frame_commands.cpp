@@ -507,8 +507,15 @@ void AddMenuHelp(QDialog& dialog, int id, CHelpService& help) {
 }  // namespace
 
 void CFrameCommands::OpenSendCommand(int) {
-    // One window at a time: a new one replaces the last.
-    delete sendCommandDlg_.data();
+    // One window at a time: a new one replaces the last. The last may be the
+    // active window or under the mouse, and Qt still refers to it after this
+    // call, so it is hidden and unbound now and goes from the event loop.
+    if (CSendCommandDlg* last = sendCommandDlg_.data()) {
+        sendCommandDlg_.clear();
+        last->SetHistoryEngine(nullptr);
+        last->hide();
+        last->deleteLater();
+    }
     CDaliSystem* network = GetNetwork();
     auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, app_.GetRegistryManager().GetUserMode(),
                                        app_.GetAppName());

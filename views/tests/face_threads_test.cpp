@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -34,6 +35,7 @@
 #include "engines/slider_device_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "views/button_ui.h"
+#include "views/channel_graph_ui.h"
 #include "views/load_ui.h"
 #include "views/tests/qt_test_support.h"
 #include "views/slider_ui.h"
@@ -213,6 +215,54 @@ const EngineKind kEngineKinds[] = {
 };
 
 class FaceWindowThreadsTest : public ::testing::TestWithParam<EngineKind> {};
+
+// The channel graph drags, stores a scene and paints a load's row while a
+// discovery deletes the load's engine on a thread; every other round the row
+// is removed on the GUI thread at that moment, as a new network removes it.
+TEST(ChannelGraphThreadsTest, TheGraphGoesOnAsALoadIsDeletedOnAThread) {
+    testing::FakeViewsHost host;
+    CChannelGraphUI graph(&host);
+    graph.resize(520, 300);
+    graph.InitChannels(63);
+    graph.show();
+    QCoreApplication::processEvents();
+    QWidget* view = graph.viewport();
+    auto mouse = [&](QEvent::Type type, const QPoint& p, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, p, view->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &event);
+    };
+    const int rounds = Rounds(200);
+    for (int round = 0; round < rounds; ++round) {
+        auto engine = std::make_unique<CpLoadDeviceEng>(testing::kLedDriver, kAddress);
+        (void)graph.AddEngine(engine.get());
+        ASSERT_TRUE(graph.HasChannel(kAddress));
+        const QRect row = graph.RowRect(0);
+        const int left = graph.GraphArea().left();
+        Racer discovery([&] { engine.reset(); });
+        discovery.Go();
+        int x = left + 10;
+        while (!discovery.Done()) {
+            mouse(QEvent::MouseButtonPress, QPoint(x, row.center().y()), Qt::LeftButton);
+            x = left + 10 + (x + 7) % 200;
+            mouse(QEvent::MouseMove, QPoint(x, row.center().y()), Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, QPoint(x, row.center().y()), Qt::NoButton);
+            graph.StoreAsScene(1 + round % CChannelGraphUI::kSceneCount);
+            view->repaint();
+            if (round % 2 != 0) break;
+        }
+        if (round % 2 != 0) (void)graph.RemoveChannel(kAddress);
+        discovery.Join();
+        CChannelRecord record;
+        if (graph.GetRecord(kAddress, record)) {
+            EXPECT_EQ(record.engine, nullptr) << "round " << round;
+        }
+        // The row stays and takes input without its engine.
+        mouse(QEvent::MouseButtonPress, QPoint(left + 30, row.center().y()), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, QPoint(left + 30, row.center().y()), Qt::NoButton);
+        view->repaint();
+    }
+    testing::Settle();
+}
 
 // As a discovery on the online/offline thread replaces the device's engine
 // (the old one deleted there), the user closes the device's window.

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QThreadPool>
@@ -448,6 +449,26 @@ TEST_F(AppTest, ProgressWindowFollowsTheBarsOfAWorker) {
     EXPECT_FALSE(app_->IsProgressOpen());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(AppTest, AnExitWithTheProgressWindowOpenLetsItGoThroughTheEventLoop) {
+    Started();
+    std::thread([&] { EXPECT_TRUE(app_->BeginProgress(1)); }).join();
+    ASSERT_TRUE(ProcessUntil([&] { return app_->GetProgressWindow() != nullptr; }));
+    QPointer<CDualProgress> window = app_->GetProgressWindow();
+    window->activateWindow();
+    QCoreApplication::processEvents();
+
+    // Qt may still refer to the active window after the exit returns.
+    app_->ExitInstance();
+    EXPECT_EQ(app_->GetProgressWindow(), nullptr);
+    ASSERT_FALSE(window.isNull()) << "deleted at once";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    window->close();  // a late close request reaches no application
+    app_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(AppTest, NewClosesTheViewsBeforeTheOldNetworkGoesAndRestartsTheWorkers) {

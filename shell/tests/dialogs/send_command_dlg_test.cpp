@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -427,11 +428,21 @@ TEST_F(SendCommandFrameTest, TheFrameAnswersTheOpenWindowOnlyWhileItIsOpen) {
     EXPECT_EQ(window->parentWidget(), frame.GetWidget());
     EXPECT_TRUE(frame.GetFrameCommands()->GetState(res::ID_TOOLS_SEND_COMMAND).enabled);
 
-    // A second command replaces the window.
+    // A second command replaces the window. The last one may be active, so it
+    // is hidden now and goes from the event loop.
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    QPointer<CSendCommandDlg> last = window;
     frame.GetFrameCommands()->Run(res::ID_TOOLS_SEND_COMMAND);
     ISendCommandDlg* second = frame.GetSendCommandDlg();
     ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    ASSERT_FALSE(last.isNull()) << "deleted at once";
+    EXPECT_FALSE(last->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(last.isNull());
     EXPECT_EQ(frame.findChildren<CSendCommandDlg*>().size(), 1);
+    EXPECT_EQ(frame.GetSendCommandDlg(), second);
 
     dynamic_cast<CSendCommandDlg*>(second)->close();
     EXPECT_EQ(frame.GetSendCommandDlg(), nullptr);
