@@ -37,15 +37,8 @@ constexpr int kSliderAddress = 21;
 constexpr int kRotaryAddress = 22;
 constexpr int kSensorAddress = 23;
 
-class UnderWindowManagerFaces : public testing::wm::WindowManagerFrameTest {
+class UnderWindowManagerFaces : public testing::wm::WindowManagerFrameWithModulesTest {
 protected:
-    void SetUp() override {
-        WindowManagerFrameTest::SetUp();
-        if (IsSkipped()) return;
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
-    }
     // A click on the device in the device tree, as the user opens its window.
     QWidget* OpenFromTree(CMainFrame& frame, int address) {
         LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
