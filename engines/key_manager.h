@@ -138,8 +138,8 @@ private:
     bool enhancedInfrared_;
 };
 
-// Rotary panel (type 256: 32 + 6 x MapKey(k)) and infrared receiver (266:
-// 68 + 6k). Other types have no records.
+// Rotary panel (32 + 6 x MapKey(k)) and infrared receiver (68 + 6k). Other
+// types have no records.
 class CKeyManagerRotary : public CKeyManager {
 public:
     using CKeyManager::CKeyManager;

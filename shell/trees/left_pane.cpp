@@ -115,7 +115,7 @@ void CTreeviewTab::focusInEvent(QFocusEvent* event) {
 namespace {
 
 constexpr int kLastDaliType = 7;
-constexpr int kLastProductType = 414;
+constexpr int kLastProductType = device_catalogue::kFirstUnknownId - 1;
 constexpr int kLastAddress = 62;
 // Network, group, device.
 constexpr int kDeviceDepthInGroups = 2;
