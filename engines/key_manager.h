@@ -102,8 +102,8 @@ private:
     int deviceType_;
 };
 
-// Push-button panels: 32 + 6 x the key's record index from a per-type row.
-// Keys beyond the row, and types without a row, have no record.
+// Push-button panels: 32 + 6 x the key's record index from its layout's row.
+// Keys beyond the row, and types without a layout, have no record.
 class CKeyManagerButton : public CKeyManager {
 public:
     using CKeyManager::CKeyManager;
