@@ -121,6 +121,8 @@ enum class SensorKind : uint8_t {
     NoPushDetector,     // no push button; no remote box
     NoPushMultisensor,  // no push button; light-sensor body, no constant-light box
 };
+// The rows of a table by SensorKind.
+inline constexpr std::size_t kSensorKinds = static_cast<std::size_t>(SensorKind::NoPushMultisensor) + 1;
 
 struct DeviceCatalogueRow {
     int id = 0;
@@ -395,4 +397,11 @@ template <class Keep>
 constexpr std::size_t CountDeviceTypes(Keep keep) {
     return static_cast<std::size_t>(
         std::count_if(device_catalogue::kRows.begin(), device_catalogue::kRows.end(), keep));
+}
+
+// Panels, 53x/92x series, multisensors
+// The sensor kind of an id, as an index of a table by SensorKind.
+constexpr std::size_t SensorKindIndex(int id) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return static_cast<std::size_t>(row != nullptr ? row->sensorKind : SensorKind::None);
 }

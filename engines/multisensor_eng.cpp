@@ -101,12 +101,9 @@ constexpr auto kSensorFacts = std::to_array<SensorFacts>({
     {.lowSensitivity = true, .buttonless = true},                                     // NoPushDetector
     {.lowSensitivity = true, .buttonless = true},                                     // NoPushMultisensor
 });
-static_assert(kSensorFacts.size() == static_cast<std::size_t>(SensorKind::NoPushMultisensor) + 1);
+static_assert(kSensorFacts.size() == kSensorKinds);
 
-const SensorFacts& FactsOf(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return kSensorFacts[static_cast<std::size_t>(row != nullptr ? row->sensorKind : SensorKind::None)];
-}
+const SensorFacts& FactsOf(int deviceType) { return kSensorFacts[SensorKindIndex(deviceType)]; }
 
 constexpr uint8_t kSensitivityLow = 9;
 constexpr uint8_t kSensitivityHigh = 64;

@@ -42,12 +42,9 @@ constexpr auto kSensorLooks = std::to_array<SensorLook>({
     {.buttons = true, .body = true},                                              // NoPushDetector
     {.buttons = true, .body = true},                                              // NoPushMultisensor
 });
-static_assert(kSensorLooks.size() == static_cast<std::size_t>(SensorKind::NoPushMultisensor) + 1);
+static_assert(kSensorLooks.size() == kSensorKinds);
 
-const SensorLook& LookOf(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return kSensorLooks[static_cast<std::size_t>(row != nullptr ? row->sensorKind : SensorKind::None)];
-}
+const SensorLook& LookOf(int deviceType) { return kSensorLooks[SensorKindIndex(deviceType)]; }
 
 // The absence button's tip carries item 2 while presence is being confirmed
 // or held, item 3 during the dimmed hold; no tip in the other states.

@@ -49,7 +49,7 @@ constexpr auto kSelectors = std::to_array<Selector>({
     Selector::NoRemote,       // NoPushDetector
     Selector::NoConstant,     // NoPushMultisensor
 });
-static_assert(kSelectors.size() == static_cast<std::size_t>(SensorKind::NoPushMultisensor) + 1);
+static_assert(kSelectors.size() == kSensorKinds);
 constexpr int kSelectorAll = 0x100;
 constexpr int kSelectorNoConstant = 0x200;
 constexpr int kSelectorNoRemote = 0x300;
@@ -96,9 +96,7 @@ bool CFormConfigCommonMultisensor::HasSensitivity() const {
 }
 
 int CFormConfigCommonMultisensor::DipSwitchSelector(int deviceType, bool hasSensitivitySetting) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    const SensorKind kind = row != nullptr ? row->sensorKind : SensorKind::None;
-    switch (kSelectors[static_cast<std::size_t>(kind)]) {
+    switch (kSelectors[SensorKindIndex(deviceType)]) {
     case Selector::None: return 0;
     case Selector::All: return kSelectorAll;
     case Selector::BySensitivity: return hasSensitivitySetting ? kSelectorAll : kSelectorNoRemote;
