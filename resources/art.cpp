@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "resources/commands.h"
+#include "resources/glyphs.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "resources/toolbars.h"
@@ -21,68 +23,24 @@ namespace {
 // Every picture is drawn on a 16 x 16 grid and scaled to its size.
 constexpr double kGrid = 16.0;
 
-enum class Glyph {
-    Network,
-    Group,
-    Ungrouped,
-    Folder,
-    Ballast,
-    Emergency,
-    Lamp,
-    Dimmer,
-    Converter,
-    Relay,
-    LedDriver,
-    Blind,
-    Controller,
-    Buttons,
-    Slider,
-    Rotary,
-    IrReceiver,
-    Multisensor,
-    Pir,
-    Microwave,
-    InputUnit,
-    SwitchInterface,
-    Gateway,
-    Rocker,
-    Pellavine,
-    Unknown,
-    Input,
-    SceneValue,
-    Removable,
-    New,
-    Open,
-    Save,
-    Delete,
-    Cut,
-    Copy,
-    Paste,
-    Refresh,
-    History,
-    CheckLoads,
-    OnlinePlug,
-    OfflinePlug,
-    Blank,
-};
+using enum Hue;
 
-struct Picture {
-    Glyph glyph;
-    int variant;
-    QRgb colour;
+// The colours of the families, in the order of Hue.
+constexpr std::array<QRgb, 10> kHueRgb{
+    qRgb(0x2f, 0x6f, 0xc0),  // kLoadBlue
+    qRgb(0xe0, 0x8a, 0x1e),  // kDimmerOrange
+    qRgb(0x2e, 0x8b, 0x57),  // kRelayGreen
+    qRgb(0x5a, 0x64, 0x70),  // kPanelGrey
+    qRgb(0x7b, 0x4f, 0xb5),  // kSensorPurple
+    qRgb(0x9a, 0x6a, 0x3a),  // kInputBrown
+    qRgb(0x1a, 0x93, 0x9a),  // kRadioTeal
+    qRgb(0xe8, 0xb9, 0x3a),  // kFolderYellow
+    qRgb(0xc8, 0x32, 0x32),  // kAlertRed
+    qRgb(0x70, 0x78, 0x80),  // kNeutral
 };
+static_assert(kHueRgb.size() == static_cast<std::size_t>(kNeutral) + 1);
 
-// Colours of the families.
-constexpr QRgb kLoadBlue = qRgb(0x2f, 0x6f, 0xc0);
-constexpr QRgb kDimmerOrange = qRgb(0xe0, 0x8a, 0x1e);
-constexpr QRgb kRelayGreen = qRgb(0x2e, 0x8b, 0x57);
-constexpr QRgb kPanelGrey = qRgb(0x5a, 0x64, 0x70);
-constexpr QRgb kSensorPurple = qRgb(0x7b, 0x4f, 0xb5);
-constexpr QRgb kInputBrown = qRgb(0x9a, 0x6a, 0x3a);
-constexpr QRgb kRadioTeal = qRgb(0x1a, 0x93, 0x9a);
-constexpr QRgb kFolderYellow = qRgb(0xe8, 0xb9, 0x3a);
-constexpr QRgb kAlertRed = qRgb(0xc8, 0x32, 0x32);
-constexpr QRgb kNeutral = qRgb(0x70, 0x78, 0x80);
+QColor Colour(Hue hue) { return QColor::fromRgb(kHueRgb[static_cast<std::size_t>(hue)]); }
 
 // The device image strip, image by image.
 constexpr std::array<Picture, kDeviceImageCount> kDeviceImages{{
@@ -214,24 +172,6 @@ constexpr std::array<Picture, kControlProductRows> kControlRowPictures{{
     {Glyph::Multisensor, 1, kLoadBlue},
 }};
 
-struct CommandPicture {
-    int id;
-    Picture picture;
-};
-
-constexpr std::array kCommandPictures = std::to_array<CommandPicture>({
-    {ID_FILE_NEW, {Glyph::New, 0, kNeutral}},
-    {ID_FILE_MERGE_RESTORE, {Glyph::Open, 0, kFolderYellow}},
-    {ID_FILE_BACKUP, {Glyph::Save, 0, kLoadBlue}},
-    {ID_EDIT_DELETE, {Glyph::Delete, 0, kAlertRed}},
-    {ID_EDIT_CUT, {Glyph::Cut, 0, kPanelGrey}},
-    {ID_EDIT_COPY, {Glyph::Copy, 0, kNeutral}},
-    {ID_EDIT_PASTE, {Glyph::Paste, 0, kInputBrown}},
-    {ID_VIEW_REFRESH, {Glyph::Refresh, 0, kRelayGreen}},
-    {ID_TOOLS_HISTORY, {Glyph::History, 0, kLoadBlue}},
-    {ID_TOOLS_CHECK_LOAD_STATUS, {Glyph::CheckLoads, 0, kDimmerOrange}},
-});
-
 QColor Darker(QColor c) { return c.darker(150); }
 QColor Lighter(QColor c) { return c.lighter(160); }
 
@@ -300,8 +240,8 @@ void DrawSensorDome(QPainter& p, QColor c, int variant) {
     p.setPen(Outline(c));
     p.setBrush(lens);
     p.drawChord(QRectF(4, 4.5, 8, 8), 0, 180 * 16);
-    if (variant >= 1) Dot(p, QPointF(3.8, 11.5), 0.7, kAlertRed == 0 ? c : QColor(kAlertRed));
-    if (variant >= 2) Dot(p, QPointF(12.2, 11.5), 0.7, QColor(kRelayGreen));
+    if (variant >= 1) Dot(p, QPointF(3.8, 11.5), 0.7, Colour(kAlertRed));
+    if (variant >= 2) Dot(p, QPointF(12.2, 11.5), 0.7, Colour(kRelayGreen));
 }
 
 void DrawWaves(QPainter& p, QPointF centre, QColor c, int count, double startAngle, double span) {
@@ -381,7 +321,7 @@ void DrawFolder(QPainter& p, QColor c, bool open) {
 }
 
 void DrawGlyph(QPainter& p, const Picture& pic) {
-    const QColor c = QColor::fromRgb(pic.colour);
+    const QColor c = Colour(pic.hue);
     const int v = pic.variant;
     switch (pic.glyph) {
     case Glyph::Network: {
@@ -391,14 +331,14 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.drawLine(QPointF(8, 4), QPointF(8, 8));
         p.drawLine(QPointF(3, 4), QPointF(3, 10));
         p.drawLine(QPointF(13, 4), QPointF(13, 10));
-        FillBody(p, QRectF(1, 9.5, 4, 4), QColor(kDimmerOrange), 0.8);
+        FillBody(p, QRectF(1, 9.5, 4, 4), Colour(kDimmerOrange), 0.8);
         FillBody(p, QRectF(6, 7.5, 4, 4), c, 0.8);
-        FillBody(p, QRectF(11, 9.5, 4, 4), QColor(kRelayGreen), 0.8);
+        FillBody(p, QRectF(11, 9.5, 4, 4), Colour(kRelayGreen), 0.8);
         break;
     }
     case Glyph::Group:
-        DrawFolder(p, QColor(kFolderYellow), false);
-        Dot(p, QPointF(8, 10.2), 2.0, v == 0 ? QColor(kLoadBlue) : c);
+        DrawFolder(p, Colour(kFolderYellow), false);
+        Dot(p, QPointF(8, 10.2), 2.0, v == 0 ? Colour(kLoadBlue) : c);
         break;
     case Glyph::Ungrouped:
         DrawFolder(p, QColor(0xc8, 0xcc, 0xd0), false);
@@ -449,8 +389,8 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         const double angle = (v % 5) * 0.6 - 2.2;
         p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 9), QPointF(8 + 3.2 * std::cos(angle), 9 + 3.2 * std::sin(angle)));
-        if (v >= 5) Dot(p, QPointF(3.2, 13), 0.8, QColor(kLoadBlue));
-        if (v >= 8) Dot(p, QPointF(12.8, 13), 0.8, QColor(kRelayGreen));
+        if (v >= 5) Dot(p, QPointF(3.2, 13), 0.8, Colour(kLoadBlue));
+        if (v >= 8) Dot(p, QPointF(12.8, 13), 0.8, Colour(kRelayGreen));
         break;
     }
     case Glyph::Converter: {
@@ -583,7 +523,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(11, 7), QPointF(11, 2.5));
         DrawWaves(p, QPointF(11, 2.5), c, 2, 0, 180);
-        Dot(p, QPointF(5, 11), 0.8, QColor(kRelayGreen));
+        Dot(p, QPointF(5, 11), 0.8, Colour(kRelayGreen));
         break;
     }
     case Glyph::Rocker: {
@@ -654,14 +594,14 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
     }
     case Glyph::New:
         DrawPage(p, QRectF(3, 1, 10, 14), c);
-        Dot(p, QPointF(12, 12), 2.6, QColor(kRelayGreen));
+        Dot(p, QPointF(12, 12), 2.6, Colour(kRelayGreen));
         p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(12, 10.5), QPointF(12, 13.5));
         p.drawLine(QPointF(10.5, 12), QPointF(13.5, 12));
         break;
     case Glyph::Open:
         DrawFolder(p, c, true);
-        p.setPen(QPen(QColor(kLoadBlue), 1.1, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(Colour(kLoadBlue), 1.1, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(8, 0.8, 6, 6), 0, 180 * 16);
         p.drawLine(QPointF(14, 3.8), QPointF(15, 2.6));
         p.drawLine(QPointF(14, 3.8), QPointF(12.8, 3.0));
@@ -699,7 +639,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
     case Glyph::Paste: {
         FillBody(p, QRectF(2, 2.5, 10, 12), c, 1);
         FillBody(p, QRectF(4.5, 1, 5, 3), QColor(0xa0, 0xa8, 0xb0), 0.8);
-        DrawPage(p, QRectF(7, 6, 7.5, 9), QColor(kNeutral));
+        DrawPage(p, QRectF(7, 6, 7.5, 9), Colour(kNeutral));
         break;
     }
     case Glyph::Refresh: {
@@ -719,7 +659,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         FillBody(p, QRectF(1.5, 1.5, 13, 13), QColor(0xf4, 0xf6, 0xf8), 1);
         p.setPen(QPen(c, 0.9));
         for (double y = 4.5; y < 13; y += 2.2) p.drawLine(QPointF(3.5, y), QPointF(12.5, y));
-        p.setPen(QPen(QColor(kDimmerOrange), 0.9));
+        p.setPen(QPen(Colour(kDimmerOrange), 0.9));
         p.drawLine(QPointF(3.5, 8.9), QPointF(9.5, 8.9));
         break;
     }
@@ -731,7 +671,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.setBrush(bulb);
         p.drawEllipse(QRectF(2, 1, 9, 9));
         FillBody(p, QRectF(4, 9.8, 5, 3.5), QColor(0x9a, 0xa0, 0xa8), 0.6);
-        Dot(p, QPointF(12, 11.5), 3.2, QColor(kRelayGreen));
+        Dot(p, QPointF(12, 11.5), 3.2, Colour(kRelayGreen));
         p.setPen(QPen(Qt::white, 1.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(10.6, 11.6), QPointF(11.7, 12.8));
         p.drawLine(QPointF(11.7, 12.8), QPointF(13.6, 10.4));
@@ -798,9 +738,7 @@ std::vector<Picture> MainToolbarPictures() {
     std::vector<Picture> out;
     for (int id : kMainToolbarButtons) {
         if (id == kSeparator) continue;
-        for (const CommandPicture& c : kCommandPictures) {
-            if (c.id == id) out.push_back(c.picture);
-        }
+        if (const CommandRow* row = FindCommand(id); row && row->picture) out.push_back(*row->picture);
     }
     return out;
 }
@@ -831,9 +769,7 @@ std::optional<QImage> LoadBitmapResource(int id) {
 }
 
 QPixmap CommandIcon(int commandId, int size) {
-    for (const CommandPicture& c : kCommandPictures) {
-        if (c.id == commandId) return Draw(c.picture, size);
-    }
+    if (const CommandRow* row = FindCommand(commandId); row && row->picture) return Draw(*row->picture, size);
     for (std::size_t r = 0; r < kLoadProductTable.size(); ++r) {
         if (kLoadProductTable[r].commandId == commandId) return Draw(kLoadRowPictures[r], size);
     }

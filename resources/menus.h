@@ -2,7 +2,8 @@
 
 // Menu 128 (the main window's menu bar), menu 171 (the popup of a right drag)
 // and accelerator table 128, as tables. Popups nest by depth: an entry of
-// depth d belongs to the last popup of depth d - 1 above it.
+// depth d belongs to the last popup of depth d - 1 above it. A command item's
+// text is its row's in resources/commands.h.
 
 #include <array>
 #include <span>
@@ -39,8 +40,5 @@ inline constexpr int kMenuPosTools = 4;
 inline constexpr int kMenuPosWindow = 5;
 inline constexpr int kMenuPosHelp = 6;
 inline constexpr int kEditMenuItems = 14;
-
-inline constexpr std::string_view kSendCommandText = "&Send Command";
-inline constexpr std::string_view kNoProductsText = "No products available";
 
 }  // namespace res

@@ -1,24 +1,33 @@
 #pragma once
 
 // The three toolbar resources: the buttons of each bar in order. The "Main"
-// bar names command ids; the two product bars name rows of their product
-// table, so that the masks find their buttons. kSeparator is a separator.
+// bar names command ids, from the slots of the command rows; the two product
+// bars name rows of their product table, so that the masks find their buttons.
+// kSeparator is a separator.
 
 #include <array>
 
+#include "resources/commands.h"
 #include "resources/resource_ids.h"
 
 namespace res {
 
 inline constexpr int kSeparator = -1;
 
-inline constexpr std::array<int, 14> kMainToolbarButtons{ID_FILE_NEW,    ID_FILE_MERGE_RESTORE,
-                                                         ID_FILE_BACKUP, kSeparator,
-                                                         ID_EDIT_DELETE, ID_EDIT_CUT,
-                                                         ID_EDIT_COPY,   ID_EDIT_PASTE,
-                                                         kSeparator,     ID_VIEW_REFRESH,
-                                                         kSeparator,     ID_TOOLS_HISTORY,
-                                                         kSeparator,     ID_TOOLS_CHECK_LOAD_STATUS};
+// The "Main" bar: the command rows' slots in order, a free slot a separator.
+inline constexpr auto kMainToolbarButtons = [] {
+    constexpr int kSlots = [] {
+        int last = kNoSlot;
+        for (const CommandRow& row : command_rows::kRows)
+            last = row.mainToolbarSlot > last ? row.mainToolbarSlot : last;
+        return last + 1;
+    }();
+    std::array<int, kSlots> bar{};
+    bar.fill(kSeparator);
+    for (const CommandRow& row : command_rows::kRows)
+        if (row.mainToolbarSlot != kNoSlot) bar[static_cast<std::size_t>(row.mainToolbarSlot)] = row.id;
+    return bar;
+}();
 
 inline constexpr std::array<int, 31> kLoadToolbarRows{0,  2,  1,  3,  4,  5,  6,  7,  kSeparator, 8,  9,
                                                       10, 11, 12, 13, 14, 15, 16, 17, 18,         19, 20,
@@ -47,4 +56,18 @@ constexpr bool CoversEachRowOnce(const auto& rows, int rowCount) {
 }
 static_assert(CoversEachRowOnce(kLoadToolbarRows, 30));
 static_assert(CoversEachRowOnce(kControlToolbarRows, 47));
+
+// Each slot of the "Main" bar is taken once, and by a command with a picture:
+// the strip has one image per button.
+constexpr bool MainSlotsSound() {
+    for (std::size_t i = 0; i < command_rows::kRows.size(); ++i) {
+        const CommandRow& row = command_rows::kRows[i];
+        if (row.mainToolbarSlot == kNoSlot) continue;
+        if (row.mainToolbarSlot < 0 || !row.picture) return false;
+        for (std::size_t j = i + 1; j < command_rows::kRows.size(); ++j)
+            if (command_rows::kRows[j].mainToolbarSlot == row.mainToolbarSlot) return false;
+    }
+    return true;
+}
+static_assert(MainSlotsSound());
 }  // namespace res

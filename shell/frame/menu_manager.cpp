@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "resources/commands.h"
 #include "resources/menus.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
@@ -48,8 +49,6 @@ constexpr int kToolsItemsWithoutSend = 3;
 constexpr int kToolsItemsWithSend = 4;
 constexpr int kRecallScenePosition = 6;
 constexpr int kStoreScenePosition = 8;
-constexpr const char* kRecallSceneText = "Recall &Scene";
-constexpr const char* kStoreAsSceneText = "Store &As Scene";
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -70,8 +69,8 @@ CMenuManager::CMenuManager(QMenuBar* menuBar, ICommandTarget* target, int sceneC
         insert->removeAction(first);
         delete first;
     }
-    storeScene_ = std::make_unique<QMenu>(QString::fromLatin1(kStoreAsSceneText));
-    recallScene_ = std::make_unique<QMenu>(QString::fromLatin1(kRecallSceneText));
+    storeScene_ = std::make_unique<QMenu>(Text(res::MenuText(res::ID_EDIT_STORE_AS_SCENE)));
+    recallScene_ = std::make_unique<QMenu>(Text(res::MenuText(res::ID_EDIT_RECALL_SCENE)));
     for (int n = 1; n <= sceneCount; ++n) {
         const QString text = QStringLiteral("Scene %1").arg(n);
         storeScene_->addAction(MakeAction(res::ID_STORE_SCENE_FIRST + n - 1, text, storeScene_.get()));
@@ -141,7 +140,8 @@ void CMenuManager::UpdateSendCommandItem(uint32_t userMode) {
     if (tools == nullptr) return;
     const auto count = tools->actions().size();
     if (userMode > kUserModeLimit && count == kToolsItemsWithoutSend) {
-        QAction* send = MakeAction(res::ID_TOOLS_SEND_COMMAND, Text(res::kSendCommandText), tools);
+        QAction* send =
+            MakeAction(res::ID_TOOLS_SEND_COMMAND, Text(res::MenuText(res::ID_TOOLS_SEND_COMMAND)), tools);
         tools->insertAction(tools->actions().front(), send);
     } else if (userMode <= kUserModeLimit && count == kToolsItemsWithSend) {
         delete FindAction(tools, res::ID_TOOLS_SEND_COMMAND);
@@ -177,9 +177,9 @@ bool CMenuManager::UpdateSceneMenus(bool hasScenes) {
         insertAt(kStoreScenePosition, storeScene_->menuAction());
     } else {
         insertAt(kRecallScenePosition,
-                 MakeAction(res::ID_EDIT_RECALL_SCENE, QString::fromLatin1(kRecallSceneText), edit));
-        insertAt(kStoreScenePosition,
-                 MakeAction(res::ID_EDIT_STORE_AS_SCENE, QString::fromLatin1(kStoreAsSceneText), edit));
+                 MakeAction(res::ID_EDIT_RECALL_SCENE, Text(res::MenuText(res::ID_EDIT_RECALL_SCENE)), edit));
+        insertAt(kStoreScenePosition, MakeAction(res::ID_EDIT_STORE_AS_SCENE,
+                                                 Text(res::MenuText(res::ID_EDIT_STORE_AS_SCENE)), edit));
     }
     return true;
 }
