@@ -130,48 +130,6 @@ constexpr std::array<Picture, kDeviceImageCount> kDeviceImages{{
     /* 83 */ {Glyph::Multisensor, 1, kLoadBlue},
 }};
 
-// The picture of each load product row (toolbar "Load Interfaces").
-constexpr std::array<Picture, kLoadProductRows> kLoadRowPictures{{
-    {Glyph::Ballast, 0, kLoadBlue},     {Glyph::Converter, 1, kLoadBlue},  {Glyph::Converter, 0, kLoadBlue},
-    {Glyph::Dimmer, 1, kDimmerOrange},  {Glyph::Dimmer, 4, kDimmerOrange}, {Glyph::Dimmer, 0, kDimmerOrange},
-    {Glyph::Dimmer, 2, kDimmerOrange},  {Glyph::Dimmer, 3, kDimmerOrange}, {Glyph::Relay, 1, kRelayGreen},
-    {Glyph::Converter, 2, kLoadBlue},   {Glyph::Dimmer, 5, kDimmerOrange}, {Glyph::Blind, 0, kLoadBlue},
-    {Glyph::Dimmer, 8, kDimmerOrange},  {Glyph::Dimmer, 6, kDimmerOrange}, {Glyph::Relay, 2, kRelayGreen},
-    {Glyph::Relay, 3, kRelayGreen},     {Glyph::Controller, 4, kLoadBlue}, {Glyph::Relay, 4, kRelayGreen},
-    {Glyph::Ballast, 1, kLoadBlue},     {Glyph::Ballast, 2, kLoadBlue},    {Glyph::Relay, 5, kRelayGreen},
-    {Glyph::Dimmer, 7, kDimmerOrange},  {Glyph::LedDriver, 0, kLoadBlue},  {Glyph::Relay, 0, kRelayGreen},
-    {Glyph::Relay, 6, kAlertRed},       {Glyph::Relay, 7, kRelayGreen},    {Glyph::Dimmer, 9, kDimmerOrange},
-    {Glyph::Dimmer, 10, kDimmerOrange}, {Glyph::Controller, 0, kLoadBlue}, {Glyph::Controller, 1, kLoadBlue},
-}};
-
-// The picture of each control product row (toolbar "Controls").
-constexpr std::array<Picture, kControlProductRows> kControlRowPictures{{
-    {Glyph::Buttons, 2, kPanelGrey},        {Glyph::Buttons, 3, kPanelGrey},
-    {Glyph::Buttons, 5, kPanelGrey},        {Glyph::Buttons, 7, kPanelGrey},
-    {Glyph::Buttons, 8, kPanelGrey},        {Glyph::Slider, 1, kPanelGrey},
-    {Glyph::Slider, 2, kPanelGrey},         {Glyph::Rotary, 0, kPanelGrey},
-    {Glyph::IrReceiver, 0, kAlertRed},      {Glyph::Multisensor, 0, kSensorPurple},
-    {Glyph::Multisensor, 1, kSensorPurple}, {Glyph::Multisensor, 2, kSensorPurple},
-    {Glyph::Pir, 0, kSensorPurple},         {Glyph::Microwave, 0, kSensorPurple},
-    {Glyph::Microwave, 1, kSensorPurple},   {Glyph::InputUnit, 1, kSensorPurple},
-    {Glyph::InputUnit, 4, kInputBrown},     {Glyph::InputUnit, 3, kInputBrown},
-    {Glyph::InputUnit, 2, kInputBrown},     {Glyph::Buttons, 2, kLoadBlue},
-    {Glyph::Buttons, 3, kLoadBlue},         {Glyph::Buttons, 5, kLoadBlue},
-    {Glyph::Buttons, 7, kLoadBlue},         {Glyph::Buttons, 8, kLoadBlue},
-    {Glyph::Buttons, 4, kLoadBlue},         {Glyph::SwitchInterface, 0, kInputBrown},
-    {Glyph::Pir, 1, kSensorPurple},         {Glyph::Pir, 2, kSensorPurple},
-    {Glyph::Gateway, 0, kRadioTeal},        {Glyph::Rocker, 0, kRadioTeal},
-    {Glyph::Rocker, 1, kRadioTeal},         {Glyph::Buttons, 10, kRadioTeal},
-    {Glyph::Buttons, 2, kRadioTeal},        {Glyph::Buttons, 3, kRadioTeal},
-    {Glyph::Buttons, 4, kRadioTeal},        {Glyph::Buttons, 5, kRadioTeal},
-    {Glyph::Buttons, 7, kRadioTeal},        {Glyph::Buttons, 9, kRadioTeal},
-    {Glyph::Buttons, 6, kRadioTeal},        {Glyph::Pir, 3, kSensorPurple},
-    {Glyph::Pellavine, 0, kDimmerOrange},   {Glyph::Pellavine, 1, kDimmerOrange},
-    {Glyph::Pellavine, 2, kDimmerOrange},   {Glyph::Pir, 0, kLoadBlue},
-    {Glyph::Multisensor, 0, kLoadBlue},     {Glyph::Pir, 1, kLoadBlue},
-    {Glyph::Multisensor, 1, kLoadBlue},
-}};
-
 QColor Darker(QColor c) { return c.darker(150); }
 QColor Lighter(QColor c) { return c.lighter(160); }
 
@@ -726,10 +684,10 @@ QImage Strip(std::span<const Picture> pictures, int size) {
 }
 
 template <std::size_t N>
-std::vector<Picture> ToolbarPictures(const std::array<int, N>& rows, std::span<const Picture> rowPictures) {
+std::vector<Picture> ToolbarPictures(std::span<const int> rows, const std::array<ProductRow, N>& table) {
     std::vector<Picture> out;
     for (int r : rows) {
-        if (r != kSeparator) out.push_back(rowPictures[static_cast<std::size_t>(r)]);
+        if (r != kSeparator) out.push_back(table[static_cast<std::size_t>(r)].picture);
     }
     return out;
 }
@@ -758,11 +716,11 @@ std::optional<QImage> LoadBitmapResource(int id) {
         return Strip(MainToolbarPictures(), id == IDR_TOOLBAR_MAIN_SMALL ? kSmallButton : kLargeButton);
     case IDR_TOOLBAR_LOADS_SMALL:
     case IDR_TOOLBAR_LOADS_LARGE:
-        return Strip(ToolbarPictures(kLoadToolbarRows, kLoadRowPictures),
+        return Strip(ToolbarPictures(kLoadToolbarRows, kLoadProductTable),
                      id == IDR_TOOLBAR_LOADS_SMALL ? kSmallButton : kLargeButton);
     case IDR_TOOLBAR_CONTROLS_SMALL:
     case IDR_TOOLBAR_CONTROLS_LARGE:
-        return Strip(ToolbarPictures(kControlToolbarRows, kControlRowPictures),
+        return Strip(ToolbarPictures(kControlToolbarRows, kControlProductTable),
                      id == IDR_TOOLBAR_CONTROLS_SMALL ? kSmallButton : kLargeButton);
     default: return std::nullopt;
     }
@@ -770,11 +728,11 @@ std::optional<QImage> LoadBitmapResource(int id) {
 
 QPixmap CommandIcon(int commandId, int size) {
     if (const CommandRow* row = FindCommand(commandId); row && row->picture) return Draw(*row->picture, size);
-    for (std::size_t r = 0; r < kLoadProductTable.size(); ++r) {
-        if (kLoadProductTable[r].commandId == commandId) return Draw(kLoadRowPictures[r], size);
+    for (const ProductRow& row : kLoadProductTable) {
+        if (row.commandId == commandId) return Draw(row.picture, size);
     }
-    for (std::size_t r = 0; r < kControlProductTable.size(); ++r) {
-        if (kControlProductTable[r].commandId == commandId) return Draw(kControlRowPictures[r], size);
+    for (const ProductRow& row : kControlProductTable) {
+        if (row.commandId == commandId) return Draw(row.picture, size);
     }
     return {};
 }

@@ -8,37 +8,42 @@
 #include <array>
 
 #include "resources/commands.h"
+#include "resources/products.h"
 #include "resources/resource_ids.h"
 
 namespace res {
 
 inline constexpr int kSeparator = -1;
 
-// The "Main" bar: the command rows' slots in order, a free slot a separator.
-inline constexpr auto kMainToolbarButtons = [] {
-    constexpr int kSlots = [] {
-        int last = kNoSlot;
-        for (const CommandRow& row : command_rows::kRows)
-            last = row.mainToolbarSlot > last ? row.mainToolbarSlot : last;
-        return last + 1;
-    }();
-    std::array<int, kSlots> bar{};
+// A bar from the slots of its rows: at each row's slot what the bar names of
+// the row (its command id or its index), kSeparator at a slot no row takes.
+template <typename Rows, typename Slot>
+constexpr std::size_t SlotCount(const Rows& rows, Slot slot) {
+    int last = kNoSlot;
+    for (const auto& row : rows) last = slot(row) > last ? slot(row) : last;
+    return static_cast<std::size_t>(last + 1);
+}
+
+template <std::size_t Slots, typename Rows, typename Slot, typename Names>
+constexpr std::array<int, Slots> BarBySlot(const Rows& rows, Slot slot, Names names) {
+    std::array<int, Slots> bar{};
     bar.fill(kSeparator);
-    for (const CommandRow& row : command_rows::kRows)
-        if (row.mainToolbarSlot != kNoSlot) bar[static_cast<std::size_t>(row.mainToolbarSlot)] = row.id;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (slot(rows[i]) != kNoSlot) bar[static_cast<std::size_t>(slot(rows[i]))] = names(rows[i], i);
     return bar;
-}();
+}
 
-inline constexpr std::array<int, 31> kLoadToolbarRows{0,  2,  1,  3,  4,  5,  6,  7,  kSeparator, 8,  9,
-                                                      10, 11, 12, 13, 14, 15, 16, 17, 18,         19, 20,
-                                                      21, 22, 23, 24, 25, 26, 27, 28, 29};
+inline constexpr auto kMainSlot = [](const CommandRow& row) { return row.mainToolbarSlot; };
+inline constexpr auto kProductSlot = [](const ProductRow& row) { return row.toolbarSlot; };
 
-inline constexpr std::array<int, 55> kControlToolbarRows{
-    0,          1,  2,          3,  4,          kSeparator, 5,          6,  kSeparator, 7,          8,
-    kSeparator, 9,  10,         11, 12,         13,         14,         39, 15,         kSeparator, 16,
-    17,         18, kSeparator, 19, 20,         21,         22,         23, 24,         25,         26,
-    27,         28, 29,         30, kSeparator, 31,         32,         33, 34,         35,         36,
-    37,         38, kSeparator, 40, 41,         42,         kSeparator, 43, 44,         45,         46};
+inline constexpr auto kMainToolbarButtons = BarBySlot<SlotCount(command_rows::kRows, kMainSlot)>(
+    command_rows::kRows, kMainSlot, [](const CommandRow& row, std::size_t) { return row.id; });
+
+constexpr int RowIndex(const ProductRow&, std::size_t index) { return static_cast<int>(index); }
+inline constexpr auto kLoadToolbarRows =
+    BarBySlot<SlotCount(kLoadProductTable, kProductSlot)>(kLoadProductTable, kProductSlot, RowIndex);
+inline constexpr auto kControlToolbarRows =
+    BarBySlot<SlotCount(kControlProductTable, kProductSlot)>(kControlProductTable, kProductSlot, RowIndex);
 
 }  // namespace res
 
