@@ -278,10 +278,10 @@ void DrawFolder(QPainter& p, QColor c, bool open) {
     }
 }
 
-void DrawGlyph(QPainter& p, const Picture& pic) {
-    const QColor c = Colour(pic.hue);
-    const int v = pic.variant;
-    switch (pic.glyph) {
+// The trees' own items: the network, groups and folders, an unknown device, a
+// sub-device, a scene value and the removable mark.
+void DrawTreeGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Network: {
         // The DALI line: two wires with devices hanging from them.
         p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
@@ -304,6 +304,48 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.drawLine(QPointF(5, 10.2), QPointF(11, 10.2));
         break;
     case Glyph::Folder: DrawFolder(p, c, v != 0); break;
+    case Glyph::Unknown:
+        FillBody(p, QRectF(2, 2, 12, 12), QColor(0xb0, 0xb6, 0xbc));
+        DrawLetters(p, QRectF(2, 2, 12, 12), QStringLiteral("?"), Qt::white, 10);
+        break;
+    case Glyph::Input: {
+        // A sub-device: a small terminal with its kind.
+        Dot(p, QPointF(3, 8), 1.4, QColor(0x90, 0x98, 0xa0));
+        p.setPen(QPen(QColor(0x90, 0x98, 0xa0), 0.9));
+        p.drawLine(QPointF(4.4, 8), QPointF(6.5, 8));
+        FillBody(p, QRectF(6.5, 3.5, 8.5, 9), c, 1.2);
+        DrawLetters(p, QRectF(6.5, 3.5, 8.5, 9), v == 0 ? QStringLiteral("IR") : QString::number(v),
+                    Qt::white, v == 0 ? 5.5 : 7.5);
+        break;
+    }
+    case Glyph::SceneValue: {
+        p.setPen(Outline(c));
+        p.setBrush(v == 0 ? Lighter(c) : QColor(0xe8, 0xea, 0xec));
+        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(v == 0 ? c : QColor(0xb0, 0xb6, 0xbc));
+        const std::array<double, 4> levels{3, 5.5, 8, 4.5};
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            p.drawRect(QRectF(3 + 2.6 * static_cast<double>(i), 12 - levels[i], 1.8, levels[i]));
+        }
+        break;
+    }
+    case Glyph::Removable: {
+        // The overlay: a small red unplug mark in the lower left corner.
+        Dot(p, QPointF(4, 12), 3.2, QColor(0xff, 0xff, 0xff));
+        Dot(p, QPointF(4, 12), 2.6, c);
+        p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2.8, 10.8), QPointF(5.2, 13.2));
+        p.drawLine(QPointF(5.2, 10.8), QPointF(2.8, 13.2));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The load interfaces.
+void DrawLoadGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Ballast: {
         // A tube in its ballast box.
         FillBody(p, QRectF(1.5, 8.5, 13, 5), c);
@@ -403,6 +445,14 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
                     Qt::white, 7);
         break;
     }
+    default: break;
+    }
+}
+
+// The control panels: keys, sliders, the rotary, the IR receiver, rockers and
+// the Pellavine range.
+void DrawPanelGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Buttons: DrawButtons(p, v, c); break;
     case Glyph::Slider: {
         Housing(p, QRectF(2.5, 1, 11, 14), c);
@@ -429,59 +479,6 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         Housing(p, QRectF(3, 6, 10, 8.5), c);
         Dot(p, QPointF(8, 10.5), 2, QColor(0x40, 0x10, 0x10));
         DrawWaves(p, QPointF(8, 6.5), c, 2, 30, 120);
-        break;
-    }
-    case Glyph::Multisensor: DrawSensorDome(p, c, v); break;
-    case Glyph::Pir: {
-        DrawSensorDome(p, c, 0);
-        p.setPen(QPen(Darker(c), 0.6));
-        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(5.5 + 1.5 * i, 6.3), QPointF(5.5 + 1.5 * i, 8.5));
-        if (v == 1) DrawLetters(p, QRectF(0, 0, 16, 5), QStringLiteral("HB"), Darker(c), 4.5);
-        if (v == 2) {
-            p.setPen(QPen(Darker(c), 1.0));
-            p.drawLine(QPointF(1, 1), QPointF(1, 15));
-        }
-        if (v == 3) Dot(p, QPointF(8, 2.5), 1.5, Darker(c));
-        break;
-    }
-    case Glyph::Microwave: {
-        p.save();
-        if (v == 1) {
-            p.translate(8, 8);
-            p.rotate(-20);
-            p.translate(-8, -8);
-        }
-        FillBody(p, QRectF(2, 9, 8, 5), c, 1);
-        DrawWaves(p, QPointF(9.5, 11.5), Darker(c), 3, -60, 120);
-        p.restore();
-        break;
-    }
-    case Glyph::InputUnit: {
-        Housing(p, QRectF(1.5, 3, 13, 10), c);
-        const int inputs = std::max(1, v);
-        for (int i = 0; i < inputs; ++i) {
-            const double x = 3.4 + i * (9.2 / std::max(1, inputs - 1 == 0 ? 1 : inputs - 1));
-            const double cx = inputs == 1 ? 8 : x;
-            p.setPen(QPen(QColor(0x60, 0x66, 0x70), 0.5));
-            p.setBrush(QColor(0xb8, 0xbe, 0xc4));
-            p.drawEllipse(QPointF(cx, 10), 0.9, 0.9);
-            p.setPen(QPen(c, 0.7));
-            p.drawLine(QPointF(cx, 10.9), QPointF(cx, 15));
-        }
-        break;
-    }
-    case Glyph::SwitchInterface: {
-        Housing(p, QRectF(1.5, 3, 13, 10), c);
-        FillBody(p, QRectF(5, 7, 6, 4), QColor(0xf0, 0xf0, 0xf0), 0.8);
-        FillBody(p, QRectF(5.5, 7.5, 2.5, 3), c, 0.5);
-        break;
-    }
-    case Glyph::Gateway: {
-        Housing(p, QRectF(2, 7, 12, 7.5), c);
-        p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(11, 7), QPointF(11, 2.5));
-        DrawWaves(p, QPointF(11, 2.5), c, 2, 0, 180);
-        Dot(p, QPointF(5, 11), 0.8, Colour(kRelayGreen));
         break;
     }
     case Glyph::Rocker: {
@@ -515,41 +512,80 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         }
         break;
     }
-    case Glyph::Unknown:
-        FillBody(p, QRectF(2, 2, 12, 12), QColor(0xb0, 0xb6, 0xbc));
-        DrawLetters(p, QRectF(2, 2, 12, 12), QStringLiteral("?"), Qt::white, 10);
-        break;
-    case Glyph::Input: {
-        // A sub-device: a small terminal with its kind.
-        Dot(p, QPointF(3, 8), 1.4, QColor(0x90, 0x98, 0xa0));
-        p.setPen(QPen(QColor(0x90, 0x98, 0xa0), 0.9));
-        p.drawLine(QPointF(4.4, 8), QPointF(6.5, 8));
-        FillBody(p, QRectF(6.5, 3.5, 8.5, 9), c, 1.2);
-        DrawLetters(p, QRectF(6.5, 3.5, 8.5, 9), v == 0 ? QStringLiteral("IR") : QString::number(v),
-                    Qt::white, v == 0 ? 5.5 : 7.5);
+    default: break;
+    }
+}
+
+// The sensors.
+void DrawSensorGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
+    case Glyph::Multisensor: DrawSensorDome(p, c, v); break;
+    case Glyph::Pir: {
+        DrawSensorDome(p, c, 0);
+        p.setPen(QPen(Darker(c), 0.6));
+        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(5.5 + 1.5 * i, 6.3), QPointF(5.5 + 1.5 * i, 8.5));
+        if (v == 1) DrawLetters(p, QRectF(0, 0, 16, 5), QStringLiteral("HB"), Darker(c), 4.5);
+        if (v == 2) {
+            p.setPen(QPen(Darker(c), 1.0));
+            p.drawLine(QPointF(1, 1), QPointF(1, 15));
+        }
+        if (v == 3) Dot(p, QPointF(8, 2.5), 1.5, Darker(c));
         break;
     }
-    case Glyph::SceneValue: {
-        p.setPen(Outline(c));
-        p.setBrush(v == 0 ? Lighter(c) : QColor(0xe8, 0xea, 0xec));
-        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(v == 0 ? c : QColor(0xb0, 0xb6, 0xbc));
-        const std::array<double, 4> levels{3, 5.5, 8, 4.5};
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            p.drawRect(QRectF(3 + 2.6 * static_cast<double>(i), 12 - levels[i], 1.8, levels[i]));
+    case Glyph::Microwave: {
+        p.save();
+        if (v == 1) {
+            p.translate(8, 8);
+            p.rotate(-20);
+            p.translate(-8, -8);
+        }
+        FillBody(p, QRectF(2, 9, 8, 5), c, 1);
+        DrawWaves(p, QPointF(9.5, 11.5), Darker(c), 3, -60, 120);
+        p.restore();
+        break;
+    }
+    default: break;
+    }
+}
+
+// The input units, the switch interface and the radio gateway.
+void DrawInterfaceGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
+    case Glyph::InputUnit: {
+        Housing(p, QRectF(1.5, 3, 13, 10), c);
+        const int inputs = std::max(1, v);
+        for (int i = 0; i < inputs; ++i) {
+            const double x = 3.4 + i * (9.2 / std::max(1, inputs - 1 == 0 ? 1 : inputs - 1));
+            const double cx = inputs == 1 ? 8 : x;
+            p.setPen(QPen(QColor(0x60, 0x66, 0x70), 0.5));
+            p.setBrush(QColor(0xb8, 0xbe, 0xc4));
+            p.drawEllipse(QPointF(cx, 10), 0.9, 0.9);
+            p.setPen(QPen(c, 0.7));
+            p.drawLine(QPointF(cx, 10.9), QPointF(cx, 15));
         }
         break;
     }
-    case Glyph::Removable: {
-        // The overlay: a small red unplug mark in the lower left corner.
-        Dot(p, QPointF(4, 12), 3.2, QColor(0xff, 0xff, 0xff));
-        Dot(p, QPointF(4, 12), 2.6, c);
-        p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(2.8, 10.8), QPointF(5.2, 13.2));
-        p.drawLine(QPointF(5.2, 10.8), QPointF(2.8, 13.2));
+    case Glyph::SwitchInterface: {
+        Housing(p, QRectF(1.5, 3, 13, 10), c);
+        FillBody(p, QRectF(5, 7, 6, 4), QColor(0xf0, 0xf0, 0xf0), 0.8);
+        FillBody(p, QRectF(5.5, 7.5, 2.5, 3), c, 0.5);
         break;
     }
+    case Glyph::Gateway: {
+        Housing(p, QRectF(2, 7, 12, 7.5), c);
+        p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 7), QPointF(11, 2.5));
+        DrawWaves(p, QPointF(11, 2.5), c, 2, 0, 180);
+        Dot(p, QPointF(5, 11), 0.8, Colour(kRelayGreen));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The commands.
+void DrawCommandGlyph(QPainter& p, Glyph glyph, QColor c, int /*v*/) {
+    switch (glyph) {
     case Glyph::New:
         DrawPage(p, QRectF(3, 1, 10, 14), c);
         Dot(p, QPointF(12, 12), 2.6, Colour(kRelayGreen));
@@ -635,9 +671,16 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.drawLine(QPointF(11.7, 12.8), QPointF(13.6, 10.4));
         break;
     }
+    default: break;
+    }
+}
+
+// The status strip's online and offline plugs.
+void DrawStatusGlyph(QPainter& p, Glyph glyph, QColor /*c*/, int /*v*/) {
+    switch (glyph) {
     case Glyph::OnlinePlug:
     case Glyph::OfflinePlug: {
-        const bool online = pic.glyph == Glyph::OnlinePlug;
+        const bool online = glyph == Glyph::OnlinePlug;
         QRadialGradient g(QPointF(6.5, 6), 7);
         const QColor base = online ? QColor(0x2e, 0xa0, 0x43) : QColor(0xa0, 0xa6, 0xac);
         g.setColorAt(0, base.lighter(150));
@@ -654,8 +697,52 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         }
         break;
     }
-    case Glyph::Blank: break;
+    default: break;
     }
+}
+
+using GlyphDrawer = void (*)(QPainter& p, Glyph glyph, QColor c, int v);
+
+struct GlyphFamily {
+    Glyph glyph;
+    GlyphDrawer draw;  // null: nothing is drawn
+};
+
+// Each glyph's family drawer, in the order of Glyph.
+constexpr auto kGlyphFamilies = std::to_array<GlyphFamily>({
+    {Glyph::Network, DrawTreeGlyph},        {Glyph::Group, DrawTreeGlyph},
+    {Glyph::Ungrouped, DrawTreeGlyph},      {Glyph::Folder, DrawTreeGlyph},
+    {Glyph::Ballast, DrawLoadGlyph},        {Glyph::Emergency, DrawLoadGlyph},
+    {Glyph::Lamp, DrawLoadGlyph},           {Glyph::Dimmer, DrawLoadGlyph},
+    {Glyph::Converter, DrawLoadGlyph},      {Glyph::Relay, DrawLoadGlyph},
+    {Glyph::LedDriver, DrawLoadGlyph},      {Glyph::Blind, DrawLoadGlyph},
+    {Glyph::Controller, DrawLoadGlyph},     {Glyph::Buttons, DrawPanelGlyph},
+    {Glyph::Slider, DrawPanelGlyph},        {Glyph::Rotary, DrawPanelGlyph},
+    {Glyph::IrReceiver, DrawPanelGlyph},    {Glyph::Multisensor, DrawSensorGlyph},
+    {Glyph::Pir, DrawSensorGlyph},          {Glyph::Microwave, DrawSensorGlyph},
+    {Glyph::InputUnit, DrawInterfaceGlyph}, {Glyph::SwitchInterface, DrawInterfaceGlyph},
+    {Glyph::Gateway, DrawInterfaceGlyph},   {Glyph::Rocker, DrawPanelGlyph},
+    {Glyph::Pellavine, DrawPanelGlyph},     {Glyph::Unknown, DrawTreeGlyph},
+    {Glyph::Input, DrawTreeGlyph},          {Glyph::SceneValue, DrawTreeGlyph},
+    {Glyph::Removable, DrawTreeGlyph},      {Glyph::New, DrawCommandGlyph},
+    {Glyph::Open, DrawCommandGlyph},        {Glyph::Save, DrawCommandGlyph},
+    {Glyph::Delete, DrawCommandGlyph},      {Glyph::Cut, DrawCommandGlyph},
+    {Glyph::Copy, DrawCommandGlyph},        {Glyph::Paste, DrawCommandGlyph},
+    {Glyph::Refresh, DrawCommandGlyph},     {Glyph::History, DrawCommandGlyph},
+    {Glyph::CheckLoads, DrawCommandGlyph},  {Glyph::OnlinePlug, DrawStatusGlyph},
+    {Glyph::OfflinePlug, DrawStatusGlyph},  {Glyph::Blank, nullptr},
+});
+
+constexpr bool InGlyphOrder() {
+    for (std::size_t i = 0; i < kGlyphFamilies.size(); ++i)
+        if (kGlyphFamilies[i].glyph != static_cast<Glyph>(i)) return false;
+    return kGlyphFamilies.size() == static_cast<std::size_t>(Glyph::Blank) + 1;
+}
+static_assert(InGlyphOrder(), "every glyph has its family's drawer");
+
+void DrawGlyph(QPainter& p, const Picture& pic) {
+    if (const GlyphDrawer draw = kGlyphFamilies[static_cast<std::size_t>(pic.glyph)].draw)
+        draw(p, pic.glyph, Colour(pic.hue), pic.variant);
 }
 
 QPixmap Draw(const Picture& pic, int size) {
