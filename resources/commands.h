@@ -127,6 +127,13 @@ constexpr bool EachIdOnce() {
     return true;
 }
 static_assert(EachIdOnce(), "a command has one row");
+
+constexpr bool EachRowHasItsTexts() {
+    for (const CommandRow& row : kRows)
+        if (row.menuText.empty() || row.statusText.empty() || row.toolTip.empty()) return false;
+    return true;
+}
+static_assert(EachRowHasItsTexts(), "a command has its menu text, status text and tooltip");
 }  // namespace command_rows
 
 }  // namespace res
