@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "resources/products.h"
 #include "resources/resource_ids.h"
 
 namespace res {
@@ -40,5 +41,15 @@ inline constexpr int kMenuPosTools = 4;
 inline constexpr int kMenuPosWindow = 5;
 inline constexpr int kMenuPosHelp = 6;
 inline constexpr int kEditMenuItems = 14;
+
+// The titles of the Insert menu's add-device submenus, in the order of
+// InsertSubmenu.
+inline constexpr std::array<std::string_view, 10> kInsertSubmenuTexts{
+    "&Load Interface Units", "Button Control 2&30", "Button Control 2&40",
+    "Button Control 5&30",   "&Pellavine",          "S&liders",
+    "&Rotary Controls",      "Input &Units",        "&Sensors",
+    "&IR Receivers",
+};
+static_assert(kInsertSubmenuTexts.size() == static_cast<std::size_t>(InsertSubmenu::kIrReceivers) + 1);
 
 }  // namespace res

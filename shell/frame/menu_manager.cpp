@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <span>
 #include <string>
 
 #include "resources/commands.h"
@@ -16,34 +15,6 @@
 namespace shell {
 namespace {
 
-struct ControlSubmenu {
-    const char* title;
-    std::span<const int> rows;
-};
-
-constexpr std::array kButtons230Rows{0, 1, 2, 3, 4};
-constexpr std::array kButtons240Rows{19, 20, 21, 22, 23, 24};
-constexpr std::array kButtons530Rows{31, 32, 33, 34, 35, 36, 37, 38};
-constexpr std::array kPellavineRows{40, 41, 42};
-constexpr std::array kSliderRows{5, 6};
-constexpr std::array kRotaryRows{7};
-constexpr std::array kInputUnitRows{16, 17, 18, 25, 28, 29, 30};
-constexpr std::array kSensorRows{9, 10, 11, 12, 13, 14, 15, 26, 27, 39, 43, 44, 45, 46};
-constexpr std::array kIrReceiverRows{8};
-
-const std::array<ControlSubmenu, CMenuManager::kControlSubmenus> kControlSubmenuTable{{
-    {"Button Control 2&30", kButtons230Rows},
-    {"Button Control 2&40", kButtons240Rows},
-    {"Button Control 5&30", kButtons530Rows},
-    {"&Pellavine", kPellavineRows},
-    {"S&liders", kSliderRows},
-    {"&Rotary Controls", kRotaryRows},
-    {"Input &Units", kInputUnitRows},
-    {"&Sensors", kSensorRows},
-    {"&IR Receivers", kIrReceiverRows},
-}};
-
-constexpr const char* kLoadSubmenuTitle = "&Load Interface Units";
 constexpr int kUserModeLimit = 1;  // modes above this are the maker's
 constexpr int kToolsItemsWithoutSend = 3;
 constexpr int kToolsItemsWithSend = 4;
@@ -51,6 +22,14 @@ constexpr int kRecallScenePosition = 6;
 constexpr int kStoreScenePosition = 8;
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The control submenus follow the load submenu.
+constexpr int kFirstControlSubmenu = static_cast<int>(res::InsertSubmenu::kButtons230);
+static_assert(kFirstControlSubmenu + CMenuManager::kControlSubmenus == res::kInsertSubmenuTexts.size());
+
+QString SubmenuText(res::InsertSubmenu submenu) {
+    return Text(res::kInsertSubmenuTexts[static_cast<std::size_t>(submenu)]);
+}
 
 QAction* FindAction(QMenu* menu, int id) {
     if (menu == nullptr) return nullptr;
@@ -95,7 +74,7 @@ void CMenuManager::BuildAddDeviceMenus(uint32_t mask, int table) {
     QMenu* insert = GetSubMenu(res::kMenuPosInsert);
     if (insert == nullptr) return;
     if (table == 0) {
-        auto* popup = new QMenu(QString::fromLatin1(kLoadSubmenuTitle), insert);
+        auto* popup = new QMenu(SubmenuText(res::InsertSubmenu::kLoadInterfaceUnits), insert);
         for (std::size_t row = 0; row < res::kLoadProductTable.size(); ++row) {
             if (!res::IsProductOffered(mask, 0, static_cast<int>(row))) continue;
             const res::ProductRow& p = res::kLoadProductTable[row];
@@ -107,11 +86,12 @@ void CMenuManager::BuildAddDeviceMenus(uint32_t mask, int table) {
             insert->addMenu(popup);
         }
     } else if (table == 1) {
-        for (const ControlSubmenu& sub : kControlSubmenuTable) {
-            auto* popup = new QMenu(QString::fromLatin1(sub.title), insert);
-            for (int row : sub.rows) {
-                if (!res::IsProductOffered(mask, 1, row)) continue;
-                const res::ProductRow& p = res::kControlProductTable[static_cast<std::size_t>(row)];
+        for (int sub = kFirstControlSubmenu; sub < kFirstControlSubmenu + kControlSubmenus; ++sub) {
+            const auto submenu = static_cast<res::InsertSubmenu>(sub);
+            auto* popup = new QMenu(SubmenuText(submenu), insert);
+            for (std::size_t row = 0; row < res::kControlProductTable.size(); ++row) {
+                const res::ProductRow& p = res::kControlProductTable[row];
+                if (p.submenu != submenu || !res::IsProductOffered(mask, 1, static_cast<int>(row))) continue;
                 popup->addAction(MakeAction(p.commandId, Text(p.text), popup));
             }
             insert->addMenu(popup);
