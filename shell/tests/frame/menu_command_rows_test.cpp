@@ -14,7 +14,7 @@ namespace {
 
 bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
 
-TEST(CommandTableTest, EveryCommandRowHasAHandlerAndEveryHandlerARow) {
+TEST(MenuCommandRowsTest, EveryCommandRowHasAHandlerAndEveryHandlerARow) {
     for (const res::CommandRow& row : res::command_rows::kRows) {
         // The placeholder of an Insert menu without products is never enabled.
         if (row.id == res::ID_INSERT_NO_PRODUCTS) continue;
