@@ -132,6 +132,22 @@ constexpr bool EachItemHasRow(const std::array<MenuEntry, N>& menu) {
 static_assert(EachItemHasRow(kMainMenu));
 static_assert(EachItemHasRow(kDragAndDropMenu));
 
+// The key a menu item shows after its tab is a key of the accelerator table
+// for its command; F1 is the framework's help key.
+constexpr bool EachShownKeyWorks() {
+    for (const MenuEntry& e : kMainMenu) {
+        const std::size_t tab = e.text.find('\t');
+        if (e.kind != Command || tab == std::string_view::npos) continue;
+        const std::string_view keys = e.text.substr(tab + 1);
+        const int id = e.id == ID_HELP_FINDER && keys == "F1" ? ID_HELP : e.id;
+        bool found = false;
+        for (const Accelerator& a : kAccelerators) found = found || (a.keys == keys && a.id == id);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(EachShownKeyWorks());
+
 }  // namespace
 
 std::span<const MenuEntry> MainMenu() { return kMainMenu; }
