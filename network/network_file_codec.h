@@ -108,11 +108,11 @@ protected:
 
 enum class ReadStatus {
     Done,
-    Cancelled,        // TakeDevices said no
-    NoVersion,        // damaged: the format version cannot be read
-    NoSystem,         // no "System": not a network file of this program
-    DamagedDevices,   // a device record proves damaged (ReadDevices)
-    DamagedNetwork,   // the network record proves damaged (ReadNetworkRecord)
+    Cancelled,       // TakeDevices said no
+    NoVersion,       // damaged: the format version cannot be read
+    NoSystem,        // no "System": not a network file of this program
+    DamagedDevices,  // a device record proves damaged (ReadDevices)
+    DamagedNetwork,  // the network record proves damaged (ReadNetworkRecord)
 };
 
 struct ReadResult {

@@ -401,9 +401,7 @@ TEST_F(NetworkFileCodecTest, FirstFormatFilesAreRepairedAsTheyAreRead) {
 class RecordedSteps final : public NetworkFile::IReadSteps {
 public:
     RecordedSteps(CDaliSubnet& net, const ByteContent& content) : net_(net), content_(content) {}
-    void Begin(uint16_t version) override {
-        steps.push_back("begin " + std::to_string(version) + Seen());
-    }
+    void Begin(uint16_t version) override { steps.push_back("begin " + std::to_string(version) + Seen()); }
     bool TakeDevices() override {
         steps.push_back("take" + Seen());
         return take;
@@ -428,8 +426,8 @@ TEST_F(NetworkFileCodecTest, ReadRunsTheStepsBetweenDevicesNetworkRecordAndExtra
     Save();
     net_->SetName("Open");
     RecordedSteps steps(*net_, content_);
-    NetworkFile::ReadResult read = NetworkFile::Read(*Open(), true, *net_,
-                                                     net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
+    NetworkFile::ReadResult read =
+        NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
     EXPECT_EQ(read.status, NetworkFile::ReadStatus::Done);
     EXPECT_EQ(read.version, NetworkFile::kVersion);
     EXPECT_TRUE(read.extrasRead);
@@ -444,7 +442,8 @@ TEST_F(NetworkFileCodecTest, ReadRunsTheStepsBetweenDevicesNetworkRecordAndExtra
     content_.loaded.clear();
     RecordedSteps cancelled(*net_, content_);
     cancelled.take = false;
-    read = NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, cancelled);
+    read = NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_},
+                             cancelled);
     EXPECT_EQ(read.status, NetworkFile::ReadStatus::Cancelled);
     EXPECT_EQ(cancelled.steps.size(), 2u);
     EXPECT_STREQ(net_->GetName(), "Open");
@@ -454,7 +453,8 @@ TEST_F(NetworkFileCodecTest, ReadRunsTheStepsBetweenDevicesNetworkRecordAndExtra
     net_->GetEngineManager().GetMergeSet().DeleteAll();
     content_.failLoad = true;
     RecordedSteps failing(*net_, content_);
-    read = NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, failing);
+    read =
+        NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, failing);
     EXPECT_EQ(read.status, NetworkFile::ReadStatus::Done);
     EXPECT_FALSE(read.extrasRead);
 }
@@ -472,7 +472,8 @@ TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNo
         std::size_t steps;  // how many steps ran
     };
     const std::vector<Case> cases = {
-        {"version cut short", [](platform::Storage& r) { r.OpenStream(NetworkFile::kVersionStream, kReadWrite)->SetSize(1); },
+        {"version cut short",
+         [](platform::Storage& r) { r.OpenStream(NetworkFile::kVersionStream, kReadWrite)->SetSize(1); },
          NetworkFile::ReadStatus::NoVersion, "The file is damaged: its format version cannot be read.", 0},
         {"no System, newer format",
          [](platform::Storage& r) {
@@ -481,12 +482,13 @@ TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNo
              r.OpenStream(NetworkFile::kVersionStream, kReadWrite)->Write(three.data(), three.size());
          },
          NetworkFile::ReadStatus::NoSystem,
-         "It holds no \"System\" storage, so it is not a network file of this program. It was written in format "
-         "3.0, newer than this program's 2.0.",
+         "It holds no \"System\" storage, so it is not a network file of this program. "
+         "It was written in format 3.0, newer than this program's 2.0.",
          0},
         {"no devices",
          [](platform::Storage& r) {
-             r.OpenStorage(NetworkFile::kSystemStorage, kReadWrite)->DestroyElement(NetworkFile::kDevicesStorage);
+             r.OpenStorage(NetworkFile::kSystemStorage, kReadWrite)
+                 ->DestroyElement(NetworkFile::kDevicesStorage);
          },
          NetworkFile::ReadStatus::DamagedDevices, "The file holds no list of devices.", 1},
         {"network record cut short",
@@ -496,8 +498,8 @@ TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNo
                  ->OpenStream(NetworkFile::kNetworkRecordStream, kReadWrite)
                  ->SetSize(40);
          },
-         NetworkFile::ReadStatus::DamagedNetwork, "The network's own record (its name and group names) is damaged.",
-         2},
+         NetworkFile::ReadStatus::DamagedNetwork,
+         "The network's own record (its name and group names) is damaged.", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,8 +512,8 @@ TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNo
         net_->GetEngineManager().GetMergeSet().DeleteAll();
         content_.loaded.clear();
         RecordedSteps steps(*net_, content_);
-        const NetworkFile::ReadResult read =
-            NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
+        const NetworkFile::ReadResult read = NetworkFile::Read(
+            *Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
         EXPECT_EQ(read.status, c.status);
         EXPECT_EQ(read.reason, c.reason);
         EXPECT_EQ(steps.steps.size(), c.steps);

@@ -111,7 +111,8 @@ NetworkFile::ReadResult CMergeRestoreManager::Run(platform::Storage& root, CDali
     onPlaced_ = placed;
     NetworkFile::ReadResult result;
     try {
-        result = NetworkFile::Read(root, readOnly_, network, network.GetEngineManager().GetMergeSet(), extras, *this);
+        result = NetworkFile::Read(root, readOnly_, network, network.GetEngineManager().GetMergeSet(), extras,
+                                   *this);
     } catch (const platform::ComError& error) {
         if (!held_) throw;  // nothing taken apart yet
         // Whatever the storage refused on the way, the file is not taken in

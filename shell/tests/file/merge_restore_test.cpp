@@ -790,8 +790,7 @@ TEST_F(MergeRestoreTest, AnErrorOfTheDialogLeavesThePreviousNetworkAndReleasesTh
     manager.SetMatchDialogFactory(
         [](bool, bool) -> std::unique_ptr<IMatchUnmatchedDlg> { throw std::runtime_error("no window"); });
     eventsBefore_ = app_.SystemEvents().size();
-    EXPECT_THROW(manager.Run(*root, *net_, true, false),
-                 std::runtime_error);
+    EXPECT_THROW(manager.Run(*root, *net_, true, false), std::runtime_error);
     EXPECT_EQ(State(), before);
     EXPECT_TRUE(SetsEmpty());
     EXPECT_EQ(RunEvents(), kOneRefresh);
