@@ -88,7 +88,8 @@ private:
 
 class ControlFormTest : public testing::FormsOnNetworkTest<> {
 protected:
-    ControlFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {}
+    ControlFormTest()
+        : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {}
     void TearDown() override {
         container.reset();
         net.reset();
