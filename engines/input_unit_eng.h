@@ -37,14 +37,12 @@ enum class InputModeStore : uint8_t {
     Complement,  // E2 20 = modes, 21 = ~modes, 22 = 23 = 0 (300)
 };
 
-// The unit description of one type.
+// The unit description of an input count (the catalogue's unitInputs).
 struct InputUnitRow {
-    int type;
-    uint16_t imageSize;
     int inputs;
+    uint16_t imageSize;
     int keyCount;  // total key count: the sub-device indices in use at most
     bool infrared;
-    const char* namePrefix;
 };
 
 // The row of a type, or null.

@@ -51,16 +51,24 @@ constexpr uint8_t kBlindModeMask = 0x03;
 constexpr uint8_t kBlindLowBits = 0x07;
 constexpr uint8_t kBlindSwitchOffBit = 0x04;
 
-// Emergency units with a light level of their own.
-constexpr std::pair<int, int> kEmergencyRanges[] = {{311, 326}, {340, 348}, {351, 351}, {361, 363}};
 constexpr int kEmergencyVersionLimit = 0x40000;
 
-constexpr int kRelayType = LoadType::kRelay;
-constexpr int kBlindType = LoadType::kBlindChannel;
-constexpr int kLegacyRelayType = LoadType::kRelayChannel893;
-constexpr const char* kLegacyRelayVersion = "1.01";
-constexpr const char* kLegacyVersion = "1.04";
-constexpr std::array<int, 3> kConverterTypes{269, 276, 299};
+constexpr int kRelayType = DeviceTypeId::kDaliRelay;
+constexpr int kBlindType = DeviceTypeId::kBlindChannel;
+
+bool HasLoadFlag(int type, uint8_t flag) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && (row->loadFlags & flag) != 0;
+}
+
+// The first firmware version that switches "Power On Last Level" back on, as the user reads it.
+std::string FixedFirmwareVersion(int type) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    const int version = row != nullptr ? row->legacyFirmwareLast + 1 : 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", version >> 16, version & 0xFFFF);
+    return text;
+}
 
 constexpr int kSerialHigh = 7;  // bytes 7-9: the serial number of the maker's gear
 constexpr int kEmergencyByte = 62;
@@ -328,9 +336,7 @@ void CFormConfigLoad::Attach(CpDaliDeviceEngine* engine, int value, CConfigurati
 
 bool CFormConfigLoad::HasEmergencyLevel() const {
     const int type = GetDeviceType();
-    const bool listed = std::any_of(std::begin(kEmergencyRanges), std::end(kEmergencyRanges),
-                                    [type](const auto& r) { return type >= r.first && type <= r.second; });
-    if (!listed) return false;
+    if (!HasLoadFlag(type, device_catalogue::kEmergencyLevel)) return false;
     const int version = GetVersion();
     return version == 0 || version > kEmergencyVersionLimit;
 }
@@ -569,7 +575,7 @@ bool CFormConfigLoad::ValidateLevels() {
     bool valid = true;
     CpLoadDeviceEng* load = GetLoad();
     const char* typeName = load != nullptr ? load->GetTypeName() : "";
-    const char* legacyVersion = type == kLegacyRelayType ? kLegacyRelayVersion : kLegacyVersion;
+    const std::string legacyVersion = FixedFirmwareVersion(type);
     // 6. Switching "Power On Last Level" off on legacy firmware.
     if (!powerOnLastLevel_->isChecked() && powerOnByte_ == kByteIgnore) {
         char text[768];
@@ -578,7 +584,7 @@ bool CFormConfigLoad::ValidateLevels() {
             "You have unchecked 'Power On Last Level', %ss with software version below %s will allow this "
             "setting to be switched off but it can only be switched back on with special programming.\n\n"
             "Are you sure you want to switch off 'Power On Last Level'?",
-            typeName, legacyVersion);
+            typeName, legacyVersion.c_str());
         if (Ask(kPowerOnName, text) != QMessageBox::Yes) {
             powerOnLastLevel_->setChecked(true);
             UpdateEnabling();
@@ -594,7 +600,7 @@ bool CFormConfigLoad::ValidateLevels() {
             text, sizeof text,
             "%ss with software version below %s cannont have a %s level set to below its minimum level."
             "\n\n%s",
-            typeName, legacyVersion, kPowerOnName, kMadeLegalText);
+            typeName, legacyVersion.c_str(), kPowerOnName, kMadeLegalText);
         return fail(kPowerOnName, text);
     }
     return valid;
@@ -663,8 +669,7 @@ void CFormConfigLoad::OnOK() {
 
 void CFormConfigLoad::OpenHelpTopic() {
     if (Host() == nullptr) return;
-    const bool converter =
-        std::find(kConverterTypes.begin(), kConverterTypes.end(), GetDeviceType()) != kConverterTypes.end();
+    const bool converter = HasLoadFlag(GetDeviceType(), device_catalogue::kConverterOutput);
     Host()->ShowHelpTopic(converter && HelpFileTestHolds(Host()->GetHelpFilePath()) ? kConverterHelpTopic
                                                                                     : kLoadHelpTopic);
 }
