@@ -34,10 +34,10 @@ inline constexpr int kMultisensor746First = 264;  // the 746 multisensors: 264 a
 inline constexpr int kMultisensor746Last = 265;
 inline constexpr int kIrReceiver = 266;
 // Loads with a rule of their own.
-inline constexpr int kDaliConverter = 5;    // the DALI 1-10V converter: its output may be configurable
-inline constexpr int kDaliRelay = 7;        // the DALI relay: stores the power-on level as standard
-inline constexpr int kConverter862 = 269;   // 1-10V converter (ballast style) 862: no lamp failure on output 0
-inline constexpr int kBlindChannel = 298;   // blind controller channel 889: its own bytes and form box
+inline constexpr int kDaliConverter = 5;   // the DALI 1-10V converter: its output may be configurable
+inline constexpr int kDaliRelay = 7;       // the DALI relay: stores the power-on level as standard
+inline constexpr int kConverter862 = 269;  // 1-10V converter (ballast style) 862: no lamp failure on output 0
+inline constexpr int kBlindChannel = 298;  // blind controller channel 889: its own bytes and form box
 inline constexpr int kUnrecognised = 0xFFFE;  // a device whose product code is not recognised
 inline constexpr int kNoType = 0xFFFF;        // no device: the network's own engine, an empty address
 }  // namespace DeviceTypeId
@@ -138,10 +138,10 @@ enum class EnOceanRole : uint8_t { None, Gateway, ModuleTopIsOff, ModuleTopIsOn 
 
 namespace device_catalogue {
 // loadFlags.
-inline constexpr uint8_t kStandardLoad = 1;        // configured by standard DALI commands (random address at 34-36)
-inline constexpr uint8_t kLargeLoadImage = 2;      // a standard load holding a 255-byte image
-inline constexpr uint8_t kEmergencyLevel = 4;      // an emergency unit with a light level of its own
-inline constexpr uint8_t kConverterOutput = 8;     // a converter whose output is sink or source
+inline constexpr uint8_t kStandardLoad = 1;  // configured by standard DALI commands (random address at 34-36)
+inline constexpr uint8_t kLargeLoadImage = 2;   // a standard load holding a 255-byte image
+inline constexpr uint8_t kEmergencyLevel = 4;   // an emergency unit with a light level of its own
+inline constexpr uint8_t kConverterOutput = 8;  // a converter whose output is sink or source
 }  // namespace device_catalogue
 
 struct DeviceCatalogueRow {
@@ -178,8 +178,10 @@ struct DeviceCatalogueRow {
     LoadDefaultSet loadDefaults = LoadDefaultSet::Common;
     uint8_t fixedMinimum = 0;  // the physical minimum the gear reports whatever E2 53 holds; 0 none
     uint8_t loadFlags = 0;
-    int legacyFirmwareLast = 0;  // the last firmware version without the power-on "last level"; 0 none
-    uint8_t unitInputs = 0;      // an input unit's inputs (its firmware keeps their modes)
+    // Firmware up to this version (major << 16 | minor) cannot switch "Power
+    // On Last Level" back on once it is off; 0 none.
+    int legacyFirmwareLast = 0;
+    uint8_t unitInputs = 0;  // an input unit's inputs (its firmware keeps their modes)
     EnOceanRole enOcean = EnOceanRole::None;
     // A unit engine's default name: namePrefix before its product digits, or
     // the fixed unitName (an engine without either takes its family's prefix).

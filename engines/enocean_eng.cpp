@@ -126,7 +126,8 @@ void CpEnOceanDeviceEng::Initialise() {
     SetTotalInputCount(kButtons);
     AllocateSubDeviceNames(kButtons);
     SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
-    WriteByteAndRefresh(kModelByte, Role(type) == EnOceanRole::ModuleTopIsOff ? kModelTopIsOff : kModelTopIsOn);
+    WriteByteAndRefresh(kModelByte,
+                        Role(type) == EnOceanRole::ModuleTopIsOff ? kModelTopIsOff : kModelTopIsOn);
     CpEnOceanPicWrapper::Initialise();
 }
 

@@ -370,7 +370,8 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
         this->SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
     }
     Firmware::Initialise();
-    if (row && FindDeviceType(type)->engineClass == EngineClass::InputUnit852) this->WriteE2(this->kModelByte, 1);
+    if (row && FindDeviceType(type)->engineClass == EngineClass::InputUnit852)
+        this->WriteE2(this->kModelByte, 1);
     if (row && row->inputs == kFourInputs) this->SetInputModes(0, false);
     this->UpdateInputStates();
 }
@@ -378,7 +379,8 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
 template <class Firmware, bool Is852>
 std::string CpInputUnitEngine<Firmware, Is852>::DefaultName() const {
     const DeviceCatalogueRow* row = this->GetUnitRow() ? FindDeviceType(this->GetDeviceType()) : nullptr;
-    const std::string_view prefix = row && !Is852 && !row->namePrefix.empty() ? row->namePrefix : kPlainPrefix;
+    const std::string_view prefix =
+        row && !Is852 && !row->namePrefix.empty() ? row->namePrefix : kPlainPrefix;
     return this->ProductDigitsName(std::string(prefix).c_str(), 0xFFFF);
 }
 

@@ -56,10 +56,14 @@ constexpr bool SetsInOrder() {
 }
 static_assert(SetsInOrder(), "sets are looked up by their value");
 
-constexpr const LoadDefaultsRow& SetRow(LoadDefaultSet set) { return kSets[static_cast<std::size_t>(set)].row; }
+constexpr const LoadDefaultsRow& SetRow(LoadDefaultSet set) {
+    return kSets[static_cast<std::size_t>(set)].row;
+}
 
 // One row per catalogue type with defaults other than the common ones.
-constexpr bool HasOwnDefaults(const DeviceCatalogueRow& row) { return row.loadDefaults != LoadDefaultSet::Common; }
+constexpr bool HasOwnDefaults(const DeviceCatalogueRow& row) {
+    return row.loadDefaults != LoadDefaultSet::Common;
+}
 constexpr std::size_t kOwnDefaults = CountDeviceTypes(HasOwnDefaults);
 
 constexpr std::array<LoadDefaultsRow, kOwnDefaults> BuildDefaults() {

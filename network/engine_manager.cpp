@@ -253,7 +253,7 @@ CMergeDeviceEngineSet::CMergeDeviceEngineSet(EngineFactory factory)
 
 CpDaliDeviceEngine* CMergeDeviceEngineSet::CreateEngineAt(int index, int deviceType) {
     if (!IsValidIndex(index)) return nullptr;
-    if (deviceType == kNoType) return GetAt(index);
+    if (deviceType == DeviceTypeId::kNoType) return GetAt(index);
 
     // Whatever the slot holds is the merge set's own (engines handed to the
     // main set have left it), so it goes.

@@ -235,7 +235,6 @@ public:
 class CMergeDeviceEngineSet : public CDeviceEngineSet {
 public:
     static constexpr int kCapacity = 63;
-    static constexpr int kNoType = DeviceTypeId::kNoType;
 
     explicit CMergeDeviceEngineSet(EngineFactory factory = {});
 
