@@ -29,8 +29,6 @@ public:
     static constexpr int kKeyRecords = 9;
     static constexpr int kRecordStart = 48;
     static constexpr int kSliderKeys = 2;  // keys 0-1 obey "Disable Manual Controls", 2-8 the IR commands
-    static constexpr int kSingleType = DeviceTypeId::kSingleSlider;
-    static constexpr int kDoubleType = DeviceTypeId::kDoubleSlider;
     static constexpr uint8_t kFirstSliderTag = 71;  // EventTag of slider i: 71 + i
     static constexpr uint8_t kSlideToOff = 3;       // key mode: the bottom sends 0
 

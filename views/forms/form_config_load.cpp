@@ -53,9 +53,6 @@ constexpr uint8_t kBlindSwitchOffBit = 0x04;
 
 constexpr int kEmergencyVersionLimit = 0x40000;
 
-constexpr int kRelayType = DeviceTypeId::kDaliRelay;
-constexpr int kBlindType = DeviceTypeId::kBlindChannel;
-
 bool HasLoadFlag(int type, uint8_t flag) {
     const DeviceCatalogueRow* row = FindDeviceType(type);
     return row != nullptr && (row->loadFlags & flag) != 0;
@@ -352,7 +349,7 @@ void CFormConfigLoad::ShowControls() {
 
     if (type < CpDeviceType::kFirstProductId) {
         e2_->setVisible(false);
-        powerOnLastLevel_->setVisible(type == kRelayType ||
+        powerOnLastLevel_->setVisible(type == DeviceTypeId::kDaliRelay ||
                                       (load != nullptr && load->SupportsPowerOnLastLevel()));
         legacyFirmware_ = false;
     } else {
@@ -362,7 +359,7 @@ void CFormConfigLoad::ShowControls() {
         powerOnLastLevel_->setEnabled(!legacyFirmware_);
     }
     outputBox_->setVisible(load != nullptr && load->HasOutputSinkSource());
-    blindBox_->setVisible(type == kBlindType);
+    blindBox_->setVisible(type == DeviceTypeId::kBlindChannel);
     emergencyBox_->setVisible(HasEmergencyLevel());
     if (!IsMakerMode(GetUserMode())) e2_->setVisible(false);
 }
@@ -381,7 +378,7 @@ void CFormConfigLoad::FillValues() {
                              ByteOf(engine, first + 2);
     longAddress_->setText(QString::fromStdString(FormatLongAddress(address)));
 
-    const bool blind = type == kBlindType;
+    const bool blind = type == DeviceTypeId::kBlindChannel;
     if (!blind) {
         fadeRate_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeRate) & kNibble);
         fadeTime_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeTime) & kNibble);
@@ -407,7 +404,7 @@ void CFormConfigLoad::FillValues() {
     levels_.powerOn = ArcLevelToPercent(powerOnByte_);
     powerOnLastLevel_->setChecked(powerOnByte_ == kByteIgnore);
     // With last level the box can be unticked (legacy firmware asks first), except on blind controllers.
-    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != kBlindType);
+    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != DeviceTypeId::kBlindChannel);
 
     groups_.SetGroups1To8(ByteOf(engine, LoadImage::kGroupsLow));
     groups_.SetGroups9To16(ByteOf(engine, LoadImage::kGroupsHigh));
@@ -506,7 +503,7 @@ bool CFormConfigLoad::ValidateLevels() {
         return fail(kMinimumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMinimumName));
     }
     // 2. Blind Run Time.
-    if (type == kBlindType) {
+    if (type == DeviceTypeId::kBlindChannel) {
         constexpr const char* kRunName = "Blind Run Time";
         if (l.runTime < kRunTimeMin) {
             l.runTime = kRunTimeMin;
@@ -549,7 +546,7 @@ bool CFormConfigLoad::ValidateLevels() {
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
-    if (type < CpDeviceType::kFirstProductId && type != kRelayType) {
+    if (type < CpDeviceType::kFirstProductId && type != DeviceTypeId::kDaliRelay) {
         if (l.powerOn < l.minimum) {
             const double old = l.powerOn;
             l.powerOn = l.minimum;
@@ -614,7 +611,7 @@ bool CFormConfigLoad::WriteLevels() {
     if (engine == nullptr) return false;
     const int type = GetDeviceType();
     const auto set = [engine](int offset, uint8_t value) { (void)engine->SetByte(offset, value, false); };
-    if (type != kBlindType) {
+    if (type != DeviceTypeId::kBlindChannel) {
         set(LoadImage::kFadeRate, static_cast<uint8_t>(std::max(fadeRate_->currentIndex(), 0)));
         set(LoadImage::kFadeTime, static_cast<uint8_t>(std::max(fadeTime_->currentIndex(), 0)));
     }
@@ -630,7 +627,7 @@ bool CFormConfigLoad::WriteLevels() {
         set(LoadImage::kOutputConfig,
             static_cast<uint8_t>((outputByte_ & ~kOutputBit) | (source_->isChecked() ? kOutputBit : 0)));
     }
-    if (type == kBlindType) {
+    if (type == DeviceTypeId::kBlindChannel) {
         uint8_t flags = blindFlags_ & static_cast<uint8_t>(~kBlindLowBits);
         const int mode = blindMode_->currentIndex();
         if (mode >= 0 && mode < static_cast<int>(kBlindModeBits.size()))
