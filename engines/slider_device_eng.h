@@ -1,7 +1,6 @@
 #pragma once
 
-// The slider panels: the single slider (device type 257) and the double
-// slider (258), each with an infrared receiver for seven IR inputs, over a
+// The slider panels: the single slider and the double slider, each with an infrared receiver for seven IR inputs, over a
 // 128-byte image.
 //
 // CpSliderPicWrapper is the firmware on the shared core: 9 key records at

@@ -1,6 +1,6 @@
 #pragma once
 
-// The slider panels' face (single slider 257, double slider 258): one or two
+// The slider panels' face (the single and the double slider): one or two
 // knobs dragged up and down their tracks, each with its LED. A drag only
 // tells the engine that a slider moved; the engine, when it builds its frame,
 // fetches the knob's level at that moment. One notice per slider is
