@@ -99,47 +99,6 @@ bool AllOf(std::string_view text, bool (*accept)(char)) {
     return std::all_of(text.begin(), text.end(), accept);
 }
 
-// ---------------------------------------------------------------------------
-// Device-type id lists
-
-struct IdRange {
-    int first;
-    int last;
-};
-
-template <std::size_t N>
-bool InRanges(const std::array<IdRange, N>& ranges, int id) {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [id](const IdRange& r) { return id >= r.first && id <= r.last; });
-}
-
-constexpr auto kStandardLoadTypes = std::to_array<IdRange>({
-    {0, 255},
-    {273, 273},
-    {278, 278},
-    {297, 298},
-    {306, 310},
-    {327, 329},
-    {339, 339},
-    {353, 354},
-    {357, 360},
-    {367, 370},
-    {381, 381},
-    {398, 398},
-});
-constexpr auto kStandardLoadTypesStrict = std::to_array<IdRange>({
-    {273, 273},
-    {278, 278},
-    {297, 298},
-    {306, 310},
-    {327, 329},
-    {339, 339},
-    {357, 360},
-    {367, 370},
-    {381, 381},
-    {398, 398},
-});
-
 }  // namespace
 
 const DaliCommandInfo& FindDaliCommand(uint8_t d) { return kDaliCommands[kCommandIndex[d]]; }
@@ -324,8 +283,16 @@ bool IsLoadType(int id) {
     const DeviceCatalogueRow* row = FindDeviceType(id);
     return row != nullptr && row->engineClass == EngineClass::ControlGear;
 }
-bool IsStandardLoadType(int id) { return InRanges(kStandardLoadTypes, id); }
-bool IsStandardLoadTypeStrict(int id) { return InRanges(kStandardLoadTypesStrict, id); }
+// Foreign gear (the DALI device types) is configured by standard commands too.
+bool IsStandardLoadType(int id) {
+    if (id >= 0 && id < DeviceTypeId::kFirstProduct) return true;
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && (row->loadFlags & device_catalogue::kStandardLoad) != 0;
+}
+bool IsStandardLoadTypeStrict(int id) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && (row->loadFlags & device_catalogue::kLargeLoadImage) != 0;
+}
 bool IsMultisensorType(int id) {
     const DeviceCatalogueRow* row = FindDeviceType(id);
     return row != nullptr &&

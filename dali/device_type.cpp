@@ -80,12 +80,12 @@ void CpDeviceType::SetImage(const uint8_t* image, std::size_t size) {
 
 void CpDeviceType::Decode() {
     if (image_ == nullptr) throw NotRecognised;
-    deviceType_ = kUnrecognised;
+    deviceType_ = DeviceTypeId::kUnrecognised;
     productCode_ = 0;
     if (size_ < kCodeBytes) throw NotRecognised;
     const uint64_t code = ReadProductCode(image_);
     const int id = LookUpProductCode(code);
-    if (id == kUnrecognised) throw NotRecognised;
+    if (id == DeviceTypeId::kUnrecognised) throw NotRecognised;
     deviceType_ = id;
     productCode_ = code;
 }
@@ -99,7 +99,7 @@ uint64_t CpDeviceType::ReadProductCode(const uint8_t* image) {
 int CpDeviceType::LookUpProductCode(uint64_t code) {
     const auto it = std::lower_bound(kCodeIndex.begin(), kCodeIndex.end(), code,
                                      [](const CodeEntry& e, uint64_t c) { return e.code < c; });
-    if (it == kCodeIndex.end() || it->code != code) return kUnrecognised;
+    if (it == kCodeIndex.end() || it->code != code) return DeviceTypeId::kUnrecognised;
     return it->id;
 }
 

@@ -20,7 +20,6 @@ public:
     // device types of gear that is known only by the type it reports.
     static constexpr int kFirstProductId = DeviceTypeId::kFirstProduct;
     // Id of a device whose code is not recognised.
-    static constexpr int kUnrecognised = DeviceTypeId::kUnrecognised;
     // E2 bytes 0-6 hold the code.
     static constexpr std::size_t kCodeBytes = 7;
 
@@ -40,7 +39,7 @@ public:
     virtual ~CpDeviceType() = default;
 
     // Decodes the stored image; throws DeviceTypeErrors on failure, leaving id
-    // kUnrecognised and product code 0 (a null image throws before resetting).
+    // DeviceTypeId::kUnrecognised and product code 0 (a null image throws before resetting).
     void Decode();
 
     // Stores the image (not owned) and, when it is not null, decodes it.
@@ -52,7 +51,7 @@ public:
     // The BCD value of bytes 0-6; the low nibble of byte 6 is not part of it.
     // `image` must hold kCodeBytes bytes.
     static uint64_t ReadProductCode(const uint8_t* image);
-    // The id of a code, or kUnrecognised.
+    // The id of a code, or DeviceTypeId::kUnrecognised.
     static int LookUpProductCode(uint64_t code);
     // The default product code of an id, or 0 for an id without a code.
     static uint64_t DefaultCode(int id);
@@ -68,5 +67,5 @@ private:
     const uint8_t* image_ = nullptr;
     std::size_t size_ = 0;
     uint64_t productCode_ = 0;
-    int deviceType_ = kUnrecognised;
+    int deviceType_ = DeviceTypeId::kUnrecognised;
 };

@@ -31,8 +31,6 @@ struct EngineClassRow {
 
 namespace engine_classes {
 
-inline constexpr int kUnrecognisedType = DeviceTypeId::kUnrecognised;
-inline constexpr int kNoType = DeviceTypeId::kNoType;
 using device_catalogue::kEnOceanImage;
 using device_catalogue::kEnOceanModuleImage;
 using device_catalogue::kLargeImage;
@@ -59,7 +57,7 @@ inline constexpr auto kRows = [] {
 // DALI helpers' IsStandardLoadTypeStrict), passed in so that the table stays pure.
 constexpr EngineClassInfo ClassifyDeviceType(int id, bool isStandardStrict) {
     using namespace engine_classes;
-    if (id < 0 || id == kNoType) return {};
+    if (id < 0 || id == DeviceTypeId::kNoType) return {};
     const DeviceCatalogueRow* row = FindDeviceType(id);
     if (row != nullptr && IsFamily(*row)) return {row->engineClass, id, row->imageSize, false};
     const bool generic = (row != nullptr && row->genericGear) || id >= kFirstUnknownId;

@@ -107,7 +107,7 @@ bool CEngineFactory::CanCreate(EngineClass engineClass) { return FindConstructor
 
 std::vector<int> CEngineFactory::WaitingDeviceTypes() {
     std::vector<int> waiting;
-    for (int id = 0; id < engine_classes::kNoType; ++id) {
+    for (int id = 0; id < DeviceTypeId::kNoType; ++id) {
         const EngineClassInfo info = ClassifyDeviceType(id);
         if (info.engineClass != EngineClass::None && !CanCreate(info.engineClass)) waiting.push_back(id);
     }

@@ -126,7 +126,8 @@ void CpEnOceanDeviceEng::Initialise() {
     SetTotalInputCount(kButtons);
     AllocateSubDeviceNames(kButtons);
     SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
-    WriteByteAndRefresh(kModelByte, type == 365 ? kModelTopIsOff : kModelTopIsOn);
+    WriteByteAndRefresh(kModelByte,
+                        Role(type) == EnOceanRole::ModuleTopIsOff ? kModelTopIsOff : kModelTopIsOn);
     CpEnOceanPicWrapper::Initialise();
 }
 
@@ -139,13 +140,8 @@ void CpEnOceanDeviceEng::WriteByteAndRefresh(int offset, uint8_t value) {
 }
 
 std::string CpEnOceanDeviceEng::DefaultName() const {
-    switch (GetDeviceType()) {
-    case 365: return "EnOcean Button Module Top is Off";
-    case 366: return "EnOcean Button Module Top is On";
-    case 379: return "EnOcean Gateway 835/2";
-    case 380: return "EnOcean Gateway 835/3";
-    default: break;
-    }
+    const DeviceCatalogueRow* row = FindDeviceType(GetDeviceType());
+    if (row != nullptr && !row->unitName.empty()) return std::string(row->unitName);
     return ProductDigitsName("EnOcean Gateway", 0xFFFF);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// The EnOcean gateway (types 364, 379, 380: the gateway 835 and its variants
-// 835/2 and 835/3, a passive control device over a 32-byte image whose only
-// setting is the learning mode in E2 21) and the EnOcean button modules it
-// brings onto the line (365 "Top is Off", 366 "Top is On": 64-byte images,
-// four buttons with key records at E2 32), on the shared firmware core.
+// The EnOcean gateway (the gateway 835 and its variants 835/2 and 835/3, a
+// passive control device over a 32-byte image whose only setting is the
+// learning mode in E2 21) and the EnOcean button modules it brings onto the
+// line ("Top is Off", "Top is On": 64-byte images, four buttons with key
+// records at E2 32), on the shared firmware core.
 //
 // Differences from the panels: four records (a gateway none), flags off 4 + k,
 // direction 8 + k, disabled 12 + k, no LED flags, TERMINATE leaves the lock
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dali/device_catalogue.h"
 #include "engines/pic_wrapper_core.h"
 
 class CpEnOceanPicWrapper : public CpPicWrapperCore {
@@ -25,15 +26,20 @@ public:
     static constexpr int kLearningModeByte = 21;
     static constexpr int kHiddenButtonsByte = 24;  // 2: buttons 0 and 1 are not described
     static constexpr uint8_t kHideFirstButtons = 2;
-    static constexpr uint8_t kModelTopIsOff = 1;  // E2 16 of a 365
+    static constexpr uint8_t kModelTopIsOff = 1;  // E2 16 of a module whose top is Off
     static constexpr uint8_t kModelTopIsOn = 2;
 
     CpEnOceanPicWrapper(int deviceType, uint8_t shortAddress);
     ~CpEnOceanPicWrapper() override;
 
-    static bool IsButtonModule(int deviceType) { return deviceType == 365 || deviceType == 366; }
-    static bool IsGateway(int deviceType) {
-        return deviceType == 364 || deviceType == 379 || deviceType == 380;
+    static bool IsButtonModule(int deviceType) {
+        const EnOceanRole role = Role(deviceType);
+        return role == EnOceanRole::ModuleTopIsOff || role == EnOceanRole::ModuleTopIsOn;
+    }
+    static bool IsGateway(int deviceType) { return Role(deviceType) == EnOceanRole::Gateway; }
+    static EnOceanRole Role(int deviceType) {
+        const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+        return row != nullptr ? row->enOcean : EnOceanRole::None;
     }
 
     // Bits 0-11 of the LED word, bit 12 moved to 15, bits 13-15 to 12-14.

@@ -50,7 +50,7 @@ std::string FileErrorText(const std::filesystem::path& path, int error) {
 HistoryFileError::HistoryFileError(const std::filesystem::path& path, int error)
     : std::runtime_error(FileErrorText(path, error)), path_(path), error_(error) {}
 
-CpHistoryDeviceEng::CpHistoryDeviceEng() : CpDaliDeviceEngine(kNoDeviceType, 0, 0) {
+CpHistoryDeviceEng::CpHistoryDeviceEng() : CpDaliDeviceEngine(DeviceTypeId::kNoType, 0, 0) {
     records_.reserve(kReservedRecords);
 }
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
+#include "dali/device_catalogue.h"
 #include "dali/input_kind.h"
 #include "engines/history_device_eng.h"
 #include "network/app_services.h"
@@ -35,11 +37,10 @@ constexpr int kButtonKeys = 8;  // keys 0-7: the 17-bit disable commands' "butto
 constexpr KeyLayout kInputUnitLayout{CpInputUnitPicWrapper::kKeyRecords, kRecordStart, kButtonKeys};
 
 constexpr std::array kUnitRows{
-    InputUnitRow{270, 256, 8, 16, true, "Input Unit"},
-    InputUnitRow{271, 128, 4, 8, false, "Input Unit"},
-    InputUnitRow{352, 128, 4, 8, false, "Switch Interface"},
-    InputUnitRow{300, 256, 8, 16, true, "Input Unit"},
+    InputUnitRow{8, 256, 16, true},
+    InputUnitRow{4, 128, 8, false},
 };
+constexpr int kFourInputs = 4;
 constexpr const char* kPlainPrefix = "Input Unit";
 
 // Mode bytes.
@@ -109,13 +110,18 @@ constexpr uint8_t kSelectorBit = 0x01;
 constexpr int kGroups = 16;
 constexpr uint8_t kExtendedAction = 8;
 
-bool IsFourInputType(int type) { return type == 271 || type == 352; }
+int UnitInputs(int type) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr ? row->unitInputs : 0;
+}
+bool IsFourInputType(int type) { return UnitInputs(type) == kFourInputs; }
 
 }  // namespace
 
 const InputUnitRow* FindInputUnitRow(int deviceType) {
+    const int inputs = UnitInputs(deviceType);
     for (const InputUnitRow& row : kUnitRows) {
-        if (row.type == deviceType) return &row;
+        if (inputs != 0 && row.inputs == inputs) return &row;
     }
     return nullptr;
 }
@@ -175,7 +181,7 @@ bool CpInputUnitPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fa
     CpE2Map::GetByte(kModelByte, model);
     if (record < kFaceKeys) {
         const InputUnitRow* unit = row_.load();
-        const int row = unit && IsFourInputType(unit->type) ? kFourInputRow : model - kFirstModelByte;
+        const int row = unit && unit->inputs == kFourInputs ? kFourInputRow : model - kFirstModelByte;
         if (row >= 0 && row < static_cast<int>(kModelRows.size())) {
             mode = kModelRows[static_cast<std::size_t>(row)].modes[k];
             command = kModelRows[static_cast<std::size_t>(row)].commands[k];
@@ -354,7 +360,7 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
     InputModeStore store = InputModeStore::Plain;
     if (Is852) {
         store = InputModeStore::Complement;
-    } else if (row && IsFourInputType(row->type)) {
+    } else if (row && row->inputs == kFourInputs) {
         store = InputModeStore::Nibble;
     }
     this->SetUnit(row, store);
@@ -364,16 +370,18 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
         this->SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
     }
     Firmware::Initialise();
-    if (row && type == 300) this->WriteE2(this->kModelByte, 1);
-    if (row && IsFourInputType(row->type)) this->SetInputModes(0, false);
+    if (row && FindDeviceType(type)->engineClass == EngineClass::InputUnit852)
+        this->WriteE2(this->kModelByte, 1);
+    if (row && row->inputs == kFourInputs) this->SetInputModes(0, false);
     this->UpdateInputStates();
 }
 
 template <class Firmware, bool Is852>
 std::string CpInputUnitEngine<Firmware, Is852>::DefaultName() const {
-    const InputUnitRow* row = this->GetUnitRow();
-    const char* prefix = row && !Is852 ? row->namePrefix : kPlainPrefix;
-    return this->ProductDigitsName(prefix, 0xFFFF);
+    const DeviceCatalogueRow* row = this->GetUnitRow() ? FindDeviceType(this->GetDeviceType()) : nullptr;
+    const std::string_view prefix =
+        row && !Is852 && !row->namePrefix.empty() ? row->namePrefix : kPlainPrefix;
+    return this->ProductDigitsName(std::string(prefix).c_str(), 0xFFFF);
 }
 
 template <class Firmware, bool Is852>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The input units (types 270 eight inputs, 271 four, 352 the four-input
-// switch interface) and the input unit of type 300, on the shared firmware
+// The input units (the 816 with eight inputs, the 818 with four, the
+// four-input switch interface 819) and the input unit 952, on the shared firmware
 // core. Each input is a button input (a momentary contact, acting as a panel
 // key) or an edge input (a latching contact whose closing and opening edges
 // each send their own key). Sixteen key records at E2 32: key k is the press
@@ -9,7 +9,7 @@
 //
 // CpInputUnitPicWrapper is the firmware (edges, input modes, factory modes,
 // the factory key tables); CpInputUnit852PicWrapper the same firmware for
-// type 300. The engine layer CpInputUnitEngine (CpInputUnitDeviceEng,
+// the 952. The engine layer CpInputUnitEngine (CpInputUnitDeviceEng,
 // CpInputUnit852DeviceEng) adds the unit description, the sub-devices that
 // trees, forms and the device window show, names, key records through a
 // CKeyManagerInputUnit and the CButtonUI face.
@@ -32,19 +32,17 @@
 
 // Where a unit keeps its input modes.
 enum class InputModeStore : uint8_t {
-    Plain,       // one byte, bit i = input i is an edge input (270: E2 24)
-    Nibble,      // E2 21 = modes & 0x0F, E2 20 = modes | 0xF0 (271, 352)
-    Complement,  // E2 20 = modes, 21 = ~modes, 22 = 23 = 0 (300)
+    Plain,       // one byte, bit i = input i is an edge input (E2 24)
+    Nibble,      // E2 21 = modes & 0x0F, E2 20 = modes | 0xF0 (the four-input units)
+    Complement,  // E2 20 = modes, 21 = ~modes, 22 = 23 = 0 (the 952)
 };
 
-// The unit description of one type.
+// The unit description of an input count (the catalogue's unitInputs).
 struct InputUnitRow {
-    int type;
-    uint16_t imageSize;
     int inputs;
+    uint16_t imageSize;
     int keyCount;  // total key count: the sub-device indices in use at most
     bool infrared;
-    const char* namePrefix;
 };
 
 // The row of a type, or null.
@@ -200,14 +198,14 @@ private:
 extern template class CpInputUnitEngine<CpInputUnitPicWrapper, false>;
 extern template class CpInputUnitEngine<CpInputUnit852PicWrapper, true>;
 
-// Types 270, 271 and 352.
+// The units 816 and 818 and the switch interface 819.
 class CpInputUnitDeviceEng final : public CpInputUnitEngine<CpInputUnitPicWrapper, false> {
 public:
     using CpInputUnitEngine::CpInputUnitEngine;
     ~CpInputUnitDeviceEng() override;
 };
 
-// Type 300.
+// The input unit 952.
 class CpInputUnit852DeviceEng final : public CpInputUnitEngine<CpInputUnit852PicWrapper, true> {
 public:
     using CpInputUnitEngine::CpInputUnitEngine;

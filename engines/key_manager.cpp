@@ -17,10 +17,6 @@ constexpr int kSliderRecordStart = 48;
 constexpr int kOffsetModulo = 256;
 constexpr int kSceneModeByte = 38;  // multisensors: bit 0 clear = scene mode
 
-constexpr int kRotaryType = DeviceTypeId::kRotary;
-constexpr int kInfraredReceiverType = DeviceTypeId::kIrReceiver;
-constexpr int kSingleSliderType = DeviceTypeId::kSingleSlider;
-
 // Record index of key 0, 1, 2, ... of the push-button panels, by key layout
 // (the catalogue's panelLayout, row n - 1).
 struct ButtonRow {
@@ -205,20 +201,20 @@ int CKeyManagerMultisensor::GetKeyOffset(int key) const {
 
 int CKeyManagerRotary::MapKey(int key) const {
     // The rotary panel has no scene-recall keys: records 2-5 are skipped.
-    if (GetDeviceType() == kRotaryType && key >= 2) return key + 4;
+    if (GetDeviceType() == DeviceTypeId::kRotary && key >= 2) return key + 4;
     return key;
 }
 
 int CKeyManagerRotary::GetKeyOffset(int key) const {
     if (key < 0) return kNoRecord;
-    if (GetDeviceType() == kRotaryType) return kRotaryRecordStart + kRecordSize * MapKey(key);
-    if (GetDeviceType() == kInfraredReceiverType) return kReceiverRecordStart + kRecordSize * key;
+    if (GetDeviceType() == DeviceTypeId::kRotary) return kRotaryRecordStart + kRecordSize * MapKey(key);
+    if (GetDeviceType() == DeviceTypeId::kIrReceiver) return kReceiverRecordStart + kRecordSize * key;
     // Records at 6k would start on the product code.
     return kNoRecord;
 }
 
 int CKeyManagerSlider::GetKeyOffset(int key) const {
     if (key < 0) return kNoRecord;
-    const int record = (GetDeviceType() == kSingleSliderType && key > 0) ? key + 1 : key;
+    const int record = (GetDeviceType() == DeviceTypeId::kSingleSlider && key > 0) ? key + 1 : key;
     return (kSliderRecordStart + kRecordSize * record) % kOffsetModulo;
 }

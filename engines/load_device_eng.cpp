@@ -39,8 +39,6 @@ constexpr int kMakerReadCount = 57;
 constexpr int kMakerCurveReadCount = 121;
 
 // Firmware versions (major << 16 | minor).
-constexpr int kTrevLegacyLast = 0x10003;
-constexpr int kRelayLegacyLast = 0x10000;
 constexpr int kOutputMajor = 1;
 constexpr int kOutputMinorFirst = 89;
 constexpr int kOutputMinorLast = 205;
@@ -567,12 +565,12 @@ bool CpLoadDeviceEng::HasLegacyFirmware() const {
     const int version = GetFirmwareVersion();
     if (version == 0) return false;
     const int type = GetDeviceType();
-    return (type == LoadType::kTrevChannel && version <= kTrevLegacyLast) ||
-           (type == LoadType::kRelayChannel893 && version <= kRelayLegacyLast);
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && row->legacyFirmwareLast != 0 && version <= row->legacyFirmwareLast;
 }
 
 bool CpLoadDeviceEng::HasConfigurableOutput() const {
-    if (GetDeviceType() != LoadType::kConverter) return false;
+    if (GetDeviceType() != DeviceTypeId::kDaliConverter) return false;
     // A missing device keeps its version where the network file stored it.
     const int version = IsMissing() ? GetMissingVersion() : GetFirmwareVersion();
     const int minor = version & 0xFFFF;
@@ -581,8 +579,9 @@ bool CpLoadDeviceEng::HasConfigurableOutput() const {
 
 bool CpLoadDeviceEng::HasOutputSinkSource() const {
     const int type = GetDeviceType();
-    return HasConfigurableOutput() || type == LoadType::kConverterBallastStyle ||
-           type == LoadType::kConverterDinRail || type == LoadType::kConverterDsi;
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return HasConfigurableOutput() ||
+           (row != nullptr && (row->loadFlags & device_catalogue::kConverterOutput) != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -649,7 +648,7 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         }
     }
 
-    if (type == LoadType::kBlindChannel) {
+    if (type == DeviceTypeId::kBlindChannel) {
         const int base = Byte(LoadImage::kRandomLow) & 0x0F;
         CpDaliDeviceEngine::ReadE2(LoadImage::kBlindByteA, 1, false, 0, base);
         CpDaliDeviceEngine::ReadE2(LoadImage::kBlindByteB, 1, false, 0, base);
@@ -686,7 +685,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
         }
         write->SetConfig(GetImage(), LoadImage::kSize);
         write->SetPowerOnOption(HasLegacyFirmware() ? 1 : 0);
-        write->SetStandardPowerOnStore(type == LoadType::kRelay || daliVersion_ != 0 ? 1 : 0);
+        write->SetStandardPowerOnStore(type == DeviceTypeId::kDaliRelay || daliVersion_ != 0 ? 1 : 0);
         write->SetSceneCount(GetApp().GetUserSceneCount());
         RunTransaction(*write);
         aborted = write->GetState() == CTransaction::kAborted;
@@ -702,7 +701,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
         } catch (const platform::ComError&) {}
     }
 
-    if (!aborted && type == LoadType::kBlindChannel) {
+    if (!aborted && type == DeviceTypeId::kBlindChannel) {
         const int base = Byte(LoadImage::kRandomLow) & 0x0F;
         aborted = CpDaliDeviceEngine::WriteE2(LoadImage::kBlindByteA, 1, force, 0, base) == kWriteAborted;
         if (!aborted) {
@@ -727,7 +726,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
 void CpLoadDeviceEng::QueryStatus() {
     if (!IsOnlineAndPresent()) return;
     try {
-        if (GetDeviceType() == LoadType::kConverterBallastStyle && !(Byte(LoadImage::kOutputConfig) & 1)) {
+        if (GetDeviceType() == DeviceTypeId::kConverter862 && !(Byte(LoadImage::kOutputConfig) & 1)) {
             status_ = static_cast<uint16_t>(status_.load() & 0xFF & ~kStatusLampFailure);
         } else {
             status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));

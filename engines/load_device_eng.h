@@ -148,8 +148,8 @@ public:
     bool SetFadeTime(int fadeTime);
     int GetPhysicalMinimumLevel() const;
     bool SupportsPowerOnLastLevel() const { return daliVersion_ != 0; }
-    // Online, with a known firmware version of at most 1.03 (type 273) or
-    // 1.00 (type 278): the write skips a power-on level of 0 or 255.
+    // Online, with a known firmware version up to the catalogue's
+    // legacyFirmwareLast: the write skips a power-on level of 0 or 255.
     bool HasLegacyFirmware() const;
     // Type 5 with firmware 1.89 .. 1.205: output byte 51 by query 227 and
     // command 224.

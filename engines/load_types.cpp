@@ -24,74 +24,62 @@ using R = LoadDefaultsRow;
 constexpr uint8_t kIr = LoadImage::kIrPresent;
 constexpr uint8_t kOut = LoadImage::kOutputConfig;
 
-// Rows by id; every type not listed takes kCommonRow.
-constexpr R Min(int first, int last, int minimum) { return R{first, last, minimum, 254, 254, 0, {}, 16}; }
-constexpr R Relay(int first, int last) { return R{first, last, 255, 254, 254, 1, {{kIr, 0}}, 16}; }
-constexpr R Dimmer871(int first, int last) { return R{first, last, 1, 254, 254, 1, {{kOut, 243}}, 16}; }
-constexpr R Universal(int first, int last) {
-    return R{first, last, 1, 254, 254, 3, {{kOut, 0}, {54, 4}, {55, 0}}, 16};
-}
+// The defaults of each set the catalogue names (first and last are unused here).
+constexpr R Min(int minimum) { return R{0, 0, minimum, 254, 254, 0, {}, 16}; }
+constexpr R Universal() { return R{0, 0, 1, 254, 254, 3, {{kOut, 0}, {54, 4}, {55, 0}}, 16}; }
 
-constexpr auto kDefaults = std::to_array<LoadDefaultsRow>({
-    Min(4, 4, 1),
-    Min(5, 5, 136),
-    Min(7, 7, 254),
-    Min(269, 269, 136),
-    Min(272, 273, 1),
-    Dimmer871(274, 275),
-    Min(276, 276, 136),
-    R{277, 277, 1, 254, 254, 2, {{kOut, 0}, {54, 4}}, 16},
-    R{278, 278, 255, 255, 0, 1, {{kIr, 0}}, 16},
-    Universal(279, 279),
-    R{297, 297, 1, 254, 255, 0, {}, 16},
-    R{298, 298, 1, 255, 255, 1, {{kIr, 0}}, 16},
-    R{299, 299, 1, 254, 254, 4, {{54, 4}, {55, 0}, {56, 0}, {57, 255}}, 16},
-    Relay(306, 306),
-    Universal(307, 307),
-    Min(308, 309, 1),
-    Relay(310, 310),
-    Min(327, 327, 1),
-    Relay(328, 328),
-    Universal(329, 329),
-    Min(339, 339, 1),
-    Min(351, 351, 86),
-    Min(353, 354, 254),
-    Dimmer871(357, 358),
-    Relay(359, 360),
-    Universal(367, 368),
-    Min(369, 370, 1),
-    Relay(381, 381),
-    Min(398, 398, 1),
-    R{LoadType::kUnknown, LoadType::kUnknown, R::kKeepMinimum, 254, 254, 0, {}, 0},
+struct DefaultsSet {
+    LoadDefaultSet set;
+    LoadDefaultsRow row;
+};
+constexpr auto kSets = std::to_array<DefaultsSet>({
+    {LoadDefaultSet::Common, Min(85)},
+    {LoadDefaultSet::Dimmer, Min(1)},
+    {LoadDefaultSet::Converter, Min(136)},
+    {LoadDefaultSet::Relay, Min(254)},
+    {LoadDefaultSet::Minimum86, Min(86)},
+    {LoadDefaultSet::RelayChannel, R{0, 0, 255, 254, 254, 1, {{kIr, 0}}, 16}},
+    {LoadDefaultSet::Dimmer871, R{0, 0, 1, 254, 254, 1, {{kOut, 243}}, 16}},
+    {LoadDefaultSet::Thyristor, R{0, 0, 1, 254, 254, 2, {{kOut, 0}, {54, 4}}, 16}},
+    {LoadDefaultSet::Universal, Universal()},
+    {LoadDefaultSet::Relay893, R{0, 0, 255, 255, 0, 1, {{kIr, 0}}, 16}},
+    {LoadDefaultSet::Corvala948, R{0, 0, 1, 254, 255, 0, {}, 16}},
+    {LoadDefaultSet::Blind, R{0, 0, 1, 255, 255, 1, {{kIr, 0}}, 16}},
+    {LoadDefaultSet::Dsi877, R{0, 0, 1, 254, 254, 4, {{54, 4}, {55, 0}, {56, 0}, {57, 255}}, 16}},
+    {LoadDefaultSet::Unrecognised, R{0, 0, R::kKeepMinimum, 254, 254, 0, {}, 0}},
 });
 
-constexpr LoadDefaultsRow kCommonRow = Min(0, 0, 85);
-
-constexpr bool DefaultsSorted() {
-    for (std::size_t i = 0; i < kDefaults.size(); ++i) {
-        if (kDefaults[i].first > kDefaults[i].last) return false;
-        if (i > 0 && kDefaults[i - 1].last >= kDefaults[i].first) return false;
-    }
+constexpr bool SetsInOrder() {
+    for (std::size_t i = 0; i < kSets.size(); ++i)
+        if (static_cast<std::size_t>(kSets[i].set) != i) return false;
     return true;
 }
-static_assert(DefaultsSorted(), "defaults are looked up by id range");
+static_assert(SetsInOrder(), "sets are looked up by their value");
 
-// Physical minimum levels that the type fixes, whatever the image holds.
-struct FixedMinimumRow {
-    int first;
-    int last;
-    int level;
-};
-constexpr auto kFixedMinimum = std::to_array<FixedMinimumRow>({
-    {280, 296, 85},
-    {301, 305, 85},
-    {311, 325, 85},
-    {326, 326, 125},
-    {340, 340, 125},
-    {341, 341, 85},
-    {342, 348, 125},
-    {351, 351, 86},
-});
+constexpr const LoadDefaultsRow& SetRow(LoadDefaultSet set) {
+    return kSets[static_cast<std::size_t>(set)].row;
+}
+
+// One row per catalogue type with defaults other than the common ones.
+constexpr bool HasOwnDefaults(const DeviceCatalogueRow& row) {
+    return row.loadDefaults != LoadDefaultSet::Common;
+}
+constexpr std::size_t kOwnDefaults = CountDeviceTypes(HasOwnDefaults);
+
+constexpr std::array<LoadDefaultsRow, kOwnDefaults> BuildDefaults() {
+    std::array<LoadDefaultsRow, kOwnDefaults> rows{};
+    std::size_t n = 0;
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows) {
+        if (!HasOwnDefaults(row)) continue;
+        rows[n] = SetRow(row.loadDefaults);
+        rows[n].first = rows[n].last = row.id;
+        ++n;
+    }
+    return rows;
+}
+
+constexpr auto kDefaults = BuildDefaults();
+constexpr LoadDefaultsRow kCommonRow = SetRow(LoadDefaultSet::Common);
 
 }  // namespace
 
@@ -114,8 +102,6 @@ const LoadDefaultsRow& LoadDefaults(int id) {
 std::span<const LoadDefaultsRow> LoadDefaultsTable() { return kDefaults; }
 
 int FixedPhysicalMinimumLevel(int id) {
-    for (const auto& row : kFixedMinimum) {
-        if (id >= row.first && id <= row.last) return row.level;
-    }
-    return -1;
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && row->fixedMinimum != 0 ? row->fixedMinimum : -1;
 }

@@ -31,24 +31,11 @@ inline constexpr int kGroupsHigh = 48;    // bit n = group 8 + n
 inline constexpr int kGroupsLow = 49;     // bit n = group n
 inline constexpr int kOutputConfig = 51;  // converters: bit 0 the output choice
 inline constexpr int kPhysicalMinimum = 53;
-// Blind-controller channels (type 298) keep two memory bytes here (255-byte
+// Blind-controller channels keep two memory bytes here (255-byte
 // image); the gear's address is these plus the low nibble of byte 36.
 inline constexpr int kBlindByteA = 176;
 inline constexpr int kBlindByteB = 192;
 }  // namespace LoadImage
-
-// Device-type ids with a rule of their own.
-namespace LoadType {
-inline constexpr int kRelay = 7;
-inline constexpr int kConverterBallastStyle = 269;  // 1-10V converter 862
-inline constexpr int kTrevChannel = 273;
-inline constexpr int kConverterDinRail = 276;
-inline constexpr int kRelayChannel893 = 278;
-inline constexpr int kBlindChannel = 298;
-inline constexpr int kConverterDsi = 299;
-inline constexpr int kConverter = 5;
-inline constexpr int kUnknown = DeviceTypeId::kUnrecognised;
-}  // namespace LoadType
 
 // One row of the type-name table; ids in ascending order.
 struct LoadTypeNameRow {

@@ -262,12 +262,12 @@ CpRotaryDeviceEng::CpRotaryDeviceEng(int deviceType, uint8_t shortAddress)
 
 CpRotaryDeviceEng::~CpRotaryDeviceEng() { ShutDownFirmware(); }
 
-bool CpRotaryDeviceEng::IsReceiver() const { return DecodeDeviceType() == kReceiverType; }
+bool CpRotaryDeviceEng::IsReceiver() const { return DecodeDeviceType() == DeviceTypeId::kIrReceiver; }
 
 void CpRotaryDeviceEng::Initialise() {
-    const int type = IsReceiver() ? kReceiverType : kRotaryType;
+    const int type = IsReceiver() ? DeviceTypeId::kIrReceiver : DeviceTypeId::kRotary;
     SetDeviceType(type);
-    SetTotalInputCount(type == kReceiverType ? kReceiverInputs : kRotaryInputs);
+    SetTotalInputCount(type == DeviceTypeId::kIrReceiver ? kReceiverInputs : kRotaryInputs);
     AllocateSubDeviceNames(GetTotalInputCount());
     SetKeyManager(std::make_unique<CKeyManagerRotary>(*this, type));
     CpRotaryPicWrapper::Initialise();
@@ -321,13 +321,13 @@ bool CpRotaryDeviceEng::AttachWindow(CQuorellUI* window) {
 
 int CpRotaryDeviceEng::GetInputCount() const {
     const int count = CpRotaryPicWrapper::GetInputCount();
-    return GetDeviceType() == kRotaryType ? std::max(count - kHiddenInputs, 0) : count;
+    return GetDeviceType() == DeviceTypeId::kRotary ? std::max(count - kHiddenInputs, 0) : count;
 }
 
 int CpRotaryDeviceEng::InputKey(int input) const {
     if (!IsInputUsed(input)) return -1;
     int key = input;
-    if (GetDeviceType() == kReceiverType) {
+    if (GetDeviceType() == DeviceTypeId::kIrReceiver) {
         key = input + kFirstInfraredKey;
     } else if (input > kKnobKey) {
         key = input + kRotaryKeyShift;
@@ -344,7 +344,8 @@ int CpRotaryDeviceEng::GetInputType(int input) const {
 }
 
 int CpRotaryDeviceEng::KeyDataType(int input) const {
-    return input == kKnobKey && DecodeDeviceType() == kRotaryType ? InputKind::Knob : InputKind::Key;
+    return input == kKnobKey && DecodeDeviceType() == DeviceTypeId::kRotary ? InputKind::Knob
+                                                                            : InputKind::Key;
 }
 
 void CpRotaryDeviceEng::DescribeInput(int input, int flags, std::string& text) {

@@ -27,8 +27,6 @@ public:
     static constexpr int kKeyRecords = 13;
     static constexpr int kRecordStart = 32;
     static constexpr int kPanelKeys = 6;  // keys 0-5 obey "Disable Manual Controls", 6-12 the IR commands
-    static constexpr int kRotaryType = DeviceTypeId::kRotary;
-    static constexpr int kReceiverType = DeviceTypeId::kIrReceiver;
     static constexpr uint8_t kReceiverModel = 159;  // E2 16 of the IR receiver
     static constexpr int kPressKey = 0;
     static constexpr int kKnobKey = 1;

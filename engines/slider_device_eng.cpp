@@ -82,8 +82,8 @@ struct SliderKind {
     int inputs;
 };
 constexpr std::array kKinds{
-    SliderKind{CpSliderPicWrapper::kSingleType, 1, {0, 2, 3, 4, 5, 6, 7, 8}, 8},
-    SliderKind{CpSliderPicWrapper::kDoubleType, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},
+    SliderKind{DeviceTypeId::kSingleSlider, 1, {0, 2, 3, 4, 5, 6, 7, 8}, 8},
+    SliderKind{DeviceTypeId::kDoubleSlider, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},
 };
 constexpr uint32_t kProductDigitsMask = 0xFFFF;
 
@@ -111,7 +111,9 @@ void CpSliderPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& comma
     command = kDefaultCommands[static_cast<std::size_t>(record)];
 }
 
-int CpSliderPicWrapper::GetSliderCount() const { return GetDeviceType() == kDoubleType ? 2 : 1; }
+int CpSliderPicWrapper::GetSliderCount() const {
+    return GetDeviceType() == DeviceTypeId::kDoubleSlider ? 2 : 1;
+}
 
 uint32_t CpSliderPicWrapper::GetFaceLedState() const {
     std::lock_guard lock(lock_);
@@ -286,7 +288,7 @@ bool CpSliderDeviceEng::AttachWindow(CQuorellUI* window) {
 }
 
 bool CpSliderDeviceEng::IsSliderInput(int input) const {
-    return input == 0 || (input == 1 && DecodeDeviceType() == kDoubleType);
+    return input == 0 || (input == 1 && DecodeDeviceType() == DeviceTypeId::kDoubleSlider);
 }
 
 int CpSliderDeviceEng::KeyDataType(int input) const {

@@ -1,7 +1,6 @@
 #pragma once
 
-// The slider panels: the single slider (device type 257) and the double
-// slider (258), each with an infrared receiver for seven IR inputs, over a
+// The slider panels: the single slider and the double slider, each with an infrared receiver for seven IR inputs, over a
 // 128-byte image.
 //
 // CpSliderPicWrapper is the firmware on the shared core: 9 key records at
@@ -29,8 +28,6 @@ public:
     static constexpr int kKeyRecords = 9;
     static constexpr int kRecordStart = 48;
     static constexpr int kSliderKeys = 2;  // keys 0-1 obey "Disable Manual Controls", 2-8 the IR commands
-    static constexpr int kSingleType = DeviceTypeId::kSingleSlider;
-    static constexpr int kDoubleType = DeviceTypeId::kDoubleSlider;
     static constexpr uint8_t kFirstSliderTag = 71;  // EventTag of slider i: 71 + i
     static constexpr uint8_t kSlideToOff = 3;       // key mode: the bottom sends 0
 

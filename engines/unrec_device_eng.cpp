@@ -7,7 +7,7 @@
 #include "network/ui_interfaces.h"
 
 CpUnrecDeviceEng::CpUnrecDeviceEng(uint8_t shortAddress)
-    : CpDaliDeviceEngine(kUnrecognisedType, shortAddress, kImageSize) {}
+    : CpDaliDeviceEngine(DeviceTypeId::kUnrecognised, shortAddress, kImageSize) {}
 
 CpUnrecDeviceEng::~CpUnrecDeviceEng() {
     WithdrawRequests();

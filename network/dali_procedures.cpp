@@ -34,10 +34,8 @@ constexpr uint16_t kNoShortAddressAnswer = CpAddresses::kNoShortAddress;
 constexpr uint16_t kSeveralAnswered = kAnswerMultipleReply;
 constexpr uint32_t kUnsetLongAddress = 0xFFFFFF;
 constexpr uint32_t kFactoryLongAddress = 0xFFFFF0;
-constexpr uint16_t kNoDaliType = CTransactionSampleNet::kNoDeviceType;
+constexpr uint16_t kNoDaliType = CTransactionSampleNet::kNoDaliType;
 constexpr uint16_t kLastStandardDaliType = 7;
-constexpr int kNoType = CpDaliDeviceEngine::kNoDeviceType;
-constexpr int kUnrecognised = CpDaliDeviceEngine::kUnrecognisedType;
 constexpr int kProductCodeBytes = 7;  // bytes 0-6: read only for unrecognised devices
 
 // Long address bytes (high first) of control gear and of control devices.
@@ -127,14 +125,14 @@ int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwa
     daliType = kNoDaliType;
     firmwareVersion = 0;
     daliVersion = 0;
-    if (!IsOnline() || shortAddress < 0 || shortAddress > kLastSampleAddress) return kNoType;
+    if (!IsOnline() || shortAddress < 0 || shortAddress > kLastSampleAddress) return DeviceTypeId::kNoType;
     CTransactionSampleNet sample(shortAddress, longAddress != nullptr);
     int result = RunOwnTransaction(sample);
     daliType = sample.GetDaliDeviceType();
     firmwareVersion = sample.GetFirmwareVersion();
     daliVersion = sample.GetVersionNumber();
     if (longAddress) *longAddress = sample.GetLongAddress();
-    if (result == kUnrecognised) {
+    if (result == DeviceTypeId::kUnrecognised) {
         // Gear known only by its standard device type; other device types
         // are generic control gear.
         if (daliType <= kLastStandardDaliType) {
@@ -231,7 +229,7 @@ bool CDaliSystem::FindVacantAddress(int16_t& shortAddress, bool verify) {
                 uint16_t daliType = 0;
                 int firmware = 0;
                 uint8_t version = 0;
-                if (SampleAddress(candidate, daliType, firmware, version, nullptr) != kNoType) {
+                if (SampleAddress(candidate, daliType, firmware, version, nullptr) != DeviceTypeId::kNoType) {
                     start = candidate + 1;
                     continue;
                 }
@@ -307,7 +305,7 @@ EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmware
 
 int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced) {
     CpDaliDeviceEngine* installed = engine.get();
-    const int start = installed->GetDeviceType() == kUnrecognised ? 0 : kProductCodeBytes;
+    const int start = installed->GetDeviceType() == DeviceTypeId::kUnrecognised ? 0 : kProductCodeBytes;
     installed->SetShortAddress(shortAddress);
     EnginePtr previous = GetMainSet().SetAt(shortAddress, std::move(engine));
     if (previous) {
@@ -354,14 +352,14 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     CMainDeviceEngineSet& main = GetMainSet();
 
     int result = 0;
-    int type = kNoType;
+    int type = DeviceTypeId::kNoType;
     uint16_t daliType = kNoDaliType;
     int firmware = 0;
     uint8_t daliVersion = 0;
     if (sample) type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr);
 
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
-    if (type == kNoType) {
+    if (type == DeviceTypeId::kNoType) {
         if (sample && current && !current->IsMissing()) {
             current->SetRemovable(1);
             current->SetMissing(1);
@@ -383,7 +381,7 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
         if (created) result = InstallAndRead(shortAddress, std::move(created), nullptr);
     }
 
-    if (typeIfAbsent != kNoType && !main.GetAt(shortAddress)) {
+    if (typeIfAbsent != DeviceTypeId::kNoType && !main.GetAt(shortAddress)) {
         EnginePtr design;
         try {
             design = MakeEngine(shortAddress, typeIfAbsent, 0, 0);
@@ -397,8 +395,10 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     }
 
     if (engine) *engine = main.GetAt(shortAddress);
-    if (sample && type == kNoType && foundBySearch) Log(*this, ProcedureText::kDeviceGone, shortAddress);
-    if (sample && type != kNoType && !foundBySearch) Log(*this, ProcedureText::kDeviceNew, shortAddress);
+    if (sample && type == DeviceTypeId::kNoType && foundBySearch)
+        Log(*this, ProcedureText::kDeviceGone, shortAddress);
+    if (sample && type != DeviceTypeId::kNoType && !foundBySearch)
+        Log(*this, ProcedureText::kDeviceNew, shortAddress);
     return result;
 }
 
@@ -424,7 +424,7 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     const int type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress);
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
 
-    if (type == kNoType) {
+    if (type == DeviceTypeId::kNoType) {
         if (current && !current->IsMissing()) {
             current->SetRemovable(1);
             current->SetMissing(1);
@@ -568,7 +568,8 @@ int CDaliSystem::Discover(int mode, int& detail) {
             for (int a = 0; a < kShortAddressCount; ++a) {
                 StepProgress(kProgressBar, 1);
                 RequireOnline(*this);
-                ReadDeviceAt(a, true, kNoType, nullptr, counts[static_cast<std::size_t>(a)] != 0);
+                ReadDeviceAt(a, true, DeviceTypeId::kNoType, nullptr,
+                             counts[static_cast<std::size_t>(a)] != 0);
             }
         }
         CheckLoadStatus();

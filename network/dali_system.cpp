@@ -128,7 +128,7 @@ EngineFactory BindFactory(IEngineFactory* factory) {
 
 CDaliSystem::CDaliSystem(IEngineFactory* factory)
     : CDaliMarshaller(),
-      CpDaliDeviceEngine(kNoDeviceType, 0, 0),
+      CpDaliDeviceEngine(DeviceTypeId::kNoType, 0, 0),
       factory_(factory),
       history_(factory ? factory->CreateHistoryEngine() : nullptr) {
     SetSystemEngine(this);
@@ -516,7 +516,7 @@ bool CDaliSystem::SaveDevices(platform::Storage* storage) {
             {
                 const auto dispatch = main.LockForDispatch();
                 CpDaliDeviceEngine* engine = main.GetAtSlot(slot);
-                if (!engine || engine->GetDeviceType() == kUnrecognisedType) continue;
+                if (!engine || engine->GetDeviceType() == DeviceTypeId::kUnrecognised) continue;
                 saved = DeviceRecord::WriteRecordStream(
                             *engine, devices.get(), NetworkFile::DeviceStreamName(slot - kFirstDeviceSlot)) ==
                         DeviceRecord::kDone;

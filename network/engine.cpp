@@ -37,7 +37,7 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
         const DeviceCatalogueRow* row = FindDeviceType(deviceType);
         if (row != nullptr && row->modelByte != 0) CpE2Map::SetByte(kModelByte, row->modelByte, false);
     }
-    if (deviceType != kNoDeviceType && imageSize > kShortAddressByte) {
+    if (deviceType != DeviceTypeId::kNoType && imageSize > kShortAddressByte) {
         CpE2Map::SetByte(kLongAddressHigh, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 1, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 2, shortAddress, false);
@@ -317,7 +317,7 @@ int CpDaliDeviceEngine::DecodeDeviceType() const {
     try {
         return CpDeviceType(GetImage(), GetSize()).GetDeviceType();
     } catch (CpDeviceType::DeviceTypeErrors) {
-        return kUnrecognisedType;
+        return DeviceTypeId::kUnrecognised;
     }
 }
 

@@ -39,8 +39,6 @@ class Stream;
 
 class CpDaliDeviceEngine : public CpE2Map {
 public:
-    static constexpr int kNoDeviceType = DeviceTypeId::kNoType;  // the network's own engine, the history
-    static constexpr int kUnrecognisedType = DeviceTypeId::kUnrecognised;
     static constexpr int kDefaultReadCount = 127;  // ReadE2 with count -1
     static constexpr int kFirstWritableByte = 11;  // bytes 0-10 never go to a device
     static constexpr int kShortAddressByte = 15;

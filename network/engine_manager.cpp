@@ -6,6 +6,7 @@
 
 #include "network/app_services.h"
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
@@ -205,8 +206,10 @@ int CMainDeviceEngineSet::RemoveAt(int slot) {
     if (!engine->IsMissing()) {
         IEngineOwner* owner = Owner();
         const int type = engine->GetDeviceType();
-        const bool enOceanModule = type == kEnOceanModuleA || type == kEnOceanModuleB;
-        if (owner && owner->IsOnline() && !enOceanModule && !engine->IsRemovable()) {
+        // An EnOcean button module is deleted online even when present.
+        const DeviceCatalogueRow* row = FindDeviceType(type);
+        const bool alwaysDeletable = row != nullptr && row->Has(device_catalogue::kAlwaysDeletable);
+        if (owner && owner->IsOnline() && !alwaysDeletable && !engine->IsRemovable()) {
             return kOccupiedOrKept;
         }
     }
@@ -250,7 +253,7 @@ CMergeDeviceEngineSet::CMergeDeviceEngineSet(EngineFactory factory)
 
 CpDaliDeviceEngine* CMergeDeviceEngineSet::CreateEngineAt(int index, int deviceType) {
     if (!IsValidIndex(index)) return nullptr;
-    if (deviceType == kNoType) return GetAt(index);
+    if (deviceType == DeviceTypeId::kNoType) return GetAt(index);
 
     // Whatever the slot holds is the merge set's own (engines handed to the
     // main set have left it), so it goes.
@@ -290,6 +293,13 @@ constexpr int kLoadReadCount = 13;
 constexpr int kDeviceReadCount = 10;
 constexpr int kEnOceanConfigStart = 32;
 constexpr int kConfigStart = 16;
+
+// An EnOcean button module keeps its configuration from E2 32.
+bool IsEnOceanModule(int type) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr &&
+           (row->enOcean == EnOceanRole::ModuleTopIsOff || row->enOcean == EnOceanRole::ModuleTopIsOn);
+}
 }  // namespace
 
 CDeviceEngineManager::CDeviceEngineManager(EngineFactory factory)
@@ -388,8 +398,7 @@ bool CDeviceEngineManager::WriteBackOnce(CpDaliDeviceEngine& engine, int& readRe
         }
         ranges.push_back({36, size - 36});
         ranges.push_back({38, 1});
-    } else if (type == CMainDeviceEngineSet::kEnOceanModuleA ||
-               type == CMainDeviceEngineSet::kEnOceanModuleB) {
+    } else if (IsEnOceanModule(type)) {
         ranges.push_back({kEnOceanConfigStart, size - kEnOceanConfigStart});
     } else {
         ranges.push_back({kConfigStart, size - kConfigStart});

@@ -189,10 +189,6 @@ private:
 class CMainDeviceEngineSet : public CDeviceEngineSet {
 public:
     static constexpr int kCapacity = 64;
-    // EnOcean button modules: deleted online even when present.
-    static constexpr int kEnOceanModuleA = 365;
-    static constexpr int kEnOceanModuleB = 366;
-
     CMainDeviceEngineSet();
     // Deletes the engines of short addresses 0..62, never the own engine.
     ~CMainDeviceEngineSet() override = default;
@@ -239,7 +235,6 @@ public:
 class CMergeDeviceEngineSet : public CDeviceEngineSet {
 public:
     static constexpr int kCapacity = 63;
-    static constexpr int kNoType = DeviceTypeId::kNoType;
 
     explicit CMergeDeviceEngineSet(EngineFactory factory = {});
 

@@ -35,7 +35,7 @@ void RepairProductCode(CpDaliDeviceEngine& engine) {
     }
     const uint64_t stored = CpDeviceType::ReadProductCode(engine.GetImage());
     const uint64_t code = CpDeviceType::DefaultCode(engine.GetDeviceType());
-    if (CpDeviceType::LookUpProductCode(stored) != CpDeviceType::kUnrecognised || code == 0) return;
+    if (CpDeviceType::LookUpProductCode(stored) != DeviceTypeId::kUnrecognised || code == 0) return;
     const auto bytes = CpDeviceType::EncodeProductCode(code);
     engine.SetBytes(0, static_cast<int>(bytes.size()), bytes.data());
     engine.CommitImage();
@@ -142,8 +142,8 @@ bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDe
             return fail("device record " + record + ": no valid device type",
                         "The record of device " + record + " is damaged: it holds no valid device type.");
         }
-        if (*type == CpDaliDeviceEngine::kUnrecognisedType) continue;
-        if (*type == CpDaliDeviceEngine::kNoDeviceType) {
+        if (*type == DeviceTypeId::kUnrecognised) continue;
+        if (*type == DeviceTypeId::kNoType) {
             // No engine is made for this id; like any refused type the stream
             // is skipped, and it replaces an earlier stream of its address.
             (void)into.RemoveAt(*address);

@@ -378,7 +378,7 @@ int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
 }
 
 void CTransactionSampleNet::ResultFromDeviceType() {
-    result_ = daliDeviceType_ == kNoDeviceType ? kUnrecognised : daliDeviceType_;
+    result_ = daliDeviceType_ == kNoDaliType ? DeviceTypeId::kUnrecognised : daliDeviceType_;
 }
 
 void CTransactionSampleNet::ReadLongAddressOrFinish() {
@@ -399,7 +399,7 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
         if (answer == 0xFF) {
             SetState(kQueryDeviceType);
         } else {
-            result_ = kNobody;
+            result_ = DeviceTypeId::kNoType;
             SetState(kFinished);
         }
         break;
@@ -444,7 +444,7 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
     case kDtrMsbZero: SetState(kReadProductCode); break;
     case kReadProductCode:
         if (!answered) {
-            result_ = kUnrecognised;
+            result_ = DeviceTypeId::kUnrecognised;
             SetState(kFinished);
             break;
         }

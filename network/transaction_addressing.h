@@ -202,10 +202,8 @@ private:
 // (0xFFFE), with the firmware version and optionally the long address.
 class CTransactionSampleNet : public CTransaction {
 public:
-    static constexpr int kNobody = DeviceTypeId::kNoType;
-    static constexpr int kUnrecognised = DeviceTypeId::kUnrecognised;
     static constexpr int kVersionUnknown = 0xFFFF;
-    static constexpr uint16_t kNoDeviceType = kAnswerNoReply;
+    static constexpr uint16_t kNoDaliType = kAnswerNoReply;  // no answer to QUERY DEVICE TYPE
 
     // Throws ComError(E_INVALIDARG) for a short address outside 0..63 (2A + 1
     // would address a group or a special command).
@@ -248,9 +246,9 @@ private:
     void ReadLongAddressOrFinish();
 
     uint16_t shortAddress_;
-    int result_ = kNobody;
+    int result_ = DeviceTypeId::kNoType;
     uint8_t noDeviceType_ = 1;
-    uint16_t daliDeviceType_ = kNoDeviceType;
+    uint16_t daliDeviceType_ = kNoDaliType;
     uint8_t versionNumber_ = 0;
     int firmwareVersion_ = kVersionUnknown;
     uint16_t count_ = 0;

@@ -32,8 +32,6 @@ class CRotaryUI final : public CQuorellUI, public ::CRotaryUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
-    static constexpr int kRotaryType = DeviceTypeId::kRotary;
-    static constexpr int kReceiverType = DeviceTypeId::kIrReceiver;
     static constexpr int kStopMilliseconds = 100;
     static constexpr int kMaxPressSeconds = 25;
     static constexpr uint16_t kKnobLed = 0x20;
@@ -112,7 +110,7 @@ public:
     int GetShownArrow() const { return ArrowFor(turnStep_.load(), sentDirection_); }
 
 private:
-    bool HasKnob() const { return deviceType_.load() == kRotaryType; }
+    bool HasKnob() const { return deviceType_.load() == DeviceTypeId::kRotary; }
     void Hold();
     void ArmStopTimer();
     void CancelStopTimer();
@@ -129,7 +127,7 @@ private:
     std::atomic<int> shortMs_{1000};
     std::atomic<int> longMs_{10000};
     std::atomic<uint16_t> leds_{0};
-    std::atomic<int> deviceType_{kRotaryType};
+    std::atomic<int> deviceType_{DeviceTypeId::kRotary};
     std::atomic<int> stopTimerId_{0};
     std::atomic<int> turnStep_{0};
     bool beepPending_ = false;

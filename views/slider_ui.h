@@ -1,6 +1,6 @@
 #pragma once
 
-// The slider panels' face (single slider 257, double slider 258): one or two
+// The slider panels' face (the single and the double slider): one or two
 // knobs dragged up and down their tracks, each with its LED. A drag only
 // tells the engine that a slider moved; the engine, when it builds its frame,
 // fetches the knob's level at that moment. One notice per slider is
@@ -28,8 +28,6 @@ class CSliderUI final : public CQuorellUI, public ::CSliderUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
-    static constexpr int kSingleType = DeviceTypeId::kSingleSlider;
-    static constexpr int kDoubleType = DeviceTypeId::kDoubleSlider;
     static constexpr int kKnobs = 2;
     static constexpr int kHighestTop = 25;
     static constexpr int kLowestTop = 94;
@@ -78,7 +76,7 @@ public:
     QRect KnobRect(int index) const;
     static int KnobCentre(int index) { return index == 0 ? 22 : 56; }
 
-    int GetKnobCount() const { return deviceType_.load() == kDoubleType ? 2 : 1; }
+    int GetKnobCount() const { return deviceType_.load() == DeviceTypeId::kDoubleSlider ? 2 : 1; }
     int GetDraggedKnob() const { return dragged_; }
     int GetKnobTop(int index) const;
     int GetLastLevel(int index) const;
@@ -96,7 +94,7 @@ private:
     CAreaRepainter repainter_;
     CToolTable tools_;
     CEngineLink<CpSliderPicWrapper> engine_;
-    std::atomic<int> deviceType_{kDoubleType};
+    std::atomic<int> deviceType_{DeviceTypeId::kDoubleSlider};
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};
     std::array<std::atomic<bool>, kKnobs> pending_{false, false};

@@ -375,7 +375,7 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
     if (!parent && host_) parent = host_->GetMainWindow();
     try {
         CpDaliDeviceEngine* engine = nullptr;
-        (void)network->ReadDeviceAt(address, false, kNoDeviceType, &engine, false);
+        (void)network->ReadDeviceAt(address, false, DeviceTypeId::kNoType, &engine, false);
         if (!engine) return nullptr;
         if (!PassesFilters(engine->GetDeviceType())) return nullptr;
         if (!window->CreateForEngine(engine, parent, faces_)) {
@@ -484,7 +484,7 @@ void CUIDeviceManager::RemoveDevice(int shortAddress) {
     if (shortAddress < 0 || shortAddress >= static_cast<int>(windows_.size())) return;
     CUIDevice& window = *windows_[static_cast<std::size_t>(shortAddress)];
     window.SetPresent(false);
-    window.SetDeviceType(kNoDeviceType);
+    window.SetDeviceType(DeviceTypeId::kNoType);
     (void)window.Close();
 }
 

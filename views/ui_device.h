@@ -46,7 +46,6 @@ namespace views {
 
 inline constexpr int kDeviceWindowCount = 63;
 inline constexpr int kGroupNodeCount = 17;  // 0 "Ungrouped", 1..16 the groups
-inline constexpr int kNoDeviceType = DeviceTypeId::kNoType;
 inline constexpr const char* kDeviceWindowTitle = "@%1";
 inline constexpr const char* kCreateFailedText = "Could not create device window - Product Code = %1";
 
@@ -144,7 +143,7 @@ private:
     int dispatchDepth_ = 0;
     bool closingFromWindow_ = false;
     int layer_ = 0;
-    int deviceType_ = kNoDeviceType;
+    int deviceType_ = DeviceTypeId::kNoType;
     int address_ = 0;
     bool present_ = false;
     QPoint lastPosition_;

@@ -34,7 +34,6 @@ namespace {
 using Events = std::vector<std::pair<int, int32_t>>;
 
 constexpr uint8_t kConnect = 1;
-constexpr int kNoType = 0xFFFF;
 
 // Application services that also call back on a progress text.
 class ProcedureApp : public FakeAppServices {
@@ -315,7 +314,7 @@ TEST_F(ProceduresTest, SampleAddressOfflineAndOnline) {
     uint16_t daliType = 0;
     int firmware = -1;
     uint8_t version = 9;
-    EXPECT_EQ(net->SampleAddress(2, daliType, firmware, version, nullptr), kNoType);
+    EXPECT_EQ(net->SampleAddress(2, daliType, firmware, version, nullptr), DeviceTypeId::kNoType);
     EXPECT_EQ(daliType, 256);
 
     line.Add(0xABCDEF, 2);
@@ -324,7 +323,7 @@ TEST_F(ProceduresTest, SampleAddressOfflineAndOnline) {
     EXPECT_EQ(net->SampleAddress(2, daliType, firmware, version, &longAddress), 6);
     EXPECT_EQ(daliType, 6);
     EXPECT_EQ(longAddress, 0xABCDEFu);
-    EXPECT_EQ(net->SampleAddress(3, daliType, firmware, version, nullptr), kNoType);
+    EXPECT_EQ(net->SampleAddress(3, daliType, firmware, version, nullptr), DeviceTypeId::kNoType);
 }
 
 // Gear that answers QUERY CONTROL GEAR and QUERY DEVICE TYPE with a scripted
@@ -392,7 +391,7 @@ TEST_F(ProceduresTest, ReadDeviceAtReplacesAnEngineOfAnotherType) {
     (void)old;
     Open();
     CpDaliDeviceEngine* engine = nullptr;
-    EXPECT_EQ(net->ReadDeviceAt(7, true, kNoType, &engine, true), 0);
+    EXPECT_EQ(net->ReadDeviceAt(7, true, DeviceTypeId::kNoType, &engine, true), 0);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->GetDeviceType(), 8);
     EXPECT_FALSE(engine->IsMissing());
@@ -403,7 +402,7 @@ TEST_F(ProceduresTest, RefreshDeviceAtKeepsAnUnchangedDeviceWithoutReading) {
     line.Add(0x0A0B0C, 7);
     Open();
     CpDaliDeviceEngine* engine = nullptr;
-    net->ReadDeviceAt(7, true, kNoType, &engine, true);
+    net->ReadDeviceAt(7, true, DeviceTypeId::kNoType, &engine, true);
     ASSERT_NE(engine, nullptr);
     line.ResetFrameCount();
     CpDaliDeviceEngine* refreshed = nullptr;
@@ -490,7 +489,7 @@ TEST_F(RefreshTest, ADeviceAtADesignDevicesAddressMovesTheDesignDevice) {
     line.Add(0x00C000, 0);
     line.Add(0x00D000, 2);
     Open();
-    net->ReadDeviceAt(0, true, kNoType, nullptr, true);
+    net->ReadDeviceAt(0, true, DeviceTypeId::kNoType, nullptr, true);
     CpDaliDeviceEngine* design = nullptr;
     net->ReadDeviceAt(2, false, 298, &design, false);
     ASSERT_NE(design, nullptr);
@@ -515,7 +514,7 @@ TEST_F(RefreshTest, AnAddressHeldByAnUnknownDeviceIsNotGivenAway) {
     const std::size_t unknown = line.Add(0x00D000, 1);
     const std::size_t fresh = line.Add(0x00E000);
     Open();
-    net->ReadDeviceAt(0, true, kNoType, nullptr, true);
+    net->ReadDeviceAt(0, true, DeviceTypeId::kNoType, nullptr, true);
     EXPECT_EQ(net->Refresh(entries), 0);
     EXPECT_EQ(line.ShortAddress(unknown), 1);
     EXPECT_EQ(line.ShortAddress(fresh), 2);
@@ -682,8 +681,8 @@ TEST_F(ProceduresTest, CheckLoadStatusAsksEveryLoadInTurn) {
     line.Add(0x0A0000, 3);
     line.Add(0x0B0000, 1);
     Open();
-    net->ReadDeviceAt(1, true, kNoType, nullptr, true);
-    net->ReadDeviceAt(3, true, kNoType, nullptr, true);
+    net->ReadDeviceAt(1, true, DeviceTypeId::kNoType, nullptr, true);
+    net->ReadDeviceAt(3, true, DeviceTypeId::kNoType, nullptr, true);
     line.ClearLog();
     net->CheckLoadStatus();
     std::vector<uint32_t> status;

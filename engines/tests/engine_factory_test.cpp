@@ -187,7 +187,7 @@ TEST(EngineFactory, EveryCatalogueIdMakesItsEngineOrWaits) {
     const std::vector<int> waiting = CEngineFactory::WaitingDeviceTypes();
     std::vector<int> ids;
     for (const CpDeviceType::ProductCodeRow& row : CpDeviceType::ProductCodes()) ids.push_back(row.id);
-    ids.push_back(CpDeviceType::kUnrecognised);
+    ids.push_back(DeviceTypeId::kUnrecognised);
     ASSERT_GT(ids.size(), 100u);
     int made = 0;
     int seenWaiting = 0;
@@ -211,7 +211,7 @@ TEST(EngineFactory, EveryCatalogueIdMakesItsEngineOrWaits) {
         ++made;
         EXPECT_EQ(engine->GetShortAddress(), 5);
         EXPECT_GT(engine->GetSize(), 0);
-        if (info.engineClass != EngineClass::ControlGear && id != CpDeviceType::kUnrecognised) {
+        if (info.engineClass != EngineClass::ControlGear && id != DeviceTypeId::kUnrecognised) {
             EXPECT_EQ(engine->DecodeDeviceType(), id) << EngineClassName(info.engineClass);
             EXPECT_EQ(engine->GetDeviceType(), id);
         }

@@ -132,7 +132,7 @@ TEST(KeyManagerTest, RecordByteOrderAndModifiedFlag) {
 }
 
 TEST(KeyManagerTest, AnUnrecognisedImageThrowsFromTheDecodingConstructor) {
-    FakeDeviceEngine unknown(CpDaliDeviceEngine::kUnrecognisedType, 1, 64);
+    FakeDeviceEngine unknown(DeviceTypeId::kUnrecognised, 1, 64);
     EXPECT_THROW(CKeyManagerButton keys(unknown), CpDeviceType::DeviceTypeErrors);
     CKeyManagerButton keys(unknown, 259);
     EXPECT_EQ(keys.GetKeyOffset(0), 32);

@@ -22,7 +22,7 @@
 class PanelLine {
 public:
     explicit PanelLine(FakeMarshaller::Mode mode = FakeMarshaller::Mode::Inline)
-        : bus(mode), sender(CpDaliDeviceEngine::kNoDeviceType, 0, 0) {
+        : bus(mode), sender(DeviceTypeId::kNoType, 0, 0) {
         bus.Attach(&sender);
     }
 

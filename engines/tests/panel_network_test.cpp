@@ -107,7 +107,7 @@ TEST_F(PanelNetworkTest, AHeldKeyDimsOnTheFirmwareTick) {
     const uint8_t record[4] = {5, 0, 0xFF, 1};
     ASSERT_TRUE(panel->SetBytes(32 + 6 * 5, 4, record));
     Send(0xFF, 100);
-    auto onlooker = std::make_unique<FakeDeviceEngine>(CpDaliDeviceEngine::kUnrecognisedType, 30, 32);
+    auto onlooker = std::make_unique<FakeDeviceEngine>(DeviceTypeId::kUnrecognised, 30, 32);
     FakeDeviceEngine* seen = onlooker.get();
     ASSERT_EQ(net->GetMainSet().ReplaceAt(30, std::move(onlooker)), 0);
     seen->SetSystem(net.get());

@@ -75,8 +75,7 @@ protected:
         slider = dynamic_cast<CpSliderDeviceEng*>(engine.get());
         ASSERT_NE(slider, nullptr);
         Place(kSliderSa, std::move(engine));
-        auto watcher =
-            std::make_unique<FakeDeviceEngine>(CpDaliDeviceEngine::kUnrecognisedType, kOnlookerSa, 32);
+        auto watcher = std::make_unique<FakeDeviceEngine>(DeviceTypeId::kUnrecognised, kOnlookerSa, 32);
         onlooker = watcher.get();
         Place(kOnlookerSa, std::move(watcher));
         Send(0xFE, 200);  // every load at 200

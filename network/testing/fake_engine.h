@@ -26,7 +26,8 @@ public:
         bool sentTwice;
     };
 
-    FakeDeviceEngine(int deviceType = kNoDeviceType, uint8_t shortAddress = 0, uint16_t imageSize = 0);
+    FakeDeviceEngine(int deviceType = DeviceTypeId::kNoType, uint8_t shortAddress = 0,
+                     uint16_t imageSize = 0);
     ~FakeDeviceEngine() override;
 
     // Open for tests: run any transaction on this engine.

@@ -67,11 +67,11 @@ TEST(EngineDefaults, ControlGearImage) {
     for (int offset : {0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 34, 35}) EXPECT_EQ(image[offset], 0xFF) << offset;
     for (int offset : {9, 15, 36}) EXPECT_EQ(image[offset], 12) << offset;
     EXPECT_EQ(gear.DecodeProductCode(), 0u);
-    EXPECT_EQ(gear.DecodeDeviceType(), CpDaliDeviceEngine::kUnrecognisedType);
+    EXPECT_EQ(gear.DecodeDeviceType(), DeviceTypeId::kUnrecognised);
 }
 
 TEST(EngineDefaults, NoImageAndSmallImages) {
-    FakeDeviceEngine own(CpDaliDeviceEngine::kNoDeviceType, 0, 0);
+    FakeDeviceEngine own(DeviceTypeId::kNoType, 0, 0);
     EXPECT_EQ(own.GetImage(), nullptr);
     EXPECT_FALSE(own.IsImageModified());
 

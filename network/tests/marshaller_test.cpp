@@ -149,7 +149,7 @@ private:
 class FakeEngine : public CpDaliDeviceEngine {
 public:
     FakeEngine(std::string name, uint8_t shortAddress)
-        : CpDaliDeviceEngine(kUnrecognisedType, shortAddress, 32), name(std::move(name)) {}
+        : CpDaliDeviceEngine(DeviceTypeId::kUnrecognised, shortAddress, 32), name(std::move(name)) {}
     ~FakeEngine() override { WithdrawRequests(); }
 
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {

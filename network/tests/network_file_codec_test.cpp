@@ -120,7 +120,7 @@ protected:
         panel->SetMissing(1);
         panel->SetMissingVersion(0x10003);
         Add(62, kLoad);
-        Add(9, CpDaliDeviceEngine::kUnrecognisedType);
+        Add(9, DeviceTypeId::kUnrecognised);
         net_->SetName("Lobby");
         ASSERT_TRUE(net_->SetGroupName(2, "Stairs"));
     }
@@ -227,9 +227,9 @@ TEST_F(NetworkFileCodecTest, ReaderSkipsWhatIsNoDeviceAndWarnsOfTypesWithoutAnEn
         const Bytes panel = ReadStream(s, "4");
         for (const char* name : {"0", "64", "abc"}) PutStream(s, name, panel);
         Bytes other = panel;
-        platform::le::Put32(other.data(), CpDaliDeviceEngine::kUnrecognisedType);
+        platform::le::Put32(other.data(), DeviceTypeId::kUnrecognised);
         PutStream(s, "10", other);
-        platform::le::Put32(other.data(), CpDaliDeviceEngine::kNoDeviceType);
+        platform::le::Put32(other.data(), DeviceTypeId::kNoType);
         PutStream(s, "20", other);
         s.CreateStorage("30", kReadWrite);
     });

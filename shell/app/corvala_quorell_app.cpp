@@ -427,7 +427,7 @@ int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
     // Until the trees hold device items: the image a device's item shows.
     if (!network_) return -1;
     CpDaliDeviceEngine* engine = nullptr;
-    (void)network_->ReadDeviceAt(shortAddress, false, CpDaliDeviceEngine::kNoDeviceType, &engine, false);
+    (void)network_->ReadDeviceAt(shortAddress, false, DeviceTypeId::kNoType, &engine, false);
     return engine ? CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType()) : -1;
 }
 

@@ -30,7 +30,7 @@ int GetDeviceClass(int deviceType) {
 }
 
 bool IsListedType(int deviceType) {
-    if (deviceType == CpDaliDeviceEngine::kUnrecognisedType) return false;
+    if (deviceType == DeviceTypeId::kUnrecognised) return false;
     const int deviceClass = GetDeviceClass(deviceType);
     return deviceClass >= 0 && deviceClass < kClassCount;
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr platform::Logger kLog("merge");
 
-constexpr int kUnrecognisedType = CpDaliDeviceEngine::kUnrecognisedType;
 // Control gear keeps its random address in image bytes 34-36.
 constexpr int kGearRandomAddress = 34;
 constexpr int kRandomAddressSize = 3;
@@ -31,7 +30,7 @@ class NoMatchDialog final : public IMatchUnmatchedDlg {
 public:
     void SetNetwork(CDaliSubnet*) override {}
     void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
-        if (project && engine && engine->GetDeviceType() != kUnrecognisedType) unmatched_ = true;
+        if (project && engine && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
     }
     bool HasUnmatched() const override { return unmatched_; }
     bool RunModal() override {
@@ -171,11 +170,12 @@ void CMergeRestoreManager::ListAllUnmatched() {
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* project = mergeSet.GetAt(address);
-        if (project && project->GetDeviceType() != kUnrecognisedType) dialog_->AddUnmatched(project, true);
+        if (project && project->GetDeviceType() != DeviceTypeId::kUnrecognised)
+            dialog_->AddUnmatched(project, true);
     }
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* previous = backupSet.GetAt(address);
-        if (previous && previous->GetDeviceType() != kUnrecognisedType)
+        if (previous && previous->GetDeviceType() != DeviceTypeId::kUnrecognised)
             dialog_->AddUnmatched(previous, false);
     }
 }

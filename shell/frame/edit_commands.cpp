@@ -13,8 +13,6 @@
 namespace shell {
 namespace {
 
-constexpr int kSwitchModuleTopOff = 365;
-constexpr int kSwitchModuleTopOn = 366;
 constexpr uint8_t kCommandReset = 32;
 constexpr int kSceneByteBase = 16;  // image byte of scene s: 16 + s
 constexpr int kIgnoreLevel = 255;
@@ -58,8 +56,8 @@ void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem*
     CDaliSystem* network = host.GetNetwork();
     CpDaliDeviceEngine* engine = r.engine;
     if (network == nullptr || engine == nullptr) return;
-    const int type = engine->GetDeviceType();
-    const bool switchModule = type == kSwitchModuleTopOff || type == kSwitchModuleTopOn;
+    const DeviceCatalogueRow* row = FindDeviceType(engine->GetDeviceType());
+    const bool switchModule = row != nullptr && row->Has(device_catalogue::kAlwaysDeletable);
     // An interface that failed earlier in this command has closed already,
     // while the application may not have heard of it yet.
     const bool online = host.IsOnline() && network->IsOnline();

@@ -86,7 +86,7 @@ protected:
     FakeAppServices app;  // installs itself; answers Cancel unless scripted
     EmulatedInterface emu;
     TestNetwork network;
-    FakeDeviceEngine engine{CpDaliDeviceEngine::kNoDeviceType, 1, 0};
+    FakeDeviceEngine engine{DeviceTypeId::kNoType, 1, 0};
 };
 
 }  // namespace

@@ -134,8 +134,7 @@ TEST_F(SubnetInterfaceTest, OpensAndTransactionsGetTheLinesAnswers) {
 }
 
 TEST_F(SubnetInterfaceTest, FramesSeenOnTheLineReachTheEnginesAndTheHistory) {
-    FakeDeviceEngine* device =
-        Add<FakeDeviceEngine>(4, CpDaliDeviceEngine::kNoDeviceType, uint8_t{4}, uint16_t{0});
+    FakeDeviceEngine* device = Add<FakeDeviceEngine>(4, DeviceTypeId::kNoType, uint8_t{4}, uint16_t{0});
     emu.InjectObservedFrame(16, 0xFF05, false);                // another master's RECALL MAX LEVEL
     emu.InjectObservedFrame(16, 0x0990, true, /*bare=*/true);  // and a query, in the bare form
     ASSERT_TRUE(WaitUntil([&] { return History().size() == 2; }));

@@ -146,7 +146,7 @@ void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurati
     container_ = container;
     engine_ = engine;
     value_ = value;
-    deviceType_ = engine != nullptr ? engine->GetDeviceType() : kNoDeviceType;
+    deviceType_ = engine != nullptr ? engine->GetDeviceType() : DeviceTypeId::kNoType;
     userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
     FitContainer();
 }

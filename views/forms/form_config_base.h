@@ -106,7 +106,6 @@ public:
     // CpDaliDeviceEngine::WriteE2's result after an abort: nothing reached the device.
     static constexpr int kWriteAborted = 2;
     // The device-type id of a form without engine.
-    static constexpr int kNoDeviceType = DeviceTypeId::kNoType;
     static constexpr int kVersionMinorMask = 0xFF;
     static constexpr int kVersionMajorShift = 16;
     static constexpr uint32_t kVersionStrayBits = 0xFF00FF00u;
@@ -234,7 +233,7 @@ private:
     CpDaliDeviceEngine* engine_ = nullptr;
     CConfigurationFormContainer* container_ = nullptr;
     int value_ = -1;
-    int deviceType_ = kNoDeviceType;
+    int deviceType_ = DeviceTypeId::kNoType;
     std::array<uint8_t, 4> commonBytes_{};
     bool missing_ = false;
     uint32_t userMode_ = 0;

@@ -15,6 +15,7 @@
 
 #include "controls/common/dlu.h"
 #include "controls/common/static_text.h"
+#include "dali/device_catalogue.h"
 #include "engines/input_unit_eng.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
@@ -24,33 +25,22 @@ namespace {
 
 using namespace InputUnitFormId;
 
-constexpr int kFullUnitType = 270;
+const DeviceCatalogueRow* Row(int type) { return FindDeviceType(type); }
 
-// What a type shows: its inputs and whether the infrared part is shown.
-struct InputUnitShape {
-    int type;
-    int inputs;
-    bool infrared;
-};
-constexpr std::array<InputUnitShape, 6> kShapes{{
-    {270, 8, true},
-    {300, 8, false},
-    {271, 4, false},
-    {352, 4, false},
-    {364, 1, false},
-    {379, 1, false},
-}};
-constexpr int kGatewayType380 = 380;  // shaped as 379
-
-const InputUnitShape* FindShape(int type) {
-    if (type == kGatewayType380) type = kShapes.back().type;
-    const auto it =
-        std::find_if(kShapes.begin(), kShapes.end(), [type](const auto& s) { return s.type == type; });
-    return it != kShapes.end() ? &*it : nullptr;
+// The full unit: its form shows the infrared part and offers the product modes.
+bool IsFullUnit(int type) {
+    const DeviceCatalogueRow* row = Row(type);
+    return row != nullptr && row->formTemplate == FormTemplate::InputUnit;
 }
 
 // The types whose firmware keeps the input modes.
-bool HasModeFirmware(int type) { return type == kFullUnitType || type == 271 || type == 352 || type == 300; }
+bool HasModeFirmware(int type) {
+    const DeviceCatalogueRow* row = Row(type);
+    return row != nullptr && row->unitInputs != 0;
+}
+
+// A gateway's form shows one input.
+constexpr int kGatewayInputs = 1;
 
 constexpr std::array<uint8_t, 3> kProductModelBytes{CpInputUnitPicWrapper::kFactoryMode1,
                                                     CpInputUnitPicWrapper::kFactoryMode2,
@@ -73,14 +63,12 @@ CpInputUnitPicWrapper* CFormConfigCommonInputUnit::GetUnit() const {
 }
 
 int CFormConfigCommonInputUnit::ShownInputs(int deviceType) {
-    const InputUnitShape* shape = FindShape(deviceType);
-    return shape != nullptr ? shape->inputs : 0;
+    const DeviceCatalogueRow* row = Row(deviceType);
+    if (row == nullptr) return 0;
+    return row->enOcean == EnOceanRole::Gateway ? kGatewayInputs : row->unitInputs;
 }
 
-bool CFormConfigCommonInputUnit::ShowsInfrared(int deviceType) {
-    const InputUnitShape* shape = FindShape(deviceType);
-    return shape != nullptr && shape->infrared;
-}
+bool CFormConfigCommonInputUnit::ShowsInfrared(int deviceType) { return IsFullUnit(deviceType); }
 
 uint8_t CFormConfigCommonInputUnit::ProductModelByte(int mode) {
     if (mode < 1 || mode > static_cast<int>(kProductModelBytes.size())) return 0;
@@ -235,7 +223,7 @@ void CFormConfigCommonInputUnit::SetProductMode(int mode) {
     if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) return;
     // Asked again: the engine may have gone while the question waited.
     CpInputUnitPicWrapper* unit = GetUnit();
-    if (unit == nullptr || GetDeviceType() != kFullUnitType) return;
+    if (unit == nullptr || !IsFullUnit(GetDeviceType())) return;
     {
         // The reset may wait for the bus.
         CConfigurationFormContainer::BusyScope busy(GetContainer());

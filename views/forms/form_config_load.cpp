@@ -51,16 +51,21 @@ constexpr uint8_t kBlindModeMask = 0x03;
 constexpr uint8_t kBlindLowBits = 0x07;
 constexpr uint8_t kBlindSwitchOffBit = 0x04;
 
-// Emergency units with a light level of their own.
-constexpr std::pair<int, int> kEmergencyRanges[] = {{311, 326}, {340, 348}, {351, 351}, {361, 363}};
 constexpr int kEmergencyVersionLimit = 0x40000;
 
-constexpr int kRelayType = LoadType::kRelay;
-constexpr int kBlindType = LoadType::kBlindChannel;
-constexpr int kLegacyRelayType = LoadType::kRelayChannel893;
-constexpr const char* kLegacyRelayVersion = "1.01";
-constexpr const char* kLegacyVersion = "1.04";
-constexpr std::array<int, 3> kConverterTypes{269, 276, 299};
+bool HasLoadFlag(int type, uint8_t flag) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    return row != nullptr && (row->loadFlags & flag) != 0;
+}
+
+// The first firmware version that switches "Power On Last Level" back on, as the user reads it.
+std::string FixedFirmwareVersion(int type) {
+    const DeviceCatalogueRow* row = FindDeviceType(type);
+    const int version = row != nullptr ? row->legacyFirmwareLast + 1 : 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", version >> 16, version & 0xFFFF);
+    return text;
+}
 
 constexpr int kSerialHigh = 7;  // bytes 7-9: the serial number of the maker's gear
 constexpr int kEmergencyByte = 62;
@@ -320,9 +325,7 @@ void CFormConfigLoad::Attach(CpDaliDeviceEngine* engine, int value, CConfigurati
 
 bool CFormConfigLoad::HasEmergencyLevel() const {
     const int type = GetDeviceType();
-    const bool listed = std::any_of(std::begin(kEmergencyRanges), std::end(kEmergencyRanges),
-                                    [type](const auto& r) { return type >= r.first && type <= r.second; });
-    if (!listed) return false;
+    if (!HasLoadFlag(type, device_catalogue::kEmergencyLevel)) return false;
     const int version = GetVersion();
     return version == 0 || version > kEmergencyVersionLimit;
 }
@@ -338,7 +341,7 @@ void CFormConfigLoad::ShowControls() {
 
     if (type < CpDeviceType::kFirstProductId) {
         e2_->setVisible(false);
-        powerOnLastLevel_->setVisible(type == kRelayType ||
+        powerOnLastLevel_->setVisible(type == DeviceTypeId::kDaliRelay ||
                                       (load != nullptr && load->SupportsPowerOnLastLevel()));
         legacyFirmware_ = false;
     } else {
@@ -348,7 +351,7 @@ void CFormConfigLoad::ShowControls() {
         powerOnLastLevel_->setEnabled(!legacyFirmware_);
     }
     outputBox_->setVisible(load != nullptr && load->HasOutputSinkSource());
-    blindBox_->setVisible(type == kBlindType);
+    blindBox_->setVisible(type == DeviceTypeId::kBlindChannel);
     emergencyBox_->setVisible(HasEmergencyLevel());
     if (!IsMakerMode(GetUserMode())) e2_->setVisible(false);
 }
@@ -367,7 +370,7 @@ void CFormConfigLoad::FillValues() {
                              ByteOf(engine, first + 2);
     longAddress_->setText(QString::fromStdString(FormatLongAddress(address)));
 
-    const bool blind = type == kBlindType;
+    const bool blind = type == DeviceTypeId::kBlindChannel;
     if (!blind) {
         fadeRate_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeRate) & kNibble);
         fadeTime_->setCurrentIndex(ByteOf(engine, LoadImage::kFadeTime) & kNibble);
@@ -393,7 +396,7 @@ void CFormConfigLoad::FillValues() {
     levels_.powerOn = ArcLevelToPercent(powerOnByte_);
     powerOnLastLevel_->setChecked(powerOnByte_ == kByteIgnore);
     // With last level the box can be unticked (legacy firmware asks first), except on blind controllers.
-    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != kBlindType);
+    if (powerOnByte_ == kByteIgnore) powerOnLastLevel_->setEnabled(type != DeviceTypeId::kBlindChannel);
 
     groups_.SetGroups1To8(ByteOf(engine, LoadImage::kGroupsLow));
     groups_.SetGroups9To16(ByteOf(engine, LoadImage::kGroupsHigh));
@@ -492,7 +495,7 @@ bool CFormConfigLoad::ValidateLevels() {
         return fail(kMinimumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMinimumName));
     }
     // 2. Blind Run Time.
-    if (type == kBlindType) {
+    if (type == DeviceTypeId::kBlindChannel) {
         constexpr const char* kRunName = "Blind Run Time";
         if (l.runTime < kRunTimeMin) {
             l.runTime = kRunTimeMin;
@@ -535,7 +538,7 @@ bool CFormConfigLoad::ValidateLevels() {
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
-    if (type < CpDeviceType::kFirstProductId && type != kRelayType) {
+    if (type < CpDeviceType::kFirstProductId && type != DeviceTypeId::kDaliRelay) {
         if (l.powerOn < l.minimum) {
             const double old = l.powerOn;
             l.powerOn = l.minimum;
@@ -561,7 +564,7 @@ bool CFormConfigLoad::ValidateLevels() {
     bool valid = true;
     CpLoadDeviceEng* load = GetLoad();
     const char* typeName = load != nullptr ? load->GetTypeName() : "";
-    const char* legacyVersion = type == kLegacyRelayType ? kLegacyRelayVersion : kLegacyVersion;
+    const std::string legacyVersion = FixedFirmwareVersion(type);
     // 6. Switching "Power On Last Level" off on legacy firmware.
     if (!powerOnLastLevel_->isChecked() && powerOnByte_ == kByteIgnore) {
         char text[768];
@@ -570,7 +573,7 @@ bool CFormConfigLoad::ValidateLevels() {
             "You have unchecked 'Power On Last Level', %ss with software version below %s will allow this "
             "setting to be switched off but it can only be switched back on with special programming.\n\n"
             "Are you sure you want to switch off 'Power On Last Level'?",
-            typeName, legacyVersion);
+            typeName, legacyVersion.c_str());
         if (Ask(kPowerOnName, text) != QMessageBox::Yes) {
             powerOnLastLevel_->setChecked(true);
             UpdateEnabling();
@@ -586,7 +589,7 @@ bool CFormConfigLoad::ValidateLevels() {
             text, sizeof text,
             "%ss with software version below %s cannont have a %s level set to below its minimum level."
             "\n\n%s",
-            typeName, legacyVersion, kPowerOnName, kMadeLegalText);
+            typeName, legacyVersion.c_str(), kPowerOnName, kMadeLegalText);
         return fail(kPowerOnName, text);
     }
     return valid;
@@ -600,7 +603,7 @@ bool CFormConfigLoad::WriteLevels() {
     if (engine == nullptr) return false;
     const int type = GetDeviceType();
     const auto set = [engine](int offset, uint8_t value) { (void)engine->SetByte(offset, value, false); };
-    if (type != kBlindType) {
+    if (type != DeviceTypeId::kBlindChannel) {
         set(LoadImage::kFadeRate, static_cast<uint8_t>(std::max(fadeRate_->currentIndex(), 0)));
         set(LoadImage::kFadeTime, static_cast<uint8_t>(std::max(fadeTime_->currentIndex(), 0)));
     }
@@ -616,7 +619,7 @@ bool CFormConfigLoad::WriteLevels() {
         set(LoadImage::kOutputConfig,
             static_cast<uint8_t>((outputByte_ & ~kOutputBit) | (source_->isChecked() ? kOutputBit : 0)));
     }
-    if (type == kBlindType) {
+    if (type == DeviceTypeId::kBlindChannel) {
         uint8_t flags = blindFlags_ & static_cast<uint8_t>(~kBlindLowBits);
         const int mode = blindMode_->currentIndex();
         if (mode >= 0 && mode < static_cast<int>(kBlindModeBits.size()))
@@ -655,8 +658,7 @@ void CFormConfigLoad::OnOK() {
 
 void CFormConfigLoad::OpenHelpTopic() {
     if (Host() == nullptr) return;
-    const bool converter =
-        std::find(kConverterTypes.begin(), kConverterTypes.end(), GetDeviceType()) != kConverterTypes.end();
+    const bool converter = HasLoadFlag(GetDeviceType(), device_catalogue::kConverterOutput);
     Host()->ShowHelpTopic(converter && HelpFileTestHolds(Host()->GetHelpFilePath()) ? kConverterHelpTopic
                                                                                     : kLoadHelpTopic);
 }

@@ -43,7 +43,7 @@ protected:
     void Discover(int address, CpDaliDeviceEngine* engine) {
         CUIDevice& w = manager->GetDeviceWindow(address);
         w.SetPresent(engine != nullptr);
-        w.SetDeviceType(engine ? engine->GetDeviceType() : kNoDeviceType);
+        w.SetDeviceType(engine ? engine->GetDeviceType() : DeviceTypeId::kNoType);
     }
     CpLoadDeviceEng* Load(int address) {
         CpLoadDeviceEng* load = sim.AddLoad(address);
@@ -266,7 +266,7 @@ TEST_F(DeviceWindowsTest, ADeviceThatLeavesLosesItsWindowAndTheFaceItsEngine) {
     manager->RemoveDevice(7);
     EXPECT_FALSE(manager->GetDeviceWindow(7).IsOpen());
     EXPECT_FALSE(manager->GetDeviceWindow(7).IsPresent());
-    EXPECT_EQ(manager->GetDeviceWindow(7).GetDeviceType(), kNoDeviceType);
+    EXPECT_EQ(manager->GetDeviceWindow(7).GetDeviceType(), DeviceTypeId::kNoType);
     EXPECT_EQ(load->GetObserverCount(), 0) << "the face unregistered";
     manager->RemoveDevice(-1);
     manager->RemoveDevice(63);

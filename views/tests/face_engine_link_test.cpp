@@ -60,7 +60,7 @@ std::unique_ptr<CQuorellUI> MakeFace(QWidget* owner, IDeviceViewsHost* host) {
 }
 
 const FaceKind kKinds[] = {
-    {"Slider", [] { return std::make_unique<CpSliderDeviceEng>(CSliderUI::kDoubleType, kAddress); },
+    {"Slider", [] { return std::make_unique<CpSliderDeviceEng>(DeviceTypeId::kDoubleSlider, kAddress); },
      MakeFace<CSliderUI>,
      [](CQuorellUI& face) {
          // A drag notifies the engine.

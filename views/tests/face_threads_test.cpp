@@ -203,7 +203,7 @@ const EngineKind kEngineKinds[] = {
      }},
     {"Series53x", Make<CpButton53xDeviceEng, 373>, [](CQuorellUI& face) { Press(face, 20, 40); }},
     {"Series92x", Make<CpButton92xDeviceEng, 382>, [](CQuorellUI& face) { Press(face, 20, 40); }},
-    {"Slider", Make<CpSliderDeviceEng, CSliderUI::kDoubleType>,
+    {"Slider", Make<CpSliderDeviceEng, DeviceTypeId::kDoubleSlider>,
      [](CQuorellUI& face) {
          const QRect knob = static_cast<CSliderUI&>(face).KnobRect(0);
          Press(face, knob.center().x(), knob.center().y());

@@ -133,7 +133,7 @@ protected:
     std::vector<uint8_t> ReadBack(int shortAddress, int type, int start, int count) {
         const int size =
             GetEngineFactory().CreateEngine(static_cast<uint8_t>(shortAddress), type, 0, 0)->GetSize();
-        FakeDeviceEngine reader(CpDaliDeviceEngine::kNoDeviceType, 63, static_cast<uint16_t>(size));
+        FakeDeviceEngine reader(DeviceTypeId::kNoType, 63, static_cast<uint16_t>(size));
         reader.SetSystem(net.get());
         CTransactionReadE2 read(shortAddress, size, start, count, false, false);
         reader.RunTransaction(read);

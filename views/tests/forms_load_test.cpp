@@ -315,7 +315,7 @@ TEST_F(LoadFormTest, BlindController) {
 }
 
 TEST_F(LoadFormTest, ConvertersChooseSinkOrSourceInBit0OfByte51) {
-    CpLoadDeviceEng* load = AddLoad(10, LoadType::kConverterDinRail);
+    CpLoadDeviceEng* load = AddLoad(10, 276);
     load->SetByte(LoadImage::kOutputConfig, 0xF0, true);
     CFormConfigLoad* form = OpenLoad(load);
     EXPECT_TRUE(Get<QGroupBox>(form, OutputBox)->isVisibleTo(form));
@@ -364,7 +364,7 @@ TEST_F(LoadFormTest, EmergencyControlsByVersion) {
 
 TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
     FakeMarshaller marshaller(FakeMarshaller::Mode::Inline);
-    auto made = GetEngineFactory().CreateEngine(4, LoadType::kRelayChannel893, 0x10000, 0);
+    auto made = GetEngineFactory().CreateEngine(4, 278, 0x10000, 0);
     auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
     ASSERT_NE(load, nullptr);
     marshaller.Attach(load);

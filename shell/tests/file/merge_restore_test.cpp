@@ -89,7 +89,7 @@ public:
     void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
         ASSERT_NE(network_, nullptr) << "the network comes first";
         (project ? script_.project : script_.network).push_back(engine->GetShortAddress());
-        if (project && engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType) unmatched_ = true;
+        if (project && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
     }
     bool HasUnmatched() const override { return unmatched_; }
     bool RunModal() override {
@@ -615,7 +615,7 @@ TEST_F(MergeRestoreTest, MergeListsEveryDeviceAndFinishKeepsTheMatches) {
     net_->GetMainSet().DeleteAll();
     CpDaliDeviceEngine* lamp = AddLoad(2, "Lamp", 1);
     CpDaliDeviceEngine* door = Add(6, kPanel, "Door");
-    Add(8, CpDaliDeviceEngine::kUnrecognisedType);
+    Add(8, DeviceTypeId::kUnrecognised);
 
     script_.onRun = [&] {
         Match(*net_, 1, 2);

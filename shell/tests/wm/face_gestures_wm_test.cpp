@@ -122,7 +122,7 @@ TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
     CMainFrame& frame = Start();
     auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
     ASSERT_NE(load, nullptr);
-    ASSERT_NE(AddDevice(kSliderAddress, views::CSliderUI::kDoubleType, "Wall"), nullptr);
+    ASSERT_NE(AddDevice(kSliderAddress, DeviceTypeId::kDoubleSlider, "Wall"), nullptr);
     ShowFrame(frame);
     Send(0xFE, 0);  // every load off
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; }));
@@ -162,7 +162,7 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     CMainFrame& frame = Start();
     auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
     ASSERT_NE(load, nullptr);
-    ASSERT_NE(AddDevice(kRotaryAddress, views::CRotaryUI::kRotaryType, "Knob"), nullptr);
+    ASSERT_NE(AddDevice(kRotaryAddress, DeviceTypeId::kRotary, "Knob"), nullptr);
     ShowFrame(frame);
     Send(0xFE, 200);  // every load at 200
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 200; }));
