@@ -4,7 +4,7 @@
 #include "network/dali_subnet.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "platform/com/hresult.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 
 namespace shell {
 namespace {

@@ -23,7 +23,7 @@
 #include "shell/app/close_box_watch.h"
 #include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dual_progress.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "shell/frame/help_topics.h"
 #include "shell/frame/main_frame.h"
 #include "shell/app/qt_gui_bridge.h"

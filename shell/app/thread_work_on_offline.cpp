@@ -13,7 +13,7 @@
 #include "platform/bridge/gui_bridge.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/dlg_offline.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "network/serial_transport.h"
 #include "platform/serial/device_access.h"
 #include "platform/serial/port_names.h"

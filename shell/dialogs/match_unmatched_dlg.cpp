@@ -22,8 +22,8 @@
 #include "network/errors.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/dialog_units.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
 
 namespace shell {
 namespace {

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/dialogs/match_unmatched.h"
 #include "shell/dialogs/match_unmatched_model.h"
 #include "shell/dialogs/physical_selection_poll.h"

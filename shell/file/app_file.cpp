@@ -18,7 +18,7 @@
 #include "shell/dialogs/match_unmatched_dlg.h"
 #include "shell/dialogs/merge_or_restore_dlg.h"
 #include "shell/file/merge_restore_manager.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "shell/file/network_file.h"
 
 namespace shell {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/frame/scene_commands.h"
 
 class QDialog;

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "network/hid_transport.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/trees/left_pane.h"
-#include "shell/frame/menu_update_manager.h"
-#include "shell/app/shell_frame.h"
+#include "shell/trees/menu_update_manager.h"
+#include "shell/services/shell_frame.h"
 #include "views/forms/configuration_container.h"
 #include "views/channel_graph_ui.h"
 

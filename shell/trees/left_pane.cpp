@@ -21,8 +21,8 @@
 #include "network/dali_subnet.h"
 #include "network/errors.h"
 #include "shell/app/corvala_quorell_app.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
 #include "shell/trees/tree_texts.h"
 
 namespace shell {

@@ -14,7 +14,7 @@
 #include <array>
 
 #include "dali/device_catalogue.h"
-#include "shell/app/shell_frame.h"
+#include "shell/services/shell_frame.h"
 #include "shell/trees/treeview_layouts.h"
 
 class QStackedWidget;

@@ -26,7 +26,7 @@
 #include "network/dali_subnet.h"
 #include "network/ui_interfaces.h"
 #include "resources/resource_ids.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/frame/toolbar_manager.h"
 #include "shell/tests/fake_page_opener.h"
