@@ -35,8 +35,6 @@
 namespace shell {
 namespace {
 
-std::atomic<CCorvalaQuorellApp*> g_theApp{nullptr};
-
 constexpr std::string_view kSwitchServiceMode = "/ostrelmode";
 constexpr std::string_view kSwitchProductionTest = "/prodtest";
 constexpr std::string_view kSwitchReadCurve = "/readcurve";
@@ -118,8 +116,6 @@ CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args) {
     return s;
 }
 
-CCorvalaQuorellApp* GetApp() { return g_theApp.load(); }
-
 CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactory* factory)
     : installation_(std::move(installation)),
       factory_(factory),
@@ -146,7 +142,6 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
     bridge_ = std::make_unique<CQtGuiBridge>();
     idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
-    g_theApp.store(this);
     SetApp(this);
 
     // Installation values: without them the program does not start (the
@@ -283,8 +278,6 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     idlePass_.reset();
     bridge_.reset();
     if (&::GetApp() == this) SetApp(nullptr);
-    CCorvalaQuorellApp* self = this;
-    g_theApp.compare_exchange_strong(self, nullptr);
     return exitCode;
 }
 

@@ -37,6 +37,7 @@
 #include "shell/services/recent_file_list.h"
 #include "shell/services/registry_manager.h"
 #include "shell/services/shell_frame.h"
+#include "shell/services/shell_services.h"
 #include "shell/app/worker_thread.h"
 #include "shell/dialogs/file_dialog.h"
 #include "views/forms/form_host.h"
@@ -91,6 +92,8 @@ struct ProgressRecord {
 };
 
 class CCorvalaQuorellApp final : public IAppServices,
+                                 public IShellServices,
+                                 public IFileCommands,
                                  public views::IHistoryHost,
                                  public views::IFormHost,
                                  public views::IDeviceViewsHost {
@@ -128,42 +131,45 @@ public:
 
     // ---- accessors ----
     std::string GetAppName() override;
-    std::string GetCompanyName() const;
-    int GetAddressCount() const { return addressCount_; }
-    int GetSceneCount() const { return sceneCount_; }
+    std::string GetCompanyName() const override;
+    int GetAddressCount() const override { return addressCount_; }
+    int GetSceneCount() const override { return sceneCount_; }
     std::string GetHelpFilePath() const override;
-    CHelpService& GetHelpService() { return help_; }
+    CHelpService& GetHelpService() override { return help_; }
     // The device and status icons (built by InitInstance).
-    const CDaliImageList& GetImageList() const { return imageList_; }
+    const CDaliImageList& GetImageList() const override { return imageList_; }
     // (Qualified: inside this class the bare name is the core's settings interface.)
-    shell::CRegistryManager& GetRegistryManager() { return registry_; }
+    shell::CRegistryManager& GetRegistryManager() override { return registry_; }
     IDeviceWindowManager* GetDeviceWindowManager() override { return deviceWindows_.get(); }
     IMainFrame* GetMainFrame() override { return frame_.get(); }
     IShellFrame* GetShellFrame() { return frame_.get(); }
+    views::IDeviceViewsHost& GetDeviceViewsHost() override { return *this; }
+    views::IFormHost& GetFormHost() override { return *this; }
+    IFileCommands& GetFileCommands() override { return *this; }
     CDaliSubnet* GetNetwork() override { return network_.get(); }
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }
     int GetUserSceneCount() override;
-    void SetOnline(bool online) { online_.store(online); }
+    void SetOnline(bool online) override { online_.store(online); }
     // The state the status bar shows (any thread): kept here, so a main
     // window reads it when it is made, and posted to the main window's
     // ShowOnlineState. It does not change the online flag (SetOnline does).
-    void ShowOnlineState(const COnlineState& state);
+    void ShowOnlineState(const COnlineState& state) override;
     COnlineState GetOnlineState() const;
     // Has the main window made the active window (any thread; posted).
-    void PostActivateMainWindow();
-    bool IsProgressOpen() const;
-    void RedrawProgress();
+    void PostActivateMainWindow() override;
+    bool IsProgressOpen() const override;
+    void RedrawProgress() override;
     // Sees every progress call the window took (GUI thread); empty: none.
     void SetProgressObserver(ProgressObserver observer) { progressObserver_ = std::move(observer); }
     // The progress window (GUI thread; null while none is open).
     CDualProgress* GetProgressWindow() { return progressWindow_.get(); }
     bool WasSplashRequested() const { return splashRequested_; }
     // "<product> - <file or Untitled Network>".
-    std::string MainWindowTitle() const;
+    std::string MainWindowTitle() const override;
     const std::string& GetCurrentFilePath() const { return currentFilePath_; }
     const std::string& GetOperationCaption() const { return operationCaption_; }
-    platform::Event& GetUpdateExitEvent() { return *updateExitEvent_; }
+    platform::Event& GetUpdateExitEvent() override { return *updateExitEvent_; }
 
     // ---- callbacks of the network object ----
     bool BeginProgress(int bar) override;
@@ -184,12 +190,12 @@ public:
     // offered for saving; the recent-file list is stored. False when the
     // close must stop (the user cancelled, or saving failed and the user
     // chose not to exit without saving).
-    bool ConfirmClose();
+    bool ConfirmClose() override;
     // A close of the main window (its close box, Alt+F4 on the progress
     // window) while going online or while a procedure shows its progress:
     // held, and carried out (with the save question) once that has ended,
     // as the user would close the program then (GUI thread). True when held.
-    bool HoldCloseWhileBusy();
+    bool HoldCloseWhileBusy() override;
     bool IsCloseHeld() const { return closeHeld_; }
     // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
     int QuerySaveModified();
@@ -206,12 +212,12 @@ public:
     using MatchDialogFactory = std::function<std::unique_ptr<IMatchUnmatchedDlg>(bool merge, bool online)>;
     void SetMatchDialogFactory(MatchDialogFactory factory) { matchDialogFactory_ = std::move(factory); }
     // The File commands.
-    void OnFileNew();
-    void OnFileMergeRestore();
-    void OnFileBackup();
-    void OnFileBackupAs();
+    void OnFileNew() override;
+    void OnFileMergeRestore() override;
+    void OnFileBackup() override;
+    void OnFileBackupAs() override;
     // Command ids 57616.. : the recent file of that index.
-    void OnFileMruOpen(int id);
+    void OnFileMruOpen(int id) override;
     // Writes the current file, or asks for a name when untitled. A file
     // that cannot be written (or was opened read-only) fails: 1. After a
     // merge, the merged-in file is replaced only when the user agrees (No: 2).
@@ -235,12 +241,12 @@ public:
     void ResetToNewNetwork();
     void AddToRecentFiles(const std::string& path);
     int FindRecentFile(const std::string& path) const { return recentFiles_.Find(path); }
-    CRecentFileList& GetRecentFiles() { return recentFiles_; }
+    CRecentFileList& GetRecentFiles() override { return recentFiles_; }
     // The file being opened by the command under way.
     const std::string& GetOpeningPath() const { return openingPath_; }
     void SetOpeningPath(std::string path) { openingPath_ = std::move(path); }
     // Set while the current file was restored read-only: Backup is then off.
-    bool IsReadOnly() const { return readOnly_; }
+    bool IsReadOnly() const override { return readOnly_; }
     // The left pane gives the channel graph the network's loads again.
     void RefreshChannelGraph();
 
@@ -248,7 +254,7 @@ public:
     // The History command: brings the open history window to the top, or
     // creates it bound to the current network (title "<app> History", a
     // window of its own above the main window) and shows it. GUI thread.
-    views::CHistoryUI* OpenHistoryWindow();
+    views::CHistoryUI* OpenHistoryWindow() override;
     // Closes and destroys the history window, if any (the records stay in the engine).
     void CloseHistoryWindow();
     // The history window, or null while none was created.
@@ -302,7 +308,7 @@ public:
     // is released first when it still waits).
     void StopWorkerThreads();
     // Runs the network refresh on its worker thread; false when it cannot start.
-    bool StartRefreshThread();
+    bool StartRefreshThread() override;
 
 private:
     // The history window goes from the event loop, closed and unbound at once.
@@ -405,8 +411,5 @@ private:
     CWorkerThread updateThread_;
     std::unique_ptr<CThreadRefresh> refreshThread_;
 };
-
-// The application object of the running program (null before it is made).
-CCorvalaQuorellApp* GetApp();
 
 }  // namespace shell

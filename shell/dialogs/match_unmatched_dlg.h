@@ -32,6 +32,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
+class IAppServices;
 
 namespace shell {
 
@@ -121,6 +122,9 @@ private:
     void SetSelectionControlsEnabled(bool enabled);
     void SetIdentifyControlsEnabled(bool enabled);
     IMatchBus* Bus();
+    // The program's services, as the network was given them (its settings and
+    // its name); null without a network.
+    IAppServices* Application() const;
     uint8_t SelectionLevel() const;
 
     CMatchUnmatchedModel model_;

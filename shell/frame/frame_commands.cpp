@@ -15,7 +15,9 @@
 #include "shell/services/command_selection.h"
 #include "shell/frame/edit_commands.h"
 #include "shell/frame/help_topics.h"
-#include "shell/app/corvala_quorell_app.h"
+#include "shell/services/shell_services.h"
+#include "shell/services/help_service.h"
+#include "shell/services/recent_file_list.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/dialogs/send_command_dlg.h"
@@ -139,8 +141,8 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
 };
 // clang-format on
 
-CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection)
-    : app_(app),
+CFrameCommands::CFrameCommands(IShellServices& services, IFrameWindow& frame, SelectionSource selection)
+    : services_(services),
       frame_(frame),
       selection_(std::move(selection)),
       chooseFile_(ChooseCsvFile),
@@ -179,14 +181,14 @@ CommandState CFrameCommands::AlwaysEnabled(int) {
 
 CommandState CFrameCommands::NetworkFileState(int) {
     CommandState s;
-    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen();
+    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen();
     return s;
 }
 
 CommandState CFrameCommands::BackupState(int) {
     CommandState s;
-    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() && app_.GetNetwork()->IsModified() &&
-                !app_.IsReadOnly();
+    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen() && services_.GetNetwork()->IsModified() &&
+                !services_.GetFileCommands().IsReadOnly();
     return s;
 }
 
@@ -202,7 +204,7 @@ CommandState CFrameCommands::LayoutState(int id) {
 
 CommandState CFrameCommands::ViewFilterState(int id) {
     CommandState s;
-    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* filters = services_.GetDeviceWindowManager();
     s.enabled = filters != nullptr;
     s.checkable = true;
     s.checked = filters && (id == res::ID_VIEW_LOAD_INTERFACES ? filters->GetShowLoadInterfaces()
@@ -270,7 +272,7 @@ CommandState CFrameCommands::LoadStatusState(int) {
 
 CommandState CFrameCommands::RefreshState(int) {
     CommandState s;
-    s.enabled = GetNetwork() != nullptr && !app_.IsProgressOpen();
+    s.enabled = GetNetwork() != nullptr && !services_.IsProgressOpen();
     return s;
 }
 
@@ -287,24 +289,24 @@ CommandState CFrameCommands::PrintScenesState(int) {
 CommandState CFrameCommands::RecentFileState(int id) {
     CommandState s;
     const int index = id - res::ID_FILE_MRU_FIRST;
-    s.enabled = index < CRecentFileList::kSize && app_.GetRecentFiles().Get(index).has_value();
+    s.enabled = index < CRecentFileList::kSize && services_.GetRecentFiles().Get(index).has_value();
     return s;
 }
 
 // ---- handlers ----
 
 void CFrameCommands::Exit(int) { frame_.CloseWindow(); }
-void CFrameCommands::HelpContents(int) { app_.GetHelpService().ShowContents(); }
+void CFrameCommands::HelpContents(int) { services_.GetHelpService().ShowContents(); }
 
 void CFrameCommands::FileNew(int) {
-    app_.OnFileNew();
+    services_.GetFileCommands().OnFileNew();
     frame_.UpdateMenuState();
 }
 
-void CFrameCommands::FileMergeRestore(int) { app_.OnFileMergeRestore(); }
-void CFrameCommands::FileBackup(int) { app_.OnFileBackup(); }
-void CFrameCommands::FileBackupAs(int) { app_.OnFileBackupAs(); }
-void CFrameCommands::OpenRecentFile(int id) { app_.OnFileMruOpen(id); }
+void CFrameCommands::FileMergeRestore(int) { services_.GetFileCommands().OnFileMergeRestore(); }
+void CFrameCommands::FileBackup(int) { services_.GetFileCommands().OnFileBackup(); }
+void CFrameCommands::FileBackupAs(int) { services_.GetFileCommands().OnFileBackupAs(); }
+void CFrameCommands::OpenRecentFile(int id) { services_.GetFileCommands().OnFileMruOpen(id); }
 
 void CFrameCommands::SwitchLayout(int id) {
     if (CLeftPane* left = frame_.GetLeftPane()) {
@@ -314,7 +316,7 @@ void CFrameCommands::SwitchLayout(int id) {
 }
 
 void CFrameCommands::ToggleViewFilter(int id) {
-    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* filters = services_.GetDeviceWindowManager();
     if (!filters) return;
     if (id == res::ID_VIEW_LOAD_INTERFACES) {
         filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
@@ -389,7 +391,7 @@ void CFrameCommands::EditItems(int id) {
     } else if (rule == M::kPaste) {
         (void)PasteClipboard(rules, *tree);
     } else {
-        DeleteSelection(*this, *tree, app_.GetDeviceWindowManager());
+        DeleteSelection(*this, *tree, services_.GetDeviceWindowManager());
     }
     frame_.UpdateMenuState();
 }
@@ -429,7 +431,7 @@ void CFrameCommands::SceneCommand(int id) {
 
 void CFrameCommands::Refresh(int) {
     if (!GetNetwork()) return;
-    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+    if (IDeviceWindowManager* windows = services_.GetDeviceWindowManager()) windows->CloseAll();
     CDaliSystem* network = GetNetwork();
     if (!network) return;
     // The property window is bound to the engine it shows.
@@ -440,7 +442,7 @@ void CFrameCommands::Refresh(int) {
             properties->Close();
         }
     }
-    app_.StartRefreshThread();
+    services_.StartRefreshThread();
 }
 
 void CFrameCommands::PrintScenesToFile(int) {
@@ -453,17 +455,17 @@ void CFrameCommands::PrintScenesToFile(int) {
     }
 }
 
-CDaliSystem* CFrameCommands::GetNetwork() { return app_.GetNetwork(); }
-bool CFrameCommands::IsOnline() { return app_.IsOnline(); }
-int CFrameCommands::GetUserMode() { return static_cast<int>(app_.GetRegistryManager().GetUserMode()); }
+CDaliSystem* CFrameCommands::GetNetwork() { return services_.GetNetwork(); }
+bool CFrameCommands::IsOnline() { return services_.IsOnline(); }
+int CFrameCommands::GetUserMode() { return static_cast<int>(services_.GetRegistryManager().GetUserMode()); }
 
 bool CFrameCommands::Confirm(const std::string& text) {
-    return ShowMessageBox({text, app_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
+    return ShowMessageBox({text, services_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
            PromptChoice::Ok;
 }
 
 void CFrameCommands::ShowMessage(const std::string& text, PromptIcon icon) {
-    ShowMessageBox({text, app_.GetAppName(), PromptButtons::Ok, icon});
+    ShowMessageBox({text, services_.GetAppName(), PromptButtons::Ok, icon});
 }
 
 void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
@@ -471,7 +473,7 @@ void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
         runIdentify_(GetNetwork(), deviceType, shortAddress);
         return;
     }
-    CIdentifyDlg dialog(GetNetwork(), app_.GetAppName(), frame_.GetWidget());
+    CIdentifyDlg dialog(GetNetwork(), services_.GetAppName(), frame_.GetWidget());
     dialog.SetDeviceType(deviceType);
     dialog.SetShortAddress(shortAddress);
     dialog.exec();
@@ -479,17 +481,17 @@ void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
 
 CommandState CFrameCommands::OpenWindowsState(int) {
     CommandState s;
-    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* windows = services_.GetDeviceWindowManager();
     s.enabled = windows && windows->CountOpenWindows() > 0;
     return s;
 }
 
 void CFrameCommands::CloseAllWindows(int) {
-    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+    if (IDeviceWindowManager* windows = services_.GetDeviceWindowManager()) windows->CloseAll();
 }
 
 void CFrameCommands::CascadeWindows(int) {
-    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* windows = services_.GetDeviceWindowManager();
     if (windows && windows->CountOpenWindows() > 0)
         windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
 }
@@ -517,10 +519,10 @@ void CFrameCommands::OpenSendCommand(int) {
         last->deleteLater();
     }
     CDaliSystem* network = GetNetwork();
-    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, app_.GetRegistryManager().GetUserMode(),
-                                       app_.GetAppName());
+    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, services_.GetRegistryManager().GetUserMode(),
+                                       services_.GetAppName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, app_.GetHelpService());
+    AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, services_.GetHelpService());
     dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);
     sendCommandDlg_ = dialog;
     dialog->show();
@@ -534,21 +536,21 @@ CSendCommandDlg* CFrameCommands::GetSendCommandDlg() const {
 
 CommandState CFrameCommands::HistoryState(int) {
     CommandState s;
-    s.enabled = !app_.IsProgressOpen();
+    s.enabled = !services_.IsProgressOpen();
     return s;
 }
 
-void CFrameCommands::OpenHistory(int) { (void)app_.OpenHistoryWindow(); }
+void CFrameCommands::OpenHistory(int) { (void)services_.OpenHistoryWindow(); }
 
 namespace {
 bool IsMakerMode(uint32_t mode) { return mode >= kUserModeService; }
 }  // namespace
 
 void CFrameCommands::Preferences(int) {
-    CRegistryManager& registry = app_.GetRegistryManager();
+    CRegistryManager& registry = services_.GetRegistryManager();
     const uint32_t before = registry.GetUserMode();
     CPreferencesDlg dialog(registry, frame_.GetWidget());
-    AddMenuHelp(dialog, res::ID_TOOLS_PREFERENCES, app_.GetHelpService());
+    AddMenuHelp(dialog, res::ID_TOOLS_PREFERENCES, services_.GetHelpService());
     if (runDialog_(dialog) == QDialog::Accepted) frame_.ReopenProperties();
     const uint32_t after = registry.GetUserMode();
     // Only a crossing between the user's modes and the maker's changes the
@@ -558,17 +560,17 @@ void CFrameCommands::Preferences(int) {
 
 void CFrameCommands::About(int) {
     AboutInfo info;
-    info.appName = app_.GetAppName();
+    info.appName = services_.GetAppName();
     info.icon = QApplication::windowIcon();
-    info.companyName = app_.GetCompanyName();
-    info.userMode = app_.GetRegistryManager().GetUserMode();
+    info.companyName = services_.GetCompanyName();
+    info.userMode = services_.GetRegistryManager().GetUserMode();
     if (CDaliSystem* network = GetNetwork(); network && IsOnline()) {
         network->GetInterfaceVersion(info.interfaceMajor, info.interfaceMinor);
     }
     CAboutDlg dialog(
         info,
         [this] {
-            app_.GetRegistryManager().SetUserMode(kUserModeService);
+            services_.GetRegistryManager().SetUserMode(kUserModeService);
             frame_.UpdateSendCommandItem(kUserModeService);
         },
         frame_.GetWidget());

@@ -20,7 +20,8 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
-#include "shell/app/corvala_quorell_app.h"
+#include "shell/services/shell_services.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
 #include "shell/trees/tree_texts.h"
@@ -155,8 +156,8 @@ int CLeftPane::DefaultLabelsWidth() const {
            2 * tree.frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &tree);
 }
 
-CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent)
-    : QWidget(parent), app_(app), frame_(frame) {
+CLeftPane::CLeftPane(IShellServices& services, ILeftPaneFrame* frame, QWidget* parent)
+    : QWidget(parent), services_(services), frame_(frame) {
     setObjectName(QStringLiteral("leftPane"));
     tab_ = new CTreeviewTab(this);
     stack_ = new QStackedWidget(this);
@@ -176,7 +177,7 @@ CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* pa
     stack_->addWidget(groupTree_);
     stack_->addWidget(deviceTree_);
     uint32_t stored = kDefaultActiveTreeviewMode;
-    (void)app_.GetRegistryManager().GetDword(stored, kActiveTreeviewMode);
+    (void)services_.GetRegistryManager().GetDword(stored, kActiveTreeviewMode);
     const int layoutAtStart = stored == kDeviceLayout ? kDeviceLayout : kGroupLayout;
     tab_->SetLayout(layoutAtStart);
 }
@@ -184,7 +185,7 @@ CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* pa
 CLeftPane::~CLeftPane() = default;
 
 IDeviceWindowManager* CLeftPane::GetDeviceWindowManager() const {
-    return windows_ != nullptr ? windows_ : app_.GetDeviceWindowManager();
+    return windows_ != nullptr ? windows_ : services_.GetDeviceWindowManager();
 }
 
 int CLeftPane::GetLayout() const { return tab_->GetLayout() == kDeviceLayout ? kDeviceLayout : kGroupLayout; }
@@ -275,7 +276,7 @@ bool CLeftPane::RebuildTrees(bool query) {
     clearing_ = false;
     groupTree_->SetRootItem(nullptr);
     deviceTree_->SetRootItem(nullptr);
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     const bool online = network != nullptr && network->IsOnline();
     groupTree_->SetOnline(online);
     deviceTree_->SetOnline(online);
@@ -300,10 +301,10 @@ void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
 }
 
 int CLeftPane::DiscoverDevices() {
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     if (network != nullptr) {
         std::array<CpDaliDeviceEngine*, kTreeAddresses + 1> engines{};
-        const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+        const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
         try {
             for (int a = 0; a < count; ++a) {
                 CpDaliDeviceEngine* engine = nullptr;
@@ -311,7 +312,7 @@ int CLeftPane::DiscoverDevices() {
                 if (answer == kSampleFailed && query_) {
                     MessageBoxRequest box;
                     box.text = DiscoveryFaultText(a + 1);
-                    box.caption = app_.GetAppName();
+                    box.caption = services_.GetAppName();
                     box.buttons = PromptButtons::YesNo;
                     box.icon = PromptIcon::Warning;
                     if (ShowMessageBox(box) == PromptChoice::No) {
@@ -341,9 +342,9 @@ int CLeftPane::DiscoverDevices() {
 }
 
 void CLeftPane::RefreshChannelGraph() {
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     if (channelGraph_ == nullptr || network == nullptr) return;
-    const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+    const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
     try {
         for (int a = 0; a < count; ++a) {
             CpDaliDeviceEngine* engine = nullptr;
@@ -389,11 +390,11 @@ void CLeftPane::ShowProperties() {
 
 bool CLeftPane::IsPropertyWindowOpen() { return frame_ != nullptr && frame_->IsPropertyWindowOpen(); }
 
-uint32_t CLeftPane::GetUserMode() { return app_.GetRegistryManager().GetUserMode(); }
+uint32_t CLeftPane::GetUserMode() { return services_.GetRegistryManager().GetUserMode(); }
 
-CDaliSystem* CLeftPane::GetNetwork() { return app_.GetNetwork(); }
+CDaliSystem* CLeftPane::GetNetwork() { return services_.GetNetwork(); }
 
-const CImageList* CLeftPane::GetDeviceImages() { return &app_.GetImageList().GetDeviceImageList(); }
+const CImageList* CLeftPane::GetDeviceImages() { return &services_.GetImageList().GetDeviceImageList(); }
 
 ICommandTarget* CLeftPane::GetCommandTarget() {
     return frame_ != nullptr ? frame_->GetCommandTarget() : nullptr;
