@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "dali/device_catalogue.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -420,7 +421,7 @@ int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
     // Until the trees hold device items: the image a device's item shows.
     if (!network_) return -1;
     CpDaliDeviceEngine* engine = nullptr;
-    (void)network_->ReadDeviceAt(shortAddress, false, CpDaliDeviceEngine::kNoDeviceType, &engine, false);
+    (void)network_->ReadDeviceAt(shortAddress, false, DeviceTypeId::kNoType, &engine, false);
     return engine ? CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType()) : -1;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "engines/msensor746_eng.h"
 #include "engines/multisensor_eng.h"
 #include "network/engine.h"
@@ -30,7 +31,7 @@ int GetDeviceClass(int deviceType) {
 }
 
 bool IsListedType(int deviceType) {
-    if (deviceType == CpDaliDeviceEngine::kUnrecognisedType) return false;
+    if (deviceType == DeviceTypeId::kUnrecognised) return false;
     const int deviceClass = GetDeviceClass(deviceType);
     return deviceClass >= 0 && deviceClass < kClassCount;
 }

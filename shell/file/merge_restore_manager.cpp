@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr platform::Logger kLog("merge");
 
-constexpr int kUnrecognisedType = CpDaliDeviceEngine::kUnrecognisedType;
 // Control gear keeps its random address in image bytes 34-36.
 constexpr int kGearRandomAddress = 34;
 constexpr int kRandomAddressSize = 3;
@@ -65,7 +65,7 @@ class NoMatchDialog final : public IMatchUnmatchedDlg {
 public:
     void SetNetwork(CDaliSubnet*) override {}
     void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
-        if (project && engine && engine->GetDeviceType() != kUnrecognisedType) unmatched_ = true;
+        if (project && engine && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
     }
     bool HasUnmatched() const override { return unmatched_; }
     bool RunModal() override {
@@ -179,11 +179,11 @@ void CMergeRestoreManager::ListAllUnmatched() {
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* project = mergeSet.GetAt(address);
-        if (project && project->GetDeviceType() != kUnrecognisedType) dialog_->AddUnmatched(project, true);
+        if (project && project->GetDeviceType() != DeviceTypeId::kUnrecognised) dialog_->AddUnmatched(project, true);
     }
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* previous = backupSet.GetAt(address);
-        if (previous && previous->GetDeviceType() != kUnrecognisedType)
+        if (previous && previous->GetDeviceType() != DeviceTypeId::kUnrecognised)
             dialog_->AddUnmatched(previous, false);
     }
 }

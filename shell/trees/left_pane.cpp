@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
@@ -116,7 +117,7 @@ void CTreeviewTab::focusInEvent(QFocusEvent* event) {
 namespace {
 
 constexpr int kLastDaliType = 7;
-constexpr int kLastProductType = 414;
+constexpr int kLastProductType = device_catalogue::kFirstUnknownId - 1;
 constexpr int kLastAddress = 62;
 // Network, group, device.
 constexpr int kDeviceDepthInGroups = 2;
@@ -147,7 +148,7 @@ int CLeftPane::DefaultLabelsWidth() const {
     const CTreeviewCtrl& tree = *groupTree_;
     const QFontMetrics metrics(tree.font());
     const int labels = std::max(WidestDefaultLabel(metrics, 0, kLastDaliType),
-                                WidestDefaultLabel(metrics, CpDeviceType::kFirstProductId, kLastProductType));
+                                WidestDefaultLabel(metrics, DeviceTypeId::kFirstProduct, kLastProductType));
     QStyle* style = tree.style();
     // The item's indent (the root is decorated too), its icon, the spaces
     // around icon and text, the tree's frame and a vertical scroll bar.

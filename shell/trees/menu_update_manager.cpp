@@ -323,11 +323,11 @@ void CMenuUpdateManager::Cut(const MenuUpdateContext& c) {
         if (r.itemKind == kGroupItem) {
             enabled = std::any_of(item.children.begin(), item.children.end(), [](const CTreeItemData& child) {
                 return child.engine != nullptr &&
-                       child.engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType;
+                       child.engine->GetDeviceType() != DeviceTypeId::kUnrecognised;
             });
             if (enabled) suffix = " Group";
         } else if (r.itemKind == kDeviceItem && InGroupTree(r) && r.engine != nullptr &&
-                   r.engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType) {
+                   r.engine->GetDeviceType() != DeviceTypeId::kUnrecognised) {
             enabled = true;
             suffix = " Device";
         } else if (r.itemKind == kSubDeviceItem && InGroupTree(r)) {

@@ -4,6 +4,7 @@
 // the real dialog does, the line simulated offline or behind the emulated
 // interface on a pty.
 
+#include "dali/device_catalogue.h"
 #include "shell/file/merge_restore_manager.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ public:
     void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
         ASSERT_NE(network_, nullptr) << "the network comes first";
         (project ? script_.project : script_.network).push_back(engine->GetShortAddress());
-        if (project && engine->GetDeviceType() != CpDaliDeviceEngine::kUnrecognisedType) unmatched_ = true;
+        if (project && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
     }
     bool HasUnmatched() const override { return unmatched_; }
     bool RunModal() override {
@@ -603,7 +604,7 @@ TEST_F(MergeRestoreTest, MergeListsEveryDeviceAndFinishKeepsTheMatches) {
     net_->GetMainSet().DeleteAll();
     CpDaliDeviceEngine* lamp = AddLoad(2, "Lamp", 1);
     CpDaliDeviceEngine* door = Add(6, kPanel, "Door");
-    Add(8, CpDaliDeviceEngine::kUnrecognisedType);
+    Add(8, DeviceTypeId::kUnrecognised);
 
     script_.onRun = [&] {
         Match(*net_, 1, 2);
