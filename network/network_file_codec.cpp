@@ -215,4 +215,45 @@ bool ReadExtraStreams(platform::Storage& root, const ExtraStreams& extras) {
     return extras.channelOrder->LoadFrom(*order);
 }
 
+ReadResult Read(platform::Storage& root, bool readOnly, CDaliSystem& network, CDeviceEngineSet& into,
+                const ExtraStreams& extras, IReadSteps& steps) {
+    ReadResult result;
+    const std::optional<uint16_t> version = ReadVersion(root);
+    if (!version) {
+        result.reason = "The file is damaged: its format version cannot be read.";
+        return result;
+    }
+    result.version = *version;
+    const std::shared_ptr<platform::Storage> system = OpenSystem(root, readOnly);
+    if (!system) {
+        result.status = ReadStatus::NoSystem;
+        result.reason = "It holds no \"System\" storage, so it is not a network file of this program." +
+                        NewerFormatNote(*version);
+        return result;
+    }
+    steps.Begin(*version);
+    if (!ReadDevices(*system, *version, readOnly, into, &result.reason)) {
+        result.status = ReadStatus::DamagedDevices;
+        return result;
+    }
+    if (!steps.TakeDevices()) {
+        result.status = ReadStatus::Cancelled;
+        return result;
+    }
+    if (!ReadNetworkRecord(*system, readOnly, network, &result.reason)) {
+        result.status = ReadStatus::DamagedNetwork;
+        return result;
+    }
+    steps.PlaceDevices();
+    result.status = ReadStatus::Done;
+    try {
+        result.extrasRead = ReadExtraStreams(root, extras);
+    } catch (const platform::ComError& error) {
+        // The devices are in place already: the file stays read.
+        kLog.Warning(std::string("an extra stream could not be read: ") + error.what());
+        result.extrasRead = false;
+    }
+    return result;
+}
+
 }  // namespace NetworkFile

@@ -90,6 +90,53 @@ bool Write(platform::Storage& root, CDaliSystem& network, const ExtraStreams& ex
 
 // ---- reading ----
 
+// The caller's part of a read, between the codec's steps.
+class IReadSteps {
+public:
+    // The file is a network file of this version; its devices are read next.
+    virtual void Begin(uint16_t version) = 0;
+    // The file's devices are in the set: takes them into the network (the
+    // matching). False cancels the read; nothing more is read.
+    virtual bool TakeDevices() = 0;
+    // The network record is read too: puts the devices in place, so that the
+    // extra streams, which refer to them, can be read.
+    virtual void PlaceDevices() = 0;
+
+protected:
+    ~IReadSteps() = default;
+};
+
+enum class ReadStatus {
+    Done,
+    Cancelled,       // TakeDevices said no
+    NoVersion,       // damaged: the format version cannot be read
+    NoSystem,        // no "System": not a network file of this program
+    DamagedDevices,  // a device record proves damaged (ReadDevices)
+    DamagedNetwork,  // the network record proves damaged (ReadNetworkRecord)
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::NoVersion;
+    uint16_t version = 0;  // the file's format version, once it is read
+    // Why the file did not read, in plain words for the user (one sentence,
+    // with the newer-format note where it is not a network file).
+    std::string reason;
+    // False when an extra stream's content could not read its stream (the
+    // file counts as read all the same).
+    bool extrasRead = true;
+};
+
+// Reads the file in the order Write fills it: the version, "System" (the
+// devices into the set, the caller's matching, the network record), then the
+// extra streams. Steps are called only for a network file: Begin once the
+// version and "System" are found, TakeDevices when every device is in the
+// set, PlaceDevices after the network record. A damaged record ends the read
+// there (what was read stays in the set and the network, as with ReadDevices
+// and ReadNetworkRecord). Storage errors on the way throw platform::ComError,
+// except in the extra streams, which then count as not read.
+ReadResult Read(platform::Storage& root, bool readOnly, CDaliSystem& network, CDeviceEngineSet& into,
+                const ExtraStreams& extras, IReadSteps& steps);
+
 // The mode the storages inside an open file are opened with: read-only and
 // exclusive, or read-write and exclusive.
 uint32_t ElementMode(bool readOnly);

@@ -393,3 +393,131 @@ TEST_F(NetworkFileCodecTest, FirstFormatFilesAreRepairedAsTheyAreRead) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The whole read, with the caller's steps between the codec's
+
+// Notes each step with what has been read when it runs.
+class RecordedSteps final : public NetworkFile::IReadSteps {
+public:
+    RecordedSteps(CDaliSubnet& net, const ByteContent& content) : net_(net), content_(content) {}
+    void Begin(uint16_t version) override { steps.push_back("begin " + std::to_string(version) + Seen()); }
+    bool TakeDevices() override {
+        steps.push_back("take" + Seen());
+        return take;
+    }
+    void PlaceDevices() override { steps.push_back("place" + Seen()); }
+
+    std::vector<std::string> steps;
+    bool take = true;
+
+private:
+    std::string Seen() const {
+        const char* name = net_.GetName();
+        return " devices " + std::to_string(net_.GetEngineManager().GetMergeSet().GetCount()) + " name " +
+               (name ? name : "-") + " extras " + std::to_string(content_.loaded.size());
+    }
+    CDaliSubnet& net_;
+    const ByteContent& content_;
+};
+
+TEST_F(NetworkFileCodecTest, ReadRunsTheStepsBetweenDevicesNetworkRecordAndExtraStreams) {
+    Design();
+    Save();
+    net_->SetName("Open");
+    RecordedSteps steps(*net_, content_);
+    NetworkFile::ReadResult read =
+        NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
+    EXPECT_EQ(read.status, NetworkFile::ReadStatus::Done);
+    EXPECT_EQ(read.version, NetworkFile::kVersion);
+    EXPECT_TRUE(read.extrasRead);
+    EXPECT_EQ(steps.steps, (std::vector<std::string>{"begin 512 devices 0 name Open extras 0",
+                                                     "take devices 3 name Open extras 0",
+                                                     "place devices 3 name Lobby extras 0"}));
+    EXPECT_EQ(content_.loaded, content_.saved);
+
+    // Cancelled in the matching: neither the record nor the extra streams are read.
+    net_->GetEngineManager().GetMergeSet().DeleteAll();
+    net_->SetName("Open");
+    content_.loaded.clear();
+    RecordedSteps cancelled(*net_, content_);
+    cancelled.take = false;
+    read = NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_},
+                             cancelled);
+    EXPECT_EQ(read.status, NetworkFile::ReadStatus::Cancelled);
+    EXPECT_EQ(cancelled.steps.size(), 2u);
+    EXPECT_STREQ(net_->GetName(), "Open");
+    EXPECT_TRUE(content_.loaded.empty());
+
+    // An extra stream that does not read leaves the file read.
+    net_->GetEngineManager().GetMergeSet().DeleteAll();
+    content_.failLoad = true;
+    RecordedSteps failing(*net_, content_);
+    read =
+        NetworkFile::Read(*Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, failing);
+    EXPECT_EQ(read.status, NetworkFile::ReadStatus::Done);
+    EXPECT_FALSE(read.extrasRead);
+}
+
+TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNone) {
+    Design();
+    Save();
+    const std::filesystem::path good = path_.string() + ".good";
+    std::filesystem::copy_file(path_, good);
+    struct Case {
+        const char* what;
+        std::function<void(platform::Storage&)> damage;
+        NetworkFile::ReadStatus status;
+        std::string reason;
+        std::size_t steps;  // how many steps ran
+    };
+    const std::vector<Case> cases = {
+        {"version cut short",
+         [](platform::Storage& r) { r.OpenStream(NetworkFile::kVersionStream, kReadWrite)->SetSize(1); },
+         NetworkFile::ReadStatus::NoVersion, "The file is damaged: its format version cannot be read.", 0},
+        {"no System, newer format",
+         [](platform::Storage& r) {
+             r.DestroyElement(NetworkFile::kSystemStorage);
+             const Bytes three{3, 0};
+             r.OpenStream(NetworkFile::kVersionStream, kReadWrite)->Write(three.data(), three.size());
+         },
+         NetworkFile::ReadStatus::NoSystem,
+         "It holds no \"System\" storage, so it is not a network file of this program. "
+         "It was written in format 3.0, newer than this program's 2.0.",
+         0},
+        {"no devices",
+         [](platform::Storage& r) {
+             r.OpenStorage(NetworkFile::kSystemStorage, kReadWrite)
+                 ->DestroyElement(NetworkFile::kDevicesStorage);
+         },
+         NetworkFile::ReadStatus::DamagedDevices, "The file holds no list of devices.", 1},
+        {"network record cut short",
+         [](platform::Storage& r) {
+             r.OpenStorage(NetworkFile::kSystemStorage, kReadWrite)
+                 ->OpenStorage(NetworkFile::kNetworkRecordStorage, kReadWrite)
+                 ->OpenStream(NetworkFile::kNetworkRecordStream, kReadWrite)
+                 ->SetSize(40);
+         },
+         NetworkFile::ReadStatus::DamagedNetwork,
+         "The network's own record (its name and group names) is damaged.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::copy_file(good, path_, std::filesystem::copy_options::overwrite_existing);
+        {
+            auto root = Open(kReadWrite);
+            c.damage(*root);
+            root->Commit();
+        }
+        net_->GetEngineManager().GetMergeSet().DeleteAll();
+        content_.loaded.clear();
+        RecordedSteps steps(*net_, content_);
+        const NetworkFile::ReadResult read = NetworkFile::Read(
+            *Open(), true, *net_, net_->GetEngineManager().GetMergeSet(), {&content_}, steps);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.reason, c.reason);
+        EXPECT_EQ(steps.steps.size(), c.steps);
+        EXPECT_TRUE(content_.loaded.empty()) << "no extra stream read";
+    }
+    std::filesystem::remove(good);
+}

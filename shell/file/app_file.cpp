@@ -268,52 +268,50 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
         loadProblem_ = "It can only be opened read-only, and opening it read-only was declined.";
         return kFailed;
     }
-    const std::optional<uint16_t> version = NetworkFile::ReadVersion(*file.root);
-    if (!version) {
-        qWarning("%s: the format version cannot be read", openingPath_.c_str());
-        loadProblem_ = "The file is damaged: its format version cannot be read.";
-        return kFailed;
-    }
-    const bool readOnlyElements = merge || file.readOnly;
-    int result = kFailed;
-    if (const std::shared_ptr<platform::Storage> system =
-            NetworkFile::OpenSystem(*file.root, readOnlyElements)) {
-        CMergeRestoreManager manager(*version, merge ? true : file.readOnly);
-        manager.SetMatchDialogFactory(
-            [this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
-                if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
-                auto dialog = std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr,
-                                                                   mergeRun, online);
-                dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
-                return dialog;
-            });
-        try {
-            result = manager.Run(*system, *network_, merge, IsOnline()) ? kDone : kNothingDone;
-        } catch (const std::exception& e) {
-            // Not taken in: neither half of the file nor the network without
-            // its previous devices may count as loaded.
-            qWarning("%s could not be loaded: %s", openingPath_.c_str(), e.what());
-            loadProblem_ = std::string("It could not be read: ") + e.what();
-            if (loadProblem_.back() != '.') loadProblem_ += '.';
-            loadProblem_ += NetworkFile::NewerFormatNote(*version);
-            CDeviceEngineManager& engines = network_->GetEngineManager();
-            if (engines.GetBackupSet().GetCount() > 0 || engines.GetMergeSet().GetCount() > 0) {
-                engines.RestoreFromBackup();
-            }
-            if (network_->AreEventsSuspended()) network_->ResumeEvents();
-            result = kFailed;
-        }
-    } else {
-        loadProblem_ = "It holds no \"System\" storage, so it is not a network file of this program." +
-                       NetworkFile::NewerFormatNote(*version);
-    }
-    RefreshChannelGraph();
-    if (result != kDone) return result;
-    // The file's display order belongs to the file's devices only.
+    CMergeRestoreManager manager(merge || file.readOnly);
+    manager.SetMatchDialogFactory([this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
+        if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
+        auto dialog =
+            std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr, mergeRun, online);
+        dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+        return dialog;
+    });
+    // The file's display order belongs to the file's devices only: it is read
+    // once they are in the graph.
     CChannelOrderStream order(frame_ ? frame_->GetChannelGraph() : nullptr);
-    if (!NetworkFile::ReadExtraStreams(*file.root, order.Streams())) {
-        qWarning("%s: the channel order could not be read", openingPath_.c_str());
+    NetworkFile::ReadResult read;
+    int result = kFailed;
+    try {
+        read = manager.Run(*file.root, *network_, merge, IsOnline(), order.Streams(),
+                           [this] { RefreshChannelGraph(); });
+        switch (read.status) {
+        case NetworkFile::ReadStatus::Done: result = kDone; break;
+        case NetworkFile::ReadStatus::NoVersion:
+            qWarning("%s: the format version cannot be read", openingPath_.c_str());
+            loadProblem_ = read.reason;
+            return kFailed;
+        case NetworkFile::ReadStatus::NoSystem: loadProblem_ = read.reason; break;
+        default: result = kNothingDone;  // the warning has been shown
+        }
+    } catch (const std::exception& e) {
+        // Not taken in: neither half of the file nor the network without
+        // its previous devices may count as loaded.
+        qWarning("%s could not be loaded: %s", openingPath_.c_str(), e.what());
+        loadProblem_ = std::string("It could not be read: ") + e.what();
+        if (loadProblem_.back() != '.') loadProblem_ += '.';
+        loadProblem_ += NetworkFile::NewerFormatNote(manager.FormatVersion());
+        CDeviceEngineManager& engines = network_->GetEngineManager();
+        if (engines.GetBackupSet().GetCount() > 0 || engines.GetMergeSet().GetCount() > 0) {
+            engines.RestoreFromBackup();
+        }
+        if (network_->AreEventsSuspended()) network_->ResumeEvents();
+        result = kFailed;
     }
+    if (result != kDone) {
+        RefreshChannelGraph();
+        return result;
+    }
+    if (!read.extrasRead) qWarning("%s: the channel order could not be read", openingPath_.c_str());
     if (!merge) readOnly_ = file.readOnly;
     return kDone;
 }

@@ -43,22 +43,6 @@ private:
     bool shown_;
 };
 
-// Events are held back for the whole run; every way out raises event 1 and
-// lets them through again, so the views are refreshed once.
-class HeldEvents {
-public:
-    explicit HeldEvents(CDaliSubnet& network) : network_(network) { network_.SuspendEvents(); }
-    ~HeldEvents() {
-        network_.PostEvent(SystemEvent::AllChanged, 0);
-        network_.ResumeEvents();
-    }
-    HeldEvents(const HeldEvents&) = delete;
-    HeldEvents& operator=(const HeldEvents&) = delete;
-
-private:
-    CDaliSubnet& network_;
-};
-
 // Stands in when no matching dialog can be made: it lists nothing and a run
 // that needs it is cancelled, so no file device is dropped unseen.
 class NoMatchDialog final : public IMatchUnmatchedDlg {
@@ -79,6 +63,22 @@ private:
 
 }  // namespace
 
+// Events are held back for the whole run; every way out raises event 1 and
+// lets them through again, so the views are refreshed once.
+class CMergeRestoreManager::HeldEvents {
+public:
+    explicit HeldEvents(CDaliSubnet& network) : network_(network) { network_.SuspendEvents(); }
+    ~HeldEvents() {
+        network_.PostEvent(SystemEvent::AllChanged, 0);
+        network_.ResumeEvents();
+    }
+    HeldEvents(const HeldEvents&) = delete;
+    HeldEvents& operator=(const HeldEvents&) = delete;
+
+private:
+    CDaliSubnet& network_;
+};
+
 CMergeRestoreManager::NetworkRecord CMergeRestoreManager::RecordOf(CDaliSubnet& network) {
     NetworkRecord record;
     if (const char* name = network.GetName()) record.name = name;
@@ -86,8 +86,7 @@ CMergeRestoreManager::NetworkRecord CMergeRestoreManager::RecordOf(CDaliSubnet& 
     return record;
 }
 
-CMergeRestoreManager::CMergeRestoreManager(uint16_t formatVersion, bool readOnly)
-    : readOnly_(readOnly), formatVersion_(formatVersion) {}
+CMergeRestoreManager::CMergeRestoreManager(bool readOnly) : readOnly_(readOnly) {}
 
 CMergeRestoreManager::~CMergeRestoreManager() = default;
 
@@ -103,44 +102,61 @@ MatchResult CMergeRestoreManager::CompareAddress(const CpDaliDeviceEngine* proje
     return MatchResult::Neither;
 }
 
-bool CMergeRestoreManager::Run(platform::Storage& system, CDaliSubnet& network, bool merge, bool online) {
+NetworkFile::ReadResult CMergeRestoreManager::Run(platform::Storage& root, CDaliSubnet& network, bool merge,
+                                                  bool online, const NetworkFile::ExtraStreams& extras,
+                                                  const std::function<void()>& placed) {
     network_ = &network;
-    HeldEvents held(network);
-    online_ = network.IsOnline();
-    manager_ = &network.GetEngineManager();
-    manager_->MoveMainToBackup();
-    KeepPreviousStates();
-
+    merge_ = merge;
+    dialogOnline_ = online;
+    onPlaced_ = placed;
+    NetworkFile::ReadResult result;
     try {
-        dialog_.reset();
-        if (dialogFactory_) dialog_ = dialogFactory_(merge, online);
-        if (!dialog_) dialog_ = std::make_unique<NoMatchDialog>();
-        dialog_->SetNetwork(&network);
-        return RunSteps(system, merge);
+        result = NetworkFile::Read(root, readOnly_, network, network.GetEngineManager().GetMergeSet(), extras,
+                                   *this);
     } catch (const platform::ComError& error) {
+        if (!held_) throw;  // nothing taken apart yet
         // Whatever the storage refused on the way, the file is not taken in
         // half-read: the previous network comes back.
         kLog.Error(std::string("reading the network file failed: ") + error.what());
         problem_ = "It could not be read: " + (error.Detail().empty() ? error.ErrorMessage() : error.Detail());
         if (problem_.back() != '.') problem_ += '.';
-        if (!problem_.empty() && problem_.back() != '.') problem_ += '.';
         ReportCorruptFile();
-        return false;
+        held_.reset();
+        result.status = NetworkFile::ReadStatus::DamagedDevices;
+        result.reason = problem_;
+        return result;
     } catch (...) {
         // Nothing of the file is kept; the error itself is the caller's.
-        RestorePrevious();
+        if (held_ && !placed_) RestorePrevious();
+        held_.reset();
         throw;
     }
+    if (result.status == NetworkFile::ReadStatus::DamagedDevices ||
+        result.status == NetworkFile::ReadStatus::DamagedNetwork) {
+        problem_ = result.reason;
+        ReportCorruptFile();
+    }
+    held_.reset();
+    return result;
 }
 
-bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
-    if (!ReadDevices(system)) {
-        ReportCorruptFile();
-        return false;
-    }
+void CMergeRestoreManager::Begin(uint16_t version) {
+    formatVersion_ = version;
+    held_ = std::make_unique<HeldEvents>(*network_);
+    online_ = network_->IsOnline();
+    manager_ = &network_->GetEngineManager();
+    manager_->MoveMainToBackup();
+    KeepPreviousStates();
+    dialog_.reset();
+    if (dialogFactory_) dialog_ = dialogFactory_(merge_, dialogOnline_);
+    if (!dialog_) dialog_ = std::make_unique<NoMatchDialog>();
+    dialog_->SetNetwork(network_);
+}
+
+bool CMergeRestoreManager::TakeDevices() {
     {
         WaitCursor wait;
-        if (merge) {
+        if (merge_) {
             ListAllUnmatched();
         } else {
             Restore();
@@ -150,28 +166,22 @@ bool CMergeRestoreManager::RunSteps(platform::Storage& system, bool merge) {
         RestorePrevious();
         return false;
     }
-    const NetworkRecord before = RecordOf(*network_);
-    const bool wasModified = network_->IsImageModified();
-    // Read before the previous devices are let go, so that a damaged record
-    // can still put them back.
-    if (!ReadSystemData(system)) {
-        ReportCorruptFile();
-        return false;
-    }
+    // The network record is read before the previous devices are let go, so
+    // that a damaged record can still put them back.
+    before_ = RecordOf(*network_);
+    wasModified_ = network_->IsImageModified();
+    return true;
+}
+
+void CMergeRestoreManager::PlaceDevices() {
     FinishSets();
     // A restore gives back what the file holds. A merge makes a network that
     // is in no file yet: unless it left the network as it was, it is modified,
     // so that Backup and the save question do not let it go unsaved.
-    network_->SetImageModified(merge && (wasModified || MergeChangedNetwork(before)));
-    return true;
-}
-
-bool CMergeRestoreManager::ReadDevices(platform::Storage& system) {
-    return NetworkFile::ReadDevices(system, formatVersion_, readOnly_, manager_->GetMergeSet(), &problem_);
-}
-
-bool CMergeRestoreManager::ReadSystemData(platform::Storage& system) {
-    return NetworkFile::ReadNetworkRecord(system, readOnly_, *network_, &problem_);
+    network_->SetImageModified(merge_ && (wasModified_ || MergeChangedNetwork(before_)));
+    placed_ = true;
+    held_.reset();
+    if (onPlaced_) onPlaced_();
 }
 
 void CMergeRestoreManager::ListAllUnmatched() {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "network/network_file_codec.h"
 #include "shell/dialogs/match_unmatched.h"
 
 class CDeviceEngineManager;
@@ -43,7 +44,7 @@ enum class MatchResult : int {
     Neither = 6,
 };
 
-class CMergeRestoreManager {
+class CMergeRestoreManager : private NetworkFile::IReadSteps {
 public:
     // Makes the matching dialog of one run (merge flag, the application's
     // online flag). Without one no dialog can be shown, and a run that needs
@@ -56,19 +57,29 @@ public:
         "The file being read has become corrupted!\n  The previous system is being restored";
     static constexpr const char* kRestoringText = "Restoring Network, please wait...";
 
-    // formatVersion: major << 8 | minor of the file (the network-file codec
-    // reads it); readOnly: the file's storages are opened for reading only.
-    CMergeRestoreManager(uint16_t formatVersion, bool readOnly);
+    // readOnly: the file's storages are opened for reading only.
+    explicit CMergeRestoreManager(bool readOnly);
     virtual ~CMergeRestoreManager();
     CMergeRestoreManager(const CMergeRestoreManager&) = delete;
     CMergeRestoreManager& operator=(const CMergeRestoreManager&) = delete;
 
     void SetMatchDialogFactory(MatchDialogFactory factory) { dialogFactory_ = std::move(factory); }
 
-    // Takes the file's storage "System" into the network: true when the file
-    // was taken in, false when the user cancelled the matching or the file
-    // proved damaged (the previous network is back then).
-    bool Run(platform::Storage& system, CDaliSubnet& network, bool merge, bool online);
+    // Reads the network file in root into the network (NetworkFile::Read,
+    // with the matching between the devices and the network record). Done
+    // when the file was taken in; Cancelled when the user cancelled the
+    // matching and Damaged* when the file proved damaged (the corrupt-file
+    // warning has been shown), the previous network back in both; NoVersion
+    // and NoSystem when the file is none to take in (nothing changed, nothing
+    // shown: the reason is the caller's to show). placed runs once the file's
+    // devices are in place and the events are released, before the extra
+    // streams are read.
+    NetworkFile::ReadResult Run(platform::Storage& root, CDaliSubnet& network, bool merge, bool online,
+                                const NetworkFile::ExtraStreams& extras = {},
+                                const std::function<void()>& placed = {});
+
+    // The version of the file being read; 0 before it is known.
+    uint16_t FormatVersion() const { return formatVersion_; }
 
     static MatchResult CompareAddress(const CpDaliDeviceEngine* project, const CpDaliDeviceEngine* network);
 
@@ -87,13 +98,14 @@ private:
         bool operator==(const NetworkRecord&) const = default;
     };
 
-    bool RunSteps(platform::Storage& system, bool merge);
-    // The file's devices into the merge set (the network-file codec reads
-    // them); false when the file proved damaged (nothing shown yet).
-    bool ReadDevices(platform::Storage& system);
-    // The network's name and group names; false when the record is damaged
-    // (the previous names are back then). A missing record changes nothing.
-    bool ReadSystemData(platform::Storage& system);
+    class HeldEvents;
+
+    // The steps of the read: the previous devices into the backup set and the
+    // dialog made; the restore or the merge listing and the matching dialog;
+    // the sets finished.
+    void Begin(uint16_t version) override;
+    bool TakeDevices() override;
+    void PlaceDevices() override;
     void ListAllUnmatched();
     void Restore();
     void RestoreOffline();
@@ -111,11 +123,18 @@ private:
     void ReportCorruptFile();
 
     bool online_ = false;
+    bool merge_ = false;
+    bool dialogOnline_ = false;  // the application's flag, for the dialog
+    bool placed_ = false;
     CDaliSubnet* network_ = nullptr;
+    std::unique_ptr<HeldEvents> held_;
+    std::function<void()> onPlaced_;
+    NetworkRecord before_;
+    bool wasModified_ = false;
     std::unique_ptr<IMatchUnmatchedDlg> dialog_;
     CDeviceEngineManager* manager_ = nullptr;
     bool readOnly_;
-    uint16_t formatVersion_;
+    uint16_t formatVersion_ = 0;
     MatchDialogFactory dialogFactory_;
     std::array<KeptState, kAddressCount> kept_{};
     std::string problem_;  // why the file proved damaged, for the warning

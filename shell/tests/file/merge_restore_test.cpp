@@ -172,21 +172,33 @@ protected:
         return bytes;
     }
 
+    // The saved file as one of this format version (1.0: without "Quorell").
+    void SetVersion(uint16_t version) {
+        auto root = platform::OpenDocfile(path_, kReadWrite);
+        if (version == kVersion1) {
+            (void)root->TryDestroyElement(u"Quorell");
+        } else {
+            const Bytes word{static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version & 0xFF)};
+            PutStream(*root, "Quorell", word);
+        }
+        root->Commit();
+    }
+
     // The run as the file command makes it: a merge reads the file
     // read-only, a restore opens it for writing where it may.
     bool Run(bool merge, uint16_t version = kVersion2) {
+        SetVersion(version);
         eventsBefore_ = app_.SystemEvents().size();
         const uint32_t mode = merge ? kReadOnly : kReadWrite;
         auto root = platform::OpenDocfile(path_, mode);
-        auto system = root->OpenStorage("System", mode);
-        CMergeRestoreManager manager(version, merge);
+        CMergeRestoreManager manager(merge);
         manager.SetMatchDialogFactory([this](bool m, bool online) {
             ++script_.made;
             script_.merge = m;
             script_.online = online;
             return std::make_unique<ScriptedMatchDlg>(script_);
         });
-        return manager.Run(*system, *net_, merge, net_->IsOnline());
+        return manager.Run(*root, *net_, merge, net_->IsOnline()).status == NetworkFile::ReadStatus::Done;
     }
 
     NetworkState State() {
@@ -761,9 +773,9 @@ TEST_F(MergeRestoreTest, WithoutAMatchingDialogNothingIsDroppedUnseen) {
     Add(2, kLed, "Lamp");
     const NetworkState before = State();
     auto root = platform::OpenDocfile(path_, kReadOnly);
-    CMergeRestoreManager manager(kVersion2, true);
+    CMergeRestoreManager manager(true);
     eventsBefore_ = app_.SystemEvents().size();
-    EXPECT_FALSE(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false));
+    EXPECT_EQ(manager.Run(*root, *net_, true, false).status, NetworkFile::ReadStatus::Cancelled);
     EXPECT_EQ(State(), before);
     EXPECT_EQ(RunEvents(), kOneRefresh);
 }
@@ -775,12 +787,11 @@ TEST_F(MergeRestoreTest, AnErrorOfTheDialogLeavesThePreviousNetworkAndReleasesTh
     Add(2, kLed, "Lamp");
     const NetworkState before = State();
     auto root = platform::OpenDocfile(path_, kReadOnly);
-    CMergeRestoreManager manager(kVersion2, true);
+    CMergeRestoreManager manager(true);
     manager.SetMatchDialogFactory(
         [](bool, bool) -> std::unique_ptr<IMatchUnmatchedDlg> { throw std::runtime_error("no window"); });
     eventsBefore_ = app_.SystemEvents().size();
-    EXPECT_THROW(manager.Run(*root->OpenStorage("System", kReadOnly), *net_, true, false),
-                 std::runtime_error);
+    EXPECT_THROW(manager.Run(*root, *net_, true, false), std::runtime_error);
     EXPECT_EQ(State(), before);
     EXPECT_TRUE(SetsEmpty());
     EXPECT_EQ(RunEvents(), kOneRefresh);
