@@ -125,6 +125,7 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
           platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName, platform::ResetMode::Manual).event),
       frameFactory_(MakeMainFrame),
       onlineOfflineTask_(GoOnlineOrOffline),
+      files_(std::make_unique<CNetworkFileCommands>(*this)),
       onlineOfflineWork_(std::make_unique<CThreadWorkOnOffline>(*this)) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
@@ -295,8 +296,9 @@ std::string CCorvalaQuorellApp::GetCompanyName() const {
 std::string CCorvalaQuorellApp::GetHelpFilePath() const { return installation_.HelpFolder().string(); }
 
 std::string CCorvalaQuorellApp::MainWindowTitle() const {
+    const std::string path = files_->CurrentFilePath();
     std::lock_guard lock(nameMutex_);
-    return productName_ + " - " + (currentFilePath_.empty() ? kUntitledNetworkTitle : currentFilePath_);
+    return productName_ + " - " + (path.empty() ? kUntitledNetworkTitle : path);
 }
 
 // ---- network object ----
@@ -329,7 +331,7 @@ bool CCorvalaQuorellApp::CreateNetwork() {
 }
 
 int CCorvalaQuorellApp::NewNetwork() {
-    operationCaption_ = kNewSystemCaption;
+    files_->SetOperationCaption(kNewSystemCaption);
     try {
         deviceWindows_->CloseAll();
         deviceWindows_->ClearSavedLayoutWindows();

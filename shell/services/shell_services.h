@@ -72,6 +72,9 @@ public:
     virtual void SetOnline(bool online) = 0;
     // The state the status bar shows (any thread; posted to the main window).
     virtual void ShowOnlineState(const COnlineState& state) = 0;
+    // Closes the windows, empties the views and makes a new network object
+    // (the worker threads start again): 0 done, 1 when it could not be made.
+    virtual int NewNetwork() = 0;
     // Runs the network refresh on its worker thread; false when it cannot start.
     virtual bool StartRefreshThread() = 0;
     // Set when going online or offline has ended (releases the update thread).
@@ -80,6 +83,8 @@ public:
     // ---- windows ----
     // The main window, or null before it exists (any thread).
     virtual IMainFrame* GetMainFrame() = 0;
+    // The same as the shell's main window, or null before it exists.
+    virtual IShellFrame* GetShellFrame() = 0;
     // Has the main window made the active window (any thread; posted).
     virtual void PostActivateMainWindow() = 0;
     // The device windows; null only while there are none.

@@ -484,7 +484,7 @@ TEST_F(AppTest, NewClosesTheViewsBeforeTheOldNetworkGoesAndRestartsTheWorkers) {
     CDaliSubnet* old = app_->GetNetwork();
     (void)old;
     EXPECT_EQ(app_->NewNetwork(), 0);
-    EXPECT_EQ(app_->GetOperationCaption(), "New System");
+    EXPECT_EQ(app_->GetNetworkFiles().GetOperationCaption(), "New System");
     ASSERT_NE(app_->GetNetwork(), nullptr);
     EXPECT_EQ(app_->GetNetwork()->GetApplication(), app_.get());
     EXPECT_EQ(frame_->channels, 0) << "rows 0..62 removed";

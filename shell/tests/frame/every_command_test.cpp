@@ -95,7 +95,7 @@ protected:
             return std::string();
         });
         commands.SetIdentifyRunner([this](CDaliSystem*, int, int) { ++effects_.identifies; });
-        app_->SetMergeOrRestoreChooser([this](bool) {
+        app_->GetNetworkFiles().SetMergeOrRestoreChooser([this](bool) {
             ++effects_.mergeQuestions;
             return std::optional<bool>();
         });
