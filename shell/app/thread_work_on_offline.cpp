@@ -247,8 +247,9 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
             dialog_ = std::make_shared<CDlgOffline>(services_.GetAppName(), registry.GetUserMode());
             dialog_->SetHelpOpener(
                 [this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
-            dialog_->SetSaveChoice(
-                [this](const std::string& name) { services_.GetRegistryManager().SetString(name, kCommPort); });
+            dialog_->SetSaveChoice([this](const std::string& name) {
+                services_.GetRegistryManager().SetString(name, kCommPort);
+            });
         }
         // Kept alive by this work until exec returns, whatever happens to the run.
         const std::shared_ptr<CDlgOffline> dialog = dialog_;

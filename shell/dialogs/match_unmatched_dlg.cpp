@@ -342,12 +342,15 @@ void CMatchUnmatchedDlg::OnClassChosen(int index) {
     ShowClass();
 }
 
-IAppServices* CMatchUnmatchedDlg::Application() const { return network_ ? network_->GetApplication() : nullptr; }
+IAppServices* CMatchUnmatchedDlg::Application() const {
+    return network_ ? network_->GetApplication() : nullptr;
+}
 
 uint8_t CMatchUnmatchedDlg::SelectionLevel() const {
     uint32_t level = CPhysicalSelectionPoll::kDefaultLevel;
     IAppServices* app = Application();
-    if (app == nullptr || !app->GetDword(level, kPhysicalSelectionLevel)) level = CPhysicalSelectionPoll::kDefaultLevel;
+    if (app == nullptr || !app->GetDword(level, kPhysicalSelectionLevel))
+        level = CPhysicalSelectionPoll::kDefaultLevel;
     return static_cast<uint8_t>(level & kLowByte);
 }
 
@@ -416,8 +419,8 @@ void CMatchUnmatchedDlg::OnPicked(int shortAddress) {
         networkList_->setFocus();
     } else {
         IAppServices* app = Application();
-        MessageBoxRequest box{match::kNotInClassText, app ? app->GetAppName() : std::string(), PromptButtons::Ok,
-                              PromptIcon::None};
+        MessageBoxRequest box{match::kNotInClassText, app ? app->GetAppName() : std::string(),
+                              PromptButtons::Ok, PromptIcon::None};
         ShowMessageBox(box);
         networkList_->clearSelection();
         networkList_->setCurrentItem(nullptr);

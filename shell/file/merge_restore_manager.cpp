@@ -189,7 +189,8 @@ void CMergeRestoreManager::ListAllUnmatched() {
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* project = mergeSet.GetAt(address);
-        if (project && project->GetDeviceType() != DeviceTypeId::kUnrecognised) dialog_->AddUnmatched(project, true);
+        if (project && project->GetDeviceType() != DeviceTypeId::kUnrecognised)
+            dialog_->AddUnmatched(project, true);
     }
     for (int address = 0; address < kAddressCount; ++address) {
         CpDaliDeviceEngine* previous = backupSet.GetAt(address);

@@ -145,7 +145,7 @@ bool CNetworkFileCommands::IsCurrentFile(const std::string& path) const {
 }
 
 void CNetworkFileCommands::ShowFileMessage(const std::string& text, const std::string& caption,
-                                         PromptIcon icon) {
+                                           PromptIcon icon) {
     (void)Ask(text, caption, PromptButtons::Ok, icon);
 }
 
@@ -287,9 +287,9 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
     CMergeRestoreManager manager(merge || file.readOnly);
     manager.SetMatchDialogFactory([this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
         if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
-        auto dialog =
-            std::make_unique<CMatchUnmatchedDlg>(FrameWidget(), mergeRun, online);
-        dialog->SetHelpOpener([this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
+        auto dialog = std::make_unique<CMatchUnmatchedDlg>(FrameWidget(), mergeRun, online);
+        dialog->SetHelpOpener(
+            [this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
         return dialog;
     });
     // The file's display order belongs to the file's devices only: it is read
@@ -335,10 +335,11 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
 int CNetworkFileCommands::LoadNetworkFile(bool merge) {
     const int r = ReadNetworkFile(merge);
     if (r == kFailed) {
-        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter + loadProblem_, operationCaption_,
-                        PromptIcon::Warning);
+        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter + loadProblem_,
+                        operationCaption_, PromptIcon::Warning);
     } else if (r == kDone) {
-        if (!currentFilePath_.empty() && currentFilePath_ != openingPath_) services_.GetRecentFiles().Add(currentFilePath_);
+        if (!currentFilePath_.empty() && currentFilePath_ != openingPath_)
+            services_.GetRecentFiles().Add(currentFilePath_);
         SetCurrentFilePath(openingPath_);
         // The file now named in the title holds only part of the network.
         mergedFilePath_ = merge ? openingPath_ : std::string();
@@ -461,7 +462,8 @@ void CNetworkFileCommands::OnFileBackup() {
 
 void CNetworkFileCommands::OnFileBackupAs() {
     operationCaption_ = kBackupAsCaption;
-    if (SaveNetworkAs(true) == kFailed) ShowFileMessage(kSaveFailed, services_.GetAppName(), PromptIcon::Error);
+    if (SaveNetworkAs(true) == kFailed)
+        ShowFileMessage(kSaveFailed, services_.GetAppName(), PromptIcon::Error);
 }
 
 void CNetworkFileCommands::OnFileMergeRestore() {

@@ -187,8 +187,8 @@ CommandState CFrameCommands::NetworkFileState(int) {
 
 CommandState CFrameCommands::BackupState(int) {
     CommandState s;
-    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen() && services_.GetNetwork()->IsModified() &&
-                !services_.GetFileCommands().IsReadOnly();
+    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen() &&
+                services_.GetNetwork()->IsModified() && !services_.GetFileCommands().IsReadOnly();
     return s;
 }
 
@@ -519,8 +519,8 @@ void CFrameCommands::OpenSendCommand(int) {
         last->deleteLater();
     }
     CDaliSystem* network = GetNetwork();
-    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, services_.GetRegistryManager().GetUserMode(),
-                                       services_.GetAppName());
+    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network,
+                                       services_.GetRegistryManager().GetUserMode(), services_.GetAppName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, services_.GetHelpService());
     dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);

@@ -249,7 +249,8 @@ protected:
         });
         // Restore unless a test chooses otherwise.
         app_->GetNetworkFiles().SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
-        app_->GetNetworkFiles().SetMatchDialogFactory([](bool, bool) { return std::make_unique<FinishAtOnce>(); });
+        app_->GetNetworkFiles().SetMatchDialogFactory(
+            [](bool, bool) { return std::make_unique<FinishAtOnce>(); });
         app_->SetFrameFactory([this](CCorvalaQuorellApp&) {
             auto f = std::make_unique<FileFrame>();
             frame_ = f.get();
@@ -616,7 +617,8 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         ASSERT_EQ(texts.size(), shownBefore + 1);
         EXPECT_EQ(texts.back(), c.corrupt ? Corrupt(c.reason) : LoadFailure(bad, c.reason));
         EXPECT_EQ(Capture(Net()), open) << "the previous network is back as it was";
-        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), current) << "a damaged file does not become the current one";
+        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), current)
+            << "a damaged file does not become the current one";
         EXPECT_TRUE(Net().IsModified());
         EXPECT_TRUE(frame_->loaded.empty()) << "nor does its channel order reach the graph";
     }
@@ -1140,7 +1142,8 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
         a.GetUpdateExitEvent().Set();
     });
     app.GetNetworkFiles().SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(true); });
-    app.GetNetworkFiles().SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    app.GetNetworkFiles().SetMatchDialogFactory(
+        [](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
     ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));
     auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
     ASSERT_NE(frame, nullptr);
@@ -1195,7 +1198,8 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
 // though it holds only part of the network: Backup, and the save question at
 // exit, ask before replacing it, and No writes nothing.
 TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFile) {
-    app_->GetNetworkFiles().SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    app_->GetNetworkFiles().SetMatchDialogFactory(
+        [](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
     Design();
     const fs::path day1 = Saved("day1.dal");
     app_->GetNetworkFiles().ResetToNewNetwork();
