@@ -1,7 +1,7 @@
 #pragma once
 
 // Device-type decoding: the 13-digit product code in E2 bytes 0-6 chooses the
-// program's device-type id (256..414); the codes are the device catalogue's.
+// program's device-type id (256 and up); the codes are the device catalogue's.
 
 #include <array>
 #include <cstddef>

@@ -42,21 +42,31 @@ constexpr std::array<const char*, CpButtonPicWrapper::kKeyRecords> kInputNames{
     "Button",         "Button",         "Button",    "IR Selection 1", "IR Selection 2",
     "IR Selection 3", "IR Selection 4", "IR On/Off", "IR Up",          "IR Down"};
 
-// Panel kinds: device types -> inputs and their name-table indices.
+// Inputs and their name-table indices by key layout (the catalogue's
+// panelLayout, row n - 1).
 struct PanelKind {
-    std::array<int, 2> types;  // 0 = unused slot
     int inputs;
     std::array<int8_t, 15> names;
 };
 constexpr std::array kPanelKinds{
-    PanelKind{{259, 332}, 9, {0, 1, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{260, 333}, 9, {0, 1, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{261, 334}, 12, {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{262, 335}, 14, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{263, 336}, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{337, 0}, 11, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14}},
-    PanelKind{{338, 0}, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+    PanelKind{9, {0, 1, 8, 9, 10, 11, 12, 13, 14}},                     // 2 buttons
+    PanelKind{12, {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14}},           // 5 buttons
+    PanelKind{14, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}},     // 7 buttons
+    PanelKind{15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // 8 buttons
+    PanelKind{11, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14}},              // 4 buttons
+    PanelKind{15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // 8 buttons, E2 17
 };
+
+const PanelKind* FindPanelKind(int deviceType) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->panelLayout == 0 || row->panelLayout > kPanelKinds.size()) return nullptr;
+    return &kPanelKinds[row->panelLayout - 1u];
+}
+
+bool HasInputMask(int deviceType) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->inputMask;
+}
 
 // Name suffixes by model byte, for the first inputs.
 struct SuffixRow {
@@ -91,7 +101,7 @@ CpButtonPicWrapper::CpButtonPicWrapper(int deviceType, uint8_t shortAddress)
 CpButtonPicWrapper::~CpButtonPicWrapper() { ShutDownFirmware(); }
 
 int CpButtonPicWrapper::MapFaceKey(int position) const {
-    if (GetDeviceType() == kInputMaskType) return position;
+    if (HasInputMask(GetDeviceType())) return position;
     if (position >= 0 && position < kFacePositions) {
         return kFaceToRecord[static_cast<std::size_t>(position)];
     }
@@ -106,7 +116,7 @@ void CpButtonPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& comma
 
 uint32_t CpButtonPicWrapper::GetFaceLedState() const {
     const uint32_t leds = GetLedWord() & 0xFFFF;
-    if (GetDeviceType() == kInputMaskType) {
+    if (HasInputMask(GetDeviceType())) {
         return leds & (static_cast<uint32_t>(ReadImageByte(kPresenceByte)) << 8);
     }
     return (leds & kLowBits) | ((leds & kBits13To15) >> 1) | ((leds & kBit12) << 3);
@@ -128,11 +138,9 @@ CpButtonDeviceEng::~CpButtonDeviceEng() { ShutDownFirmware(); }
 
 void CpButtonDeviceEng::SetupInputs() {
     const int type = DecodeDeviceType();
-    for (const PanelKind& kind : kPanelKinds) {
-        if (kind.types[0] != type && kind.types[1] != type) continue;
-        SetTotalInputCount(kind.inputs);
-        nameIndex_.assign(kind.names.begin(), kind.names.begin() + kind.inputs);
-        return;
+    if (const PanelKind* kind = FindPanelKind(type)) {
+        SetTotalInputCount(kind->inputs);
+        nameIndex_.assign(kind->names.begin(), kind->names.begin() + kind->inputs);
     }
 }
 

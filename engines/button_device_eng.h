@@ -1,14 +1,14 @@
 #pragma once
 
-// The push-button panels of device types 259-263 and 332-338 (2, 4, 5, 7 or
-// 8 buttons and an infrared receiver) over a 128-byte image.
+// The push-button panels 23x and 24x (2, 4, 5, 7 or 8 buttons and an infrared
+// receiver) over a 128-byte image.
 //
 // CpButtonPicWrapper is the panel's firmware on the shared core: 15 key
 // records at E2 32 (0-7 buttons, 8-14 the infrared inputs), the face's
-// positions 4-7 mapped to records 5, 6, 7, 4 (type 338: one to one), the
-// factory key tables and the face's LED word. CpButtonDeviceEng is the UI
-// side: inputs and their names, action texts, key records through a
-// CKeyManagerButton, and the device window's face CButtonUI.
+// positions 4-7 mapped to records 5, 6, 7, 4 (one to one on a panel with the
+// input mask of E2 17), the factory key tables and the face's LED word.
+// CpButtonDeviceEng is the UI side: inputs and their names, action texts, key
+// records through a CKeyManagerButton, and the device window's face CButtonUI.
 
 #include <array>
 #include <string>
@@ -23,13 +23,12 @@ public:
     static constexpr int kImageSize = 128;
     static constexpr int kKeyRecords = 15;
     static constexpr int kButtonRecords = 8;
-    static constexpr int kInputMaskType = 338;
 
     CpButtonPicWrapper(int deviceType, uint8_t shortAddress);
     ~CpButtonPicWrapper() override;
 
-    // Bit 8 + p is the LED of face position p; type 338 shows only the
-    // buttons present by E2 17.
+    // Bit 8 + p is the LED of face position p; a panel with the input mask
+    // shows only the buttons present by E2 17.
     uint32_t GetFaceLedState() const override;
     int MapFaceKey(int position) const override;
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "dali/device_type.h"
@@ -39,19 +40,20 @@ constexpr KeyDefault kUp{kUpDownKey, 1};
 constexpr KeyDefault kDown{kUpDownKey, 2};
 constexpr KeyDefault kOff92x{0, 30};  // GO TO SCENE 14 is the 92x panels' off key
 constexpr int kStart = 32;
-constexpr int kStart659 = 56;  // types 382, 383
+constexpr int kStart659 = 56;  // the 659
 constexpr int kIR = CpButton53xPicWrapper::kInfraredInputs;
 
-constexpr std::array kRows{
-    // 53x
-    PanelSeriesRow{371, 371, 10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
-    PanelSeriesRow{
-        372, 372, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {{6, 5}, {6, 0}}), 0, -1, nullptr, {" 1", " 0"}},
-    PanelSeriesRow{
-        373, 373, 2, 2 + kIR, 2 + kIR, kStart, Keys(0, {kUp, kDown}), 0, -1, nullptr, {" up", " down"}},
-    PanelSeriesRow{374,
-                   374,
-                   4,
+// The rows of each series by key layout (the catalogue's panelLayout, row
+// n - 1).
+constexpr std::array k53xRows{
+    // 530
+    PanelSeriesRow{10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
+    // 531
+    PanelSeriesRow{2, 2 + kIR, 2 + kIR, kStart, Keys(0, {{6, 5}, {6, 0}}), 0, -1, nullptr, {" 1", " 0"}},
+    // 532
+    PanelSeriesRow{2, 2 + kIR, 2 + kIR, kStart, Keys(0, {kUp, kDown}), 0, -1, nullptr, {" up", " down"}},
+    // 533
+    PanelSeriesRow{4,
                    4 + kIR,
                    4 + kIR,
                    kStart,
@@ -60,37 +62,30 @@ constexpr std::array kRows{
                    -1,
                    nullptr,
                    {" 1", " 0", " up", " down"}},
-    PanelSeriesRow{375, 375, 5, 5 + kIR, 5 + kIR, kStart, Keys(4, {kOff}), 4, -1, nullptr, {" 0"}},
-    PanelSeriesRow{376,
-                   376,
-                   7,
-                   7 + kIR,
-                   7 + kIR,
-                   kStart,
-                   Keys(4, {kOff, kUp, kDown}),
-                   4,
-                   -1,
-                   nullptr,
-                   {" 0", " up", " down"}},
-    PanelSeriesRow{377,
-                   377,
-                   10,
-                   10 + kIR,
-                   10 + kIR,
-                   kStart,
-                   Keys(7, {kUp, kDown, kOff}),
-                   7,
-                   -1,
-                   nullptr,
-                   {" up", " down", " 0"}},
-    PanelSeriesRow{378, 378, 10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
-    // 92x
-    PanelSeriesRow{382, 383, 1, 1, 1, kStart659, Keys(0, {{3, 5}}), 1, -1, nullptr, {}},
-    PanelSeriesRow{384, 395, 6, 6, 7, kStart, Keys(5, {kOff92x}), 4, 5, "Horseshoe", {}},
-    PanelSeriesRow{396, 396, 11, 11, 12, kStart, Keys(9, {kOff92x}), 10, 10, "Slider", {}},
-    PanelSeriesRow{399, 402, 6, 6, 6, kStart, Keys(5, {kOff92x}), 5, -1, nullptr, {}},
-    PanelSeriesRow{403, 406, 9, 9, 9, kStart, Keys(8, {kOff92x}), 8, -1, nullptr, {}},
-    PanelSeriesRow{407, 410, 10, 10, 10, kStart, Keys(9, {kOff92x}), 9, -1, nullptr, {}},
+    // 534
+    PanelSeriesRow{5, 5 + kIR, 5 + kIR, kStart, Keys(4, {kOff}), 4, -1, nullptr, {" 0"}},
+    // 535
+    PanelSeriesRow{
+        7, 7 + kIR, 7 + kIR, kStart, Keys(4, {kOff, kUp, kDown}), 4, -1, nullptr, {" 0", " up", " down"}},
+    // 536
+    PanelSeriesRow{
+        10, 10 + kIR, 10 + kIR, kStart, Keys(7, {kUp, kDown, kOff}), 7, -1, nullptr, {" up", " down", " 0"}},
+    // 539
+    PanelSeriesRow{10, 10 + kIR, 10 + kIR, kStart, Keys(9, {kOff}), 9, -1, nullptr, {" 0"}},
+};
+constexpr std::array k92xRows{
+    // 659
+    PanelSeriesRow{1, 1, 1, kStart659, Keys(0, {{3, 5}}), 1, -1, nullptr, {}},
+    // 641, 642, 643
+    PanelSeriesRow{6, 6, 7, kStart, Keys(5, {kOff92x}), 4, 5, "Horseshoe", {}},
+    // 924
+    PanelSeriesRow{11, 11, 12, kStart, Keys(9, {kOff92x}), 10, 10, "Slider", {}},
+    // 613
+    PanelSeriesRow{6, 6, 6, kStart, Keys(5, {kOff92x}), 5, -1, nullptr, {}},
+    // 618
+    PanelSeriesRow{9, 9, 9, kStart, Keys(8, {kOff92x}), 8, -1, nullptr, {}},
+    // 624
+    PanelSeriesRow{10, 10, 10, kStart, Keys(9, {kOff92x}), 9, -1, nullptr, {}},
 };
 
 // The 53x infrared records, after the buttons.
@@ -121,8 +116,10 @@ constexpr uint8_t kInfraredPresentBit = 0x01;
 constexpr int kInfraredByte = 14;
 constexpr const char* kProgID = "Ruskavel.DaliButtonStatusSite.1";
 
-constexpr int k53xFirst = 371;
-constexpr int k53xLast = 378;
+bool IsOfClass(int deviceType, EngineClass engineClass) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->engineClass == engineClass;
+}
 
 KeyLayout LayoutFor(int deviceType, bool allButtons) {
     const PanelSeriesRow* row = FindPanelSeriesRow(deviceType);
@@ -144,14 +141,16 @@ std::vector<uint16_t> FaceModes(const CpPicWrapperCore& engine, const KeyLayout&
 }  // namespace
 
 const PanelSeriesRow* FindPanelSeriesRow(int deviceType) {
-    for (const PanelSeriesRow& row : kRows) {
-        if (deviceType >= row.firstType && deviceType <= row.lastType) return &row;
-    }
-    return nullptr;
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->panelLayout == 0) return nullptr;
+    std::span<const PanelSeriesRow> rows;
+    if (row->engineClass == EngineClass::Button53x) rows = k53xRows;
+    if (row->engineClass == EngineClass::Button92x) rows = k92xRows;
+    return row->panelLayout <= rows.size() ? &rows[row->panelLayout - 1u] : nullptr;
 }
 
-bool Is53xType(int deviceType) { return deviceType >= k53xFirst && deviceType <= k53xLast; }
-bool Is92xType(int deviceType) { return FindPanelSeriesRow(deviceType) && !Is53xType(deviceType); }
+bool Is53xType(int deviceType) { return IsOfClass(deviceType, EngineClass::Button53x); }
+bool Is92xType(int deviceType) { return IsOfClass(deviceType, EngineClass::Button92x); }
 
 // ---------------------------------------------------------------------------
 // 53x

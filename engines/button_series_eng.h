@@ -1,11 +1,11 @@
 #pragma once
 
 // The two further panel series on the same firmware core, over 255-byte images:
-//   - 53x (types 371-378): 2, 4, 5, 7 or 10 buttons and 13 infrared inputs;
-//   - 92x "Pellavine" (types 382-396, 399-410): 1, 6, 9, 10 or 11 inputs,
-//     some a horseshoe or a slider, no infrared.
-// Key records follow the inputs one to one (records at E2 32; 56 for 382 and
-// 383), and face positions are record indices. The face gets the 32-bit LED
+//   - 53x: 2, 4, 5, 7 or 10 buttons and 13 infrared inputs;
+//   - 92x "Pellavine": 1, 6, 9, 10 or 11 inputs, some a horseshoe or a
+//     slider, no infrared.
+// Key records follow the inputs one to one (records at E2 32; 56 for the
+// 659), and face positions are record indices. The face gets the 32-bit LED
 // word unchanged.
 
 #include <array>
@@ -20,10 +20,8 @@ struct KeyDefault {
     uint8_t command = 0xFF;
 };
 
-// The per-type rows of both series.
+// A key layout of either series (the catalogue's panelLayout picks the row).
 struct PanelSeriesRow {
-    int firstType;
-    int lastType;
     int buttons;     // ButtonCount
     int inputs;      // total inputs
     int keyRecords;  // n

@@ -21,27 +21,22 @@ constexpr int kRotaryType = DeviceTypeId::kRotary;
 constexpr int kInfraredReceiverType = DeviceTypeId::kIrReceiver;
 constexpr int kSingleSliderType = DeviceTypeId::kSingleSlider;
 
-// Record index of key 0, 1, 2, ... of the push-button panels.
+// Record index of key 0, 1, 2, ... of the push-button panels, by key layout
+// (the catalogue's panelLayout, row n - 1).
 struct ButtonRow {
-    std::array<int, 4> types;  // 0 = unused slot
     std::array<int8_t, 15> records;
     int keys;
 };
 constexpr std::array kButtonRows{
-    ButtonRow{{259, 260, 332, 333}, {0, 3, 8, 9, 10, 11, 12, 13, 14}, 9},
-    ButtonRow{{261, 334, 0, 0}, {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14}, 12},
-    ButtonRow{{262, 335, 0, 0}, {0, 1, 2, 3, 5, 6, 4, 8, 9, 10, 11, 12, 13, 14}, 14},
-    ButtonRow{{263, 336, 0, 0}, {0, 1, 2, 3, 5, 6, 7, 4, 8, 9, 10, 11, 12, 13, 14}, 15},
-    ButtonRow{{337, 0, 0, 0}, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14}, 11},
-    ButtonRow{{338, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 15},
+    ButtonRow{{0, 3, 8, 9, 10, 11, 12, 13, 14}, 9},
+    ButtonRow{{0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14}, 12},
+    ButtonRow{{0, 1, 2, 3, 5, 6, 4, 8, 9, 10, 11, 12, 13, 14}, 14},
+    ButtonRow{{0, 1, 2, 3, 5, 6, 7, 4, 8, 9, 10, 11, 12, 13, 14}, 15},
+    ButtonRow{{0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14}, 11},
+    ButtonRow{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 15},
 };
 
 // The two multisensor groups: the 746 sensors, and the others.
-
-template <std::size_t N>
-bool Contains(const std::array<int, N>& types, int type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
-}
 bool IsOfClass(int type, EngineClass engineClass) {
     const DeviceCatalogueRow* row = FindDeviceType(type);
     return row != nullptr && row->engineClass == engineClass;
@@ -157,13 +152,11 @@ void CKeyManager::LinkSiblingKeys(int key, uint8_t destination, uint8_t groups1T
 // ---------------------------------------------------------------------------
 
 int CKeyManagerButton::RecordIndex(int deviceType, int key) {
-    if (key < 0) return -1;
-    for (const ButtonRow& row : kButtonRows) {
-        if (Contains(row.types, deviceType)) {
-            return key < row.keys ? row.records[static_cast<std::size_t>(key)] : -1;
-        }
-    }
-    return -1;
+    const DeviceCatalogueRow* type = FindDeviceType(deviceType);
+    if (key < 0 || type == nullptr || type->panelLayout == 0 || type->panelLayout > kButtonRows.size())
+        return -1;
+    const ButtonRow& row = kButtonRows[type->panelLayout - 1u];
+    return key < row.keys ? row.records[static_cast<std::size_t>(key)] : -1;
 }
 
 int CKeyManagerButton::GetKeyOffset(int key) const {

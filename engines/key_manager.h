@@ -102,8 +102,8 @@ private:
     int deviceType_;
 };
 
-// Push-button panels: 32 + 6 x the key's record index from a per-type row.
-// Keys beyond the row, and types without a row, have no record.
+// Push-button panels: 32 + 6 x the key's record index from its layout's row.
+// Keys beyond the row, and types without a layout, have no record.
 class CKeyManagerButton : public CKeyManager {
 public:
     using CKeyManager::CKeyManager;
@@ -138,8 +138,8 @@ private:
     bool enhancedInfrared_;
 };
 
-// Rotary panel (type 256: 32 + 6 x MapKey(k)) and infrared receiver (266:
-// 68 + 6k). Other types have no records.
+// Rotary panel (32 + 6 x MapKey(k)) and infrared receiver (68 + 6k). Other
+// types have no records.
 class CKeyManagerRotary : public CKeyManager {
 public:
     using CKeyManager::CKeyManager;

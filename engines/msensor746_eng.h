@@ -1,7 +1,6 @@
 #pragma once
 
-// The older 746 and 747 multisensors (device types 264, 265) over a 128-byte
-// image.
+// The older 746 and 747 multisensors over a 128-byte image.
 //
 // Cp746MSensorPicWrapper is their small firmware on the shared core's engine
 // side: it has no key handling, no timer and no occupancy logic. It answers

@@ -83,13 +83,28 @@ constexpr int kPresenceOnRecord = 1;
 constexpr int kPresenceMinRecord = 2;
 constexpr int kPresenceOffRecord = 3;
 
-// Types.
-constexpr std::array kLowSensitivityDefault{267, 349, 350, 355, 397, 411, 412, 413, 414};
-constexpr std::array kSensitivityTypes{267, 349, 350, 355, 397};
-constexpr std::array kNoButtonInputTypes{267, 331, 349, 350, 355, 397};  // inputs 0 and > 3 not described
-constexpr int kFirstButtonlessType = 411;
-constexpr int kLastButtonlessType = 414;
-constexpr int kPushButtonType = 356;
+// What a sensor's kind (the catalogue's sensorKind) makes of its settings and
+// inputs, row by SensorKind.
+struct SensorFacts {
+    bool lowSensitivity = false;      // a fresh sensor's sensitivity is low
+    bool sensitivitySetting = false;  // the sensitivity setting (firmware 6.0 on)
+    bool undescribedInputs = false;   // inputs 0 and > 3 (without the setting) not described
+    bool buttonless = false;          // no touch switch, no infrared
+    bool pushButton = false;          // record 0 is a push button
+};
+constexpr auto kSensorFacts = std::to_array<SensorFacts>({
+    {},
+    {.lowSensitivity = true, .sensitivitySetting = true, .undescribedInputs = true},  // Detector
+    {},                                                                               // Multisensor
+    {.undescribedInputs = true},                                                      // DetectorInterface
+    {.pushButton = true},                                                             // WallPir
+    {.lowSensitivity = true, .buttonless = true},                                     // NoPushDetector
+    {.lowSensitivity = true, .buttonless = true},                                     // NoPushMultisensor
+});
+static_assert(kSensorFacts.size() == kSensorKinds);
+
+const SensorFacts& FactsOf(int deviceType) { return kSensorFacts[SensorKindIndex(deviceType)]; }
+
 constexpr uint8_t kSensitivityLow = 9;
 constexpr uint8_t kSensitivityHigh = 64;
 constexpr int kSensitivityFirmware = 0x5FFFF;  // 6.0 and later have the setting
@@ -139,11 +154,6 @@ constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordN
                                                                                      "IR Down"};
 constexpr const char* kPushButtonName = "Push Button";
 constexpr const char* kConstantLightSuffix = "\\CL (IN)";
-
-template <std::size_t N>
-bool Contains(const std::array<int, N>& types, int type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
-}
 
 uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
 
@@ -678,8 +688,7 @@ void CpMultisensorDeviceEng::WriteDefaults() {
     for (std::size_t i = 0; i < kDefaults32.size(); ++i) {
         SetByte(kSensitivityByte + static_cast<int>(i), kDefaults32[i], false);
     }
-    const uint8_t sensitivity =
-        Contains(kLowSensitivityDefault, GetDeviceType()) ? kSensitivityLow : kSensitivityHigh;
+    const uint8_t sensitivity = FactsOf(GetDeviceType()).lowSensitivity ? kSensitivityLow : kSensitivityHigh;
     SetByte(kSensitivityByte, sensitivity, false);
 }
 
@@ -723,12 +732,10 @@ bool CpMultisensorDeviceEng::AttachWindow(CQuorellUI* window) {
     return true;
 }
 
-bool CpMultisensorDeviceEng::IsButtonlessType() const {
-    return GetDeviceType() >= kFirstButtonlessType && GetDeviceType() <= kLastButtonlessType;
-}
+bool CpMultisensorDeviceEng::IsButtonlessType() const { return FactsOf(GetDeviceType()).buttonless; }
 
 bool CpMultisensorDeviceEng::HasSensitivitySetting() const {
-    if (!Contains(kSensitivityTypes, GetDeviceType())) return false;
+    if (!FactsOf(GetDeviceType()).sensitivitySetting) return false;
     const int version = GetFirmwareVersion();
     return version == 0 || version > kSensitivityFirmware;
 }
@@ -770,8 +777,8 @@ int CpMultisensorDeviceEng::GetInputType(int input) const {
 }
 
 void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& text) {
-    const int type = GetDeviceType();
-    if (Contains(kNoButtonInputTypes, type) && (input == 0 || (input > 3 && !HasSensitivitySetting()))) {
+    const SensorFacts& facts = FactsOf(GetDeviceType());
+    if (facts.undescribedInputs && (input == 0 || (input > 3 && !HasSensitivitySetting()))) {
         return;  // not described: the text stays as it was
     }
     if (IsButtonlessType() && input == 0) return;
@@ -781,8 +788,8 @@ void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& te
     if (!keys) return;
     const int record = keys->MapKey(input);
     if (record < 0 || record >= kKeyRecords) return;
-    text = (type == kPushButtonType && record == 0) ? kPushButtonName
-                                                    : kRecordNames[static_cast<std::size_t>(record)];
+    text =
+        (facts.pushButton && record == 0) ? kPushButtonName : kRecordNames[static_cast<std::size_t>(record)];
     if (HasScenes()) {
         if (input == 3) text += kConstantLightSuffix;
         if (input == 4) return;

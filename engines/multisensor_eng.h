@@ -1,7 +1,8 @@
 #pragma once
 
-// The maker's multisensors and occupancy detectors (device types 267, 268,
-// 330, 331, 349, 350, 355, 356, 397, 411-414) over a 256-byte image.
+// The maker's multisensors and occupancy detectors (the catalogue's engine
+// class Multisensor; its sensorKind column tells them apart) over a 256-byte
+// image.
 //
 // CpMultisensorPicWrapper is the sensor's firmware on the shared core: 19 key
 // records at E2 48 (0 the window's button, 1 presence on, 2 presence min, 3

@@ -148,20 +148,9 @@ void CpPicWrapperCore::ShutDownFirmware() {
     // Synchronous: afterwards no TickProc of this engine runs or will run.
     if (tick != platform::kNoTimer) Ticks().Kill(tick);
     WithdrawRequests();
-    std::unique_lock lock(faceLock_);
-    CQuorellUI* face = std::exchange(face_, nullptr);
-    if (face) {
-        // The face may be going at this moment: it then waits in
-        // FinishDetachWindow until this call has returned.
-        forgetting_ = face;
-        lock.unlock();
-        face->Attach(nullptr);
-        lock.lock();
-        forgetting_ = nullptr;
-        faceForgotten_.notify_all();
-    }
-    // A face that began detaching is still inside this engine: it leaves first.
-    faceForgotten_.wait(lock, [this] { return facesLeaving_ == 0; });
+    // The face may be going at this moment: it then waits in
+    // FinishDetachWindow until this call has returned.
+    face_.Forget([](CQuorellUI* face) { face->Attach(nullptr); });
 }
 
 IFirmwareTickSource& CpPicWrapperCore::Ticks() const {
@@ -190,10 +179,7 @@ void CpPicWrapperCore::SetKeyManager(std::unique_ptr<CKeyManager> keys) {
     keys_ = std::move(keys);
 }
 
-void CpPicWrapperCore::BindFace(CQuorellUI* face) {
-    std::lock_guard lock(faceLock_);
-    face_ = face;
-}
+void CpPicWrapperCore::BindFace(CQuorellUI* face) { face_.Set(face); }
 
 CpPicWrapperCore::FirmwareState CpPicWrapperCore::GetFirmwareState() const {
     std::lock_guard lock(lock_);
@@ -994,25 +980,11 @@ void CpPicWrapperCore::Initialise() {
 // ---------------------------------------------------------------------------
 // Window and owner
 
-void CpPicWrapperCore::DetachWindow(CQuorellUI* window) {
-    if (BeginDetachWindow(window)) FinishDetachWindow(window);
-}
+void CpPicWrapperCore::DetachWindow(CQuorellUI* window) { face_.Detach(window); }
 
-bool CpPicWrapperCore::BeginDetachWindow(CQuorellUI* window) {
-    std::lock_guard lock(faceLock_);
-    if (!window) return false;
-    if (face_ == window) face_ = nullptr;
-    if (forgetting_ != window) return false;
-    ++facesLeaving_;
-    return true;
-}
+bool CpPicWrapperCore::BeginDetachWindow(CQuorellUI* window) { return face_.BeginDetach(window); }
 
-void CpPicWrapperCore::FinishDetachWindow(CQuorellUI* window) {
-    std::unique_lock lock(faceLock_);
-    faceForgotten_.wait(lock, [this, window] { return forgetting_ != window; });
-    --facesLeaving_;
-    faceForgotten_.notify_all();
-}
+void CpPicWrapperCore::FinishDetachWindow(CQuorellUI* window) { face_.FinishDetach(window); }
 
 bool CpPicWrapperCore::Disconnect() {
     if (disconnected_) return false;

@@ -25,7 +25,6 @@
 // engine's queued requests are withdrawn before anything goes.
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +35,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "dali/input_kind.h"
+#include "engines/face_slot.h"
 #include "engines/firmware_tick.h"
 #include "engines/key_manager.h"
 #include "network/engine.h"
@@ -343,10 +343,7 @@ protected:
     // Calls fn(face) under the face lock when a face is attached; false when none.
     template <class Fn>
     bool WithFace(Fn&& fn) {
-        std::lock_guard lock(faceLock_);
-        if (!face_) return false;
-        fn(*face_);
-        return true;
+        return face_.With(std::forward<Fn>(fn));
     }
     bool IsDisconnected() const { return disconnected_; }
     // A byte of the working image read under the firmware lock (0xFF outside).
@@ -434,15 +431,7 @@ private:
     uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
-    // A face that goes while the engine tells it to forget the engine (the
-    // call is made without faceLock_, which a face's own lock may precede)
-    // waits in FinishDetachWindow until the call has returned; the engine in
-    // turn goes only once no such face is still inside it.
-    std::mutex faceLock_;
-    std::condition_variable faceForgotten_;
-    CQuorellUI* face_ = nullptr;        // guarded by faceLock_
-    CQuorellUI* forgetting_ = nullptr;  // guarded by faceLock_: the face being told to forget
-    int facesLeaving_ = 0;              // guarded by faceLock_: faces between Begin- and FinishDetachWindow
+    CFaceSlot<CQuorellUI> face_;
 
     std::unique_ptr<CKeyManager> keys_;  // GUI thread
     std::string defaultName_;            // GUI thread

@@ -1,8 +1,8 @@
 #pragma once
 
-// The rotary panel (device type 256: a knob that is turned and pressed and an
-// infrared receiver for seven IR inputs) and the stand-alone IR receiver
-// (266: the seven IR inputs only), over a 128-byte image.
+// The rotary panel (a knob that is turned and pressed and an infrared receiver
+// for seven IR inputs) and the stand-alone IR receiver (the seven IR inputs
+// only), over a 128-byte image.
 //
 // CpRotaryPicWrapper is the firmware on the shared core: 13 key records at
 // E2 32 (0 the knob's press, 1 its turn, 2-5 scene keys the panel does not
@@ -108,8 +108,9 @@ public:
     CpRotaryDeviceEng(int deviceType, uint8_t shortAddress);
     ~CpRotaryDeviceEng() override;
 
-    // Type 266 when the image's code says so, else 256; inputs, names and the
-    // key manager for it; then the firmware's factory keys and groups.
+    // The IR receiver when the image's code says so, else the rotary panel;
+    // inputs, names and the key manager for it; then the firmware's factory
+    // keys and groups.
     void Initialise() override;
     // Byte by byte: a byte beyond the image is refused on its own. The result
     // is the last byte's. Covering E2 11 or 32 refreshes the face.

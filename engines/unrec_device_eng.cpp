@@ -13,38 +13,14 @@ CpUnrecDeviceEng::~CpUnrecDeviceEng() {
     WithdrawRequests();
     // The face would otherwise keep a pointer to a deleted engine. It is told
     // without the lock: it waits for its own calls into the engine first.
-    std::unique_lock lock(faceLock_);
-    if (CUnrecDevUI* face = std::exchange(face_, nullptr)) {
-        forgetting_ = face;
-        lock.unlock();
-        face->Attach(nullptr);
-        lock.lock();
-        forgetting_ = nullptr;
-        faceForgotten_.notify_all();
-    }
-    // A face that began detaching is still inside this engine: it leaves first.
-    faceForgotten_.wait(lock, [this] { return facesLeaving_ == 0; });
+    face_.Forget([](CUnrecDevUI* face) { face->Attach(nullptr); });
 }
 
-void CpUnrecDeviceEng::DetachWindow(CQuorellUI* window) {
-    if (BeginDetachWindow(window)) FinishDetachWindow(window);
-}
+void CpUnrecDeviceEng::DetachWindow(CQuorellUI* window) { face_.Detach(window); }
 
-bool CpUnrecDeviceEng::BeginDetachWindow(CQuorellUI* window) {
-    std::lock_guard lock(faceLock_);
-    if (!window) return false;
-    if (window == face_) face_ = nullptr;
-    if (window != forgetting_) return false;
-    ++facesLeaving_;
-    return true;
-}
+bool CpUnrecDeviceEng::BeginDetachWindow(CQuorellUI* window) { return face_.BeginDetach(window); }
 
-void CpUnrecDeviceEng::FinishDetachWindow(CQuorellUI* window) {
-    std::unique_lock lock(faceLock_);
-    faceForgotten_.wait(lock, [this, window] { return window != forgetting_; });
-    --facesLeaving_;
-    faceForgotten_.notify_all();
-}
+void CpUnrecDeviceEng::FinishDetachWindow(CQuorellUI* window) { face_.FinishDetach(window); }
 
 const char* CpUnrecDeviceEng::GetName() {
     const char* name = CpDaliDeviceEngine::GetName();
@@ -53,8 +29,7 @@ const char* CpUnrecDeviceEng::GetName() {
 
 void CpUnrecDeviceEng::SetName(const char* text) {
     CpDaliDeviceEngine::SetName(text);
-    std::lock_guard lock(faceLock_);
-    if (face_) face_->SetCaptionText(GetName());
+    face_.With([this](CUnrecDevUI& face) { face.SetCaptionText(GetName()); });
 }
 
 int CpUnrecDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool, bool) {
@@ -78,9 +53,8 @@ bool CpUnrecDeviceEng::Disconnect() {
 }
 
 bool CpUnrecDeviceEng::AttachDeviceWindow(CUnrecDevUI* face) {
-    std::lock_guard lock(faceLock_);
-    face_ = face;
-    if (!face) return false;
-    face->SetCaptionText(GetName());
-    return true;
+    face_.Set(face, [this](CUnrecDevUI* kept) {
+        if (kept) kept->SetCaptionText(GetName());
+    });
+    return face != nullptr;
 }

@@ -14,10 +14,9 @@
 // has been told, while the engine goes only once that face has left.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "engines/face_slot.h"
 #include "network/engine.h"
 
 class CQuorellUI;
@@ -64,9 +63,5 @@ public:
 
 private:
     std::atomic<bool> disconnected_{false};
-    std::mutex faceLock_;  // held while the face is told a caption
-    std::condition_variable faceForgotten_;
-    CUnrecDevUI* face_ = nullptr;        // guarded by faceLock_; not owned
-    CUnrecDevUI* forgetting_ = nullptr;  // guarded by faceLock_: the face being told to forget
-    int facesLeaving_ = 0;               // guarded by faceLock_: faces between Begin- and FinishDetachWindow
+    CFaceSlot<CUnrecDevUI> face_;  // its lock is held while the face is told a caption
 };

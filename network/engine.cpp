@@ -20,8 +20,7 @@ namespace {
 constexpr int kLongAddressHigh = 7;       // control devices: 7, 8, 9
 constexpr int kGearLongAddressHigh = 34;  // control gear: 34, 35, 36
 constexpr int kInfraredByte = 14;         // bit 0: infrared inputs present
-constexpr int kInputMaskByte = 17;        // type 338: bit i = input i present
-constexpr int kInputMaskType = 338;
+constexpr int kInputMaskByte = 17;        // inputMask types: bit i = input i present
 constexpr int kFirmware221 = (2 << 16) | 21;
 constexpr uint8_t kKeyNotUsed = 7;
 
@@ -298,7 +297,8 @@ bool CpDaliDeviceEngine::IsIRDisabled() const {
 
 bool CpDaliDeviceEngine::IsInputUsed(int input) const {
     if (input < 0 || input >= totalInputCount_) return false;
-    if (input <= 7 && DecodeDeviceType() == kInputMaskType) {
+    const DeviceCatalogueRow* row = input <= 7 ? FindDeviceType(DecodeDeviceType()) : nullptr;
+    if (row != nullptr && row->inputMask) {
         uint8_t mask = 0;
         return GetByte(kInputMaskByte, mask) && ((mask >> input) & 1);
     }

@@ -223,8 +223,8 @@ public:
     void SetReplyEmulation(bool on) { replyEmulation_.store(on, std::memory_order_relaxed); }
     // An array of `count` empty names, once; later calls are ignored.
     void AllocateSubDeviceNames(int count);
-    // 0 <= input < total input count; for type 338, inputs 0-7 also need their
-    // bit in E2 17.
+    // 0 <= input < total input count; on a device with the input mask (the
+    // catalogue's inputMask), inputs 0-7 also need their bit in E2 17.
     bool IsInputUsed(int input) const;
     // Product code and device type of the working image; 0 and 0xFFFE when the
     // code is not in the table.

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "resources/commands.h"
+#include "resources/glyphs.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "resources/toolbars.h"
@@ -21,68 +23,24 @@ namespace {
 // Every picture is drawn on a 16 x 16 grid and scaled to its size.
 constexpr double kGrid = 16.0;
 
-enum class Glyph {
-    Network,
-    Group,
-    Ungrouped,
-    Folder,
-    Ballast,
-    Emergency,
-    Lamp,
-    Dimmer,
-    Converter,
-    Relay,
-    LedDriver,
-    Blind,
-    Controller,
-    Buttons,
-    Slider,
-    Rotary,
-    IrReceiver,
-    Multisensor,
-    Pir,
-    Microwave,
-    InputUnit,
-    SwitchInterface,
-    Gateway,
-    Rocker,
-    Pellavine,
-    Unknown,
-    Input,
-    SceneValue,
-    Removable,
-    New,
-    Open,
-    Save,
-    Delete,
-    Cut,
-    Copy,
-    Paste,
-    Refresh,
-    History,
-    CheckLoads,
-    OnlinePlug,
-    OfflinePlug,
-    Blank,
-};
+using enum Hue;
 
-struct Picture {
-    Glyph glyph;
-    int variant;
-    QRgb colour;
+// The colours of the families, in the order of Hue.
+constexpr std::array<QRgb, 10> kHueRgb{
+    qRgb(0x2f, 0x6f, 0xc0),  // kLoadBlue
+    qRgb(0xe0, 0x8a, 0x1e),  // kDimmerOrange
+    qRgb(0x2e, 0x8b, 0x57),  // kRelayGreen
+    qRgb(0x5a, 0x64, 0x70),  // kPanelGrey
+    qRgb(0x7b, 0x4f, 0xb5),  // kSensorPurple
+    qRgb(0x9a, 0x6a, 0x3a),  // kInputBrown
+    qRgb(0x1a, 0x93, 0x9a),  // kRadioTeal
+    qRgb(0xe8, 0xb9, 0x3a),  // kFolderYellow
+    qRgb(0xc8, 0x32, 0x32),  // kAlertRed
+    qRgb(0x70, 0x78, 0x80),  // kNeutral
 };
+static_assert(kHueRgb.size() == static_cast<std::size_t>(kNeutral) + 1);
 
-// Colours of the families.
-constexpr QRgb kLoadBlue = qRgb(0x2f, 0x6f, 0xc0);
-constexpr QRgb kDimmerOrange = qRgb(0xe0, 0x8a, 0x1e);
-constexpr QRgb kRelayGreen = qRgb(0x2e, 0x8b, 0x57);
-constexpr QRgb kPanelGrey = qRgb(0x5a, 0x64, 0x70);
-constexpr QRgb kSensorPurple = qRgb(0x7b, 0x4f, 0xb5);
-constexpr QRgb kInputBrown = qRgb(0x9a, 0x6a, 0x3a);
-constexpr QRgb kRadioTeal = qRgb(0x1a, 0x93, 0x9a);
-constexpr QRgb kFolderYellow = qRgb(0xe8, 0xb9, 0x3a);
-constexpr QRgb kAlertRed = qRgb(0xc8, 0x32, 0x32);
-constexpr QRgb kNeutral = qRgb(0x70, 0x78, 0x80);
+QColor Colour(Hue hue) { return QColor::fromRgb(kHueRgb[static_cast<std::size_t>(hue)]); }
 
 // The device image strip, image by image.
 constexpr std::array<Picture, kDeviceImageCount> kDeviceImages{{
@@ -172,66 +130,6 @@ constexpr std::array<Picture, kDeviceImageCount> kDeviceImages{{
     /* 83 */ {Glyph::Multisensor, 1, kLoadBlue},
 }};
 
-// The picture of each load product row (toolbar "Load Interfaces").
-constexpr std::array<Picture, kLoadProductRows> kLoadRowPictures{{
-    {Glyph::Ballast, 0, kLoadBlue},     {Glyph::Converter, 1, kLoadBlue},  {Glyph::Converter, 0, kLoadBlue},
-    {Glyph::Dimmer, 1, kDimmerOrange},  {Glyph::Dimmer, 4, kDimmerOrange}, {Glyph::Dimmer, 0, kDimmerOrange},
-    {Glyph::Dimmer, 2, kDimmerOrange},  {Glyph::Dimmer, 3, kDimmerOrange}, {Glyph::Relay, 1, kRelayGreen},
-    {Glyph::Converter, 2, kLoadBlue},   {Glyph::Dimmer, 5, kDimmerOrange}, {Glyph::Blind, 0, kLoadBlue},
-    {Glyph::Dimmer, 8, kDimmerOrange},  {Glyph::Dimmer, 6, kDimmerOrange}, {Glyph::Relay, 2, kRelayGreen},
-    {Glyph::Relay, 3, kRelayGreen},     {Glyph::Controller, 4, kLoadBlue}, {Glyph::Relay, 4, kRelayGreen},
-    {Glyph::Ballast, 1, kLoadBlue},     {Glyph::Ballast, 2, kLoadBlue},    {Glyph::Relay, 5, kRelayGreen},
-    {Glyph::Dimmer, 7, kDimmerOrange},  {Glyph::LedDriver, 0, kLoadBlue},  {Glyph::Relay, 0, kRelayGreen},
-    {Glyph::Relay, 6, kAlertRed},       {Glyph::Relay, 7, kRelayGreen},    {Glyph::Dimmer, 9, kDimmerOrange},
-    {Glyph::Dimmer, 10, kDimmerOrange}, {Glyph::Controller, 0, kLoadBlue}, {Glyph::Controller, 1, kLoadBlue},
-}};
-
-// The picture of each control product row (toolbar "Controls").
-constexpr std::array<Picture, kControlProductRows> kControlRowPictures{{
-    {Glyph::Buttons, 2, kPanelGrey},        {Glyph::Buttons, 3, kPanelGrey},
-    {Glyph::Buttons, 5, kPanelGrey},        {Glyph::Buttons, 7, kPanelGrey},
-    {Glyph::Buttons, 8, kPanelGrey},        {Glyph::Slider, 1, kPanelGrey},
-    {Glyph::Slider, 2, kPanelGrey},         {Glyph::Rotary, 0, kPanelGrey},
-    {Glyph::IrReceiver, 0, kAlertRed},      {Glyph::Multisensor, 0, kSensorPurple},
-    {Glyph::Multisensor, 1, kSensorPurple}, {Glyph::Multisensor, 2, kSensorPurple},
-    {Glyph::Pir, 0, kSensorPurple},         {Glyph::Microwave, 0, kSensorPurple},
-    {Glyph::Microwave, 1, kSensorPurple},   {Glyph::InputUnit, 1, kSensorPurple},
-    {Glyph::InputUnit, 4, kInputBrown},     {Glyph::InputUnit, 3, kInputBrown},
-    {Glyph::InputUnit, 2, kInputBrown},     {Glyph::Buttons, 2, kLoadBlue},
-    {Glyph::Buttons, 3, kLoadBlue},         {Glyph::Buttons, 5, kLoadBlue},
-    {Glyph::Buttons, 7, kLoadBlue},         {Glyph::Buttons, 8, kLoadBlue},
-    {Glyph::Buttons, 4, kLoadBlue},         {Glyph::SwitchInterface, 0, kInputBrown},
-    {Glyph::Pir, 1, kSensorPurple},         {Glyph::Pir, 2, kSensorPurple},
-    {Glyph::Gateway, 0, kRadioTeal},        {Glyph::Rocker, 0, kRadioTeal},
-    {Glyph::Rocker, 1, kRadioTeal},         {Glyph::Buttons, 10, kRadioTeal},
-    {Glyph::Buttons, 2, kRadioTeal},        {Glyph::Buttons, 3, kRadioTeal},
-    {Glyph::Buttons, 4, kRadioTeal},        {Glyph::Buttons, 5, kRadioTeal},
-    {Glyph::Buttons, 7, kRadioTeal},        {Glyph::Buttons, 9, kRadioTeal},
-    {Glyph::Buttons, 6, kRadioTeal},        {Glyph::Pir, 3, kSensorPurple},
-    {Glyph::Pellavine, 0, kDimmerOrange},   {Glyph::Pellavine, 1, kDimmerOrange},
-    {Glyph::Pellavine, 2, kDimmerOrange},   {Glyph::Pir, 0, kLoadBlue},
-    {Glyph::Multisensor, 0, kLoadBlue},     {Glyph::Pir, 1, kLoadBlue},
-    {Glyph::Multisensor, 1, kLoadBlue},
-}};
-
-struct CommandPicture {
-    int id;
-    Picture picture;
-};
-
-constexpr std::array kCommandPictures = std::to_array<CommandPicture>({
-    {ID_FILE_NEW, {Glyph::New, 0, kNeutral}},
-    {ID_FILE_MERGE_RESTORE, {Glyph::Open, 0, kFolderYellow}},
-    {ID_FILE_BACKUP, {Glyph::Save, 0, kLoadBlue}},
-    {ID_EDIT_DELETE, {Glyph::Delete, 0, kAlertRed}},
-    {ID_EDIT_CUT, {Glyph::Cut, 0, kPanelGrey}},
-    {ID_EDIT_COPY, {Glyph::Copy, 0, kNeutral}},
-    {ID_EDIT_PASTE, {Glyph::Paste, 0, kInputBrown}},
-    {ID_VIEW_REFRESH, {Glyph::Refresh, 0, kRelayGreen}},
-    {ID_TOOLS_HISTORY, {Glyph::History, 0, kLoadBlue}},
-    {ID_TOOLS_CHECK_LOAD_STATUS, {Glyph::CheckLoads, 0, kDimmerOrange}},
-});
-
 QColor Darker(QColor c) { return c.darker(150); }
 QColor Lighter(QColor c) { return c.lighter(160); }
 
@@ -300,8 +198,8 @@ void DrawSensorDome(QPainter& p, QColor c, int variant) {
     p.setPen(Outline(c));
     p.setBrush(lens);
     p.drawChord(QRectF(4, 4.5, 8, 8), 0, 180 * 16);
-    if (variant >= 1) Dot(p, QPointF(3.8, 11.5), 0.7, kAlertRed == 0 ? c : QColor(kAlertRed));
-    if (variant >= 2) Dot(p, QPointF(12.2, 11.5), 0.7, QColor(kRelayGreen));
+    if (variant >= 1) Dot(p, QPointF(3.8, 11.5), 0.7, Colour(kAlertRed));
+    if (variant >= 2) Dot(p, QPointF(12.2, 11.5), 0.7, Colour(kRelayGreen));
 }
 
 void DrawWaves(QPainter& p, QPointF centre, QColor c, int count, double startAngle, double span) {
@@ -380,10 +278,10 @@ void DrawFolder(QPainter& p, QColor c, bool open) {
     }
 }
 
-void DrawGlyph(QPainter& p, const Picture& pic) {
-    const QColor c = QColor::fromRgb(pic.colour);
-    const int v = pic.variant;
-    switch (pic.glyph) {
+// The trees' own items: the network, groups and folders, an unknown device, a
+// sub-device, a scene value and the removable mark.
+void DrawTreeGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Network: {
         // The DALI line: two wires with devices hanging from them.
         p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
@@ -391,14 +289,14 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.drawLine(QPointF(8, 4), QPointF(8, 8));
         p.drawLine(QPointF(3, 4), QPointF(3, 10));
         p.drawLine(QPointF(13, 4), QPointF(13, 10));
-        FillBody(p, QRectF(1, 9.5, 4, 4), QColor(kDimmerOrange), 0.8);
+        FillBody(p, QRectF(1, 9.5, 4, 4), Colour(kDimmerOrange), 0.8);
         FillBody(p, QRectF(6, 7.5, 4, 4), c, 0.8);
-        FillBody(p, QRectF(11, 9.5, 4, 4), QColor(kRelayGreen), 0.8);
+        FillBody(p, QRectF(11, 9.5, 4, 4), Colour(kRelayGreen), 0.8);
         break;
     }
     case Glyph::Group:
-        DrawFolder(p, QColor(kFolderYellow), false);
-        Dot(p, QPointF(8, 10.2), 2.0, v == 0 ? QColor(kLoadBlue) : c);
+        DrawFolder(p, Colour(kFolderYellow), false);
+        Dot(p, QPointF(8, 10.2), 2.0, v == 0 ? Colour(kLoadBlue) : c);
         break;
     case Glyph::Ungrouped:
         DrawFolder(p, QColor(0xc8, 0xcc, 0xd0), false);
@@ -406,6 +304,48 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.drawLine(QPointF(5, 10.2), QPointF(11, 10.2));
         break;
     case Glyph::Folder: DrawFolder(p, c, v != 0); break;
+    case Glyph::Unknown:
+        FillBody(p, QRectF(2, 2, 12, 12), QColor(0xb0, 0xb6, 0xbc));
+        DrawLetters(p, QRectF(2, 2, 12, 12), QStringLiteral("?"), Qt::white, 10);
+        break;
+    case Glyph::Input: {
+        // A sub-device: a small terminal with its kind.
+        Dot(p, QPointF(3, 8), 1.4, QColor(0x90, 0x98, 0xa0));
+        p.setPen(QPen(QColor(0x90, 0x98, 0xa0), 0.9));
+        p.drawLine(QPointF(4.4, 8), QPointF(6.5, 8));
+        FillBody(p, QRectF(6.5, 3.5, 8.5, 9), c, 1.2);
+        DrawLetters(p, QRectF(6.5, 3.5, 8.5, 9), v == 0 ? QStringLiteral("IR") : QString::number(v),
+                    Qt::white, v == 0 ? 5.5 : 7.5);
+        break;
+    }
+    case Glyph::SceneValue: {
+        p.setPen(Outline(c));
+        p.setBrush(v == 0 ? Lighter(c) : QColor(0xe8, 0xea, 0xec));
+        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(v == 0 ? c : QColor(0xb0, 0xb6, 0xbc));
+        const std::array<double, 4> levels{3, 5.5, 8, 4.5};
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            p.drawRect(QRectF(3 + 2.6 * static_cast<double>(i), 12 - levels[i], 1.8, levels[i]));
+        }
+        break;
+    }
+    case Glyph::Removable: {
+        // The overlay: a small red unplug mark in the lower left corner.
+        Dot(p, QPointF(4, 12), 3.2, QColor(0xff, 0xff, 0xff));
+        Dot(p, QPointF(4, 12), 2.6, c);
+        p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2.8, 10.8), QPointF(5.2, 13.2));
+        p.drawLine(QPointF(5.2, 10.8), QPointF(2.8, 13.2));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The load interfaces.
+void DrawLoadGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Ballast: {
         // A tube in its ballast box.
         FillBody(p, QRectF(1.5, 8.5, 13, 5), c);
@@ -449,8 +389,8 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         const double angle = (v % 5) * 0.6 - 2.2;
         p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 9), QPointF(8 + 3.2 * std::cos(angle), 9 + 3.2 * std::sin(angle)));
-        if (v >= 5) Dot(p, QPointF(3.2, 13), 0.8, QColor(kLoadBlue));
-        if (v >= 8) Dot(p, QPointF(12.8, 13), 0.8, QColor(kRelayGreen));
+        if (v >= 5) Dot(p, QPointF(3.2, 13), 0.8, Colour(kLoadBlue));
+        if (v >= 8) Dot(p, QPointF(12.8, 13), 0.8, Colour(kRelayGreen));
         break;
     }
     case Glyph::Converter: {
@@ -505,6 +445,14 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
                     Qt::white, 7);
         break;
     }
+    default: break;
+    }
+}
+
+// The control panels: keys, sliders, the rotary, the IR receiver, rockers and
+// the Pellavine range.
+void DrawPanelGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
     case Glyph::Buttons: DrawButtons(p, v, c); break;
     case Glyph::Slider: {
         Housing(p, QRectF(2.5, 1, 11, 14), c);
@@ -531,59 +479,6 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         Housing(p, QRectF(3, 6, 10, 8.5), c);
         Dot(p, QPointF(8, 10.5), 2, QColor(0x40, 0x10, 0x10));
         DrawWaves(p, QPointF(8, 6.5), c, 2, 30, 120);
-        break;
-    }
-    case Glyph::Multisensor: DrawSensorDome(p, c, v); break;
-    case Glyph::Pir: {
-        DrawSensorDome(p, c, 0);
-        p.setPen(QPen(Darker(c), 0.6));
-        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(5.5 + 1.5 * i, 6.3), QPointF(5.5 + 1.5 * i, 8.5));
-        if (v == 1) DrawLetters(p, QRectF(0, 0, 16, 5), QStringLiteral("HB"), Darker(c), 4.5);
-        if (v == 2) {
-            p.setPen(QPen(Darker(c), 1.0));
-            p.drawLine(QPointF(1, 1), QPointF(1, 15));
-        }
-        if (v == 3) Dot(p, QPointF(8, 2.5), 1.5, Darker(c));
-        break;
-    }
-    case Glyph::Microwave: {
-        p.save();
-        if (v == 1) {
-            p.translate(8, 8);
-            p.rotate(-20);
-            p.translate(-8, -8);
-        }
-        FillBody(p, QRectF(2, 9, 8, 5), c, 1);
-        DrawWaves(p, QPointF(9.5, 11.5), Darker(c), 3, -60, 120);
-        p.restore();
-        break;
-    }
-    case Glyph::InputUnit: {
-        Housing(p, QRectF(1.5, 3, 13, 10), c);
-        const int inputs = std::max(1, v);
-        for (int i = 0; i < inputs; ++i) {
-            const double x = 3.4 + i * (9.2 / std::max(1, inputs - 1 == 0 ? 1 : inputs - 1));
-            const double cx = inputs == 1 ? 8 : x;
-            p.setPen(QPen(QColor(0x60, 0x66, 0x70), 0.5));
-            p.setBrush(QColor(0xb8, 0xbe, 0xc4));
-            p.drawEllipse(QPointF(cx, 10), 0.9, 0.9);
-            p.setPen(QPen(c, 0.7));
-            p.drawLine(QPointF(cx, 10.9), QPointF(cx, 15));
-        }
-        break;
-    }
-    case Glyph::SwitchInterface: {
-        Housing(p, QRectF(1.5, 3, 13, 10), c);
-        FillBody(p, QRectF(5, 7, 6, 4), QColor(0xf0, 0xf0, 0xf0), 0.8);
-        FillBody(p, QRectF(5.5, 7.5, 2.5, 3), c, 0.5);
-        break;
-    }
-    case Glyph::Gateway: {
-        Housing(p, QRectF(2, 7, 12, 7.5), c);
-        p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(11, 7), QPointF(11, 2.5));
-        DrawWaves(p, QPointF(11, 2.5), c, 2, 0, 180);
-        Dot(p, QPointF(5, 11), 0.8, QColor(kRelayGreen));
         break;
     }
     case Glyph::Rocker: {
@@ -617,51 +512,90 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         }
         break;
     }
-    case Glyph::Unknown:
-        FillBody(p, QRectF(2, 2, 12, 12), QColor(0xb0, 0xb6, 0xbc));
-        DrawLetters(p, QRectF(2, 2, 12, 12), QStringLiteral("?"), Qt::white, 10);
-        break;
-    case Glyph::Input: {
-        // A sub-device: a small terminal with its kind.
-        Dot(p, QPointF(3, 8), 1.4, QColor(0x90, 0x98, 0xa0));
-        p.setPen(QPen(QColor(0x90, 0x98, 0xa0), 0.9));
-        p.drawLine(QPointF(4.4, 8), QPointF(6.5, 8));
-        FillBody(p, QRectF(6.5, 3.5, 8.5, 9), c, 1.2);
-        DrawLetters(p, QRectF(6.5, 3.5, 8.5, 9), v == 0 ? QStringLiteral("IR") : QString::number(v),
-                    Qt::white, v == 0 ? 5.5 : 7.5);
+    default: break;
+    }
+}
+
+// The sensors.
+void DrawSensorGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
+    case Glyph::Multisensor: DrawSensorDome(p, c, v); break;
+    case Glyph::Pir: {
+        DrawSensorDome(p, c, 0);
+        p.setPen(QPen(Darker(c), 0.6));
+        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(5.5 + 1.5 * i, 6.3), QPointF(5.5 + 1.5 * i, 8.5));
+        if (v == 1) DrawLetters(p, QRectF(0, 0, 16, 5), QStringLiteral("HB"), Darker(c), 4.5);
+        if (v == 2) {
+            p.setPen(QPen(Darker(c), 1.0));
+            p.drawLine(QPointF(1, 1), QPointF(1, 15));
+        }
+        if (v == 3) Dot(p, QPointF(8, 2.5), 1.5, Darker(c));
         break;
     }
-    case Glyph::SceneValue: {
-        p.setPen(Outline(c));
-        p.setBrush(v == 0 ? Lighter(c) : QColor(0xe8, 0xea, 0xec));
-        p.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(v == 0 ? c : QColor(0xb0, 0xb6, 0xbc));
-        const std::array<double, 4> levels{3, 5.5, 8, 4.5};
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            p.drawRect(QRectF(3 + 2.6 * static_cast<double>(i), 12 - levels[i], 1.8, levels[i]));
+    case Glyph::Microwave: {
+        p.save();
+        if (v == 1) {
+            p.translate(8, 8);
+            p.rotate(-20);
+            p.translate(-8, -8);
+        }
+        FillBody(p, QRectF(2, 9, 8, 5), c, 1);
+        DrawWaves(p, QPointF(9.5, 11.5), Darker(c), 3, -60, 120);
+        p.restore();
+        break;
+    }
+    default: break;
+    }
+}
+
+// The input units, the switch interface and the radio gateway.
+void DrawInterfaceGlyph(QPainter& p, Glyph glyph, QColor c, int v) {
+    switch (glyph) {
+    case Glyph::InputUnit: {
+        Housing(p, QRectF(1.5, 3, 13, 10), c);
+        const int inputs = std::max(1, v);
+        for (int i = 0; i < inputs; ++i) {
+            const double x = 3.4 + i * (9.2 / std::max(1, inputs - 1 == 0 ? 1 : inputs - 1));
+            const double cx = inputs == 1 ? 8 : x;
+            p.setPen(QPen(QColor(0x60, 0x66, 0x70), 0.5));
+            p.setBrush(QColor(0xb8, 0xbe, 0xc4));
+            p.drawEllipse(QPointF(cx, 10), 0.9, 0.9);
+            p.setPen(QPen(c, 0.7));
+            p.drawLine(QPointF(cx, 10.9), QPointF(cx, 15));
         }
         break;
     }
-    case Glyph::Removable: {
-        // The overlay: a small red unplug mark in the lower left corner.
-        Dot(p, QPointF(4, 12), 3.2, QColor(0xff, 0xff, 0xff));
-        Dot(p, QPointF(4, 12), 2.6, c);
-        p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(2.8, 10.8), QPointF(5.2, 13.2));
-        p.drawLine(QPointF(5.2, 10.8), QPointF(2.8, 13.2));
+    case Glyph::SwitchInterface: {
+        Housing(p, QRectF(1.5, 3, 13, 10), c);
+        FillBody(p, QRectF(5, 7, 6, 4), QColor(0xf0, 0xf0, 0xf0), 0.8);
+        FillBody(p, QRectF(5.5, 7.5, 2.5, 3), c, 0.5);
         break;
     }
+    case Glyph::Gateway: {
+        Housing(p, QRectF(2, 7, 12, 7.5), c);
+        p.setPen(QPen(Darker(c), 1.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 7), QPointF(11, 2.5));
+        DrawWaves(p, QPointF(11, 2.5), c, 2, 0, 180);
+        Dot(p, QPointF(5, 11), 0.8, Colour(kRelayGreen));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The commands.
+void DrawCommandGlyph(QPainter& p, Glyph glyph, QColor c, int /*v*/) {
+    switch (glyph) {
     case Glyph::New:
         DrawPage(p, QRectF(3, 1, 10, 14), c);
-        Dot(p, QPointF(12, 12), 2.6, QColor(kRelayGreen));
+        Dot(p, QPointF(12, 12), 2.6, Colour(kRelayGreen));
         p.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(12, 10.5), QPointF(12, 13.5));
         p.drawLine(QPointF(10.5, 12), QPointF(13.5, 12));
         break;
     case Glyph::Open:
         DrawFolder(p, c, true);
-        p.setPen(QPen(QColor(kLoadBlue), 1.1, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(Colour(kLoadBlue), 1.1, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(8, 0.8, 6, 6), 0, 180 * 16);
         p.drawLine(QPointF(14, 3.8), QPointF(15, 2.6));
         p.drawLine(QPointF(14, 3.8), QPointF(12.8, 3.0));
@@ -699,7 +633,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
     case Glyph::Paste: {
         FillBody(p, QRectF(2, 2.5, 10, 12), c, 1);
         FillBody(p, QRectF(4.5, 1, 5, 3), QColor(0xa0, 0xa8, 0xb0), 0.8);
-        DrawPage(p, QRectF(7, 6, 7.5, 9), QColor(kNeutral));
+        DrawPage(p, QRectF(7, 6, 7.5, 9), Colour(kNeutral));
         break;
     }
     case Glyph::Refresh: {
@@ -719,7 +653,7 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         FillBody(p, QRectF(1.5, 1.5, 13, 13), QColor(0xf4, 0xf6, 0xf8), 1);
         p.setPen(QPen(c, 0.9));
         for (double y = 4.5; y < 13; y += 2.2) p.drawLine(QPointF(3.5, y), QPointF(12.5, y));
-        p.setPen(QPen(QColor(kDimmerOrange), 0.9));
+        p.setPen(QPen(Colour(kDimmerOrange), 0.9));
         p.drawLine(QPointF(3.5, 8.9), QPointF(9.5, 8.9));
         break;
     }
@@ -731,15 +665,22 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         p.setBrush(bulb);
         p.drawEllipse(QRectF(2, 1, 9, 9));
         FillBody(p, QRectF(4, 9.8, 5, 3.5), QColor(0x9a, 0xa0, 0xa8), 0.6);
-        Dot(p, QPointF(12, 11.5), 3.2, QColor(kRelayGreen));
+        Dot(p, QPointF(12, 11.5), 3.2, Colour(kRelayGreen));
         p.setPen(QPen(Qt::white, 1.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(10.6, 11.6), QPointF(11.7, 12.8));
         p.drawLine(QPointF(11.7, 12.8), QPointF(13.6, 10.4));
         break;
     }
+    default: break;
+    }
+}
+
+// The status strip's online and offline plugs.
+void DrawStatusGlyph(QPainter& p, Glyph glyph, QColor /*c*/, int /*v*/) {
+    switch (glyph) {
     case Glyph::OnlinePlug:
     case Glyph::OfflinePlug: {
-        const bool online = pic.glyph == Glyph::OnlinePlug;
+        const bool online = glyph == Glyph::OnlinePlug;
         QRadialGradient g(QPointF(6.5, 6), 7);
         const QColor base = online ? QColor(0x2e, 0xa0, 0x43) : QColor(0xa0, 0xa6, 0xac);
         g.setColorAt(0, base.lighter(150));
@@ -756,8 +697,52 @@ void DrawGlyph(QPainter& p, const Picture& pic) {
         }
         break;
     }
-    case Glyph::Blank: break;
+    default: break;
     }
+}
+
+using GlyphDrawer = void (*)(QPainter& p, Glyph glyph, QColor c, int v);
+
+struct GlyphFamily {
+    Glyph glyph;
+    GlyphDrawer draw;  // null: nothing is drawn
+};
+
+// Each glyph's family drawer, in the order of Glyph.
+constexpr auto kGlyphFamilies = std::to_array<GlyphFamily>({
+    {Glyph::Network, DrawTreeGlyph},        {Glyph::Group, DrawTreeGlyph},
+    {Glyph::Ungrouped, DrawTreeGlyph},      {Glyph::Folder, DrawTreeGlyph},
+    {Glyph::Ballast, DrawLoadGlyph},        {Glyph::Emergency, DrawLoadGlyph},
+    {Glyph::Lamp, DrawLoadGlyph},           {Glyph::Dimmer, DrawLoadGlyph},
+    {Glyph::Converter, DrawLoadGlyph},      {Glyph::Relay, DrawLoadGlyph},
+    {Glyph::LedDriver, DrawLoadGlyph},      {Glyph::Blind, DrawLoadGlyph},
+    {Glyph::Controller, DrawLoadGlyph},     {Glyph::Buttons, DrawPanelGlyph},
+    {Glyph::Slider, DrawPanelGlyph},        {Glyph::Rotary, DrawPanelGlyph},
+    {Glyph::IrReceiver, DrawPanelGlyph},    {Glyph::Multisensor, DrawSensorGlyph},
+    {Glyph::Pir, DrawSensorGlyph},          {Glyph::Microwave, DrawSensorGlyph},
+    {Glyph::InputUnit, DrawInterfaceGlyph}, {Glyph::SwitchInterface, DrawInterfaceGlyph},
+    {Glyph::Gateway, DrawInterfaceGlyph},   {Glyph::Rocker, DrawPanelGlyph},
+    {Glyph::Pellavine, DrawPanelGlyph},     {Glyph::Unknown, DrawTreeGlyph},
+    {Glyph::Input, DrawTreeGlyph},          {Glyph::SceneValue, DrawTreeGlyph},
+    {Glyph::Removable, DrawTreeGlyph},      {Glyph::New, DrawCommandGlyph},
+    {Glyph::Open, DrawCommandGlyph},        {Glyph::Save, DrawCommandGlyph},
+    {Glyph::Delete, DrawCommandGlyph},      {Glyph::Cut, DrawCommandGlyph},
+    {Glyph::Copy, DrawCommandGlyph},        {Glyph::Paste, DrawCommandGlyph},
+    {Glyph::Refresh, DrawCommandGlyph},     {Glyph::History, DrawCommandGlyph},
+    {Glyph::CheckLoads, DrawCommandGlyph},  {Glyph::OnlinePlug, DrawStatusGlyph},
+    {Glyph::OfflinePlug, DrawStatusGlyph},  {Glyph::Blank, nullptr},
+});
+
+constexpr bool InGlyphOrder() {
+    for (std::size_t i = 0; i < kGlyphFamilies.size(); ++i)
+        if (kGlyphFamilies[i].glyph != static_cast<Glyph>(i)) return false;
+    return kGlyphFamilies.size() == static_cast<std::size_t>(Glyph::Blank) + 1;
+}
+static_assert(InGlyphOrder(), "every glyph has its family's drawer");
+
+void DrawGlyph(QPainter& p, const Picture& pic) {
+    if (const GlyphDrawer draw = kGlyphFamilies[static_cast<std::size_t>(pic.glyph)].draw)
+        draw(p, pic.glyph, Colour(pic.hue), pic.variant);
 }
 
 QPixmap Draw(const Picture& pic, int size) {
@@ -786,10 +771,10 @@ QImage Strip(std::span<const Picture> pictures, int size) {
 }
 
 template <std::size_t N>
-std::vector<Picture> ToolbarPictures(const std::array<int, N>& rows, std::span<const Picture> rowPictures) {
+std::vector<Picture> ToolbarPictures(std::span<const int> rows, const std::array<ProductRow, N>& table) {
     std::vector<Picture> out;
     for (int r : rows) {
-        if (r != kSeparator) out.push_back(rowPictures[static_cast<std::size_t>(r)]);
+        if (r != kSeparator) out.push_back(table[static_cast<std::size_t>(r)].picture);
     }
     return out;
 }
@@ -798,9 +783,7 @@ std::vector<Picture> MainToolbarPictures() {
     std::vector<Picture> out;
     for (int id : kMainToolbarButtons) {
         if (id == kSeparator) continue;
-        for (const CommandPicture& c : kCommandPictures) {
-            if (c.id == id) out.push_back(c.picture);
-        }
+        if (const CommandRow* row = FindCommand(id); row && row->picture) out.push_back(*row->picture);
     }
     return out;
 }
@@ -820,25 +803,23 @@ std::optional<QImage> LoadBitmapResource(int id) {
         return Strip(MainToolbarPictures(), id == IDR_TOOLBAR_MAIN_SMALL ? kSmallButton : kLargeButton);
     case IDR_TOOLBAR_LOADS_SMALL:
     case IDR_TOOLBAR_LOADS_LARGE:
-        return Strip(ToolbarPictures(kLoadToolbarRows, kLoadRowPictures),
+        return Strip(ToolbarPictures(kLoadToolbarRows, kLoadProductTable),
                      id == IDR_TOOLBAR_LOADS_SMALL ? kSmallButton : kLargeButton);
     case IDR_TOOLBAR_CONTROLS_SMALL:
     case IDR_TOOLBAR_CONTROLS_LARGE:
-        return Strip(ToolbarPictures(kControlToolbarRows, kControlRowPictures),
+        return Strip(ToolbarPictures(kControlToolbarRows, kControlProductTable),
                      id == IDR_TOOLBAR_CONTROLS_SMALL ? kSmallButton : kLargeButton);
     default: return std::nullopt;
     }
 }
 
 QPixmap CommandIcon(int commandId, int size) {
-    for (const CommandPicture& c : kCommandPictures) {
-        if (c.id == commandId) return Draw(c.picture, size);
+    if (const CommandRow* row = FindCommand(commandId); row && row->picture) return Draw(*row->picture, size);
+    for (const ProductRow& row : kLoadProductTable) {
+        if (row.commandId == commandId) return Draw(row.picture, size);
     }
-    for (std::size_t r = 0; r < kLoadProductTable.size(); ++r) {
-        if (kLoadProductTable[r].commandId == commandId) return Draw(kLoadRowPictures[r], size);
-    }
-    for (std::size_t r = 0; r < kControlProductTable.size(); ++r) {
-        if (kControlProductTable[r].commandId == commandId) return Draw(kControlRowPictures[r], size);
+    for (const ProductRow& row : kControlProductTable) {
+        if (row.commandId == commandId) return Draw(row.picture, size);
     }
     return {};
 }

@@ -1,81 +1,89 @@
 #include "resources/menus.h"
 
+#include "resources/commands.h"
+
 namespace res {
 namespace {
 
 using enum MenuKind;
 
+// A command item: its text is its command row's.
+constexpr MenuEntry Item(int depth, int id) { return {depth, Command, id, MenuText(id)}; }
+
+// clang-format off
 constexpr std::array kMainMenu = std::to_array<MenuEntry>({
     {0, Popup, 0, "&File"},
-    {1, Command, ID_FILE_NEW, "&New\tCtrl+N"},
-    {1, Command, ID_FILE_MERGE_RESTORE, "&Merge / Restore..\tCtrl+M"},
-    {1, Command, ID_FILE_BACKUP, "&Backup...\tCtrl+B"},
-    {1, Command, ID_FILE_BACKUP_AS, "Backup &As..."},
+    Item(1, ID_FILE_NEW),
+    Item(1, ID_FILE_MERGE_RESTORE),
+    Item(1, ID_FILE_BACKUP),
+    Item(1, ID_FILE_BACKUP_AS),
     {1, Separator, 0, ""},
-    {1, Command, ID_FILE_PRINT_SCENES, "&Print Scenes to File\tCtrl+P"},
+    Item(1, ID_FILE_PRINT_SCENES),
     {1, Separator, 0, ""},
-    {1, Command, ID_FILE_MRU_FIRST, "Recent File"},
+    Item(1, ID_FILE_MRU_FIRST),
     {1, Separator, 0, ""},
-    {1, Command, ID_APP_EXIT, "E&xit"},
+    Item(1, ID_APP_EXIT),
 
     {0, Popup, 0, "&Edit"},
-    {1, Command, ID_EDIT_CUT, "Cu&t\tCtrl+X"},
-    {1, Command, ID_EDIT_COPY, "&Copy\tCtrl+C"},
-    {1, Command, ID_EDIT_PASTE, "&Paste\tCtrl+V"},
-    {1, Command, ID_EDIT_DELETE, "&Delete\tDel"},
-    {1, Command, ID_EDIT_RENAME, "Rena&me\tF2"},
+    Item(1, ID_EDIT_CUT),
+    Item(1, ID_EDIT_COPY),
+    Item(1, ID_EDIT_PASTE),
+    Item(1, ID_EDIT_DELETE),
+    Item(1, ID_EDIT_RENAME),
     {1, Separator, 0, ""},
-    {1, Command, ID_EDIT_RECALL_SCENE, "Recall &Scene"},
+    Item(1, ID_EDIT_RECALL_SCENE),
     {1, Separator, 0, ""},
-    {1, Command, ID_EDIT_STORE_AS_SCENE, "Store &As Scene"},
+    Item(1, ID_EDIT_STORE_AS_SCENE),
     {1, Separator, 0, ""},
-    {1, Command, ID_EDIT_STORE_SCENE_PRESETS, "Store Sc&ene Presets"},
+    Item(1, ID_EDIT_STORE_SCENE_PRESETS),
     {1, Separator, 0, ""},
-    {1, Command, ID_EDIT_IDENTIFY, "&Identify\tF3"},
-    {1, Command, ID_EDIT_PROPERTIES, "P&roperties...\tF4"},
+    Item(1, ID_EDIT_IDENTIFY),
+    Item(1, ID_EDIT_PROPERTIES),
 
     {0, Popup, 0, "&View"},
     {1, Popup, 0, "Tree &Layout"},
-    {2, Command, ID_VIEW_GROUPS_LAYOUT, "&Groups Layout\tCtrl+G"},
-    {2, Command, ID_VIEW_DEVICE_LAYOUT, "&Device Layout\tCtrl+D"},
+    Item(2, ID_VIEW_GROUPS_LAYOUT),
+    Item(2, ID_VIEW_DEVICE_LAYOUT),
     {1, Separator, 0, ""},
-    {1, Command, ID_VIEW_LOAD_INTERFACES, "&Load Interfaces"},
-    {1, Command, ID_VIEW_CONTROL_PANELS, "&Control Panels"},
+    Item(1, ID_VIEW_LOAD_INTERFACES),
+    Item(1, ID_VIEW_CONTROL_PANELS),
     {1, Separator, 0, ""},
     {1, Popup, 0, "&Toolbar"},
-    {2, Command, ID_VIEW_TOOLBAR_MAIN, "&Main Toolbar"},
-    {2, Command, ID_VIEW_TOOLBAR_LOADS, "&Load Interfaces"},
-    {2, Command, ID_VIEW_TOOLBAR_CONTROLS, "&Controls"},
-    {1, Command, ID_VIEW_LARGE_ICONS, "Large &Icons"},
-    {1, Command, ID_VIEW_STATUS_BAR, "&Status Bar"},
+    Item(2, ID_VIEW_TOOLBAR_MAIN),
+    Item(2, ID_VIEW_TOOLBAR_LOADS),
+    Item(2, ID_VIEW_TOOLBAR_CONTROLS),
+    Item(1, ID_VIEW_LARGE_ICONS),
+    Item(1, ID_VIEW_STATUS_BAR),
     {1, Separator, 0, ""},
-    {1, Command, ID_VIEW_REFRESH, "&Refresh\tF5"},
+    Item(1, ID_VIEW_REFRESH),
 
     {0, Popup, 0, "&Insert"},
-    {1, Command, ID_INSERT_NO_PRODUCTS, kNoProductsText},
+    Item(1, ID_INSERT_NO_PRODUCTS),
 
     {0, Popup, 0, "&Tools"},
-    {1, Command, ID_TOOLS_HISTORY, "&History"},
-    {1, Command, ID_TOOLS_CHECK_LOAD_STATUS, "&Check Load Status"},
-    {1, Command, ID_TOOLS_PREFERENCES, "&Preferences..."},
+    Item(1, ID_TOOLS_HISTORY),
+    Item(1, ID_TOOLS_CHECK_LOAD_STATUS),
+    Item(1, ID_TOOLS_PREFERENCES),
 
     {0, Popup, 0, "&Window"},
-    {1, Command, ID_WINDOW_CLOSE_ALL, "&Close All"},
-    {1, Command, ID_WINDOW_CASCADE, "Cascade"},
+    Item(1, ID_WINDOW_CLOSE_ALL),
+    Item(1, ID_WINDOW_CASCADE),
 
     {0, Popup, 0, "&Help"},
-    {1, Command, ID_HELP_FINDER, "&Help Topics\tF1"},
+    Item(1, ID_HELP_FINDER),
     {1, Separator, 0, ""},
-    {1, Command, ID_APP_ABOUT, "&About..."},
+    Item(1, ID_APP_ABOUT),
 });
 
 constexpr std::array kDragAndDropMenu = std::to_array<MenuEntry>({
     {0, Popup, 0, "_DRAG_AND_DROP"},
-    {1, Command, ID_DRAG_MOVE_HERE, "&Move Here"},
-    {1, Command, ID_DRAG_COPY_HERE, "&Copy Here"},
+    Item(1, ID_DRAG_MOVE_HERE),
+    Item(1, ID_DRAG_COPY_HERE),
     {1, Separator, 0, ""},
-    {1, Command, ID_DRAG_CANCEL, "Cancel"},
+    Item(1, ID_DRAG_CANCEL),
 });
+
+// clang-format on
 
 constexpr std::array kAccelerators = std::to_array<Accelerator>({
     {"Ctrl+N", ID_FILE_NEW},
@@ -113,6 +121,32 @@ constexpr int CountEditItems() {
     return n;
 }
 static_assert(CountEditItems() == kEditMenuItems);
+
+// Every command item has a row.
+template <std::size_t N>
+constexpr bool EachItemHasRow(const std::array<MenuEntry, N>& menu) {
+    for (const MenuEntry& e : menu)
+        if (e.kind == Command && FindCommand(e.id) == nullptr) return false;
+    return true;
+}
+static_assert(EachItemHasRow(kMainMenu));
+static_assert(EachItemHasRow(kDragAndDropMenu));
+
+// The key a menu item shows after its tab is a key of the accelerator table
+// for its command; F1 is the framework's help key.
+constexpr bool EachShownKeyWorks() {
+    for (const MenuEntry& e : kMainMenu) {
+        const std::size_t tab = e.text.find('\t');
+        if (e.kind != Command || tab == std::string_view::npos) continue;
+        const std::string_view keys = e.text.substr(tab + 1);
+        const int id = e.id == ID_HELP_FINDER && keys == "F1" ? ID_HELP : e.id;
+        bool found = false;
+        for (const Accelerator& a : kAccelerators) found = found || (a.keys == keys && a.id == id);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(EachShownKeyWorks());
 
 }  // namespace
 

@@ -2,12 +2,14 @@
 
 // Menu 128 (the main window's menu bar), menu 171 (the popup of a right drag)
 // and accelerator table 128, as tables. Popups nest by depth: an entry of
-// depth d belongs to the last popup of depth d - 1 above it.
+// depth d belongs to the last popup of depth d - 1 above it. A command item's
+// text is its row's in resources/commands.h.
 
 #include <array>
 #include <span>
 #include <string_view>
 
+#include "resources/products.h"
 #include "resources/resource_ids.h"
 
 namespace res {
@@ -40,7 +42,14 @@ inline constexpr int kMenuPosWindow = 5;
 inline constexpr int kMenuPosHelp = 6;
 inline constexpr int kEditMenuItems = 14;
 
-inline constexpr std::string_view kSendCommandText = "&Send Command";
-inline constexpr std::string_view kNoProductsText = "No products available";
+// The titles of the Insert menu's add-device submenus, in the order of
+// InsertSubmenu.
+inline constexpr std::array<std::string_view, 10> kInsertSubmenuTexts{
+    "&Load Interface Units", "Button Control 2&30", "Button Control 2&40",
+    "Button Control 5&30",   "&Pellavine",          "S&liders",
+    "&Rotary Controls",      "Input &Units",        "&Sensors",
+    "&IR Receivers",
+};
+static_assert(kInsertSubmenuTexts.size() == static_cast<std::size_t>(InsertSubmenu::kIrReceivers) + 1);
 
 }  // namespace res

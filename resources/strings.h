@@ -1,7 +1,8 @@
 #pragma once
 
 // String table 128: the status-bar texts and the command prompts. A command's
-// prompt is "<status-bar text>\n<tooltip>".
+// prompt is "<status-bar text>\n<tooltip>", made from its row in
+// resources/commands.h (or, for a product, from its menu text).
 
 #include <string>
 #include <string_view>

@@ -1,35 +1,49 @@
 #pragma once
 
 // The three toolbar resources: the buttons of each bar in order. The "Main"
-// bar names command ids; the two product bars name rows of their product
-// table, so that the masks find their buttons. kSeparator is a separator.
+// bar names command ids, from the slots of the command rows; the two product
+// bars name rows of their product table, so that the masks find their buttons.
+// kSeparator is a separator.
 
 #include <array>
 
+#include "resources/commands.h"
+#include "resources/products.h"
 #include "resources/resource_ids.h"
 
 namespace res {
 
 inline constexpr int kSeparator = -1;
 
-inline constexpr std::array<int, 14> kMainToolbarButtons{ID_FILE_NEW,    ID_FILE_MERGE_RESTORE,
-                                                         ID_FILE_BACKUP, kSeparator,
-                                                         ID_EDIT_DELETE, ID_EDIT_CUT,
-                                                         ID_EDIT_COPY,   ID_EDIT_PASTE,
-                                                         kSeparator,     ID_VIEW_REFRESH,
-                                                         kSeparator,     ID_TOOLS_HISTORY,
-                                                         kSeparator,     ID_TOOLS_CHECK_LOAD_STATUS};
+// A bar from the slots of its rows: at each row's slot what the bar names of
+// the row (its command id or its index), kSeparator at a slot no row takes.
+template <typename Rows, typename Slot>
+constexpr std::size_t SlotCount(const Rows& rows, Slot slot) {
+    int last = kNoSlot;
+    for (const auto& row : rows) last = slot(row) > last ? slot(row) : last;
+    return static_cast<std::size_t>(last + 1);
+}
 
-inline constexpr std::array<int, 31> kLoadToolbarRows{0,  2,  1,  3,  4,  5,  6,  7,  kSeparator, 8,  9,
-                                                      10, 11, 12, 13, 14, 15, 16, 17, 18,         19, 20,
-                                                      21, 22, 23, 24, 25, 26, 27, 28, 29};
+template <std::size_t Slots, typename Rows, typename Slot, typename Names>
+constexpr std::array<int, Slots> BarBySlot(const Rows& rows, Slot slot, Names names) {
+    std::array<int, Slots> bar{};
+    bar.fill(kSeparator);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (slot(rows[i]) != kNoSlot) bar[static_cast<std::size_t>(slot(rows[i]))] = names(rows[i], i);
+    return bar;
+}
 
-inline constexpr std::array<int, 55> kControlToolbarRows{
-    0,          1,  2,          3,  4,          kSeparator, 5,          6,  kSeparator, 7,          8,
-    kSeparator, 9,  10,         11, 12,         13,         14,         39, 15,         kSeparator, 16,
-    17,         18, kSeparator, 19, 20,         21,         22,         23, 24,         25,         26,
-    27,         28, 29,         30, kSeparator, 31,         32,         33, 34,         35,         36,
-    37,         38, kSeparator, 40, 41,         42,         kSeparator, 43, 44,         45,         46};
+inline constexpr auto kMainSlot = [](const CommandRow& row) { return row.mainToolbarSlot; };
+inline constexpr auto kProductSlot = [](const ProductRow& row) { return row.toolbarSlot; };
+
+inline constexpr auto kMainToolbarButtons = BarBySlot<SlotCount(command_rows::kRows, kMainSlot)>(
+    command_rows::kRows, kMainSlot, [](const CommandRow& row, std::size_t) { return row.id; });
+
+constexpr int RowIndex(const ProductRow&, std::size_t index) { return static_cast<int>(index); }
+inline constexpr auto kLoadToolbarRows =
+    BarBySlot<SlotCount(kLoadProductTable, kProductSlot)>(kLoadProductTable, kProductSlot, RowIndex);
+inline constexpr auto kControlToolbarRows =
+    BarBySlot<SlotCount(kControlProductTable, kProductSlot)>(kControlProductTable, kProductSlot, RowIndex);
 
 }  // namespace res
 
@@ -47,4 +61,18 @@ constexpr bool CoversEachRowOnce(const auto& rows, int rowCount) {
 }
 static_assert(CoversEachRowOnce(kLoadToolbarRows, 30));
 static_assert(CoversEachRowOnce(kControlToolbarRows, 47));
+
+// Each slot of the "Main" bar is taken once, and by a command with a picture:
+// the strip has one image per button.
+constexpr bool MainSlotsSound() {
+    for (std::size_t i = 0; i < command_rows::kRows.size(); ++i) {
+        const CommandRow& row = command_rows::kRows[i];
+        if (row.mainToolbarSlot == kNoSlot) continue;
+        if (row.mainToolbarSlot < 0 || !row.picture) return false;
+        for (std::size_t j = i + 1; j < command_rows::kRows.size(); ++j)
+            if (command_rows::kRows[j].mainToolbarSlot == row.mainToolbarSlot) return false;
+    }
+    return true;
+}
+static_assert(MainSlotsSound());
 }  // namespace res

@@ -134,7 +134,7 @@ struct PanelRow {
     int8_t remapSubDevice = kNone;
 };
 
-// The layout the face builds at construction, for its initial type 263.
+// The layout the face builds at construction, for its initial type.
 inline constexpr int kInitialPanelType = DefaultFaceType(UIType::Button);
 // The row of a device type; types without one get the fallback row.
 const PanelRow& FindPanelRow(int deviceType);

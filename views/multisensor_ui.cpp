@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 
 #include "network/engine.h"
 
@@ -23,17 +24,27 @@ constexpr int kLinkedMiddle = 760;
 constexpr int kLastState = 10;
 constexpr int kItems = 4;
 
-constexpr int kButtonTypes[] = {267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
-constexpr int kSubDeviceTypes[] = {267, 268, 330, 331, 349, 350, 355, 356, 397};
-constexpr int kBodyTypes[] = {268, 330, 411, 412, 413, 414};
-constexpr int kShownButtonTypes[] = {268, 330, 356};
-constexpr int kFirstNoPushType = 411;
-constexpr int kLastNoPushType = 414;
+// What the face shows of a sensor's kind (the catalogue's sensorKind), row by
+// SensorKind.
+struct SensorLook {
+    bool buttons = false;     // the presence and absence buttons
+    bool pushButton = false;  // a push button that works
+    bool showsPush = false;   // the push button drawn
+    bool subDevice = false;   // a right click on the push button opens its key
+    bool body = false;        // the light sensor's body drawn
+};
+constexpr auto kSensorLooks = std::to_array<SensorLook>({
+    {},
+    {.buttons = true, .pushButton = true, .subDevice = true},                                   // Detector
+    {.buttons = true, .pushButton = true, .showsPush = true, .subDevice = true, .body = true},  // Multisensor
+    {.buttons = true, .pushButton = true, .subDevice = true},                     // DetectorInterface
+    {.buttons = true, .pushButton = true, .showsPush = true, .subDevice = true},  // WallPir
+    {.buttons = true, .body = true},                                              // NoPushDetector
+    {.buttons = true, .body = true},                                              // NoPushMultisensor
+});
+static_assert(kSensorLooks.size() == kSensorKinds);
 
-template <std::size_t N>
-bool IsOneOf(const int (&types)[N], int type) {
-    return std::find(std::begin(types), std::end(types), type) != std::end(types);
-}
+const SensorLook& LookOf(int deviceType) { return kSensorLooks[SensorKindIndex(deviceType)]; }
 
 // The absence button's tip carries item 2 while presence is being confirmed
 // or held, item 3 during the dimmed hold; no tip in the other states.
@@ -57,11 +68,9 @@ QRect CMultisensorUI::PresenceRect() { return EdgeRect(4, 105, 26, 122); }
 QRect CMultisensorUI::AbsenceRect() { return EdgeRect(29, 105, 51, 122); }
 QRect CMultisensorUI::PushRect() { return EdgeRect(54, 105, 79, 122); }
 
-bool CMultisensorUI::HasButtons(int deviceType) { return IsOneOf(kButtonTypes, deviceType); }
-bool CMultisensorUI::HasPushButton(int deviceType) {
-    return HasButtons(deviceType) && (deviceType < kFirstNoPushType || deviceType > kLastNoPushType);
-}
-bool CMultisensorUI::ShowsPushButton(int deviceType) { return IsOneOf(kShownButtonTypes, deviceType); }
+bool CMultisensorUI::HasButtons(int deviceType) { return LookOf(deviceType).buttons; }
+bool CMultisensorUI::HasPushButton(int deviceType) { return LookOf(deviceType).pushButton; }
+bool CMultisensorUI::ShowsPushButton(int deviceType) { return LookOf(deviceType).showsPush; }
 
 int CMultisensorUI::LeftIndicatorFor(int state) { return state == 2 || state == 3 ? kHoldLeft : kIdleLeft; }
 
@@ -92,7 +101,7 @@ void CMultisensorUI::Draw(QPainter& painter, const QRect& client, const QRect& u
     const int h = GetCaptionHeight();
     const int type = deviceType_.load();
     const QPixmap& body = pictures_.Get(kBodyPicture);
-    if (IsOneOf(kBodyTypes, type)) {
+    if (LookOf(type).body) {
         painter.drawPixmap(kBodyLeft, h + kBodyGap, body);
     } else {
         painter.fillRect(QRect(kBodyLeft, h + kBodyGap, body.width() + 2, body.height() + h), Qt::white);
@@ -157,7 +166,7 @@ void CMultisensorUI::OnLButtonUp(int, int, int) {
 
 void CMultisensorUI::OnRButtonUp(int, int x, int y) {
     if (!Host() || !Host()->GetMainWindow()) return;
-    const int subDevice = IsOneOf(kSubDeviceTypes, deviceType_.load()) && PushRect().contains(x, y) ? 0 : -1;
+    const int subDevice = LookOf(deviceType_.load()).subDevice && PushRect().contains(x, y) ? 0 : -1;
     (void)engine_.With([&](CpDaliDeviceEngine& engine) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();

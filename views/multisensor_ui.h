@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 #include "views/face_support.h"
 #include "views/quorell_ui.h"
@@ -97,7 +98,7 @@ private:
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;
     CEngineLink<CpDaliDeviceEngine> engine_;
-    std::atomic<int> deviceType_{264};
+    std::atomic<int> deviceType_{DeviceTypeId::kMultisensor746First};
     // State and variant as one word, read together: state * 2 + variant.
     struct SensorWord {
         int state;

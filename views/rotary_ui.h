@@ -1,6 +1,6 @@
 #pragma once
 
-// The face of the rotary panel (256) and of the IR receiver (266). The panel
+// The face of the rotary panel and of the IR receiver. The panel
 // shows its knob: a press on the centre is the panel's push button (pressed,
 // held, released like a panel key); a sideways drag that starts on the ring
 // turns the knob, faster the faster the pointer moves, and 100 ms without a

@@ -28,8 +28,9 @@ namespace shell {
 
 namespace match {
 
-// Classes are 0..414; 415 stands for "start again from the lowest class".
-inline constexpr int kClassCount = 415;
+// Classes are the ids below the catalogue's first unknown id; that id stands
+// for "start again from the lowest class".
+inline constexpr int kClassCount = device_catalogue::kFirstUnknownId;
 inline constexpr int kRestartClass = kClassCount;
 
 // The classes are the device catalogue's matchClass column: types of one
@@ -38,7 +39,7 @@ inline constexpr int kRestartClass = kClassCount;
 
 // Type id -> class id.
 int GetDeviceClass(int deviceType);
-// Whether a device of the type is listed: not unrecognised, class below 415.
+// Whether a device of the type is listed: not unrecognised, class below kClassCount.
 bool IsListedType(int deviceType);
 
 // The class box walks the device-type catalogue (device_type_catalogue.h) in its order.
@@ -125,7 +126,7 @@ public:
     CDeviceEngineManager* GetManager() const { return manager_; }
 
     // Appends a device to its class's project or network list; false (not
-    // listed) for a null engine, an unrecognised device or a class above 414.
+    // listed) for a null engine, an unrecognised device or a class from kClassCount.
     bool AddUnmatched(CpDaliDeviceEngine* engine, bool project);
     bool HasUnmatched() const;
     // The project devices still listed (neither matched, inserted nor ignored).

@@ -72,7 +72,7 @@ std::string ChooseCsvFile(QWidget* parent) {
 
 // One row per command or id range: its Edit rule (the menu update
 // manager's, or none), its update rule and its handler. A new menu command
-// is a row here.
+// is a row here and a row of resources/commands.h (its texts and picture).
 struct CFrameCommands::Row {
     int first;
     int last;

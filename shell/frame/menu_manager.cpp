@@ -4,9 +4,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <span>
 #include <string>
 
+#include "resources/commands.h"
 #include "resources/menus.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
@@ -15,43 +15,21 @@
 namespace shell {
 namespace {
 
-struct ControlSubmenu {
-    const char* title;
-    std::span<const int> rows;
-};
-
-constexpr std::array kButtons230Rows{0, 1, 2, 3, 4};
-constexpr std::array kButtons240Rows{19, 20, 21, 22, 23, 24};
-constexpr std::array kButtons530Rows{31, 32, 33, 34, 35, 36, 37, 38};
-constexpr std::array kPellavineRows{40, 41, 42};
-constexpr std::array kSliderRows{5, 6};
-constexpr std::array kRotaryRows{7};
-constexpr std::array kInputUnitRows{16, 17, 18, 25, 28, 29, 30};
-constexpr std::array kSensorRows{9, 10, 11, 12, 13, 14, 15, 26, 27, 39, 43, 44, 45, 46};
-constexpr std::array kIrReceiverRows{8};
-
-const std::array<ControlSubmenu, CMenuManager::kControlSubmenus> kControlSubmenuTable{{
-    {"Button Control 2&30", kButtons230Rows},
-    {"Button Control 2&40", kButtons240Rows},
-    {"Button Control 5&30", kButtons530Rows},
-    {"&Pellavine", kPellavineRows},
-    {"S&liders", kSliderRows},
-    {"&Rotary Controls", kRotaryRows},
-    {"Input &Units", kInputUnitRows},
-    {"&Sensors", kSensorRows},
-    {"&IR Receivers", kIrReceiverRows},
-}};
-
-constexpr const char* kLoadSubmenuTitle = "&Load Interface Units";
 constexpr int kUserModeLimit = 1;  // modes above this are the maker's
 constexpr int kToolsItemsWithoutSend = 3;
 constexpr int kToolsItemsWithSend = 4;
 constexpr int kRecallScenePosition = 6;
 constexpr int kStoreScenePosition = 8;
-constexpr const char* kRecallSceneText = "Recall &Scene";
-constexpr const char* kStoreAsSceneText = "Store &As Scene";
 
 QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The control submenus follow the load submenu.
+constexpr int kFirstControlSubmenu = static_cast<int>(res::InsertSubmenu::kButtons230);
+static_assert(kFirstControlSubmenu + CMenuManager::kControlSubmenus == res::kInsertSubmenuTexts.size());
+
+QString SubmenuText(res::InsertSubmenu submenu) {
+    return Text(res::kInsertSubmenuTexts[static_cast<std::size_t>(submenu)]);
+}
 
 QAction* FindAction(QMenu* menu, int id) {
     if (menu == nullptr) return nullptr;
@@ -70,8 +48,8 @@ CMenuManager::CMenuManager(QMenuBar* menuBar, ICommandTarget* target, int sceneC
         insert->removeAction(first);
         delete first;
     }
-    storeScene_ = std::make_unique<QMenu>(QString::fromLatin1(kStoreAsSceneText));
-    recallScene_ = std::make_unique<QMenu>(QString::fromLatin1(kRecallSceneText));
+    storeScene_ = std::make_unique<QMenu>(Text(res::MenuText(res::ID_EDIT_STORE_AS_SCENE)));
+    recallScene_ = std::make_unique<QMenu>(Text(res::MenuText(res::ID_EDIT_RECALL_SCENE)));
     for (int n = 1; n <= sceneCount; ++n) {
         const QString text = QStringLiteral("Scene %1").arg(n);
         storeScene_->addAction(MakeAction(res::ID_STORE_SCENE_FIRST + n - 1, text, storeScene_.get()));
@@ -96,7 +74,7 @@ void CMenuManager::BuildAddDeviceMenus(uint32_t mask, int table) {
     QMenu* insert = GetSubMenu(res::kMenuPosInsert);
     if (insert == nullptr) return;
     if (table == 0) {
-        auto* popup = new QMenu(QString::fromLatin1(kLoadSubmenuTitle), insert);
+        auto* popup = new QMenu(SubmenuText(res::InsertSubmenu::kLoadInterfaceUnits), insert);
         for (std::size_t row = 0; row < res::kLoadProductTable.size(); ++row) {
             if (!res::IsProductOffered(mask, 0, static_cast<int>(row))) continue;
             const res::ProductRow& p = res::kLoadProductTable[row];
@@ -108,11 +86,12 @@ void CMenuManager::BuildAddDeviceMenus(uint32_t mask, int table) {
             insert->addMenu(popup);
         }
     } else if (table == 1) {
-        for (const ControlSubmenu& sub : kControlSubmenuTable) {
-            auto* popup = new QMenu(QString::fromLatin1(sub.title), insert);
-            for (int row : sub.rows) {
-                if (!res::IsProductOffered(mask, 1, row)) continue;
-                const res::ProductRow& p = res::kControlProductTable[static_cast<std::size_t>(row)];
+        for (int sub = kFirstControlSubmenu; sub < kFirstControlSubmenu + kControlSubmenus; ++sub) {
+            const auto submenu = static_cast<res::InsertSubmenu>(sub);
+            auto* popup = new QMenu(SubmenuText(submenu), insert);
+            for (std::size_t row = 0; row < res::kControlProductTable.size(); ++row) {
+                const res::ProductRow& p = res::kControlProductTable[row];
+                if (p.submenu != submenu || !res::IsProductOffered(mask, 1, static_cast<int>(row))) continue;
                 popup->addAction(MakeAction(p.commandId, Text(p.text), popup));
             }
             insert->addMenu(popup);
@@ -141,7 +120,8 @@ void CMenuManager::UpdateSendCommandItem(uint32_t userMode) {
     if (tools == nullptr) return;
     const auto count = tools->actions().size();
     if (userMode > kUserModeLimit && count == kToolsItemsWithoutSend) {
-        QAction* send = MakeAction(res::ID_TOOLS_SEND_COMMAND, Text(res::kSendCommandText), tools);
+        QAction* send =
+            MakeAction(res::ID_TOOLS_SEND_COMMAND, Text(res::MenuText(res::ID_TOOLS_SEND_COMMAND)), tools);
         tools->insertAction(tools->actions().front(), send);
     } else if (userMode <= kUserModeLimit && count == kToolsItemsWithSend) {
         delete FindAction(tools, res::ID_TOOLS_SEND_COMMAND);
@@ -177,9 +157,9 @@ bool CMenuManager::UpdateSceneMenus(bool hasScenes) {
         insertAt(kStoreScenePosition, storeScene_->menuAction());
     } else {
         insertAt(kRecallScenePosition,
-                 MakeAction(res::ID_EDIT_RECALL_SCENE, QString::fromLatin1(kRecallSceneText), edit));
-        insertAt(kStoreScenePosition,
-                 MakeAction(res::ID_EDIT_STORE_AS_SCENE, QString::fromLatin1(kStoreAsSceneText), edit));
+                 MakeAction(res::ID_EDIT_RECALL_SCENE, Text(res::MenuText(res::ID_EDIT_RECALL_SCENE)), edit));
+        insertAt(kStoreScenePosition, MakeAction(res::ID_EDIT_STORE_AS_SCENE,
+                                                 Text(res::MenuText(res::ID_EDIT_STORE_AS_SCENE)), edit));
     }
     return true;
 }

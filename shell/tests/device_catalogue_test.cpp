@@ -8,7 +8,9 @@
 
 #include "dali/device_catalogue.h"
 #include "dali/device_type.h"
+#include "engines/button_series_eng.h"
 #include "engines/engine_factory.h"
+#include "engines/key_manager.h"
 #include "network/engine.h"
 #include "resources/products.h"
 #include "shell/frame/insert_commands.h"
@@ -100,6 +102,31 @@ TEST(DeviceCatalogueTest, FacesStartWithATypeOfTheirKind) {
         const DeviceCatalogueRow* row = FindDeviceType(DefaultFaceType(kind));
         ASSERT_NE(row, nullptr) << kind;
         EXPECT_EQ(row->uiKind, kind);
+    }
+}
+
+// The panels' key layouts and the sensors' kinds are rows of their engines'
+// tables: every panel resolves to a layout with inputs and key records, every
+// multisensor has a kind, and no other type has either.
+TEST(DeviceCatalogueTest, EveryPanelHasAKeyLayoutAndEverySensorAKind) {
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows) {
+        SCOPED_TRACE("type " + std::to_string(row.id));
+        const bool panel = row.engineClass == EngineClass::Button ||
+                           row.engineClass == EngineClass::Button53x ||
+                           row.engineClass == EngineClass::Button92x;
+        EXPECT_EQ(row.panelLayout != 0, panel);
+        if (panel) {
+            const EnginePtr engine = GetEngineFactory().CreateEngine(1, row.id, 0, 0);
+            ASSERT_NE(engine, nullptr);
+            EXPECT_GT(engine->GetTotalInputCount(), 0);
+            if (row.engineClass == EngineClass::Button) {
+                EXPECT_GE(CKeyManagerButton::RecordIndex(row.id, 0), 0);
+            } else {
+                EXPECT_NE(FindPanelSeriesRow(row.id), nullptr);
+            }
+        }
+        EXPECT_TRUE(!row.inputMask || row.engineClass == EngineClass::Button);
+        EXPECT_EQ(row.sensorKind != SensorKind::None, row.engineClass == EngineClass::Multisensor);
     }
 }
 

@@ -50,7 +50,7 @@ void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int devi
                       int group, uint32_t userMode);
 
 // The multisensor types whose scene values show in the group tree beside the
-// inputs before input 3 (264, 265) or input 4 (the others).
+// inputs before input 3 (the 746 multisensors) or input 4 (the others).
 bool ShowsScenesBeforeInput(int deviceType, int input);
 
 }  // namespace shell

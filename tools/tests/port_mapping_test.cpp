@@ -7,13 +7,10 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
+#include "tools/dali_emulator/emulator_process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -44,47 +41,9 @@ LSTATUS Store(const char* key, const char* name, const std::string& value) {
 }
 
 // dali-emulator --map COM9 in a process of its own.
-class Emulator {
+class Emulator : public dali_emulator::EmulatorProcess {
 public:
-    Emulator() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(DALI_EMULATOR_PATH, "dali-emulator", "--map", "COM9", "--quiet", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        output_ = fdopen(out[0], "r");
-        // Its first line, the terminal, comes once the mapping is saved.
-        char line[256];
-        if (output_ && std::fgets(line, sizeof line, output_)) {
-            terminal_ = line;
-            if (!terminal_.empty() && terminal_.back() == '\n') terminal_.pop_back();
-        }
-    }
-    ~Emulator() {
-        if (pid_ > 0) (void)Stop();
-    }
-    const std::string& Terminal() const { return terminal_; }
-    // Ends it as Ctrl+C does; its exit status.
-    int Stop() {
-        kill(pid_, SIGINT);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (output_) std::fclose(output_);
-        output_ = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
-    std::string terminal_;
+    Emulator() : EmulatorProcess(DALI_EMULATOR_PATH, {"--map", "COM9", "--quiet"}) {}
 };
 
 class PortMappingTest : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "controls/common/dlu.h"
 #include "controls/common/message_hook.h"
 #include "controls/common/safe_array.h"
+#include "dali/device_catalogue.h"
 #include "memorymap/murrowin.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
@@ -47,9 +48,6 @@ constexpr int kCommonByteCount = 4;
 constexpr uint8_t kIRDisabled = 0xF2;
 constexpr uint8_t kIREnabled = 0xFF;
 constexpr uint8_t kIRFlagEnabledBit = 0x01;
-
-// Control panels without an infrared receiver.
-constexpr std::pair<int, int> kNoInfraredRanges[] = {{382, 396}, {399, 410}};
 
 constexpr int kHighestShortAddress = 62;
 constexpr uint8_t kUnaddressed = 0xFF;
@@ -215,10 +213,10 @@ bool CFormConfigBase::HelpFileTestHolds(std::string_view helpFilePath) {
 
 // ---- common map ----
 
+// The 92x panels have no infrared receiver.
 bool CFormConfigBase::HasNoInfrared(int deviceType) {
-    return std::any_of(
-        std::begin(kNoInfraredRanges), std::end(kNoInfraredRanges),
-        [deviceType](const auto& r) { return deviceType >= r.first && deviceType <= r.second; });
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    return row != nullptr && row->uiKind == UIType::Button92x;
 }
 
 void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {

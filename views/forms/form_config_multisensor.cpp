@@ -17,6 +17,7 @@
 
 #include "controls/common/dlu.h"
 #include "controls/common/static_text.h"
+#include "dali/device_catalogue.h"
 #include "engines/multisensor_eng.h"
 #include "network/engine_owner.h"
 #include "views/forms/configuration_container.h"
@@ -36,25 +37,19 @@ constexpr int kDipUsedByte = 37;
 constexpr int kDipByte = CpMultisensorPicWrapper::kDipSwitchByte;  // 38
 constexpr int kLowByte = 0xFF;
 
-// Which boxes the dip-switch control hides, by type.
-enum class Selector : uint8_t { All, BySensitivity, NoRemote, NoConstant };
-struct SelectorRow {
-    int type;
-    Selector selector;
-};
-constexpr std::array<SelectorRow, 11> kSelectorRows{{
-    {356, Selector::All},
-    {267, Selector::BySensitivity},
-    {331, Selector::BySensitivity},
-    {349, Selector::BySensitivity},
-    {350, Selector::BySensitivity},
-    {355, Selector::BySensitivity},
-    {397, Selector::BySensitivity},
-    {411, Selector::NoRemote},
-    {414, Selector::NoRemote},
-    {412, Selector::NoConstant},
-    {413, Selector::NoConstant},
-}};
+// Which boxes the dip-switch control hides, by the sensor's kind (the
+// catalogue's sensorKind), row by SensorKind.
+enum class Selector : uint8_t { None, All, BySensitivity, NoRemote, NoConstant };
+constexpr auto kSelectors = std::to_array<Selector>({
+    Selector::None,           // not a sensor
+    Selector::BySensitivity,  // Detector
+    Selector::None,           // Multisensor
+    Selector::BySensitivity,  // DetectorInterface
+    Selector::All,            // WallPir
+    Selector::NoRemote,       // NoPushDetector
+    Selector::NoConstant,     // NoPushMultisensor
+});
+static_assert(kSelectors.size() == kSensorKinds);
 constexpr int kSelectorAll = 0x100;
 constexpr int kSelectorNoConstant = 0x200;
 constexpr int kSelectorNoRemote = 0x300;
@@ -101,10 +96,8 @@ bool CFormConfigCommonMultisensor::HasSensitivity() const {
 }
 
 int CFormConfigCommonMultisensor::DipSwitchSelector(int deviceType, bool hasSensitivitySetting) {
-    const auto it = std::find_if(kSelectorRows.begin(), kSelectorRows.end(),
-                                 [deviceType](const SelectorRow& r) { return r.type == deviceType; });
-    if (it == kSelectorRows.end()) return 0;
-    switch (it->selector) {
+    switch (kSelectors[SensorKindIndex(deviceType)]) {
+    case Selector::None: return 0;
     case Selector::All: return kSelectorAll;
     case Selector::BySensitivity: return hasSensitivitySetting ? kSelectorAll : kSelectorNoRemote;
     case Selector::NoRemote: return kSelectorNoRemote;

@@ -430,18 +430,11 @@ TEST_F(RegistryTest, AFailedSaveLeavesTheOldFileWhole) {
     ASSERT_EQ(key.SetDword("Splitter", 260), ERROR_SUCCESS);
     const std::string good = ReadFile(userPath_);
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const LSTATUS rc = key.SetBinary("Blob", std::vector<std::uint8_t>(20000, 0xAB));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    LSTATUS rc = ERROR_SUCCESS;
+    {
+        testing::ScopedFileSizeLimit limit(4096);
+        rc = key.SetBinary("Blob", std::vector<std::uint8_t>(20000, 0xAB));
+    }
 
     EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED) << "the failure is reported, not hidden";
     EXPECT_EQ(ReadFile(userPath_), good);

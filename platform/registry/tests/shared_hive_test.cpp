@@ -290,19 +290,8 @@ TEST_F(SharedHiveTest, AChangeLeftUnsavedIsSavedOnTopOfTheOtherProcesssChanges) 
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kQuorell, KEY_ALL_ACCESS), ERROR_SUCCESS);
     {
         // The file size limit stops the save of a large value.
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        struct sigaction ignore {
-        }, previous{};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-        rlimit small = old;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const LSTATUS rc = key.SetBinary("Mine", std::vector<std::uint8_t>(20000, 0xAB));
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        sigaction(SIGXFSZ, &previous, nullptr);
-        ASSERT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+        testing::ScopedFileSizeLimit limit(4096);
+        ASSERT_EQ(key.SetBinary("Mine", std::vector<std::uint8_t>(20000, 0xAB)), ERROR_REGISTRY_IO_FAILED);
     }
     {
         Peer other;

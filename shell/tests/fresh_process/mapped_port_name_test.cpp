@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -26,6 +22,7 @@
 #include "shell/services/registry_manager.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/dali_emulator/emulator_process.h"
 
 namespace shell {
 namespace {
@@ -85,42 +82,9 @@ TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheL
 // The README's walk, as a user does it: `dali-emulator --line 4 --map COM9` in a process of its
 // own, the program online on COM9; the emulator stopped and started again on a new terminal; the
 // program online on COM9 again, without a settings file edited by hand.
-class Emulator {
+class Emulator : public dali_emulator::EmulatorProcess {
 public:
-    Emulator() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(DALI_EMULATOR_PATH, "dali-emulator", "--line", "4", "--map", "COM9", "--quiet",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        output_ = fdopen(out[0], "r");
-        char line[256];  // the terminal, printed once the mapping is saved
-        if (output_ && std::fgets(line, sizeof line, output_)) terminal_ = line;
-    }
-    ~Emulator() { Stop(); }
-    bool Started() const { return !terminal_.empty(); }
-    int Stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGINT);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (output_) std::fclose(output_);
-        output_ = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
-    std::string terminal_;
+    Emulator() : EmulatorProcess(DALI_EMULATOR_PATH, {"--line", "4", "--map", "COM9", "--quiet"}) {}
 };
 
 TEST_F(MappedPortNameTest, TheOnlineWalkWorksAgainWithTheEmulatorRestarted) {
