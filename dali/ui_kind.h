@@ -9,8 +9,8 @@ enum Kind : int {
     None = 0,          // no device window (the engine base)
     Load = 1,          // control gear: CLoadUI
     Button = 2,        // push-button panels, input units, switch interface, EnOcean: CButtonUI
-    Button53x = 3,     // CButton53xUI
-    Button92x = 4,     // CButton92xUI
+    Button53x = 3,     // CPanelSeriesUI
+    Button92x = 4,     // CPanelSeriesUI
     Slider = 5,        // CSliderUI
     Rotary = 6,        // CRotaryUI
     Multisensor = 7,   // CMultisensorUI

@@ -180,7 +180,7 @@ void CpButton53xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& co
 }
 
 void CpButton53xPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CButton53xUI&>(face).SetLedState(leds);
+    static_cast<CPanelSeriesUI&>(face).SetLedState(leds);
 }
 
 CpButton53xDeviceEng::CpButton53xDeviceEng(int deviceType, uint8_t shortAddress)
@@ -213,14 +213,14 @@ void CpButton53xDeviceEng::RefreshWindow() {
     const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());
     const int longSeconds = ReadImageByte(kPressTimeByte);
     WithFace([&](CQuorellUI& face) {
-        auto& panel = static_cast<CButton53xUI&>(face);
+        auto& panel = static_cast<CPanelSeriesUI&>(face);
         panel.SetPressTimes(longSeconds, 1);
         panel.SetButtonModes(modes, 0);
     });
 }
 
 bool CpButton53xDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CButton53xUI>(window, DecodeDeviceType());
+    return AttachTypedFace<CPanelSeriesUI>(window, DecodeDeviceType());
 }
 
 void CpButton53xDeviceEng::DescribeInput(int input, int flags, std::string& text) {
@@ -277,7 +277,7 @@ void CpButton92xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& co
 }
 
 void CpButton92xPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CButton92xUI&>(face).SetLedState(leds);
+    static_cast<CPanelSeriesUI&>(face).SetLedState(leds);
 }
 
 CpButton92xDeviceEng::CpButton92xDeviceEng(int deviceType, uint8_t shortAddress)
@@ -309,14 +309,14 @@ void CpButton92xDeviceEng::RefreshWindow() {
     const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());
     const int longSeconds = ReadImageByte(kPressTimeByte);
     WithFace([&](CQuorellUI& face) {
-        auto& panel = static_cast<CButton92xUI&>(face);
+        auto& panel = static_cast<CPanelSeriesUI&>(face);
         panel.SetPressTimes(longSeconds, 1);
         panel.SetButtonModes(modes, 0);
     });
 }
 
 bool CpButton92xDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CButton92xUI>(window, DecodeDeviceType());
+    return AttachTypedFace<CPanelSeriesUI>(window, DecodeDeviceType());
 }
 
 int CpButton92xDeviceEng::GetInputType(int input) const {

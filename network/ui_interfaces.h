@@ -78,16 +78,9 @@ public:
     virtual void Redraw() = 0;
 };
 
-// The 53x and 92x panel series (positions 0-9).
-class CButton53xUI : public CQuorellUI {
-public:
-    virtual void SetDeviceType(int deviceType) = 0;
-    virtual void SetLedState(uint32_t leds) = 0;  // any thread
-    virtual void SetButtonModes(std::span<const uint16_t> modes, uint16_t heldAtOnceMask) = 0;
-    virtual void SetPressTimes(int longSeconds, int shortSeconds) = 0;
-};
-
-class CButton92xUI : public CQuorellUI {
+// The 53x and 92x panel series (positions 0-9): one interface, the series
+// differ in their faces' layouts only.
+class CPanelSeriesUI : public CQuorellUI {
 public:
     virtual void SetDeviceType(int deviceType) = 0;
     virtual void SetLedState(uint32_t leds) = 0;  // any thread

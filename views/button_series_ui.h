@@ -43,8 +43,7 @@ private:
     std::atomic<int> count_{0};
 };
 
-template <class Interface>
-class CButtonSeriesUI : public CButtonSeriesFace, public Interface {
+class CButtonSeriesUI : public CButtonSeriesFace, public ::CPanelSeriesUI {
 public:
     void Attach(CpDaliDeviceEngine* engine) override {
         if (engine) {
@@ -71,7 +70,7 @@ protected:
     using CButtonSeriesFace::CButtonSeriesFace;
 };
 
-class CButton53xUI final : public CButtonSeriesUI<::CButton53xUI> {
+class CButton53xUI final : public CButtonSeriesUI {
 public:
     static constexpr int kUiKind = UIType::Button53x;
     CButton53xUI(QWidget* owner, IDeviceViewsHost* host);
@@ -80,7 +79,7 @@ public:
     ~CButton53xUI() override { Detach(); }
 };
 
-class CButton92xUI final : public CButtonSeriesUI<::CButton92xUI> {
+class CButton92xUI final : public CButtonSeriesUI {
 public:
     static constexpr int kUiKind = UIType::Button92x;
     CButton92xUI(QWidget* owner, IDeviceViewsHost* host);

@@ -130,5 +130,5 @@ public:
         this->modes.assign(m.begin(), m.end());
     }
 };
-using Face53x = SeriesFace<CButton53xUI>;
-using Face92x = SeriesFace<CButton92xUI>;
+using Face53x = SeriesFace<CPanelSeriesUI>;
+using Face92x = SeriesFace<CPanelSeriesUI>;

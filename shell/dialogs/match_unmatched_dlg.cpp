@@ -1,7 +1,6 @@
 #include "shell/dialogs/match_unmatched_dlg.h"
 #include "shell/dialogs/dialog_frame.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include "shell/dialogs/dialog_units.h"
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
+#include "views/wait_cursor.h"
 
 namespace shell {
 namespace {
@@ -81,14 +81,6 @@ void Apply(QPushButton* button, const match::ButtonState& state) {
     button->setEnabled(state.enabled);
     if (!state.text.empty()) button->setText(QString::fromStdString(state.text));
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -295,7 +287,7 @@ void CMatchUnmatchedDlg::UpdateButtons() {
 void CMatchUnmatchedDlg::OnMatch() {
     CpDaliDeviceEngine* project = SelectedProject();
     if (!project) return;
-    const WaitCursor wait;
+    const views::CWaitCursor wait;
     CpDaliDeviceEngine* network = SelectedNetwork();
     if (network) {
         if (match_->text() != QLatin1String(match::kMatchText) || !match_->isEnabled()) return;
@@ -451,7 +443,7 @@ void CMatchUnmatchedDlg::OnFlash() {
     if (!bus || (!network && !identifying_)) return;
     try {
         if (IsLoadType(model_.GetCurrentClass())) {
-            const WaitCursor wait;
+            const views::CWaitCursor wait;
             bus->FlashLamp(network->GetShortAddress(), flashCount_, kFlashLampMode);
             networkList_->setFocus();
             return;

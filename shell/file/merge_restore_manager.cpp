@@ -1,8 +1,5 @@
 #include "shell/file/merge_restore_manager.h"
 
-#include <QApplication>
-#include <QThread>
-
 #include <string>
 #include <utility>
 
@@ -17,6 +14,7 @@
 #include "platform/com/hresult.h"
 #include "platform/log/log.h"
 #include "platform/storage/storage.h"
+#include "views/wait_cursor.h"
 
 namespace shell {
 namespace {
@@ -26,22 +24,6 @@ constexpr platform::Logger kLog("merge");
 // Control gear keeps its random address in image bytes 34-36.
 constexpr int kGearRandomAddress = 34;
 constexpr int kRandomAddressSize = 3;
-
-// The wait cursor while the devices are compared and listed.
-class WaitCursor {
-public:
-    WaitCursor() : shown_(qApp && QThread::currentThread() == qApp->thread()) {
-        if (shown_) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor() {
-        if (shown_) QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool shown_;
-};
 
 // Stands in when no matching dialog can be made: it lists nothing and a run
 // that needs it is cancelled, so no file device is dropped unseen.
@@ -155,7 +137,7 @@ void CMergeRestoreManager::Begin(uint16_t version) {
 
 bool CMergeRestoreManager::TakeDevices() {
     {
-        WaitCursor wait;
+        views::CWaitCursor wait;
         if (merge_) {
             ListAllUnmatched();
         } else {

@@ -30,6 +30,7 @@
 #include "shell/trees/left_pane.h"
 #include "shell/trees/treeview_ctrl.h"
 #include "views/device_placement.h"
+#include "views/wait_cursor.h"
 
 namespace shell {
 namespace {
@@ -48,15 +49,6 @@ bool IsRecallSceneId(int id) {
 bool IsInsertId(int id) { return FindInsertCommand(id) != nullptr; }
 
 constexpr int kNoRule = -1;
-
-// The wait cursor for the length of a command.
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 std::string ChooseCsvFile(QWidget* parent) {
     QFileDialog dialog(parent, QString::fromLatin1(kPrintScenesTitle));
@@ -400,14 +392,14 @@ void CFrameCommands::Insert(int id) {
     CDaliSystem* network = GetNetwork();
     const InsertCommand* insert = FindInsertCommand(id);
     if (!network || !insert) return;
-    CWaitCursor wait;
+    views::CWaitCursor wait;
     InsertDevice(*this, selection_ ? selection_() : nullptr, insert->deviceType);
 }
 
 void CFrameCommands::CheckLoadStatus(int) {
     CDaliSystem* network = GetNetwork();
     if (!network) return;
-    CWaitCursor wait;
+    views::CWaitCursor wait;
     shell::CheckLoadStatus(*network);
 }
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -25,19 +24,11 @@
 #include "platform/registry/registry.h"
 #include "shell/app/installation.h"
 #include "shell/services/message_box.h"
+#include "testing/qt/process_until.h"
 
 namespace shell::testing {
 
-// Processes Qt events until done() holds or the bound (10 s) has passed; returns done().
-inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limitMs) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using qt_testing::ProcessUntil;
 
 // Records the boxes shown and answers them in turn (Ok / Cancel when the
 // script is empty).

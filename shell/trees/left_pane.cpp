@@ -1,7 +1,6 @@
 #include "shell/trees/tree_drag_gestures.h"
 #include "shell/trees/left_pane.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -26,18 +25,10 @@
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
 #include "shell/trees/tree_texts.h"
+#include "views/wait_cursor.h"
 
 namespace shell {
 namespace {
-
-// The wait cursor for the length of a rebuild.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::string DiscoveryFaultText(int address) {
     std::string text = CLeftPane::kDiscoveryFaultText;
@@ -263,7 +254,7 @@ bool CLeftPane::RebuildTrees(bool query) {
             pane->rebuilding_ = false;
         }
     } done{this};
-    WaitCursor wait;
+    views::CWaitCursor wait;
     query_ = query;
     groupTree_->SaveExpansion();
     deviceTree_->SaveExpansion();

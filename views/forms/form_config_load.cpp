@@ -1,6 +1,5 @@
 #include "views/forms/form_config_load.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -28,6 +27,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
+#include "views/wait_cursor.h"
 
 namespace views {
 namespace {
@@ -84,14 +84,6 @@ constexpr int kEditWidth = 46;
 constexpr int kListWidth = 150;
 constexpr int kGroupsWidth = 206;
 constexpr int kGroupsHeight = 104;
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::string Format(const char* format, const char* a, double b) {
     char text[512];
@@ -642,7 +634,7 @@ bool CFormConfigLoad::WriteLevels() {
 bool CFormConfigLoad::WriteToDevice() {
     CpDaliDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return true;
-    WaitCursor wait;
+    CWaitCursor wait;
     if (!WriteLevels()) return false;
     engine = GetEngine();
     if (engine == nullptr) return false;

@@ -1,6 +1,5 @@
 #include "views/forms/form_config_scene.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "network/engine.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
+#include "views/wait_cursor.h"
 
 namespace views {
 namespace {
@@ -28,15 +28,6 @@ constexpr double kFullPercent = 100.0;
 constexpr double kPercentStep = 0.1;
 constexpr int kScenesWithout16 = 15;
 constexpr uint8_t kLowByteMask = 0xFF;
-
-// The wait cursor while the bus is written.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -139,7 +130,7 @@ void CFormConfigScene::OnIgnoreClicked(int scene) {
 bool CFormConfigScene::WriteScenes() {
     CpDaliDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return true;
-    WaitCursor wait;
+    CWaitCursor wait;
     // Scene 16 stays as it is in the working image where it is not shown, so no write sends it.
     const int shown = ShownScenes();
     for (int i = 0; i < shown; ++i) {

@@ -133,8 +133,7 @@ public:
     UIType::Kind GetUIType() const override { return static_cast<UIType::Kind>(uiKind_); }
     bool AttachWindow(::CQuorellUI* window) override {
         if (auto* face = dynamic_cast<::CButtonUI*>(window)) face->SetDeviceType(GetDeviceType());
-        if (auto* face = dynamic_cast<::CButton53xUI*>(window)) face->SetDeviceType(GetDeviceType());
-        if (auto* face = dynamic_cast<::CButton92xUI*>(window)) face->SetDeviceType(GetDeviceType());
+        if (auto* face = dynamic_cast<::CPanelSeriesUI*>(window)) face->SetDeviceType(GetDeviceType());
         return true;
     }
     int GetInputType(int input) const override { return input >= 0 && input < 10 ? inputTypes[input] : 0; }

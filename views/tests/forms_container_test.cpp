@@ -23,6 +23,7 @@
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_no_properties.h"
 #include "views/forms/form_config_unknown_device.h"
+#include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
 
 namespace views {
@@ -151,17 +152,10 @@ TEST(FormFactory, PlacesTheWindowBesideThePaneOrAtTheCentre) {
 
 // ---- the window on a simulated network ----
 
-class PropertyWindowTest : public ::testing::Test {
+// Its forms take no control from a module.
+class PropertyWindowTest : public testing::FormsOnNetworkTest<> {
 protected:
-    void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        container = std::make_unique<CConfigurationContainer>(&host);
-    }
-    void TearDown() override {
-        container.reset();
-        net.reset();
-    }
+    PropertyWindowTest() : FormsOnNetworkTest({}) {}
     CpDaliDeviceEngine* AddUnknown(int shortAddress, const char* name = nullptr) {
         auto engine = std::make_unique<CpUnrecDeviceEng>(static_cast<uint8_t>(shortAddress));
         CpDaliDeviceEngine* raw = engine.get();
@@ -172,12 +166,6 @@ protected:
     }
     CConfigurationFormContainer* Window() const { return container->GetWindow(); }
     QString Title() const { return Window() != nullptr ? Window()->windowTitle() : QString(); }
-
-    FakeAppServices app;
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<CDaliSubnet> net;
-    std::unique_ptr<CConfigurationContainer> container;
 };
 
 TEST_F(PropertyWindowTest, OpensBesideTheTreePaneAndReusesFormAndWindow) {

@@ -38,6 +38,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_common.h"
 #include "views/forms/form_config_sub_device.h"
+#include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
 
 namespace views {
@@ -85,22 +86,15 @@ private:
     std::vector<uint8_t> copy_;
 };
 
-class ControlFormTest : public platform::testing::RegistryTest {
+class ControlFormTest : public testing::FormsOnNetworkTest<> {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        ASSERT_EQ(platform::RegisterModule(TESSIVANE_MODULE_PATH), platform::S_OK);
-        ASSERT_EQ(platform::RegisterModule(PARVENNE_MODULE_PATH), platform::S_OK);
-        ASSERT_EQ(platform::RegisterModule(STRELLION_MODULE_PATH), platform::S_OK);
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        container = std::make_unique<CConfigurationContainer>(&host);
-    }
+    ControlFormTest()
+        : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {}
     void TearDown() override {
         container.reset();
         net.reset();
         owned.clear();
-        RegistryTest::TearDown();
+        FormsOnNetworkTest::TearDown();
     }
     // A device of the network that answers in the simulated line.
     CpDaliDeviceEngine* Add(int shortAddress, int type, int firmware = 0) {
@@ -128,19 +122,8 @@ protected:
     }
     template <class Form>
     Form* Open(CpDaliDeviceEngine* engine, int subDevice = -1) {
-        container->Open(engine, subDevice, nullptr, -1, false);
-        EXPECT_TRUE(container->IsOpen());
-        auto* form = dynamic_cast<Form*>(container->GetWindow()->GetForm());
-        EXPECT_NE(form, nullptr);
-        return form;
+        return OpenForm<Form>(engine, subDevice);
     }
-    template <class W>
-    static W* Get(CFormConfigBase* form, int id) {
-        W* w = form->Child<W>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
-    static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
     static uint8_t Byte(const CpDaliDeviceEngine& e, int offset) {
         uint8_t v = 0;
         e.GetByte(offset, v);
@@ -172,13 +155,8 @@ protected:
         testing::SaveScreenshot(form, name);
     }
 
-    FakeAppServices app;
-    FakeFormHost host;
-    ScriptedBoxes boxes;
     RecordingLine line;
     std::vector<std::unique_ptr<CpDaliDeviceEngine>> owned;
-    std::unique_ptr<CDaliSubnet> net;
-    std::unique_ptr<CConfigurationContainer> container;
 };
 
 TEST_F(ControlFormTest, CommonSettingsAppliedAreReadBackByAFreshEngine) {

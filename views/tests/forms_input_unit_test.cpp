@@ -27,6 +27,7 @@
 #include "platform/registry/tests/registry_fixture.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_input_unit.h"
+#include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
 
 namespace views {
@@ -46,23 +47,19 @@ public:
     CDaliSubnet* network = nullptr;
 };
 
-class InputUnitFormTest : public platform::testing::RegistryTest {
+class InputUnitFormTest : public testing::FormsOnNetworkTest<NetworkApp> {
 protected:
+    InputUnitFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH}) {}
     void SetUp() override {
-        RegistryTest::SetUp();
-        ASSERT_EQ(platform::RegisterModule(TESSIVANE_MODULE_PATH), platform::S_OK);
-        ASSERT_EQ(platform::RegisterModule(PARVENNE_MODULE_PATH), platform::S_OK);
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
+        FormsOnNetworkTest::SetUp();
         app.network = net.get();
         SetApp(&app);
-        container = std::make_unique<CConfigurationContainer>(&host);
     }
     void TearDown() override {
         container.reset();
         net.reset();
         SetApp(nullptr);
-        RegistryTest::TearDown();
+        FormsOnNetworkTest::TearDown();
     }
     // A unit of the type whose device holds the modes.
     CpInputUnitPicWrapper* AddUnit(int type, uint8_t modes) {
@@ -77,19 +74,8 @@ protected:
         return unit;
     }
     CFormConfigCommonInputUnit* Open(CpDaliDeviceEngine* engine) {
-        container->Open(engine, -1, nullptr, -1, false);
-        EXPECT_TRUE(container->IsOpen());
-        auto* form = dynamic_cast<CFormConfigCommonInputUnit*>(container->GetWindow()->GetForm());
-        EXPECT_NE(form, nullptr);
-        return form;
+        return OpenForm<CFormConfigCommonInputUnit>(engine);
     }
-    template <class W>
-    static W* Get(CFormConfigBase* form, int id) {
-        W* w = form->Child<W>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
-    static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
     // The unit's memory as a fresh read over the line gives it.
     std::vector<uint8_t> ReadDevice(const CpDaliDeviceEngine& unit, int first, int count) {
         CTransactionReadE2 read(kAddress, unit.GetSize(), first, count, false, false);
@@ -117,12 +103,6 @@ protected:
         ADD_FAILURE() << "no infrared part";
         return false;
     }
-
-    NetworkApp app;
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<CDaliSubnet> net;
-    std::unique_ptr<CConfigurationContainer> container;
 };
 
 TEST_F(InputUnitFormTest, EdgeInputsAreShownAndAnAddedOneIsWrittenAndActsAsAnEdge) {

@@ -37,6 +37,7 @@
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_scene.h"
 #include "views/forms/spin_button.h"
+#include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
 
 namespace views {
@@ -50,20 +51,9 @@ constexpr int kLed = 6;
 constexpr int kRelay = 7;
 constexpr int kBlind = 298;
 
-class LoadFormTest : public platform::testing::RegistryTest {
+class LoadFormTest : public testing::FormsOnNetworkTest<> {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        ASSERT_EQ(platform::RegisterModule(TESSIVANE_MODULE_PATH), platform::S_OK);
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        container = std::make_unique<CConfigurationContainer>(&host);
-    }
-    void TearDown() override {
-        container.reset();
-        net.reset();
-        RegistryTest::TearDown();
-    }
+    LoadFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH}) {}
     CpLoadDeviceEng* AddLoad(int shortAddress, int type, int firmware = 0) {
         auto made = GetEngineFactory().CreateEngine(static_cast<uint8_t>(shortAddress), type, firmware, 0);
         auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
@@ -74,32 +64,9 @@ protected:
         load->CommitImage();
         return load;
     }
-    CFormConfigLoad* OpenLoad(CpDaliDeviceEngine* engine) {
-        container->Open(engine, -1, nullptr, -1, false);
-        EXPECT_TRUE(container->IsOpen());
-        auto* form = dynamic_cast<CFormConfigLoad*>(container->GetWindow()->GetForm());
-        EXPECT_NE(form, nullptr);
-        return form;
-    }
+    CFormConfigLoad* OpenLoad(CpDaliDeviceEngine* engine) { return OpenForm<CFormConfigLoad>(engine); }
     CFormConfigScene* OpenScene(CpDaliDeviceEngine* engine, int scene) {
-        container->Open(engine, -1, nullptr, scene, false);
-        EXPECT_TRUE(container->IsOpen());
-        auto* form = dynamic_cast<CFormConfigScene*>(container->GetWindow()->GetForm());
-        EXPECT_NE(form, nullptr);
-        return form;
-    }
-    // Types a text into an edit as the user would.
-    static void Type(QLineEdit* edit, const char* text) {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-    }
-    static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
-    template <class W>
-    static W* Get(CFormConfigBase* form, int id) {
-        W* w = form->Child<W>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
+        return OpenForm<CFormConfigScene>(engine, -1, scene);
     }
     // What the simulated gear at the address holds, as a fresh engine of the
     // type asks it with the standard queries: the load image's bytes 42-49.
@@ -122,12 +89,6 @@ protected:
         e.GetByte(offset, v);
         return v;
     }
-
-    FakeAppServices app;
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<CDaliSubnet> net;
-    std::unique_ptr<CConfigurationContainer> container;
 };
 
 TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {

@@ -29,6 +29,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_multisensor.h"
 #include "views/forms/spin_button.h"
+#include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
 
 namespace views {
@@ -49,21 +50,9 @@ constexpr int kTransitionByte = 36;
 constexpr int kDipByte = 38;
 constexpr int kSceneDelayByte = 11;
 
-class MultisensorFormTest : public platform::testing::RegistryTest {
+class MultisensorFormTest : public testing::FormsOnNetworkTest<> {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        ASSERT_EQ(platform::RegisterModule(TESSIVANE_MODULE_PATH), platform::S_OK);
-        ASSERT_EQ(platform::RegisterModule(PARVENNE_MODULE_PATH), platform::S_OK);
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        container = std::make_unique<CConfigurationContainer>(&host);
-    }
-    void TearDown() override {
-        container.reset();
-        net.reset();
-        RegistryTest::TearDown();
-    }
+    MultisensorFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH}) {}
     // A sensor whose device holds the bytes given.
     CpMultisensorDeviceEng* AddSensor(int type, int firmware,
                                       std::vector<std::pair<int, uint8_t>> bytes = {}) {
@@ -79,24 +68,8 @@ protected:
         return sensor;
     }
     CFormConfigCommonMultisensor* Open(CpDaliDeviceEngine* engine) {
-        container->Open(engine, -1, nullptr, -1, false);
-        EXPECT_TRUE(container->IsOpen());
-        auto* form = dynamic_cast<CFormConfigCommonMultisensor*>(container->GetWindow()->GetForm());
-        EXPECT_NE(form, nullptr);
-        return form;
+        return OpenForm<CFormConfigCommonMultisensor>(engine);
     }
-    template <class W>
-    static W* Get(CFormConfigBase* form, int id) {
-        W* w = form->Child<W>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
-    static void Type(QLineEdit* edit, const char* text) {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-    }
-    static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, w->height() / 2)); }
     static QString Text(CFormConfigBase* form, int id) { return Get<QLineEdit>(form, id)->text(); }
     // What the write left in the sensor's device copy (the simulated sensor
     // does not answer memory reads on the offline line).
@@ -112,12 +85,6 @@ protected:
         ADD_FAILURE() << text;
         return nullptr;
     }
-
-    FakeAppServices app;
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<CDaliSubnet> net;
-    std::unique_ptr<CConfigurationContainer> container;
 };
 
 TEST_F(MultisensorFormTest, TimingsShowInMinutesAndSecondsAndAreWrittenByteByByte) {

@@ -3,7 +3,6 @@
 // Event pumping and screenshots for the offscreen views tests.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -14,18 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "testing/qt/process_until.h"
+
 namespace views::testing {
 
-// Processes Qt events until done() holds (true) or limitMs have passed.
-inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limitMs) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using qt_testing::ProcessUntil;
 
 // Lets pending paints and timer ticks run.
 inline void Settle() {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The one wait of the Qt test binaries: processes events until a condition
+// holds, for states that come with the event loop (a window shown, a queued
+// call run, a bus answer brought to the GUI thread).
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace qt_testing {
+
+// Processes Qt events until done() holds or limitMs have passed (a bound for
+// a sanitizer build on a busy machine); returns done().
+inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < limitMs) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+}  // namespace qt_testing
