@@ -80,6 +80,7 @@ CHistoryUI::~CHistoryUI() {
 bool CHistoryUI::CreateEx(CDaliSubnet* network) {
     CpHistoryDeviceEng* engine = network ? network->GetHistoryEngine() : nullptr;
     if (!engine) return false;
+    app_ = network->GetApplication();
     SetEngine(engine);
     BuildColumns();
     return true;
@@ -133,8 +134,8 @@ void CHistoryUI::Copy() {
 
 void CHistoryUI::Clear() {
     if (!engine_) return;
-    if (PromptUser(GetApp(), kClearQuestion, kHistoryCaption, PromptButtons::OkCancel,
-                   PromptIcon::Question) != PromptChoice::Ok)
+    if (!app_ || PromptUser(*app_, kClearQuestion, kHistoryCaption, PromptButtons::OkCancel,
+                            PromptIcon::Question) != PromptChoice::Ok)
         return;
     if (!engine_) return;  // the network went while the question was open
     engine_->ClearRecords(0, engine_->GetRecordCount() - 1);
@@ -152,7 +153,8 @@ void CHistoryUI::Save() {
         QApplication::restoreOverrideCursor();
     } catch (const HistoryFileError& error) {
         QApplication::restoreOverrideCursor();
-        (void)PromptUser(GetApp(), error.what(), GetApp().GetAppName(), PromptButtons::Ok, PromptIcon::Error);
+        if (app_)
+            (void)PromptUser(*app_, error.what(), app_->GetAppName(), PromptButtons::Ok, PromptIcon::Error);
     }
 }
 
@@ -207,8 +209,8 @@ QIcon CHistoryUI::HistoryIcon(int index) {
 std::string CHistoryUI::AccessCode() const { return host_ ? host_->GetServiceAccessCode() : std::string(); }
 
 void CHistoryUI::OnAccessCodeTyped() {
-    (void)PromptUser(GetApp(), kServiceModeText, GetApp().GetAppName(), PromptButtons::Ok,
-                     PromptIcon::Warning);
+    if (app_)
+        (void)PromptUser(*app_, kServiceModeText, app_->GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
     if (host_) host_->EnterServiceMode();
 }
 

@@ -28,6 +28,7 @@
 #include "views/list_window.h"
 
 class CDaliSubnet;
+class IAppServices;
 
 namespace views {
 
@@ -112,6 +113,9 @@ private:
     std::optional<std::filesystem::path> ChooseSavePath(const QString& proposedName);
 
     IHistoryHost* host_;
+    // The program's services, as the network last bound was given them: the
+    // questions and messages go through them.
+    IAppServices* app_ = nullptr;
     CpHistoryDeviceEng* engine_ = nullptr;
     CHistoryModel model_;
     QTimer timer_;

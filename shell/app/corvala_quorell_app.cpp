@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "dali/device_catalogue.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -23,7 +24,7 @@
 #include "shell/app/close_box_watch.h"
 #include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dual_progress.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "shell/frame/help_topics.h"
 #include "shell/frame/main_frame.h"
 #include "shell/app/qt_gui_bridge.h"
@@ -34,8 +35,6 @@
 
 namespace shell {
 namespace {
-
-std::atomic<CCorvalaQuorellApp*> g_theApp{nullptr};
 
 constexpr std::string_view kSwitchServiceMode = "/ostrelmode";
 constexpr std::string_view kSwitchProductionTest = "/prodtest";
@@ -118,8 +117,6 @@ CommandLineSwitches ParseCommandLine(const std::vector<std::string>& args) {
     return s;
 }
 
-CCorvalaQuorellApp* GetApp() { return g_theApp.load(); }
-
 CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactory* factory)
     : installation_(std::move(installation)),
       factory_(factory),
@@ -128,6 +125,7 @@ CCorvalaQuorellApp::CCorvalaQuorellApp(CInstallation installation, IEngineFactor
           platform::NamedEvent::OpenOrCreate(kGlobalUpdateExitEventName, platform::ResetMode::Manual).event),
       frameFactory_(MakeMainFrame),
       onlineOfflineTask_(GoOnlineOrOffline),
+      files_(std::make_unique<CNetworkFileCommands>(*this)),
       onlineOfflineWork_(std::make_unique<CThreadWorkOnOffline>(*this)) {
     if (!updateExitEvent_) {
         updateExitEvent_ = std::make_shared<platform::Event>(platform::ResetMode::Manual);
@@ -146,7 +144,6 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
     bridge_ = std::make_unique<CQtGuiBridge>();
     idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
-    g_theApp.store(this);
     SetApp(this);
 
     // Installation values: without them the program does not start (the
@@ -283,8 +280,6 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     idlePass_.reset();
     bridge_.reset();
     if (&::GetApp() == this) SetApp(nullptr);
-    CCorvalaQuorellApp* self = this;
-    g_theApp.compare_exchange_strong(self, nullptr);
     return exitCode;
 }
 
@@ -301,8 +296,9 @@ std::string CCorvalaQuorellApp::GetCompanyName() const {
 std::string CCorvalaQuorellApp::GetHelpFilePath() const { return installation_.HelpFolder().string(); }
 
 std::string CCorvalaQuorellApp::MainWindowTitle() const {
+    const std::string path = files_->CurrentFilePath();
     std::lock_guard lock(nameMutex_);
-    return productName_ + " - " + (currentFilePath_.empty() ? kUntitledNetworkTitle : currentFilePath_);
+    return productName_ + " - " + (path.empty() ? kUntitledNetworkTitle : path);
 }
 
 // ---- network object ----
@@ -335,7 +331,7 @@ bool CCorvalaQuorellApp::CreateNetwork() {
 }
 
 int CCorvalaQuorellApp::NewNetwork() {
-    operationCaption_ = kNewSystemCaption;
+    files_->SetOperationCaption(kNewSystemCaption);
     try {
         deviceWindows_->CloseAll();
         deviceWindows_->ClearSavedLayoutWindows();

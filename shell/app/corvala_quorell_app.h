@@ -28,15 +28,17 @@
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "platform/sync/event.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/app/device_window_manager.h"
-#include "shell/app/help_service.h"
+#include "shell/services/help_service.h"
 #include "shell/app/installation.h"
 #include "shell/dialogs/match_unmatched.h"
 #include "shell/app/pending_events.h"
-#include "shell/file/recent_file_list.h"
-#include "shell/app/registry_manager.h"
-#include "shell/app/shell_frame.h"
+#include "shell/file/network_file_commands.h"
+#include "shell/services/recent_file_list.h"
+#include "shell/services/registry_manager.h"
+#include "shell/services/shell_frame.h"
+#include "shell/services/shell_services.h"
 #include "shell/app/worker_thread.h"
 #include "shell/dialogs/file_dialog.h"
 #include "views/forms/form_host.h"
@@ -55,7 +57,6 @@ class CQtGuiBridge;
 class CThreadWake;
 class CThreadWorkOnOffline;
 
-inline constexpr const char* kUntitledNetworkTitle = "Untitled Network";
 inline constexpr const char* kMainWindowCreationFailed = "Main Window Creation Failed\t\n";
 inline constexpr const char* kGlobalUpdateExitEventName = "Global Update Exit Event";
 inline constexpr const char* kNewSystemCaption = "New System";
@@ -91,6 +92,7 @@ struct ProgressRecord {
 };
 
 class CCorvalaQuorellApp final : public IAppServices,
+                                 public IShellServices,
                                  public views::IHistoryHost,
                                  public views::IFormHost,
                                  public views::IDeviceViewsHost {
@@ -128,42 +130,42 @@ public:
 
     // ---- accessors ----
     std::string GetAppName() override;
-    std::string GetCompanyName() const;
-    int GetAddressCount() const { return addressCount_; }
-    int GetSceneCount() const { return sceneCount_; }
+    std::string GetCompanyName() const override;
+    int GetAddressCount() const override { return addressCount_; }
+    int GetSceneCount() const override { return sceneCount_; }
     std::string GetHelpFilePath() const override;
-    CHelpService& GetHelpService() { return help_; }
+    CHelpService& GetHelpService() override { return help_; }
     // The device and status icons (built by InitInstance).
-    const CDaliImageList& GetImageList() const { return imageList_; }
+    const CDaliImageList& GetImageList() const override { return imageList_; }
     // (Qualified: inside this class the bare name is the core's settings interface.)
-    shell::CRegistryManager& GetRegistryManager() { return registry_; }
+    shell::CRegistryManager& GetRegistryManager() override { return registry_; }
     IDeviceWindowManager* GetDeviceWindowManager() override { return deviceWindows_.get(); }
     IMainFrame* GetMainFrame() override { return frame_.get(); }
-    IShellFrame* GetShellFrame() { return frame_.get(); }
+    IShellFrame* GetShellFrame() override { return frame_.get(); }
+    views::IDeviceViewsHost& GetDeviceViewsHost() override { return *this; }
+    views::IFormHost& GetFormHost() override { return *this; }
     CDaliSubnet* GetNetwork() override { return network_.get(); }
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }
     int GetUserSceneCount() override;
-    void SetOnline(bool online) { online_.store(online); }
+    void SetOnline(bool online) override { online_.store(online); }
     // The state the status bar shows (any thread): kept here, so a main
     // window reads it when it is made, and posted to the main window's
     // ShowOnlineState. It does not change the online flag (SetOnline does).
-    void ShowOnlineState(const COnlineState& state);
+    void ShowOnlineState(const COnlineState& state) override;
     COnlineState GetOnlineState() const;
     // Has the main window made the active window (any thread; posted).
-    void PostActivateMainWindow();
-    bool IsProgressOpen() const;
-    void RedrawProgress();
+    void PostActivateMainWindow() override;
+    bool IsProgressOpen() const override;
+    void RedrawProgress() override;
     // Sees every progress call the window took (GUI thread); empty: none.
     void SetProgressObserver(ProgressObserver observer) { progressObserver_ = std::move(observer); }
     // The progress window (GUI thread; null while none is open).
     CDualProgress* GetProgressWindow() { return progressWindow_.get(); }
     bool WasSplashRequested() const { return splashRequested_; }
     // "<product> - <file or Untitled Network>".
-    std::string MainWindowTitle() const;
-    const std::string& GetCurrentFilePath() const { return currentFilePath_; }
-    const std::string& GetOperationCaption() const { return operationCaption_; }
-    platform::Event& GetUpdateExitEvent() { return *updateExitEvent_; }
+    std::string MainWindowTitle() const override;
+    platform::Event& GetUpdateExitEvent() override { return *updateExitEvent_; }
 
     // ---- callbacks of the network object ----
     bool BeginProgress(int bar) override;
@@ -184,71 +186,27 @@ public:
     // offered for saving; the recent-file list is stored. False when the
     // close must stop (the user cancelled, or saving failed and the user
     // chose not to exit without saving).
-    bool ConfirmClose();
+    bool ConfirmClose() override;
     // A close of the main window (its close box, Alt+F4 on the progress
     // window) while going online or while a procedure shows its progress:
     // held, and carried out (with the save question) once that has ended,
     // as the user would close the program then (GUI thread). True when held.
-    bool HoldCloseWhileBusy();
+    bool HoldCloseWhileBusy() override;
     bool IsCloseHeld() const { return closeHeld_; }
-    // 0 go on, 1 saving failed and the user stopped, 2 cancelled.
-    int QuerySaveModified();
 
-    // ---- network files (app_file.cpp; GUI thread) ----
-    // Results: 0 done, 1 failed, 2 nothing done or cancelled.
-    // The Merge-or-Restore question: true Merge, false Restore, nothing
-    // when cancelled. Given whether the program is online.
-    using MergeOrRestoreChooser = std::function<std::optional<bool>(bool online)>;
-    // Replaces the question (empty: Restore without asking).
-    void SetMergeOrRestoreChooser(MergeOrRestoreChooser chooser) { mergeOrRestore_ = std::move(chooser); }
-    // The matching dialog a merge or restore run makes (tests script it; by
-    // default the device-matching dialog).
-    using MatchDialogFactory = std::function<std::unique_ptr<IMatchUnmatchedDlg>(bool merge, bool online)>;
-    void SetMatchDialogFactory(MatchDialogFactory factory) { matchDialogFactory_ = std::move(factory); }
-    // The File commands.
-    void OnFileNew();
-    void OnFileMergeRestore();
-    void OnFileBackup();
-    void OnFileBackupAs();
-    // Command ids 57616.. : the recent file of that index.
-    void OnFileMruOpen(int id);
-    // Writes the current file, or asks for a name when untitled. A file
-    // that cannot be written (or was opened read-only) fails: 1. After a
-    // merge, the merged-in file is replaced only when the user agrees (No: 2).
-    int SaveNetwork();
-    // Asks for a name ("Backup As") and writes the network there.
-    int SaveNetworkAs(bool backupAs);
-    // Writes the network to path; on success it becomes the current file.
-    int WriteNetworkFile(const std::string& path);
-    // Brings the file at the path being opened into the network; 0 taken
-    // in, 1 not opened or failed (the previous network back), 2 cancelled or
-    // damaged (the previous network back, the user told).
-    int ReadNetworkFile(bool merge);
-    // ReadNetworkFile with its failure message, which ends with the reason
-    // the reader found; on success the file becomes the current one.
-    int LoadNetworkFile(bool merge);
-    // Why the last ReadNetworkFile failed (1), in one plain sentence.
-    const std::string& GetLoadProblem() const { return loadProblem_; }
-    // The open dialog, then the load.
-    int ChooseMergeRestoreFile(bool merge);
-    // NewNetwork with its message; the network becomes untitled.
-    void ResetToNewNetwork();
-    void AddToRecentFiles(const std::string& path);
+    // ---- network files (GUI thread) ----
+    // The File commands and the file the network is.
+    CNetworkFileCommands& GetNetworkFiles() { return *files_; }
+    IFileCommands& GetFileCommands() override { return *files_; }
+    void AddToRecentFiles(const std::string& path) { recentFiles_.Add(path); }
     int FindRecentFile(const std::string& path) const { return recentFiles_.Find(path); }
-    CRecentFileList& GetRecentFiles() { return recentFiles_; }
-    // The file being opened by the command under way.
-    const std::string& GetOpeningPath() const { return openingPath_; }
-    void SetOpeningPath(std::string path) { openingPath_ = std::move(path); }
-    // Set while the current file was restored read-only: Backup is then off.
-    bool IsReadOnly() const { return readOnly_; }
-    // The left pane gives the channel graph the network's loads again.
-    void RefreshChannelGraph();
+    CRecentFileList& GetRecentFiles() override { return recentFiles_; }
 
     // ---- history window ----
     // The History command: brings the open history window to the top, or
     // creates it bound to the current network (title "<app> History", a
     // window of its own above the main window) and shows it. GUI thread.
-    views::CHistoryUI* OpenHistoryWindow();
+    views::CHistoryUI* OpenHistoryWindow() override;
     // Closes and destroys the history window, if any (the records stay in the engine).
     void CloseHistoryWindow();
     // The history window, or null while none was created.
@@ -293,7 +251,7 @@ public:
     // The New command: closes the windows and empties the views, deletes the
     // network object, makes a new one and starts the worker threads again.
     // 0 done, 1 when the network object could not be made.
-    int NewNetwork();
+    int NewNetwork() override;
 
     // The idle pass: services the pending network events in order. Returns
     // how many ran.
@@ -302,7 +260,7 @@ public:
     // is released first when it still waits).
     void StopWorkerThreads();
     // Runs the network refresh on its worker thread; false when it cannot start.
-    bool StartRefreshThread();
+    bool StartRefreshThread() override;
 
 private:
     // The history window goes from the event loop, closed and unbound at once.
@@ -337,31 +295,8 @@ private:
 
     std::string productName_ = "Application";
     std::string companyName_ = "Company";
-    std::string currentFilePath_;  // guarded by nameMutex_ for the title; written on the GUI thread
-    std::string operationCaption_;
-    std::string openingPath_;
-    std::string loadProblem_;
-    // The current file while it is the file merged in last: its content is
-    // not the network's, so a save asks before replacing it.
-    std::string mergedFilePath_;
-    bool readOnly_ = false;
     CRecentFileList recentFiles_;
-    MergeOrRestoreChooser mergeOrRestore_;
-    MatchDialogFactory matchDialogFactory_;
-    void SetCurrentFilePath(const std::string& path);
-    void UpdateTitle();
-    void CloseDeviceWindows();
-    bool IsCurrentFile(const std::string& path) const;
-    std::optional<bool> ChooseMergeOrRestore();
-    // Step shared by the open dialog and the recent files: the save question, then the load.
-    int QuerySaveAndLoad(bool merge);
-    int AskToSaveModified();
-    void ShowFileMessage(const std::string& text, const std::string& caption, PromptIcon icon);
-    // Where a file dialog starts: the current file's folder, else the last
-    // folder a file dialog was accepted in, else the user's home folder.
-    std::string FileDialogFolder();
-    // A network file dialog starting there; an accepted one stores its folder.
-    FileDialogResult ShowNetworkFileDialog(FileDialogRequest request);
+    std::unique_ptr<CNetworkFileCommands> files_;
     mutable std::mutex nameMutex_;  // guards productName_ (read on any thread)
 
     std::unique_ptr<CDaliSubnet> network_;
@@ -405,8 +340,5 @@ private:
     CWorkerThread updateThread_;
     std::unique_ptr<CThreadRefresh> refreshThread_;
 };
-
-// The application object of the running program (null before it is made).
-CCorvalaQuorellApp* GetApp();
 
 }  // namespace shell

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/app/shell_frame.h"
+#include "shell/services/shell_frame.h"
 #include "views/ui_device.h"
 
 namespace shell {

@@ -3,7 +3,7 @@
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 
 namespace shell {
 namespace {

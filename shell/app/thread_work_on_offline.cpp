@@ -11,9 +11,13 @@
 #include "network/dali_subnet.h"
 #include "network/hid_transport.h"
 #include "platform/bridge/gui_bridge.h"
-#include "shell/app/corvala_quorell_app.h"
+#include "shell/services/shell_services.h"
+#include "platform/sync/event.h"
+#include "network/dali_subnet.h"
+#include "shell/services/help_service.h"
+#include "shell/services/registry_manager.h"
 #include "shell/dialogs/dlg_offline.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "network/serial_transport.h"
 #include "platform/serial/device_access.h"
 #include "platform/serial/port_names.h"
@@ -160,8 +164,8 @@ struct CThreadWorkOnOffline::Request {
     std::atomic<bool> cancelled{false};
 };
 
-CThreadWorkOnOffline::CThreadWorkOnOffline(CCorvalaQuorellApp& app)
-    : app_(app), versionReader_(&CThreadWorkOnOffline::ReadInterfaceVersion) {}
+CThreadWorkOnOffline::CThreadWorkOnOffline(IShellServices& services)
+    : services_(services), versionReader_(&CThreadWorkOnOffline::ReadInterfaceVersion) {}
 
 CThreadWorkOnOffline::~CThreadWorkOnOffline() { RequestStop(); }
 
@@ -238,13 +242,14 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
     };
     auto answer = std::make_shared<Answer>();
     const bool ran = RunOnGui([this, answer, usbNames, serialNames, preselection] {
-        CRegistryManager& registry = app_.GetRegistryManager();
+        CRegistryManager& registry = services_.GetRegistryManager();
         if (!dialog_) {
-            dialog_ = std::make_shared<CDlgOffline>(app_.GetAppName(), registry.GetUserMode());
+            dialog_ = std::make_shared<CDlgOffline>(services_.GetAppName(), registry.GetUserMode());
             dialog_->SetHelpOpener(
-                [this](std::string_view topic) { app_.GetHelpService().ShowTopic(topic); });
-            dialog_->SetSaveChoice(
-                [this](const std::string& name) { app_.GetRegistryManager().SetString(name, kCommPort); });
+                [this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
+            dialog_->SetSaveChoice([this](const std::string& name) {
+                services_.GetRegistryManager().SetString(name, kCommPort);
+            });
         }
         // Kept alive by this work until exec returns, whatever happens to the run.
         const std::shared_ptr<CDlgOffline> dialog = dialog_;
@@ -265,7 +270,7 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
 bool CThreadWorkOnOffline::AskRetry(const std::string& text) {
     MessageBoxRequest box;
     box.text = text;
-    box.caption = app_.GetAppName();
+    box.caption = services_.GetAppName();
     box.buttons = PromptButtons::RetryCancel;
     box.icon = PromptIcon::Error;
     auto choice = std::make_shared<PromptChoice>(PromptChoice::Cancel);
@@ -275,7 +280,7 @@ bool CThreadWorkOnOffline::AskRetry(const std::string& text) {
 
 std::vector<std::string> CThreadWorkOnOffline::UsbInterfaceNames() const {
     std::vector<std::string> names;
-    IMainFrame* frame = app_.GetMainFrame();
+    IMainFrame* frame = services_.GetMainFrame();
     CHidDeviceList* list = frame ? frame->GetHidDeviceList() : nullptr;
     if (!list) return names;
     const std::size_t count = list->GetCount();
@@ -289,20 +294,20 @@ std::vector<std::string> CThreadWorkOnOffline::UsbInterfaceNames() const {
 std::string CThreadWorkOnOffline::InterfaceDevicePath(const std::string& name, bool& usb) const {
     usb = !CSerial::IsPortName(name);
     if (!usb) return platform::SerialPortNames::Instance().Resolve(name).value_or(std::string());
-    IMainFrame* frame = app_.GetMainFrame();
+    IMainFrame* frame = services_.GetMainFrame();
     CHidDeviceList* list = frame ? frame->GetHidDeviceList() : nullptr;
     return list ? list->GetDevicePath(name) : std::string();
 }
 
 void CThreadWorkOnOffline::ShowStatus(bool online, const std::string& name) {
-    app_.ShowOnlineState(COnlineState{online, online ? name : std::string()});
+    services_.ShowOnlineState(COnlineState{online, online ? name : std::string()});
 }
 
 int CThreadWorkOnOffline::InitInstance() {
     bool online = true;
     int lastResult = kNotConnected;
     int mode = 0;
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     ShowStatus(false, {});
     try {
         for (;;) {
@@ -321,7 +326,7 @@ int CThreadWorkOnOffline::InitInstance() {
             const std::vector<std::string> serialNames = platform::SerialPortNames::Instance().OfferedNames();
             std::string saved;
             std::optional<std::string> savedName;
-            if (app_.GetRegistryManager().GetString(saved, kCommPort)) savedName = saved;
+            if (services_.GetRegistryManager().GetString(saved, kCommPort)) savedName = saved;
             const StartupPreselection preselection = PreselectInterface(
                 savedName, usbNames, previousChoice_,
                 [network](const std::string& port) {
@@ -357,13 +362,13 @@ int CThreadWorkOnOffline::InitInstance() {
                 major = minor = kUnreadVersion;
             }
             if (const std::optional<std::string> text =
-                    BuildGoOnlineMessage(lastResult, detail, app_.GetAppName(), name, major, minor)) {
+                    BuildGoOnlineMessage(lastResult, detail, services_.GetAppName(), name, major, minor)) {
                 lastMessage_ = *text;
                 if (IsOpeningFailure(lastResult, detail)) {
                     bool usb = false;
                     const std::string path = InterfaceDevicePath(name, usb);
                     if (const std::optional<std::string> reason =
-                            BuildAccessDeniedText(app_.GetAppName(), path, usb))
+                            BuildAccessDeniedText(services_.GetAppName(), path, usb))
                         lastMessage_ += *reason;
                 }
             }
@@ -386,10 +391,10 @@ int CThreadWorkOnOffline::InitInstance() {
     }
 
     goingOnline_.store(false);  // also when GoOnline threw
-    app_.SetOnline(online);
+    services_.SetOnline(online);
     if (network) network->PostEvent(::SystemEvent::OnlineDone, 0);
-    app_.PostActivateMainWindow();
-    app_.GetUpdateExitEvent().Set();
+    services_.PostActivateMainWindow();
+    services_.GetUpdateExitEvent().Set();
     return kExitCode;
 }
 

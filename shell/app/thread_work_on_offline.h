@@ -27,7 +27,7 @@
 
 namespace shell {
 
-class CCorvalaQuorellApp;
+class IShellServices;
 class CDlgOffline;
 struct StartupPreselection;
 
@@ -62,7 +62,7 @@ public:
     // true and the numbers when it could be read.
     using VersionReader = std::function<bool(const std::string& port, int& major, int& minor)>;
 
-    explicit CThreadWorkOnOffline(CCorvalaQuorellApp& app);
+    explicit CThreadWorkOnOffline(IShellServices& services);
     ~CThreadWorkOnOffline();
     CThreadWorkOnOffline(const CThreadWorkOnOffline&) = delete;
     CThreadWorkOnOffline& operator=(const CThreadWorkOnOffline&) = delete;
@@ -108,7 +108,7 @@ private:
     std::string InterfaceDevicePath(const std::string& name, bool& usb) const;
     void ShowStatus(bool online, const std::string& name);
 
-    CCorvalaQuorellApp& app_;
+    IShellServices& services_;
     platform::Event stop_{platform::ResetMode::Manual};
     VersionReader versionReader_;
     std::atomic<bool> closeHeld_{false};

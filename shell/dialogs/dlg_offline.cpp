@@ -18,7 +18,7 @@
 
 #include "shell/dialogs/dialog_pictures.h"
 #include "shell/dialogs/dialog_units.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "controls/common/static_text.h"
 
 namespace shell {

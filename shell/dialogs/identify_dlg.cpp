@@ -12,7 +12,7 @@
 #include <array>
 
 #include "shell/dialogs/dialog_units.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "controls/common/static_text.h"
 
 namespace shell {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "shell/frame/identify_procedure.h"
+#include "shell/dialogs/identify_procedure.h"
 
 class QLabel;
 class QPushButton;

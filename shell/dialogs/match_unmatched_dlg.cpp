@@ -19,10 +19,9 @@
 #include "network/engine.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
-#include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/dialog_units.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
 #include "views/wait_cursor.h"
 
 namespace shell {
@@ -335,9 +334,15 @@ void CMatchUnmatchedDlg::OnClassChosen(int index) {
     ShowClass();
 }
 
+IAppServices* CMatchUnmatchedDlg::Application() const {
+    return network_ ? network_->GetApplication() : nullptr;
+}
+
 uint8_t CMatchUnmatchedDlg::SelectionLevel() const {
     uint32_t level = CPhysicalSelectionPoll::kDefaultLevel;
-    if (!::GetApp().GetDword(level, kPhysicalSelectionLevel)) level = CPhysicalSelectionPoll::kDefaultLevel;
+    IAppServices* app = Application();
+    if (app == nullptr || !app->GetDword(level, kPhysicalSelectionLevel))
+        level = CPhysicalSelectionPoll::kDefaultLevel;
     return static_cast<uint8_t>(level & kLowByte);
 }
 
@@ -405,8 +410,9 @@ void CMatchUnmatchedDlg::OnPicked(int shortAddress) {
         found->setSelected(true);
         networkList_->setFocus();
     } else {
-        MessageBoxRequest box{match::kNotInClassText, ::GetApp().GetAppName(), PromptButtons::Ok,
-                              PromptIcon::None};
+        IAppServices* app = Application();
+        MessageBoxRequest box{match::kNotInClassText, app ? app->GetAppName() : std::string(),
+                              PromptButtons::Ok, PromptIcon::None};
         ShowMessageBox(box);
         networkList_->clearSelection();
         networkList_->setCurrentItem(nullptr);
@@ -533,11 +539,7 @@ void CMatchUnmatchedDlg::done(int result) {
 void CMatchUnmatchedDlg::reject() { done(QDialog::Rejected); }
 
 void CMatchUnmatchedDlg::ShowHelp() {
-    if (help_) {
-        help_(match::kHelpTopic);
-    } else if (CCorvalaQuorellApp* app = GetApp()) {
-        app->GetHelpService().ShowTopic(match::kHelpTopic);
-    }
+    if (help_) help_(match::kHelpTopic);
 }
 
 std::unique_ptr<IMatchUnmatchedDlg> MakeMatchUnmatchedDlg(QWidget* parent, bool merge, bool online) {

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/dialogs/match_unmatched.h"
 #include "shell/dialogs/match_unmatched_model.h"
 #include "shell/dialogs/physical_selection_poll.h"
@@ -32,6 +32,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
+class IAppServices;
 
 namespace shell {
 
@@ -121,6 +122,9 @@ private:
     void SetSelectionControlsEnabled(bool enabled);
     void SetIdentifyControlsEnabled(bool enabled);
     IMatchBus* Bus();
+    // The program's services, as the network was given them (its settings and
+    // its name); null without a network.
+    IAppServices* Application() const;
     uint8_t SelectionLevel() const;
 
     CMatchUnmatchedModel model_;

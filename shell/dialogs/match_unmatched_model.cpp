@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "engines/msensor746_eng.h"
 #include "engines/multisensor_eng.h"
 #include "network/engine.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/dialogs/dialog_units.h"
 
 namespace shell {

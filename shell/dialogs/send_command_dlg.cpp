@@ -10,7 +10,7 @@
 #include "engines/history_device_eng.h"
 #include "network/dali_system.h"
 #include "platform/log/log.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/dialogs/edit_hex.h"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -321,10 +322,12 @@ void CMergeRestoreManager::RestorePrevious() {
 }
 
 void CMergeRestoreManager::ReportCorruptFile() {
-    IAppServices& app = GetApp();
     std::string text = kCorruptFileText;
     if (!problem_.empty()) text += "\n\n" + problem_ + NetworkFile::NewerFormatNote(formatVersion_);
-    PromptUser(app, text, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
+    // The program's services, as the network was given them.
+    if (IAppServices* app = network_ ? network_->GetApplication() : nullptr) {
+        PromptUser(*app, text, app->GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
+    }
     RestorePrevious();
 }
 

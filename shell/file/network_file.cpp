@@ -9,7 +9,7 @@
 
 #include "network/dali_system.h"
 #include "platform/storage/storage.h"
-#include "shell/app/shell_frame.h"
+#include "shell/services/shell_frame.h"
 
 namespace shell {
 namespace {

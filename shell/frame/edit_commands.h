@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/frame/menu_update_manager.h"
+#include "shell/trees/menu_update_manager.h"
 #include "shell/trees/drag_drop_manager.h"
 #include "shell/trees/tree_drop_adapter.h"
 

@@ -12,18 +12,20 @@
 #include "network/engine.h"
 #include "network/ui_interfaces.h"
 #include "resources/resource_ids.h"
-#include "shell/frame/command_selection.h"
+#include "shell/services/command_selection.h"
 #include "shell/frame/edit_commands.h"
 #include "shell/frame/help_topics.h"
-#include "shell/app/corvala_quorell_app.h"
+#include "shell/services/shell_services.h"
+#include "shell/services/help_service.h"
+#include "shell/services/recent_file_list.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/dialogs/send_command_dlg.h"
 #include "shell/dialogs/preferences_dlg.h"
 #include "shell/frame/insert_commands.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
-#include "shell/frame/menu_update_manager.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
+#include "shell/trees/menu_update_manager.h"
 #include "shell/frame/toolbar_manager.h"
 #include "shell/trees/left_pane.h"
 #include "shell/trees/treeview_ctrl.h"
@@ -131,8 +133,8 @@ const CFrameCommands::Row CFrameCommands::kRows[] = {
 };
 // clang-format on
 
-CFrameCommands::CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection)
-    : app_(app),
+CFrameCommands::CFrameCommands(IShellServices& services, IFrameWindow& frame, SelectionSource selection)
+    : services_(services),
       frame_(frame),
       selection_(std::move(selection)),
       chooseFile_(ChooseCsvFile),
@@ -171,14 +173,14 @@ CommandState CFrameCommands::AlwaysEnabled(int) {
 
 CommandState CFrameCommands::NetworkFileState(int) {
     CommandState s;
-    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen();
+    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen();
     return s;
 }
 
 CommandState CFrameCommands::BackupState(int) {
     CommandState s;
-    s.enabled = app_.GetNetwork() != nullptr && !app_.IsProgressOpen() && app_.GetNetwork()->IsModified() &&
-                !app_.IsReadOnly();
+    s.enabled = services_.GetNetwork() != nullptr && !services_.IsProgressOpen() &&
+                services_.GetNetwork()->IsModified() && !services_.GetFileCommands().IsReadOnly();
     return s;
 }
 
@@ -194,7 +196,7 @@ CommandState CFrameCommands::LayoutState(int id) {
 
 CommandState CFrameCommands::ViewFilterState(int id) {
     CommandState s;
-    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* filters = services_.GetDeviceWindowManager();
     s.enabled = filters != nullptr;
     s.checkable = true;
     s.checked = filters && (id == res::ID_VIEW_LOAD_INTERFACES ? filters->GetShowLoadInterfaces()
@@ -262,7 +264,7 @@ CommandState CFrameCommands::LoadStatusState(int) {
 
 CommandState CFrameCommands::RefreshState(int) {
     CommandState s;
-    s.enabled = GetNetwork() != nullptr && !app_.IsProgressOpen();
+    s.enabled = GetNetwork() != nullptr && !services_.IsProgressOpen();
     return s;
 }
 
@@ -279,24 +281,24 @@ CommandState CFrameCommands::PrintScenesState(int) {
 CommandState CFrameCommands::RecentFileState(int id) {
     CommandState s;
     const int index = id - res::ID_FILE_MRU_FIRST;
-    s.enabled = index < CRecentFileList::kSize && app_.GetRecentFiles().Get(index).has_value();
+    s.enabled = index < CRecentFileList::kSize && services_.GetRecentFiles().Get(index).has_value();
     return s;
 }
 
 // ---- handlers ----
 
 void CFrameCommands::Exit(int) { frame_.CloseWindow(); }
-void CFrameCommands::HelpContents(int) { app_.GetHelpService().ShowContents(); }
+void CFrameCommands::HelpContents(int) { services_.GetHelpService().ShowContents(); }
 
 void CFrameCommands::FileNew(int) {
-    app_.OnFileNew();
+    services_.GetFileCommands().OnFileNew();
     frame_.UpdateMenuState();
 }
 
-void CFrameCommands::FileMergeRestore(int) { app_.OnFileMergeRestore(); }
-void CFrameCommands::FileBackup(int) { app_.OnFileBackup(); }
-void CFrameCommands::FileBackupAs(int) { app_.OnFileBackupAs(); }
-void CFrameCommands::OpenRecentFile(int id) { app_.OnFileMruOpen(id); }
+void CFrameCommands::FileMergeRestore(int) { services_.GetFileCommands().OnFileMergeRestore(); }
+void CFrameCommands::FileBackup(int) { services_.GetFileCommands().OnFileBackup(); }
+void CFrameCommands::FileBackupAs(int) { services_.GetFileCommands().OnFileBackupAs(); }
+void CFrameCommands::OpenRecentFile(int id) { services_.GetFileCommands().OnFileMruOpen(id); }
 
 void CFrameCommands::SwitchLayout(int id) {
     if (CLeftPane* left = frame_.GetLeftPane()) {
@@ -306,7 +308,7 @@ void CFrameCommands::SwitchLayout(int id) {
 }
 
 void CFrameCommands::ToggleViewFilter(int id) {
-    IDeviceWindowManager* filters = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* filters = services_.GetDeviceWindowManager();
     if (!filters) return;
     if (id == res::ID_VIEW_LOAD_INTERFACES) {
         filters->SetShowLoadInterfaces(!filters->GetShowLoadInterfaces());
@@ -381,7 +383,7 @@ void CFrameCommands::EditItems(int id) {
     } else if (rule == M::kPaste) {
         (void)PasteClipboard(rules, *tree);
     } else {
-        DeleteSelection(*this, *tree, app_.GetDeviceWindowManager());
+        DeleteSelection(*this, *tree, services_.GetDeviceWindowManager());
     }
     frame_.UpdateMenuState();
 }
@@ -421,7 +423,7 @@ void CFrameCommands::SceneCommand(int id) {
 
 void CFrameCommands::Refresh(int) {
     if (!GetNetwork()) return;
-    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+    if (IDeviceWindowManager* windows = services_.GetDeviceWindowManager()) windows->CloseAll();
     CDaliSystem* network = GetNetwork();
     if (!network) return;
     // The property window is bound to the engine it shows.
@@ -432,7 +434,7 @@ void CFrameCommands::Refresh(int) {
             properties->Close();
         }
     }
-    app_.StartRefreshThread();
+    services_.StartRefreshThread();
 }
 
 void CFrameCommands::PrintScenesToFile(int) {
@@ -445,17 +447,17 @@ void CFrameCommands::PrintScenesToFile(int) {
     }
 }
 
-CDaliSystem* CFrameCommands::GetNetwork() { return app_.GetNetwork(); }
-bool CFrameCommands::IsOnline() { return app_.IsOnline(); }
-int CFrameCommands::GetUserMode() { return static_cast<int>(app_.GetRegistryManager().GetUserMode()); }
+CDaliSystem* CFrameCommands::GetNetwork() { return services_.GetNetwork(); }
+bool CFrameCommands::IsOnline() { return services_.IsOnline(); }
+int CFrameCommands::GetUserMode() { return static_cast<int>(services_.GetRegistryManager().GetUserMode()); }
 
 bool CFrameCommands::Confirm(const std::string& text) {
-    return ShowMessageBox({text, app_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
+    return ShowMessageBox({text, services_.GetAppName(), PromptButtons::OkCancel, PromptIcon::None}) ==
            PromptChoice::Ok;
 }
 
 void CFrameCommands::ShowMessage(const std::string& text, PromptIcon icon) {
-    ShowMessageBox({text, app_.GetAppName(), PromptButtons::Ok, icon});
+    ShowMessageBox({text, services_.GetAppName(), PromptButtons::Ok, icon});
 }
 
 void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
@@ -463,7 +465,7 @@ void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
         runIdentify_(GetNetwork(), deviceType, shortAddress);
         return;
     }
-    CIdentifyDlg dialog(GetNetwork(), app_.GetAppName(), frame_.GetWidget());
+    CIdentifyDlg dialog(GetNetwork(), services_.GetAppName(), frame_.GetWidget());
     dialog.SetDeviceType(deviceType);
     dialog.SetShortAddress(shortAddress);
     dialog.exec();
@@ -471,17 +473,17 @@ void CFrameCommands::RunIdentifyDialog(int deviceType, int shortAddress) {
 
 CommandState CFrameCommands::OpenWindowsState(int) {
     CommandState s;
-    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* windows = services_.GetDeviceWindowManager();
     s.enabled = windows && windows->CountOpenWindows() > 0;
     return s;
 }
 
 void CFrameCommands::CloseAllWindows(int) {
-    if (IDeviceWindowManager* windows = app_.GetDeviceWindowManager()) windows->CloseAll();
+    if (IDeviceWindowManager* windows = services_.GetDeviceWindowManager()) windows->CloseAll();
 }
 
 void CFrameCommands::CascadeWindows(int) {
-    IDeviceWindowManager* windows = app_.GetDeviceWindowManager();
+    IDeviceWindowManager* windows = services_.GetDeviceWindowManager();
     if (windows && windows->CountOpenWindows() > 0)
         windows->Cascade(views::CascadeOrigin(windows->GetWorkArea()));
 }
@@ -509,10 +511,10 @@ void CFrameCommands::OpenSendCommand(int) {
         last->deleteLater();
     }
     CDaliSystem* network = GetNetwork();
-    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network, app_.GetRegistryManager().GetUserMode(),
-                                       app_.GetAppName());
+    auto* dialog = new CSendCommandDlg(frame_.GetWidget(), network,
+                                       services_.GetRegistryManager().GetUserMode(), services_.GetAppName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, app_.GetHelpService());
+    AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, services_.GetHelpService());
     dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);
     sendCommandDlg_ = dialog;
     dialog->show();
@@ -526,21 +528,21 @@ CSendCommandDlg* CFrameCommands::GetSendCommandDlg() const {
 
 CommandState CFrameCommands::HistoryState(int) {
     CommandState s;
-    s.enabled = !app_.IsProgressOpen();
+    s.enabled = !services_.IsProgressOpen();
     return s;
 }
 
-void CFrameCommands::OpenHistory(int) { (void)app_.OpenHistoryWindow(); }
+void CFrameCommands::OpenHistory(int) { (void)services_.OpenHistoryWindow(); }
 
 namespace {
 bool IsMakerMode(uint32_t mode) { return mode >= kUserModeService; }
 }  // namespace
 
 void CFrameCommands::Preferences(int) {
-    CRegistryManager& registry = app_.GetRegistryManager();
+    CRegistryManager& registry = services_.GetRegistryManager();
     const uint32_t before = registry.GetUserMode();
     CPreferencesDlg dialog(registry, frame_.GetWidget());
-    AddMenuHelp(dialog, res::ID_TOOLS_PREFERENCES, app_.GetHelpService());
+    AddMenuHelp(dialog, res::ID_TOOLS_PREFERENCES, services_.GetHelpService());
     if (runDialog_(dialog) == QDialog::Accepted) frame_.ReopenProperties();
     const uint32_t after = registry.GetUserMode();
     // Only a crossing between the user's modes and the maker's changes the
@@ -550,17 +552,17 @@ void CFrameCommands::Preferences(int) {
 
 void CFrameCommands::About(int) {
     AboutInfo info;
-    info.appName = app_.GetAppName();
+    info.appName = services_.GetAppName();
     info.icon = QApplication::windowIcon();
-    info.companyName = app_.GetCompanyName();
-    info.userMode = app_.GetRegistryManager().GetUserMode();
+    info.companyName = services_.GetCompanyName();
+    info.userMode = services_.GetRegistryManager().GetUserMode();
     if (CDaliSystem* network = GetNetwork(); network && IsOnline()) {
         network->GetInterfaceVersion(info.interfaceMajor, info.interfaceMinor);
     }
     CAboutDlg dialog(
         info,
         [this] {
-            app_.GetRegistryManager().SetUserMode(kUserModeService);
+            services_.GetRegistryManager().SetUserMode(kUserModeService);
             frame_.UpdateSendCommandItem(kUserModeService);
         },
         frame_.GetWidget());

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/frame/scene_commands.h"
 
 class QDialog;
@@ -19,7 +19,7 @@ class QWidget;
 
 namespace shell {
 
-class CCorvalaQuorellApp;
+class IShellServices;
 class CLeftPane;
 class CMenuUpdateManager;
 class CTreeviewCtrl;
@@ -68,7 +68,7 @@ public:
     // result; by default exec (tests script the dialog instead).
     using DialogRunner = std::function<int(QDialog& dialog)>;
 
-    CFrameCommands(CCorvalaQuorellApp& app, IFrameWindow& frame, SelectionSource selection);
+    CFrameCommands(IShellServices& services, IFrameWindow& frame, SelectionSource selection);
     ~CFrameCommands() override;
     CFrameCommands(const CFrameCommands&) = delete;
     CFrameCommands& operator=(const CFrameCommands&) = delete;
@@ -156,7 +156,7 @@ private:
     static const Row* FindRow(int id);
     static const Row kRows[];
 
-    CCorvalaQuorellApp& app_;
+    IShellServices& services_;
     IFrameWindow& frame_;
     SelectionSource selection_;
     SaveFileChooser chooseFile_;

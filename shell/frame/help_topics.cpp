@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/app/help_service.h"
+#include "shell/services/help_service.h"
 
 namespace shell {
 namespace {

@@ -3,8 +3,8 @@
 #include "network/dali_system.h"
 #include "network/engine.h"
 #include "resources/strings.h"
-#include "shell/frame/command_selection.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/command_selection.h"
+#include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
 
 namespace shell {

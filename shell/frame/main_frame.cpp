@@ -33,15 +33,17 @@
 #include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
-#include "shell/app/corvala_quorell_app.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/shell_services.h"
+#include "shell/services/help_service.h"
+#include "shell/services/recent_file_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/help_topics.h"
 #include "shell/trees/left_pane_selection.h"
 #include "shell/frame/menu_manager.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
 #include "shell/frame/toolbar_manager.h"
 #include "views/device_placement.h"
 
@@ -94,16 +96,16 @@ QSize CMainFrame::InitialSize(const QSize& desktop) {
     return {std::min(desktop.width(), kInitialWidth), desktop.height() - kInitialHeightMargin};
 }
 
-std::unique_ptr<CMainFrame> CMainFrame::Create(CCorvalaQuorellApp& app, EnumeratorFactory enumerators) {
-    std::unique_ptr<CMainFrame> frame(new CMainFrame(app, std::move(enumerators)));
+std::unique_ptr<CMainFrame> CMainFrame::Create(IShellServices& services, EnumeratorFactory enumerators) {
+    std::unique_ptr<CMainFrame> frame(new CMainFrame(services, std::move(enumerators)));
     if (!frame->CreateWindow()) return nullptr;
     return frame;
 }
 
-CMainFrame::CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators)
-    : app_(app),
+CMainFrame::CMainFrame(IShellServices& services, EnumeratorFactory enumerators)
+    : services_(services),
       enumerators_(std::move(enumerators)),
-      properties_(std::make_unique<views::CConfigurationContainer>(&app)) {
+      properties_(std::make_unique<views::CConfigurationContainer>(&services.GetFormHost())) {
     setObjectName(QStringLiteral("mainFrame"));
     // The size before the stored placement is applied.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(InitialSize(screen->size()));
@@ -131,10 +133,10 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::CreateWindow() {
-    CRegistryManager& registry = app_.GetRegistryManager();
+    CRegistryManager& registry = services_.GetRegistryManager();
 
     BuildMenuBar();
-    menuManager_ = std::make_unique<CMenuManager>(menuBar(), this, app_.GetSceneCount());
+    menuManager_ = std::make_unique<CMenuManager>(menuBar(), this, services_.GetSceneCount());
     menuManager_->UpdateSceneCount(registry.GetUserMode());
     menuManager_->UpdateSendCommandItem(registry.GetUserMode());
 
@@ -154,7 +156,7 @@ bool CMainFrame::CreateWindow() {
 
     CreateClient();
     selection_ = std::make_unique<CLeftPaneSelection>(splitter_ ? splitter_->GetLeftPane() : nullptr);
-    commands_ = std::make_unique<CFrameCommands>(app_, *this, [this] { return selection_.get(); });
+    commands_ = std::make_unique<CFrameCommands>(services_, *this, [this] { return selection_.get(); });
     registry.RestoreWindowPlacement(this);
 
     toolbarManager_ = std::make_unique<CToolbarManager>(this, this);
@@ -182,7 +184,7 @@ bool CMainFrame::CreateWindow() {
     connect(&hidPoll_, &QTimer::timeout, this, [this] { OnDeviceChange(); });
     hidPoll_.start();
 
-    setWindowTitle(QString::fromStdString(app_.MainWindowTitle()));
+    setWindowTitle(QString::fromStdString(services_.MainWindowTitle()));
     RefreshViews(false);
     refreshCount_ = 0;
     UpdateMenuState();
@@ -199,7 +201,7 @@ void CMainFrame::BuildMenuBar() {
         case res::MenuKind::Popup: {
             QMenu* menu = parent ? parent->addMenu(Text(e.text)) : bar->addMenu(Text(e.text));
             connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-                app_.GetRecentFiles().FillMenu(*menu, this);
+                services_.GetRecentFiles().FillMenu(*menu, this);
                 for (QAction* a : menu->actions()) UpdateCommandAction(a, *this);
             });
             stack.push_back(menu);
@@ -237,7 +239,7 @@ bool CMainFrame::CreateStatusBar() {
     if (bar == nullptr) {
         MessageBoxRequest box;
         box.text = kStatusBarFailed;
-        box.caption = app_.GetAppName();
+        box.caption = services_.GetAppName();
         (void)ShowMessageBox(box);
         return false;
     }
@@ -268,8 +270,8 @@ bool CMainFrame::CreateStatusBar() {
 
 void CMainFrame::CreateClient() {
     splitter_ = new CSplitterBar(this);
-    auto* left = new CLeftPane(app_, this, splitter_);
-    auto* right = new CChannelGraphPane(&app_, splitter_);
+    auto* left = new CLeftPane(services_, this, splitter_);
+    auto* right = new CChannelGraphPane(&services_.GetDeviceViewsHost(), splitter_);
     splitter_->addWidget(left);
     splitter_->addWidget(right);
     left->SetChannelGraph(GetChannelGraph());
@@ -282,7 +284,7 @@ void CMainFrame::CreateClient() {
     // Nor does it cut the longest label a device of any product has by
     // default, as long as the channel graph keeps half the screen; beyond
     // that the trees scroll sideways.
-    if (!app_.GetRegistryManager().GetDword(width, kSplitter)) {
+    if (!services_.GetRegistryManager().GetDword(width, kSplitter)) {
         width = std::max(width, static_cast<uint32_t>(left->GetTab()->WholeTabsWidth()));
         const QScreen* shown = screen();
         const int labels = left->DefaultLabelsWidth();
@@ -308,7 +310,7 @@ void CMainFrame::RedrawMenuBar() { menuBar()->update(); }
 void CMainFrame::SetOnlineStatus(bool online) {
     online_ = online;
     if (!online) ShowStatusNote({});
-    const CImageList& status = app_.GetImageList().GetStatusImageList();
+    const CImageList& status = services_.GetImageList().GetStatusImageList();
     if (statusIcon_) {
         statusIcon_->setPixmap(
             status.GetPixmap(online ? CDaliImageList::kOnlineImage : CDaliImageList::kOfflineImage));
@@ -346,9 +348,9 @@ CTreeviewCtrl* CMainFrame::GetActiveTreeview() const {
 
 MenuUpdateContext CMainFrame::DescribeSelection() const {
     MenuUpdateContext c;
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     c.online = network != nullptr && network->IsOnline();
-    c.progressOpen = app_.IsProgressOpen();
+    c.progressOpen = services_.IsProgressOpen();
     if (network != nullptr) {
         DeviceCounts counts;
         network->GetDeviceCounts(counts);
@@ -629,7 +631,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
             const QAction* item = HighlightedItem(menu);
             const int id = item != nullptr ? CommandId(item) : 0;
             // A request without an item opens the contents, as any id without a page of its own.
-            (void)app_.GetHelpService().ShowTopic(HelpTopicForId(id));
+            (void)services_.GetHelpService().ShowTopic(HelpTopicForId(id));
             return true;
         }
     }
@@ -650,16 +652,16 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
     // window owns have F1 shortcuts of their own, which it would make ambiguous.)
     if (event->key() == Qt::Key_F1 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
         event->accept();
-        (void)app_.GetHelpService().ShowContents();
+        (void)services_.GetHelpService().ShowContents();
         return;
     }
     QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && app_.IsProgressOpen()) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && services_.IsProgressOpen()) {
         update();
-        app_.RedrawProgress();
+        services_.RedrawProgress();
     }
     QMainWindow::changeEvent(event);
 }
@@ -669,17 +671,17 @@ void CMainFrame::changeEvent(QEvent* event) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // While going online (or another procedure shows its progress) the close
     // waits for its end; it then comes again.
-    if (app_.HoldCloseWhileBusy()) {
+    if (services_.HoldCloseWhileBusy()) {
         event->ignore();
         return;
     }
     // A cancelled or failed save keeps the program open with nothing written.
-    if (!app_.ConfirmClose()) {
+    if (!services_.ConfirmClose()) {
         event->ignore();
         return;
     }
-    CRegistryManager& registry = app_.GetRegistryManager();
-    if (auto* filters = app_.GetDeviceWindowManager()) {
+    CRegistryManager& registry = services_.GetRegistryManager();
+    if (auto* filters = services_.GetDeviceWindowManager()) {
         const uint32_t modes =
             (static_cast<uint32_t>(filters->GetShowLoadInterfaces() ? 1 : 0) << kLoadFilterShift) +
             (filters->GetShowControlPanels() ? 1 : 0);
@@ -698,7 +700,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::SaveLayout() {
-    CRegistryManager& registry = app_.GetRegistryManager();
+    CRegistryManager& registry = services_.GetRegistryManager();
     const QList<int> sizes = splitter_ ? splitter_->sizes() : QList<int>{};
     const uint32_t splitterWidth =
         sizes.isEmpty() ? kDefaultSplitter : static_cast<uint32_t>(std::max(0, sizes[0]));
@@ -722,13 +724,13 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::LockSystemOnClose() {
-    CRegistryManager& registry = app_.GetRegistryManager();
+    CRegistryManager& registry = services_.GetRegistryManager();
     uint32_t lock = kDefaultLockSystem;
     if (!registry.GetDword(lock, kLockSystem)) {
         registry.SetDword(kDefaultLockSystem, kLockSystem);
         return;
     }
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     if (lock == 0 || network == nullptr) return;
     // Offline the command reaches the simulated devices only; either way a
     // failure must not keep the program from closing.

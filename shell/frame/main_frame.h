@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "network/hid_transport.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/trees/left_pane.h"
-#include "shell/frame/menu_update_manager.h"
-#include "shell/app/shell_frame.h"
+#include "shell/trees/menu_update_manager.h"
+#include "shell/services/shell_frame.h"
 #include "views/forms/configuration_container.h"
 #include "views/channel_graph_ui.h"
 
@@ -41,7 +41,7 @@ class HidEnumerator;
 
 namespace shell {
 
-class CCorvalaQuorellApp;
+class IShellServices;
 class CFrameCommands;
 class ICommandSelection;
 class CMenuManager;
@@ -97,7 +97,7 @@ public:
     // The main window, or null when it cannot be made (the installation's
     // product masks are missing: the settings have said so). The enumerator
     // factory gives the USB interface list its enumerator (tests).
-    static std::unique_ptr<CMainFrame> Create(CCorvalaQuorellApp& app, EnumeratorFactory enumerators = {});
+    static std::unique_ptr<CMainFrame> Create(IShellServices& services, EnumeratorFactory enumerators = {});
     ~CMainFrame() override;
 
     // IMainFrame
@@ -191,7 +191,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CMainFrame(CCorvalaQuorellApp& app, EnumeratorFactory enumerators);
+    CMainFrame(IShellServices& services, EnumeratorFactory enumerators);
     // The creation steps; false when the window cannot be made.
     bool CreateWindow();
     void BuildMenuBar();
@@ -208,7 +208,7 @@ private:
     // The item F1 asks about: the highlighted one, else the one pointed at.
     QAction* HighlightedItem(QMenu* menu) const;
 
-    CCorvalaQuorellApp& app_;
+    IShellServices& services_;
     EnumeratorFactory enumerators_;
     std::unique_ptr<CHidDeviceList> hidList_;
     QTimer hidPoll_;

@@ -10,7 +10,7 @@
 #include "resources/menus.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 
 namespace shell {
 namespace {

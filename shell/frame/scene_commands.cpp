@@ -9,7 +9,7 @@
 #include "dali/device_catalogue.h"
 #include "network/dali_system.h"
 #include "network/engine.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/network_guards.h"
 
 namespace shell {
 namespace {

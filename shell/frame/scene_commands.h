@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "network/app_services.h"
-#include "shell/frame/command_selection.h"
+#include "shell/services/command_selection.h"
 
 class CDaliSystem;
 

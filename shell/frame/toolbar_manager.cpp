@@ -14,7 +14,7 @@
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 #include "resources/toolbars.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 
 namespace shell {
 namespace {

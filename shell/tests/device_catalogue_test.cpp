@@ -14,7 +14,7 @@
 #include "network/engine.h"
 #include "resources/products.h"
 #include "shell/frame/insert_commands.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/trees/device_type_catalogue.h"
 #include "views/button_layouts.h"
 #include "views/device_faces.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/app/help_service.h"
+#include "shell/services/help_service.h"
 
 namespace shell::testing {
 

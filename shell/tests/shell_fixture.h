@@ -23,7 +23,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "shell/app/installation.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "testing/qt/process_until.h"
 
 namespace shell::testing {

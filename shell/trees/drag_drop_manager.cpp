@@ -5,7 +5,7 @@
 
 #include "dali/dali_helpers.h"
 #include "network/engine.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/network_guards.h"
 
 namespace shell {
 namespace {

@@ -8,7 +8,7 @@
 #include "dali/input_kind.h"
 #include "network/engine.h"
 #include "network/errors.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/trees/tree_texts.h"
 
 namespace shell {

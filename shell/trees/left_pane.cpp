@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
@@ -19,9 +20,10 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
-#include "shell/app/corvala_quorell_app.h"
-#include "shell/app/message_box.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/shell_services.h"
+#include "shell/services/dali_image_list.h"
+#include "shell/services/message_box.h"
+#include "shell/services/registry_manager.h"
 #include "shell/trees/tree_texts.h"
 #include "views/wait_cursor.h"
 
@@ -137,7 +139,7 @@ int CLeftPane::DefaultLabelsWidth() const {
     const CTreeviewCtrl& tree = *groupTree_;
     const QFontMetrics metrics(tree.font());
     const int labels = std::max(WidestDefaultLabel(metrics, 0, kLastDaliType),
-                                WidestDefaultLabel(metrics, CpDeviceType::kFirstProductId, kLastProductType));
+                                WidestDefaultLabel(metrics, DeviceTypeId::kFirstProduct, kLastProductType));
     QStyle* style = tree.style();
     // The item's indent (the root is decorated too), its icon, the spaces
     // around icon and text, the tree's frame and a vertical scroll bar.
@@ -146,8 +148,8 @@ int CLeftPane::DefaultLabelsWidth() const {
            2 * tree.frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &tree);
 }
 
-CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent)
-    : QWidget(parent), app_(app), frame_(frame) {
+CLeftPane::CLeftPane(IShellServices& services, ILeftPaneFrame* frame, QWidget* parent)
+    : QWidget(parent), services_(services), frame_(frame) {
     setObjectName(QStringLiteral("leftPane"));
     tab_ = new CTreeviewTab(this);
     stack_ = new QStackedWidget(this);
@@ -167,7 +169,7 @@ CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* pa
     stack_->addWidget(groupTree_);
     stack_->addWidget(deviceTree_);
     uint32_t stored = kDefaultActiveTreeviewMode;
-    (void)app_.GetRegistryManager().GetDword(stored, kActiveTreeviewMode);
+    (void)services_.GetRegistryManager().GetDword(stored, kActiveTreeviewMode);
     const int layoutAtStart = stored == kDeviceLayout ? kDeviceLayout : kGroupLayout;
     tab_->SetLayout(layoutAtStart);
 }
@@ -175,7 +177,7 @@ CLeftPane::CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* pa
 CLeftPane::~CLeftPane() = default;
 
 IDeviceWindowManager* CLeftPane::GetDeviceWindowManager() const {
-    return windows_ != nullptr ? windows_ : app_.GetDeviceWindowManager();
+    return windows_ != nullptr ? windows_ : services_.GetDeviceWindowManager();
 }
 
 int CLeftPane::GetLayout() const { return tab_->GetLayout() == kDeviceLayout ? kDeviceLayout : kGroupLayout; }
@@ -266,7 +268,7 @@ bool CLeftPane::RebuildTrees(bool query) {
     clearing_ = false;
     groupTree_->SetRootItem(nullptr);
     deviceTree_->SetRootItem(nullptr);
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     const bool online = network != nullptr && network->IsOnline();
     groupTree_->SetOnline(online);
     deviceTree_->SetOnline(online);
@@ -291,10 +293,10 @@ void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
 }
 
 int CLeftPane::DiscoverDevices() {
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     if (network != nullptr) {
         std::array<CpDaliDeviceEngine*, kTreeAddresses + 1> engines{};
-        const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+        const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
         try {
             for (int a = 0; a < count; ++a) {
                 CpDaliDeviceEngine* engine = nullptr;
@@ -302,7 +304,7 @@ int CLeftPane::DiscoverDevices() {
                 if (answer == kSampleFailed && query_) {
                     MessageBoxRequest box;
                     box.text = DiscoveryFaultText(a + 1);
-                    box.caption = app_.GetAppName();
+                    box.caption = services_.GetAppName();
                     box.buttons = PromptButtons::YesNo;
                     box.icon = PromptIcon::Warning;
                     if (ShowMessageBox(box) == PromptChoice::No) {
@@ -332,9 +334,9 @@ int CLeftPane::DiscoverDevices() {
 }
 
 void CLeftPane::RefreshChannelGraph() {
-    CDaliSubnet* network = app_.GetNetwork();
+    CDaliSubnet* network = services_.GetNetwork();
     if (channelGraph_ == nullptr || network == nullptr) return;
-    const int count = std::min(app_.GetAddressCount(), kTreeAddresses);
+    const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
     try {
         for (int a = 0; a < count; ++a) {
             CpDaliDeviceEngine* engine = nullptr;
@@ -380,11 +382,11 @@ void CLeftPane::ShowProperties() {
 
 bool CLeftPane::IsPropertyWindowOpen() { return frame_ != nullptr && frame_->IsPropertyWindowOpen(); }
 
-uint32_t CLeftPane::GetUserMode() { return app_.GetRegistryManager().GetUserMode(); }
+uint32_t CLeftPane::GetUserMode() { return services_.GetRegistryManager().GetUserMode(); }
 
-CDaliSystem* CLeftPane::GetNetwork() { return app_.GetNetwork(); }
+CDaliSystem* CLeftPane::GetNetwork() { return services_.GetNetwork(); }
 
-const CImageList* CLeftPane::GetDeviceImages() { return &app_.GetImageList().GetDeviceImageList(); }
+const CImageList* CLeftPane::GetDeviceImages() { return &services_.GetImageList().GetDeviceImageList(); }
 
 ICommandTarget* CLeftPane::GetCommandTarget() {
     return frame_ != nullptr ? frame_->GetCommandTarget() : nullptr;

@@ -14,14 +14,14 @@
 #include <array>
 
 #include "dali/device_catalogue.h"
-#include "shell/app/shell_frame.h"
+#include "shell/services/shell_frame.h"
 #include "shell/trees/treeview_layouts.h"
 
 class QStackedWidget;
 
 namespace shell {
 
-class CCorvalaQuorellApp;
+class IShellServices;
 class CLeftPane;
 
 // What the pane needs of the main window.
@@ -83,7 +83,7 @@ public:
     static constexpr int kNoDefaultType = DeviceTypeId::kNoType;
 
     // The frame may be null (tests); then the main window's services do nothing.
-    CLeftPane(CCorvalaQuorellApp& app, ILeftPaneFrame* frame, QWidget* parent = nullptr);
+    CLeftPane(IShellServices& services, ILeftPaneFrame* frame, QWidget* parent = nullptr);
     ~CLeftPane() override;
 
     // The main window goes first: the pane stops calling it.
@@ -137,7 +137,7 @@ public:
 private:
     void MarkPresence(int address, CpDaliDeviceEngine* engine);
 
-    CCorvalaQuorellApp& app_;
+    IShellServices& services_;
     ILeftPaneFrame* frame_;
     bool query_ = false;
     IChannelGraph* channelGraph_ = nullptr;

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "shell/frame/command_selection.h"
+#include "shell/services/command_selection.h"
 
 namespace shell {
 

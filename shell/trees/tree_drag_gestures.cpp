@@ -10,7 +10,7 @@
 #include <QStyle>
 
 #include "resources/resource_ids.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {

@@ -13,7 +13,7 @@
 #include "network/dali_system.h"
 #include "network/engine.h"
 #include "resources/art.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/trees/tree_texts.h"
 
 namespace shell {

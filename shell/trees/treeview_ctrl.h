@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "shell/trees/layout_builder.h"
-#include "shell/frame/menu_update_manager.h"
+#include "shell/trees/menu_update_manager.h"
 #include "shell/trees/multi_tree.h"
 #include "shell/trees/tree_item_data.h"
 

@@ -216,7 +216,6 @@ TEST_F(AppTest, StartsOfflineWithOneNetworkAndEndsWithEveryThreadJoined) {
     EXPECT_EQ(app.GetAddressCount(), 63);
     EXPECT_EQ(app.GetSceneCount(), 16);
     EXPECT_EQ(&::GetApp(), &app) << "the core reaches the application";
-    EXPECT_EQ(GetApp(), &app);
 
     CDaliSubnet* network = app.GetNetwork();
     ASSERT_NE(network, nullptr);
@@ -265,13 +264,16 @@ TEST_F(AppTest, TheProgramRunsUntilItsWindowIsClosed) {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
     QTimer::singleShot(600, [] {
-        auto* frame = qobject_cast<QMainWindow*>(GetApp() ? GetApp()->GetShellFrame()->GetWidget() : nullptr);
+        QMainWindow* frame = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* main = qobject_cast<QMainWindow*>(w); main && main->isVisible()) frame = main;
+        }
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->windowTitle().toStdString(), "CorvalaQuorell - Untitled Network");
         frame->close();
     });
     EXPECT_EQ(RunApplication(Installation(), {"/ostrelmode"}), 0);
-    EXPECT_EQ(GetApp(), nullptr);
+    EXPECT_EQ(dynamic_cast<CCorvalaQuorellApp*>(&::GetApp()), nullptr) << "the application object is gone";
     EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= threadsBefore; }));
     uint32_t mode = 9;
     EXPECT_EQ(UserKey().QueryDword("UserMode", mode), platform::ERROR_SUCCESS);
@@ -482,7 +484,7 @@ TEST_F(AppTest, NewClosesTheViewsBeforeTheOldNetworkGoesAndRestartsTheWorkers) {
     CDaliSubnet* old = app_->GetNetwork();
     (void)old;
     EXPECT_EQ(app_->NewNetwork(), 0);
-    EXPECT_EQ(app_->GetOperationCaption(), "New System");
+    EXPECT_EQ(app_->GetNetworkFiles().GetOperationCaption(), "New System");
     ASSERT_NE(app_->GetNetwork(), nullptr);
     EXPECT_EQ(app_->GetNetwork()->GetApplication(), app_.get());
     EXPECT_EQ(frame_->channels, 0) << "rows 0..62 removed";

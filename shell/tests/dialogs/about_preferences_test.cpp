@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/preferences_dlg.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "controls/common/static_text.h"
 #include "shell/tests/shell_fixture.h"
 

@@ -31,7 +31,7 @@
 #include "network/testing/fake_engine.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/qt_gui_bridge.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/tests/manual_timers.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"

@@ -4,6 +4,7 @@
 // the real dialog does, the line simulated offline or behind the emulated
 // interface on a pty.
 
+#include "dali/device_catalogue.h"
 #include "shell/file/merge_restore_manager.h"
 
 #include <gtest/gtest.h>

@@ -248,8 +248,9 @@ protected:
             a.GetUpdateExitEvent().Set();
         });
         // Restore unless a test chooses otherwise.
-        app_->SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
-        app_->SetMatchDialogFactory([](bool, bool) { return std::make_unique<FinishAtOnce>(); });
+        app_->GetNetworkFiles().SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
+        app_->GetNetworkFiles().SetMatchDialogFactory(
+            [](bool, bool) { return std::make_unique<FinishAtOnce>(); });
         app_->SetFrameFactory([this](CCorvalaQuorellApp&) {
             auto f = std::make_unique<FileFrame>();
             frame_ = f.get();
@@ -283,13 +284,13 @@ protected:
     }
     fs::path Saved(const std::string& name) {
         const fs::path p = files_ / name;
-        EXPECT_EQ(app_->WriteNetworkFile(p.string()), 0);
+        EXPECT_EQ(app_->GetNetworkFiles().WriteNetworkFile(p.string()), 0);
         return p;
     }
     // Restores the file as the File command would after its dialogs.
     int Restore(const fs::path& p, bool merge = false) {
-        app_->SetOpeningPath(p.string());
-        return app_->LoadNetworkFile(merge);
+        app_->GetNetworkFiles().SetOpeningPath(p.string());
+        return app_->GetNetworkFiles().LoadNetworkFile(merge);
     }
     // Rewrites one element of a saved file.
     void Edit(const fs::path& p, const std::function<void(platform::Storage&)>& edit) {
@@ -311,7 +312,7 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
     ASSERT_GT(kinds.size(), 63u) << "the catalogue's kinds fill more than one network";
     for (std::size_t first = 0; first < kinds.size(); first += CDaliSystem::kAddressCount) {
         SCOPED_TRACE("kinds from " + std::to_string(kinds[first]));
-        app_->ResetToNewNetwork();
+        app_->GetNetworkFiles().ResetToNewNetwork();
         std::set<std::string> streams;
         for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
             const int kind = kinds[(first + static_cast<std::size_t>(a)) % kinds.size()];
@@ -328,7 +329,7 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
         const NetworkState before = Capture(Net());
 
         const fs::path file = Saved("kinds" + std::to_string(first) + ".dal");
-        EXPECT_EQ(app_->GetCurrentFilePath(), file.string());
+        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), file.string());
         EXPECT_FALSE(Net().IsModified());
 
         const auto saved = Streams(file);
@@ -343,13 +344,13 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
         EXPECT_EQ(devices, streams);
         EXPECT_EQ(saved.at("Channel Graph"), frame_->order);
 
-        app_->ResetToNewNetwork();
+        app_->GetNetworkFiles().ResetToNewNetwork();
         EXPECT_TRUE(Capture(Net()).devices.empty());
         ASSERT_EQ(Restore(file), 0);
         EXPECT_TRUE(boxes_.Shown().empty()) << boxes_.Texts().front();
         EXPECT_EQ(Capture(Net()), before);
         EXPECT_EQ(frame_->loaded, frame_->order) << "the channel order came back";
-        EXPECT_EQ(app_->GetCurrentFilePath(), file.string());
+        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), file.string());
 
         // Written again, the loaded network gives the same bytes in every stream.
         const fs::path again = Saved("again" + std::to_string(first) + ".dal");
@@ -366,7 +367,7 @@ TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
     std::vector<GoldenStream> streams;
     std::vector<std::string> paths;
     for (std::size_t first = 0; first < kinds.size(); first += CDaliSystem::kAddressCount) {
-        app_->ResetToNewNetwork();
+        app_->GetNetworkFiles().ResetToNewNetwork();
         for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
             const std::size_t k = first + static_cast<std::size_t>(a);
             if (k >= kinds.size()) break;
@@ -459,7 +460,7 @@ TEST_F(NetworkFileTest, FilesWrittenByGsfLoad) {
         ASSERT_EQ(
             NetworkFile::ReadVersion(*platform::OpenDocfile(made, kRead)),
             std::optional<uint16_t>(withVersion ? NetworkFile::kVersion : NetworkFile::kFirstFormatVersion));
-        app_->ResetToNewNetwork();
+        app_->GetNetworkFiles().ResetToNewNetwork();
         ASSERT_EQ(Restore(made), 0);
         EXPECT_TRUE(boxes_.Shown().empty());
         EXPECT_EQ(Capture(Net()), designed)
@@ -495,7 +496,7 @@ TEST_F(NetworkFileTest, VersionsOtherThanTwoStillLoad) {
         });
         EXPECT_EQ(NetworkFile::ReadVersion(*platform::OpenDocfile(copy, kRead)),
                   std::optional<uint16_t>(c.word));
-        app_->ResetToNewNetwork();
+        app_->GetNetworkFiles().ResetToNewNetwork();
         ASSERT_EQ(Restore(copy), 0);
         EXPECT_TRUE(boxes_.Shown().empty()) << "no message about versions";
         std::array<uint8_t, CpDeviceType::kCodeBytes> code{};
@@ -517,7 +518,7 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
     Add(40, 6)->SetName("Kept");
     Net().SetName("Open network");
     const NetworkState open = Capture(Net());
-    const std::string current = app_->GetCurrentFilePath();
+    const std::string current = app_->GetNetworkFiles().GetCurrentFilePath();
 
     auto truncate = [](const fs::path& p) {
         std::vector<char> b = FileBytes(p);
@@ -616,7 +617,8 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         ASSERT_EQ(texts.size(), shownBefore + 1);
         EXPECT_EQ(texts.back(), c.corrupt ? Corrupt(c.reason) : LoadFailure(bad, c.reason));
         EXPECT_EQ(Capture(Net()), open) << "the previous network is back as it was";
-        EXPECT_EQ(app_->GetCurrentFilePath(), current) << "a damaged file does not become the current one";
+        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), current)
+            << "a damaged file does not become the current one";
         EXPECT_TRUE(Net().IsModified());
         EXPECT_TRUE(frame_->loaded.empty()) << "nor does its channel order reach the graph";
     }
@@ -698,7 +700,7 @@ TEST_F(NetworkFileTest, RandomlyDamagedStreamsNeverLeaveAHalfLoadedNetwork) {
 TEST_F(NetworkFileTest, AnErrorPartWayThroughALoadPutsThePreviousNetworkBack) {
     Design();
     const fs::path file = Saved("design.dal");
-    app_->ResetToNewNetwork();
+    app_->GetNetworkFiles().ResetToNewNetwork();
     Add(40, 6)->SetName("Kept");
     const NetworkState open = Capture(Net());
     // The panel at 12 comes after the loads at 3 and 7.
@@ -707,7 +709,7 @@ TEST_F(NetworkFileTest, AnErrorPartWayThroughALoadPutsThePreviousNetworkBack) {
     EXPECT_EQ(Restore(file), 2);
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{Corrupt("It could not be read: Unspecified error.")});
     EXPECT_EQ(Capture(Net()), open);
-    EXPECT_TRUE(app_->GetCurrentFilePath().empty()) << "the file does not count as loaded";
+    EXPECT_TRUE(app_->GetNetworkFiles().GetCurrentFilePath().empty()) << "the file does not count as loaded";
     EXPECT_FALSE(Net().AreEventsSuspended());
     EXPECT_EQ(Net().GetEngineManager().GetMergeSet().GetCount(), 0);
     EXPECT_EQ(Net().GetEngineManager().GetBackupSet().GetCount(), 0);
@@ -719,7 +721,7 @@ TEST_F(NetworkFileTest, SavingOntoAReadOnlyFileFailsAndKeepsTheModifications) {
     const auto bytes = FileBytes(file);
     Add(20, 6);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kSaveFailed});
     EXPECT_TRUE(Net().IsModified()) << "nothing was saved";
     EXPECT_EQ(FileBytes(file), bytes);
@@ -745,7 +747,7 @@ TEST_F(NetworkFileTest, AFailedWriteLeavesThePreviousFileAndTheModifiedFlag) {
     ASSERT_TRUE(Net().IsModified());
 
     boxes_.Answer(PromptChoice::Cancel);  // "Save Failure": stop
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Save Failure", kSaveFailed}));
     EXPECT_EQ(FileBytes(file), bytes) << "the previous file was not replaced";
     EXPECT_TRUE(Net().IsModified());
@@ -755,14 +757,14 @@ TEST_F(NetworkFileTest, AFailedWriteLeavesThePreviousFileAndTheModifiedFlag) {
 
     // A new file that cannot be written completely is not left behind.
     boxes_.Answer(PromptChoice::Cancel);
-    EXPECT_EQ(app_->WriteNetworkFile((files_ / "new.dal").string()), 1);
+    EXPECT_EQ(app_->GetNetworkFiles().WriteNetworkFile((files_ / "new.dal").string()), 1);
     EXPECT_FALSE(fs::exists(files_ / "new.dal"));
-    EXPECT_EQ(app_->GetCurrentFilePath(), file.string());
+    EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), file.string());
 
     // A channel order that cannot be written fails the write too.
     ASSERT_EQ(Net().RemoveDevice(30), 0);
     frame_->failOrder = true;
-    EXPECT_EQ(app_->WriteNetworkFile(file.string()), 1);
+    EXPECT_EQ(app_->GetNetworkFiles().WriteNetworkFile(file.string()), 1);
     EXPECT_EQ(FileBytes(file), bytes);
 }
 
@@ -771,17 +773,17 @@ TEST_F(NetworkFileTest, MissingFileIsWrittenAgainAndAMissingFolderIsReported) {
     const fs::path folder = files_ / "project";
     fs::create_directories(folder);
     const fs::path file = folder / "site.dal";
-    ASSERT_EQ(app_->WriteNetworkFile(file.string()), 0);
+    ASSERT_EQ(app_->GetNetworkFiles().WriteNetworkFile(file.string()), 0);
 
     fs::remove(file);
     Add(20, 6);
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_TRUE(boxes_.Shown().empty());
     EXPECT_TRUE(fs::exists(file)) << "written again";
 
     fs::remove_all(folder);
     Add(21, 6);
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_EQ(boxes_.Texts(),
               (std::vector<std::string>{"The directory path " + folder.string() +
                                             " no longer exists.  The file could not be saved.",
@@ -795,8 +797,8 @@ TEST_F(NetworkFileTest, YesThenCancelInTheSaveDialogCancelsTheCommandThatAsked) 
     Design();
     const fs::path other = files_ / "other.dal";
     {
-        ASSERT_EQ(app_->WriteNetworkFile(other.string()), 0);
-        app_->ResetToNewNetwork();  // untitled again
+        ASSERT_EQ(app_->GetNetworkFiles().WriteNetworkFile(other.string()), 0);
+        app_->GetNetworkFiles().ResetToNewNetwork();  // untitled again
         Design();
     }
     const NetworkState designed = Capture(Net());
@@ -805,7 +807,7 @@ TEST_F(NetworkFileTest, YesThenCancelInTheSaveDialogCancelsTheCommandThatAsked) 
     // New: Yes, then Cancel in Backup As.
     boxes_.Answer(PromptChoice::Yes);
     dialogs_.Cancel();
-    app_->OnFileNew();
+    app_->GetNetworkFiles().OnFileNew();
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{kNewQuestion});
     EXPECT_EQ(app_->GetNetwork(), network) << "the network was kept";
     EXPECT_EQ(Capture(Net()), designed);
@@ -815,9 +817,9 @@ TEST_F(NetworkFileTest, YesThenCancelInTheSaveDialogCancelsTheCommandThatAsked) 
     dialogs_.Choose(other);
     boxes_.Answer(PromptChoice::Yes);
     dialogs_.Cancel();
-    EXPECT_EQ(app_->ChooseMergeRestoreFile(false), 2);
+    EXPECT_EQ(app_->GetNetworkFiles().ChooseMergeRestoreFile(false), 2);
     EXPECT_EQ(Capture(Net()), designed);
-    EXPECT_TRUE(app_->GetCurrentFilePath().empty());
+    EXPECT_TRUE(app_->GetNetworkFiles().GetCurrentFilePath().empty());
 
     // Exit: Yes, then Cancel.
     boxes_.Answer(PromptChoice::Yes);
@@ -829,10 +831,10 @@ TEST_F(NetworkFileTest, YesThenCancelInTheSaveDialogCancelsTheCommandThatAsked) 
     // Yes and a name: saved, then the new network.
     boxes_.Answer(PromptChoice::Yes);
     dialogs_.Choose(files_ / "saved first");
-    app_->OnFileNew();
+    app_->GetNetworkFiles().OnFileNew();
     EXPECT_TRUE(fs::exists(files_ / "saved first.dal"));
     EXPECT_TRUE(Capture(Net()).devices.empty());
-    EXPECT_TRUE(app_->GetCurrentFilePath().empty());
+    EXPECT_TRUE(app_->GetNetworkFiles().GetCurrentFilePath().empty());
     EXPECT_EQ(app_->GetRecentFiles().Get(0),
               std::optional<std::string>((files_ / "saved first.dal").string()));
 }
@@ -841,7 +843,7 @@ TEST_F(NetworkFileTest, BackupAsChecksTheExtensionAndProposesTheNetworksName) {
     Design();  // untitled, named "Lobby"
     dialogs_.Choose(files_ / "x.DAL");
     dialogs_.Choose(files_ / "plain");
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     ASSERT_EQ(dialogs_.asked.size(), 2u);
     EXPECT_EQ(dialogs_.asked[0].title, "Backup As");
     EXPECT_EQ(dialogs_.asked[0].proposedName, "Lobby");
@@ -855,24 +857,24 @@ TEST_F(NetworkFileTest, BackupAsChecksTheExtensionAndProposesTheNetworksName) {
     EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
     EXPECT_FALSE(fs::exists(files_ / "x.DAL"));
     EXPECT_TRUE(fs::exists(files_ / "plain.dal"));
-    EXPECT_EQ(app_->GetCurrentFilePath(), (files_ / "plain.dal").string());
+    EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), (files_ / "plain.dal").string());
     EXPECT_EQ(frame_->windowTitle().toStdString(), "CorvalaQuorell - " + (files_ / "plain.dal").string());
 
     // A name the dialog cannot take: "Untitled Network" is offered, and a cancel then counts as failed.
     dialogs_.answers.push_back({false, "", true});
     dialogs_.Cancel();
-    app_->OnFileBackupAs();
+    app_->GetNetworkFiles().OnFileBackupAs();
     EXPECT_EQ(dialogs_.asked.back().proposedName, "Untitled Network");
     EXPECT_EQ(dialogs_.asked[2].proposedName, "plain.dal");
     EXPECT_EQ(boxes_.Texts().back(), kSaveFailed);
-    EXPECT_EQ(app_->GetCurrentFilePath(), (files_ / "plain.dal").string());
+    EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), (files_ / "plain.dal").string());
 }
 
 TEST_F(NetworkFileTest, AFileHeldByAnotherReaderOpensReadOnlyAfterTheQuestion) {
     Design();
     const fs::path file = Saved("shared.dal");
     const NetworkState saved = Capture(Net());
-    app_->ResetToNewNetwork();
+    app_->GetNetworkFiles().ResetToNewNetwork();
     Add(50, 6);
     const NetworkState open = Capture(Net());
 
@@ -888,20 +890,20 @@ TEST_F(NetworkFileTest, AFileHeldByAnotherReaderOpensReadOnlyAfterTheQuestion) {
                   kReadOnlyQuestion,
                   LoadFailure(file, "It can only be opened read-only, and opening it read-only was declined.")}));
     EXPECT_EQ(Capture(Net()), open);
-    EXPECT_FALSE(app_->IsReadOnly());
+    EXPECT_FALSE(app_->GetNetworkFiles().IsReadOnly());
 
     boxes_.Answer(PromptChoice::Yes);
     EXPECT_EQ(Restore(file), 0);
     EXPECT_EQ(Capture(Net()), saved);
-    EXPECT_TRUE(app_->IsReadOnly());
+    EXPECT_TRUE(app_->GetNetworkFiles().IsReadOnly());
     ::close(fd);
 
     // Read-only: Backup writes nothing over the file; Backup As clears the flag.
     Add(51, 6);
-    EXPECT_EQ(app_->SaveNetwork(), 1);
+    EXPECT_EQ(app_->GetNetworkFiles().SaveNetwork(), 1);
     dialogs_.Choose(files_ / "copy.dal");
-    app_->OnFileBackupAs();
-    EXPECT_FALSE(app_->IsReadOnly());
+    app_->GetNetworkFiles().OnFileBackupAs();
+    EXPECT_FALSE(app_->GetNetworkFiles().IsReadOnly());
     EXPECT_TRUE(fs::exists(files_ / "copy.dal"));
 
     // A merge opens a read-only file without asking and leaves the flag alone.
@@ -909,7 +911,7 @@ TEST_F(NetworkFileTest, AFileHeldByAnotherReaderOpensReadOnlyAfterTheQuestion) {
     const std::size_t shown = boxes_.Shown().size();
     EXPECT_EQ(Restore(file, true), 0);
     EXPECT_EQ(boxes_.Shown().size(), shown);
-    EXPECT_FALSE(app_->IsReadOnly());
+    EXPECT_FALSE(app_->GetNetworkFiles().IsReadOnly());
 }
 
 TEST_F(NetworkFileTest, RecentFilesKeepFourNewestFirst) {
@@ -917,7 +919,7 @@ TEST_F(NetworkFileTest, RecentFilesKeepFourNewestFirst) {
     for (int i = 0; i < 5; ++i) {
         paths.push_back(files_ / ("n" + std::to_string(i) + ".dal"));
         Add(i, 6);
-        ASSERT_EQ(app_->WriteNetworkFile(paths.back().string()), 0);
+        ASSERT_EQ(app_->GetNetworkFiles().WriteNetworkFile(paths.back().string()), 0);
     }
     // Each save made the file current; loading each in turn lists the one before.
     for (const fs::path& p : paths) ASSERT_EQ(Restore(p), 0);
@@ -932,7 +934,7 @@ TEST_F(NetworkFileTest, RecentFilesKeepFourNewestFirst) {
 
     // An entry that is gone is reported and removed.
     fs::remove(paths[3]);
-    app_->OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
+    app_->GetNetworkFiles().OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
     EXPECT_EQ(boxes_.Texts().back(), "The file " + paths[3].string() + "\n does not exist!");
     EXPECT_EQ(recent.Find(paths[3].string()), -1);
     EXPECT_EQ(recent.Count(), 3);
@@ -956,25 +958,25 @@ TEST_F(NetworkFileTest, RecentFileCommandsAskMergeOrRestoreAndRefuseMergingTheCu
 
     std::vector<bool> online;
     std::deque<std::optional<bool>> choices{std::nullopt, true, false};
-    app_->SetMergeOrRestoreChooser([&](bool on) {
+    app_->GetNetworkFiles().SetMergeOrRestoreChooser([&](bool on) {
         online.push_back(on);
         auto c = choices.front();
         choices.pop_front();
         return c;
     });
     // Cancel: the entry moves to the top.
-    app_->OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
+    app_->GetNetworkFiles().OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
     EXPECT_EQ(app_->GetRecentFiles().Get(0), std::optional<std::string>(b.string()));
     // Merge of the current file, reached through the list.
-    app_->OnFileMruOpen(res::ID_FILE_MRU_FIRST);
+    app_->GetNetworkFiles().OnFileMruOpen(res::ID_FILE_MRU_FIRST);
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"It is not possible to merge a design with itself!"});
     // Restore of the other file: loaded once.
     Add(33, 6);
     boxes_.Answer(PromptChoice::No);
-    app_->OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
+    app_->GetNetworkFiles().OnFileMruOpen(res::ID_FILE_MRU_FIRST + 1);
     EXPECT_EQ(boxes_.Texts().back(), kModified);
     EXPECT_EQ(boxes_.Shown().back().caption, "Restore Network");
-    EXPECT_EQ(app_->GetCurrentFilePath(), a.string());
+    EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), a.string());
     EXPECT_EQ(Net().GetMainSet().GetAt(33), nullptr);
     EXPECT_EQ(online, (std::vector<bool>{false, false, false}));
 }
@@ -1006,8 +1008,8 @@ TEST_F(NetworkFileTest, FileDialogsStartInTheCurrentTheLastOrTheHomeFolder) {
     ASSERT_NE(UserKey().QueryString("Last File Folder", stored), platform::ERROR_SUCCESS);
 
     // Nothing current, nothing stored: home, for both commands.
-    app_->OnFileBackupAs();
-    app_->OnFileMergeRestore();
+    app_->GetNetworkFiles().OnFileBackupAs();
+    app_->GetNetworkFiles().OnFileMergeRestore();
     ASSERT_EQ(dialogs_.asked.size(), 2u);
     EXPECT_EQ(dialogs_.asked[0].title, "Backup As");
     EXPECT_EQ(dialogs_.asked[0].folder, home.string());
@@ -1021,19 +1023,19 @@ TEST_F(NetworkFileTest, FileDialogsStartInTheCurrentTheLastOrTheHomeFolder) {
     const fs::path site = files_ / "site";
     fs::create_directories(site);
     dialogs_.Choose(site / "lobby.dal");
-    app_->OnFileBackupAs();
+    app_->GetNetworkFiles().OnFileBackupAs();
     ASSERT_EQ(UserKey().QueryString("Last File Folder", stored), platform::ERROR_SUCCESS);
     EXPECT_EQ(stored, site.string());
-    app_->OnFileMergeRestore();
+    app_->GetNetworkFiles().OnFileMergeRestore();
     EXPECT_EQ(dialogs_.asked.back().folder, site.string());
 
     // Untitled again: the stored folder, until it is gone.
-    app_->OnFileNew();
-    ASSERT_TRUE(app_->GetCurrentFilePath().empty());
-    app_->OnFileBackupAs();
+    app_->GetNetworkFiles().OnFileNew();
+    ASSERT_TRUE(app_->GetNetworkFiles().GetCurrentFilePath().empty());
+    app_->GetNetworkFiles().OnFileBackupAs();
     EXPECT_EQ(dialogs_.asked.back().folder, site.string());
     fs::remove_all(site);
-    app_->OnFileMergeRestore();
+    app_->GetNetworkFiles().OnFileMergeRestore();
     EXPECT_EQ(dialogs_.asked.back().folder, home.string());
     EXPECT_EQ(dialogs_.asked.size(), 6u);
 
@@ -1058,7 +1060,7 @@ TEST_F(MainFrameFileTest, FileCommandsFollowTheNetworkAndTheRecentList) {
         a.SetOnline(false);
         a.GetUpdateExitEvent().Set();
     });
-    app.SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
+    app.GetNetworkFiles().SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(false); });
     ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));
     CMainFrame* frame = keeper.Get();
     ASSERT_NE(frame, nullptr);
@@ -1139,8 +1141,9 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
         a.SetOnline(false);
         a.GetUpdateExitEvent().Set();
     });
-    app.SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(true); });
-    app.SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    app.GetNetworkFiles().SetMergeOrRestoreChooser([](bool) { return std::optional<bool>(true); });
+    app.GetNetworkFiles().SetMatchDialogFactory(
+        [](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
     ASSERT_TRUE(app.InitInstance({"/ostrelmode"}));
     auto* frame = dynamic_cast<CMainFrame*>(app.GetShellFrame());
     ASSERT_NE(frame, nullptr);
@@ -1156,7 +1159,7 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
     fs::create_directories(folder);
     // A design with a load at 4; then the line's network with a load at 9, saved.
     add(4, "Design lamp");
-    ASSERT_EQ(app.WriteNetworkFile((folder / "design.dal").string()), 0);
+    ASSERT_EQ(app.GetNetworkFiles().WriteNetworkFile((folder / "design.dal").string()), 0);
     frame->OnCommand(res::ID_FILE_NEW);
     add(9, "Line lamp");
     dialogs.Choose(folder / "line.dal");
@@ -1195,10 +1198,11 @@ TEST_F(MainFrameFileTest, AMergedNetworkIsNotLostAtExit) {
 // though it holds only part of the network: Backup, and the save question at
 // exit, ask before replacing it, and No writes nothing.
 TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFile) {
-    app_->SetMatchDialogFactory([](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
+    app_->GetNetworkFiles().SetMatchDialogFactory(
+        [](bool, bool) { return std::make_unique<InsertEveryDesignDevice>(); });
     Design();
     const fs::path day1 = Saved("day1.dal");
-    app_->ResetToNewNetwork();
+    app_->GetNetworkFiles().ResetToNewNetwork();
     Add(40, 6)->SetName("Second");
     const fs::path second = Saved("second.dal");
     const std::vector<char> day1Bytes = FileBytes(day1);
@@ -1206,7 +1210,7 @@ TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFil
     ASSERT_EQ(Restore(day1, true), 0);
     ASSERT_NE(Net().GetMainSet().GetAt(3), nullptr);
     ASSERT_NE(Net().GetMainSet().GetAt(40), nullptr);
-    EXPECT_EQ(app_->GetCurrentFilePath(), day1.string()) << "the path rule stays";
+    EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), day1.string()) << "the path rule stays";
     ASSERT_TRUE(Net().IsModified());
     const std::string question = "The file " + day1.string() +
                                  " was merged into the network.\nSaving now replaces that file with the merged "
@@ -1215,7 +1219,7 @@ TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFil
     // Backup: asked first; No writes nothing.
     std::size_t shown = boxes_.Shown().size();
     boxes_.Answer(PromptChoice::No);
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     ASSERT_EQ(boxes_.Shown().size(), shown + 1) << "no error box after No";
     EXPECT_EQ(boxes_.Shown().back().text, question);
     EXPECT_EQ(boxes_.Shown().back().caption, "Backup");
@@ -1233,12 +1237,12 @@ TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFil
 
     // Yes replaces it; from then on the file holds the network and Backup asks nothing.
     boxes_.Answer(PromptChoice::Yes);
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_NE(FileBytes(day1), day1Bytes);
     EXPECT_FALSE(Net().IsModified());
     Add(41, 6);
     shown = boxes_.Shown().size();
-    app_->OnFileBackup();
+    app_->GetNetworkFiles().OnFileBackup();
     EXPECT_EQ(boxes_.Shown().size(), shown);
     EXPECT_FALSE(Net().IsModified());
 }

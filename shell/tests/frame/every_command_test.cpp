@@ -26,7 +26,7 @@
 #include "network/dali_subnet.h"
 #include "network/ui_interfaces.h"
 #include "resources/resource_ids.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/frame/toolbar_manager.h"
 #include "shell/tests/fake_page_opener.h"
@@ -95,7 +95,7 @@ protected:
             return std::string();
         });
         commands.SetIdentifyRunner([this](CDaliSystem*, int, int) { ++effects_.identifies; });
-        app_->SetMergeOrRestoreChooser([this](bool) {
+        app_->GetNetworkFiles().SetMergeOrRestoreChooser([this](bool) {
             ++effects_.mergeQuestions;
             return std::optional<bool>();
         });

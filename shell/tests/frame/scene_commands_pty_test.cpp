@@ -15,9 +15,9 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
-#include "shell/frame/identify_procedure.h"
+#include "shell/dialogs/identify_procedure.h"
 #include "shell/frame/insert_commands.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
 #include "tools/dali_emulator/emulated_interface.h"
 

@@ -23,9 +23,9 @@
 #include "network/testing/fake_app_services.h"
 #include "resources/products.h"
 #include "resources/strings.h"
-#include "shell/frame/identify_procedure.h"
+#include "shell/dialogs/identify_procedure.h"
 #include "shell/frame/insert_commands.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
 
 namespace shell {

@@ -23,7 +23,7 @@
 
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
-#include "shell/app/help_service.h"
+#include "shell/services/help_service.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/dialogs/about_dlg.h"
 #include "shell/dialogs/dlg_offline.h"

@@ -19,7 +19,7 @@
 #include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/corvala_quorell_app.h"
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 #include "shell/tests/shell_fixture.h"
 #include "tools/dali_emulator/emulated_interface.h"
 #include "tools/dali_emulator/emulator_process.h"

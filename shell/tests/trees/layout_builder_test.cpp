@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/trees/device_type_catalogue.h"
 #include "shell/trees/layout_builder.h"
 #include "shell/tests/tree_test_engines.h"

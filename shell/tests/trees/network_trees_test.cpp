@@ -21,7 +21,7 @@
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 #include "shell/app/corvala_quorell_app.h"
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 #include "shell/trees/left_pane.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/menu_manager.h"

@@ -1,4 +1,4 @@
-#include "shell/app/help_window.h"
+#include "shell/services/help_window.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -15,9 +15,9 @@
 
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 #include "shell/frame/menu_manager.h"
-#include "shell/frame/menu_update_manager.h"
+#include "shell/trees/menu_update_manager.h"
 #include "shell/tests/tree_test_engines.h"
 
 namespace shell {

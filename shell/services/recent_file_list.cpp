@@ -1,4 +1,4 @@
-#include "shell/file/recent_file_list.h"
+#include "shell/services/recent_file_list.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,7 +9,7 @@
 
 #include "platform/registry/reg_key.h"
 #include "resources/resource_ids.h"
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/frame/command_ui.h"
+#include "shell/services/command_ui.h"
 
 #include <QAction>
 #include <QMenu>

@@ -99,7 +99,7 @@ public:
     virtual void SetOnlineStatus(bool online) = 0;
     // Status bar: the connection's icon and the interface's name (or
     // "Offline"). The application calls it whenever the state changes; a new
-    // window reads the current one with CCorvalaQuorellApp::GetOnlineState.
+    // window reads the current one from the application object.
     virtual void ShowOnlineState(const COnlineState& state) { SetOnlineStatus(state.online); }
     // Status bar: a note in place of the idle text until the program goes
     // offline (an empty text takes it away).

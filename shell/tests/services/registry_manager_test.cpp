@@ -1,4 +1,4 @@
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 
 #include <QMessageBox>
 #include <QPointer>

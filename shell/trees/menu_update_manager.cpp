@@ -1,4 +1,4 @@
-#include "shell/frame/menu_update_manager.h"
+#include "shell/trees/menu_update_manager.h"
 
 #include <algorithm>
 #include <array>

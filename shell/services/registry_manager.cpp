@@ -1,4 +1,4 @@
-#include "shell/app/registry_manager.h"
+#include "shell/services/registry_manager.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
 #include "platform/text/utf.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/trees/dali_image_list.h"
+#include "shell/services/dali_image_list.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shell/app/html_help_path.h"
+#include "shell/services/html_help_path.h"
 
 #include <algorithm>
 #include <cctype>

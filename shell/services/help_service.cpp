@@ -1,4 +1,4 @@
-#include "shell/app/help_service.h"
+#include "shell/services/help_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 
 namespace shell {
 namespace {

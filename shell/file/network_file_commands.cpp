@@ -1,6 +1,4 @@
-// The application object's File commands: New, Merge / Restore (from the open
-// dialog and from the recent files), Backup and Backup As, around the
-// network file of network_file.h.
+#include "shell/file/network_file_commands.h"
 
 #include <QDir>
 #include <QWidget>
@@ -13,20 +11,21 @@
 #include "platform/com/hresult.h"
 #include "platform/storage/storage.h"
 #include "resources/resource_ids.h"
-#include "shell/app/corvala_quorell_app.h"
 #include "shell/dialogs/file_dialog.h"
 #include "shell/dialogs/match_unmatched_dlg.h"
 #include "shell/dialogs/merge_or_restore_dlg.h"
 #include "shell/file/merge_restore_manager.h"
-#include "shell/app/message_box.h"
+#include "shell/services/message_box.h"
 #include "shell/file/network_file.h"
+#include "shell/services/dali_image_list.h"
+#include "shell/services/help_service.h"
+#include "shell/services/recent_file_list.h"
+#include "shell/services/registry_manager.h"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum FileResult { kDone = 0, kFailed = 1, kNothingDone = 2 };
 
 constexpr const char* kNewCaption = "New Network";
 constexpr const char* kBackupCaption = "Backup";
@@ -63,6 +62,8 @@ constexpr const char* kModifiedQuestion =
     "The network has been modified, do you want to save the current modifications?";
 constexpr const char* kLoadAfterFailedSaveBefore =
     "The current network could not be saved.\n\nDo you still wish to load the file: ";
+constexpr const char* kExitWithoutSavingQuestion =
+    "The network could not be saved.\n\nDo you still want to exit without saving?";
 constexpr const char* kMissingFileBefore = "The file ";
 constexpr const char* kMissingFileAfter = "\n does not exist!";
 
@@ -102,78 +103,93 @@ std::string ProposedFileName(std::string name) {
 
 }  // namespace
 
+CNetworkFileCommands::CNetworkFileCommands(IShellServices& services) : services_(services) {}
+
 // ---- state ----
 
-void CCorvalaQuorellApp::SetCurrentFilePath(const std::string& path) {
-    std::lock_guard lock(nameMutex_);
+CDaliSubnet* CNetworkFileCommands::Network() { return services_.GetNetwork(); }
+IShellFrame* CNetworkFileCommands::Frame() { return services_.GetShellFrame(); }
+
+QWidget* CNetworkFileCommands::FrameWidget() {
+    IShellFrame* frame = Frame();
+    return frame ? frame->GetWidget() : nullptr;
+}
+
+std::string CNetworkFileCommands::CurrentFilePath() const {
+    std::lock_guard lock(pathMutex_);
+    return currentFilePath_;
+}
+
+void CNetworkFileCommands::SetCurrentFilePath(const std::string& path) {
+    std::lock_guard lock(pathMutex_);
     currentFilePath_ = path;
 }
 
-void CCorvalaQuorellApp::UpdateTitle() {
-    if (frame_ && frame_->GetWidget())
-        frame_->GetWidget()->setWindowTitle(QString::fromStdString(MainWindowTitle()));
+void CNetworkFileCommands::UpdateTitle() {
+    if (Frame() && Frame()->GetWidget())
+        Frame()->GetWidget()->setWindowTitle(QString::fromStdString(services_.MainWindowTitle()));
 }
 
-void CCorvalaQuorellApp::CloseDeviceWindows() {
-    deviceWindows_->CloseAll();
-    deviceWindows_->ClearSavedLayoutWindows();
+void CNetworkFileCommands::CloseDeviceWindows() {
+    if (IDeviceWindowManager* windows = services_.GetDeviceWindowManager()) {
+        windows->CloseAll();
+        windows->ClearSavedLayoutWindows();
+    }
 }
 
-bool CCorvalaQuorellApp::IsCurrentFile(const std::string& path) const {
+bool CNetworkFileCommands::IsCurrentFile(const std::string& path) const {
     if (currentFilePath_.empty()) return false;
     std::error_code ec;
     const bool same = fs::equivalent(currentFilePath_, path, ec);
     return ec ? currentFilePath_ == path : same;
 }
 
-void CCorvalaQuorellApp::ShowFileMessage(const std::string& text, const std::string& caption,
-                                         PromptIcon icon) {
+void CNetworkFileCommands::ShowFileMessage(const std::string& text, const std::string& caption,
+                                           PromptIcon icon) {
     (void)Ask(text, caption, PromptButtons::Ok, icon);
 }
 
-std::optional<bool> CCorvalaQuorellApp::ChooseMergeOrRestore() {
-    if (mergeOrRestore_) return mergeOrRestore_(IsOnline());
-    CMergeOrRestoreDlg dialog(frame_ ? frame_->GetWidget() : nullptr);
-    dialog.SetOnline(IsOnline());
-    dialog.SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+std::optional<bool> CNetworkFileCommands::ChooseMergeOrRestore() {
+    if (mergeOrRestore_) return mergeOrRestore_(services_.IsOnline());
+    CMergeOrRestoreDlg dialog(FrameWidget());
+    dialog.SetOnline(services_.IsOnline());
+    dialog.SetHelpOpener([this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.IsMerge();
 }
 
-void CCorvalaQuorellApp::AddToRecentFiles(const std::string& path) { recentFiles_.Add(path); }
-
-std::string CCorvalaQuorellApp::FileDialogFolder() {
+std::string CNetworkFileCommands::FileDialogFolder() {
     // Never the process's working folder: that is wherever the program was
     // started from, not where the user keeps networks.
     std::error_code ec;
     const fs::path current = fs::path(currentFilePath_).parent_path();
     if (!current.empty() && fs::is_directory(current, ec)) return current.string();
-    const std::string last = registry_.GetLastFileFolder();
+    const std::string last = services_.GetRegistryManager().GetLastFileFolder();
     if (!last.empty() && fs::path(last).is_absolute() && fs::is_directory(last, ec)) return last;
     return QDir::homePath().toStdString();
 }
 
-FileDialogResult CCorvalaQuorellApp::ShowNetworkFileDialog(FileDialogRequest request) {
+FileDialogResult CNetworkFileCommands::ShowNetworkFileDialog(FileDialogRequest request) {
     request.folder = FileDialogFolder();
     FileDialogResult chosen = ShowFileDialog(request);
     if (chosen.accepted) {
         std::error_code ec;
         const fs::path folder = fs::absolute(fs::path(chosen.path), ec).parent_path();
-        if (!ec && !folder.empty()) registry_.SetLastFileFolder(folder.string());
+        if (!ec && !folder.empty()) services_.GetRegistryManager().SetLastFileFolder(folder.string());
     }
     return chosen;
 }
 
-void CCorvalaQuorellApp::RefreshChannelGraph() {
+void CNetworkFileCommands::RefreshChannelGraph() {
     // Every load engine to the graph again, without asking the bus.
-    if (frame_) frame_->RefreshChannelGraph();
+    if (Frame()) Frame()->RefreshChannelGraph();
 }
 
 // ---- writing ----
 
-int CCorvalaQuorellApp::WriteNetworkFile(const std::string& path) {
-    if (!network_) return kFailed;
-    const int r = shell::WriteNetworkFile(path, *network_, frame_ ? frame_->GetChannelGraph() : nullptr);
+int CNetworkFileCommands::WriteNetworkFile(const std::string& path) {
+    if (!Network()) return kFailed;
+    const int r = shell::WriteNetworkFile(path, *Network(), Frame() ? Frame()->GetChannelGraph() : nullptr);
     if (r == kWriteDone) {
         SetCurrentFilePath(path);
         mergedFilePath_.clear();  // the file holds the network now
@@ -181,8 +197,8 @@ int CCorvalaQuorellApp::WriteNetworkFile(const std::string& path) {
     return r == kWriteDone ? kDone : kFailed;
 }
 
-int CCorvalaQuorellApp::SaveNetwork() {
-    if (!network_) return kFailed;
+int CNetworkFileCommands::SaveNetwork() {
+    if (!Network()) return kFailed;
     if (currentFilePath_.empty()) return SaveNetworkAs(false);
     std::error_code ec;
     const fs::path folder = fs::path(currentFilePath_).parent_path();
@@ -191,7 +207,7 @@ int CCorvalaQuorellApp::SaveNetwork() {
                         PromptIcon::Warning);
         return kFailed;
     }
-    if (!network_->IsModified()) return kNothingDone;
+    if (!Network()->IsModified()) return kNothingDone;
     // A file that cannot be written, or one the user agreed to open
     // read-only, is not written over: the modifications are still unsaved.
     if (readOnly_ || IsReadOnlyFile(currentFilePath_)) {
@@ -208,11 +224,11 @@ int CCorvalaQuorellApp::SaveNetwork() {
     return WriteNetworkFile(currentFilePath_);
 }
 
-int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
-    if (!network_) return kFailed;
+int CNetworkFileCommands::SaveNetworkAs(bool /*backupAs*/) {
+    if (!Network()) return kFailed;
     std::string proposed;
     if (currentFilePath_.empty()) {
-        const char* name = network_->GetName();
+        const char* name = Network()->GetName();
         proposed = ProposedFileName(name ? name : kUntitledNetworkTitle);
     } else {
         proposed = fs::path(currentFilePath_).filename().string();
@@ -233,14 +249,14 @@ int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
         fs::path path(chosen.path);
         if (!path.has_extension()) path += std::string(".") + kNetworkFileExtension;
         if (path.extension().string() != std::string(".") + kNetworkFileExtension) {
-            ShowFileMessage(kBadExtension, GetAppName(), PromptIcon::Error);
+            ShowFileMessage(kBadExtension, services_.GetAppName(), PromptIcon::Error);
             proposed = path.filename().string();
             continue;
         }
         const std::string previous = currentFilePath_;
         SetCurrentFilePath(path.string());
         const int r = WriteNetworkFile(path.string());
-        if (r != kDone || !frame_) {
+        if (r != kDone || !Frame()) {
             SetCurrentFilePath(previous);
         } else {
             UpdateTitle();
@@ -252,9 +268,9 @@ int CCorvalaQuorellApp::SaveNetworkAs(bool /*backupAs*/) {
 
 // ---- reading ----
 
-int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
+int CNetworkFileCommands::ReadNetworkFile(bool merge) {
     loadProblem_.clear();
-    if (!network_) return kFailed;
+    if (!Network()) return kFailed;
     OpenedNetworkFile file;
     const platform::HRESULT hr = OpenNetworkFile(openingPath_, file);
     if (platform::FAILED(hr)) {
@@ -271,18 +287,18 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
     CMergeRestoreManager manager(merge || file.readOnly);
     manager.SetMatchDialogFactory([this](bool mergeRun, bool online) -> std::unique_ptr<IMatchUnmatchedDlg> {
         if (matchDialogFactory_) return matchDialogFactory_(mergeRun, online);
-        auto dialog =
-            std::make_unique<CMatchUnmatchedDlg>(frame_ ? frame_->GetWidget() : nullptr, mergeRun, online);
-        dialog->SetHelpOpener([this](std::string_view topic) { help_.ShowTopic(topic); });
+        auto dialog = std::make_unique<CMatchUnmatchedDlg>(FrameWidget(), mergeRun, online);
+        dialog->SetHelpOpener(
+            [this](std::string_view topic) { services_.GetHelpService().ShowTopic(topic); });
         return dialog;
     });
     // The file's display order belongs to the file's devices only: it is read
     // once they are in the graph.
-    CChannelOrderStream order(frame_ ? frame_->GetChannelGraph() : nullptr);
+    CChannelOrderStream order(Frame() ? Frame()->GetChannelGraph() : nullptr);
     NetworkFile::ReadResult read;
     int result = kFailed;
     try {
-        read = manager.Run(*file.root, *network_, merge, IsOnline(), order.Streams(),
+        read = manager.Run(*file.root, *Network(), merge, services_.IsOnline(), order.Streams(),
                            [this] { RefreshChannelGraph(); });
         switch (read.status) {
         case NetworkFile::ReadStatus::Done: result = kDone; break;
@@ -300,11 +316,11 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
         loadProblem_ = std::string("It could not be read: ") + e.what();
         if (loadProblem_.back() != '.') loadProblem_ += '.';
         loadProblem_ += NetworkFile::NewerFormatNote(manager.FormatVersion());
-        CDeviceEngineManager& engines = network_->GetEngineManager();
+        CDeviceEngineManager& engines = Network()->GetEngineManager();
         if (engines.GetBackupSet().GetCount() > 0 || engines.GetMergeSet().GetCount() > 0) {
             engines.RestoreFromBackup();
         }
-        if (network_->AreEventsSuspended()) network_->ResumeEvents();
+        if (Network()->AreEventsSuspended()) Network()->ResumeEvents();
         result = kFailed;
     }
     if (result != kDone) {
@@ -316,13 +332,14 @@ int CCorvalaQuorellApp::ReadNetworkFile(bool merge) {
     return kDone;
 }
 
-int CCorvalaQuorellApp::LoadNetworkFile(bool merge) {
+int CNetworkFileCommands::LoadNetworkFile(bool merge) {
     const int r = ReadNetworkFile(merge);
     if (r == kFailed) {
-        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter + loadProblem_, operationCaption_,
-                        PromptIcon::Warning);
+        ShowFileMessage(kLoadFailureBefore + openingPath_ + kLoadFailureAfter + loadProblem_,
+                        operationCaption_, PromptIcon::Warning);
     } else if (r == kDone) {
-        if (!currentFilePath_.empty() && currentFilePath_ != openingPath_) AddToRecentFiles(currentFilePath_);
+        if (!currentFilePath_.empty() && currentFilePath_ != openingPath_)
+            services_.GetRecentFiles().Add(currentFilePath_);
         SetCurrentFilePath(openingPath_);
         // The file now named in the title holds only part of the network.
         mergedFilePath_ = merge ? openingPath_ : std::string();
@@ -330,10 +347,10 @@ int CCorvalaQuorellApp::LoadNetworkFile(bool merge) {
     return r;
 }
 
-int CCorvalaQuorellApp::QuerySaveAndLoad(bool merge) {
-    if (!network_) return kNothingDone;
+int CNetworkFileCommands::QuerySaveAndLoad(bool merge) {
+    if (!Network()) return kNothingDone;
     try {
-        if (network_->IsModified()) {
+        if (Network()->IsModified()) {
             switch (
                 Ask(kModifiedQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
             case PromptChoice::Yes: {
@@ -358,13 +375,48 @@ int CCorvalaQuorellApp::QuerySaveAndLoad(bool merge) {
     }
 }
 
+// ---- the save question ----
+
+int CNetworkFileCommands::QuerySaveModified() {
+    try {
+        return AskToSaveModified();
+    } catch (const platform::ComError& e) {
+        qWarning("The network could not be saved: %s", e.what());
+        return kFailed;
+    }
+}
+
+int CNetworkFileCommands::AskToSaveModified() {
+    if (!Network() || !Network()->IsModified()) return kDone;
+    MessageBoxRequest ask;
+    ask.text = kModifiedQuestion;
+    ask.caption = operationCaption_;
+    ask.buttons = PromptButtons::YesNoCancel;
+    ask.icon = PromptIcon::Question;
+    switch (ShowMessageBox(ask)) {
+    case PromptChoice::Yes: {
+        const int r = SaveNetwork();
+        if (r != kFailed) return r;
+        MessageBoxRequest failed;
+        failed.text = kExitWithoutSavingQuestion;
+        failed.caption = operationCaption_;
+        failed.buttons = PromptButtons::YesNo;
+        failed.icon = PromptIcon::Warning;
+        failed.defaultChoice = PromptChoice::No;
+        return ShowMessageBox(failed) == PromptChoice::Yes ? kDone : kFailed;
+    }
+    case PromptChoice::No: return kDone;
+    default: return kNothingDone;
+    }
+}
+
 // ---- commands ----
 
-void CCorvalaQuorellApp::OnFileNew() {
+void CNetworkFileCommands::OnFileNew() {
     operationCaption_ = kNewCaption;
     try {
         bool goOn = true;
-        if (network_ && network_->IsModified()) {
+        if (Network() && Network()->IsModified()) {
             switch (
                 Ask(kNewSaveQuestion, operationCaption_, PromptButtons::YesNoCancel, PromptIcon::Question)) {
             case PromptChoice::Yes:
@@ -390,12 +442,12 @@ void CCorvalaQuorellApp::OnFileNew() {
     }
 }
 
-void CCorvalaQuorellApp::ResetToNewNetwork() {
-    if (NewNetwork() != 0) {
+void CNetworkFileCommands::ResetToNewNetwork() {
+    if (services_.NewNetwork() != 0) {
         ShowFileMessage(kNewFailed, operationCaption_, PromptIcon::Warning);
         return;
     }
-    AddToRecentFiles(currentFilePath_);
+    services_.GetRecentFiles().Add(currentFilePath_);
     SetCurrentFilePath({});
     mergedFilePath_.clear();
     // A new network has no file that could be read-only.
@@ -403,22 +455,23 @@ void CCorvalaQuorellApp::ResetToNewNetwork() {
     UpdateTitle();
 }
 
-void CCorvalaQuorellApp::OnFileBackup() {
+void CNetworkFileCommands::OnFileBackup() {
     operationCaption_ = kBackupCaption;
-    if (SaveNetwork() == kFailed) ShowFileMessage(kSaveFailed, GetAppName(), PromptIcon::Error);
+    if (SaveNetwork() == kFailed) ShowFileMessage(kSaveFailed, services_.GetAppName(), PromptIcon::Error);
 }
 
-void CCorvalaQuorellApp::OnFileBackupAs() {
+void CNetworkFileCommands::OnFileBackupAs() {
     operationCaption_ = kBackupAsCaption;
-    if (SaveNetworkAs(true) == kFailed) ShowFileMessage(kSaveFailed, GetAppName(), PromptIcon::Error);
+    if (SaveNetworkAs(true) == kFailed)
+        ShowFileMessage(kSaveFailed, services_.GetAppName(), PromptIcon::Error);
 }
 
-void CCorvalaQuorellApp::OnFileMergeRestore() {
+void CNetworkFileCommands::OnFileMergeRestore() {
     if (const std::optional<bool> merge = ChooseMergeOrRestore()) (void)ChooseMergeRestoreFile(*merge);
     UpdateTitle();
 }
 
-int CCorvalaQuorellApp::ChooseMergeRestoreFile(bool merge) {
+int CNetworkFileCommands::ChooseMergeRestoreFile(bool merge) {
     operationCaption_ = merge ? kMergeCaption : kRestoreCaption;
     FileDialogRequest request;
     request.title = operationCaption_;
@@ -426,38 +479,38 @@ int CCorvalaQuorellApp::ChooseMergeRestoreFile(bool merge) {
     if (!chosen.accepted) return kNothingDone;
     openingPath_ = chosen.path;
     if (merge && IsCurrentFile(openingPath_)) {
-        ShowFileMessage(kMergeWithItself, GetAppName(), PromptIcon::Error);
+        ShowFileMessage(kMergeWithItself, services_.GetAppName(), PromptIcon::Error);
         return kNothingDone;
     }
     CloseDeviceWindows();
     return QuerySaveAndLoad(merge);
 }
 
-void CCorvalaQuorellApp::OnFileMruOpen(int id) {
+void CNetworkFileCommands::OnFileMruOpen(int id) {
     const int index = id - res::ID_FILE_MRU_FIRST;
-    const std::optional<std::string> entry = recentFiles_.Get(index);
+    const std::optional<std::string> entry = services_.GetRecentFiles().Get(index);
     if (!entry) return;
     openingPath_ = *entry;
     std::error_code ec;
     if (!fs::exists(openingPath_, ec)) {
-        ShowFileMessage(kMissingFileBefore + openingPath_ + kMissingFileAfter, GetAppName(),
+        ShowFileMessage(kMissingFileBefore + openingPath_ + kMissingFileAfter, services_.GetAppName(),
                         PromptIcon::Error);
-        recentFiles_.Remove(index);
+        services_.GetRecentFiles().Remove(index);
         return;
     }
     const std::optional<bool> merge = ChooseMergeOrRestore();
     if (!merge) {
-        AddToRecentFiles(openingPath_);
+        services_.GetRecentFiles().Add(openingPath_);
         return;
     }
     operationCaption_ = *merge ? kMergeCaption : kRestoreCaption;
     // The current file can be in the list too.
     if (*merge && IsCurrentFile(openingPath_)) {
-        ShowFileMessage(kMergeWithItself, GetAppName(), PromptIcon::Error);
+        ShowFileMessage(kMergeWithItself, services_.GetAppName(), PromptIcon::Error);
         return;
     }
     CloseDeviceWindows();
-    if (QuerySaveAndLoad(*merge) == kDone && frame_) {
+    if (QuerySaveAndLoad(*merge) == kDone && Frame()) {
         UpdateTitle();
         CloseDeviceWindows();
     }

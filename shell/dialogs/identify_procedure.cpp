@@ -1,11 +1,11 @@
-#include "shell/frame/identify_procedure.h"
+#include "shell/dialogs/identify_procedure.h"
 
 #include <span>
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
 #include "network/dali_system.h"
-#include "shell/frame/network_guards.h"
+#include "shell/services/network_guards.h"
 
 namespace shell {
 namespace {

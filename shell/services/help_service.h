@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app/help_window.h"
+#include "shell/services/help_window.h"
 
 class QObject;
 
