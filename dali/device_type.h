@@ -16,10 +16,6 @@ public:
     // image shorter than the code, or a code the table does not hold.
     enum DeviceTypeErrors { NotRecognised = 0 };
 
-    // The first id decoded from a product code; the ids below it are DALI
-    // device types of gear that is known only by the type it reports.
-    static constexpr int kFirstProductId = DeviceTypeId::kFirstProduct;
-    // Id of a device whose code is not recognised.
     // E2 bytes 0-6 hold the code.
     static constexpr std::size_t kCodeBytes = 7;
 

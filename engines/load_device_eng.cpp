@@ -786,11 +786,11 @@ void CpLoadDeviceEng::KeepLevelWithinLimits() {
 }
 
 int CpLoadDeviceEng::ReadRecordExtra(platform::Stream* stream) {
-    if (GetDeviceType() < CpDeviceType::kFirstProductId) return 2;
+    if (GetDeviceType() < DeviceTypeId::kFirstProduct) return 2;
     return CpDaliDeviceEngine::ReadRecordExtra(stream);
 }
 
 int CpLoadDeviceEng::WriteRecordExtra(platform::Stream* stream) {
-    if (GetDeviceType() < CpDeviceType::kFirstProductId) return 2;
+    if (GetDeviceType() < DeviceTypeId::kFirstProduct) return 2;
     return CpDaliDeviceEngine::WriteRecordExtra(stream);
 }

@@ -285,7 +285,7 @@ void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
     // The window of an absent device forgets its position and type.
     views::CUIDevice& window = windows->GetDeviceWindow(address);
     window.SetPresent(false);
-    window.SetDeviceType(kNoDefaultType);
+    window.SetDeviceType(DeviceTypeId::kNoType);
     if (engine != nullptr) {
         window.SetPresent(true);
         window.SetDeviceType(engine->GetDeviceType());
@@ -300,7 +300,7 @@ int CLeftPane::DiscoverDevices() {
         try {
             for (int a = 0; a < count; ++a) {
                 CpDaliDeviceEngine* engine = nullptr;
-                const int answer = network->ReadDeviceAt(a, query_, kNoDefaultType, &engine, false);
+                const int answer = network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
                 if (answer == kSampleFailed && query_) {
                     MessageBoxRequest box;
                     box.text = DiscoveryFaultText(a + 1);
@@ -340,7 +340,7 @@ void CLeftPane::RefreshChannelGraph() {
     try {
         for (int a = 0; a < count; ++a) {
             CpDaliDeviceEngine* engine = nullptr;
-            network->ReadDeviceAt(a, query_, kNoDefaultType, &engine, false);
+            network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
             auto* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
                              ? dynamic_cast<CpLoadDeviceEng*>(engine)
                              : nullptr;

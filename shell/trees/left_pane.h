@@ -80,7 +80,6 @@ public:
         "Interface .\n\nDo you want to continue discovering the Network";
     // ReadDeviceAt's answer when the interface failed while sampling.
     static constexpr int kSampleFailed = 2;
-    static constexpr int kNoDefaultType = DeviceTypeId::kNoType;
 
     // The frame may be null (tests); then the main window's services do nothing.
     CLeftPane(IShellServices& services, ILeftPaneFrame* frame, QWidget* parent = nullptr);

@@ -339,7 +339,7 @@ void CFormConfigLoad::ShowControls() {
     std::snprintf(label, sizeof label, "Min (physical %1.1f)", levels_.physicalMinimum);
     controls::SetStaticText(minimumLabel_, QString::fromLatin1(label));
 
-    if (type < CpDeviceType::kFirstProductId) {
+    if (type < DeviceTypeId::kFirstProduct) {
         e2_->setVisible(false);
         powerOnLastLevel_->setVisible(type == DeviceTypeId::kDaliRelay ||
                                       (load != nullptr && load->SupportsPowerOnLastLevel()));
@@ -538,7 +538,7 @@ bool CFormConfigLoad::ValidateLevels() {
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
-    if (type < CpDeviceType::kFirstProductId && type != DeviceTypeId::kDaliRelay) {
+    if (type < DeviceTypeId::kFirstProduct && type != DeviceTypeId::kDaliRelay) {
         if (l.powerOn < l.minimum) {
             const double old = l.powerOn;
             l.powerOn = l.minimum;
