@@ -344,16 +344,17 @@ void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QW
         window->SelectForm(engine, subDevice, scene);
         return;
     }
-    if (window == nullptr) {
+    const bool created = window == nullptr;
+    if (created) {
         QWidget* owner = parent != nullptr ? parent : (host_ != nullptr ? host_->GetMainWindow() : nullptr);
-        auto created = std::make_unique<CConfigurationFormContainer>(host_, owner);
+        auto made = std::make_unique<CConfigurationFormContainer>(host_, owner);
         const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
         const QRect desktop = screen != nullptr ? screen->availableGeometry() : QRect();
         const QRect pane = host_ != nullptr ? host_->GetTreePaneScreenRect() : QRect();
-        created->move(Placement(pane, desktop));
-        window = created.get();
+        made->move(Placement(pane, desktop));
+        window = made.get();
         std::lock_guard lock(mutex_);
-        window_ = std::move(created);
+        window_ = std::move(made);
     }
 
     const bool shown = window->SelectForm(engine, subDevice, scene);
@@ -389,6 +390,13 @@ void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QW
     if (engine != nullptr) engine->SetConfigurationContainer(this);
     SetWindowIcon(engine, subDevice, scene);
     window->show();
+    // A window just opened takes the keyboard, as a dialog does, so that its
+    // keys (Esc, Enter) reach it; a window already open that follows the
+    // trees' selection leaves the focus in the tree.
+    if (created) {
+        window->raise();
+        window->activateWindow();
+    }
     if (engine != nullptr && activate && host_ != nullptr) {
         const int group = engine->GetKeyGroup(subDevice >= 0 ? subDevice : 0);
         host_->SelectTreeItemByKeys(group, engine->GetShortAddress(), subDevice, scene);

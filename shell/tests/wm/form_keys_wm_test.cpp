@@ -148,6 +148,48 @@ TEST_P(UnderWindowManagerForms, EscInAnOpenListClosesTheListOnlyThenEscCancelsAn
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); })) << "Enter did not close the form";
 }
 
+// Opened from the keyboard (F4 in the tree), the property window takes the
+// keyboard itself: the user's next keys, Esc in an open list and then Esc on
+// the form, reach it without a click on the window first.
+class PropertyWindowUnderWindowManagerForms : public testing::wm::WindowManagerFrameWithModulesTest {
+protected:
+    testing::MessageBoxRecorder boxes_;
+};
+
+TEST_F(PropertyWindowUnderWindowManagerForms, OpenedWithF4ItTakesTheKeyboard) {
+    CMainFrame& frame = Start();
+    constexpr int kAddress = 5;
+    ASSERT_NE(AddDevice(kAddress, kLed, "load"), nullptr);
+    ShowFrame(frame);
+    LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+    QCoreApplication::processEvents();
+    frame.SelectTreeItemByKeys(-1, kAddress, -1, -1);
+    DeviceTree(frame)->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &frame; }));
+    ASSERT_TRUE(Key("F4"));
+    views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+    ASSERT_TRUE(WaitFor([&] { return properties.IsOpen() && properties.GetWindow()->isVisible(); }));
+    QWidget* window = properties.GetWindow();
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }))
+        << "the property window opened behind the keyboard's window";
+
+    QComboBox* list = nullptr;
+    for (QComboBox* box : window->findChildren<QComboBox*>()) {
+        if (box->isVisible() && box->isEnabled() && box->count() > 1) {
+            list = box;
+            break;
+        }
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(OpenList(list)) << "the list did not open";
+    ASSERT_TRUE(Key("Escape"));
+    ASSERT_TRUE(WaitFor([&] { return !list->view()->isVisible(); })) << "Esc left the list open";
+    QTest::qWait(200);
+    ASSERT_TRUE(window->isVisible()) << "Esc in the list closed the form";
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); })) << "the second Esc did not reach the form";
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, UnderWindowManagerForms, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<FormRow>& info) {
                              std::string name = info.param.what;
