@@ -31,7 +31,6 @@ inline constexpr int kRotary = 256;
 inline constexpr int kSingleSlider = 257;
 inline constexpr int kDoubleSlider = 258;
 inline constexpr int kMultisensor746First = 264;  // the 746 multisensors: 264 and 265
-inline constexpr int kMultisensor746Last = 265;
 inline constexpr int kIrReceiver = 266;
 // Loads with a rule of their own.
 inline constexpr int kDaliConverter = 5;   // the DALI 1-10V converter: its output may be configurable
@@ -216,7 +215,6 @@ struct DeviceCatalogueRow {
 
     constexpr bool Has(uint8_t flag) const { return (flags & flag) != 0; }
     constexpr int MatchClass() const { return matchClass == device_catalogue::kOwnClass ? id : matchClass; }
-    constexpr uint64_t DefaultCode() const { return codes[0]; }
 };
 
 namespace device_catalogue {
@@ -433,15 +431,6 @@ constexpr int DefaultFaceType(UIType::Kind kind) {
     return 0;
 }
 
-// The rows in one order: a constexpr copy of the rows that pass `keep`.
-template <std::size_t N, class Keep>
-constexpr std::array<const DeviceCatalogueRow*, N> SelectDeviceTypes(Keep keep) {
-    std::array<const DeviceCatalogueRow*, N> out{};
-    std::size_t n = 0;
-    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
-        if (keep(row)) out[n++] = &row;
-    return out;
-}
 template <class Keep>
 constexpr std::size_t CountDeviceTypes(Keep keep) {
     return static_cast<std::size_t>(

@@ -74,18 +74,12 @@ class CButton53xUI final : public CButtonSeriesUI {
 public:
     static constexpr int kUiKind = UIType::Button53x;
     CButton53xUI(QWidget* owner, IDeviceViewsHost* host);
-    // Detached while this class is the face's type: an engine going meanwhile
-    // calls the face through it.
-    ~CButton53xUI() override { Detach(); }
 };
 
 class CButton92xUI final : public CButtonSeriesUI {
 public:
     static constexpr int kUiKind = UIType::Button92x;
     CButton92xUI(QWidget* owner, IDeviceViewsHost* host);
-    // Detached while this class is the face's type: an engine going meanwhile
-    // calls the face through it.
-    ~CButton92xUI() override { Detach(); }
 };
 
 }  // namespace views

@@ -8,7 +8,6 @@
 #include "dali/system_event.h"
 #include "network/dali_driver.h"
 #include "network/dali_procedures.h"
-#include "network/dali_subnet.h"
 #include "network/hid_transport.h"
 #include "platform/bridge/gui_bridge.h"
 #include "shell/services/shell_services.h"

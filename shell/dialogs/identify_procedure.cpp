@@ -1,6 +1,5 @@
 #include "shell/dialogs/identify_procedure.h"
 
-#include <span>
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"

@@ -63,8 +63,6 @@ public:
     // ReadNetworkFile with its failure message, which ends with the reason
     // the reader found; on success the file becomes the current one.
     int LoadNetworkFile(bool merge);
-    // Why the last ReadNetworkFile failed (1), in one plain sentence.
-    const std::string& GetLoadProblem() const { return loadProblem_; }
     // The open dialog, then the load.
     int ChooseMergeRestoreFile(bool merge);
     // NewNetwork with its message; the network becomes untitled.
@@ -74,7 +72,6 @@ public:
     int QuerySaveModified();
 
     // The file being opened by the command under way.
-    const std::string& GetOpeningPath() const { return openingPath_; }
     void SetOpeningPath(std::string path) { openingPath_ = std::move(path); }
     // The network's file; empty while it is untitled.
     const std::string& GetCurrentFilePath() const { return currentFilePath_; }
