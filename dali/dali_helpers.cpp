@@ -280,21 +280,14 @@ bool IsKindCompatible(int sourceType, int targetType) {
 // Control gear: the DALI device types, and the products the catalogue makes as control gear.
 bool IsLoadType(int id) {
     if (id >= 0 && id < DeviceTypeId::kFirstProduct) return true;
-    const DeviceCatalogueRow* row = FindDeviceType(id);
-    return row != nullptr && row->engineClass == EngineClass::ControlGear;
+    return IsEngineClass(id, EngineClass::ControlGear);
 }
 // Foreign gear (the DALI device types) is configured by standard commands too.
 bool IsStandardLoadType(int id) {
     if (id >= 0 && id < DeviceTypeId::kFirstProduct) return true;
-    const DeviceCatalogueRow* row = FindDeviceType(id);
-    return row != nullptr && (row->loadFlags & device_catalogue::kStandardLoad) != 0;
+    return HasLoadFlag(id, device_catalogue::kStandardLoad);
 }
-bool IsStandardLoadTypeStrict(int id) {
-    const DeviceCatalogueRow* row = FindDeviceType(id);
-    return row != nullptr && (row->loadFlags & device_catalogue::kLargeLoadImage) != 0;
-}
+bool IsStandardLoadTypeStrict(int id) { return HasLoadFlag(id, device_catalogue::kLargeLoadImage); }
 bool IsMultisensorType(int id) {
-    const DeviceCatalogueRow* row = FindDeviceType(id);
-    return row != nullptr &&
-           (row->engineClass == EngineClass::Multisensor || row->engineClass == EngineClass::Multisensor746);
+    return IsEngineClass(id, EngineClass::Multisensor) || IsEngineClass(id, EngineClass::Multisensor746);
 }

@@ -417,6 +417,20 @@ constexpr const DeviceCatalogueRow* FindDeviceType(int id) {
     return it != rows.end() && it->id == id ? &*it : nullptr;
 }
 
+// The questions most layers ask of an id's row; false for an id without one.
+constexpr bool IsEngineClass(int id, EngineClass engineClass) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && row->engineClass == engineClass;
+}
+constexpr bool DeviceTypeHas(int id, uint8_t flag) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && row->Has(flag);
+}
+constexpr bool HasLoadFlag(int id, uint8_t flag) {
+    const DeviceCatalogueRow* row = FindDeviceType(id);
+    return row != nullptr && (row->loadFlags & flag) != 0;
+}
+
 // The load engine's own name of an id, or none.
 constexpr std::optional<std::string_view> EngineTypeName(const DeviceCatalogueRow& row) {
     if (row.engineName == device_catalogue::kAsListed) return row.name;

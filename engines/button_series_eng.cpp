@@ -116,11 +116,6 @@ constexpr uint8_t kInfraredPresentBit = 0x01;
 constexpr int kInfraredByte = 14;
 constexpr const char* kProgID = "Ruskavel.DaliButtonStatusSite.1";
 
-bool IsOfClass(int deviceType, EngineClass engineClass) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return row != nullptr && row->engineClass == engineClass;
-}
-
 KeyLayout LayoutFor(int deviceType, bool allButtons) {
     const PanelSeriesRow* row = FindPanelSeriesRow(deviceType);
     if (!row) return KeyLayout{0, kStart, 0};
@@ -149,8 +144,8 @@ const PanelSeriesRow* FindPanelSeriesRow(int deviceType) {
     return row->panelLayout <= rows.size() ? &rows[row->panelLayout - 1u] : nullptr;
 }
 
-bool Is53xType(int deviceType) { return IsOfClass(deviceType, EngineClass::Button53x); }
-bool Is92xType(int deviceType) { return IsOfClass(deviceType, EngineClass::Button92x); }
+bool Is53xType(int deviceType) { return IsEngineClass(deviceType, EngineClass::Button53x); }
+bool Is92xType(int deviceType) { return IsEngineClass(deviceType, EngineClass::Button92x); }
 
 // ---------------------------------------------------------------------------
 // 53x

@@ -33,12 +33,8 @@ constexpr std::array kButtonRows{
 };
 
 // The two multisensor groups: the 746 sensors, and the others.
-bool IsOfClass(int type, EngineClass engineClass) {
-    const DeviceCatalogueRow* row = FindDeviceType(type);
-    return row != nullptr && row->engineClass == engineClass;
-}
-bool Is746Sensor(int type) { return IsOfClass(type, EngineClass::Multisensor746); }
-bool IsSensor(int type) { return IsOfClass(type, EngineClass::Multisensor); }
+bool Is746Sensor(int type) { return IsEngineClass(type, EngineClass::Multisensor746); }
+bool IsSensor(int type) { return IsEngineClass(type, EngineClass::Multisensor); }
 
 // The infrared records 10-13 hidden without enhanced infrared, and the order
 // of the last five records.

@@ -578,10 +578,7 @@ bool CpLoadDeviceEng::HasConfigurableOutput() const {
 }
 
 bool CpLoadDeviceEng::HasOutputSinkSource() const {
-    const int type = GetDeviceType();
-    const DeviceCatalogueRow* row = FindDeviceType(type);
-    return HasConfigurableOutput() ||
-           (row != nullptr && (row->loadFlags & device_catalogue::kConverterOutput) != 0);
+    return HasConfigurableOutput() || HasLoadFlag(GetDeviceType(), device_catalogue::kConverterOutput);
 }
 
 // ---------------------------------------------------------------------------

@@ -216,8 +216,7 @@ bool Cp746MSensorPicWrapper::Disconnect() {
 // UI side
 
 bool Cp746MSensorDeviceEng::IsFamilyType(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return row != nullptr && row->engineClass == EngineClass::Multisensor746;
+    return IsEngineClass(deviceType, EngineClass::Multisensor746);
 }
 
 Cp746MSensorDeviceEng::Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress)

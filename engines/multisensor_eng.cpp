@@ -655,8 +655,7 @@ void CpMultisensorPicWrapper::SetDefaultScenes() {
 // UI side
 
 bool CpMultisensorDeviceEng::IsFamilyType(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return row != nullptr && row->engineClass == EngineClass::Multisensor;
+    return IsEngineClass(deviceType, EngineClass::Multisensor);
 }
 
 bool CpMultisensorDeviceEng::ReadEnhancedInfraredSetting() {

@@ -56,8 +56,7 @@ void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem*
     CDaliSystem* network = host.GetNetwork();
     CpDaliDeviceEngine* engine = r.engine;
     if (network == nullptr || engine == nullptr) return;
-    const DeviceCatalogueRow* row = FindDeviceType(engine->GetDeviceType());
-    const bool switchModule = row != nullptr && row->Has(device_catalogue::kAlwaysDeletable);
+    const bool switchModule = DeviceTypeHas(engine->GetDeviceType(), device_catalogue::kAlwaysDeletable);
     // An interface that failed earlier in this command has closed already,
     // while the application may not have heard of it yet.
     const bool online = host.IsOnline() && network->IsOnline();

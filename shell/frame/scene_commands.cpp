@@ -27,8 +27,7 @@ constexpr int kSensorKeySceneGroup = 3;
 constexpr int kSensorKeyOwnGroup = 4;
 
 bool IsGroupSensorType(int type) {
-    const DeviceCatalogueRow* row = FindDeviceType(type);
-    return row != nullptr && row->Has(device_catalogue::kGroupSensor);
+    return DeviceTypeHas(type, device_catalogue::kGroupSensor);
 }
 // The 746 sensors keep their scene group on key 3 and have no own group.
 bool IsSceneInput3Type(int type) {
@@ -89,8 +88,7 @@ std::array<uint8_t, kPresetScenes> PresetLevels() {
 }
 
 bool IsUnidentifiableType(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return row != nullptr && row->Has(device_catalogue::kNotIdentifiable);
+    return DeviceTypeHas(deviceType, device_catalogue::kNotIdentifiable);
 }
 
 std::string PresetsGroupText(int group) {

@@ -32,13 +32,9 @@ constexpr int kIgnoredSceneLevel = 255;
 constexpr int kSceneInput = 3;
 constexpr int kSecondSceneInput = 4;
 
-bool HasFlag(int type, uint8_t flag) {
-    const DeviceCatalogueRow* row = FindDeviceType(type);
-    return row != nullptr && row->Has(flag);
-}
 // The sensors whose key 4 holds their own group, and the 746 sensors, which
 // keep their scene group on key 3 and take no presets.
-bool IsPresetGroupType(int type) { return HasFlag(type, device_catalogue::kGroupSensor); }
+bool IsPresetGroupType(int type) { return DeviceTypeHas(type, device_catalogue::kGroupSensor); }
 bool IsNoPresetSensorType(int type) {
     const DeviceCatalogueRow* row = FindDeviceType(type);
     return row != nullptr && row->sceneKey == 3;
@@ -226,7 +222,7 @@ bool CMenuUpdateManager::Identify(const MenuUpdateContext& c) const {
     const CTreeItemData& r = c.currentItem;
     if (r.itemKind != kDeviceItem && r.itemKind != kSceneValueItem && r.itemKind != kSubDeviceItem)
         return false;
-    if (r.engine == nullptr || HasFlag(r.engine->GetDeviceType(), device_catalogue::kNotIdentifiable))
+    if (r.engine == nullptr || DeviceTypeHas(r.engine->GetDeviceType(), device_catalogue::kNotIdentifiable))
         return false;
     return r.engine->IsMissing() == 0;
 }
@@ -259,7 +255,7 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
                     enabled = !c.online ||
                               (r.engine != nullptr &&
                                (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
-                                HasFlag(r.engine->GetDeviceType(), device_catalogue::kAlwaysDeletable)));
+                                DeviceTypeHas(r.engine->GetDeviceType(), device_catalogue::kAlwaysDeletable)));
                 }
                 break;
             case kSceneValueItem:

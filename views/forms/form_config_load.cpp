@@ -53,11 +53,6 @@ constexpr uint8_t kBlindSwitchOffBit = 0x04;
 
 constexpr int kEmergencyVersionLimit = 0x40000;
 
-bool HasLoadFlag(int type, uint8_t flag) {
-    const DeviceCatalogueRow* row = FindDeviceType(type);
-    return row != nullptr && (row->loadFlags & flag) != 0;
-}
-
 // The first firmware version that switches "Power On Last Level" back on, as the user reads it.
 std::string FixedFirmwareVersion(int type) {
     const DeviceCatalogueRow* row = FindDeviceType(type);
