@@ -319,16 +319,15 @@ void CChannelGraphUI::OnEngineGone(CpLoadDeviceEng* engine) {
     // By the links, not the records: a row removed on the GUI thread may not
     // have let go of its engine yet. Without mutex_: a call into the engine in
     // progress, waited for here, may take it.
-    for (const auto& link : links_) {
-        if (link->Peek() != engine) continue;
-        link->Forget(
-            [&] {
-                std::lock_guard lock(mutex_);
-                for (auto& record : table_) {
-                    if (record && record->engine == engine) record->engine = nullptr;
-                }
-            },
-            engine);
+    // Every link, also one that reads null already because its row is letting
+    // go of this engine on the GUI thread at this moment: Forget waits for
+    // that call into the engine, which must end before the engine goes.
+    for (const auto& link : links_) link->Forget([] {}, engine);
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& record : table_) {
+            if (record && record->engine == engine) record->engine = nullptr;
+        }
     }
     RequestRepaint();
 }
