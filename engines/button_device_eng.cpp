@@ -123,7 +123,7 @@ uint32_t CpButtonPicWrapper::GetFaceLedState() const {
 }
 
 void CpButtonPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CButtonUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 // ---------------------------------------------------------------------------
@@ -162,8 +162,7 @@ void CpButtonDeviceEng::RefreshWindow() {
         modes[static_cast<std::size_t>(p)] = ReadImageByte(kRecordStart + CKeyManager::kRecordSize * record);
     }
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFace([&](CQuorellUI& face) {
-        auto& button = static_cast<CButtonUI&>(face);
+    WithFaceAs<CButtonUI>([&](CButtonUI& button) {
         button.SetPressTimes(longSeconds, 1);
         button.SetButtonModes(std::span<const uint16_t, kFacePositions>(modes), 0);
     });

@@ -51,7 +51,6 @@ public:
     void Initialise() override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     int GetInputType(int input) const override;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr FirmwareProfile kSeriesProfile{
-    CpButton53xPicWrapper::kImageSize,
+    CpButtonSeriesPicWrapper::kImageSize,
     0x10008,  // firmware 1.8
     1,
     8,
@@ -41,7 +41,7 @@ constexpr KeyDefault kDown{kUpDownKey, 2};
 constexpr KeyDefault kOff92x{0, 30};  // GO TO SCENE 14 is the 92x panels' off key
 constexpr int kStart = 32;
 constexpr int kStart659 = 56;  // the 659
-constexpr int kIR = CpButton53xPicWrapper::kInfraredInputs;
+constexpr int kIR = 13;        // the 53x infrared inputs
 
 // The rows of each series by key layout (the catalogue's panelLayout, row
 // n - 1).
@@ -75,17 +75,17 @@ constexpr std::array k53xRows{
 };
 constexpr std::array k92xRows{
     // 659
-    PanelSeriesRow{1, 1, 1, kStart659, Keys(0, {{3, 5}}), 1, -1, nullptr, {}},
+    PanelSeriesRow{1, 1, 1, kStart659, Keys(0, {{3, 5}}), 1, -1, nullptr, {" 0"}},
     // 641, 642, 643
-    PanelSeriesRow{6, 6, 7, kStart, Keys(5, {kOff92x}), 4, 5, "Horseshoe", {}},
+    PanelSeriesRow{6, 6, 7, kStart, Keys(5, {kOff92x}), 4, 5, "Horseshoe", {" 0"}},
     // 924
-    PanelSeriesRow{11, 11, 12, kStart, Keys(9, {kOff92x}), 10, 10, "Slider", {}},
+    PanelSeriesRow{11, 11, 12, kStart, Keys(9, {kOff92x}), 10, 10, "Slider", {" 0"}},
     // 613
-    PanelSeriesRow{6, 6, 6, kStart, Keys(5, {kOff92x}), 5, -1, nullptr, {}},
+    PanelSeriesRow{6, 6, 6, kStart, Keys(5, {kOff92x}), 5, -1, nullptr, {" 0"}},
     // 618
-    PanelSeriesRow{9, 9, 9, kStart, Keys(8, {kOff92x}), 8, -1, nullptr, {}},
+    PanelSeriesRow{9, 9, 9, kStart, Keys(8, {kOff92x}), 8, -1, nullptr, {" 0"}},
     // 624
-    PanelSeriesRow{10, 10, 10, kStart, Keys(9, {kOff92x}), 9, -1, nullptr, {}},
+    PanelSeriesRow{10, 10, 10, kStart, Keys(9, {kOff92x}), 9, -1, nullptr, {" 0"}},
 };
 
 // The 53x infrared records, after the buttons.
@@ -116,12 +116,6 @@ constexpr uint8_t kInfraredPresentBit = 0x01;
 constexpr int kInfraredByte = 14;
 constexpr const char* kProgID = "Ruskavel.DaliButtonStatusSite.1";
 
-KeyLayout LayoutFor(int deviceType, bool allButtons) {
-    const PanelSeriesRow* row = FindPanelSeriesRow(deviceType);
-    if (!row) return KeyLayout{0, kStart, 0};
-    return KeyLayout{row->keyRecords, row->recordStart, allButtons ? row->keyRecords : row->buttons};
-}
-
 // Mode bytes of records 0-9 for the face (records beyond n read as not used).
 std::vector<uint16_t> FaceModes(const CpPicWrapperCore& engine, const KeyLayout& layout) {
     std::vector<uint16_t> modes(kFacePositions, kNotUsed);
@@ -135,96 +129,141 @@ std::vector<uint16_t> FaceModes(const CpPicWrapperCore& engine, const KeyLayout&
 
 }  // namespace
 
-const PanelSeriesRow* FindPanelSeriesRow(int deviceType) {
+const PanelSeries k53xSeries{
+    EngineClass::Button53x, k53xRows, kIR, "Button", 0xFFFF, SeriesActionText::KeyManager,
+};
+const PanelSeries k92xSeries{
+    EngineClass::Button92x, k92xRows, 0, "Pellavine", 0xFFF, SeriesActionText::RecordBytes,
+};
+
+const PanelSeries* FindPanelSeries(int deviceType) {
     const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    if (row == nullptr || row->panelLayout == 0) return nullptr;
-    std::span<const PanelSeriesRow> rows;
-    if (row->engineClass == EngineClass::Button53x) rows = k53xRows;
-    if (row->engineClass == EngineClass::Button92x) rows = k92xRows;
-    return row->panelLayout <= rows.size() ? &rows[row->panelLayout - 1u] : nullptr;
+    if (row == nullptr) return nullptr;
+    for (const PanelSeries* series : {&k53xSeries, &k92xSeries})
+        if (series->engineClass == row->engineClass) return series;
+    return nullptr;
 }
 
-bool Is53xType(int deviceType) { return IsEngineClass(deviceType, EngineClass::Button53x); }
-bool Is92xType(int deviceType) { return IsEngineClass(deviceType, EngineClass::Button92x); }
+namespace {
+
+const PanelSeriesRow* RowIn(const PanelSeries& series, int deviceType) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    if (row == nullptr || row->panelLayout == 0 || row->engineClass != series.engineClass) return nullptr;
+    return row->panelLayout <= series.rows.size() ? &series.rows[row->panelLayout - 1u] : nullptr;
+}
+
+}  // namespace
+
+const PanelSeriesRow* FindPanelSeriesRow(int deviceType) {
+    const PanelSeries* series = FindPanelSeries(deviceType);
+    return series != nullptr ? RowIn(*series, deviceType) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
-// 53x
+// Firmware
 
-const FirmwareProfile& CpButton53xPicWrapper::Profile() { return kSeriesProfile; }
-KeyLayout CpButton53xPicWrapper::LayoutOf(int deviceType) { return LayoutFor(deviceType, false); }
+const FirmwareProfile& CpButtonSeriesPicWrapper::Profile() { return kSeriesProfile; }
 
-CpButton53xPicWrapper::CpButton53xPicWrapper(int deviceType, uint8_t shortAddress)
-    : CpPicWrapperCore(deviceType, shortAddress, kSeriesProfile, LayoutOf(deviceType)) {
-    CpE2Map::SetByte(kPresenceByte, kPresenceValue, false);
-    SetIRInputCount(kInfraredInputs);
+// The infrared records are not buttons for the disable commands.
+KeyLayout CpButtonSeriesPicWrapper::LayoutOf(const PanelSeries& series, int deviceType) {
+    const PanelSeriesRow* row = RowIn(series, deviceType);
+    if (!row) return KeyLayout{0, kStart, 0};
+    return KeyLayout{row->keyRecords, row->recordStart, row->keyRecords - series.infraredInputs};
 }
 
-CpButton53xPicWrapper::~CpButton53xPicWrapper() { ShutDownFirmware(); }
+CpButtonSeriesPicWrapper::CpButtonSeriesPicWrapper(int deviceType, uint8_t shortAddress,
+                                                   const PanelSeries& series)
+    : CpPicWrapperCore(deviceType, shortAddress, kSeriesProfile, LayoutOf(series, deviceType)),
+      series_(series) {
+    CpE2Map::SetByte(kPresenceByte, kPresenceValue, false);
+    SetIRInputCount(series.infraredInputs);
+}
 
-void CpButton53xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || !Is53xType(GetDeviceType()) || record < 0 || record >= row->keyRecords) return;
+CpButtonSeriesPicWrapper::~CpButtonSeriesPicWrapper() { ShutDownFirmware(); }
+
+const PanelSeriesRow* CpButtonSeriesPicWrapper::RowOf(int deviceType) const {
+    return RowIn(series_, deviceType);
+}
+
+void CpButtonSeriesPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
+    const PanelSeriesRow* row = RowOf(GetDeviceType());
+    if (!row || record < 0 || record >= row->keyRecords) return;
+    const int buttons = row->keyRecords - series_.infraredInputs;
     KeyDefault key;
-    if (record < row->buttons) {
+    if (record >= buttons) {
+        key = kInfraredKeys[static_cast<std::size_t>(record - buttons)].key;
+    } else if (record < static_cast<int>(row->buttonDefaults.size())) {
         key = row->buttonDefaults[static_cast<std::size_t>(record)];
     } else {
-        key = kInfraredKeys[static_cast<std::size_t>(record - row->buttons)].key;
+        return;
     }
     mode = key.mode;
     command = key.command;
 }
 
-void CpButton53xPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CPanelSeriesUI&>(face).SetLedState(leds);
+void CpButtonSeriesPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
+    if (CPanelSeriesUI* typed = FaceAs<CPanelSeriesUI>(face)) typed->SetLedState(leds);
 }
 
-CpButton53xDeviceEng::CpButton53xDeviceEng(int deviceType, uint8_t shortAddress)
-    : CpButton53xPicWrapper(deviceType, shortAddress) {
-    CpButton53xDeviceEng::Initialise();
+// ---------------------------------------------------------------------------
+// Engine
+
+CpButtonSeriesDeviceEng::CpButtonSeriesDeviceEng(int deviceType, uint8_t shortAddress)
+    : CpButtonSeriesDeviceEng(deviceType, shortAddress,
+                              FindPanelSeries(deviceType) ? *FindPanelSeries(deviceType) : k53xSeries) {}
+
+CpButtonSeriesDeviceEng::CpButtonSeriesDeviceEng(int deviceType, uint8_t shortAddress,
+                                                 const PanelSeries& series)
+    : CpButtonSeriesPicWrapper(deviceType, shortAddress, series) {
+    CpButtonSeriesDeviceEng::Initialise();
 }
 
-CpButton53xDeviceEng::~CpButton53xDeviceEng() { ShutDownFirmware(); }
+CpButtonSeriesDeviceEng::~CpButtonSeriesDeviceEng() { ShutDownFirmware(); }
 
-void CpButton53xDeviceEng::Initialise() {
+void CpButtonSeriesDeviceEng::Initialise() {
     const int type = DecodeDeviceType();
-    if (const PanelSeriesRow* row = FindPanelSeriesRow(type); row && Is53xType(type)) {
+    const PanelSeriesRow* row = RowOf(type);
+    if (row) {
         buttonCount_ = row->buttons;
-        SetTotalInputCount(row->buttons + kInfraredInputs);
+        SetTotalInputCount(row->inputs);
     }
     AllocateSubDeviceNames(GetTotalInputCount());
     SetDeviceType(type);
     // An image of another family keeps the layout the engine has.
-    if (Is53xType(type)) SetKeyLayout(LayoutOf(type));
+    if (row) SetKeyLayout(LayoutOf(Series(), type));
     const int start = GetKeyLayout().recordStart;
     InstallKeyManager<CKeyManagerInputUnit>(start);
-    CpButton53xPicWrapper::Initialise();
+    CpButtonSeriesPicWrapper::Initialise();
 }
 
-const char* CpButton53xDeviceEng::GetStatusSiteProgID() const { return kProgID; }
+const char* CpButtonSeriesDeviceEng::GetStatusSiteProgID() const { return kProgID; }
 
-std::string CpButton53xDeviceEng::DefaultName() const { return ProductDigitsName("Button", 0xFFFF); }
+std::string CpButtonSeriesDeviceEng::DefaultName() const {
+    return ProductDigitsName(Series().namePrefix, Series().nameDigitsMask);
+}
 
-void CpButton53xDeviceEng::RefreshWindow() {
+void CpButtonSeriesDeviceEng::RefreshWindow() {
     const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFace([&](CQuorellUI& face) {
-        auto& panel = static_cast<CPanelSeriesUI&>(face);
+    WithFaceAs<CPanelSeriesUI>([&](CPanelSeriesUI& panel) {
         panel.SetPressTimes(longSeconds, 1);
         panel.SetButtonModes(modes, 0);
     });
 }
 
-bool CpButton53xDeviceEng::AttachWindow(CQuorellUI* window) {
+bool CpButtonSeriesDeviceEng::AttachWindow(CQuorellUI* window) {
     return AttachTypedFace<CPanelSeriesUI>(window, DecodeDeviceType());
 }
 
-void CpButton53xDeviceEng::DescribeInput(int input, int flags, std::string& text) {
+void CpButtonSeriesDeviceEng::DescribeInput(int input, int flags, std::string& text) {
     text.clear();
-    const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
+    const PanelSeriesRow* row = RowOf(GetDeviceType());
     if (!row || !IsInputUsed(input)) return;
-    if (input >= buttonCount_) {
+    if (input == row->specialInput) {
+        text = row->specialName;
+    } else if (input >= buttonCount_) {
         const int j = input - buttonCount_;
-        if (j >= kInfraredInputs) return;
+        if (j >= Series().infraredInputs) return;
         text = kInfraredKeys[static_cast<std::size_t>(j)].name;
     } else {
         text = "Button";
@@ -238,101 +277,28 @@ void CpButton53xDeviceEng::DescribeInput(int input, int flags, std::string& text
             }
         }
     }
-    AppendKeyActionText(input, flags, text);
-}
-
-int CpButton53xDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input)) return InputKind::None;
-    const bool infrared = (ReadImageByte(kInfraredByte) & kInfraredPresentBit) != 0;
-    if (infrared && input >= GetTotalInputCount() - kInfraredInputs) return InputKind::Infrared;
-    return InputKind::Key;
-}
-
-// ---------------------------------------------------------------------------
-// 92x
-
-const FirmwareProfile& CpButton92xPicWrapper::Profile() { return kSeriesProfile; }
-KeyLayout CpButton92xPicWrapper::LayoutOf(int deviceType) { return LayoutFor(deviceType, true); }
-
-CpButton92xPicWrapper::CpButton92xPicWrapper(int deviceType, uint8_t shortAddress)
-    : CpPicWrapperCore(deviceType, shortAddress, kSeriesProfile, LayoutOf(deviceType)) {
-    CpE2Map::SetByte(kPresenceByte, kPresenceValue, false);
-    SetIRInputCount(0);
-}
-
-CpButton92xPicWrapper::~CpButton92xPicWrapper() { ShutDownFirmware(); }
-
-void CpButton92xPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || !Is92xType(GetDeviceType()) || record < 0 ||
-        record >= static_cast<int>(row->buttonDefaults.size()))
+    if (Series().actionText == SeriesActionText::KeyManager) {
+        AppendKeyActionText(input, flags, text);
         return;
-    mode = row->buttonDefaults[static_cast<std::size_t>(record)].mode;
-    command = row->buttonDefaults[static_cast<std::size_t>(record)].command;
-}
-
-void CpButton92xPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CPanelSeriesUI&>(face).SetLedState(leds);
-}
-
-CpButton92xDeviceEng::CpButton92xDeviceEng(int deviceType, uint8_t shortAddress)
-    : CpButton92xPicWrapper(deviceType, shortAddress) {
-    CpButton92xDeviceEng::Initialise();
-}
-
-CpButton92xDeviceEng::~CpButton92xDeviceEng() { ShutDownFirmware(); }
-
-void CpButton92xDeviceEng::Initialise() {
-    const int type = DecodeDeviceType();
-    if (const PanelSeriesRow* row = FindPanelSeriesRow(type); row && Is92xType(type)) {
-        buttonCount_ = row->buttons;
-        SetTotalInputCount(row->inputs);
-    }
-    AllocateSubDeviceNames(GetTotalInputCount());
-    SetDeviceType(type);
-    if (Is92xType(type)) SetKeyLayout(LayoutOf(type));
-    const int start = GetKeyLayout().recordStart;
-    InstallKeyManager<CKeyManagerInputUnit>(start);
-    CpButton92xPicWrapper::Initialise();
-}
-
-const char* CpButton92xDeviceEng::GetStatusSiteProgID() const { return kProgID; }
-
-std::string CpButton92xDeviceEng::DefaultName() const { return ProductDigitsName("Pellavine", 0xFFF); }
-
-void CpButton92xDeviceEng::RefreshWindow() {
-    const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());
-    const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFace([&](CQuorellUI& face) {
-        auto& panel = static_cast<CPanelSeriesUI&>(face);
-        panel.SetPressTimes(longSeconds, 1);
-        panel.SetButtonModes(modes, 0);
-    });
-}
-
-bool CpButton92xDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CPanelSeriesUI>(window, DecodeDeviceType());
-}
-
-int CpButton92xDeviceEng::GetInputType(int input) const {
-    if (!IsInputUsed(input)) return InputKind::None;
-    const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    return row && input == row->specialInput ? InputKind::Level : InputKind::Key;  // horseshoe, slider
-}
-
-void CpButton92xDeviceEng::DescribeInput(int input, int flags, std::string& text) {
-    text.clear();
-    const PanelSeriesRow* row = FindPanelSeriesRow(GetDeviceType());
-    if (!row || !IsInputUsed(input)) return;
-    if (input == row->specialInput) {
-        text = row->specialName;
-    } else if (input < row->numbered) {
-        text = "Button " + std::to_string(input + 1);
-    } else {
-        text = "Button 0";
     }
     const int offset = KeyRecordOffset(input);
     if (flags != 0 && offset != CKeyManager::kNoRecord) {
         DescribeKeyAction(GetInputType(input), offset, flags, text);
     }
+}
+
+int CpButtonSeriesDeviceEng::GetInputType(int input) const {
+    if (!IsInputUsed(input)) return InputKind::None;
+    const PanelSeriesRow* row = RowOf(GetDeviceType());
+    if (row && input == row->specialInput) return InputKind::Level;  // horseshoe, slider
+    const int infrared = Series().infraredInputs;
+    const bool present = (ReadImageByte(kInfraredByte) & kInfraredPresentBit) != 0;
+    if (infrared > 0 && present && input >= GetTotalInputCount() - infrared) return InputKind::Infrared;
+    return InputKind::Key;
+}
+
+int CpButtonSeriesDeviceEng::KeyDataType(int input) const {
+    if (!IsInputUsed(input)) return InputKind::None;
+    const PanelSeriesRow* row = RowOf(GetDeviceType());
+    return row && input == row->specialInput ? InputKind::Level : InputKind::Key;
 }

@@ -1,5 +1,6 @@
 #include "engines/engine_factory.h"
 
+#include <iterator>
 #include <new>
 
 #include "dali/dali_helpers.h"
@@ -18,37 +19,7 @@
 
 EngineClassInfo ClassifyDeviceType(int id) { return ClassifyDeviceType(id, IsStandardLoadTypeStrict(id)); }
 
-const char* EngineClassName(EngineClass engineClass) {
-    switch (engineClass) {
-    case EngineClass::ControlGear: return "control gear";
-    case EngineClass::Rotary: return "rotary";
-    case EngineClass::Slider: return "slider";
-    case EngineClass::Button: return "button";
-    case EngineClass::Multisensor746: return "746 multisensor";
-    case EngineClass::Multisensor: return "multisensor";
-    case EngineClass::InputUnit: return "input unit";
-    case EngineClass::InputUnit852: return "852 input unit";
-    case EngineClass::EnOcean: return "EnOcean";
-    case EngineClass::Button53x: return "53x";
-    case EngineClass::Button92x: return "92x";
-    case EngineClass::Unrecognised: return "unrecognised";
-    case EngineClass::None: break;
-    }
-    return "none";
-}
-
 namespace {
-
-// What a constructor is given.
-struct EngineRequest {
-    EngineClassInfo info;
-    int deviceType;
-    uint8_t shortAddress;
-    int firmwareVersion;
-    uint8_t daliVersion;
-};
-
-using MakeEngine = EnginePtr (*)(const EngineRequest&);
 
 // The families' engines are constructed with (id, short address).
 template <class Engine>
@@ -73,37 +44,59 @@ EnginePtr MakeUnrecognised(const EngineRequest& r) {
     return std::make_unique<CpUnrecDeviceEng>(r.shortAddress);
 }
 
-struct ConstructorRow {
-    EngineClass engineClass;
-    MakeEngine make;
+EnginePtr MakeSeries(const EngineRequest& r) {
+    EnginePtr engine =
+        std::make_unique<CpButtonSeriesDeviceEng>(r.deviceType, r.shortAddress, *r.descriptor.series);
+    engine->SetFirmwareVersion(r.firmwareVersion);
+    return engine;
+}
+
+// One row per class; a class whose row has no constructor cannot be created yet.
+constexpr EngineDescriptor kDescriptors[] = {
+    {EngineClass::ControlGear, "control gear", &MakeControlGear},
+    {EngineClass::Rotary, "rotary", &MakeFamily<CpRotaryDeviceEng>},
+    {EngineClass::Slider, "slider", &MakeFamily<CpSliderDeviceEng>},
+    {EngineClass::Button, "button", &MakeFamily<CpButtonDeviceEng>},
+    {EngineClass::Multisensor746, "746 multisensor", &MakeFamily<Cp746MSensorDeviceEng>},
+    {EngineClass::Multisensor, "multisensor", &MakeFamily<CpMultisensorDeviceEng>},
+    {EngineClass::InputUnit, "input unit", &MakeFamily<CpInputUnitDeviceEng>},
+    {EngineClass::InputUnit852, "852 input unit", &MakeFamily<CpInputUnit852DeviceEng>},
+    {EngineClass::EnOcean, "EnOcean", &MakeFamily<CpEnOceanDeviceEng>},
+    {EngineClass::Button53x, "53x", &MakeSeries, &k53xSeries},
+    {EngineClass::Button92x, "92x", &MakeSeries, &k92xSeries},
+    {EngineClass::Unrecognised, "unrecognised", &MakeUnrecognised},
 };
 
-// One line per family; a class without a line cannot be created yet.
-constexpr ConstructorRow kConstructors[] = {
-    {EngineClass::ControlGear, &MakeControlGear},
-    {EngineClass::Unrecognised, &MakeUnrecognised},
-    {EngineClass::Rotary, &MakeFamily<CpRotaryDeviceEng>},
-    {EngineClass::Slider, &MakeFamily<CpSliderDeviceEng>},
-    {EngineClass::Button, &MakeFamily<CpButtonDeviceEng>},
-    {EngineClass::Multisensor746, &MakeFamily<Cp746MSensorDeviceEng>},
-    {EngineClass::Multisensor, &MakeFamily<CpMultisensorDeviceEng>},
-    {EngineClass::InputUnit, &MakeFamily<CpInputUnitDeviceEng>},
-    {EngineClass::InputUnit852, &MakeFamily<CpInputUnit852DeviceEng>},
-    {EngineClass::EnOcean, &MakeFamily<CpEnOceanDeviceEng>},
-    {EngineClass::Button53x, &MakeFamily<CpButton53xDeviceEng>},
-    {EngineClass::Button92x, &MakeFamily<CpButton92xDeviceEng>},
-};
+constexpr bool OneRowPerClass() {
+    for (std::size_t i = 0; i < std::size(kDescriptors); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (kDescriptors[i].engineClass == kDescriptors[j].engineClass) return false;
+    return true;
+}
+static_assert(OneRowPerClass());
+static_assert(std::size(kDescriptors) == static_cast<std::size_t>(EngineClass::None),
+              "every class has a row");
 
-MakeEngine FindConstructor(EngineClass engineClass) {
-    for (const ConstructorRow& row : kConstructors) {
-        if (row.engineClass == engineClass) return row.make;
+}  // namespace
+
+std::span<const EngineDescriptor> EngineDescriptors() { return kDescriptors; }
+
+const EngineDescriptor* FindEngineDescriptor(EngineClass engineClass) {
+    for (const EngineDescriptor& row : kDescriptors) {
+        if (row.engineClass == engineClass) return &row;
     }
     return nullptr;
 }
 
-}  // namespace
+const char* EngineClassName(EngineClass engineClass) {
+    const EngineDescriptor* descriptor = FindEngineDescriptor(engineClass);
+    return descriptor != nullptr ? descriptor->name : "none";
+}
 
-bool CEngineFactory::CanCreate(EngineClass engineClass) { return FindConstructor(engineClass) != nullptr; }
+bool CEngineFactory::CanCreate(EngineClass engineClass) {
+    const EngineDescriptor* descriptor = FindEngineDescriptor(engineClass);
+    return descriptor != nullptr && descriptor->make != nullptr;
+}
 
 std::vector<int> CEngineFactory::WaitingDeviceTypes() {
     std::vector<int> waiting;
@@ -117,10 +110,11 @@ std::vector<int> CEngineFactory::WaitingDeviceTypes() {
 EnginePtr CEngineFactory::CreateEngine(uint8_t shortAddress, int deviceType, int firmwareVersion,
                                        uint8_t daliVersion) {
     const EngineClassInfo info = ClassifyDeviceType(deviceType);
-    const MakeEngine make = FindConstructor(info.engineClass);
-    if (!make) throw kEngineCreateFailedText;
+    const EngineDescriptor* descriptor = FindEngineDescriptor(info.engineClass);
+    if (descriptor == nullptr || descriptor->make == nullptr) throw kEngineCreateFailedText;
     try {
-        return make(EngineRequest{info, deviceType, shortAddress, firmwareVersion, daliVersion});
+        return descriptor->make(
+            EngineRequest{*descriptor, info, deviceType, shortAddress, firmwareVersion, daliVersion});
     } catch (const std::bad_alloc&) {
         throw kEngineCreateFailedText;
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 // The engine factory: every device-type id gets the engine of its family. The
-// id-to-class table is engine_classes.h; here each class is bound to the
-// constructor of its engine, one line per family in engine_factory.cpp.
+// id-to-class table is engine_classes.h; each class's descriptor
+// (engine_descriptor.h), one row per class in engine_factory.cpp, gives the
+// constructor of its engine.
 
 #include <vector>
 
 #include "engines/engine_classes.h"
+#include "engines/engine_descriptor.h"
 #include "network/iengine_factory.h"
 
 class CEngineFactory : public IEngineFactory {

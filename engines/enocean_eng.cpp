@@ -90,7 +90,7 @@ bool CpEnOceanPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade
 void CpEnOceanPicWrapper::OnFactoryKeysWritten() { CpE2Map::SetByte(kHiddenButtonsByte, 0, false); }
 
 void CpEnOceanPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CButtonUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 uint32_t CpEnOceanPicWrapper::GetFaceLedState() const {
@@ -147,7 +147,7 @@ std::string CpEnOceanDeviceEng::DefaultName() const {
 
 void CpEnOceanDeviceEng::RefreshWindow() {
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFace([&](CQuorellUI& face) { static_cast<CButtonUI&>(face).SetPressTimes(longSeconds, 1); });
+    WithFaceAs<CButtonUI>([&](CButtonUI& face) { face.SetPressTimes(longSeconds, 1); });
 }
 
 bool CpEnOceanDeviceEng::AttachWindow(CQuorellUI* window) {
@@ -185,7 +185,7 @@ bool CpEnOceanDeviceEng::SetLearningMode(uint8_t mode, bool write) {
         WriteByteAndRefresh(kLearningModeByte, mode);
         if (write) WriteE2(kLearningModeByte, 1);
     }
-    WithFace([](CQuorellUI& face) { static_cast<CButtonUI&>(face).Redraw(); });
+    WithFaceAs<CButtonUI>([](CButtonUI& face) { face.Redraw(); });
     return true;
 }
 

@@ -52,7 +52,7 @@ protected:
     void PushLedState(CQuorellUI& face, uint32_t leds) override;
 };
 
-class CpEnOceanDeviceEng final : public CpEnOceanPicWrapper {
+class CpEnOceanDeviceEng final : public CpEnOceanPicWrapper, public IEnOceanEngine {
 public:
     static constexpr const char* kStatusSiteProgID = "Ruskavel.DaliButtonStatusSite.1";
     static constexpr uint8_t kLearningOff = 0;
@@ -72,7 +72,6 @@ public:
                int dtrBase = 0) override;
     int ReadRecord(platform::Stream* stream) override;
     bool Disconnect() override { return false; }
-    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     int GetInputCount() const override { return inputCount_.load(); }
     int GetInputType(int input) const override;
@@ -81,9 +80,10 @@ public:
 
     // Gateways: the learning mode 0..2 into E2 21, with write also on the
     // device; every type repaints its face. False for a mode above 2.
-    bool SetLearningMode(uint8_t mode, bool write);
+    bool SetLearningMode(uint8_t mode, bool write) override;
     // E2 21.
-    uint8_t GetLearningMode();
+    uint8_t GetLearningMode() override;
+    EngineInterfaces GetInterfaces() override { return {.enOcean = this}; }
 
 protected:
     std::string DefaultName() const override;

@@ -201,7 +201,7 @@ void CpInputUnitPicWrapper::OnFactoryKeysWritten() {
 }
 
 void CpInputUnitPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CButtonUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 uint32_t CpInputUnitPicWrapper::GetFaceLedState() const {
@@ -298,7 +298,7 @@ void CpInputUnitPicWrapper::SetInputModes(uint8_t modes, bool write) {
             }
         }
     }
-    WithFace([](CQuorellUI& face) { static_cast<CButtonUI&>(face).Redraw(); });
+    WithFaceAs<CButtonUI>([](CButtonUI& face) { face.Redraw(); });
 }
 
 int32_t CpInputUnitPicWrapper::FactoryResetFrame(uint8_t shortAddress) {
@@ -422,8 +422,7 @@ void CpInputUnitEngine<Firmware, Is852>::RefreshWindow() {
     }
     const uint8_t modeByte = this->ReadImageByte(this->GetModeOffset());
     const int longSeconds = this->ReadImageByte(this->kPressTimeByte);
-    this->WithFace([&](CQuorellUI& face) {
-        auto& button = static_cast<CButtonUI&>(face);
+    this->template WithFaceAs<CButtonUI>([&](CButtonUI& button) {
         button.SetPressTimes(longSeconds, 1);
         button.SetButtonModes(std::span<const uint16_t, kFaceKeys>(modes), modeByte);
     });

@@ -48,7 +48,7 @@ struct InputUnitRow {
 // The row of a type, or null.
 const InputUnitRow* FindInputUnitRow(int deviceType);
 
-class CpInputUnitPicWrapper : public CpPicWrapperCore {
+class CpInputUnitPicWrapper : public CpPicWrapperCore, public IInputUnitEngine {
 public:
     static constexpr int kConstructedImage = 255;
     static constexpr int kKeyRecords = 16;
@@ -82,17 +82,18 @@ public:
     // Stores the modes in the unit's mode bytes (working image), with write
     // also on the device; refreshes the window. Inputs that stay edge inputs
     // keep their state, new ones start open, the others become button inputs.
-    void SetInputModes(uint8_t modes, bool write);
+    void SetInputModes(uint8_t modes, bool write) override;
     // The mode byte, also into the mode copy.
-    uint8_t GetInputModes();
+    uint8_t GetInputModes() override;
     // True outside 0..7, else when the input's mode bit is clear.
-    bool IsButtonInput(int input);
+    bool IsButtonInput(int input) override;
     // 235, 236 or 237: the unit behaves as that push-button panel. Writes the
     // model byte to the device, sends RESET to the unit's short address when
     // online (never to a unit without one: that would reset the whole line),
     // re-initialises and keeps the new records as the device's. False (nothing
     // done) for another byte.
-    bool SetFactoryMode(uint8_t modelByte);
+    bool SetFactoryMode(uint8_t modelByte) override;
+    EngineInterfaces GetInterfaces() override { return {.inputUnit = this}; }
     // The RESET frame of a short address, or -1 when it has none (0..63).
     static int32_t FactoryResetFrame(uint8_t shortAddress);
 
@@ -159,7 +160,6 @@ public:
                int dtrBase = 0) override;
     int ReadRecord(platform::Stream* stream) override;
     bool Disconnect() override { return false; }
-    UIType::Kind GetUIType() const override { return UIType::Button; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
 
     // ---- sub-devices ----
@@ -172,7 +172,7 @@ public:
     bool LocateSubDevice(int index, SubDevice& sub) const;
     // The sub-device of a key 0..15 (0 for another key; the sub-device count
     // when no sub-device uses it).
-    int MapKeyToInput(int key) const;
+    int MapKeyToInput(int key) const override;
     // A working-image byte; E2 11, the mode byte (852: 23) or a mode byte of
     // keys 0-7 refreshes the window.
     void SetByteAndRefresh(int offset, uint8_t value);

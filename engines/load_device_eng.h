@@ -81,7 +81,7 @@ public:
     // kWriteAborted (event 8, device copy unchanged). Event 5 after a write
     // that was not aborted.
     int WriteE2(int start, int count, bool force = false, uint8_t spare = 0, int dtrBase = 0) override;
-    UIType::Kind GetUIType() const override { return UIType::Load; }
+    EngineInterfaces GetInterfaces() override { return {.load = this}; }
     // The user name, or the type name.
     const char* GetName() override;
     // The base operation, then every observer hears of the name.

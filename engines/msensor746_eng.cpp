@@ -96,7 +96,7 @@ uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/, ui
 }
 
 void Cp746MSensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t /*leds*/) {
-    static_cast<CMultisensorUI&>(face).SetLedState(0);
+    if (CMultisensorUI* typed = FaceAs<CMultisensorUI>(face)) typed->SetLedState(0);
 }
 
 Cp746MSensorPicWrapper::ModelState Cp746MSensorPicWrapper::GetModelState() const {
@@ -249,16 +249,15 @@ void Cp746MSensorDeviceEng::Initialise() {
 }
 
 bool Cp746MSensorDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CMultisensorUI*>(window);
+    CMultisensorUI* face = window != nullptr ? FaceAs<CMultisensorUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
     const std::string caption = name ? name : "";
     const int type = DecodeDeviceType();
-    WithFace([&](CQuorellUI& f) {
-        auto& sensor = static_cast<CMultisensorUI&>(f);
+    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        f.SetCaptionText(caption);
+        sensor.SetCaptionText(caption);
         sensor.SetLedState(0);
     });
     return true;

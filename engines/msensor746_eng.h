@@ -70,10 +70,15 @@ private:
     CSceneLearner learner_;
 };
 
-class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper> {
+class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper>,
+                                    public IMultisensorEngine {
 public:
     static constexpr int kTotalInputs = 11;
     static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
+
+    // The 746 keeps no sensitivity setting.
+    bool HasSensitivitySetting() const override { return false; }
+    EngineInterfaces GetInterfaces() override { return {.multisensor = this}; }
 
     Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress);
     ~Cp746MSensorDeviceEng() override;
@@ -82,7 +87,6 @@ public:
 
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Multisensor; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;

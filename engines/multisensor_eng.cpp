@@ -217,8 +217,7 @@ bool CpMultisensorPicWrapper::WriteSensorByte(int offset, uint8_t value) {
         linked = linkedVacant_;
     }
     if (offset == kDipSwitchByte) {
-        WithFace(
-            [&](CQuorellUI& face) { static_cast<CMultisensorUI&>(face).SetSensorState(value, 0, linked); });
+        WithFaceAs<CMultisensorUI>([&](CMultisensorUI& face) { face.SetSensorState(value, 0, linked); });
     }
     auto lock = LockFirmware();
     SetE2(offset, value);
@@ -429,12 +428,11 @@ void CpMultisensorPicWrapper::PushSensorState() {
         linked = linkedVacant_;
         shownState_ = state;
     }
-    WithFace(
-        [&](CQuorellUI& face) { static_cast<CMultisensorUI&>(face).SetSensorState(dip, state, linked); });
+    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& face) { face.SetSensorState(dip, state, linked); });
 }
 
 void CpMultisensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CMultisensorUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CMultisensorUI* typed = FaceAs<CMultisensorUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 // ---- presence and absence ----
@@ -499,9 +497,8 @@ void CpMultisensorPicWrapper::SimulateAbsence() {
                 auto lock = LockFirmware();
                 dip = Dip();
             }
-            WithFace([&](CQuorellUI& face) {
-                static_cast<CMultisensorUI&>(face).SetSensorState(dip, kOccupied, true);
-            });
+            WithFaceAs<CMultisensorUI>(
+                [&](CMultisensorUI& face) { face.SetSensorState(dip, kOccupied, true); });
         }
         return;
     }
@@ -713,7 +710,7 @@ std::string CpMultisensorDeviceEng::DefaultName() const {
 }
 
 bool CpMultisensorDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CMultisensorUI*>(window);
+    CMultisensorUI* face = window != nullptr ? FaceAs<CMultisensorUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
@@ -721,10 +718,9 @@ bool CpMultisensorDeviceEng::AttachWindow(CQuorellUI* window) {
     const int type = DecodeDeviceType();
     const uint8_t dip = ReadImageByte(kDipSwitchByte);
     const int state = GetOccupancyState().sensorState;
-    WithFace([&](CQuorellUI& f) {
-        auto& sensor = static_cast<CMultisensorUI&>(f);
+    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        f.SetCaptionText(caption);
+        sensor.SetCaptionText(caption);
         sensor.SetLedState(0);
         sensor.SetSensorState(dip, state, false);
     });

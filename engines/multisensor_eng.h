@@ -161,7 +161,8 @@ private:
     CSceneLearner learner_;
 };
 
-class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper> {
+class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper>,
+                                     public IMultisensorEngine {
 public:
     static constexpr int kModelVersion = 8;
     static constexpr int kTotalInputs = 18;
@@ -181,13 +182,13 @@ public:
     // Image, defaults, inputs and key manager, then the firmware's keys.
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Multisensor; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;
     int GetInputType(int input) const override;
     void DescribeInput(int input, int flags, std::string& text) override;
-    bool HasSensitivitySetting() const;
+    bool HasSensitivitySetting() const override;
+    EngineInterfaces GetInterfaces() override { return {.multisensor = this}; }
     bool IsButtonlessType() const;
 
     // Keys: the level keys 1-3 share destination and groups; in scene mode

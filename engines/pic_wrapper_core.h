@@ -277,14 +277,14 @@ protected:
     // caption, device type, RefreshWindow, then the LED word when asked.
     template <class Face>
     bool AttachTypedFace(CQuorellUI* window, int deviceType, bool pushLeds = true) {
-        auto* face = dynamic_cast<Face*>(window);
+        Face* face = window != nullptr ? FaceAs<Face>(*window) : nullptr;
         if (!face) return false;
         BindFace(face);
         const char* name = GetName();
         const std::string caption = name ? name : "";
         WithFace([&](CQuorellUI& f) {
             f.SetCaptionText(caption);
-            static_cast<Face&>(f).SetDeviceType(deviceType);
+            if (Face* typed = FaceAs<Face>(f)) typed->SetDeviceType(deviceType);
         });
         RefreshWindow();
         if (pushLeds) {
@@ -344,6 +344,19 @@ protected:
     template <class Fn>
     bool WithFace(Fn&& fn) {
         return face_.With(std::forward<Fn>(fn));
+    }
+    // Calls fn(face) with the attached face as its kind's interface Face;
+    // false when no face of that kind is attached.
+    template <class Face, class Fn>
+    bool WithFaceAs(Fn&& fn) {
+        bool called = false;
+        face_.With([&](CQuorellUI& attached) {
+            if (Face* face = FaceAs<Face>(attached)) {
+                fn(*face);
+                called = true;
+            }
+        });
+        return called;
     }
     bool IsDisconnected() const { return disconnected_; }
     // A byte of the working image read under the firmware lock (0xFF outside).

@@ -120,7 +120,7 @@ int CpRotaryPicWrapper::MapFaceKey(int position) const {
 uint32_t CpRotaryPicWrapper::GetFaceLedState() const { return GetLedWord() & kFaceLedMask; }
 
 void CpRotaryPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CRotaryUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CRotaryUI* typed = FaceAs<CRotaryUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 CpRotaryPicWrapper::KnobState CpRotaryPicWrapper::GetKnobState() const {
@@ -295,15 +295,14 @@ bool CpRotaryDeviceEng::SetBytes(int start, int count, const uint8_t* bytes) {
 void CpRotaryDeviceEng::RefreshWindow() {
     const int pressTime = ReadImageByte(kPressTimeByte);
     const uint8_t pressMode = ReadImageByte(kPressModeByte);
-    WithFace([&](CQuorellUI& face) {
-        auto& rotary = static_cast<CRotaryUI&>(face);
+    WithFaceAs<CRotaryUI>([&](CRotaryUI& rotary) {
         rotary.SetPressTimes(pressTime, kShortPressSeconds);
         rotary.SetPressMode(pressMode);
     });
 }
 
 bool CpRotaryDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CRotaryUI*>(window);
+    CRotaryUI* face = window != nullptr ? FaceAs<CRotaryUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
@@ -312,8 +311,8 @@ bool CpRotaryDeviceEng::AttachWindow(CQuorellUI* window) {
     RefreshWindow();
     const int type = DecodeDeviceType();
     const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& f) {
-        static_cast<CRotaryUI&>(f).SetDeviceType(type);
+    WithFaceAs<CRotaryUI>([&](CRotaryUI& f) {
+        f.SetDeviceType(type);
         PushLedState(f, leds);
     });
     return true;

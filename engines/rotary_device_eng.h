@@ -21,7 +21,7 @@
 #include "dali/device_catalogue.h"
 #include "engines/pic_wrapper_core.h"
 
-class CpRotaryPicWrapper : public CpPicWrapperCore {
+class CpRotaryPicWrapper : public CpPicWrapperCore, public IRotaryEngine {
 public:
     static constexpr int kImageSize = 128;
     static constexpr int kKeyRecords = 13;
@@ -63,7 +63,8 @@ public:
     // The knob was turned by `step` (1 slow, 2-12 fast, 30 very fast; above 30
     // as fast as 29) in `direction` (1 up, 0 down); step 0: the turn stopped.
     // A negative step is ignored.
-    virtual void Turn(int step, int direction);
+    void Turn(int step, int direction) override;
+    EngineInterfaces GetInterfaces() override { return {.rotary = this}; }
 
     // The core's, then: an own level query that found no answer expects none
     // any more (a later answer of another query is not the level).
@@ -115,7 +116,6 @@ public:
     bool SetBytes(int start, int count, const uint8_t* bytes) override;
     void RefreshWindow() override;
     bool AttachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Rotary; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     // The base count; the rotary panel less its four hidden scene keys.
     int GetInputCount() const override;

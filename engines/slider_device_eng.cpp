@@ -121,7 +121,7 @@ uint32_t CpSliderPicWrapper::GetFaceLedState() const {
 }
 
 void CpSliderPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    static_cast<CSliderUI&>(face).SetLedState(static_cast<uint16_t>(leds));
+    if (CSliderUI* typed = FaceAs<CSliderUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 CpSliderPicWrapper::SliderState CpSliderPicWrapper::GetSliderState() const {
@@ -165,9 +165,8 @@ int CpSliderPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& 
     uint8_t unanswered = 0;
     for (int i = 0; i < kSliderKeys; ++i) {
         if (!((requests >> i) & 1)) continue;
-        const bool asked = WithFace([&](CQuorellUI& face) {
-            levels[static_cast<std::size_t>(i)] = static_cast<CSliderUI&>(face).GetSliderLevel(i);
-        });
+        const bool asked = WithFaceAs<CSliderUI>(
+            [&](CSliderUI& face) { levels[static_cast<std::size_t>(i)] = face.GetSliderLevel(i); });
         if (!asked) unanswered |= static_cast<uint8_t>(1u << i);  // the window closed meanwhile
     }
     {
@@ -272,7 +271,7 @@ void CpSliderDeviceEng::Initialise() {
 std::string CpSliderDeviceEng::DefaultName() const { return ProductDigitsName("Slider", kProductDigitsMask); }
 
 bool CpSliderDeviceEng::AttachWindow(CQuorellUI* window) {
-    auto* face = dynamic_cast<CSliderUI*>(window);
+    CSliderUI* face = window != nullptr ? FaceAs<CSliderUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
@@ -281,7 +280,7 @@ bool CpSliderDeviceEng::AttachWindow(CQuorellUI* window) {
     const uint32_t leds = GetFaceLedState();
     WithFace([&](CQuorellUI& f) {
         f.SetCaptionText(caption);
-        static_cast<CSliderUI&>(f).SetDeviceType(type);
+        if (CSliderUI* typed = FaceAs<CSliderUI>(f)) typed->SetDeviceType(type);
         PushLedState(f, leds);
     });
     return true;

@@ -22,7 +22,7 @@
 #include "dali/device_catalogue.h"
 #include "engines/pic_wrapper_core.h"
 
-class CpSliderPicWrapper : public CpPicWrapperCore {
+class CpSliderPicWrapper : public CpPicWrapperCore, public ISliderEngine {
 public:
     static constexpr int kImageSize = 128;
     static constexpr int kKeyRecords = 9;
@@ -47,7 +47,8 @@ public:
     // panel, not used, disabled) or the engine could not be queued: the face
     // then tries again at its next move, and a request that stays is sent at
     // the engine's next turn.
-    virtual bool MoveSlider(int index);
+    bool MoveSlider(int index) override;
+    EngineInterfaces GetInterfaces() override { return {.slider = this}; }
 
     // A transaction's frame, else (with a face attached only) the sliders'.
     int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
@@ -95,7 +96,6 @@ public:
     // from the image (none for another type); then the factory keys and groups.
     void Initialise() override;
     bool AttachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Slider; }
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     // 2 a slider, 10 infrared, 0 not used.

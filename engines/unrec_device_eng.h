@@ -22,7 +22,7 @@
 class CQuorellUI;
 class CUnrecDevUI;
 
-class CpUnrecDeviceEng : public CpDaliDeviceEngine {
+class CpUnrecDeviceEng : public CpDaliDeviceEngine, public IUnrecEngine {
 public:
     static constexpr uint16_t kImageSize = 255;
     static constexpr const char* kDefaultName = "Unknown Device";
@@ -35,7 +35,6 @@ public:
     void DetachWindow(CQuorellUI* window) override;
     bool BeginDetachWindow(CQuorellUI* window) override;
     void FinishDetachWindow(CQuorellUI* window) override;
-    UIType::Kind GetUIType() const override { return UIType::Unrecognised; }
     // The stored name, or "Unknown Device".
     const char* GetName() override;
     // Stores the name, then shows it in the attached face's caption.
@@ -57,7 +56,8 @@ public:
 
     // Keeps the face (null detaches) and gives it the caption; true when a
     // face was given.
-    virtual bool AttachDeviceWindow(CUnrecDevUI* face);
+    bool AttachDeviceWindow(CUnrecDevUI* face) override;
+    EngineInterfaces GetInterfaces() override { return {.unrecognised = this}; }
 
     bool IsDisconnected() const { return disconnected_.load(); }
 

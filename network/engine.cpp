@@ -24,10 +24,15 @@ constexpr int kInputMaskByte = 17;        // inputMask types: bit i = input i pr
 constexpr int kFirmware221 = (2 << 16) | 21;
 constexpr uint8_t kKeyNotUsed = 7;
 
+UIType::Kind UiKindOfType(int deviceType) {
+    if (const DeviceCatalogueRow* row = FindDeviceType(deviceType)) return row->uiKind;
+    return deviceType >= 0 && deviceType < DeviceTypeId::kUnrecognised ? UIType::Load : UIType::None;
+}
+
 }  // namespace
 
 CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uint16_t imageSize)
-    : CpE2Map(imageSize), deviceType_(deviceType) {
+    : CpE2Map(imageSize), deviceType_(deviceType), uiKind_(UiKindOfType(deviceType)) {
     // Base-class writes only: a family's SetBytes / SetByte override must not
     // see the defaults of a half-built engine.
     const uint64_t code = CpDeviceType::DefaultCode(deviceType);

@@ -26,6 +26,7 @@
 
 #include "dali/device_catalogue.h"
 #include "dali/e2map.h"
+#include "network/engine_interfaces.h"
 #include "network/ui_interfaces.h"
 
 class CTransaction;
@@ -94,7 +95,10 @@ public:
     // 0..63: writes E2 15 in the working image and the device copy without
     // changing the modified flag. False for other values.
     virtual bool SetShortAddress(int address);
-    virtual UIType::Kind GetUIType() const { return UIType::None; }
+    // The face of the engine's device window: the catalogue's UI kind of the
+    // type it was made for (control gear without a row: the load face; no
+    // type: none).
+    virtual UIType::Kind GetUIType() const { return uiKind_; }
     // The stored name, or null; families build a default name on first use.
     virtual const char* GetName();
     virtual const char* GetSubDeviceName(int index) const;
@@ -191,6 +195,9 @@ public:
         return false;
     }
     virtual void FinishDetachWindow(CQuorellUI* /*window*/) {}
+    // The interfaces of the engine's kind for faces, forms and dialogs
+    // (engine_interfaces.h); a family answers with those it implements.
+    virtual EngineInterfaces GetInterfaces() { return {}; }
 
     // ---- non-virtual operations ----
     int GetDeviceType() const { return deviceType_; }
@@ -275,6 +282,7 @@ private:
     bool removable_ = false;
     bool firstRecordFormat_ = false;
     int deviceType_;
+    UIType::Kind uiKind_;
     IEngineOwner* owner_ = nullptr;
     mutable std::mutex transactionLock_;   // guards transaction_
     CTransaction* transaction_ = nullptr;  // owned by the waiting operation

@@ -18,12 +18,44 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "dali/ui_kind.h"
 
 class CpDaliDeviceEngine;
 class CpLoadDeviceEng;
 class CpHistoryDeviceEng;
+class CButtonUI;
+class CPanelSeriesUI;
+class CMultisensorUI;
+class CRotaryUI;
+class CSliderUI;
+
+// The typed faces one face is (CQuorellUI::GetInterfaces), so that an engine
+// binds the face of its kind without casting; null where it is not of that kind.
+struct FaceInterfaces {
+    CButtonUI* button = nullptr;
+    CPanelSeriesUI* series = nullptr;
+    CMultisensorUI* multisensor = nullptr;
+    CRotaryUI* rotary = nullptr;
+    CSliderUI* slider = nullptr;
+
+    template <class Face>
+    Face* Get() const {
+        if constexpr (std::is_same_v<Face, CButtonUI>) {
+            return button;
+        } else if constexpr (std::is_same_v<Face, CPanelSeriesUI>) {
+            return series;
+        } else if constexpr (std::is_same_v<Face, CMultisensorUI>) {
+            return multisensor;
+        } else if constexpr (std::is_same_v<Face, CRotaryUI>) {
+            return rotary;
+        } else {
+            static_assert(std::is_same_v<Face, CSliderUI>, "one of the faces above");
+            return slider;
+        }
+    }
+};
 
 // The property window that shows one engine. The engine keeps a pointer to it
 // (not owned) so that its destruction closes the window.
@@ -62,11 +94,20 @@ public:
     // Rebuilds the per-input tooltips from the engine's sub-device names
     // (input index, or -1 for all).
     virtual void UpdateToolTips(int input) = 0;
+    // The typed face this face is; each kind's interface below answers.
+    virtual FaceInterfaces GetInterfaces() { return {}; }
 };
+
+// A face as its kind's interface, or null when it is of another kind.
+template <class Face>
+Face* FaceAs(CQuorellUI& face) {
+    return face.GetInterfaces().template Get<Face>();
+}
 
 // Push-button panels and input units.
 class CButtonUI : public CQuorellUI {
 public:
+    FaceInterfaces GetInterfaces() override { return {.button = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
     // Bit 8 + p is the LED of button position p (0-7). Any thread.
     virtual void SetLedState(uint16_t leds) = 0;
@@ -82,6 +123,7 @@ public:
 // differ in their faces' layouts only.
 class CPanelSeriesUI : public CQuorellUI {
 public:
+    FaceInterfaces GetInterfaces() override { return {.series = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
     virtual void SetLedState(uint32_t leds) = 0;  // any thread
     virtual void SetButtonModes(std::span<const uint16_t> modes, uint16_t heldAtOnceMask) = 0;
@@ -90,6 +132,7 @@ public:
 
 class CMultisensorUI : public CQuorellUI {
 public:
+    FaceInterfaces GetInterfaces() override { return {.multisensor = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
     virtual void SetLedState(uint16_t leds) = 0;  // any thread; shows nothing
     // E2 byte 38, the occupancy state and the linked-vacant flag. Any thread.
@@ -98,6 +141,7 @@ public:
 
 class CRotaryUI : public CQuorellUI {
 public:
+    FaceInterfaces GetInterfaces() override { return {.rotary = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
     virtual void SetLedState(uint16_t leds) = 0;  // any thread; bit 5 is the knob's LED
     virtual void SetPressTimes(int longSeconds, int shortSeconds) = 0;
@@ -107,6 +151,7 @@ public:
 
 class CSliderUI : public CQuorellUI {
 public:
+    FaceInterfaces GetInterfaces() override { return {.slider = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
     virtual void SetLedState(uint16_t leds) = 0;  // any thread
     // The knob's level 0..254, or -1 for an index the panel lacks. Called on

@@ -452,7 +452,7 @@ void CButtonUI::DrawSpots(QPainter& painter) const {
 bool CButtonUI::IsEdgeInput(int input) const {
     bool edge = false;
     (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
-        if (auto* unit = dynamic_cast<CpInputUnitPicWrapper*>(&engine)) edge = !unit->IsButtonInput(input);
+        if (IInputUnitEngine* unit = engine.GetInterfaces().inputUnit) edge = !unit->IsButtonInput(input);
     });
     return edge;
 }
@@ -460,8 +460,7 @@ bool CButtonUI::IsEdgeInput(int input) const {
 int CButtonUI::MapKeyToInput(int key) const {
     int sub = -1;
     (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
-        if (auto* unit = dynamic_cast<CpInputUnitDeviceEng*>(&engine)) sub = unit->MapKeyToInput(key);
-        if (auto* unit = dynamic_cast<CpInputUnit852DeviceEng*>(&engine)) sub = unit->MapKeyToInput(key);
+        if (IInputUnitEngine* unit = engine.GetInterfaces().inputUnit) sub = unit->MapKeyToInput(key);
     });
     return sub;
 }

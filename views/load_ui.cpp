@@ -160,7 +160,7 @@ void CLoadUI::OnRButtonUp(int, int, int) {
 // ---- binding ----
 
 int CLoadUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(dynamic_cast<CpLoadDeviceEng*>(engine));
+    engine_.Set(engine != nullptr ? engine->GetInterfaces().load : nullptr);
     (void)engine_.With([this](CpLoadDeviceEng& load) { (void)load.AddObserver(this); });
     return 0;
 }

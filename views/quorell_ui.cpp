@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
-#include "engines/unrec_device_eng.h"
+#include "network/engine.h"
 
 namespace views {
 
@@ -180,14 +180,14 @@ void CUnrecDevUI::Draw(QPainter& painter, const QRect& client, const QRect& upda
 }
 
 void CUnrecDevUI::OnRButtonUp(int, int, int) {
-    (void)engine_.With([this](CpUnrecDeviceEng& engine) { OpenProperties(&engine, true); });
+    (void)engine_.With([this](CpDaliDeviceEngine& engine) { OpenProperties(&engine, true); });
 }
 
 int CUnrecDevUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    auto* unrec = dynamic_cast<CpUnrecDeviceEng*>(engine);
+    IUnrecEngine* unrec = engine != nullptr ? engine->GetInterfaces().unrecognised : nullptr;
     if (!unrec) return kNoEngine;
-    engine_.Set(unrec);
-    (void)engine_.With([this](CpUnrecDeviceEng& bound) { (void)bound.AttachDeviceWindow(this); });
+    engine_.Set(engine);
+    (void)engine_.With([this, unrec](CpDaliDeviceEngine&) { (void)unrec->AttachDeviceWindow(this); });
     RequestRepaint();
     return 0;
 }

@@ -35,7 +35,6 @@
 class QPainter;
 class QWidget;
 class CpDaliDeviceEngine;
-class CpUnrecDeviceEng;
 
 namespace views {
 
@@ -177,11 +176,11 @@ public:
     void Attach(CpDaliDeviceEngine* engine) override;
     void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
 
-    CpUnrecDeviceEng* GetEngine() const { return engine_.Peek(); }
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
 
 private:
     // Every call into the engine goes through the link: the engine may go on another thread.
-    CEngineLink<CpUnrecDeviceEng> engine_;
+    CEngineLink<CpDaliDeviceEngine> engine_;
 };
 
 }  // namespace views

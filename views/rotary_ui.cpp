@@ -9,13 +9,17 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engines/rotary_device_eng.h"
+#include "network/engine.h"
 
 namespace views {
 namespace {
 
 constexpr int kCursorHotX = 8;
 constexpr int kCursorHotY = 1;
+
+void TurnKnob(CpDaliDeviceEngine& engine, int step, int direction) {
+    if (IRotaryEngine* rotary = engine.GetInterfaces().rotary) rotary->Turn(step, direction);
+}
 
 }  // namespace
 
@@ -124,7 +128,7 @@ void CRotaryUI::Hold() {
         ++beeps_;
         QApplication::beep();
     }
-    (void)engine_.With([this](CpRotaryPicWrapper& engine) { engine.KeyHold(keyIndex_ & 0xFF); });
+    (void)engine_.With([this](CpDaliDeviceEngine& engine) { engine.KeyHold(keyIndex_ & 0xFF); });
 }
 
 void CRotaryUI::OnMouseMove(int flags, int x, int y) {
@@ -138,7 +142,7 @@ void CRotaryUI::OnMouseMove(int flags, int x, int y) {
             if (step != 0 && (step == 1 || step != turnStep_.load() || direction_ != sentDirection_)) {
                 turnStep_.store(step);
                 sentDirection_ = direction_;
-                (void)engine_.With([&](CpRotaryPicWrapper& engine) { engine.Turn(step, direction_); });
+                (void)engine_.With([&](CpDaliDeviceEngine& engine) { TurnKnob(engine, step, direction_); });
             }
             repainter_.Repaint(KnobRect());
             ArmStopTimer();
@@ -168,9 +172,9 @@ void CRotaryUI::OnTimer(int timerId) {
 
 void CRotaryUI::OnStopTimer(int) {
     CancelStopTimer();
-    if (!engine_.With([this](CpRotaryPicWrapper& engine) {
+    if (!engine_.With([this](CpDaliDeviceEngine& engine) {
             turnStep_.store(0);
-            engine.Turn(0, 0);
+            TurnKnob(engine, 0, 0);
         }))
         return;
     repainter_.Repaint(KnobRect());
@@ -180,10 +184,10 @@ void CRotaryUI::OnLButtonUp(int, int, int) {
     StopPressTimer();
     const bool centrePressed = !ringMode_;
     const int step = turnStep_.load();
-    const bool told = HasKnob() && engine_.With([this](CpRotaryPicWrapper& engine) {
+    const bool told = HasKnob() && engine_.With([this](CpDaliDeviceEngine& engine) {
         if (keyIndex_ == kNoKey) {
             CancelStopTimer();
-            engine.Turn(0, 0);
+            TurnKnob(engine, 0, 0);
         } else {
             engine.KeyUp(keyIndex_ & 0xFF, IsHeld());
         }
@@ -204,7 +208,7 @@ void CRotaryUI::OnRButtonUp(int, int x, int y) {
     } else if (HasKnob() && KnobRect().contains(x, y)) {
         subDevice = 1;
     }
-    (void)engine_.With([&](CpRotaryPicWrapper& engine) {
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
         Host()->OpenProperties(&engine, subDevice, -1, true);
@@ -223,8 +227,8 @@ int CRotaryUI::OnSetCursor(int, int) {
 // ---- binding ----
 
 int CRotaryUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(dynamic_cast<CpRotaryPicWrapper*>(engine));
-    if (engine_.With([this](CpRotaryPicWrapper& rotary) { (void)rotary.AttachWindow(this); }))
+    engine_.Set(engine != nullptr && engine->GetInterfaces().rotary != nullptr ? engine : nullptr);
+    if (engine_.With([this](CpDaliDeviceEngine& rotary) { (void)rotary.AttachWindow(this); }))
         UpdateToolTips(-1);
     RequestRepaint();
     return 0;
@@ -245,9 +249,9 @@ void CRotaryUI::Detach() {
     const bool turning = stopTimerId_.load() != 0 || turnStep_.load() != 0;
     CancelStopTimer();
     StopPressTimer();
-    engine_.Detach(this, [turning](CpRotaryPicWrapper& engine) {
+    engine_.Detach(this, [turning](CpDaliDeviceEngine& engine) {
         // A window closed in mid-turn leaves no knob turning on its own.
-        if (turning) engine.Turn(0, 0);
+        if (turning) TurnKnob(engine, 0, 0);
     });
     turnStep_.store(0);
     pressed_ = false;
@@ -268,7 +272,7 @@ void CRotaryUI::UpdateToolTips(int item) {
     // The names are read on the thread that asks (a rename's own); the tools
     // change on the GUI thread, which shows them.
     std::array<std::optional<QString>, 2> names;
-    const bool bound = engine_.With([&](CpRotaryPicWrapper& engine) {
+    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? 1 : item;
         for (int i = first; i <= last; ++i) {

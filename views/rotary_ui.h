@@ -24,7 +24,7 @@
 #include "views/face_support.h"
 #include "views/quorell_ui.h"
 
-class CpRotaryPicWrapper;
+class CpDaliDeviceEngine;
 
 namespace views {
 
@@ -92,7 +92,7 @@ public:
     static QRect RingStrip(int index);
     static QPoint ArrowAnchor() { return QPoint(40, 48); }
 
-    CpRotaryPicWrapper* GetEngine() const { return engine_.Peek(); }
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
     int GetDeviceType() const { return deviceType_.load(); }
     int GetTurnStep() const { return turnStep_.load(); }
     int GetDirection() const { return direction_; }
@@ -122,7 +122,7 @@ private:
     CToolTable tools_;
     CWindowTimers windowTimers_;
     IFaceTimers* timers_ = nullptr;
-    CEngineLink<CpRotaryPicWrapper> engine_;
+    CEngineLink<CpDaliDeviceEngine> engine_;
     std::atomic<int> pressMode_{0};
     std::atomic<int> shortMs_{1000};
     std::atomic<int> longMs_{10000};

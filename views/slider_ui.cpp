@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engines/slider_device_eng.h"
+#include "network/engine.h"
 
 namespace views {
 namespace {
@@ -92,11 +92,12 @@ void CSliderUI::OnMouseMove(int flags, int x, int y) {
 }
 
 void CSliderUI::Notify(int index) {
-    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
         const auto i = static_cast<std::size_t>(index);
         if (pending_[i].load() || PositionToLevel(index) == lastLevel_[i].load()) return;
         pending_[i].store(true);
-        if (!engine.MoveSlider(index)) pending_[i].store(false);
+        ISliderEngine* slider = engine.GetInterfaces().slider;
+        if (slider == nullptr || !slider->MoveSlider(index)) pending_[i].store(false);
     });
 }
 
@@ -113,7 +114,7 @@ void CSliderUI::OnRButtonUp(int, int x, int y) {
     for (int i = 0; i < GetKnobCount(); ++i) {
         if (KnobRect(i).contains(x, y)) subDevice = i;
     }
-    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
         Host()->OpenProperties(&engine, subDevice, -1, true);
@@ -124,8 +125,8 @@ void CSliderUI::OnRButtonUp(int, int x, int y) {
 // ---- binding ----
 
 int CSliderUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(dynamic_cast<CpSliderPicWrapper*>(engine));
-    if (engine_.With([this](CpSliderPicWrapper& slider) { (void)slider.AttachWindow(this); }))
+    engine_.Set(engine != nullptr && engine->GetInterfaces().slider != nullptr ? engine : nullptr);
+    if (engine_.With([this](CpDaliDeviceEngine& slider) { (void)slider.AttachWindow(this); }))
         UpdateToolTips(-1);
     RequestRepaint();
     return 0;
@@ -163,7 +164,7 @@ void CSliderUI::UpdateToolTips(int item) {
     };
     std::vector<Named> named;
     bool changed = false;
-    (void)engine_.With([&](CpSliderPicWrapper& engine) {
+    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
         const int sliders = engine.GetSubDeviceNameCount() - kInfraredNames;
         if (item >= sliders) return;
         changed = true;

@@ -20,7 +20,7 @@
 #include "views/face_support.h"
 #include "views/quorell_ui.h"
 
-class CpSliderPicWrapper;
+class CpDaliDeviceEngine;
 
 namespace views {
 
@@ -82,7 +82,7 @@ public:
     int GetLastLevel(int index) const;
     bool IsRequestPending(int index) const;
     bool IsLedLit(int index) const;
-    CpSliderPicWrapper* GetEngine() const { return engine_.Peek(); }
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
 
 private:
     bool HasKnob(int index) const { return index >= 0 && index < GetKnobCount(); }
@@ -93,7 +93,7 @@ private:
     CSharedPictures pictures_{kTrackPicture, kKnobPicture, kLitKnobPicture};
     CAreaRepainter repainter_;
     CToolTable tools_;
-    CEngineLink<CpSliderPicWrapper> engine_;
+    CEngineLink<CpDaliDeviceEngine> engine_;
     std::atomic<int> deviceType_{DeviceTypeId::kDoubleSlider};
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};

@@ -87,7 +87,7 @@ public:
 };
 
 TEST_F(SeriesLineTest, FramesOfThe53xPanels) {
-    auto* updown = Add<CpButton53xDeviceEng>(373, 1);
+    auto* updown = Add<CpButtonSeriesDeviceEng>(373, 1);
     EXPECT_EQ(Press(updown, 0), std::vector<FrameRow>{Row16(0xFF, 3)});
     EXPECT_EQ(Press(updown, 1), std::vector<FrameRow>{Row16(0xFF, 4)});
     EXPECT_EQ(Hold(updown, 0), std::vector<FrameRow>{Row16(0xFF, 1)});
@@ -100,7 +100,7 @@ TEST_F(SeriesLineTest, FramesOfThe53xPanels) {
     EXPECT_EQ(Hold(updown, 1), (std::vector<FrameRow>{Row16(0xFF, 6), Row16(0xFF, 2)}));
     updown->KeyUp(1, true);
 
-    auto* ten = Add<CpButton53xDeviceEng>(378, 2);
+    auto* ten = Add<CpButtonSeriesDeviceEng>(378, 2);
     EXPECT_EQ(Press(ten, 4), (std::vector<FrameRow>{Row16(0xA3, 0), Row16(0xFF, 46), Row16(0xFF, 20)}));
     EXPECT_EQ(Press(ten, 9), std::vector<FrameRow>{Row16(0xFF, 0)});
     // The infrared records follow the buttons: record 10 is "IR Selection 1".
@@ -111,7 +111,7 @@ TEST_F(SeriesLineTest, FramesOfThe53xPanels) {
 }
 
 TEST_F(SeriesLineTest, LedWordAndTheFlagsThatDoNotExist) {
-    auto* panel = Add<CpButton53xDeviceEng>(371);
+    auto* panel = Add<CpButtonSeriesDeviceEng>(371);
     Face53x face;
     ASSERT_TRUE(face.Bind(panel));
     line.Send(kBroadcast, 0);  // record 9 (OFF) and "IR Wall Panel Right" (record 18) light
@@ -130,7 +130,7 @@ TEST_F(SeriesLineTest, LedWordAndTheFlagsThatDoNotExist) {
     EXPECT_EQ(Press(panel, 0).size(), 3u);
 
     // 20 records: records 12 and up cannot be disabled.
-    auto* twenty = Add<CpButton53xDeviceEng>(376, 7);
+    auto* twenty = Add<CpButtonSeriesDeviceEng>(376, 7);
     line.Send17(kBroadcast, 140);  // the infrared records 7-19
     EXPECT_TRUE(Press(twenty, 11).empty());
     EXPECT_FALSE(Press(twenty, 12).empty());
@@ -140,7 +140,7 @@ TEST_F(SeriesLineTest, LedWordAndTheFlagsThatDoNotExist) {
 }
 
 TEST_F(SeriesLineTest, The92xPanels) {
-    auto* single = Add<CpButton92xDeviceEng>(382, 1);
+    auto* single = Add<CpButtonSeriesDeviceEng>(382, 1);
     EXPECT_EQ(ImageByte(*single, 56), 3);
     EXPECT_EQ(ImageByte(*single, 58), 0xFF);
     EXPECT_EQ(ImageByte(*single, 59), 5);
@@ -149,7 +149,7 @@ TEST_F(SeriesLineTest, The92xPanels) {
     EXPECT_TRUE(Press(single, 1).empty()) << "one record only";
     EXPECT_TRUE(Press(single, 63).empty());
 
-    auto* scenes = Add<CpButton92xDeviceEng>(384, 2);
+    auto* scenes = Add<CpButtonSeriesDeviceEng>(384, 2);
     Face92x face;
     ASSERT_TRUE(face.Bind(scenes));
     EXPECT_EQ(face.modes, (std::vector<uint16_t>{129, 129, 129, 129, 129, 0, 7, 7, 7, 7}));
@@ -168,7 +168,7 @@ TEST_F(SeriesLineTest, The92xPanels) {
 }
 
 TEST_F(SeriesLineTest, MemoryOfTheLargeImage) {
-    auto* panel = Add<CpButton53xDeviceEng>(375);
+    auto* panel = Add<CpButtonSeriesDeviceEng>(375);
     line.Send(0xA3, 254);
     EXPECT_EQ(line.Send17(kPanelAddress, 154), ImageByte(*panel, 254));
     EXPECT_EQ(line.Send17(kPanelAddress, 154), 0) << "Dtr 255 is beyond the 255-byte image";
@@ -183,10 +183,10 @@ TEST_F(SeriesLineTest, MemoryOfTheLargeImage) {
 }
 
 TEST(PanelSeriesTest, NamesInputsAndTypes) {
-    CpButton53xDeviceEng b530(371, 1);
-    CpButton92xDeviceEng p924(396, 2);
-    CpButton92xDeviceEng p659(382, 3);
-    CpButton92xDeviceEng horseshoe(384, 4);
+    CpButtonSeriesDeviceEng b530(371, 1);
+    CpButtonSeriesDeviceEng p924(396, 2);
+    CpButtonSeriesDeviceEng p659(382, 3);
+    CpButtonSeriesDeviceEng horseshoe(384, 4);
     EXPECT_STREQ(b530.GetName(), "Button 530");
     EXPECT_STREQ(p924.GetName(), "Pellavine 924");
     EXPECT_STREQ(p659.GetName(), "Pellavine 659");
@@ -228,7 +228,7 @@ TEST(PanelSeriesTest, NamesInputsAndTypes) {
     b530.GetKeyData(10, data);
     EXPECT_EQ(data.type, 1);
 
-    CpButton53xDeviceEng b374(374, 5);
+    CpButtonSeriesDeviceEng b374(374, 5);
     std::string text;
     b374.DescribeInput(2, 0, text);
     EXPECT_EQ(text, "Button up");

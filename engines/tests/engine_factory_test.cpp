@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/unrec_device_eng.h"
 #include "network/engine_manager.h"
@@ -217,6 +219,60 @@ TEST(EngineFactory, EveryCatalogueIdMakesItsEngineOrWaits) {
         }
     }
     EXPECT_EQ(made + seenWaiting, static_cast<int>(ids.size()));
+}
+
+// One descriptor per class: its engine shows the catalogue's face for the
+// class, and hands the views exactly the interface of its kind.
+TEST(EngineFactory, EachDescriptorMakesAnEngineOfItsKind) {
+    struct Expected {
+        EngineClass engineClass;
+        int id;
+        const char* interface;
+    };
+    const Expected cases[] = {
+        {EngineClass::ControlGear, 6, "load"},
+        {EngineClass::Rotary, 256, "rotary"},
+        {EngineClass::Slider, 258, "slider"},
+        {EngineClass::Button, 259, ""},
+        {EngineClass::Multisensor746, 265, "sensor"},
+        {EngineClass::Multisensor, 268, "sensor"},
+        {EngineClass::InputUnit, 270, "input unit"},
+        {EngineClass::InputUnit852, 300, "input unit"},
+        {EngineClass::EnOcean, 364, "EnOcean"},
+        {EngineClass::Button53x, 371, ""},
+        {EngineClass::Button92x, 396, ""},
+        {EngineClass::Unrecognised, DeviceTypeId::kUnrecognised, "unrecognised"},
+    };
+    ASSERT_EQ(EngineDescriptors().size(), std::size(cases));
+    for (const Expected& c : cases) {
+        const EngineDescriptor* descriptor = FindEngineDescriptor(c.engineClass);
+        ASSERT_NE(descriptor, nullptr) << c.id;
+        SCOPED_TRACE(descriptor->name);
+        EXPECT_EQ(ClassifyDeviceType(c.id).engineClass, c.engineClass);
+        EnginePtr engine = GetEngineFactory().CreateEngine(2, c.id, 0, 0);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->GetUIType(), descriptor->UiKind());
+        EXPECT_EQ(engine->GetUIType(), FindDeviceType(c.id)->uiKind);
+        const EngineInterfaces interfaces = engine->GetInterfaces();
+        const std::string kind = interfaces.load           ? "load"
+                                 : interfaces.rotary       ? "rotary"
+                                 : interfaces.slider       ? "slider"
+                                 : interfaces.multisensor  ? "sensor"
+                                 : interfaces.inputUnit    ? "input unit"
+                                 : interfaces.enOcean      ? "EnOcean"
+                                 : interfaces.unrecognised ? "unrecognised"
+                                                           : "";
+        EXPECT_EQ(kind, c.interface);
+        const int answered = (interfaces.load != nullptr) + (interfaces.rotary != nullptr) +
+                             (interfaces.slider != nullptr) + (interfaces.multisensor != nullptr) +
+                             (interfaces.inputUnit != nullptr) + (interfaces.enOcean != nullptr) +
+                             (interfaces.unrecognised != nullptr);
+        EXPECT_LE(answered, 1);
+        EXPECT_EQ(descriptor->series != nullptr,
+                  c.engineClass == EngineClass::Button53x || c.engineClass == EngineClass::Button92x);
+    }
+    EXPECT_STREQ(EngineClassName(EngineClass::None), "none");
+    EXPECT_EQ(CpHistoryDeviceEng().GetUIType(), UIType::History);
 }
 
 // The merge set with the program's factory: 0xFFFF hands back the slot, a type

@@ -6,8 +6,6 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
-#include "engines/msensor746_eng.h"
-#include "engines/multisensor_eng.h"
 #include "network/engine.h"
 #include "network/engine_manager.h"
 
@@ -131,12 +129,9 @@ int SlotOf(const CDeviceEngineSet& set, const CpDaliDeviceEngine* engine) {
 int ReadKeyRecords(CpDaliDeviceEngine& device, int key, bool scenes, RecordBytes& bytes) {
     bytes.fill(0xFF);
     if (key == kSceneKey && scenes) {
-        int count = 0;
-        if (auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(&device)) {
-            count = sensor->GetKeyRecordBytes(key, bytes);
-        } else if (auto* sensor746 = dynamic_cast<Cp746MSensorDeviceEng*>(&device)) {
-            count = sensor746->GetKeyRecordBytes(key, bytes);
-        }
+        // The multisensors' key records run on past the first.
+        const int count =
+            device.GetInterfaces().multisensor != nullptr ? device.GetKeyRecordData(key, bytes) : 0;
         if (count > 0) return count / kRecordSize;
     }
     std::array<uint8_t, kRecordSize> record{};
@@ -149,12 +144,8 @@ int ReadKeyRecords(CpDaliDeviceEngine& device, int key, bool scenes, RecordBytes
 void WriteKeyRecords(CpDaliDeviceEngine& device, int key, int records, const RecordBytes& bytes) {
     if (records > 1) {
         const std::span<const uint8_t> used(bytes.data(), static_cast<std::size_t>(records * kRecordSize));
-        if (auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(&device)) {
-            sensor->SetKeyRecordBytes(key, used);
-            return;
-        }
-        if (auto* sensor746 = dynamic_cast<Cp746MSensorDeviceEng*>(&device)) {
-            sensor746->SetKeyRecordBytes(key, used);
+        if (device.GetInterfaces().multisensor != nullptr) {
+            device.SetKeyRecordData(key, used);
             return;
         }
     }

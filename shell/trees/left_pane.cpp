@@ -341,9 +341,9 @@ void CLeftPane::RefreshChannelGraph() {
         for (int a = 0; a < count; ++a) {
             CpDaliDeviceEngine* engine = nullptr;
             network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
-            auto* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
-                             ? dynamic_cast<CpLoadDeviceEng*>(engine)
-                             : nullptr;
+            CpLoadDeviceEng* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
+                                        ? engine->GetInterfaces().load
+                                        : nullptr;
             if (load != nullptr) {
                 channelGraph_->AddEngine(load);
             } else {

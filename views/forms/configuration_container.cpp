@@ -16,7 +16,6 @@
 
 #include "controls/common/control_wrappers.h"
 #include "controls/common/message_hook.h"
-#include "engines/multisensor_eng.h"
 #include "network/engine.h"
 #include "platform/log/log.h"
 #include "views/forms/form_config_base.h"
@@ -173,7 +172,7 @@ FormItem DescribeFormItem(CpDaliDeviceEngine* engine, int subDevice, int scene) 
     item.hasEngine = true;
     item.deviceType = engine->GetDeviceType();
     item.hasScenes = engine->HasScenes();
-    if (const auto* sensor = dynamic_cast<const CpMultisensorDeviceEng*>(engine)) {
+    if (const IMultisensorEngine* sensor = engine->GetInterfaces().multisensor) {
         item.hasSensitivitySetting = sensor->HasSensitivitySetting();
     }
     return item;

@@ -133,8 +133,8 @@ int CFormConfigEnOceanGateway::EntryOfMode(int mode) {
     return -1;
 }
 
-CpEnOceanDeviceEng* CFormConfigEnOceanGateway::GetGateway() const {
-    auto* gateway = dynamic_cast<CpEnOceanDeviceEng*>(GetEngine());
+IEnOceanEngine* CFormConfigEnOceanGateway::GetGateway() const {
+    IEnOceanEngine* gateway = GetEngine() != nullptr ? GetEngine()->GetInterfaces().enOcean : nullptr;
     return gateway != nullptr && CpEnOceanPicWrapper::IsGateway(GetDeviceType()) ? gateway : nullptr;
 }
 
@@ -151,7 +151,7 @@ void CFormConfigEnOceanGateway::AddSettings(QVBoxLayout* column) {
 }
 
 void CFormConfigEnOceanGateway::FillSettings() {
-    if (CpEnOceanDeviceEng* gateway = GetGateway()) {
+    if (IEnOceanEngine* gateway = GetGateway()) {
         mode_ = gateway->GetLearningMode();
         learningMode_->setCurrentIndex(EntryOfMode(mode_));
     }
@@ -161,7 +161,7 @@ void CFormConfigEnOceanGateway::FillSettings() {
 void CFormConfigEnOceanGateway::WriteLearningMode() {
     // No entry chosen (a byte the list lacks) is no change, never "Off".
     const int mode = ModeOfEntry(learningMode_->currentIndex());
-    CpEnOceanDeviceEng* gateway = GetGateway();
+    IEnOceanEngine* gateway = GetGateway();
     if (mode < 0 || gateway == nullptr || mode == mode_) return;
     mode_ = static_cast<uint8_t>(mode);
     gateway->SetLearningMode(mode_, true);

@@ -14,7 +14,7 @@
 #include "controls/common/control_wrappers.h"
 #include "views/forms/form_config_base.h"
 
-class CpEnOceanDeviceEng;
+class IEnOceanEngine;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -90,7 +90,7 @@ protected:
     void FillSettings() override;
 
 private:
-    CpEnOceanDeviceEng* GetGateway() const;
+    IEnOceanEngine* GetGateway() const;
     void WriteLearningMode();
 
     QComboBox* learningMode_ = nullptr;

@@ -58,8 +58,8 @@ CFormConfigCommonInputUnit::CFormConfigCommonInputUnit(IFormHost* host, int temp
 
 CFormConfigCommonInputUnit::~CFormConfigCommonInputUnit() = default;
 
-CpInputUnitPicWrapper* CFormConfigCommonInputUnit::GetUnit() const {
-    return dynamic_cast<CpInputUnitPicWrapper*>(GetEngine());
+IInputUnitEngine* CFormConfigCommonInputUnit::GetUnit() const {
+    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().inputUnit : nullptr;
 }
 
 int CFormConfigCommonInputUnit::ShownInputs(int deviceType) {
@@ -152,7 +152,7 @@ void CFormConfigCommonInputUnit::Attach(CpDaliDeviceEngine* engine, int value,
 
 void CFormConfigCommonInputUnit::FillInputModes() {
     const int type = GetDeviceType();
-    CpInputUnitPicWrapper* unit = GetUnit();
+    IInputUnitEngine* unit = GetUnit();
     if (unit != nullptr && HasModeFirmware(type)) modes_ = unit->GetInputModes();
     for (int i = 0; i < kInputs; ++i) {
         const auto n = static_cast<std::size_t>(i);
@@ -184,7 +184,7 @@ void CFormConfigCommonInputUnit::WriteInputModes() {
         modes = static_cast<uint8_t>(radio_[n] == kEdge ? modes | bit : modes & ~bit);
     }
     if (modes == modes_) return;
-    CpInputUnitPicWrapper* unit = GetUnit();
+    IInputUnitEngine* unit = GetUnit();
     if (unit == nullptr || !HasModeFirmware(GetDeviceType())) return;
     modes_ = modes;
     unit->SetInputModes(modes, true);
@@ -222,14 +222,15 @@ void CFormConfigCommonInputUnit::SetProductMode(int mode) {
                   kProductModeTexts[static_cast<std::size_t>(mode - 1)]);
     if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) return;
     // Asked again: the engine may have gone while the question waited.
-    CpInputUnitPicWrapper* unit = GetUnit();
+    CpDaliDeviceEngine* engine = GetEngine();
+    IInputUnitEngine* unit = GetUnit();
     if (unit == nullptr || !IsFullUnit(GetDeviceType())) return;
     {
         // The reset may wait for the bus.
         CConfigurationFormContainer::BusyScope busy(GetContainer());
         (void)unit->SetFactoryMode(model);
     }
-    if (GetEngine() == unit) Attach(unit, GetValue(), GetContainer());
+    if (GetEngine() == engine) Attach(engine, GetValue(), GetContainer());
 }
 
 void CFormConfigCommonInputUnit::OpenHelpTopic() {

@@ -13,7 +13,7 @@
 #include "controls/common/control_wrappers.h"
 #include "views/forms/form_config_base.h"
 
-class CpInputUnitPicWrapper;
+class IInputUnitEngine;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -78,7 +78,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    CpInputUnitPicWrapper* GetUnit() const;
+    IInputUnitEngine* GetUnit() const;
 
     std::array<int, kInputs> radio_{kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
     std::array<bool, kInputs> shown_{};

@@ -130,7 +130,9 @@ CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
 
 CFormConfigLoad::~CFormConfigLoad() = default;
 
-CpLoadDeviceEng* CFormConfigLoad::GetLoad() const { return dynamic_cast<CpLoadDeviceEng*>(GetEngine()); }
+CpLoadDeviceEng* CFormConfigLoad::GetLoad() const {
+    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().load : nullptr;
+}
 
 QLineEdit* CFormConfigLoad::MakeLevelEdit(int id, int spinId, double& value, double maximum, bool percent) {
     auto* edit = new QLineEdit(this);

@@ -86,12 +86,12 @@ CFormConfigCommonMultisensor::CFormConfigCommonMultisensor(IFormHost* host, int 
 
 CFormConfigCommonMultisensor::~CFormConfigCommonMultisensor() = default;
 
-CpMultisensorDeviceEng* CFormConfigCommonMultisensor::GetSensor() const {
-    return dynamic_cast<CpMultisensorDeviceEng*>(GetEngine());
+IMultisensorEngine* CFormConfigCommonMultisensor::GetSensor() const {
+    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().multisensor : nullptr;
 }
 
 bool CFormConfigCommonMultisensor::HasSensitivity() const {
-    const CpMultisensorDeviceEng* sensor = GetSensor();
+    const IMultisensorEngine* sensor = GetSensor();
     return withSensitivity_ && sensor != nullptr && sensor->HasSensitivitySetting();
 }
 
@@ -273,7 +273,7 @@ void CFormConfigCommonMultisensor::FillSensor() {
         sensitivityLabel_->setVisible(sensitivity);
     }
 
-    const CpMultisensorDeviceEng* sensor = GetSensor();
+    const IMultisensorEngine* sensor = GetSensor();
     const int selector =
         DipSwitchSelector(GetDeviceType(), sensor != nullptr && sensor->HasSensitivitySetting());
     dip_.SetCurrentDipSwitchEquivalents(static_cast<int16_t>(selector | dipByte_));

@@ -19,7 +19,7 @@
 #include "controls/common/control_wrappers.h"
 #include "views/forms/form_config_base.h"
 
-class CpMultisensorDeviceEng;
+class IMultisensorEngine;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -97,7 +97,7 @@ protected:
     bool BuildForm() override;
 
 private:
-    CpMultisensorDeviceEng* GetSensor() const;
+    IMultisensorEngine* GetSensor() const;
     bool HasSensitivity() const;
     QLineEdit* MakeNumberEdit(int id, int spinId, int& value, int lower, int upper, bool accelerated);
     // The edits into the numbers, with the limits; the edits show them.

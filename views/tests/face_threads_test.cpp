@@ -201,8 +201,8 @@ const EngineKind kEngineKinds[] = {
          const QRect button = static_cast<CButtonUI&>(face).GetButtonRect(0);
          Press(face, button.center().x(), button.center().y());
      }},
-    {"Series53x", Make<CpButton53xDeviceEng, 373>, [](CQuorellUI& face) { Press(face, 20, 40); }},
-    {"Series92x", Make<CpButton92xDeviceEng, 382>, [](CQuorellUI& face) { Press(face, 20, 40); }},
+    {"Series53x", Make<CpButtonSeriesDeviceEng, 373>, [](CQuorellUI& face) { Press(face, 20, 40); }},
+    {"Series92x", Make<CpButtonSeriesDeviceEng, 382>, [](CQuorellUI& face) { Press(face, 20, 40); }},
     {"Slider", Make<CpSliderDeviceEng, DeviceTypeId::kDoubleSlider>,
      [](CQuorellUI& face) {
          const QRect knob = static_cast<CSliderUI&>(face).KnobRect(0);

@@ -459,7 +459,7 @@ TEST_F(ControlFormTest, OkWithoutAValidCommandKeepsTheForm) {
 TEST_F(ControlFormTest, AKeyConfiguredInTheFormReachesTheLoads) {
     CpDaliDeviceEngine* loads[2] = {Add(0, kLed), Add(1, kLed)};
     CpDaliDeviceEngine* panel = Add(20, kButtonPanel);
-    const auto level = [&](int i) { return dynamic_cast<CpLoadDeviceEng*>(loads[i])->GetActualLevel(); };
+    const auto level = [&](int i) { return loads[i]->GetInterfaces().load->GetActualLevel(); };
     ASSERT_NE(level(0), 0);
     ASSERT_NE(level(1), 0);
     const int first = level(0);

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndOpensOnARightClick) {
     CMainFrame& frame = Start();
-    auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
+    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
     ASSERT_NE(load, nullptr);
     ASSERT_NE(AddDevice(kPanelAddress, kScenePanel, "Door"), nullptr);
     ShowFrame(frame);
@@ -120,7 +120,7 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
 
 TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
     CMainFrame& frame = Start();
-    auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
+    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
     ASSERT_NE(load, nullptr);
     ASSERT_NE(AddDevice(kSliderAddress, DeviceTypeId::kDoubleSlider, "Wall"), nullptr);
     ShowFrame(frame);
@@ -160,7 +160,7 @@ TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
 
 TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThem) {
     CMainFrame& frame = Start();
-    auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
+    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
     ASSERT_NE(load, nullptr);
     ASSERT_NE(AddDevice(kRotaryAddress, DeviceTypeId::kRotary, "Knob"), nullptr);
     ShowFrame(frame);
@@ -220,7 +220,7 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
 
 TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads) {
     CMainFrame& frame = Start();
-    auto* load = dynamic_cast<CpLoadDeviceEng*>(AddDevice(0, kLed, "Desk"));
+    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
     ASSERT_NE(load, nullptr);
     CpDaliDeviceEngine* sensor = AddDevice(kSensorAddress, 268, "Ceiling");
     ASSERT_NE(sensor, nullptr);
