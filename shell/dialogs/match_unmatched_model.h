@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/trees/device_type_catalogue.h"
+#include "shell/dialogs/device_type_catalogue.h"
 
 class CpDaliDeviceEngine;
 class CDeviceEngineManager;

@@ -3,66 +3,64 @@
 #include <algorithm>
 #include <array>
 
+#include "resources/menus.h"
+#include "resources/products.h"
+#include "resources/resource_ids.h"
 #include "shell/services/help_service.h"
 
 namespace shell {
 namespace {
 
-struct TopicRange {
-    int first;
-    int last;
-    std::string_view topic;
+// The page of each popup of the menu bar, by its position.
+constexpr std::array kPopupTopics{
+    kFileMenuTopic,  kEditMenuTopic,   kViewMenuTopic, kInsertMenuTopic,
+    kToolsMenuTopic, kWindowMenuTopic, kHelpMenuTopic,
 };
+static_assert(kPopupTopics[res::kMenuPosFile] == kFileMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosEdit] == kEditMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosView] == kViewMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosInsert] == kInsertMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosTools] == kToolsMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosWindow] == kWindowMenuTopic);
+static_assert(kPopupTopics[res::kMenuPosHelp] == kHelpMenuTopic);
 
-// clang-format off
-constexpr std::array kTopicRanges{
-    // File
-    TopicRange{57600, 57601, kFileMenuTopic}, TopicRange{57616, 57631, kFileMenuTopic},
-    TopicRange{32842, 32843, kFileMenuTopic}, TopicRange{33025, 33025, kFileMenuTopic},
-    TopicRange{57665, 57665, kFileMenuTopic},
-    // Edit
-    TopicRange{57634, 57635, kEditMenuTopic}, TopicRange{57637, 57637, kEditMenuTopic},
-    TopicRange{32781, 32781, kEditMenuTopic}, TopicRange{32795, 32795, kEditMenuTopic},
-    TopicRange{32797, 32797, kEditMenuTopic}, TopicRange{32890, 32890, kEditMenuTopic},
-    TopicRange{32909, 32909, kEditMenuTopic}, TopicRange{32912, 32912, kEditMenuTopic},
-    TopicRange{32947, 32947, kEditMenuTopic},
-    // View
-    TopicRange{32779, 32779, kViewMenuTopic}, TopicRange{32834, 32834, kViewMenuTopic},
-    TopicRange{32849, 32849, kViewMenuTopic}, TopicRange{32895, 32895, kViewMenuTopic},
-    TopicRange{32904, 32905, kViewMenuTopic}, TopicRange{32913, 32913, kViewMenuTopic},
-    TopicRange{32983, 32984, kViewMenuTopic}, TopicRange{59393, 59393, kViewMenuTopic},
-    // Tools
-    TopicRange{106, 106, kToolsMenuTopic},     TopicRange{32782, 32782, kToolsMenuTopic},
-    TopicRange{32844, 32844, kToolsMenuTopic}, TopicRange{32851, 32851, kToolsMenuTopic},
-    // Window
-    TopicRange{32786, 32786, kWindowMenuTopic}, TopicRange{57650, 57650, kWindowMenuTopic},
-    // Help
-    TopicRange{57664, 57664, kHelpMenuTopic},  TopicRange{57667, 57667, kHelpMenuTopic},
-    // Insert
-    TopicRange{32799, 32799, kInsertMenuTopic}, TopicRange{32803, 32803, kInsertMenuTopic},
-    TopicRange{32810, 32812, kInsertMenuTopic}, TopicRange{32822, 32826, kInsertMenuTopic},
-    TopicRange{32828, 32828, kInsertMenuTopic}, TopicRange{32915, 32915, kInsertMenuTopic},
-    TopicRange{32925, 32927, kInsertMenuTopic}, TopicRange{32935, 32936, kInsertMenuTopic},
-    TopicRange{32939, 32940, kInsertMenuTopic}, TopicRange{32982, 32982, kInsertMenuTopic},
-    TopicRange{33046, 33046, kInsertMenuTopic},
-};
-// clang-format on
+constexpr int kNoPopup = -1;
+
+bool IsProductCommand(int id) {
+    const auto has = [id](const auto& table) {
+        return std::any_of(table.begin(), table.end(),
+                           [id](const res::ProductRow& r) { return r.commandId == id; });
+    };
+    return has(res::kLoadProductTable) || has(res::kControlProductTable);
+}
+
+// The position of the menu-bar popup a command is on: its item's in the menu
+// table, or where the menu manager puts the items it makes (the recent files
+// on File, Send Command on Tools, the products on Insert's submenus). The scene
+// popups' items and any other id are on none.
+int PopupOf(int id) {
+    if (id > res::ID_FILE_MRU_FIRST && id <= res::ID_FILE_MRU_LAST) id = res::ID_FILE_MRU_FIRST;
+    if (id == res::ID_TOOLS_SEND_COMMAND) return res::kMenuPosTools;
+    if (IsProductCommand(id)) return res::kMenuPosInsert;
+    int popup = kNoPopup;
+    for (const res::MenuEntry& entry : res::MainMenu()) {
+        if (entry.depth == 0) ++popup;
+        if (entry.kind == res::MenuKind::Command && entry.id == id) return popup;
+    }
+    return kNoPopup;
+}
 
 }  // namespace
 
 std::string_view HelpTopicForId(int id) {
-    for (const TopicRange& range : kTopicRanges) {
-        if (id >= range.first && id <= range.last) return range.topic;
-    }
-    return kHelpContentsTopic;
+    if (id == 0) return kHelpContentsTopic;
+    const int popup = PopupOf(id);
+    return popup == kNoPopup ? kHelpContentsTopic : kPopupTopics[static_cast<std::size_t>(popup)];
 }
 
 std::vector<std::string_view> MenuHelpTopics() {
     std::vector<std::string_view> topics{kHelpContentsTopic};
-    for (const TopicRange& range : kTopicRanges) {
-        if (std::find(topics.begin(), topics.end(), range.topic) == topics.end())
-            topics.push_back(range.topic);
-    }
+    topics.insert(topics.end(), kPopupTopics.begin(), kPopupTopics.end());
     return topics;
 }
 

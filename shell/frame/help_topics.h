@@ -1,8 +1,9 @@
 #pragma once
 
 // The help page of each menu command: F1 on a highlighted menu item opens the
-// page of the menu it belongs to. Ids without a page of their own (the scene
-// popups' items, most newer insert commands) open the contents.
+// page of the menu-bar popup it is on (resources/menus.h), the products of the
+// Insert menu's submenus included. Ids on no popup (the scene popups' items)
+// open the contents.
 
 #include <string_view>
 #include <vector>

@@ -15,7 +15,7 @@
 #include "resources/products.h"
 #include "shell/frame/insert_commands.h"
 #include "shell/services/dali_image_list.h"
-#include "shell/trees/device_type_catalogue.h"
+#include "shell/dialogs/device_type_catalogue.h"
 #include "views/button_layouts.h"
 #include "views/device_faces.h"
 #include "views/forms/configuration_container.h"

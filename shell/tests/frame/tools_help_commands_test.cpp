@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,13 +60,28 @@ TEST(HelpTopicForId, EachMenusCommandsOpenTheirMenusPage) {
         {59393, "using_quorell/cqr3223.htm"},
         {57667, "using_quorell/cqr3226.htm"},
         {32844, "using_quorell/cqr3224.htm"},
-        // Ids without a page of their own: the contents.
-        {33081, kHelpContentsTopic},                          // a newer insert command
+        {33081, "using_quorell/cqr3270.htm"},  // a newer insert command, on an Insert submenu too
+        {res::ID_TOOLS_SEND_COMMAND, "using_quorell/cqr3224.htm"},  // added to Tools by the menu manager
+        {res::ID_FILE_MRU_LAST, "using_quorell/cqr3221.htm"},       // the last recent file
+        // Ids on no popup of the menu bar: the contents.
         {res::ID_STORE_SCENE_FIRST + 2, kHelpContentsTopic},  // "Scene 3"
+        {res::ID_DRAG_MOVE_HERE, kHelpContentsTopic},         // the drag popup's
         {0, kHelpContentsTopic},
         {57632, kHelpContentsTopic},
     };
     for (const Case& c : cases) EXPECT_EQ(HelpTopicForId(c.id), c.topic) << c.id;
+    // Every item of one popup of the menu table opens the same page, and no two popups share one.
+    std::vector<std::string_view> pages;
+    for (const res::MenuEntry& entry : res::MainMenu()) {
+        if (entry.depth == 0) pages.emplace_back();
+        if (entry.kind != res::MenuKind::Command) continue;
+        const std::string_view page = HelpTopicForId(entry.id);
+        EXPECT_NE(page, kHelpContentsTopic) << entry.id;
+        if (pages.back().empty()) pages.back() = page;
+        EXPECT_EQ(page, pages.back()) << entry.id;
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(std::unique(pages.begin(), pages.end()), pages.end());
 }
 
 class ToolsHelpCommandsTest : public testing::OfflineFrameTest {

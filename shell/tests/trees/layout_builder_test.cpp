@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/services/dali_image_list.h"
-#include "shell/trees/device_type_catalogue.h"
+#include "shell/dialogs/device_type_catalogue.h"
 #include "shell/trees/layout_builder.h"
 #include "shell/tests/tree_test_engines.h"
 #include "shell/trees/tree_texts.h"
