@@ -2,9 +2,16 @@
 
 #include <QApplication>
 
+#include <mutex>
+
 namespace controls {
 namespace {
 
+// The hook is set on the GUI thread and asked on any: a copy is taken under the lock.
+std::mutex& BoxHookLock() {
+    static std::mutex lock;
+    return lock;
+}
 MessageBoxHook& BoxHook() {
     static MessageBoxHook hook;
     return hook;
@@ -16,12 +23,26 @@ BeepHook& BeepHookSlot() {
 
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) { BoxHook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) {
+    std::lock_guard lock(BoxHookLock());
+    BoxHook() = std::move(hook);
+}
 void SetBeepHook(BeepHook hook) { BeepHookSlot() = std::move(hook); }
 
+std::optional<QMessageBox::StandardButton> AskMessageBoxHook(const MessageBoxRequest& request) {
+    MessageBoxHook hook;
+    {
+        std::lock_guard lock(BoxHookLock());
+        hook = BoxHook();
+    }
+    if (!hook) return std::nullopt;
+    return hook(request);
+}
+
 QMessageBox::StandardButton ShowMessageBox(const MessageBoxRequest& request) {
-    if (const MessageBoxHook& hook = BoxHook()) return hook(request);
+    if (const auto answer = AskMessageBoxHook(request)) return *answer;
     QMessageBox box(request.icon, request.caption, request.text, request.buttons, request.parent);
+    if (request.defaultButton != QMessageBox::NoButton) box.setDefaultButton(request.defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -5,15 +5,11 @@
 #include <QString>
 #include <QWidget>
 
-#include <mutex>
-
 #include "platform/bridge/gui_bridge.h"
 
 namespace shell {
 namespace {
 
-std::mutex g_mutex;
-MessageBoxHook g_hook;      // guarded by g_mutex
 QPointer<QWidget> g_owner;  // GUI thread only
 
 PromptChoice UnansweredChoice(PromptButtons buttons) {
@@ -57,6 +53,22 @@ QMessageBox::StandardButton ToButton(PromptChoice choice) {
     return QMessageBox::NoButton;
 }
 
+PromptButtons FromButtons(QMessageBox::StandardButtons buttons) {
+    for (PromptButtons b : {PromptButtons::Ok, PromptButtons::OkCancel, PromptButtons::RetryCancel,
+                            PromptButtons::YesNo, PromptButtons::YesNoCancel}) {
+        if (ToButtons(b) == buttons) return b;
+    }
+    return PromptButtons::Ok;
+}
+
+PromptIcon FromIcon(QMessageBox::Icon icon) {
+    for (PromptIcon i :
+         {PromptIcon::Information, PromptIcon::Warning, PromptIcon::Error, PromptIcon::Question}) {
+        if (ToIcon(i) == icon) return i;
+    }
+    return PromptIcon::None;
+}
+
 PromptChoice FromButton(int button, PromptButtons buttons) {
     switch (button) {
     case QMessageBox::Ok: return PromptChoice::Ok;
@@ -78,20 +90,36 @@ PromptChoice ShowOnGuiThread(const MessageBoxRequest& request) {
 
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard lock(g_mutex);
-    g_hook = std::move(hook);
-}
-
 void SetMessageBoxOwner(QWidget* owner) { g_owner = owner; }
 
+controls::MessageBoxRequest ToHookRequest(const MessageBoxRequest& request) {
+    controls::MessageBoxRequest hooked;
+    hooked.text = QString::fromStdString(request.text);
+    hooked.caption = QString::fromStdString(request.caption);
+    hooked.icon = ToIcon(request.icon);
+    hooked.buttons = ToButtons(request.buttons);
+    if (request.defaultChoice) hooked.defaultButton = ToButton(*request.defaultChoice);
+    hooked.ownedByMainWindow = request.ownedByMainWindow;
+    return hooked;
+}
+
+MessageBoxRequest FromHookRequest(const controls::MessageBoxRequest& hooked) {
+    MessageBoxRequest request;
+    request.text = hooked.text.toStdString();
+    request.caption = hooked.caption.toStdString();
+    request.buttons = FromButtons(hooked.buttons);
+    request.icon = FromIcon(hooked.icon);
+    request.ownedByMainWindow = hooked.ownedByMainWindow;
+    if (hooked.defaultButton != QMessageBox::NoButton)
+        request.defaultChoice = FromButton(hooked.defaultButton, request.buttons);
+    return request;
+}
+
+QMessageBox::StandardButton ToHookAnswer(PromptChoice choice) { return ToButton(choice); }
+
 PromptChoice ShowMessageBox(const MessageBoxRequest& request) {
-    MessageBoxHook hook;
-    {
-        std::lock_guard lock(g_mutex);
-        hook = g_hook;
-    }
-    if (hook) return hook(request);
+    if (const auto answer = controls::AskMessageBoxHook(ToHookRequest(request)))
+        return FromButton(*answer, request.buttons);
     auto shown = platform::GuiBridge::Instance().Call([&] { return ShowOnGuiThread(request); });
     return shown.value.value_or(UnansweredChoice(request.buttons));
 }

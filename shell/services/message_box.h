@@ -2,12 +2,14 @@
 
 // The program's message boxes. Any thread may ask: the box is shown on the GUI
 // thread (through the GUI bridge) and the caller waits for the answer. Tests
-// and tools replace the box with a hook that answers from a script.
+// and tools replace the box with the program's one message-box hook
+// (controls/common/message_hook.h), which answers from a script.
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "controls/common/message_hook.h"
 #include "network/app_services.h"
 
 class QWidget;
@@ -25,17 +27,16 @@ struct MessageBoxRequest {
     std::optional<PromptChoice> defaultChoice{};
 };
 
-using MessageBoxHook = std::function<PromptChoice(const MessageBoxRequest&)>;
-
-// Replaces the shown box; an empty hook restores it. The hook is called on the
-// asking thread.
-void SetMessageBoxHook(MessageBoxHook hook);
-
 // The window that owns boxes asked with ownedByMainWindow (null: none).
 void SetMessageBoxOwner(QWidget* owner);
 
 // Shows the box and returns the button pressed. Cancel (or No for Yes/No, Ok
 // for Ok alone) when the box cannot be shown because the GUI is gone.
 PromptChoice ShowMessageBox(const MessageBoxRequest& request);
+
+// A box as the hook sees it, and back; the hook's answer of a choice.
+controls::MessageBoxRequest ToHookRequest(const MessageBoxRequest& request);
+MessageBoxRequest FromHookRequest(const controls::MessageBoxRequest& request);
+QMessageBox::StandardButton ToHookAnswer(PromptChoice choice);
 
 }  // namespace shell

@@ -35,18 +35,19 @@ using qt_testing::ProcessUntil;
 class MessageBoxRecorder {
 public:
     MessageBoxRecorder() {
-        SetMessageBoxHook([this](const MessageBoxRequest& r) {
+        controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& hooked) {
+            const MessageBoxRequest r = FromHookRequest(hooked);
             std::lock_guard lock(mutex_);
             shown_.push_back(r);
             if (!answers_.empty()) {
                 const PromptChoice c = answers_.front();
                 answers_.pop_front();
-                return c;
+                return ToHookAnswer(c);
             }
-            return r.buttons == PromptButtons::Ok ? PromptChoice::Ok : PromptChoice::Cancel;
+            return ToHookAnswer(r.buttons == PromptButtons::Ok ? PromptChoice::Ok : PromptChoice::Cancel);
         });
     }
-    ~MessageBoxRecorder() { SetMessageBoxHook({}); }
+    ~MessageBoxRecorder() { controls::SetMessageBoxHook({}); }
 
     void Answer(PromptChoice c) {
         std::lock_guard lock(mutex_);

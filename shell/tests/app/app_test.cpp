@@ -514,7 +514,7 @@ TEST_F(AppTest, WorkersAreJoinedAtExitAlsoWhenTheUpdateThreadStillWaits) {
 
 TEST_F(AppTest, AWorkersQuestionIsAskedOnTheGuiThreadWhileItWaits) {
     Started();
-    SetMessageBoxHook({});  // the real box, answered below
+    controls::SetMessageBoxHook({});  // the real box, answered below
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -540,7 +540,7 @@ TEST_F(AppTest, AWorkersQuestionIsAskedOnTheGuiThreadWhileItWaits) {
 TEST_F(AppTest, AQuestionAfterTheGuiHasGoneGetsCancel) {
     Started();
     app_->ExitInstance();
-    SetMessageBoxHook({});
+    controls::SetMessageBoxHook({});
     PromptChoice choice = PromptChoice::Ok;
     std::thread([&] {
         choice = app_->AskUser("?", "x", PromptButtons::RetryCancel, PromptIcon::None);

@@ -501,12 +501,7 @@ QString WindowIcon(WId id) {
 // The property window's caption shows the program's icon, whatever the form.
 TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
     ASSERT_NO_FATAL_FAILURE(RegisterControls());
-    testing::MessageBoxRecorder boxes;
-    std::vector<std::string> formBoxes;
-    controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
-        formBoxes.push_back(r.text.toStdString());
-        return QMessageBox::Ok;
-    });
+    testing::MessageBoxRecorder boxes;  // the shell's and the forms' boxes
     CMainFrame& frame = StartMaximised(0);
     const QString programIcon = WindowIcon(frame.winId());
     ASSERT_TRUE(programIcon.contains("Icon")) << programIcon.left(200).toStdString();
@@ -533,8 +528,7 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
         frame.RefreshViews(false);
         frame.OpenProperties(engine, item.subDevice, -1, false);
         views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
-        ASSERT_TRUE(properties.IsOpen())
-            << ::testing::PrintToString(boxes.Texts()) << ::testing::PrintToString(formBoxes);
+        ASSERT_TRUE(properties.IsOpen()) << ::testing::PrintToString(boxes.Texts());
         QWidget* window = properties.GetWindow();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return Decorated(window) || Managed(window); }, kWindowManagerTimeoutMs));
@@ -544,8 +538,6 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
             << WindowIcon(window->winId()).left(200).toStdString();
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-    EXPECT_EQ(formBoxes, std::vector<std::string>{});
-    controls::SetMessageBoxHook({});
 }
 
 // At the first start the trees show whole the label each product's device
