@@ -156,6 +156,16 @@ bool IsOpeningFailure(int result, int detail) {
     }
 }
 
+namespace {
+
+// The interface opened, whether or not the line then went online.
+bool PortOpened(int result, int detail) {
+    if (result == kConnected || result == kNoInterface || result == kWrongVersion) return true;
+    return result == kNotConnected && !IsOpeningFailure(result, detail);
+}
+
+}  // namespace
+
 // One piece of work posted to the GUI thread: the worker waits for done (or
 // its stop); the GUI side skips work whose run was stopped meanwhile.
 struct CThreadWorkOnOffline::Request {
@@ -298,6 +308,15 @@ std::string CThreadWorkOnOffline::InterfaceDevicePath(const std::string& name, b
     return list ? list->GetDevicePath(name) : std::string();
 }
 
+void CThreadWorkOnOffline::RestoreSavedPort(const std::optional<std::string>& port) {
+    CRegistryManager& registry = services_.GetRegistryManager();
+    if (port) {
+        registry.SetString(*port, kCommPort);
+    } else {
+        (void)registry.DeleteUserValue(kRegistryTable[kCommPort].name);
+    }
+}
+
 void CThreadWorkOnOffline::ShowStatus(bool online, const std::string& name) {
     services_.ShowOnlineState(COnlineState{online, online ? name : std::string()});
 }
@@ -308,6 +327,9 @@ int CThreadWorkOnOffline::InitInstance() {
     int mode = 0;
     CDaliSubnet* network = services_.GetNetwork();
     ShowStatus(false, {});
+    // The saved interface as the last one that opened; the dialog saves each choice.
+    std::optional<std::string> lastOpened;
+    if (std::string saved; services_.GetRegistryManager().GetString(saved, kCommPort)) lastOpened = saved;
     try {
         for (;;) {
             if (lastResult == kConnected || !online) {
@@ -355,6 +377,7 @@ int CThreadWorkOnOffline::InitInstance() {
             goingOnline_.store(true);
             lastResult = network->GoOnline(kConnect, name.c_str(), mode, detail);
             goingOnline_.store(false);
+            if (PortOpened(lastResult, detail)) lastOpened = name;
             int major = kUnreadVersion;
             int minor = kUnreadVersion;
             if (lastResult == kWrongVersion && versionReader_ && !versionReader_(name, major, minor)) {
@@ -377,6 +400,8 @@ int CThreadWorkOnOffline::InitInstance() {
             } else if (lastResult != kConnected) {
                 if (closeHeld_.load() || !AskRetry(lastMessage_)) {
                     online = false;
+                    // Given up on a port that did not open: the saved one is again the last that did.
+                    if (IsOpeningFailure(lastResult, detail)) RestoreSavedPort(lastOpened);
                     lastResult = kConnected;
                 }
             } else {

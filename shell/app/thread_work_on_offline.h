@@ -107,6 +107,8 @@ private:
     // empty when unknown.
     std::string InterfaceDevicePath(const std::string& name, bool& usb) const;
     void ShowStatus(bool online, const std::string& name);
+    // "Comm Port" back to port (none: removed).
+    void RestoreSavedPort(const std::optional<std::string>& port);
 
     IShellServices& services_;
     platform::Event stop_{platform::ResetMode::Manual};

@@ -464,6 +464,30 @@ TEST_F(GoingOnlineTest, RetryShowsTheDialogAgainAndRetries) {
     EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
 }
 
+// The saved port is the last one that opened: one that could not be opened,
+// then Cancel, leaves it; one that opens replaces it.
+TEST_F(GoingOnlineTest, APortThatFailedToOpenIsNotSavedOverTheWorkingOne) {
+    UseInProcessDriver();
+    BuildUnaddressedLine(line_, 2);
+    CRegistryManager().SetString("COM2", kCommPort);
+    openResult_ = 2;  // the port cannot be opened (no permission)
+    boxes_.Answer(PromptChoice::Cancel);
+    dialog_.Add(true, "COM1");
+    CCorvalaQuorellApp& app = Start();
+    WaitUntilDone();
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_FALSE(app.IsOnline());
+    EXPECT_EQ(SavedPort(), "COM2") << "the failed and cancelled port is not saved";
+
+    openResult_ = 0;
+    dialog_.Add(true, "COM1");
+    done_ = false;
+    ASSERT_EQ(app.NewNetwork(), 0);
+    WaitUntilDone();
+    EXPECT_TRUE(app.IsOnline());
+    EXPECT_EQ(SavedPort(), "COM1") << "the port that opened is saved";
+}
+
 TEST_F(GoingOnlineTest, ServiceModeWithBothBoxesClearedOnlyOpensTheInterface) {
     UseInProcessDriver();
     BuildUnaddressedLine(line_, 3);
