@@ -126,8 +126,8 @@ int WriteRecordExtra(CpDaliDeviceEngine& engine, platform::Stream* stream) {
     int result = kDone;
     for (int i = 0; i < engine.GetTotalInputCount() && result != kStreamFailure; ++i) {
         // The names the base class holds, never a family's built ones.
-        const char* name = engine.CpDaliDeviceEngine::GetSubDeviceName(i);
-        result = WriteStreamString(stream, name) ? kStreamFailure : kDone;
+        const std::optional<std::string> name = engine.CpDaliDeviceEngine::GetSubDeviceName(i);
+        result = WriteStreamString(stream, name ? name->c_str() : nullptr) ? kStreamFailure : kDone;
     }
     return result;
 }

@@ -97,7 +97,8 @@ public:
     virtual UIType::Kind GetUIType() const { return UIType::None; }
     // The stored name, or null; families build a default name on first use.
     virtual const char* GetName();
-    virtual const char* GetSubDeviceName(int index) const;
+    // A copy, or none: a key may be renamed on the engine's thread while the GUI reads its name.
+    virtual std::optional<std::string> GetSubDeviceName(int index) const;
     // Event 7 when a new name is set on an attached engine; the image is marked
     // modified unless the same name was already stored.
     virtual void SetName(const char* text);
@@ -281,7 +282,8 @@ private:
     bool transactionAsked_ = false;        // guarded by transactionLock_
     int totalInputCount_ = 0;
     std::optional<std::string> name_;
-    std::vector<std::optional<std::string>> subDeviceNames_;
+    mutable std::mutex subDeviceNamesLock_;                   // guards the names (not the vector's size)
+    std::vector<std::optional<std::string>> subDeviceNames_;  // sized once, at construction
     int firstKeyRecord_ = kDefaultFirstKeyRecord;
     CConfigurationContainer* container_ = nullptr;
 };

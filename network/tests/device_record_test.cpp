@@ -66,6 +66,7 @@ public:
 };
 
 std::string Text(const char* text) { return text ? text : "<null>"; }
+std::string Text(const std::optional<std::string>& text) { return text.value_or("<null>"); }
 
 class DeviceRecordTest : public ::testing::Test {
 protected:
