@@ -103,7 +103,6 @@ std::optional<std::string> CRecentFileList::Get(int index) const {
 }
 
 void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) {
-    Load();
     QAction* placeholder = nullptr;
     std::vector<QAction*> stale;
     for (QAction* a : menu.actions()) {
@@ -115,6 +114,7 @@ void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) {
         }
     }
     if (!placeholder) return;
+    Load();  // what other instances changed meanwhile
     for (QAction* a : stale) {
         menu.removeAction(a);
         a->deleteLater();
