@@ -244,12 +244,12 @@ int TryHiveLock(const std::string& path) {
         if (fd < 0 && errno == EACCES)
             fd = open(lockPath.c_str(), O_RDONLY | kFlags);  // another user's lock file
         if (fd < 0) return -errno;
-        struct stat held {
-        }, named{};
-        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            const int err = S_ISREG(held.st_mode) ? errno : EINVAL;
+        struct stat held {};
+        struct stat named {};
+        const int statError = fstat(fd, &held) != 0 ? errno : S_ISREG(held.st_mode) ? 0 : EINVAL;
+        if (statError != 0) {
             close(fd);
-            return -err;
+            return -statError;
         }
         int rc;
         while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
