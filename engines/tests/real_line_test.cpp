@@ -354,12 +354,31 @@ TEST_F(RealLineTest, SimulatedGearStayWithinTheirLevelsAndIdentifyRestoresThem) 
         EXPECT_EQ(status & 0x10, 0) << g;
         levels.push_back(actual);
     }
+    const auto levelsNow = [&] {
+        std::vector<uint16_t> now;
+        for (std::size_t g = 0; g < line.Size(); ++g) {
+            const auto address = static_cast<uint32_t>(line.ShortAddress(g) * 2 + 1);
+            now.push_back(line.Send(16, address << 8 | 160, false));
+        }
+        return now;
+    };
+    // Identify's frames: the level kept in scene 15, the lamp flashed between
+    // minimum and maximum, then Cancel Flashing: back to scene 15.
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        const auto address = static_cast<uint8_t>(line.ShortAddress(g) * 2 + 1);
+        uint16_t answer = 0;
+        for (uint8_t command :
+             {DaliCmd::kStoreActualLevelInDtr, static_cast<uint8_t>(DaliCmd::kStoreDtrAsScene + 15),
+              DaliCmd::kRecallMinLevel, DaliCmd::kRecallMaxLevel, DaliCmd::kRecallMinLevel,
+              static_cast<uint8_t>(DaliCmd::kGoToScene + 15)}) {
+            ASSERT_TRUE(net->SendCommand(address, command, 16, answer));
+        }
+    }
+    EXPECT_EQ(levelsNow(), levels);
+    // Physical selection keeps and restores the levels the same way.
     net->PhysicalSelection(SelectionStep::kStart, 150);
     net->PhysicalSelection(SelectionStep::kEnd, 150);
-    for (std::size_t g = 0; g < line.Size(); ++g) {
-        const auto address = static_cast<uint32_t>(line.ShortAddress(g) * 2 + 1);
-        EXPECT_EQ(line.Send(16, address << 8 | 160, false), levels[g]) << g;
-    }
+    EXPECT_EQ(levelsNow(), levels);
 }
 
 TEST_F(RealLineTest, EqualAnswersAreOneValueOrACollisionAsTheLineIsSet) {
