@@ -720,6 +720,50 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
     }
 }
 
+// Gear of several device types answers 255 and lists them with QUERY NEXT
+// DEVICE TYPE (167) up to 254; a lost answer in the list starts it again.
+// Where a device is expected, lost answers to QUERY CONTROL GEAR and QUERY
+// DEVICE TYPE are asked for again; the random-address queries always.
+TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
+    constexpr uint8_t A = 0x0B;  // short address 5
+    struct Case {
+        const char* name;
+        bool expected;
+        std::vector<uint16_t> controlGear, deviceType, nextType, randomHigh;
+        int result;
+        uint16_t daliType;
+        std::vector<uint8_t> types;
+        uint32_t longAddress;
+    };
+    const std::vector<Case> cases{
+        {"types 6 and 8", false, {255}, {255}, {6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"no known type first", false, {255}, {255}, {8, 20, 254}, {0x12}, 8, 8, {8, 20}, 0x121212},
+        {"list answer lost", false, {255}, {255, 255}, {6, kNone, 6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"no device type", false, {255}, {254}, {}, {0x12}, 254, 254, {}, 0x121212},
+        {"edition 1", false, {255}, {4}, {}, {0x12}, 4, 4, {4}, 0x121212},
+        {"random address lost twice", false, {255}, {6}, {}, {kNone, kNone, 0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, expected", true, {kNone, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, not expected", false, {kNone, 255}, {6}, {}, {0x12}, 0xFFFF, 256, {}, 0xFFFFFF},
+        {"device type lost, expected", true, {255}, {kNone, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device;
+        device.Answer(16, A, 145, c.controlGear);
+        device.Answer(16, A, 153, c.deviceType);
+        if (!c.nextType.empty()) device.Answer(16, A, 167, c.nextType);
+        device.Answer(16, A, 194, c.randomHigh);
+        device.Answer(16, A, 195, {0x12});
+        device.Answer(16, A, 196, {0x12});
+        CTransactionSampleNet sample(5, true);
+        sample.SetExpected(c.expected);
+        EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
+        EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
+        EXPECT_EQ(sample.GetDeviceTypes(), c.types);
+        EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+    }
+}
+
 TEST(SampleNet, RefusesAddressesOutsideTheShortAddressRange) {
     EXPECT_THROW(CTransactionSampleNet(-1, false), platform::ComError);
     EXPECT_THROW(CTransactionSampleNet(64, false), platform::ComError);
