@@ -230,8 +230,15 @@ public:
     // The DALI device types standard control gear reported, ascending (one
     // for edition-1 gear, the whole list for gear of several); shown with
     // the device's data.
-    const std::vector<uint8_t>& GetDaliDeviceTypes() const { return daliDeviceTypes_; }
-    void SetDaliDeviceTypes(std::vector<uint8_t> types) { daliDeviceTypes_ = std::move(types); }
+    // A copy: a procedure may set them while a form shows them.
+    std::vector<uint8_t> GetDaliDeviceTypes() const {
+        std::lock_guard lock(typesLock_);
+        return daliDeviceTypes_;
+    }
+    void SetDaliDeviceTypes(std::vector<uint8_t> types) {
+        std::lock_guard lock(typesLock_);
+        daliDeviceTypes_ = std::move(types);
+    }
     // An array of `count` empty names, once; later calls are ignored.
     void AllocateSubDeviceNames(int count);
     // 0 <= input < total input count; on a device with the input mask (the
@@ -283,6 +290,7 @@ private:
     int irInputCount_ = kDefaultIRInputCount;
     std::atomic<bool> replyEmulation_{false};
     std::atomic<bool> notRead_{false};
+    mutable std::mutex typesLock_;  // guards daliDeviceTypes_
     std::vector<uint8_t> daliDeviceTypes_;
     int firmwareVersion_ = 0;
     int missingVersion_ = 0;

@@ -409,6 +409,8 @@ void CFormConfigLoad::FillValues() {
     UpdateEnabling();
     ShowLevels();
     std::string version = FormatVersion();
+    // Settings whose reading broke off are the program's defaults, and say so.
+    if (engine && engine->IsNotRead() && !engine->IsMissing()) version += "  (settings not read)";
     // Gear of several device types (DALI-2) shows them all beside its version.
     if (const std::vector<uint8_t> types = engine ? engine->GetDaliDeviceTypes() : std::vector<uint8_t>{};
         types.size() > 1) {
