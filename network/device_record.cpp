@@ -60,7 +60,8 @@ int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
     try {
         std::array<uint8_t, kHeadSize> head{};
         PutInt32(head.data(), engine.GetDeviceType());
-        head[4] = engine.IsMissing() ? 1 : 0;
+        // A device not read holds defaults, not what the device holds: it is stored as a design device.
+        head[4] = engine.IsMissing() || engine.IsNotRead() ? 1 : 0;
         if (!WriteBytes(stream, head.data(), head.size())) return kStreamFailure;
         if (WriteStreamString(stream, engine.GetName())) return kStreamFailure;
         if (engine.GetImage() && !WriteBytes(stream, engine.GetImage(), engine.GetSize())) {

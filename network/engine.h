@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dali/device_catalogue.h"
@@ -220,6 +221,25 @@ public:
     // in place of a device that gave no answer to a memory read online).
     bool IsReplyEmulated() const { return replyEmulation_.load(std::memory_order_relaxed); }
     void SetReplyEmulation(bool on) { replyEmulation_.store(on, std::memory_order_relaxed); }
+    // Set while the last reading of a present device broke off: the image
+    // holds the program's defaults, not the device's values, and its long
+    // address is nobody's. A network file stores such a device as missing.
+    bool IsNotRead() const { return notRead_.load(std::memory_order_relaxed); }
+    void SetNotRead(bool notRead) { notRead_.store(notRead, std::memory_order_relaxed); }
+    // ReadE2's result when the reading broke off.
+    static constexpr int kReadIncomplete = 1;
+    // The DALI device types standard control gear reported, ascending (one
+    // for edition-1 gear, the whole list for gear of several); shown with
+    // the device's data.
+    // A copy: a procedure may set them while a form shows them.
+    std::vector<uint8_t> GetDaliDeviceTypes() const {
+        std::lock_guard lock(typesLock_);
+        return daliDeviceTypes_;
+    }
+    void SetDaliDeviceTypes(std::vector<uint8_t> types) {
+        std::lock_guard lock(typesLock_);
+        daliDeviceTypes_ = std::move(types);
+    }
     // An array of `count` empty names, once; later calls are ignored.
     void AllocateSubDeviceNames(int count);
     // 0 <= input < total input count; on a device with the input mask (the
@@ -270,6 +290,9 @@ protected:
 private:
     int irInputCount_ = kDefaultIRInputCount;
     std::atomic<bool> replyEmulation_{false};
+    std::atomic<bool> notRead_{false};
+    mutable std::mutex typesLock_;  // guards daliDeviceTypes_
+    std::vector<uint8_t> daliDeviceTypes_;
     int firmwareVersion_ = 0;
     int missingVersion_ = 0;
     bool missing_ = false;

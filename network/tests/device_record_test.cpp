@@ -225,6 +225,17 @@ TEST_F(DeviceRecordTest, MissingEngineKeepsItsStoredVersionApartFromTheFirmwareV
     EXPECT_EQ(odd.GetMissingVersion(), 0x20003);
 }
 
+// An engine whose reading broke off holds the program's defaults: the file
+// stores it as a design device, never as what a device holds.
+TEST_F(DeviceRecordTest, AnEngineNotReadIsStoredAsMissing) {
+    RecordEngine engine(259, 128);
+    engine.SetNotRead(true);
+    Bytes record = RecordOf(engine);
+    EXPECT_EQ(record[4], 1);
+    engine.SetNotRead(false);
+    EXPECT_EQ(RecordOf(engine)[4], 0);
+}
+
 // ---------------------------------------------------------------------------
 // Through a real network file
 

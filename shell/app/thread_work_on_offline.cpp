@@ -54,6 +54,10 @@ constexpr const char* kCannotConnectText =
     "3. The Interface is plugged in to the correct serial port via the correct serial cable.\n"
     "4. The Interface is connected to a powered DALI network, check that the Tx/On LED is lit.\n"
     "5. There are no loose connections in the DALI network or the serial cable.";
+constexpr const char* kNotReadText =
+    "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
+    "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
+    "network to read them again.";
 constexpr const char* kCannotOpenText =
     "%s could not connect to %s.\n\nEnsure that:\n"
     "1. The interface is not in use by another application.\n"
@@ -106,7 +110,15 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     const char* a = app.c_str();
     const char* p = port.c_str();
     switch (result) {
-    case kConnected:
+    case kConnected: {
+        const auto bits = static_cast<uint32_t>(detail);
+        if ((bits & kDetailCodeMask) != GoOnlineResult::kNotRead) return std::nullopt;
+        const int count = static_cast<int>((bits >> 16) & 0xFF);
+        const int first = static_cast<int>((bits >> kDetailValueShift) & 0xFF) + 1;
+        const bool one = count == 1;
+        return Format(kNotReadText, a, count, one ? "" : "s", one ? "its" : "their", first,
+                      one ? "that device" : "those devices");
+    }
     case GoOnlineResult::kAborted: return std::nullopt;
     case kCannotOpen: return Format(kCannotOpenText, a, p);
     case kNoInterface: return Format(kNoInterfaceText, a, p);
@@ -276,6 +288,15 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
     return true;
 }
 
+void CThreadWorkOnOffline::ShowWarning(const std::string& text) {
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = services_.GetAppName();
+    box.buttons = PromptButtons::Ok;
+    box.icon = PromptIcon::Warning;
+    (void)RunOnGui([box] { (void)ShowMessageBox(box); });
+}
+
 bool CThreadWorkOnOffline::AskRetry(const std::string& text) {
     MessageBoxRequest box;
     box.text = text;
@@ -406,6 +427,10 @@ int CThreadWorkOnOffline::InitInstance() {
                 }
             } else {
                 ShowStatus(true, name);
+                // Online, with devices whose reading broke off: the user is told which.
+                if (!lastMessage_.empty() && (static_cast<uint32_t>(detail) & kDetailCodeMask) ==
+                                                 static_cast<uint32_t>(GoOnlineResult::kNotRead))
+                    ShowWarning(lastMessage_);
             }
         }
     } catch (const std::exception& error) {

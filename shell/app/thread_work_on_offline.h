@@ -100,6 +100,8 @@ private:
                     int& mode);
     // The Retry/Cancel box; Cancel when stopped.
     bool AskRetry(const std::string& text);
+    // An Ok box with the warning icon, on the GUI thread.
+    void ShowWarning(const std::string& text);
     // Posts work to the GUI thread and waits until it ran or the stop came.
     bool RunOnGui(const std::function<void()>& work);
     std::vector<std::string> UsbInterfaceNames() const;

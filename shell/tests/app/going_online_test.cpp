@@ -90,6 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
     Results, GoOnlineMessages,
     ::testing::Values(
         MessageCase{0, 0, 255, 255, ""}, MessageCase{6, 5, 255, 255, ""},
+        // Online, with devices whose reading broke off: count and the first, as the user counts.
+        MessageCase{
+            0, (((1 << 8) | 4) << 8) | 7, 255, 255,
+            "CorvalaQuorell is online, but 1 device did not answer every query of its reading (the "
+            "first at short address 5).\n\nThe settings of that device have not been read and are not "
+            "shown as the device's; refresh the network to read them again."},
+        MessageCase{
+            0, (((3 << 8) | 0) << 8) | 7, 255, 255,
+            "CorvalaQuorell is online, but 3 devices did not answer every query of their reading (the "
+            "first at short address 1).\n\nThe settings of those devices have not been read and are "
+            "not shown as the device's; refresh the network to read them again."},
         MessageCase{
             1, 1, 255, 255,
             "CorvalaQuorell could not assign a unique long address to every device\non the DALI network.\n\n"
