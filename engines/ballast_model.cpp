@@ -25,7 +25,6 @@ constexpr uint8_t kFadeLimit = 15;
 // Status bits of QUERY STATUS.
 constexpr uint8_t kStatusLampOn = 0x04;
 constexpr uint8_t kStatusLimitError = 0x08;
-constexpr uint8_t kStatusFadeRunning = 0x10;
 constexpr uint8_t kStatusResetState = 0x20;
 constexpr uint8_t kStatusMissingAddress = 0x40;
 constexpr uint8_t kStatusPowerFailure = 0x80;
@@ -396,7 +395,8 @@ void CBallastModel::ResetState() {
 uint8_t CBallastModel::StatusByte() const {
     std::lock_guard lock(lock_);
     uint8_t status = 0;
-    if (state_.actualLevel != 0) status |= kStatusLampOn | kStatusFadeRunning;
+    // The model never fades: a level is reached at once, so no fade is ever running.
+    if (state_.actualLevel != 0) status |= kStatusLampOn;
     if (state_.limitError) status |= kStatusLimitError;
     if (IsInResetStateLocked()) status |= kStatusResetState;
     if (ShortAddress() == kNoShortAddress) status |= kStatusMissingAddress;

@@ -11,8 +11,8 @@
 //   - DAPC 255 sets the maximum level and the limit error (no MASK);
 //   - RANDOMISE keeps the random address; STORE DTR AS SHORT ADDRESS does
 //     nothing; QUERY VERSION NUMBER answers 0;
-//   - UP and DOWN step by 4; the model never fades, so the "fade running"
-//     status bit is set whenever the lamp is on;
+//   - UP and DOWN step by 4; the model never fades (every level is reached at
+//     once), so the "fade running" status bit is never set;
 //   - a status of 0 gives no answer;
 //   - the reset state is judged against minimum 85 and fade rate 7 whatever
 //     the type's defaults;

@@ -370,8 +370,7 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
         this->SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
     }
     Firmware::Initialise();
-    if (row && IsEngineClass(type, EngineClass::InputUnit852))
-        this->WriteE2(this->kModelByte, 1);
+    if (row && IsEngineClass(type, EngineClass::InputUnit852)) this->WriteE2(this->kModelByte, 1);
     if (row && row->inputs == kFourInputs) this->SetInputModes(0, false);
     this->UpdateInputStates();
 }
@@ -512,9 +511,9 @@ int CpInputUnitEngine<Firmware, Is852>::GetInputType(int index) const {
 }
 
 template <class Firmware, bool Is852>
-const char* CpInputUnitEngine<Firmware, Is852>::GetSubDeviceName(int index) const {
+std::optional<std::string> CpInputUnitEngine<Firmware, Is852>::GetSubDeviceName(int index) const {
     SubDevice sub;
-    if (!LocateSubDevice(index, sub)) return nullptr;
+    if (!LocateSubDevice(index, sub)) return std::nullopt;
     return CpDaliDeviceEngine::GetSubDeviceName(sub.nameSlot);
 }
 

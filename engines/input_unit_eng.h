@@ -166,7 +166,7 @@ public:
     int GetInputCount() const override;
     int GetInputType(int index) const override;
     void DescribeInput(int index, int flags, std::string& text) override;
-    const char* GetSubDeviceName(int index) const override;
+    std::optional<std::string> GetSubDeviceName(int index) const override;
     void SetSubDeviceName(int index, const char* text) override;
     // False for an index not in use.
     bool LocateSubDevice(int index, SubDevice& sub) const;

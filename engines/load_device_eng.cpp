@@ -602,6 +602,7 @@ void CpLoadDeviceEng::ApplyConfigAnswers(const uint8_t* answers) {
 
 int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spare, int dtrBase) {
     const int type = GetDeviceType();
+    int result = 0;
     const bool standard = IsStandardLoadType(type);
     if (!standard) {
         // The maker's gear: its memory, a fixed length from start (the base
@@ -621,12 +622,16 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         if (read) {
             RunTransaction(*read);
             if (read->GetState() == CTransaction::kAborted) throw TransactionAborted();
-            if (read->HasAnswer()) {
+            if (read->HasAnswer() && read->IsComplete()) {
                 std::array<uint8_t, CTransactionReadConfig::kAnswerCount> answers{};
                 read->GetConfig(answers.data(), static_cast<int>(answers.size()));
                 ApplyConfigAnswers(answers.data());
+                SetNotRead(false);
             } else {
-                SetReplyEmulation(true);
+                // Part of a reading is not the gear's configuration: none of it is taken.
+                if (!read->HasAnswer()) SetReplyEmulation(true);
+                SetNotRead(true);
+                result = kReadIncomplete;
             }
         }
     }
@@ -653,7 +658,7 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
 
     if (standard) CopyToDevice(start, count == -1 ? kDefaultReadCount : count);
     UpdateStatus(status_.load(), true);
-    return 0;
+    return result;
 }
 
 bool CpLoadDeviceEng::ConfigDiffers() const {

@@ -68,6 +68,14 @@ int EntryAddress(uint16_t answer) {
     return address <= kLastShortAddress ? address : -1;
 }
 
+// A long address waiting for a short address, and the one it held (255 none).
+constexpr uint8_t kNoAddress = 0xFF;
+struct Waiting {
+    uint32_t longAddress;
+    uint8_t from;
+};
+constexpr uint32_t MoveDetail(uint8_t from, uint8_t to) { return (uint32_t{from} << 8) | to; }
+
 // The refresh entries: appended from index 0, never beyond the array.
 class EntryList {
 public:
@@ -121,17 +129,25 @@ void CDaliSystem::Randomise(int initialiseData) {
 }
 
 int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
-                               uint8_t& daliVersion, uint32_t* longAddress) {
+                               uint8_t& daliVersion, uint32_t* longAddress, bool expected,
+                               std::vector<uint8_t>* deviceTypes) {
     daliType = kNoDaliType;
     firmwareVersion = 0;
     daliVersion = 0;
+    if (deviceTypes) deviceTypes->clear();
     if (!IsOnline() || shortAddress < 0 || shortAddress > kLastSampleAddress) return DeviceTypeId::kNoType;
     CTransactionSampleNet sample(shortAddress, longAddress != nullptr);
+    sample.SetExpected(expected);
     int result = RunOwnTransaction(sample);
     daliType = sample.GetDaliDeviceType();
     firmwareVersion = sample.GetFirmwareVersion();
     daliVersion = sample.GetVersionNumber();
     if (longAddress) *longAddress = sample.GetLongAddress();
+    if (deviceTypes) *deviceTypes = sample.GetDeviceTypes();
+    // Gear of no device type (254), or of a list not read (255), is generic
+    // control gear, never an engine of that type.
+    if (result == CTransactionSampleNet::kNoMoreTypes || result == CTransactionSampleNet::kSeveralTypes)
+        result = 0;
     if (result == DeviceTypeId::kUnrecognised) {
         // Gear known only by its standard device type; other device types
         // are generic control gear.
@@ -303,9 +319,15 @@ EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmware
     return engine;
 }
 
+int CDaliSystem::ReadInstalled(CpDaliDeviceEngine& engine) {
+    const int start = engine.GetDeviceType() == DeviceTypeId::kUnrecognised ? 0 : kProductCodeBytes;
+    const int count = static_cast<int>(engine.GetSize()) - start;
+    if (count <= 0) return 0;
+    return engine.ReadE2(start, count, true);
+}
+
 int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced) {
     CpDaliDeviceEngine* installed = engine.get();
-    const int start = installed->GetDeviceType() == DeviceTypeId::kUnrecognised ? 0 : kProductCodeBytes;
     installed->SetShortAddress(shortAddress);
     EnginePtr previous = GetMainSet().SetAt(shortAddress, std::move(engine));
     if (previous) {
@@ -318,9 +340,7 @@ int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<
         }
     }
     installed->SetSystem(this);
-    const int count = static_cast<int>(installed->GetSize()) - start;
-    if (count <= 0) return 0;
-    return installed->ReadE2(start, count, true);
+    return ReadInstalled(*installed);
 }
 
 void CDaliSystem::PutBackDesignDevices(std::vector<EnginePtr>& displaced) {
@@ -356,15 +376,19 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     uint16_t daliType = kNoDaliType;
     int firmware = 0;
     uint8_t daliVersion = 0;
-    if (sample) type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr);
-
+    std::vector<uint8_t> daliTypes;
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
+    // Where a device is known to be, a lost answer is asked for again.
+    const bool expected = foundBySearch || (current && !current->IsMissing());
+    if (sample)
+        type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr, expected, &daliTypes);
+
     if (type == DeviceTypeId::kNoType) {
         if (sample && current && !current->IsMissing()) {
             current->SetRemovable(1);
             current->SetMissing(1);
         }
-    } else if (current && current->GetDeviceType() == type) {
+    } else if (current && current->GetDeviceType() == type && !current->IsNotRead()) {
         if (sample) {
             current->SetMissing(0);
             current->SetRemovable(0);
@@ -378,7 +402,10 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
         } catch (const char* text) {
             ShowEngineError(text);
         }
-        if (created) result = InstallAndRead(shortAddress, std::move(created), nullptr);
+        if (created) {
+            created->SetDaliDeviceTypes(std::move(daliTypes));
+            result = InstallAndRead(shortAddress, std::move(created), nullptr);
+        }
     }
 
     if (typeIfAbsent != DeviceTypeId::kNoType && !main.GetAt(shortAddress)) {
@@ -405,13 +432,17 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
 int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine) {
     const ProcedureLock procedure = LockProcedure();
     std::vector<EnginePtr> displaced;
-    const int result = RefreshDeviceAt(shortAddress, engine, &displaced);
+    const CpDaliDeviceEngine* current =
+        shortAddress >= 0 && shortAddress <= kLastShortAddress ? GetMainSet().GetAt(shortAddress) : nullptr;
+    const bool expected = current && !current->IsMissing();
+    const int result = RefreshDeviceAt(shortAddress, engine, &displaced, expected, false, nullptr);
     PutBackDesignDevices(displaced);
     return result;
 }
 
 int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
-                                 std::vector<EnginePtr>* displaced) {
+                                 std::vector<EnginePtr>* displaced, bool expected, bool newGear,
+                                 bool* longAddressChanged) {
     if (engine) *engine = nullptr;
     if (shortAddress < 0 || shortAddress > kLastShortAddress) return 0;
     const ProcedureLock procedure = LockProcedure();
@@ -421,7 +452,9 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     int firmware = 0;
     uint8_t daliVersion = 0;
     uint32_t longAddress = 0;
-    const int type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress);
+    std::vector<uint8_t> daliTypes;
+    const int type =
+        SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected, &daliTypes);
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
 
     if (type == DeviceTypeId::kNoType) {
@@ -434,9 +467,19 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     }
 
     if (current && !current->IsMissing()) {
-        if (current->GetDeviceType() == type && GetLongAddress(current) == longAddress) {
+        if (current->GetDeviceType() == type && !current->IsNotRead() &&
+            GetLongAddress(current) == longAddress) {
             if (engine) *engine = current;
             return 0;
+        }
+        if (current->GetDeviceType() == type && !newGear) {
+            // The gear answering at the engine's address is taken for the engine's own: a new
+            // random address (another tool's RANDOMISE) is its new long address, read into the
+            // engine with the rest, as is a reading that broke off before.
+            if (longAddressChanged && !current->IsNotRead()) *longAddressChanged = true;
+            current->SetDaliDeviceTypes(std::move(daliTypes));
+            if (engine) *engine = current;
+            return ReadInstalled(*current);
         }
         // Another device: its window forgets the old one, which goes.
         if (CUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
@@ -455,6 +498,7 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
         return 0;
     }
     CpDaliDeviceEngine* installed = created.get();
+    created->SetDaliDeviceTypes(std::move(daliTypes));
     const int result = InstallAndRead(shortAddress, std::move(created), displaced);
     if (engine) *engine = main.GetAt(shortAddress) == installed ? installed : nullptr;
     return result;
@@ -576,6 +620,16 @@ int CDaliSystem::Discover(int mode, int& detail) {
         // The status queries catch their own abort (and the interface is closed on it): a
         // discovery that ends offline was aborted, whichever step lost the interface.
         RequireOnline(*this);
+        // Devices whose reading broke off are named: their engines hold no data of theirs.
+        int notRead = 0;
+        int first = -1;
+        for (int a = 0; a < kShortAddressCount; ++a) {
+            const CpDaliDeviceEngine* engine = GetMainSet().GetAt(a);
+            if (!engine || engine->IsMissing() || !engine->IsNotRead()) continue;
+            if (first < 0) first = a;
+            ++notRead;
+        }
+        if (notRead > 0) detail = GoOnlineResult::MakeNotReadDetail(notRead, first);
     } catch (const DiscoveryFailure& failure) {
         OpenPort(nullptr);
         detail = failure.detail;
@@ -616,11 +670,13 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         // What the tool knows of each address before the line is asked.
         std::array<bool, kShortAddressCount> known{};
         std::array<bool, kShortAddressCount> missing{};
+        std::array<bool, kShortAddressCount> notRead{};  // its long address is nobody's
         std::array<uint32_t, kShortAddressCount> knownLong{};
         for (int a = 0; a < kShortAddressCount; ++a) {
             const CpDaliDeviceEngine* engine = main.GetAt(a);
             known[static_cast<std::size_t>(a)] = engine != nullptr;
             missing[static_cast<std::size_t>(a)] = engine && engine->IsMissing();
+            notRead[static_cast<std::size_t>(a)] = engine && !engine->IsMissing() && engine->IsNotRead();
         }
         StepProgress(kProgressBar, kStepSmall);
         for (int a = 0; a < kShortAddressCount; ++a)
@@ -642,65 +698,89 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         }
         StepProgress(kProgressBar, kStepLarge);
 
+        // Who claims each address. Gear answering at an address nobody else
+        // holds stays there: a changed random address is that gear's new long
+        // address. Only gear sharing an address are moved, all but one.
         std::array<std::vector<uint32_t>, kShortAddressCount> claims;
         std::array<uint16_t, kShortAddressCount> claimCount{};
-        std::vector<uint32_t> needAddress;
+        std::vector<Waiting> needAddress;
         for (const auto& entry : found) {
             const uint32_t longAddress = entry->GetLongAddress();
             if (entry->GetShortAddress() == kNoShortAddressAnswer) {
-                needAddress.push_back(longAddress);
+                needAddress.push_back({longAddress, kNoAddress});
                 continue;
             }
             const int address = EntryAddress(entry->GetShortAddress());
-            if (address < 0) continue;
-            const auto a = static_cast<std::size_t>(address);
-            if (!known[a]) {
-                // Not the tool's, but the device holds the address: it is not
-                // handed to another device (the reading below finds it).
-                ++claimCount[a];
-                continue;
-            }
-            if (!missing[a] && longAddress != knownLong[a]) {
-                needAddress.push_back(longAddress);
-                continue;
-            }
-            ++claimCount[a];
-            claims[a].push_back(longAddress);
+            if (address >= 0) claims[static_cast<std::size_t>(address)].push_back(longAddress);
         }
         StepProgress(kProgressBar, kStepLarge);
 
+        std::array<bool, kShortAddressCount> changeListed{};
+        std::array<bool, kShortAddressCount> given{};        // to another gear by this refresh
+        std::array<bool, kShortAddressCount> unconfirmed{};  // a present engine, its gear not found
         for (int address = 0; address < kShortAddressCount; ++address) {
             const auto a = static_cast<std::size_t>(address);
-            if (known[a]) {
-                const std::vector<uint32_t>& claim = claims[a];
-                if (claim.size() > 1) {
-                    for (std::size_t i = 0; i + 1 < claim.size(); ++i) {
-                        if (claim[i] != knownLong[a]) needAddress.push_back(claim[i]);
-                    }
-                } else if (claim.size() == 1 && claim.front() != knownLong[a]) {
-                    list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
+            const std::vector<uint32_t>& claim = claims[a];
+            if (!claim.empty()) claimCount[a] = 1;
+            unconfirmed[a] = claim.empty() && known[a] && !missing[a];
+            if (claim.empty()) {
+                StepProgress(kProgressBar, 1);
+                continue;
+            }
+            // The keeper: the gear the engine there knows, else the last claim.
+            std::size_t keeper = claim.size() - 1;
+            if (known[a] && !notRead[a]) {
+                for (std::size_t i = 0; i < claim.size(); ++i) {
+                    if (claim[i] == knownLong[a]) keeper = i;
                 }
+            }
+            for (std::size_t i = 0; i < claim.size(); ++i) {
+                if (i != keeper) needAddress.push_back({claim[i], static_cast<uint8_t>(address)});
+            }
+            if (known[a] && !notRead[a] && claim[keeper] != knownLong[a]) {
+                list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
+                changeListed[a] = true;
             }
             StepProgress(kProgressBar, 1);
         }
 
+        // The search may have missed a gear (a lost answer): the address of a
+        // present engine is asked before it is given to another.
+        const auto taken = [&](int address) {
+            const auto a = static_cast<std::size_t>(address);
+            if (claimCount[a] == 0 && unconfirmed[a]) {
+                unconfirmed[a] = false;
+                uint16_t daliType = 0;
+                int firmware = 0;
+                uint8_t version = 0;
+                if (SampleAddress(address, daliType, firmware, version, nullptr, true) !=
+                    DeviceTypeId::kNoType)
+                    claimCount[a] = 1;
+            }
+            return claimCount[a] != 0;
+        };
         int cursor = 0;
         for (std::size_t i = 0; i < needAddress.size(); ++i) {
-            while (cursor < kShortAddressCount && claimCount[static_cast<std::size_t>(cursor)] != 0) ++cursor;
+            while (cursor < kShortAddressCount && taken(cursor)) ++cursor;
             if (cursor >= kShortAddressCount) {
                 list.Add(static_cast<uint32_t>(needAddress.size() - i), RefreshCode::kNoAddressLeft);
                 for (std::size_t j = i; j < needAddress.size(); ++j) {
-                    if (AssignShortAddress(needAddress[j], kRemoveAddress) != 1) {
-                        list.Add(needAddress[j], RefreshCode::kNotProgrammed);
+                    if (AssignShortAddress(needAddress[j].longAddress, kRemoveAddress) != 1) {
+                        list.Add(needAddress[j].longAddress, RefreshCode::kNotProgrammed);
                         return;
                     }
+                    if (needAddress[j].from != kNoAddress)
+                        list.Add(MoveDetail(needAddress[j].from, kNoAddress), RefreshCode::kAddressMoved);
                 }
                 break;
             }
-            if (AssignShortAddress(needAddress[i], cursor) != 1) {
-                list.Add(needAddress[i], RefreshCode::kNotProgrammed);
+            if (AssignShortAddress(needAddress[i].longAddress, cursor) != 1) {
+                list.Add(needAddress[i].longAddress, RefreshCode::kNotProgrammed);
                 return;
             }
+            list.Add(MoveDetail(needAddress[i].from, static_cast<uint8_t>(cursor)),
+                     RefreshCode::kAddressMoved);
+            given[static_cast<std::size_t>(cursor)] = true;
             ++claimCount[static_cast<std::size_t>(cursor)];
             ++cursor;
         }
@@ -709,7 +789,15 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         SetProgressText(kProgressBar, ProcedureText::kReading);
         for (int a = 0; a < kShortAddressCount; ++a) {
             RequireOnline(*this);
-            RefreshDeviceAt(a, nullptr, &displaced);
+            const auto i = static_cast<std::size_t>(a);
+            const bool expected = !claims[i].empty() || (known[i] && !missing[i]);
+            bool changed = false;
+            if (RefreshDeviceAt(a, nullptr, &displaced, expected, given[i], &changed) ==
+                CpDaliDeviceEngine::kReadIncomplete)
+                list.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
+            // A new long address the search did not show (it missed the gear) is reported too.
+            if (changed && !changeListed[i])
+                list.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
             StepProgress(kProgressBar, 1);
         }
         PutBackDesignDevices(displaced);

@@ -19,6 +19,13 @@ inline constexpr int kNotProgrammed = 2;  // (long address << 8) | 2, see MakeLo
 inline constexpr int kNoFreeAddress = 3;
 inline constexpr int kSearchFailed = 4;
 inline constexpr int kAbortedDetail = 5;
+// Detail of kDone when devices could not be read: (((count << 8) | first
+// short address) << 8) | 7. Such devices' engines are marked not read.
+inline constexpr int kNotRead = 7;
+constexpr int32_t MakeNotReadDetail(int count, int firstAddress) {
+    return static_cast<int32_t>(((static_cast<uint32_t>(count & 0xFF) << 16) |
+                                 (static_cast<uint32_t>(firstAddress & 0xFF) << 8) | kNotRead));
+}
 }  // namespace GoOnlineResult
 
 // GoOnline's modes.
@@ -36,7 +43,9 @@ inline constexpr int kDuplicateLongAddress = 1;  // detail: that long address
 inline constexpr int kLongAddressChanged = 2;    // detail: the short address 0..62
 inline constexpr int kNotProgrammed = 3;         // detail: the long address
 inline constexpr int kNoAddressLeft = 4;         // detail: the number of devices
+inline constexpr int kNotRead = 5;               // detail: the short address 0..62 of a device not read
 inline constexpr int kAborted = 6;               // detail 0
+inline constexpr int kAddressMoved = 7;          // detail: (from << 8) | to, 255 for none
 }  // namespace RefreshCode
 
 // The caller's array: 2 x 63 entries.

@@ -229,9 +229,13 @@ public:
     // What short address 0..63 holds: 0xFFFF nobody (always offline), 0xFFFE
     // unrecognised, below 256 the DALI device type of standard gear, else the
     // type id of the product code. daliType 256 when none was answered. The
-    // long address is read only when asked for.
+    // long address is read only when asked for. Gear of no device type (254)
+    // gives 0 (generic control gear). With expected (the
+    // search found a device there) lost answers are asked for again;
+    // deviceTypes, when given, receives every device type the gear reported.
     int SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion, uint8_t& daliVersion,
-                      uint32_t* longAddress);
+                      uint32_t* longAddress, bool expected = false,
+                      std::vector<uint8_t>* deviceTypes = nullptr);
     // One frame of 16 or 17 bits (also offline); the answer 0..255, 256 none,
     // 257 several. False when the frame cannot be made.
     bool SendCommand(uint8_t addressByte, uint8_t command, int bits, uint16_t& answer);
@@ -251,8 +255,10 @@ public:
     // engine-creation failure: it is shown ("DaliSystem Object").
     int ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, CpDaliDeviceEngine** engine,
                      bool foundBySearch);
-    // The same for a known network: a device whose type or long address
-    // changed replaces its engine.
+    // The same for a known network: a device of another type replaces its
+    // engine; gear of the engine's type with a new long address, or not read
+    // before, is read into the engine it has. 0, or
+    // CpDaliDeviceEngine::kReadIncomplete when its reading broke off.
     int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine);
     // The main set's RemoveAt of the address's slot (0 removed or empty, 2
     // kept, 3 bad); a removal marks the network modified.
@@ -287,7 +293,14 @@ private:
     // byte 0 (0xFFFE) or 7. A design device displaced from the slot goes to
     // `displaced`, any other is deleted.
     int InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced);
-    int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced);
+    // ReadE2 of an installed engine from byte 0 (0xFFFE) or 7 to its end.
+    static int ReadInstalled(CpDaliDeviceEngine& engine);
+    // expected: a device is known to be there; newGear: the address was just
+    // given to another gear, which replaces the engine whatever its type.
+    // longAddressChanged, when given, is set when the present engine's gear
+    // answered with a new long address.
+    int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced,
+                        bool expected, bool newGear, bool* longAddressChanged);
     // Puts displaced design devices at free addresses; deletes those that find none.
     void PutBackDesignDevices(std::vector<EnginePtr>& displaced);
     void SetHistoryDisplaySuspended(bool suspended);

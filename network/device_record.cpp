@@ -60,7 +60,8 @@ int WriteRecord(CpDaliDeviceEngine& engine, platform::Stream* stream) {
     try {
         std::array<uint8_t, kHeadSize> head{};
         PutInt32(head.data(), engine.GetDeviceType());
-        head[4] = engine.IsMissing() ? 1 : 0;
+        // A device not read holds defaults, not what the device holds: it is stored as a design device.
+        head[4] = engine.IsMissing() || engine.IsNotRead() ? 1 : 0;
         if (!WriteBytes(stream, head.data(), head.size())) return kStreamFailure;
         if (WriteStreamString(stream, engine.GetName())) return kStreamFailure;
         if (engine.GetImage() && !WriteBytes(stream, engine.GetImage(), engine.GetSize())) {
@@ -126,8 +127,8 @@ int WriteRecordExtra(CpDaliDeviceEngine& engine, platform::Stream* stream) {
     int result = kDone;
     for (int i = 0; i < engine.GetTotalInputCount() && result != kStreamFailure; ++i) {
         // The names the base class holds, never a family's built ones.
-        const char* name = engine.CpDaliDeviceEngine::GetSubDeviceName(i);
-        result = WriteStreamString(stream, name) ? kStreamFailure : kDone;
+        const std::optional<std::string> name = engine.CpDaliDeviceEngine::GetSubDeviceName(i);
+        result = WriteStreamString(stream, name ? name->c_str() : nullptr) ? kStreamFailure : kDone;
     }
     return result;
 }

@@ -262,10 +262,10 @@ bool CpDaliDeviceEngine::SetShortAddress(int address) {
 
 const char* CpDaliDeviceEngine::GetName() { return name_ ? name_->c_str() : nullptr; }
 
-const char* CpDaliDeviceEngine::GetSubDeviceName(int index) const {
-    if (index < 0 || index >= static_cast<int>(subDeviceNames_.size())) return nullptr;
-    const auto& name = subDeviceNames_[static_cast<std::size_t>(index)];
-    return name ? name->c_str() : nullptr;
+std::optional<std::string> CpDaliDeviceEngine::GetSubDeviceName(int index) const {
+    if (index < 0 || index >= static_cast<int>(subDeviceNames_.size())) return std::nullopt;
+    std::lock_guard lock(subDeviceNamesLock_);
+    return subDeviceNames_[static_cast<std::size_t>(index)];
 }
 
 void CpDaliDeviceEngine::SetName(const char* text) {
@@ -280,10 +280,13 @@ void CpDaliDeviceEngine::SetName(const char* text) {
 
 void CpDaliDeviceEngine::SetSubDeviceName(int index, const char* text) {
     if (!text || index < 0 || index >= static_cast<int>(subDeviceNames_.size())) return;
-    subDeviceNames_[static_cast<std::size_t>(index)] = text;
+    std::string name(text);
+    std::lock_guard lock(subDeviceNamesLock_);
+    subDeviceNames_[static_cast<std::size_t>(index)] = std::move(name);
 }
 
 void CpDaliDeviceEngine::AllocateSubDeviceNames(int count) {
+    std::lock_guard lock(subDeviceNamesLock_);
     if (!subDeviceNames_.empty() || count <= 0) return;
     subDeviceNames_.resize(static_cast<std::size_t>(count));
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dali/device_catalogue.h"
@@ -101,7 +102,8 @@ public:
     virtual UIType::Kind GetUIType() const { return uiKind_; }
     // The stored name, or null; families build a default name on first use.
     virtual const char* GetName();
-    virtual const char* GetSubDeviceName(int index) const;
+    // A copy, or none: a key may be renamed on the engine's thread while the GUI reads its name.
+    virtual std::optional<std::string> GetSubDeviceName(int index) const;
     // Event 7 when a new name is set on an attached engine; the image is marked
     // modified unless the same name was already stored.
     virtual void SetName(const char* text);
@@ -226,6 +228,25 @@ public:
     // in place of a device that gave no answer to a memory read online).
     bool IsReplyEmulated() const { return replyEmulation_.load(std::memory_order_relaxed); }
     void SetReplyEmulation(bool on) { replyEmulation_.store(on, std::memory_order_relaxed); }
+    // Set while the last reading of a present device broke off: the image
+    // holds the program's defaults, not the device's values, and its long
+    // address is nobody's. A network file stores such a device as missing.
+    bool IsNotRead() const { return notRead_.load(std::memory_order_relaxed); }
+    void SetNotRead(bool notRead) { notRead_.store(notRead, std::memory_order_relaxed); }
+    // ReadE2's result when the reading broke off.
+    static constexpr int kReadIncomplete = 1;
+    // The DALI device types standard control gear reported, ascending (one
+    // for edition-1 gear, the whole list for gear of several); shown with
+    // the device's data.
+    // A copy: a procedure may set them while a form shows them.
+    std::vector<uint8_t> GetDaliDeviceTypes() const {
+        std::lock_guard lock(typesLock_);
+        return daliDeviceTypes_;
+    }
+    void SetDaliDeviceTypes(std::vector<uint8_t> types) {
+        std::lock_guard lock(typesLock_);
+        daliDeviceTypes_ = std::move(types);
+    }
     // An array of `count` empty names, once; later calls are ignored.
     void AllocateSubDeviceNames(int count);
     // 0 <= input < total input count; on a device with the input mask (the
@@ -276,6 +297,9 @@ protected:
 private:
     int irInputCount_ = kDefaultIRInputCount;
     std::atomic<bool> replyEmulation_{false};
+    std::atomic<bool> notRead_{false};
+    mutable std::mutex typesLock_;  // guards daliDeviceTypes_
+    std::vector<uint8_t> daliDeviceTypes_;
     int firmwareVersion_ = 0;
     int missingVersion_ = 0;
     bool missing_ = false;
@@ -289,7 +313,8 @@ private:
     bool transactionAsked_ = false;        // guarded by transactionLock_
     int totalInputCount_ = 0;
     std::optional<std::string> name_;
-    std::vector<std::optional<std::string>> subDeviceNames_;
+    mutable std::mutex subDeviceNamesLock_;                   // guards the names (not the vector's size)
+    std::vector<std::optional<std::string>> subDeviceNames_;  // sized once, at construction
     int firstKeyRecord_ = kDefaultFirstKeyRecord;
     CConfigurationContainer* container_ = nullptr;
 };

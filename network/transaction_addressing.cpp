@@ -1,5 +1,6 @@
 #include "network/transaction_addressing.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/storage/address24.h"
@@ -89,6 +90,7 @@ void CTransactionPhilipsSearch::SendSearchAddress(int from) {
 
 void CTransactionPhilipsSearch::BeginDeviceSearch() {
     final_ = 0;
+    topCompares_ = 0;
     step_ = kFirstSearchStep;
     SetSearchAddress(kTopSearchAddress);
 }
@@ -139,10 +141,15 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             SetState(kCompare);
         break;
     case kCompare: {
+        const int32_t stepBefore = step_;
         step_ >>= 1;
         // A collision is a yes too: some device is at or below the search address.
         const bool yes = answer != kAnswerNoReply;
-        if (!yes && searchAddress_ == kTopSearchAddress) {
+        if (!yes && searchAddress_ == kTopSearchAddress && ++topCompares_ < kTopCompareTries) {
+            // "Nobody left" ends the search: a lost yes would leave devices unfound.
+            step_ = stepBefore;
+            SetState(kCompare);
+        } else if (!yes && searchAddress_ == kTopSearchAddress) {
             SetState(kTerminate);  // nobody left
         } else if (!yes && step_ != 0) {
             SetSearchAddress(searchAddress_ + step_);
@@ -346,6 +353,12 @@ int CTransactionPhysicalSelection::WaitForCompletion() {
 // ---------------------------------------------------------------------------
 // CTransactionSampleNet
 
+namespace {
+constexpr uint8_t kQueryNextDeviceTypeCommand = 167;
+constexpr uint16_t kLastKnownDaliType = 7;   // standard gear types with an engine of their own
+constexpr std::size_t kMaxDeviceTypes = 32;  // bounds a list that never ends
+}  // namespace
+
 CTransactionSampleNet::CTransactionSampleNet(int shortAddress, bool wantLongAddress)
     : shortAddress_(0), wantLongAddress_(wantLongAddress ? 1 : 0) {
     RequireArgument(shortAddress >= 0 && shortAddress <= 63);
@@ -361,6 +374,7 @@ int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
     switch (GetState()) {
     case kQueryControlGear: return send(kBits16, a, DaliCmd::kQueryControlGear);
     case kQueryDeviceType: return send(kBits16, a, DaliCmd::kQueryDeviceType);
+    case kQueryNextDeviceType: return send(kBits16, a, kQueryNextDeviceTypeCommand);
     case kQueryVersionNumber: return send(kBits16, a, DaliCmd::kQueryVersionNumber);
     case kExtendedMajor: return send(kBits17, a, MakerCmd::kQueryMajorVersion);
     case kExtendedMinor: return send(kBits17, a, MakerCmd::kQueryMinorVersion);
@@ -392,12 +406,37 @@ void CTransactionSampleNet::ReadLongAddressOrFinish() {
     SetState(noDeviceType_ ? kReadLongAddress : kRandomH);
 }
 
+bool CTransactionSampleNet::Repeat(bool always) {
+    if (!always && !expected_) return false;
+    return ++tries_ < kTries;
+}
+
+void CTransactionSampleNet::TakeTypeList() {
+    // The engine of the first type the program knows; without one, the
+    // first type, as gear answering that type alone; 254 for an empty list.
+    const auto known = std::find_if(deviceTypes_.begin(), deviceTypes_.end(),
+                                    [](uint8_t type) { return type <= kLastKnownDaliType; });
+    if (known != deviceTypes_.end()) {
+        daliDeviceType_ = *known;
+    } else {
+        daliDeviceType_ = deviceTypes_.empty() ? kNoMoreTypes : deviceTypes_.front();
+    }
+    SetState(kQueryVersionNumber);
+}
+
 int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     const bool answered = answer != kAnswerNoReply;
-    switch (GetState()) {
+    const int state = GetState();
+    if (state != triedState_) {
+        triedState_ = state;
+        tries_ = 0;
+    }
+    switch (state) {
     case kQueryControlGear:
         if (answer == 0xFF) {
             SetState(kQueryDeviceType);
+        } else if (!answered && Repeat(false)) {
+            // A lost answer of a device the search found.
         } else {
             result_ = DeviceTypeId::kNoType;
             SetState(kFinished);
@@ -405,12 +444,34 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
         break;
     case kQueryDeviceType:
         if (!answered) {
+            if (Repeat(false)) break;
             noDeviceType_ = 1;
             SetState(kExtendedMajor);
+        } else if (answer == kSeveralTypes) {
+            noDeviceType_ = 0;
+            deviceTypes_.clear();
+            SetState(kQueryNextDeviceType);
         } else {
             noDeviceType_ = 0;
             daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
+            deviceTypes_.clear();
+            if (answer < kNoMoreTypes) deviceTypes_.push_back(static_cast<uint8_t>(answer));
             SetState(kQueryVersionNumber);
+        }
+        break;
+    case kQueryNextDeviceType:
+        if (IsByteAnswer(answer) && answer != kSeveralTypes) {
+            if (answer == kNoMoreTypes || deviceTypes_.size() >= kMaxDeviceTypes) {
+                TakeTypeList();
+            } else {
+                deviceTypes_.push_back(static_cast<uint8_t>(answer));
+            }
+        } else if (++listRestarts_ < kTries) {
+            // A lost answer: the gear has gone on to its next type, so the list starts again.
+            deviceTypes_.clear();
+            SetState(kQueryDeviceType);
+        } else {
+            TakeTypeList();
         }
         break;
     case kQueryVersionNumber:
@@ -481,6 +542,8 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
     case kRandomL: {
         const int index = GetState() - kRandomH;
         if (!IsByteAnswer(answer)) {
+            // Gear that answered QUERY CONTROL GEAR answers these too: silence is a lost answer.
+            if (answer == kAnswerNoReply && Repeat(true)) break;
             SetState(kFinished);
             break;
         }

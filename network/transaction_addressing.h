@@ -49,6 +49,9 @@ public:
     static constexpr int kMaxDevicesFound = 128;
     // Repeats of the whole binary search after an unanswered QUERY SHORT ADDRESS.
     static constexpr int kMaxQueryRepeats = 5;
+    // COMPAREs at the top address left unanswered before nobody is taken to
+    // be left: one lost answer would end the search with devices unfound.
+    static constexpr int kTopCompareTries = 3;
 
     // initialise data: 0 all devices, 255 those without short address, 2A + 1
     // the device with short address A (low byte used). results may be null.
@@ -100,6 +103,7 @@ private:
     int32_t step_ = 0;
     int initialiseData_;
     int devicesFound_ = 0;  // every device found, recorded or not (the bound)
+    int topCompares_ = 0;   // unanswered COMPAREs at the top address in this device's search
 };
 
 // Programs the device with a given long address with a short address (or
@@ -223,6 +227,19 @@ public:
     // Answered QUERY CONTROL GEAR but not QUERY DEVICE TYPE: one of the
     // maker's control devices rather than standard control gear.
     bool HasNoDeviceType() const { return noDeviceType_ != 0; }
+    // Every device type the gear reported, ascending: the one answer of
+    // QUERY DEVICE TYPE, or (answer 255) the list of QUERY NEXT DEVICE TYPE;
+    // empty for gear of no device type (254) or no answer.
+    const std::vector<uint8_t>& GetDeviceTypes() const { return deviceTypes_; }
+    // A device is known to be there (the search found it): a query left
+    // unanswered is asked again, up to kTries times, before the address is
+    // taken for empty or the device for one without device type.
+    void SetExpected(bool expected) { expected_ = expected; }
+    static constexpr int kTries = 3;
+    // Gear of several device types answers QUERY DEVICE TYPE with this.
+    static constexpr uint8_t kSeveralTypes = 255;
+    // The end of the QUERY NEXT DEVICE TYPE list, and the type of gear of no device type.
+    static constexpr uint8_t kNoMoreTypes = 254;
 
 private:
     enum State : int {
@@ -240,10 +257,16 @@ private:
         kRandomM = 12,
         kRandomL = 13,
         kQueryVersionNumber = 14,
+        kQueryNextDeviceType = 15,
     };
 
     void ResultFromDeviceType();
     void ReadLongAddressOrFinish();
+    // True when the query of the current state is to be asked again.
+    bool Repeat(bool always);
+    // The list of QUERY NEXT DEVICE TYPE is complete: the type the program
+    // makes the gear.
+    void TakeTypeList();
 
     uint16_t shortAddress_;
     int result_ = DeviceTypeId::kNoType;
@@ -256,4 +279,9 @@ private:
     std::array<uint8_t, 3> longAddress_{0xFF, 0xFF, 0xFF};  // high, middle, low
     uint8_t versionRead_ = 0;
     uint8_t wantLongAddress_;
+    bool expected_ = false;
+    int tries_ = 0;  // of the query of triedState_
+    int triedState_ = 0;
+    int listRestarts_ = 0;  // QUERY DEVICE TYPE asked again after a lost answer of the list
+    std::vector<uint8_t> deviceTypes_;
 };

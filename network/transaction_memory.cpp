@@ -221,6 +221,21 @@ int CTransactionWriteE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
 namespace {
 constexpr int kFirstQuery = 144;  // QUERY STATUS
 constexpr int kLastQuery = 196;   // QUERY RANDOM ADDRESS (L)
+constexpr int kQueryControlGear = 145;
+
+// The status bit of a query answered YES or not at all; 0 for a query that
+// always has an answer byte.
+uint8_t YesNoStatusBit(int command) {
+    switch (command) {
+    case 146: return 0x02;  // lamp failure
+    case 147: return 0x04;  // lamp power on
+    case 148: return 0x08;  // limit error
+    case 149: return 0x20;  // reset state
+    case 150: return 0x40;  // missing short address
+    case 155: return 0x80;  // power failure
+    default: return 0;
+    }
+}
 
 // The query after `command`, or 0 after the last one.
 int NextQuery(int command) {
@@ -251,25 +266,53 @@ int CTransactionReadConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t an
         return GetState();
     }
     const int command = kFirstQuery + queryIndex_;
-    if (answer == kAnswerMultipleReply || (command == kFirstQuery && answer == kAnswerNoReply)) {
-        // Several gear at one address, or nobody there.
+    if (answer == kAnswerMultipleReply) {
+        // Several gear at one address: no answer is any one gear's.
         SetAnswerFlag(false);
         SetState(kFinished);
         return GetState();
     }
     if (IsAnswerByte(answer)) {
+        tries_ = 0;
         SetAnswerFlag(true);
         answers_[queryIndex_] = static_cast<uint8_t>(answer);
-    } else {
-        answers_[queryIndex_] = 0;
+        if (command == kFirstQuery) statusAnswered_ = true;
+        Advance(command);
+        return GetState();
     }
+    // Silence: a lost answer is asked for again.
+    if (RepeatsOnSilence(command) && ++tries_ < kTries) return GetState();
+    tries_ = 0;
+    answers_[queryIndex_] = 0;
+    if (command == kFirstQuery) {
+        // Status 0, or nobody there: QUERY CONTROL GEAR tells.
+        Advance(command);
+    } else if (command == kQueryControlGear && !statusAnswered_) {
+        SetAnswerFlag(false);
+        SetState(kFinished);
+    } else if (YesNoStatusBit(command) != 0) {
+        Advance(command);  // a "no"
+    } else {
+        SetState(kFinished);  // broken off: complete_ stays false
+    }
+    return GetState();
+}
+
+void CTransactionReadConfig::Advance(int command) {
     const int next = NextQuery(command);
     if (next == 0) {
+        complete_ = true;
         SetState(kFinished);
     } else {
         queryIndex_ = static_cast<uint16_t>(next - kFirstQuery);
     }
-    return GetState();
+}
+
+bool CTransactionReadConfig::RepeatsOnSilence(int command) const {
+    const uint8_t bit = YesNoStatusBit(command);
+    if (bit == 0) return true;
+    // A yes/no query keeps silent for "no": asked again only where the status says yes.
+    return statusAnswered_ && (answers_[0] & bit) != 0;
 }
 
 int CTransactionReadConfig::WaitForCompletion() {

@@ -105,10 +105,16 @@ private:
     int dtrBase_;
 };
 
-// Reads the standard configuration of control gear with 39 queries.
+// Reads the standard configuration of control gear with 39 queries. A query
+// whose answer is lost is asked again, up to kTries times: a value query
+// always, a yes/no query when the status byte says yes. QUERY STATUS left
+// unanswered (gear whose status is 0 may keep silent) is followed by QUERY
+// CONTROL GEAR, whose silence means nobody there. A value query still
+// unanswered breaks the reading off: IsComplete stays false.
 class CTransactionReadConfig : public CTransaction {
 public:
     static constexpr int kAnswerCount = 128;
+    static constexpr int kTries = 3;
 
     // Throws ComError(E_INVALIDARG) for an address outside 0..62; the other
     // two arguments are kept for the callers and not read.
@@ -122,11 +128,21 @@ public:
     // Copies the first `length` answers (indexed by query command - 144);
     // false for a null destination or a length outside 0..128.
     bool GetConfig(uint8_t* destination, int length) const;
+    // True once every query has its answer (a yes/no query: its answer or its
+    // silence); the answers of a reading that broke off are not the gear's.
+    bool IsComplete() const { return complete_; }
 
 private:
+    // After the answer (or the final silence) of the current query.
+    void Advance(int command);
+    bool RepeatsOnSilence(int command) const;
+
     uint16_t queryIndex_ = 0;
     std::array<uint8_t, kAnswerCount> answers_{};
     uint16_t shortAddress_;
+    int tries_ = 0;
+    bool statusAnswered_ = false;
+    bool complete_ = false;
 };
 
 // Writes the standard configuration of control gear: levels, fade, scenes and

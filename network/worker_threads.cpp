@@ -26,6 +26,17 @@ constexpr const char* kNotProgrammedFormat =
     "The device with long address %u could not be re-programmed with a unique short address\n";
 constexpr const char* kNoAddressFormat =
     "%d device%s %s not allocated %sshort address%sdue to system capacity being reached\n";
+constexpr const char* kNotReadFormat =
+    "The device at short address %d did not answer every query of its reading.  Its settings have not "
+    "been read and are not shown as the device's; refresh again to read them.\n";
+constexpr const char* kMovedFormat =
+    "The device at short address %d shared that address with another device and has been moved to short "
+    "address %d.\n";
+constexpr const char* kGivenFormat = "A device without a short address has been given short address %d.\n";
+constexpr const char* kAddressRemovedFormat =
+    "The device at short address %d shared that address with another device and has lost its short "
+    "address: no free address was left.\n";
+constexpr uint32_t kNoAddress = 0xFF;
 
 constexpr uint32_t kCodeMask = 0xFF;
 constexpr int kValueShift = 8;
@@ -64,6 +75,14 @@ std::string BuildRefreshMessage(int32_t entry) {
     case RefreshCode::kDuplicateLongAddress: return kDuplicateText;
     case RefreshCode::kLongAddressChanged: return Format(kChangedFormat, static_cast<int>(value) + 1);
     case RefreshCode::kNotProgrammed: return Format(kNotProgrammedFormat, static_cast<unsigned>(value));
+    case RefreshCode::kNotRead: return Format(kNotReadFormat, static_cast<int>(value) + 1);
+    case RefreshCode::kAddressMoved: {
+        const uint32_t from = (value >> 8) & 0xFF;
+        const uint32_t to = value & 0xFF;
+        if (from == kNoAddress) return Format(kGivenFormat, static_cast<int>(to) + 1);
+        if (to == kNoAddress) return Format(kAddressRemovedFormat, static_cast<int>(from) + 1);
+        return Format(kMovedFormat, static_cast<int>(from) + 1, static_cast<int>(to) + 1);
+    }
     case RefreshCode::kNoAddressLeft: {
         const bool one = value == 1;
         return Format(kNoAddressFormat, static_cast<int>(value), one ? "" : "s", one ? "was" : "were",

@@ -77,9 +77,9 @@ void CButtonSeriesFace::UpdateTips(int item) {
     for (int k = first; k <= last; ++k) {
         NamedTip tip{k + 1, k, false, {}};
         (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
-            if (const char* text = engine.GetSubDeviceName(k)) {
+            if (const auto text = engine.GetSubDeviceName(k)) {
                 tip.named = true;
-                tip.text = QString::fromUtf8(text);
+                tip.text = QString::fromStdString(*text);
             }
         });
         tips.push_back(std::move(tip));

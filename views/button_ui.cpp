@@ -492,9 +492,9 @@ void CButtonUI::UpdateToolTips(int item) {
         NamedTip named{toolId, button, false, {}};
         if (index >= 0) {
             (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
-                if (const char* text = engine.GetSubDeviceName(index)) {
+                if (const auto text = engine.GetSubDeviceName(index)) {
                     named.named = true;
-                    named.text = QString::fromUtf8(text);
+                    named.text = QString::fromStdString(*text);
                 }
             });
         }

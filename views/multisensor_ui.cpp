@@ -225,8 +225,8 @@ void CMultisensorUI::UpdateToolTips(int item) {
     ItemNames names(kItems);
     const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) {
         for (int i = 0; i < kItems; ++i) {
-            if (const char* text = engine.GetSubDeviceName(i))
-                names[static_cast<std::size_t>(i)] = QString::fromUtf8(text);
+            if (const auto text = engine.GetSubDeviceName(i))
+                names[static_cast<std::size_t>(i)] = QString::fromStdString(*text);
         }
     });
     if (!bound) return;

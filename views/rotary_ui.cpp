@@ -276,8 +276,8 @@ void CRotaryUI::UpdateToolTips(int item) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? 1 : item;
         for (int i = first; i <= last; ++i) {
-            if (const char* name = engine.GetSubDeviceName(i))
-                names[static_cast<std::size_t>(i)] = QString::fromUtf8(name);
+            if (const auto name = engine.GetSubDeviceName(i))
+                names[static_cast<std::size_t>(i)] = QString::fromStdString(*name);
         }
     });
     if (!bound) return;

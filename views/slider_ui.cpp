@@ -171,7 +171,8 @@ void CSliderUI::UpdateToolTips(int item) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? sliders - 1 : item;
         for (int i = first; i <= last; ++i) {
-            if (const char* text = engine.GetSubDeviceName(i)) named.push_back({i, QString::fromUtf8(text)});
+            if (const auto text = engine.GetSubDeviceName(i))
+                named.push_back({i, QString::fromStdString(*text)});
         }
     });
     if (!changed) return;

@@ -1,5 +1,6 @@
 #include "engines/testing/ballast_line.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -27,6 +28,10 @@ constexpr uint8_t kQueryShortAddress = DaliSpecial::kQueryShortAddress;
 constexpr uint16_t kNone = kAnswerNoReply;
 constexpr uint16_t kSeveral = kAnswerMultipleReply;
 constexpr uint16_t kAbortCode = kSignalTransactionInterrupted;
+constexpr uint8_t kQueryNextDeviceType = 167;
+constexpr uint8_t kSeveralTypes = 255;
+constexpr uint8_t kNoMoreTypes = 254;
+constexpr uint8_t kBroadcastQuery = 0xFF;
 constexpr int kFailed = 2;
 
 }  // namespace
@@ -124,6 +129,79 @@ void BallastLine::SetSilentOnQueryShortAddress(std::size_t index, bool silent) {
     gear_.at(index).silentOnQueryShortAddress = silent;
 }
 
+void BallastLine::SetDeviceTypes(std::size_t index, std::vector<uint8_t> types) {
+    std::lock_guard lock(mutex_);
+    Unit& gear = gear_.at(index);
+    gear.edition2 = true;
+    std::sort(types.begin(), types.end());
+    gear.types = std::move(types);
+}
+
+void BallastLine::LoseAnswer(uint8_t shortAddress, uint8_t command, int nth) {
+    std::lock_guard lock(mutex_);
+    const auto addressByte = static_cast<uint32_t>(shortAddress * 2 + 1);
+    losses_.push_back({(addressByte << 8) | command, nth});
+}
+
+void BallastLine::SetLossRate(double rate, uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    lossRate_ = rate;
+    lossRandom_.seed(seed);
+}
+
+void BallastLine::RandomiseAll() {
+    std::lock_guard lock(mutex_);
+    RandomiseAllLocked();
+}
+
+void BallastLine::RandomiseAllLocked() {
+    for (Unit& gear : gear_) WriteRandomAddress(*gear.engine, DrawLocked());
+}
+
+void BallastLine::RandomiseAtFrame(int64_t frames) {
+    std::lock_guard lock(mutex_);
+    randomiseAt_ = frames;
+}
+
+void BallastLine::SetEqualAnswersMerge(bool merge) {
+    std::lock_guard lock(mutex_);
+    mergeEqual_ = merge;
+}
+
+uint16_t BallastLine::TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply) {
+    const bool typeQuery = d == DaliCmd::kQueryDeviceType || d == kQueryNextDeviceType;
+    const int position = gear.nextType;
+    gear.nextType = -1;
+    // Only what the gear answers at all (its address, a query) is its to answer.
+    if (!gear.edition2 || !typeQuery || (a & 1) == 0 || IsSpecialCommandAddress(a)) return kNone;
+    if (modelReply >= kNone && d == DaliCmd::kQueryDeviceType) return kNone;
+    uint8_t shortAddress = kNoShortAddress;
+    gear.engine->GetByte(LoadImage::kShortAddress, shortAddress);
+    if (a != kBroadcastQuery && (a >> 1) != shortAddress) return kNone;
+    if (d == DaliCmd::kQueryDeviceType) {
+        if (gear.types.size() == 1) return gear.types.front();
+        if (gear.types.empty()) return kNoMoreTypes;
+        gear.nextType = 0;
+        return kSeveralTypes;
+    }
+    // QUERY NEXT DEVICE TYPE: only right after QUERY DEVICE TYPE or itself.
+    if (position < 0 || gear.types.size() < 2) return kNone;
+    if (static_cast<std::size_t>(position) >= gear.types.size()) return kNoMoreTypes;
+    gear.nextType = position + 1;
+    return gear.types[static_cast<std::size_t>(position)];
+}
+
+bool BallastLine::LoseLocked(uint32_t frame) {
+    bool lose = false;
+    for (Loss& loss : losses_) {
+        if (loss.frame == frame && ++loss.seen == loss.nth) lose = true;
+    }
+    if (lossRate_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(lossRandom_) < lossRate_)
+        lose = true;
+    if (lose) ++lost_;
+    return lose;
+}
+
 uint32_t BallastLine::DrawLocked() {
     for (;;) {
         const uint32_t address = static_cast<uint32_t>(random_()) & kAddressMask;
@@ -136,6 +214,10 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     std::lock_guard lock(mutex_);
+    if (randomiseAt_ != kNever && frames_.load() >= randomiseAt_) {
+        randomiseAt_ = kNever;
+        RandomiseAllLocked();
+    }
     // A configuration command counts once it is repeated: sent twice, or the
     // second of two equal frames in a row.
     const bool repeated = sentTwice || (lastFrame_ == frame && lastBits_ == bits && !lastRepeated_);
@@ -143,11 +225,18 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     lastFrame_ = frame;
     lastBits_ = bits;
     int answered = 0;
+    bool equal = true;
     uint16_t answer = kNone;
     for (Unit& gear : gear_) {
         if (a == kProgramShortAddress && gear.ignoresProgram) continue;
-        const uint16_t reply =
+        uint16_t reply =
             gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame, true, sentTwice);
+        if (bits == 16) {
+            const uint16_t typeAnswer = TypeAnswer(gear, a, d, reply);
+            if (typeAnswer != kNone || (gear.edition2 && d == kQueryNextDeviceType && (a & 1) != 0)) {
+                reply = typeAnswer;
+            }
+        }
         if (a == kRandomise && d == 0 && repeated && randomiseDraws_ &&
             gear.engine->GetModelState().initialised) {
             const uint32_t drawn = DrawLocked();
@@ -155,11 +244,13 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         }
         if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
         if (reply < kNone) {
+            if (answered > 0 && reply != answer) equal = false;
             ++answered;
             answer = reply;
         }
     }
-    const uint16_t merged = answered == 0 ? kNone : answered == 1 ? answer : kSeveral;
+    uint16_t merged = answered == 0 ? kNone : answered == 1 || (mergeEqual_ && equal) ? answer : kSeveral;
+    if (merged != kNone && LoseLocked(frame)) merged = kNone;
     log_.push_back({static_cast<uint8_t>(bits), frame, sentTwice, merged});
     return merged;
 }
@@ -238,16 +329,18 @@ uint32_t DistinctRandom(int i) {
     return (kRandomBase + static_cast<uint32_t>(i) * kRandomStride) & kAddressMask;
 }
 
-void Configure(CpLoadDeviceEng& gear, int i) {
-    gear.SetByte(LoadImage::kMaxLevel, static_cast<uint8_t>(200 + i % 50), true);
+}  // namespace
+
+void ConfigureGear(CpLoadDeviceEng& gear, int i) {
+    // Through the model, as STORE DTR AS MAX LEVEL does: a lamp above the new
+    // maximum comes down to it.
+    gear.SetMaxLevel(200 + i % 50);
     gear.SetByte(LoadImage::kFadeTime, static_cast<uint8_t>(i % 16), true);
     gear.SetByte(LoadImage::kGroupsLow, static_cast<uint8_t>(i), true);
     for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
         gear.SetByte(LoadImage::kScene0 + scene, static_cast<uint8_t>((i + 11 * scene) % 255), true);
     }
 }
-
-}  // namespace
 
 MixedLine BuildMixedLine(BallastLine& line, int n) {
     MixedLine mixed;
@@ -274,14 +367,14 @@ MixedLine BuildMixedLine(BallastLine& line, int n) {
     }
     for (; i < n; ++i) line.Add(DistinctRandom(i));
     for (std::size_t g = 0; g < line.Size(); ++g) {
-        line.WithGear(g, [g](CpLoadDeviceEng& gear) { Configure(gear, static_cast<int>(g)); });
+        line.WithGear(g, [g](CpLoadDeviceEng& gear) { ConfigureGear(gear, static_cast<int>(g)); });
     }
     return mixed;
 }
 
 void BuildUnaddressedLine(BallastLine& line, int n) {
     for (int i = 0; i < n; ++i) {
-        line.WithGear(line.Add(DistinctRandom(i)), [i](CpLoadDeviceEng& gear) { Configure(gear, i); });
+        line.WithGear(line.Add(DistinctRandom(i)), [i](CpLoadDeviceEng& gear) { ConfigureGear(gear, i); });
     }
 }
 

@@ -7,6 +7,11 @@
 // byte, 257 several). Unlike the model alone, an initialised gear draws a new
 // random address on RANDOMISE, as real gear does. Safe to use from the
 // marshaller thread and the test thread at once.
+//
+// The faults of a real line can be set: answers lost (a chosen one, or at a
+// seeded rate), a RANDOMISE sent by another tool at a chosen frame, gear of
+// edition 2 with several device types (QUERY DEVICE TYPE 255, then QUERY NEXT
+// DEVICE TYPE), and equal answers of several gear taken as one value.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +66,26 @@ public:
     void SetIgnoresProgram(std::size_t index, bool ignores);
     void SetSilentOnQueryShortAddress(std::size_t index, bool silent);
 
+    // Edition-2 gear of these device types, ascending: QUERY DEVICE TYPE
+    // answers the one type, 255 for several (listed by QUERY NEXT DEVICE TYPE
+    // right after it, ending with 254), 254 for none.
+    void SetDeviceTypes(std::size_t index, std::vector<uint8_t> types);
+    // The nth answer (from 1) to the query (2A + 1, command) is lost: the gear
+    // answered (and acted), the interface heard nothing.
+    void LoseAnswer(uint8_t shortAddress, uint8_t command, int nth);
+    // Every answer is lost with this probability, drawn from its own seed.
+    void SetLossRate(double rate, uint32_t seed);
+    int64_t LostCount() const { return lost_.load(); }
+    // Another tool's INITIALISE and RANDOMISE: every gear draws a new random
+    // address, now or just before the line's frame count reaches `frames`
+    // (kNever: not at all).
+    static constexpr int64_t kNever = -1;
+    void RandomiseAll();
+    void RandomiseAtFrame(int64_t frames);
+    // Several gear answering the same byte: one value (as the bus often
+    // carries it) instead of a collision. Different bytes still collide.
+    void SetEqualAnswersMerge(bool merge);
+
     // One forward frame; the merged answer.
     uint16_t Send(int bits, uint32_t frame, bool sentTwice);
 
@@ -77,8 +102,21 @@ private:
         std::unique_ptr<CpLoadDeviceEng> engine;
         bool ignoresProgram = false;
         bool silentOnQueryShortAddress = false;
+        bool edition2 = false;
+        std::vector<uint8_t> types;
+        int nextType = -1;  // the QUERY NEXT DEVICE TYPE list's position; -1 after any other frame
+    };
+    struct Loss {
+        uint32_t frame;
+        int nth;
+        int seen = 0;
     };
     uint32_t DrawLocked();
+    void RandomiseAllLocked();
+    // The gear's own answer to a frame about its device types; kAnswerNoReply
+    // for any other frame.
+    static uint16_t TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply);
+    bool LoseLocked(uint32_t frame);
 
     mutable std::mutex mutex_;
     std::vector<Unit> gear_;
@@ -89,6 +127,12 @@ private:
     int lastBits_ = 0;
     bool lastRepeated_ = false;
     std::atomic<int64_t> frames_{0};
+    std::vector<Loss> losses_;
+    double lossRate_ = 0.0;
+    std::mt19937 lossRandom_{1};
+    std::atomic<int64_t> lost_{0};
+    int64_t randomiseAt_ = kNever;
+    bool mergeEqual_ = false;
 };
 
 // The interface of a line: every frame goes to the line's gear. The open
@@ -135,6 +179,9 @@ struct MixedLine {
     std::vector<std::size_t> twins;
 };
 MixedLine BuildMixedLine(BallastLine& line, int n);
+// Levels, fade time, groups and scenes of gear number i's own; the maximum
+// through the model, so the level stays within the gear's limits.
+void ConfigureGear(CpLoadDeviceEng& gear, int i);
 // n loads without short addresses, with distinct random addresses and
 // configurations of their own.
 void BuildUnaddressedLine(BallastLine& line, int n);

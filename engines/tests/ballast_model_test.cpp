@@ -320,14 +320,14 @@ TEST_F(BallastModelTest, StoreActualLevelInDtr) {
 TEST_F(BallastModelTest, AfterConstruction) {
     EXPECT_EQ(Query(160), 254) << "QUERY ACTUAL LEVEL";
     EXPECT_EQ(Query(155), kNone) << "QUERY POWER FAILURE";
-    // Lamp on, fade bit, reset state.
-    EXPECT_EQ(Query(144), 0x34) << "QUERY STATUS";
+    // Lamp on, reset state (no fade: levels are reached at once).
+    EXPECT_EQ(Query(144), 0x24) << "QUERY STATUS";
     EXPECT_EQ(gear.GetModelState().searchAddress, 0xFFFFFFu);
 }
 
 TEST_F(BallastModelTest, StatusOfALimitedLevelAtResetValues) {
     Send(kDapc, 10);
-    EXPECT_EQ(Query(144), 0x3C);
+    EXPECT_EQ(Query(144), 0x2C);
 }
 
 TEST_F(BallastModelTest, StatusOfAnOffConfiguredBallastIsNoAnswer) {
@@ -341,10 +341,11 @@ TEST_F(BallastModelTest, StatusBits) {
     SetByte(LoadImage::kPowerOnLevel, 100);  // away from the reset values
     gear.SetActualLevel(0);
     EXPECT_EQ(Query(144), kNone);
+    // Lamp on, never "fade running": the model reaches every level at once.
     gear.SetActualLevel(100);
-    EXPECT_EQ(Query(144), 0x04 | 0x10);
+    EXPECT_EQ(Query(144), 0x04);
     gear.SetActualLevel(255);
-    EXPECT_EQ(Query(144), 0x04 | 0x08 | 0x10);
+    EXPECT_EQ(Query(144), 0x04 | 0x08);
 
     // Power failure as read from the gear, cleared by the next level.
     gear.SetActualLevel(100);

@@ -450,16 +450,23 @@ TEST_F(RefreshTest, FindsAddedRemovedAndReplacedDevices) {
         if (line.ShortAddress(g) == 4) atFour = g;
     }
     const uint32_t oldAtFour = line.RandomAddress(atFour);
+    const CpDaliDeviceEngine* engineAtFour = net->GetMainSet().GetAt(4);
     line.SetRandomAddress(atFour, 0x0F0F0F);
     line.Remove(atTwo);
     line.Add(0x00A000);
     line.Add(0x00B000);
 
-    EXPECT_EQ(net->Refresh(entries), 0);
-    EXPECT_TRUE(Entries().empty());
-    // Addresses nobody claims any more (2, and 4 whose device changed) go to
-    // the devices that need one: their old engines are replaced, and the
-    // device windows forget them.
+    EXPECT_EQ(net->Refresh(entries), 2);
+    // The gear at 4 answers there alone: it keeps its address and its engine,
+    // which reads its new long address. Address 2, which nobody holds any
+    // more, goes to one of the new gear: its old engine is replaced, and the
+    // device windows forget it. Each address given is reported.
+    const std::vector<int32_t> reported = Entries();
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[0], (4 << 8) | RefreshCode::kLongAddressChanged);
+    EXPECT_EQ(reported[1], (((0xFF << 8) | 2) << 8) | RefreshCode::kAddressMoved);
+    EXPECT_EQ(static_cast<uint32_t>(reported[2]) & 0xFFFF00FFu, (0xFFu << 16) | RefreshCode::kAddressMoved);
+    EXPECT_EQ(net->GetMainSet().GetAt(4), engineAtFour);
     int present = 0;
     for (int a = 0; a < 63; ++a) {
         const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a);
@@ -477,7 +484,7 @@ TEST_F(RefreshTest, FindsAddedRemovedAndReplacedDevices) {
     }
     const std::vector<int> forgotten = app.DeviceManager().Removed();
     EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), 2), forgotten.end());
-    EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), 4), forgotten.end());
+    EXPECT_EQ(std::find(forgotten.begin(), forgotten.end(), 4), forgotten.end());
     const std::vector<std::string> progress = Progress();
     EXPECT_NE(std::find(progress.begin(), progress.end(),
                         "Range 1 0 242 242 Evaluating network changes, please wait..."),
@@ -515,7 +522,8 @@ TEST_F(RefreshTest, AnAddressHeldByAnUnknownDeviceIsNotGivenAway) {
     const std::size_t fresh = line.Add(0x00E000);
     Open();
     net->ReadDeviceAt(0, true, DeviceTypeId::kNoType, nullptr, true);
-    EXPECT_EQ(net->Refresh(entries), 0);
+    EXPECT_EQ(net->Refresh(entries), 2);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{(((0xFF << 8) | 2) << 8) | RefreshCode::kAddressMoved}));
     EXPECT_EQ(line.ShortAddress(unknown), 1);
     EXPECT_EQ(line.ShortAddress(fresh), 2);
     EXPECT_EQ(CheckDiscovered(line, *net), "");
@@ -557,8 +565,8 @@ TEST_F(RefreshTest, ADesignDeviceWithoutAFreeAddressGoes) {
     net->ReadDeviceAt(62, false, 298, &design, false);
     ASSERT_NE(design, nullptr);
     const std::size_t fresh = line.Add(0x00ABCD);
-    EXPECT_EQ(net->Refresh(entries), 0);
-    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(net->Refresh(entries), 2);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{(((0xFF << 8) | 62) << 8) | RefreshCode::kAddressMoved}));
     EXPECT_EQ(line.ShortAddress(fresh), 62);
     EXPECT_EQ(net->GetMainSet().GetCount(), 63);
     for (int a = 0; a < 63; ++a) {
@@ -578,7 +586,8 @@ TEST_F(RefreshTest, EnginesKeepTheShortAddressOfTheirSlot) {
     CpDaliDeviceEngine* atOne = net->GetMainSet().GetAt(1);
     line.Remove(0);
     line.SetShortAddress(moved - 1, 255);  // the gear lost its address
-    EXPECT_EQ(net->Refresh(entries), 0);
+    EXPECT_EQ(net->Refresh(entries), 2);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{(((0xFF << 8) | 0) << 8) | RefreshCode::kAddressMoved}));
     EXPECT_EQ(line.ShortAddress(0), 0);
     ASSERT_EQ(net->GetMainSet().GetAt(1), atOne);
     EXPECT_TRUE(atOne->IsMissing());

@@ -399,8 +399,8 @@ TEST_F(InputUnitTest, SubDevicesOfEdgeAndButtonInputs) {
     EXPECT_EQ(four.MapKeyToInput(5), 8) << "a key no sub-device uses";
     EXPECT_EQ(four.MapKeyToInput(16), 0);
     four.SetSubDeviceName(3, "Door");
-    EXPECT_STREQ(four.GetSubDeviceName(3), "Door");
-    EXPECT_STREQ(four.CpDaliDeviceEngine::GetSubDeviceName(5), "Door");
+    EXPECT_EQ(four.GetSubDeviceName(3), "Door");
+    EXPECT_EQ(four.CpDaliDeviceEngine::GetSubDeviceName(5), "Door");
 
     // The 852 keeps "Input n" for its infrared keys.
     CpInputUnit852DeviceEng unit852(300, kSa);

@@ -668,14 +668,17 @@ TEST_F(LoadEngineOnline, StandardGearIsReadByItsQueries) {
     EXPECT_FALSE(engine.ConfigDiffers()) << "the device copy holds what was read";
     const auto rows = line.Rows();
     ASSERT_EQ(rows.size(), 40u) << "39 queries and the level query of the status update";
-    EXPECT_EQ(rows.front(), Row16(kCmd, 144, 0x14));
+    EXPECT_EQ(rows.front(), Row16(kCmd, 144, 0x04));
     EXPECT_EQ(rows.back(), Row16(kCmd, 160, 120));
 }
 
+// Gear that answers nothing: emulated, and marked not read (its image holds
+// the program's defaults), which ReadE2's result reports.
 TEST_F(LoadEngineOnline, SilentGearIsEmulated) {
     const auto before = ConfigBytes(engine);
-    EXPECT_EQ(engine.ReadE2(0, -1), 0);
+    EXPECT_EQ(engine.ReadE2(0, -1), CpDaliDeviceEngine::kReadIncomplete);
     EXPECT_TRUE(engine.IsReplyEmulated());
+    EXPECT_TRUE(engine.IsNotRead());
     EXPECT_EQ(ConfigBytes(engine), before);
     EXPECT_EQ(line.Rows().front(), Row16(kCmd, 144, kNone));
 }
@@ -1114,8 +1117,8 @@ TEST(LoadLine, SimulatedLoadsAnswerQueries) {
         {0x05, 153, 4},                               // device type
         {0x07, 153, kNone},                           // a type id of 256 or more is no answer
         {0x09, 145, kNone},                           // gear whose answers are not emulated
-        {0x03, 144, 0x34},                            // on, fade bit, reset state
-        {0x05, 144, 0x14},                            // on, fade bit (minimum 1 is not a reset value)
+        {0x03, 144, 0x24},                            // on, reset state (no fade: levels are reached at once)
+        {0x05, 144, 0x04},                            // on (minimum 1 is not a reset value)
         {0x07, 144, kNone},                           // off, not at reset values: status 0 gives no answer
         {0x07, 165, 0x37},       {0x87, 145, 255},    // group 3: the dimmer alone
         {0x87, 192, 0x08},       {0x89, 145, kNone},  // group 4: nobody

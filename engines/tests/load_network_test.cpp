@@ -196,7 +196,7 @@ TEST_F(LoadNetworkTest, SimulatedLoadsAnswerAsTheNetworkPredicts) {
         {0x03, 160, 254},    // after construction: 254
         {0x03, 155, kNone},  // ... and no power failure
         {0x05, 160, 77},         {0x07, 160, 85},
-        {0x07, 144, 0x3C},                           // on, limit error, fade bit, reset state
+        {0x07, 144, 0x2C},                           // on, limit error, reset state (no fade)
         {0x07, 153, kNone},                          // a type id of 256 or more is no answer
         {0x05, 153, 4},          {0x03, 165, 0x07},  // fade time 0, fade rate 7
         {0x87, 192, 0x08},                           // group 3: the dimmer alone

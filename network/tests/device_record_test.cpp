@@ -66,6 +66,7 @@ public:
 };
 
 std::string Text(const char* text) { return text ? text : "<null>"; }
+std::string Text(const std::optional<std::string>& text) { return text.value_or("<null>"); }
 
 class DeviceRecordTest : public ::testing::Test {
 protected:
@@ -222,6 +223,17 @@ TEST_F(DeviceRecordTest, MissingEngineKeepsItsStoredVersionApartFromTheFirmwareV
     EXPECT_EQ(odd.ReadRecord(StreamOf(record).get()), 0);
     EXPECT_EQ(odd.IsMissing(), 1);
     EXPECT_EQ(odd.GetMissingVersion(), 0x20003);
+}
+
+// An engine whose reading broke off holds the program's defaults: the file
+// stores it as a design device, never as what a device holds.
+TEST_F(DeviceRecordTest, AnEngineNotReadIsStoredAsMissing) {
+    RecordEngine engine(259, 128);
+    engine.SetNotRead(true);
+    Bytes record = RecordOf(engine);
+    EXPECT_EQ(record[4], 1);
+    engine.SetNotRead(false);
+    EXPECT_EQ(RecordOf(engine)[4], 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -411,10 +411,10 @@ TEST(EngineSubDeviceNames, AllocatedOnceAndBounded) {
     engine.SetSubDeviceName(1, "Door");
     engine.SetSubDeviceName(3, "beyond");
     engine.SetSubDeviceName(-1, "before");
-    EXPECT_EQ(engine.GetSubDeviceName(0), nullptr);
-    EXPECT_STREQ(engine.GetSubDeviceName(1), "Door");
-    EXPECT_EQ(engine.GetSubDeviceName(3), nullptr);
-    EXPECT_EQ(engine.GetSubDeviceName(-1), nullptr);
+    EXPECT_EQ(engine.GetSubDeviceName(0), std::nullopt);
+    EXPECT_EQ(engine.GetSubDeviceName(1), "Door");
+    EXPECT_EQ(engine.GetSubDeviceName(3), std::nullopt);
+    EXPECT_EQ(engine.GetSubDeviceName(-1), std::nullopt);
 }
 
 TEST(EngineInputs, InfraredInputsCountOnlyWhenPresent) {

@@ -130,7 +130,8 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
         EXPECT_EQ(search.GetState(), CTransaction::kFinished);
         EXPECT_EQ(Entries(results), Expected(line));
 
-        EXPECT_EQ(line.Count(0xA9, 0), 25 * n + 1);
+        // 25 per device, and three at the top address that nobody answers.
+        EXPECT_EQ(line.Count(0xA9, 0), 25 * n + 3);
         EXPECT_EQ(line.Count(0xBB, 0), n);
         EXPECT_EQ(line.Count(0xAB, 0), n);
         EXPECT_EQ(line.Count(0xA7), 0u);
@@ -158,14 +159,15 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
     }
 }
 
-TEST(PhilipsSearch, EmptyLineSendsTheSearchAddressOneCompareAndTerminate) {
+// "Nobody left" is asked three times: a lost answer must not end the search early.
+TEST(PhilipsSearch, EmptyLineSendsTheSearchAddressThreeComparesAndTerminate) {
     SimLine line;
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 0);
     const std::vector<FrameRow> expected = {
-        Row16(0xA5, 0x00), Row16(0xB1, 0xFF), Row16(0xB3, 0xFF),
-        Row16(0xB5, 0xFF), Row16(0xA9, 0x00), Row16(0xA1, 0x00),
+        Row16(0xA5, 0x00), Row16(0xB1, 0xFF), Row16(0xB3, 0xFF), Row16(0xB5, 0xFF),
+        Row16(0xA9, 0x00), Row16(0xA9, 0x00), Row16(0xA9, 0x00), Row16(0xA1, 0x00),
     };
     EXPECT_EQ(Rows(line), expected);
 }
@@ -188,10 +190,11 @@ TEST(PhilipsSearch, GearAtTheTopAnswersOnlyTheFirstCompare) {
         std::vector<uint16_t> compares;
         for (const auto& e : line.Log())
             if (e.frame == 0xA900) compares.push_back(e.answer);
-        ASSERT_EQ(compares.size(), 26u);
+        ASSERT_EQ(compares.size(), 28u);
         EXPECT_EQ(compares[0], 0xFF);
         EXPECT_EQ(std::count(compares.begin(), compares.begin() + 25, 0xFF), c.yesAnswers);
-        EXPECT_EQ(compares.back(), kNone) << "the closing COMPARE finds nobody left";
+        EXPECT_EQ(std::count(compares.begin() + 25, compares.end(), kNone), 3)
+            << "the closing COMPAREs find nobody left";
     }
 }
 
@@ -204,7 +207,7 @@ TEST(PhilipsSearch, GearSharingARandomAddressGiveOneEntryWithSeveralAnswered) {
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 2);
     EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kCollision}, {0x200000, 0xFF}}));
-    EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 1u);
+    EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 3u);
 }
 
 TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddress) {
@@ -248,6 +251,32 @@ TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
     EXPECT_EQ(ServeOnLine(search, line), 2);
     EXPECT_EQ(line.Log().at(1).frame, 0xA700u);
     EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x0A0B0C, kCollision}, {0x500000, 2 * 1 + 1}}));
+}
+
+// The yes at the top address is lost, once or twice in a row, before the
+// second gear's search: the search still finds it.
+TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
+    for (int losses : {1, 2}) {
+        SCOPED_TRACE(losses);
+        SimLine line;
+        line.Add(0x000010, 1);
+        line.Add(0x000020, 2);
+        int lost = 0;
+        const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
+            const bool secondSearch = line.Gear(0).withdrawn;
+            const bool atTop = line.Gear(1).searchAddress == 0xFFFFFF;
+            const uint16_t answer = line.Send(bits, frame);
+            if (frame == 0xA900 && secondSearch && atTop && lost < losses) {
+                ++lost;
+                return kNone;
+            }
+            return answer;
+        };
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnBus(search, bus), 2);
+        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}, {0x000020, 2 * 2 + 1}}));
+    }
 }
 
 TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFails) {
@@ -303,7 +332,7 @@ TEST(PhilipsSearch, WithoutResultsArrayReturnsZeroAfterAFullSearch) {
     line.AddRandom(3);
     CTransactionPhilipsSearch search(0, nullptr, 0);
     EXPECT_EQ(ServeOnLine(search, line), 0);
-    EXPECT_EQ(line.Count(0xA9, 0), 25 * 3 + 1u);
+    EXPECT_EQ(line.Count(0xA9, 0), 25 * 3 + 3u);
 }
 
 TEST(PhilipsSearch, AbortEmptiesTheResults) {
@@ -687,6 +716,50 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
         EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
         EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
+        EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+    }
+}
+
+// Gear of several device types answers 255 and lists them with QUERY NEXT
+// DEVICE TYPE (167) up to 254; a lost answer in the list starts it again.
+// Where a device is expected, lost answers to QUERY CONTROL GEAR and QUERY
+// DEVICE TYPE are asked for again; the random-address queries always.
+TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
+    constexpr uint8_t A = 0x0B;  // short address 5
+    struct Case {
+        const char* name;
+        bool expected;
+        std::vector<uint16_t> controlGear, deviceType, nextType, randomHigh;
+        int result;
+        uint16_t daliType;
+        std::vector<uint8_t> types;
+        uint32_t longAddress;
+    };
+    const std::vector<Case> cases{
+        {"types 6 and 8", false, {255}, {255}, {6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"no known type first", false, {255}, {255}, {8, 20, 254}, {0x12}, 8, 8, {8, 20}, 0x121212},
+        {"list answer lost", false, {255}, {255, 255}, {6, kNone, 6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"no device type", false, {255}, {254}, {}, {0x12}, 254, 254, {}, 0x121212},
+        {"edition 1", false, {255}, {4}, {}, {0x12}, 4, 4, {4}, 0x121212},
+        {"random address lost twice", false, {255}, {6}, {}, {kNone, kNone, 0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, expected", true, {kNone, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, not expected", false, {kNone, 255}, {6}, {}, {0x12}, 0xFFFF, 256, {}, 0xFFFFFF},
+        {"device type lost, expected", true, {255}, {kNone, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device;
+        device.Answer(16, A, 145, c.controlGear);
+        device.Answer(16, A, 153, c.deviceType);
+        if (!c.nextType.empty()) device.Answer(16, A, 167, c.nextType);
+        device.Answer(16, A, 194, c.randomHigh);
+        device.Answer(16, A, 195, {0x12});
+        device.Answer(16, A, 196, {0x12});
+        CTransactionSampleNet sample(5, true);
+        sample.SetExpected(c.expected);
+        EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
+        EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
+        EXPECT_EQ(sample.GetDeviceTypes(), c.types);
         EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
     }
 }

@@ -353,13 +353,16 @@ TEST(ReadConfigTransaction, ReadsThe39QueriesInOrder) {
     }
 }
 
-TEST(ReadConfigTransaction, EndsOnSilenceToStatusOrOnACollision) {
+TEST(ReadConfigTransaction, EndsOnSilenceOfStatusAndControlGearOrOnACollision) {
     {
+        // Nobody there: QUERY STATUS and QUERY CONTROL GEAR, each asked three times.
         Bus bus;
         CTransactionReadConfig read(5);
         bus.Run(read);
-        EXPECT_THAT(bus.fake.Rows(), ElementsAre(Row16(0x0B, 144)));
+        EXPECT_THAT(bus.fake.Rows(), ElementsAre(Row16(0x0B, 144), Row16(0x0B, 144), Row16(0x0B, 144),
+                                                 Row16(0x0B, 145), Row16(0x0B, 145), Row16(0x0B, 145)));
         EXPECT_FALSE(read.HasAnswer());
+        EXPECT_FALSE(read.IsComplete());
     }
     {
         Bus bus;
@@ -371,22 +374,56 @@ TEST(ReadConfigTransaction, EndsOnSilenceToStatusOrOnACollision) {
         EXPECT_EQ(bus.fake.Rows().size(), 11u);
         EXPECT_EQ(bus.fake.Rows().back(), Row16(0x0B, 154, kCollision));
         EXPECT_FALSE(read.HasAnswer());
+        EXPECT_FALSE(read.IsComplete());
     }
 }
 
-TEST(ReadConfigTransaction, LaterSilenceStoresZero) {
-    Bus bus;
-    ScriptedBusDevice gear(
-        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 160 ? kNone : 9; });
-    bus.fake.AddBusDevice(&gear);
-    CTransactionReadConfig read(5);
-    bus.Run(read);
-    EXPECT_EQ(bus.fake.Rows().size(), 39u);
-    EXPECT_TRUE(read.HasAnswer());
-    std::array<uint8_t, 20> answers{};
-    ASSERT_TRUE(read.GetConfig(answers.data(), 20));
-    EXPECT_EQ(answers[160 - 144], 0);
-    EXPECT_EQ(answers[0], 9);
+// Lost answers: a value query is asked again up to three times, a yes/no
+// query only when the status says yes; silence to QUERY STATUS alone is a
+// status of 0 when QUERY CONTROL GEAR answers.
+TEST(ReadConfigTransaction, LostAnswersAreAskedAgain) {
+    struct Case {
+        const char* name;
+        uint16_t status;  // the gear's QUERY STATUS answer (kNone: silent)
+        int query;        // the query that loses answers
+        int lost;         // how many of its answers are lost (99: all)
+        int rows;
+        bool complete;
+        uint8_t stored;  // answers[query - 144] afterwards
+    };
+    const std::vector<Case> cases{
+        {"value query, once", 0x04, 163, 1, 40, true, 9},
+        {"value query, twice", 0x04, 163, 2, 41, true, 9},
+        {"value query, always", 0x04, 163, 99, 12 + 3 + 3, false, 0},
+        {"yes/no query, status no", 0x04, 146, 99, 39, true, 0},
+        {"yes/no query, status yes", 0x06, 146, 99, 41, true, 0},
+        {"yes/no query, status yes, once", 0x06, 146, 1, 40, true, 9},
+        {"status, once", 0x04, 144, 1, 40, true, 0x04},
+        {"status 0", kNone, 144, 0, 39 + 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int lost = 0;
+        Bus bus;
+        ScriptedBusDevice gear([&c, &lost](uint8_t, uint32_t frame) -> uint16_t {
+            const int d = frame & 0xFF;
+            if (d == c.query && lost < c.lost) {
+                ++lost;
+                return kNone;
+            }
+            if (d == 144) return c.status;
+            return 9;
+        });
+        bus.fake.AddBusDevice(&gear);
+        CTransactionReadConfig read(5);
+        bus.Run(read);
+        EXPECT_EQ(bus.fake.Rows().size(), static_cast<std::size_t>(c.rows));
+        EXPECT_TRUE(read.HasAnswer());
+        EXPECT_EQ(read.IsComplete(), c.complete);
+        std::array<uint8_t, 128> answers{};
+        ASSERT_TRUE(read.GetConfig(answers.data(), 128));
+        EXPECT_EQ(answers[static_cast<std::size_t>(c.query - 144)], c.stored);
+    }
 }
 
 TEST(ReadConfigTransaction, ArgumentsAndAbort) {

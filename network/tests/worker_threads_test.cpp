@@ -57,9 +57,16 @@ TEST(RefreshMessages, ExactTexts) {
          "Please remove the new device(s) before re-discovering the system before an application restart or "
          "on "
          "requesting a new system if you require a system backup to match the network devices.\n"},
+        {(9 << 8) | 5,
+         "The device at short address 10 did not answer every query of its reading.  Its settings have not "
+         "been read and are not shown as the device's; refresh again to read them.\n"},
+        {(((0xFF << 8) | 3) << 8) | 7, "A device without a short address has been given short address 4.\n"},
+        {(((12 << 8) | 0xFF) << 8) | 7,
+         "The device at short address 13 shared that address with another device and has lost its short "
+         "address: no free address was left.\n"},
         {6, ""},
         {0, ""},
-        {(9 << 8) | 5, ""},
+        {9, ""},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -150,9 +150,17 @@ FileStamp StampFrom(const struct stat& st) {
     return s;
 }
 
+const char* KindOfNonRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
 // Reads what is left of fd into out, at most kMaxHiveFileSize bytes.
 int ReadRest(int fd, const struct stat& st, std::vector<std::uint8_t>& out) {
-    if (!S_ISREG(st.st_mode)) return EISDIR;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveFileSize) return EFBIG;
     out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[65536];
@@ -163,9 +171,26 @@ int ReadRest(int fd, const struct stat& st, std::vector<std::uint8_t>& out) {
             return errno;
         }
         if (n == 0) return 0;
-        if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize) return EFBIG;  // grew while being read
+        if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize)
+            return EFBIG;  // grew while being read
         out.insert(out.end(), buf, buf + n);
     }
+}
+
+// The file a save of path writes: path itself, or the end of the symlinks it names.
+int SaveTarget(const std::string& path, std::string& out) {
+    out = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(out.c_str(), buf.data(), buf.size());
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) >= buf.size()) return ENAMETOOLONG;  // changed while being read
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        out = target.front() == '/' ? target : DirectoryOf(out) + "/" + target;
+    }
+    return ELOOP;
 }
 
 }  // namespace
@@ -190,10 +215,15 @@ int StampOf(const std::string& path, FileStamp& out) {
 
 int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
     out = HiveFile();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
-    const int rc = fstat(fd, &st) != 0 ? errno : readBytes ? ReadRest(fd, st, out.bytes) : 0;
+    int rc = fstat(fd, &st) != 0 ? errno : 0;
+    if (rc == 0 && !S_ISREG(st.st_mode)) {
+        out.notRegular = KindOfNonRegular(st.st_mode);
+        rc = EINVAL;
+    }
+    if (rc == 0 && readBytes) rc = ReadRest(fd, st, out.bytes);
     if (rc != 0) {
         close(fd);
         out.bytes.clear();
@@ -204,24 +234,34 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
     return 0;
 }
 
-int AcquireHiveLock(const std::string& path) {
-    if (MakeDirectories(DirectoryOf(path)) != 0) return -1;
+int TryHiveLock(const std::string& path) {
+    if (const int rc = MakeDirectories(DirectoryOf(path)); rc != 0) return -rc;
     const std::string lockPath = path + ".lock";
     for (;;) {
-        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
-        if (fd < 0) return -1;
-        int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        struct stat held {}, named {};
-        if (rc != 0 || fstat(fd, &held) != 0) {
+        // Never through a symlink, and never blocking on a FIFO put there.
+        constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+        if (fd < 0 && errno == EACCES)
+            fd = open(lockPath.c_str(), O_RDONLY | kFlags);  // another user's lock file
+        if (fd < 0) return -errno;
+        struct stat held {};
+        struct stat named {};
+        const int statError = fstat(fd, &held) != 0 ? errno : S_ISREG(held.st_mode) ? 0 : EINVAL;
+        if (statError != 0) {
             close(fd);
-            return -1;
+            return -statError;
+        }
+        int rc;
+        while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+        if (rc != 0) {
+            const int err = errno;
+            close(fd);
+            return -err;  // EWOULDBLOCK: held by another
         }
         // The holder before removed the file when it was done: the lock counts
         // only on the file that still has the name.
-        if (stat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        if (lstat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
             return fd;
         close(fd);
     }
@@ -235,7 +275,9 @@ void ReleaseHiveLock(const std::string& path, int fd) {
     close(fd);
 }
 
-int WriteFileAtomically(const std::string& path, std::string_view data) {
+int WriteFileAtomically(const std::string& named, std::string_view data) {
+    std::string path;
+    if (const int rc = SaveTarget(named, path); rc != 0) return rc;
     const std::string dir = DirectoryOf(path);
     if (const int rc = MakeDirectories(dir); rc != 0) return rc;
 

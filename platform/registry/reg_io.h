@@ -49,21 +49,31 @@ struct HiveFile {
     std::vector<std::uint8_t> bytes;
     FileStamp stamp;
     int fd = -1;
+    // What the path names when it is not a regular file ("a FIFO", "a folder",
+    // ...); the read then fails with EINVAL.
+    std::string notRegular;
 };
 // As ReadWholeFile (a missing file returns ENOENT); without readBytes only
-// opens the file and takes its stamp.
+// opens the file and takes its stamp. A symlink is followed; the file is
+// opened without blocking, so a FIFO or a device at the path is refused at once.
 int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes = true);
 
-// Takes the exclusive lock that every change of the hive at path is made under:
-// an flock on path.lock beside it (the hive itself is replaced by each save, so a
-// lock on it would not exclude). Returns the lock's descriptor, or -1 when the
-// lock file cannot be made (a read-only folder: the save then fails with its own
-// reason). Release removes the lock file again; ReleaseHiveLock(path, -1) does nothing.
-int AcquireHiveLock(const std::string& path);
+// The exclusive lock that every change of the hive at path is made under: an
+// flock on path.lock beside it (the hive itself is replaced by each save, so a
+// lock on it would not exclude). One attempt, without waiting: returns the
+// lock's descriptor, -EWOULDBLOCK while another holds it, or -errno when the
+// lock file cannot be used (a read-only folder, a symlink or a file nobody may
+// lock in its place; the change then fails, it is never saved unlocked).
+// Release removes the lock file again; ReleaseHiveLock(path, -1) does nothing.
+int TryHiveLock(const std::string& path);
 void ReleaseHiveLock(const std::string& path, int fd);
 
+// How long a change waits for another process's lock before it fails.
+inline constexpr int kHiveLockWaitMs = 3000;
+
 // Writes a sibling temporary file, flushes it to disk, renames it over path and
-// flushes the directory. The parent directory is created when missing. The
+// flushes the directory. A path that is a symlink is saved through to the
+// file it names (the link stays; the temporary file goes beside the target). The parent directory is created when missing. The
 // file keeps the permissions of the file it replaces (0644 when new). Returns 0
 // or the errno value of the step that failed (the temporary file is removed).
 // After a successful save, the temporary files that earlier saves of path left

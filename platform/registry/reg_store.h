@@ -50,14 +50,16 @@ struct Hive {
     std::shared_ptr<KeyNode> root;  // set while Ready
     std::vector<Change> unsaved;    // changes a failed save left in memory only
     LSTATUS lastSave = ERROR_SUCCESS;
-    FileStamp stamp;                // of the file the tree was last brought up to
-    int fileFd = -1;                // that file, held open (see FileStamp)
+    FileStamp stamp;  // of the file the tree was last brought up to
+    int fileFd = -1;  // that file, held open (see FileStamp)
 };
 
 class Store {
 public:
     // Never destroyed, so keys held by static objects stay safe at exit.
     static Store& Get();
+
+    class Edit;
 
     // Holds the lock; reports queued meanwhile go to the log after it is
     // released, so a log sink may use the registry.
@@ -69,6 +71,7 @@ public:
         Lock& operator=(const Lock&) = delete;
 
     private:
+        friend class Store::Edit;  // lets go of the lock while it waits for another process's
         Store& store_;
         std::unique_lock<std::mutex> lock_;
     };
@@ -82,9 +85,18 @@ public:
 
     // A change in progress: holds the hive's file lock and has brought the tree
     // up to the file. The change is made to the tree and then committed.
+    //
+    // While another process holds the file lock, the store's lock is let go
+    // (so that the process's reads go on) and the file lock is tried again,
+    // for kHiveLockWaitMs at most. A file lock that cannot be had then (or at
+    // all) fails the change as a failed save does: it is made in memory, kept
+    // and saved with the next save that gets the lock, and Commit returns
+    // ERROR_LOCK_VIOLATION (or why the lock file cannot be used). The caller
+    // resolves its keys again after the Edit is made: they may have changed
+    // while the store's lock was let go.
     class Edit {
     public:
-        Edit(Store& s, Hive& hive);
+        Edit(Lock& lock, Hive& hive);
         ~Edit();
         Edit(const Edit&) = delete;
         Edit& operator=(const Edit&) = delete;
@@ -98,8 +110,11 @@ public:
     private:
         Store& store_;
         Hive& hive_;
+        std::string lockedPath_;
         int lockFd_ = -1;
         LSTATUS status_ = ERROR_SUCCESS;
+        LSTATUS lockError_ = ERROR_SUCCESS;  // why the file lock is not held
+        std::string lockProblem_;            // the same for the report
     };
 
     void Reload();

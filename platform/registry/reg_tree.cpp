@@ -97,33 +97,43 @@ void KeyNode::MarkDeleted() {
     parent = nullptr;
     for (const auto& child : children) child->MarkDeleted();
     children.clear();
-    values.clear();
+    ClearValues();
 }
 
 const NamedValue* KeyNode::FindValue(std::string_view foldedName) const {
-    for (const NamedValue& v : values) {
-        if (v.folded == foldedName) return &v;
-    }
-    return nullptr;
+    const auto it = valueIndex.find(std::string(foldedName));
+    return it == valueIndex.end() ? nullptr : &values[it->second];
 }
 
 void KeyNode::SetValue(std::string_view valueName, RegValue value) {
     std::string folded = FoldName(valueName);
-    for (NamedValue& v : values) {
-        if (v.folded == folded) {
-            v.value = std::move(value);
-            return;
-        }
+    if (const auto it = valueIndex.find(folded); it != valueIndex.end()) {
+        values[it->second].value = std::move(value);
+        return;
     }
+    valueIndex.emplace(folded, values.size());
     values.push_back(NamedValue{std::string(valueName), std::move(folded), std::move(value)});
 }
 
 bool KeyNode::RemoveValue(std::string_view foldedName) {
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&](const NamedValue& v) { return v.folded == foldedName; });
-    if (it == values.end()) return false;
-    values.erase(it);
+    const auto it = valueIndex.find(std::string(foldedName));
+    if (it == valueIndex.end()) return false;
+    const std::size_t at = it->second;
+    valueIndex.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t i = at; i < values.size(); ++i) valueIndex[values[i].folded] = i;
     return true;
+}
+
+void KeyNode::ClearValues() {
+    values.clear();
+    valueIndex.clear();
+}
+
+void KeyNode::TakeValuesFrom(KeyNode& other) {
+    values = std::move(other.values);
+    valueIndex = std::move(other.valueIndex);
+    other.ClearValues();
 }
 
 }  // namespace platform::registry_detail

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/reg_types.h"
@@ -43,7 +44,10 @@ struct KeyNode {
     // Subkeys sorted by folded name (the order in which they enumerate).
     // Shared: an open key handle keeps its node alive after the key is deleted.
     std::vector<std::shared_ptr<KeyNode>> children;
-    std::vector<NamedValue> values;  // in the order they were first set
+    // In the order they were first set; changed only through the calls below,
+    // which keep valueIndex (folded name -> position) with them.
+    std::vector<NamedValue> values;
+    std::unordered_map<std::string, std::size_t> valueIndex;
 
     std::size_t Depth() const;
     std::shared_ptr<KeyNode> FindChild(std::string_view foldedName) const;
@@ -58,6 +62,9 @@ struct KeyNode {
     // Sets a value; an existing value keeps the case of its name.
     void SetValue(std::string_view name, RegValue value);
     bool RemoveValue(std::string_view foldedName);
+    void ClearValues();
+    // Takes the values of other (left without any).
+    void TakeValuesFrom(KeyNode& other);
 };
 
 }  // namespace platform::registry_detail

@@ -12,12 +12,13 @@ namespace platform {
 using LSTATUS = std::int32_t;
 
 inline constexpr LSTATUS ERROR_SUCCESS = 0;
-inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;  // no such key or value
-inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;   // read-only hive or handle, root deletion,
-                                                    // key with subkeys given to DeleteKey
-inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;  // the key is not open
-inline constexpr LSTATUS ERROR_INVALID_DATA = 13;   // a value of the right type but wrong size
-inline constexpr LSTATUS ERROR_DISK_FULL = 112;     // the hive file could not be saved: no space
+inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;   // no such key or value
+inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;    // read-only hive or handle, root deletion,
+                                                     // key with subkeys given to DeleteKey
+inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;   // the key is not open
+inline constexpr LSTATUS ERROR_INVALID_DATA = 13;    // a value of the right type but wrong size
+inline constexpr LSTATUS ERROR_LOCK_VIOLATION = 33;  // another process held the hive's lock too long
+inline constexpr LSTATUS ERROR_DISK_FULL = 112;      // the hive file could not be saved: no space
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr LSTATUS ERROR_BAD_PATHNAME = 161;         // empty component in a key path
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;            // buffer too small; the size needed is returned

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/log/log.h"
 #include "platform/registry/reg_io.h"
@@ -64,12 +66,13 @@ namespace {
 // that are in both so that open handles stay on them; keys only in mine are
 // deleted.
 void Follow(KeyNode& mine, KeyNode& theirs) {
-    mine.values = std::move(theirs.values);
+    mine.TakeValuesFrom(theirs);
     std::vector<std::shared_ptr<KeyNode>> children;
     children.reserve(theirs.children.size());
     std::size_t i = 0;
     for (std::shared_ptr<KeyNode>& t : theirs.children) {
-        while (i < mine.children.size() && mine.children[i]->folded < t->folded) mine.children[i++]->MarkDeleted();
+        while (i < mine.children.size() && mine.children[i]->folded < t->folded)
+            mine.children[i++]->MarkDeleted();
         if (i < mine.children.size() && mine.children[i]->folded == t->folded) {
             std::shared_ptr<KeyNode> m = mine.children[i++];
             m->name = t->name;
@@ -102,7 +105,7 @@ void Apply(const Change& change, KeyNode& root) {
         break;
     case Kind::ClearKey:
         while (!node->children.empty()) node->RemoveChild(node->children.back().get());
-        node->values.clear();
+        node->ClearValues();
         break;
     }
 }
@@ -146,6 +149,9 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
     std::string problem;
     if (err == ENOENT) {
         // no file (yet, or any more): an empty hive
+    } else if (!file.notRegular.empty()) {
+        hive.error = ERROR_REGISTRY_IO_FAILED;
+        problem = "it is " + file.notRegular + ", not a regular file";
     } else if (err != 0) {
         hive.error = ERROR_REGISTRY_IO_FAILED;
         problem = std::string("it cannot be read: ") + std::strerror(err);
@@ -189,14 +195,43 @@ void Store::Forget(Hive& hive) {
     hive.stamp = FileStamp();
 }
 
-Store::Edit::Edit(Store& s, Hive& hive) : store_(s), hive_(hive) {
-    status_ = s.Ensure(hive);
-    if (status_ != ERROR_SUCCESS) return;
-    lockFd_ = AcquireHiveLock(hive.path);
-    status_ = s.Ensure(hive);  // what another process saved before the lock was ours
+Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), hive_(hive) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHiveLockWaitMs);
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        // Also after each wait: another thread may have reloaded or changed the hive meanwhile.
+        status_ = store_.Ensure(hive);
+        if (status_ != ERROR_SUCCESS) return;
+        const int fd = TryHiveLock(hive.path);
+        if (fd >= 0) {
+            lockFd_ = fd;
+            lockedPath_ = hive.path;
+            break;
+        }
+        const int err = -fd;
+        if (err != EWOULDBLOCK) {
+            lockError_ = SaveErrorCode(err);
+            lockProblem_ =
+                "its lock file \"" + hive.path + ".lock\" cannot be used (" + std::strerror(err) + ")";
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            lockError_ = ERROR_LOCK_VIOLATION;
+            lockProblem_ = "another process has held its lock \"" + hive.path + ".lock\" for more than " +
+                           std::to_string(kHiveLockWaitMs / 1000) + " s";
+            return;
+        }
+        // The other process may take a while: this one's reads go on meanwhile.
+        lock.lock_.unlock();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        lock.lock_.lock();
+    }
+    status_ = store_.Ensure(hive);  // what another process saved before the lock was ours
 }
 
-Store::Edit::~Edit() { ReleaseHiveLock(hive_.path, lockFd_); }
+Store::Edit::~Edit() { ReleaseHiveLock(lockedPath_, lockFd_); }
 
 LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     Hive& hive = hive_;
@@ -204,11 +239,22 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     if (hive.state != Hive::State::Ready) return hive.error;
     if (change) hive.unsaved.push_back(std::move(*change));
     if (hive.unsaved.empty()) return ERROR_SUCCESS;
+    if (lockError_ != ERROR_SUCCESS) {
+        // Never saved without the lock: another process's save could be lost.
+        if (hive.lastSave == ERROR_SUCCESS) {
+            store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
+                          "\" could not be saved: " + lockProblem_ +
+                          ". Changes are kept for this run only until a save succeeds.");
+        }
+        hive.lastSave = lockError_;
+        return lockError_;
+    }
     const int err = WriteFileAtomically(hive.path, FormatHiveText(*hive.root, hive.kind));
     const LSTATUS rc = err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
     if (rc != ERROR_SUCCESS && hive.lastSave == ERROR_SUCCESS) {
-        store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path + "\" could not be saved: " +
-                      std::strerror(err) + ". Changes are kept for this run only until a save succeeds.");
+        store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
+                      "\" could not be saved: " + std::strerror(err) +
+                      ". Changes are kept for this run only until a save succeeds.");
     }
     hive.lastSave = rc;
     if (rc == ERROR_SUCCESS) {
@@ -277,7 +323,7 @@ LSTATUS Registry::Flush(RootKey root) {
     registry_detail::Hive& hive = s.HiveOf(root);
     if (const LSTATUS rc = s.Ensure(hive); rc != ERROR_SUCCESS) return rc;
     if (hive.unsaved.empty()) return ERROR_SUCCESS;
-    Store::Edit edit(s, hive);
+    Store::Edit edit(lock, hive);
     return edit.Commit(std::nullopt);
 }
 

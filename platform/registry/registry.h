@@ -8,7 +8,10 @@
 //   user hive:    $QUORELL_USER_HIVE, else $XDG_CONFIG_HOME/CorvalaQuorell/user.reg
 //                 (XDG_CONFIG_HOME defaults to ~/.config)
 //   machine hive: $QUORELL_MACHINE_HIVE, else <prefix>/share/CorvalaQuorell/machine.reg
-// A missing file is an empty hive. A file that cannot be read or parsed (when
+// A missing file is an empty hive. A symlink is followed, and a save writes
+// through it to its target (the link stays). A path that names no regular
+// file (a FIFO, a folder, a device) is refused at once, never waited on. A
+// file that cannot be read or parsed (when
 // first read, or when read again after a change) leaves its hive unusable for
 // the run (every operation on it returns ERROR_REGISTRY_CORRUPT or
 // ERROR_REGISTRY_IO_FAILED), is reported once and is never written, so
@@ -22,7 +25,11 @@
 // under the hive's exclusive file lock (NAME.lock beside it, removed again)
 // against the file as it is at that moment, so a process saves its own
 // change on top of everyone else's and never writes back what it did not
-// change.
+// change. A change waits for another process's lock a few seconds at most
+// (its process's reads go on meanwhile), then fails with ERROR_LOCK_VIOLATION;
+// a lock file that cannot be used (a symlink or another user's file in its
+// place) fails it too. Either failure is a failed save (below): no change is
+// ever saved without the lock.
 //
 // Saving: every change is saved at once (write-through), atomically: a
 // temporary file beside the hive is written, flushed to disk and renamed over

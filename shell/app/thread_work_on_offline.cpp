@@ -54,6 +54,10 @@ constexpr const char* kCannotConnectText =
     "3. The Interface is plugged in to the correct serial port via the correct serial cable.\n"
     "4. The Interface is connected to a powered DALI network, check that the Tx/On LED is lit.\n"
     "5. There are no loose connections in the DALI network or the serial cable.";
+constexpr const char* kNotReadText =
+    "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
+    "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
+    "network to read them again.";
 constexpr const char* kCannotOpenText =
     "%s could not connect to %s.\n\nEnsure that:\n"
     "1. The interface is not in use by another application.\n"
@@ -106,7 +110,15 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     const char* a = app.c_str();
     const char* p = port.c_str();
     switch (result) {
-    case kConnected:
+    case kConnected: {
+        const auto bits = static_cast<uint32_t>(detail);
+        if ((bits & kDetailCodeMask) != GoOnlineResult::kNotRead) return std::nullopt;
+        const int count = static_cast<int>((bits >> 16) & 0xFF);
+        const int first = static_cast<int>((bits >> kDetailValueShift) & 0xFF) + 1;
+        const bool one = count == 1;
+        return Format(kNotReadText, a, count, one ? "" : "s", one ? "its" : "their", first,
+                      one ? "that device" : "those devices");
+    }
     case GoOnlineResult::kAborted: return std::nullopt;
     case kCannotOpen: return Format(kCannotOpenText, a, p);
     case kNoInterface: return Format(kNoInterfaceText, a, p);
@@ -155,6 +167,16 @@ bool IsOpeningFailure(int result, int detail) {
     default: return true;
     }
 }
+
+namespace {
+
+// The interface opened, whether or not the line then went online.
+bool PortOpened(int result, int detail) {
+    if (result == kConnected || result == kNoInterface || result == kWrongVersion) return true;
+    return result == kNotConnected && !IsOpeningFailure(result, detail);
+}
+
+}  // namespace
 
 // One piece of work posted to the GUI thread: the worker waits for done (or
 // its stop); the GUI side skips work whose run was stopped meanwhile.
@@ -266,6 +288,15 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
     return true;
 }
 
+void CThreadWorkOnOffline::ShowWarning(const std::string& text) {
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = services_.GetAppName();
+    box.buttons = PromptButtons::Ok;
+    box.icon = PromptIcon::Warning;
+    (void)RunOnGui([box] { (void)ShowMessageBox(box); });
+}
+
 bool CThreadWorkOnOffline::AskRetry(const std::string& text) {
     MessageBoxRequest box;
     box.text = text;
@@ -298,6 +329,15 @@ std::string CThreadWorkOnOffline::InterfaceDevicePath(const std::string& name, b
     return list ? list->GetDevicePath(name) : std::string();
 }
 
+void CThreadWorkOnOffline::RestoreSavedPort(const std::optional<std::string>& port) {
+    CRegistryManager& registry = services_.GetRegistryManager();
+    if (port) {
+        registry.SetString(*port, kCommPort);
+    } else {
+        (void)registry.DeleteUserValue(kRegistryTable[kCommPort].name);
+    }
+}
+
 void CThreadWorkOnOffline::ShowStatus(bool online, const std::string& name) {
     services_.ShowOnlineState(COnlineState{online, online ? name : std::string()});
 }
@@ -308,6 +348,9 @@ int CThreadWorkOnOffline::InitInstance() {
     int mode = 0;
     CDaliSubnet* network = services_.GetNetwork();
     ShowStatus(false, {});
+    // The saved interface as the last one that opened; the dialog saves each choice.
+    std::optional<std::string> lastOpened;
+    if (std::string saved; services_.GetRegistryManager().GetString(saved, kCommPort)) lastOpened = saved;
     try {
         for (;;) {
             if (lastResult == kConnected || !online) {
@@ -355,6 +398,7 @@ int CThreadWorkOnOffline::InitInstance() {
             goingOnline_.store(true);
             lastResult = network->GoOnline(kConnect, name.c_str(), mode, detail);
             goingOnline_.store(false);
+            if (PortOpened(lastResult, detail)) lastOpened = name;
             int major = kUnreadVersion;
             int minor = kUnreadVersion;
             if (lastResult == kWrongVersion && versionReader_ && !versionReader_(name, major, minor)) {
@@ -377,10 +421,16 @@ int CThreadWorkOnOffline::InitInstance() {
             } else if (lastResult != kConnected) {
                 if (closeHeld_.load() || !AskRetry(lastMessage_)) {
                     online = false;
+                    // Given up on a port that did not open: the saved one is again the last that did.
+                    if (IsOpeningFailure(lastResult, detail)) RestoreSavedPort(lastOpened);
                     lastResult = kConnected;
                 }
             } else {
                 ShowStatus(true, name);
+                // Online, with devices whose reading broke off: the user is told which.
+                if (!lastMessage_.empty() && (static_cast<uint32_t>(detail) & kDetailCodeMask) ==
+                                                 static_cast<uint32_t>(GoOnlineResult::kNotRead))
+                    ShowWarning(lastMessage_);
             }
         }
     } catch (const std::exception& error) {

@@ -100,6 +100,8 @@ private:
                     int& mode);
     // The Retry/Cancel box; Cancel when stopped.
     bool AskRetry(const std::string& text);
+    // An Ok box with the warning icon, on the GUI thread.
+    void ShowWarning(const std::string& text);
     // Posts work to the GUI thread and waits until it ran or the stop came.
     bool RunOnGui(const std::function<void()>& work);
     std::vector<std::string> UsbInterfaceNames() const;
@@ -107,6 +109,8 @@ private:
     // empty when unknown.
     std::string InterfaceDevicePath(const std::string& name, bool& usb) const;
     void ShowStatus(bool online, const std::string& name);
+    // "Comm Port" back to port (none: removed).
+    void RestoreSavedPort(const std::optional<std::string>& port);
 
     IShellServices& services_;
     platform::Event stop_{platform::ResetMode::Manual};

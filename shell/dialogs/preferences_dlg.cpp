@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
 #include "shell/dialogs/dialog_units.h"
 
@@ -58,12 +59,20 @@ CPreferencesDlg::CPreferencesDlg(CRegistryManager& registry, QWidget* parent)
 CPreferencesDlg::~CPreferencesDlg() = default;
 
 void CPreferencesDlg::accept() {
+    bool saved = true;
     if (simple_->isChecked()) {
-        registry_.SetUserMode(kUserModeSimple);
+        saved = registry_.SetUserMode(kUserModeSimple);
     } else if (advanced_->isChecked()) {
-        registry_.SetUserMode(kUserModeAdvanced);
+        saved = registry_.SetUserMode(kUserModeAdvanced);
     }
-    registry_.SetDword(lock_->isChecked() ? 1u : 0u, kLockSystem);
+    saved = registry_.SetDword(lock_->isChecked() ? 1u : 0u, kLockSystem) && saved;
+    if (!saved) {
+        MessageBoxRequest box;
+        box.text = kSettingsNotSavedText;
+        box.caption = "Preferences";
+        box.icon = PromptIcon::Warning;
+        (void)ShowMessageBox(box);
+    }
     QDialog::accept();
 }
 

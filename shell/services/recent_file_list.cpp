@@ -40,17 +40,19 @@ void CRecentFileList::Load() {
     }
 }
 
-bool CRecentFileList::Save() const {
+bool CRecentFileList::Store() const {
     platform::RegKey key;
     if (key.Create(platform::RegKey(platform::HKEY_CURRENT_USER), kSection) != platform::ERROR_SUCCESS)
         return false;
     bool ok = true;
     for (int i = 0; i < kSize; ++i) {
+        std::string stored;
+        const bool has = key.QueryString(EntryName(i), stored) == platform::ERROR_SUCCESS;
         if (i < Count()) {
-            ok = key.SetString(EntryName(i), entries_[static_cast<std::size_t>(i)]) ==
-                     platform::ERROR_SUCCESS &&
-                 ok;
-        } else {
+            const std::string& entry = entries_[static_cast<std::size_t>(i)];
+            if (has && stored == entry) continue;
+            ok = key.SetString(EntryName(i), entry) == platform::ERROR_SUCCESS && ok;
+        } else if (has) {
             const platform::LSTATUS s = key.DeleteValue(EntryName(i));
             ok = (s == platform::ERROR_SUCCESS || s == platform::ERROR_FILE_NOT_FOUND) && ok;
         }
@@ -58,8 +60,18 @@ bool CRecentFileList::Save() const {
     return ok;
 }
 
+bool CRecentFileList::Save() {
+    Load();
+    if (!Store()) return false;
+    platform::RegKey key;
+    if (key.Open(platform::RegKey(platform::HKEY_CURRENT_USER), kSection) != platform::ERROR_SUCCESS)
+        return true;
+    return key.Flush() == platform::ERROR_SUCCESS;
+}
+
 void CRecentFileList::Add(const std::string& path) {
     if (path.empty() || !IsFile(path)) return;
+    Load();  // what other instances added meanwhile
     const int i = Find(path);
     if (i >= 0) {
         entries_.erase(entries_.begin() + i);
@@ -67,10 +79,17 @@ void CRecentFileList::Add(const std::string& path) {
         entries_.pop_back();
     }
     entries_.insert(entries_.begin(), path);
+    (void)Store();  // a save that failed is kept by the settings and tried again by the next
 }
 
 void CRecentFileList::Remove(int index) {
-    if (index >= 0 && index < Count()) entries_.erase(entries_.begin() + index);
+    if (index < 0 || index >= Count()) return;
+    const std::string path = entries_[static_cast<std::size_t>(index)];
+    Load();
+    const int now = Find(path);
+    if (now < 0) return;
+    entries_.erase(entries_.begin() + now);
+    (void)Store();
 }
 
 int CRecentFileList::Find(const std::string& path) const {
@@ -83,7 +102,7 @@ std::optional<std::string> CRecentFileList::Get(int index) const {
     return entries_[static_cast<std::size_t>(index)];
 }
 
-void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) const {
+void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) {
     QAction* placeholder = nullptr;
     std::vector<QAction*> stale;
     for (QAction* a : menu.actions()) {
@@ -95,6 +114,7 @@ void CRecentFileList::FillMenu(QMenu& menu, ICommandTarget* target) const {
         }
     }
     if (!placeholder) return;
+    Load();  // what other instances changed meanwhile
     for (QAction* a : stale) {
         menu.removeAction(a);
         a->deleteLater();

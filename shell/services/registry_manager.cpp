@@ -134,12 +134,12 @@ bool CRegistryManager::GetDword(uint32_t& out, int index) {
     return false;
 }
 
-void CRegistryManager::SetDword(uint32_t value, int index) {
+bool CRegistryManager::SetDword(uint32_t value, int index) {
     const RegistryEntry* e = Entry(index);
     RegKey key;
-    if (!e || !OpenForWrite(key, e->root)) return;
-    (void)key.SetDword(e->name, value);  // failed writes are silent by design
-    (void)key.Flush();
+    if (!e || !OpenForWrite(key, e->root)) return false;
+    // Callers that the user did not ask stay silent on a failure.
+    return key.SetDword(e->name, value) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
 }
 
 bool CRegistryManager::GetString(std::string& out, int index) {
@@ -158,12 +158,11 @@ bool CRegistryManager::GetString(std::string& out, int index) {
     return false;
 }
 
-void CRegistryManager::SetString(std::string_view text, int index) {
+bool CRegistryManager::SetString(std::string_view text, int index) {
     const RegistryEntry* e = Entry(index);
     RegKey key;
-    if (!e || !OpenForWrite(key, e->root)) return;
-    (void)key.SetString(e->name, text);  // failed writes are silent by design
-    (void)key.Flush();
+    if (!e || !OpenForWrite(key, e->root)) return false;
+    return key.SetString(e->name, text) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
 }
 
 uint32_t CRegistryManager::GetUserMode() {
@@ -176,11 +175,10 @@ uint32_t CRegistryManager::GetUserMode() {
     return mode;
 }
 
-void CRegistryManager::SetUserMode(uint32_t mode) {
+bool CRegistryManager::SetUserMode(uint32_t mode) {
     RegKey key;
-    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
-    (void)key.SetDword(kUserModeValue, mode);
-    (void)key.Flush();
+    if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return false;
+    return key.SetDword(kUserModeValue, mode) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
 }
 
 std::string CRegistryManager::GetServiceAccessCode() {

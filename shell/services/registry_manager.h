@@ -154,14 +154,17 @@ public:
     // A DWORD of the table: true when read; otherwise out keeps its value and
     // the installation message is shown for the required installation values.
     bool GetDword(uint32_t& out, int index) override;
-    void SetDword(uint32_t value, int index);
+    // The setters return whether the change reached the file. A change that did
+    // not (the settings file locked by another process for too long, or not
+    // writable) stays in memory and is saved with the next change that can be.
+    bool SetDword(uint32_t value, int index);
     // A string of the table; at most 259 characters fit, a longer value or one
     // of another type counts as missing.
     bool GetString(std::string& out, int index);
-    void SetString(std::string_view text, int index);
+    bool SetString(std::string_view text, int index);
 
     uint32_t GetUserMode();
-    void SetUserMode(uint32_t mode);
+    bool SetUserMode(uint32_t mode);
     // The installation's service access code; empty (the switch is off) when
     // missing, longer than 16 characters, or holding anything but capital
     // letters and digits. Like "UserMode" a convenience, not access control.
@@ -187,5 +190,10 @@ public:
     // any other index.
     void ReportMissingValue(int index);
 };
+
+// Said where the user asked for a change that could not be saved.
+inline constexpr const char* kSettingsNotSavedText =
+    "The settings could not be saved: another program holds the settings file, or it may not be "
+    "written. The change is kept and saved with the next change that can be.";
 
 }  // namespace shell

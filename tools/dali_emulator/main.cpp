@@ -1,10 +1,12 @@
 // dali-emulator: an emulated DALI interface on a pseudo-terminal, for trying the program or a
 // script against without hardware. Prints the terminal to open, then every message received.
 // With --line the interface has a line of simulated control gear behind it, which the program
-// discovers, addresses and reads as it would real gear; with --map the terminal gets a port name
-// in the user's settings, which the program's start-up dialog then offers.
+// discovers, addresses and reads as it would real gear; the --line-... options and --line-file
+// give that line the faults of a real one. With --map the terminal gets a port name in the
+// user's settings, which the program's start-up dialog then offers.
 
 #include "engines/testing/ballast_line.h"
+#include "engines/testing/line_description.h"
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
 #include "tools/dali_emulator/emulated_interface.h"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,11 +27,26 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dali-emulator [--line N] [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
+    "usage: dali-emulator [--line N] [--line-gear SHORT:RANDOM[:TYPES]]... [--line-lose SHORT:CMD:N]...\n"
+    "                     [--line-loss-rate RATE[:SEED]] [--line-randomise-at FRAMES]\n"
+    "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
+    "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
     "\n"
     "  --line N         N simulated control gear (0..64) without short addresses behind the\n"
     "                   interface: going online discovers, addresses and reads them\n"
+    "  --line-gear SHORT:RANDOM[:TYPES]\n"
+    "                   one more gear, already at short address SHORT (0..63, - for none) with\n"
+    "                   random address RANDOM (0x123456); TYPES (6,8 or none) makes it DALI-2\n"
+    "                   gear of those device types; two gear may share a short address\n"
+    "  --line-lose SHORT:CMD:N  the Nth answer to query CMD (such as 144) at SHORT is lost\n"
+    "  --line-loss-rate RATE[:SEED]  every answer is lost with probability RATE (0.01: 1 %)\n"
+    "  --line-randomise-at FRAMES  another tool sends RANDOMISE once FRAMES frames were sent\n"
+    "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
+    "                   collision (the default)\n"
+    "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
+    "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], randomise-at\n"
+    "                   FRAMES, equal-answers one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
     "  --map NAME       maps the port name NAME (such as COM9) to the terminal in the user's\n"
@@ -97,6 +115,15 @@ int main(int argc, char** argv) {
     dali_emulator::EmulatedInterface emu;
     LineAnswer answer = LineAnswer::None();
     int gear = -1;
+    // The line's settings in the words of a line file, applied in order.
+    std::vector<std::string> settings;
+    std::string lineFile;
+    const auto words = [](std::string value) {
+        for (char& c : value) {
+            if (c == ':') c = ' ';
+        }
+        return value;
+    };
     std::string mapName;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -134,6 +161,18 @@ int main(int argc, char** argv) {
             const auto v = Number(value, 0, kMaxGear);
             if (!v) return Usage();
             gear = static_cast<int>(*v);
+        } else if (arg == "--line-gear") {
+            settings.push_back("gear " + words(value));
+        } else if (arg == "--line-lose") {
+            settings.push_back("lose " + words(value));
+        } else if (arg == "--line-loss-rate") {
+            settings.push_back("loss-rate " + words(value));
+        } else if (arg == "--line-randomise-at") {
+            settings.push_back("randomise-at " + value);
+        } else if (arg == "--line-equal-answers") {
+            settings.push_back("equal-answers " + value);
+        } else if (arg == "--line-file") {
+            lineFile = value;
         } else if (arg == "--delay") {
             const auto v = Number(value, 0, 60000);
             if (!v) return Usage();
@@ -148,9 +187,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (gear >= 0) {
+    if (gear >= 0 || !settings.empty() || !lineFile.empty()) {
         line = std::make_unique<BallastLine>();
-        BuildUnaddressedLine(*line, gear);
+        if (gear > 0) BuildUnaddressedLine(*line, gear);
+        std::string error = lineFile.empty() ? std::string() : LoadLineFile(*line, lineFile);
+        for (const std::string& setting : settings) {
+            if (!error.empty()) break;
+            error = ApplyLineSetting(*line, setting);
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "dali-emulator: %s\n", error.c_str());
+            return Usage();
+        }
         // A frame sent twice arrives as two frames: the gear see the repeat themselves.
         emu.SetLine([&line](const dali_emulator::LineFrame& f) {
             return ToLineAnswer(line->Send(f.bits, f.frame, false));
@@ -189,7 +237,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", emu.SlavePath().c_str());
     std::fflush(stdout);
-    if (line) std::fprintf(stderr, "dali-emulator: %d control gear on the line\n", gear);
+    if (line) std::fprintf(stderr, "dali-emulator: %zu control gear on the line\n", line->Size());
     if (mapping) std::fprintf(stderr, "dali-emulator: %s is %s\n", mapName.c_str(), emu.SlavePath().c_str());
     while (!g_stop) sigsuspend(&waitMask);
     emu.Stop();

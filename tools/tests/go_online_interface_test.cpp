@@ -94,8 +94,11 @@ TEST_F(GoOnlineInterfaceTest, RefreshFindsAnAddedAndARemovedDevice) {
     line.Remove(1);
     line.Add(0x00ABCD);
     std::array<int32_t, kRefreshEntryCount> entries{};
-    EXPECT_EQ(net->Refresh(entries), 0);
-    EXPECT_EQ(entries[0], 0);
+    // The new device takes the address the removed one left, and the user is told.
+    EXPECT_EQ(net->Refresh(entries), 2);
+    const uint32_t to = line.ShortAddress(line.Size() - 1);
+    EXPECT_EQ(entries[0], static_cast<int32_t>((((0xFFu << 8) | to) << 8) | RefreshCode::kAddressMoved));
+    EXPECT_EQ(entries[1], 0);
     for (std::size_t g = 0; g < line.Size(); ++g) {
         const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(line.ShortAddress(g));
         ASSERT_NE(engine, nullptr);

@@ -157,7 +157,8 @@ TEST_F(SearchInterfaceTest, KeepAlivesAndLateRepliesLeaveEveryExchangeItsOwnAnsw
         CTransactionPhilipsSearch search(0, &results, 0);
         EXPECT_EQ(net->RunOwnTransaction(search), static_cast<int>(kGear));
         EXPECT_EQ(Entries(results), Expected());
-        EXPECT_EQ(Compares(), 25 * kGear + 1) << "no frame was sent again";
+        // 25 per gear and the three that find nobody left.
+        EXPECT_EQ(Compares(), 25 * kGear + 3) << "no frame was sent again";
 
         // Then a query, a frame (gear 2 to level 100 by direct arc power) and the query again.
         CTransactionSendCommand level(2 * 2 + 1, kQueryActualLevel, 16);

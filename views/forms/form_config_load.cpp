@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "controls/common/static_text.h"
 #include "controls/common/message_hook.h"
@@ -409,7 +410,17 @@ void CFormConfigLoad::FillValues() {
     }
     UpdateEnabling();
     ShowLevels();
-    controls::SetStaticText(version_, QString::fromStdString(FormatVersion()));
+    std::string version = FormatVersion();
+    // Settings whose reading broke off are the program's defaults, and say so.
+    if (engine && engine->IsNotRead() && !engine->IsMissing()) version += "  (settings not read)";
+    // Gear of several device types (DALI-2) shows them all beside its version.
+    if (const std::vector<uint8_t> types = engine ? engine->GetDaliDeviceTypes() : std::vector<uint8_t>{};
+        types.size() > 1) {
+        version += "  (DALI device types";
+        for (std::size_t i = 0; i < types.size(); ++i) version += (i ? ", " : " ") + std::to_string(types[i]);
+        version += ")";
+    }
+    controls::SetStaticText(version_, QString::fromStdString(version));
 }
 
 void CFormConfigLoad::ShowLevels() {

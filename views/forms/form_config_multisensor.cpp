@@ -235,8 +235,7 @@ void CFormConfigCommonMultisensor::Attach(CpDaliDeviceEngine* engine, int value,
     if (GetContainer() == nullptr) return;
     ShowForUserMode(e2_);
     if (CpDaliDeviceEngine* attached = GetEngine()) {
-        const char* name = attached->GetSubDeviceName(0);
-        name_ = name != nullptr ? std::optional<std::string>(name) : std::nullopt;
+        name_ = attached->GetSubDeviceName(0);
         SetContainerTitle(DeviceTitle());
         FillCommonMap(map_);
         controls::SetStaticText(version_, QString::fromStdString(FormatVersion()));
@@ -370,8 +369,7 @@ void CFormConfigCommonMultisensor::Apply() {
     if (CpDaliDeviceEngine* engine = GetEngine()) {
         // Sub-device 0's name as it was when attached; stored only when it changed,
         // so that an absent name stays absent.
-        const char* now = engine->GetSubDeviceName(0);
-        if (name_ && (now == nullptr || *name_ != now)) engine->SetSubDeviceName(0, name_->c_str());
+        if (name_ && engine->GetSubDeviceName(0) != name_) engine->SetSubDeviceName(0, name_->c_str());
         ReadCommonMap(map_);
         status_ = virtual_->isChecked() ? 0 : 1;
         ApplyStatus(status_);

@@ -157,8 +157,7 @@ void CFormConfigSubDevice::Attach(CpDaliDeviceEngine* engine, int value,
                  shown.command, shown.groups1To8, shown.groups9To16);
     FitKeysHolder();
 
-    const char* description = engine->GetSubDeviceName(value);
-    descriptionRead_ = description != nullptr ? description : "";
+    descriptionRead_ = engine->GetSubDeviceName(value).value_or(std::string());
     description_->setText(QString::fromStdString(descriptionRead_).left(kDescriptionLimit));
     FitContainer();
     FocusTree();

@@ -141,8 +141,9 @@ public:
     void KeyHold(int key) override { events.push_back({'H', key, false}); }
     void KeyUp(int key, bool held) override { events.push_back({'U', key, held}); }
     int GetSubDeviceNameCount() const override { return static_cast<int>(names.size()); }
-    const char* GetSubDeviceName(int index) const override {
-        return index >= 0 && index < static_cast<int>(names.size()) ? names[index].c_str() : nullptr;
+    std::optional<std::string> GetSubDeviceName(int index) const override {
+        if (index < 0 || index >= static_cast<int>(names.size())) return std::nullopt;
+        return names[static_cast<std::size_t>(index)];
     }
 
     std::array<int, 10> inputTypes{};

@@ -37,6 +37,7 @@
 #include "views/button_ui.h"
 #include "views/channel_graph_ui.h"
 #include "views/load_ui.h"
+#include "views/multisensor_ui.h"
 #include "views/tests/qt_test_support.h"
 #include "views/slider_ui.h"
 #include "views/tests/device_views_support.h"
@@ -79,6 +80,38 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
+
+// A multisensor's sub-devices renamed on a thread, each name growing past the
+// last one's buffer, while the GUI thread builds the face's tips from them.
+TEST(FaceThreadsTest, SensorItemsRenamedOnAThreadWhileTheFaceBuildsItsTips) {
+    constexpr int kSensorType = 268;
+    ASSERT_TRUE(CMultisensorUI::HasButtons(kSensorType));
+    testing::FakeViewsHost host;
+    CpMultisensorDeviceEng engine(kSensorType, kAddress);
+    CUIDevice entry(&host);
+    ASSERT_TRUE(entry.CreateForEngine(&engine, nullptr));
+    auto* face = dynamic_cast<CMultisensorUI*>(entry.GetFace());
+    ASSERT_NE(face, nullptr);
+    const int renames = Rounds(2000);
+    const std::string shortName = "Hall";
+    const std::string longName = std::string(120, 'M') + " landing";
+    std::atomic<bool> shown{false};
+    std::atomic<int> renamed{0};
+    Racer renamer([&] {
+        for (int i = 0; i < renames || !shown.load(); ++i) {
+            engine.SetSubDeviceName(i % 3, (i % 2 == 0 ? longName : shortName).c_str());
+            renamed.store(i + 1, std::memory_order_relaxed);
+        }
+    });
+    renamer.Go();
+    for (int i = 0; i < 240 || renamed.load(std::memory_order_relaxed) < renames; ++i) {
+        face->UpdateToolTips(-1);
+        if (i % 8 == 0) QCoreApplication::processEvents();
+    }
+    shown.store(true);
+    renamer.Join();
+    EXPECT_GE(renamed.load(), renames);
+}
 
 // A panel in its window, its keys renamed on a thread (as a read of the
 // device or a restore renames them) while the GUI thread shows their tips.

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/common/control_wrappers.h"
@@ -371,6 +374,43 @@ TEST_F(ControlFormTest, WhatTheKeyFormWrites) {
     }
 }
 
+// The key form opened again and again while a thread renames the keys, as a
+// read of the device or a restore does, each name growing past the last one's
+// buffer: the form shows one whole name each time. Labelled for the thread
+// sanitizer (views-threads); QUORELL_STRESS_ROUNDS raises the renames.
+TEST_F(ControlFormTest, TheKeyFormReadsItsNameWhileAThreadRenamesTheKeys) {
+    CpDaliDeviceEngine* panel = AddRecorded(42, kButtonPanel, 0x20015);
+    int renames = 3000;
+    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS"); text != nullptr && std::atoi(text) > 0)
+        renames = std::atoi(text);
+    const std::string shortName = "Door";
+    const std::string longName = std::string(200, 'L') + " corridor";
+    std::atomic<bool> go{false};
+    std::atomic<bool> opened{false};
+    std::atomic<int> done{0};
+    std::thread renamer([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < renames || !opened.load(); ++i) {
+            panel->SetSubDeviceName(2, (i % 2 == 0 ? longName : shortName).c_str());
+            done.store(i + 1, std::memory_order_relaxed);
+        }
+    });
+    go.store(true);
+    int opens = 0;
+    for (; opens < 150 || done.load(std::memory_order_relaxed) < renames; ++opens) {
+        auto* form = Open<CFormConfigSubDevice>(panel, 2);
+        ASSERT_NE(form, nullptr);
+        const std::string shown = Get<QLineEdit>(form, SubDeviceFormId::Description)->text().toStdString();
+        EXPECT_TRUE(shown == shortName || shown == longName || shown.empty()) << shown.size();
+        container->Close();
+    }
+    opened.store(true);
+    renamer.join();
+    RecordProperty("renames", done.load());
+    RecordProperty("opens", opens);
+    EXPECT_GE(done.load(), renames);
+}
+
 TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
     CpDaliDeviceEngine* panel = AddRecorded(40, kButtonPanel, 0x20015);
     const CKeyData mode5{1, 0x85, 0x88, 0xFF, 1, 0, 0};
@@ -391,7 +431,7 @@ TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
     line.ClearRows();
     Click(Get<QPushButton>(form, FormId::Apply));
     EXPECT_TRUE(line.Rows().empty());
-    EXPECT_STREQ(panel->GetSubDeviceName(2), "Door");
+    EXPECT_EQ(panel->GetSubDeviceName(2), "Door");
 
     // The key alone: the name stays as it is.
     form->GetKeyControl().SetKey(1, 5, 7, 0xFF, 2, 0, 0);
@@ -401,7 +441,7 @@ TEST_F(ControlFormTest, AKeyAndItsDescriptionAreWrittenApart) {
     panel->GetKeyData(2, after);
     EXPECT_EQ(after.modeFlags, 0x85);
     EXPECT_EQ(after.fadeTime, 0x87);
-    EXPECT_STREQ(panel->GetSubDeviceName(2), "Door");
+    EXPECT_EQ(panel->GetSubDeviceName(2), "Door");
 }
 
 // The key form as the simple and the advanced user see it: the command

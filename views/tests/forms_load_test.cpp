@@ -91,6 +91,19 @@ protected:
     }
 };
 
+// DALI-2 gear shows every device type it reported; settings whose reading
+// broke off say so rather than pass for the gear's.
+TEST_F(LoadFormTest, TheVersionLabelShowsTheDeviceTypesAndASettingNotRead) {
+    CpLoadDeviceEng* load = AddLoad(3, kLed);
+    load->SetDaliDeviceTypes({6, 8});
+    load->SetNotRead(true);
+    CFormConfigLoad* form = OpenLoad(load);
+    EXPECT_EQ(Get<QLabel>(form, FormId::Version)->text(),
+              "v?  (settings not read)  (DALI device types 6, 8)");
+    EXPECT_EQ(controls::StaticTextFaults(*form), std::vector<std::string>{});
+    testing::SaveScreenshot(*form, "form_load_device_types");
+}
+
 TEST_F(LoadFormTest, ValuesAppliedAreReadBackByAFreshEngine) {
     CpLoadDeviceEng* load = AddLoad(3, kLed);
     CFormConfigLoad* form = OpenLoad(load);

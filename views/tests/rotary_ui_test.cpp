@@ -369,15 +369,15 @@ TEST_F(RotaryWindowTest, TurningTheRingDimsTheLoads) {
 TEST_F(RotaryWindowTest, RenamingTheRingChangesTheTipOfAllFourStrips) {
     rotary->SetSubDeviceName(0, "Knob press");
     rotary->SetSubDeviceName(1, "Knob turn");
-    const char* before = rotary->GetSubDeviceName(1);
-    ASSERT_NE(before, nullptr);
+    const std::optional<std::string> before = rotary->GetSubDeviceName(1);
+    ASSERT_TRUE(before);
     for (int s = 0; s < CRotaryUI::kRingStrips; ++s)
-        EXPECT_EQ(face->ToolTipAt(CRotaryUI::RingStrip(s).center()), QString::fromUtf8(before)) << s;
+        EXPECT_EQ(face->ToolTipAt(CRotaryUI::RingStrip(s).center()), QString::fromStdString(*before)) << s;
     rotary->SetSubDeviceName(1, "Ceiling dimmer");
     for (int s = 0; s < CRotaryUI::kRingStrips; ++s)
         EXPECT_EQ(face->ToolTipAt(CRotaryUI::RingStrip(s).center()), "Ceiling dimmer") << s;
     EXPECT_EQ(face->ToolTipAt(CRotaryUI::CentreRect().center()),
-              QString::fromUtf8(rotary->GetSubDeviceName(0)));
+              QString::fromStdString(rotary->GetSubDeviceName(0).value_or("")));
 }
 
 TEST_F(RotaryWindowTest, TheKnobLedFromAnotherThread) {

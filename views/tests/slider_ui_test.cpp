@@ -200,7 +200,7 @@ TEST_F(SliderWindowTest, ADragEndsWithTheLoadsAtTheKnobsLevel) {
     slider->SetSubDeviceName(1, "Right wall");
     EXPECT_EQ(face->ToolTipAt(QPoint(CSliderUI::KnobCentre(1), CSliderUI::kTipTop + 2)), "Right wall");
     EXPECT_EQ(face->ToolTipAt(QPoint(CSliderUI::KnobCentre(0), CSliderUI::kTipTop + 2)),
-              QString::fromUtf8(slider->GetSubDeviceName(0)));
+              QString::fromStdString(slider->GetSubDeviceName(0).value_or("")));
 
     face->SetLedState(CSliderUI::kLed1Bit);
     testing::Settle();

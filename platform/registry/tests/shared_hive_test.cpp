@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/reg_file.h"
@@ -88,11 +93,15 @@ public:
         if (!answer.empty() && answer.back() == '\n') answer.pop_back();
         return answer;
     }
-    std::string Get(const std::string& key, const std::string& name) { return Ask("get\t" + key + "\t" + name); }
+    std::string Get(const std::string& key, const std::string& name) {
+        return Ask("get\t" + key + "\t" + name);
+    }
     std::string Set(const std::string& key, const std::string& name, const std::string& value) {
         return Ask("set\t" + key + "\t" + name + "\t" + value);
     }
-    std::string Delete(const std::string& key, const std::string& name) { return Ask("del\t" + key + "\t" + name); }
+    std::string Delete(const std::string& key, const std::string& name) {
+        return Ask("del\t" + key + "\t" + name);
+    }
 
     // Ends the process; its exit status (0 when it ended by itself).
     int Stop() {
@@ -122,11 +131,16 @@ private:
             }
             std::string answer;
             if (f[0] == "exit") break;
-            if (f[0] == "get" && f.size() == 3) answer = platform::Get(f[1], f[2]);
-            else if (f[0] == "set" && f.size() == 4) answer = std::to_string(platform::Set(f[1], f[2], f[3]));
-            else if (f[0] == "del" && f.size() == 3) answer = std::to_string(platform::Delete(f[1], f[2]));
-            else if (f[0] == "tree" && f.size() == 2) answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
-            else answer = "?";
+            if (f[0] == "get" && f.size() == 3)
+                answer = platform::Get(f[1], f[2]);
+            else if (f[0] == "set" && f.size() == 4)
+                answer = std::to_string(platform::Set(f[1], f[2], f[3]));
+            else if (f[0] == "del" && f.size() == 3)
+                answer = std::to_string(platform::Delete(f[1], f[2]));
+            else if (f[0] == "tree" && f.size() == 2)
+                answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
+            else
+                answer = "?";
             std::fprintf(output, "%s\n", answer.c_str());
             std::fflush(output);
         }
@@ -274,7 +288,8 @@ TEST_F(SharedHiveTest, WhatOneProcessDeletesIsGoneForTheOther) {
     EXPECT_EQ(other.Ask(std::string("tree\t") + kPorts), kOk);
     std::string value;
     EXPECT_EQ(held.QueryString("COM9", value), ERROR_KEY_DELETED);
-    EXPECT_EQ(held.SetString("COM9", "/dev/pts/4"), ERROR_KEY_DELETED) << "not made again through a stale handle";
+    EXPECT_EQ(held.SetString("COM9", "/dev/pts/4"), ERROR_KEY_DELETED)
+        << "not made again through a stale handle";
     EXPECT_EQ(Set(kQuorell, "Mine", "2"), ERROR_SUCCESS);
     RegKey gone;
     EXPECT_EQ(gone.Open(HKEY_CURRENT_USER, kPorts), ERROR_FILE_NOT_FOUND);
@@ -317,7 +332,9 @@ TEST_F(SharedHiveTest, AThousandInterleavedChangesOfTwoProcessesAllSurvive) {
     constexpr int kChanges = 500;
     constexpr int kKeys = 10;
     enum class Op { SetOwn, DeleteOwn, SetShared };
-    const auto opOf = [](int i) { return i % 25 == 24 ? Op::SetShared : i % 25 == 12 ? Op::DeleteOwn : Op::SetOwn; };
+    const auto opOf = [](int i) {
+        return i % 25 == 24 ? Op::SetShared : i % 25 == 12 ? Op::DeleteOwn : Op::SetOwn;
+    };
     const auto keyOf = [](const std::string& who, int i) {
         return std::string(kQuorell) + "\\" + who + std::to_string(i % kKeys);
     };
@@ -363,6 +380,267 @@ TEST_F(SharedHiveTest, AThousandInterleavedChangesOfTwoProcessesAllSurvive) {
     const std::string shared = FromFile(kQuorell, "Shared");
     EXPECT_TRUE(shared == "A" + std::to_string(lastShared) || shared == "B" + std::to_string(lastShared))
         << shared;
+}
+
+// A process that takes the hive's lock and holds it until its pipe is closed
+// (or it is killed): a process stopped or hung in the middle of a change.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& hive) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = registry_detail::TryHiveLock(hive);
+            const char ok = fd >= 0 ? 'L' : 'F';
+            (void)!write(ready[1], &ok, 1);
+            char c;
+            while (read(release[0], &c, 1) > 0) {}
+            registry_detail::ReleaseHiveLock(hive, fd);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        locked_ = read(ready[0], &c, 1) == 1 && c == 'L';
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        Release();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Locked() const { return locked_; }
+    void Stop() { kill(pid_, SIGSTOP); }
+    void Continue() { kill(pid_, SIGCONT); }
+    // Lets go of the lock and waits for the process to end.
+    void Release() {
+        if (release_ >= 0) close(release_);
+        release_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// A change waits for a stopped lock holder a bounded time, then fails as a
+// failed save does (kept and saved later); meanwhile the process's reads go on.
+TEST_F(SharedHiveTest, AStoppedLockHolderDelaysAChangeOnlyForTheBoundAndNeverTheReads) {
+    ASSERT_EQ(Set(kQuorell, "Comm Port", "COM1"), ERROR_SUCCESS);
+    LockHolder holder(userPath_);
+    ASSERT_TRUE(holder.Locked());
+    holder.Stop();
+
+    std::atomic<bool> changeDone{false};
+    LSTATUS changeResult = ERROR_SUCCESS;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread change([&] {
+        changeResult = Set(kQuorell, "Comm Port", "COM9");
+        changeDone = true;
+    });
+    int readsWhileWaiting = 0;
+    while (!changeDone) {
+        const std::string port = Get(kQuorell, "Comm Port");
+        if (!changeDone) {
+            EXPECT_TRUE(port == "COM1" || port == "COM9") << port;
+            ++readsWhileWaiting;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    change.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(changeResult, ERROR_LOCK_VIOLATION);
+    EXPECT_GE(waited, std::chrono::milliseconds(registry_detail::kHiveLockWaitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(registry_detail::kHiveLockWaitMs) + std::chrono::seconds(30));
+    EXPECT_GT(readsWhileWaiting, 10) << "reads went on while the change waited";
+    EXPECT_EQ(Registry::Instance().Status(HKEY_CURRENT_USER).lastSave, ERROR_LOCK_VIOLATION);
+    const std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("another process has held its lock"), std::string::npos) << reports[0];
+    EXPECT_EQ(Get(kQuorell, "Comm Port"), "COM9") << "kept for the run";
+    EXPECT_EQ(ReadFile(userPath_).find("COM9"), std::string::npos) << "not saved without the lock";
+
+    holder.Continue();
+    holder.Release();
+    EXPECT_EQ(Set(kQuorell, "UserMode", "1"), ERROR_SUCCESS) << "the next change goes through";
+    EXPECT_EQ(Registry::Instance().Status(HKEY_CURRENT_USER).lastSave, ERROR_SUCCESS);
+    EXPECT_EQ(FromFile(kQuorell, "Comm Port"), "COM9") << "the change kept is saved with it";
+    EXPECT_EQ(FromFile(kQuorell, "UserMode"), "1");
+}
+
+// Something at NAME.lock that cannot be locked in its place: no change is saved
+// without the lock, so every change reported saved is in the file.
+TEST_F(SharedHiveTest, AnUnusableLockFileFailsTheChangesAndLosesNoneReportedSaved) {
+    constexpr int kWriters = 4;
+    constexpr int kChanges = 100;
+    const std::string lockPath = userPath_ + ".lock";
+    const std::string userDir = std::filesystem::path(userPath_).parent_path();
+    const bool root = geteuid() == 0;
+    enum class Obstacle { Symlink, ForeignFile };
+    for (Obstacle obstacle : {Obstacle::Symlink, Obstacle::ForeignFile}) {
+        SCOPED_TRACE(obstacle == Obstacle::Symlink ? "symlink" : "another user's 0600 file");
+        std::filesystem::remove_all(userDir);
+        std::filesystem::create_directories(userDir);
+        const std::string elsewhere = dir_ + "/elsewhere.lock";
+        WriteFile(elsewhere, "");
+        if (obstacle == Obstacle::Symlink) {
+            std::filesystem::create_symlink(elsewhere, lockPath);
+        } else {
+            // As root the writers run as nobody, so that the file is another user's for them.
+            WriteFile(lockPath, "");
+            ASSERT_EQ(chmod(lockPath.c_str(), root ? 0600 : 0000), 0);
+            if (root) {
+                ASSERT_EQ(chmod(userDir.c_str(), 0777), 0);
+                ASSERT_EQ(chmod(std::filesystem::path(userDir).parent_path().c_str(), 0755), 0);
+            }
+        }
+        std::vector<pid_t> writers;
+        std::vector<int> results;
+        for (int w = 0; w < kWriters; ++w) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fds[0]);
+                if (obstacle == Obstacle::ForeignFile && root && (setgid(65534) != 0 || setuid(65534) != 0))
+                    _exit(2);
+                Registry::Instance().Reload();
+                for (int i = 0; i < kChanges; ++i) {
+                    const LSTATUS rc =
+                        Set(std::string(kQuorell) + "\\W" + std::to_string(w), "V" + std::to_string(i), "x");
+                    const char saved = rc == ERROR_SUCCESS ? 'S' : 'F';
+                    (void)!write(fds[1], &saved, 1);
+                }
+                _exit(0);
+            }
+            close(fds[1]);
+            writers.push_back(pid);
+            results.push_back(fds[0]);
+        }
+        int reportedSaved = 0;
+        for (int w = 0; w < kWriters; ++w) {
+            std::string outcome;
+            char c;
+            while (read(results[static_cast<std::size_t>(w)], &c, 1) == 1) outcome += c;
+            close(results[static_cast<std::size_t>(w)]);
+            int status = 0;
+            ASSERT_EQ(waitpid(writers[static_cast<std::size_t>(w)], &status, 0),
+                      writers[static_cast<std::size_t>(w)]);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_EQ(outcome.size(), static_cast<std::size_t>(kChanges));
+            for (int i = 0; i < kChanges; ++i) {
+                if (outcome[static_cast<std::size_t>(i)] != 'S') continue;
+                ++reportedSaved;
+                EXPECT_EQ(
+                    FromFile(std::string(kQuorell) + "\\W" + std::to_string(w), "V" + std::to_string(i)), "x")
+                    << "writer " << w << " change " << i;
+            }
+        }
+        EXPECT_EQ(reportedSaved, 0) << "the lock could never be had";
+        EXPECT_FALSE(std::filesystem::exists(userPath_)) << "nothing saved without the lock";
+        EXPECT_EQ(ReadFile(elsewhere), "") << "the symlink's target is not touched";
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_symlink(lockPath, ec) || std::filesystem::exists(lockPath, ec))
+            << "the obstacle is left as it was";
+        std::filesystem::remove(lockPath);
+    }
+    // Once the obstacle is gone, changes are saved as before.
+    Registry::Instance().Reload();
+    EXPECT_EQ(Set(kQuorell, "After", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(FromFile(kQuorell, "After"), "1");
+}
+
+// A FIFO, a folder or a device at the hive's path: refused at once with the
+// reason, never waited on; the program goes on with the other hive.
+TEST_F(SharedHiveTest, AHivePathThatIsNoRegularFileIsRefusedAtOnceWithTheReason) {
+    struct Case {
+        const char* what;
+        const char* says;
+    };
+    const std::string fifo = dir_ + "/fifo.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ + "/folder.reg";
+    std::filesystem::create_directories(folder);
+    const std::string linkToZero = dir_ + "/zero-link.reg";
+    std::filesystem::create_symlink("/dev/zero", linkToZero);
+    const std::vector<std::pair<std::string, std::string>> cases = {{fifo, "a FIFO"},
+                                                                    {folder, "a folder"},
+                                                                    {"/dev/zero", "a character device"},
+                                                                    {linkToZero, "a character device"}};
+    for (const auto& [path, says] : cases) {
+        SCOPED_TRACE(path);
+        setenv("QUORELL_USER_HIVE", path.c_str(), 1);
+        Registry::Instance().Reload();
+        const HiveStatus status = Registry::Instance().Status(HKEY_CURRENT_USER);
+        EXPECT_EQ(status.code, ERROR_REGISTRY_IO_FAILED);
+        EXPECT_NE(status.message.find(says), std::string::npos) << status.message;
+        EXPECT_NE(status.message.find("not a regular file"), std::string::npos) << status.message;
+        EXPECT_EQ(Get(kQuorell, "Comm Port"), kMissing);
+        EXPECT_EQ(Set(kQuorell, "Comm Port", "COM2"), ERROR_REGISTRY_IO_FAILED) << "and never written";
+        EXPECT_EQ(Registry::Instance().Status(HKEY_LOCAL_MACHINE).code, ERROR_SUCCESS);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
+    EXPECT_TRUE(std::filesystem::is_symlink(linkToZero));
+    const std::vector<std::string> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("is not used: it is a FIFO, not a regular file"), std::string::npos)
+        << reports[0];
+}
+
+// Settings kept with the user's dotfiles: the link stays, its target gets every change.
+TEST_F(SharedHiveTest, ASymlinkedHiveIsSavedThroughToItsTarget) {
+    const std::string dotfiles = std::filesystem::path(userPath_).parent_path().parent_path() / "dotfiles";
+    const std::string target = dotfiles + "/quorell.reg";
+    std::filesystem::create_directories(std::filesystem::path(userPath_).parent_path());
+    std::filesystem::create_directories(dotfiles);
+    WriteFile(target,
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
+              "\"Kept\"=\"yes\"\r\n");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink("../dotfiles/quorell.reg",
+                                    userPath_);  // relative, as dotfile tools make them
+    Registry::Instance().Reload();
+    EXPECT_EQ(Get(kQuorell, "Kept"), "yes");
+    {
+        Peer other;
+        ASSERT_TRUE(other.Started());
+        for (int i = 0; i < 10; ++i) {
+            if (i % 2 == 0) {
+                ASSERT_EQ(Set(kQuorell, "Change" + std::to_string(i), std::to_string(i)), ERROR_SUCCESS);
+            } else {
+                ASSERT_EQ(other.Set(kQuorell, "Change" + std::to_string(i), std::to_string(i)), kOk);
+            }
+            ASSERT_TRUE(std::filesystem::is_symlink(userPath_)) << "after change " << i;
+        }
+        EXPECT_EQ(other.Get(kQuorell, "Change8"), "8");
+        EXPECT_EQ(other.Stop(), 0);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(userPath_), "../dotfiles/quorell.reg");
+    const std::string text = ReadFile(target);
+    EXPECT_NE(text.find("\"Kept\"=\"yes\""), std::string::npos);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_NE(text.find("\"Change" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\""),
+                  std::string::npos)
+            << i;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the target keeps its permissions";
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dotfiles)) files += e.path() != target;
+    EXPECT_EQ(files, 0u) << "no temporary file left beside the target";
 }
 
 }  // namespace

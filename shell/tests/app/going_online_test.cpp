@@ -90,6 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
     Results, GoOnlineMessages,
     ::testing::Values(
         MessageCase{0, 0, 255, 255, ""}, MessageCase{6, 5, 255, 255, ""},
+        // Online, with devices whose reading broke off: count and the first, as the user counts.
+        MessageCase{
+            0, (((1 << 8) | 4) << 8) | 7, 255, 255,
+            "CorvalaQuorell is online, but 1 device did not answer every query of its reading (the "
+            "first at short address 5).\n\nThe settings of that device have not been read and are not "
+            "shown as the device's; refresh the network to read them again."},
+        MessageCase{
+            0, (((3 << 8) | 0) << 8) | 7, 255, 255,
+            "CorvalaQuorell is online, but 3 devices did not answer every query of their reading (the "
+            "first at short address 1).\n\nThe settings of those devices have not been read and are "
+            "not shown as the device's; refresh the network to read them again."},
         MessageCase{
             1, 1, 255, 255,
             "CorvalaQuorell could not assign a unique long address to every device\non the DALI network.\n\n"
@@ -462,6 +473,30 @@ TEST_F(GoingOnlineTest, RetryShowsTheDialogAgainAndRetries) {
     EXPECT_TRUE(app.IsOnline());
     EXPECT_EQ(Frame().StatusText().toStdString(), "COM2");
     EXPECT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");
+}
+
+// The saved port is the last one that opened: one that could not be opened,
+// then Cancel, leaves it; one that opens replaces it.
+TEST_F(GoingOnlineTest, APortThatFailedToOpenIsNotSavedOverTheWorkingOne) {
+    UseInProcessDriver();
+    BuildUnaddressedLine(line_, 2);
+    CRegistryManager().SetString("COM2", kCommPort);
+    openResult_ = 2;  // the port cannot be opened (no permission)
+    boxes_.Answer(PromptChoice::Cancel);
+    dialog_.Add(true, "COM1");
+    CCorvalaQuorellApp& app = Start();
+    WaitUntilDone();
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_FALSE(app.IsOnline());
+    EXPECT_EQ(SavedPort(), "COM2") << "the failed and cancelled port is not saved";
+
+    openResult_ = 0;
+    dialog_.Add(true, "COM1");
+    done_ = false;
+    ASSERT_EQ(app.NewNetwork(), 0);
+    WaitUntilDone();
+    EXPECT_TRUE(app.IsOnline());
+    EXPECT_EQ(SavedPort(), "COM1") << "the port that opened is saved";
 }
 
 TEST_F(GoingOnlineTest, ServiceModeWithBothBoxesClearedOnlyOpensTheInterface) {

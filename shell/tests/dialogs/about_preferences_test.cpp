@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shell/services/registry_manager.h"
 #include "shell/app/splash_wnd.h"
@@ -166,6 +168,32 @@ TEST_F(PreferencesDlgTest, CancelStoresNothing) {
     dialog.reject();
     EXPECT_EQ(registry_.GetUserMode(), kUserModeSimple);
     EXPECT_EQ(Lock(), 0u);
+}
+
+TEST_F(PreferencesDlgTest, OkTellsTheUserWhenTheChangeCouldNotBeSaved) {
+    testing::MessageBoxRecorder boxes;
+    registry_.SetUserMode(kUserModeSimple);
+    // A folder where the settings file's lock must be: no change can be saved.
+    std::filesystem::create_directory(dir_ / "user.reg.lock");
+    CPreferencesDlg dialog(registry_);
+    dialog.AdvancedButton()->click();
+    dialog.accept();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{kSettingsNotSavedText});
+    EXPECT_EQ(boxes.Shown().front().caption, "Preferences");
+    // Kept in memory, and saved once the lock can be had again.
+    EXPECT_EQ(registry_.GetUserMode(), kUserModeAdvanced);
+    std::filesystem::remove(dir_ / "user.reg.lock");
+    EXPECT_TRUE(registry_.SetDword(1, kLockSystem));
+    platform::Registry::Instance().Reload();
+    EXPECT_EQ(registry_.GetUserMode(), kUserModeAdvanced);
+}
+
+TEST_F(PreferencesDlgTest, OkSaysNothingWhenTheChangeIsSaved) {
+    testing::MessageBoxRecorder boxes;
+    CPreferencesDlg dialog(registry_);
+    dialog.AdvancedButton()->click();
+    dialog.accept();
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 class SplashTest : public ::testing::Test {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/registry/reg_io.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/registry_fixture.h"
@@ -76,6 +78,48 @@ TEST_F(RegistryThreadsTest, ConcurrentWritersAndReadersLoseNothing) {
         ASSERT_EQ(reopened.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell"), ERROR_SUCCESS);
         ASSERT_EQ(reopened.QueryDword("w" + std::to_string(w), last), ERROR_SUCCESS);
         EXPECT_EQ(last, static_cast<std::uint32_t>(kValues - 1));
+    }
+}
+
+// Changes of several threads wait while the hive's lock is held elsewhere
+// (here by another open of the lock file, as another process would hold it):
+// the store is let go meanwhile, so reads and the waiting threads take turns
+// in it, and every change goes through once the lock is free.
+TEST_F(RegistryThreadsTest, ChangesWaitingForTheFileLockLetReadsGoOn) {
+    constexpr int kWaiters = 3;
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("Start", 1), ERROR_SUCCESS);
+    const int held = registry_detail::TryHiveLock(userPath_);
+    ASSERT_GE(held, 0);
+    std::atomic<int> finished{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+        waiters.emplace_back([&, w] {
+            if (key.SetDword("w" + std::to_string(w), static_cast<std::uint32_t>(w)) != ERROR_SUCCESS)
+                ++failures;
+            ++finished;
+        });
+    }
+    int reads = 0;
+    for (; reads < 20 && finished.load() == 0; ++reads) {
+        std::uint32_t start = 0;
+        EXPECT_EQ(key.QueryDword("Start", start), ERROR_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(finished.load(), 0) << "no change went through while the lock was held";
+    EXPECT_EQ(reads, 20);
+    registry_detail::ReleaseHiveLock(userPath_, held);
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    Registry::Instance().Reload();
+    RegKey reread;
+    ASSERT_EQ(reread.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell"), ERROR_SUCCESS);
+    for (int w = 0; w < kWaiters; ++w) {
+        std::uint32_t v = 99;
+        EXPECT_EQ(reread.QueryDword("w" + std::to_string(w), v), ERROR_SUCCESS) << w;
+        EXPECT_EQ(v, static_cast<std::uint32_t>(w));
     }
 }
 

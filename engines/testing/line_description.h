@@ -1,0 +1,27 @@
+#pragma once
+
+// A simulated line described in words, as the emulator's options and line
+// files give it. One setting per option or line ("#" starts a comment):
+//
+//   gear SHORT RANDOM [TYPES]  a gear at short address SHORT (0..63, "-" for
+//                              none) with 24-bit random address RANDOM; TYPES,
+//                              such as 6,8, makes it edition-2 gear of those
+//                              device types ("none" for none: it answers 254)
+//   unaddressed N              N gear without short address, random addresses drawn
+//   lose SHORT COMMAND N       the Nth answer to query COMMAND at SHORT is lost
+//   loss-rate RATE [SEED]      every answer lost with probability RATE (0..1)
+//   randomise-at FRAMES        another tool's RANDOMISE once the line has seen FRAMES frames
+//   equal-answers one|collision  several gear answering the same byte
+//
+// Every gear gets levels, fade time, groups and scenes of its own.
+
+#include <string>
+#include <string_view>
+
+class BallastLine;
+
+// Applies one setting (its words); an empty string when done, else what is wrong.
+std::string ApplyLineSetting(BallastLine& line, std::string_view setting);
+// Applies every line of a file; an empty string when done, else the file's
+// name, the line number and what is wrong.
+std::string LoadLineFile(BallastLine& line, const std::string& path);

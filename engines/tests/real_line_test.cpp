@@ -1,0 +1,460 @@
+// The network procedures on a line as real gear make it: answers lost (one
+// chosen, or at a seeded rate), gear already addressed, another tool's
+// RANDOMISE, edition-2 gear of several device types. The gear's own state
+// (short and random address, levels) is the truth the engines and what the
+// user is told are checked against.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dali/dali_helpers.h"
+#include "engines/engine_factory.h"
+#include "engines/load_device_eng.h"
+#include "engines/load_types.h"
+#include "engines/testing/ballast_line.h"
+#include "engines/testing/line_description.h"
+#include "network/dali_procedures.h"
+#include "network/dali_subnet.h"
+#include "network/testing/fake_app_services.h"
+#include "network/worker_threads.h"
+
+namespace {
+
+constexpr uint8_t kConnect = 1;
+constexpr uint8_t kNone = BallastLine::kNoShortAddress;
+constexpr uint8_t kQueryStatus = 144;
+constexpr uint8_t kQueryPowerOnLevel = 163;
+constexpr uint8_t kQueryNextDeviceType = 167;
+constexpr int kLastShortAddress = 62;
+
+// The configuration bytes a reading must bring over from the gear.
+constexpr std::array<int, 11> kConfigBytes{
+    LoadImage::kMaxLevel, LoadImage::kMinLevel,   LoadImage::kSystemFailureLevel, LoadImage::kPowerOnLevel,
+    LoadImage::kFadeTime, LoadImage::kFadeRate,   LoadImage::kGroupsLow,          LoadImage::kGroupsHigh,
+    LoadImage::kScene0,   LoadImage::kScene0 + 7, LoadImage::kScene0 + 15,
+};
+
+// The rounds of a test: its CI count, or QUORELL_STRESS_ROUNDS when set.
+int Rounds(int ci) {
+    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {
+        const int rounds = std::atoi(text);
+        if (rounds > 0) return rounds;
+    }
+    return ci;
+}
+
+class RealLineTest : public ::testing::Test {
+protected:
+    void SetUp() override { NewNetwork(); }
+    void TearDown() override { net.reset(); }
+
+    void NewNetwork() {
+        net.reset();
+        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+        net->SetApplication(&app);
+        net->SetDriverFactory([this] { return std::make_unique<BallastLineDriver>(line); });
+    }
+    int GoOnline(int& detail) {
+        return net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
+    }
+    std::vector<int32_t> Refresh() {
+        std::array<int32_t, kRefreshEntryCount> entries{};
+        net->Refresh(entries);
+        std::vector<int32_t> out;
+        for (int32_t e : entries) {
+            if (e == 0) break;
+            out.push_back(e);
+        }
+        return out;
+    }
+    std::size_t AddGear(uint8_t shortAddress, uint32_t randomAddress) {
+        const std::size_t g = line.Add(randomAddress, shortAddress);
+        line.WithGear(g, [g](CpLoadDeviceEng& gear) { ConfigureGear(gear, static_cast<int>(g) + 3); });
+        return g;
+    }
+    std::vector<uint8_t> ShortAddresses() const {
+        std::vector<uint8_t> out;
+        for (std::size_t g = 0; g < line.Size(); ++g) out.push_back(line.ShortAddress(g));
+        return out;
+    }
+
+    // What differs between the gear at a unique short address and its engine;
+    // an engine marked not read holds nothing of its gear and only has to be
+    // present. Present engines where no gear is count too.
+    std::vector<std::string> WrongEngines() {
+        std::vector<std::string> wrong;
+        std::map<int, std::vector<std::size_t>> holders;
+        for (std::size_t g = 0; g < line.Size(); ++g) holders[line.ShortAddress(g)].push_back(g);
+        for (int a = 0; a <= kLastShortAddress; ++a) {
+            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(a);
+            const auto at = holders.find(a);
+            const std::string name = "address " + std::to_string(a) + ": ";
+            if (at == holders.end()) {
+                if (engine && !engine->IsMissing()) wrong.push_back(name + "engine without gear");
+                continue;
+            }
+            if (at->second.size() != 1) continue;  // shared: nobody's engine can be right
+            const std::size_t g = at->second.front();
+            if (!engine || engine->IsMissing()) {
+                wrong.push_back(name + "gear without engine");
+                continue;
+            }
+            if (engine->IsNotRead()) continue;
+            if (CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g))
+                wrong.push_back(name + "long address");
+            line.WithGear(g, [&](CpLoadDeviceEng& gear) {
+                if (engine->GetDeviceType() != gear.GetDeviceType())
+                    wrong.push_back(name + "type " + std::to_string(engine->GetDeviceType()));
+                for (int offset : kConfigBytes) {
+                    uint8_t read = 0, held = 0;
+                    engine->GetByte(offset, read);
+                    gear.GetByte(offset, held);
+                    if (read != held) wrong.push_back(name + "byte " + std::to_string(offset));
+                }
+            });
+        }
+        return wrong;
+    }
+
+    // Gear whose short address Refresh changed without an entry naming the move.
+    static int SilentRefreshMoves(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                  const std::vector<int32_t>& entries) {
+        std::multiset<std::pair<int, int>> told;
+        for (int32_t e : entries) {
+            const auto bits = static_cast<uint32_t>(e);
+            if ((bits & 0xFF) == RefreshCode::kAddressMoved)
+                told.insert({(bits >> 16) & 0xFF, (bits >> 8) & 0xFF});
+        }
+        int silent = 0;
+        for (std::size_t g = 0; g < before.size(); ++g) {
+            if (before[g] == after[g]) continue;
+            const auto it = told.find({before[g], after[g]});
+            if (it == told.end()) {
+                ++silent;
+            } else {
+                told.erase(it);
+            }
+        }
+        return silent;
+    }
+    // Gear that held a short address nobody else held and lost it to going online.
+    static int SilentGoOnlineMoves(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+        int silent = 0;
+        for (std::size_t g = 0; g < before.size(); ++g) {
+            if (before[g] == kNone || std::count(before.begin(), before.end(), before[g]) > 1) continue;
+            if (after[g] != before[g]) ++silent;
+        }
+        return silent;
+    }
+    static bool Has(const std::vector<int32_t>& entries, uint32_t detail, int code) {
+        return std::find(entries.begin(), entries.end(), static_cast<int32_t>((detail << 8) | code)) !=
+               entries.end();
+    }
+
+    FakeAppServices app;
+    BallastLine line{23};
+    std::unique_ptr<CDaliSubnet> net;
+};
+
+// ---------------------------------------------------------------------------
+// Lost answers of a reading
+
+// The answer to the first QUERY STATUS of a reading is lost, at the first
+// gear and at one in the middle: the query is asked again, every engine holds
+// its gear's long address and levels, and a refresh moves nobody.
+TEST_F(RealLineTest, ALostStatusAnswerIsAskedAgain) {
+    for (uint8_t a : {0, 5, 9}) AddGear(a, 0x100000u + a * 0x1111u);
+    line.LoseAnswer(0, kQueryStatus, 1);
+    line.LoseAnswer(5, kQueryStatus, 1);
+    int detail = -1;
+    EXPECT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, 0);
+    EXPECT_EQ(line.LostCount(), 2);
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    for (uint8_t a : {0, 5, 9}) {
+        EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsNotRead()) << int{a};
+        EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsReplyEmulated()) << int{a};
+    }
+
+    const std::vector<uint8_t> before = ShortAddresses();
+    EXPECT_EQ(Refresh(), std::vector<int32_t>{});
+    EXPECT_EQ(ShortAddresses(), before);
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// Three lost answers to one value query break the reading off: the device is
+// named to the user, its engine is marked not read, and its invented long
+// address is nobody's: the next refresh neither moves the gear nor reports a
+// changed long address, and reads it in full.
+TEST_F(RealLineTest, AReadingThatBreaksOffIsNamedAndNotTakenAsRead) {
+    AddGear(2, 0x200000);
+    const std::size_t broken = AddGear(5, 0x250000);
+    for (int n = 1; n <= 3; ++n) line.LoseAnswer(5, kQueryPowerOnLevel, n);
+    int detail = -1;
+    EXPECT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(1, 5));
+    CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(5);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->IsNotRead());
+    EXPECT_FALSE(engine->IsMissing());
+    EXPECT_NE(CDaliSystem::GetLongAddress(engine), line.RandomAddress(broken))
+        << "nothing of a broken reading";
+    EXPECT_FALSE(net->GetMainSet().GetAt(2)->IsNotRead());
+
+    const std::vector<uint8_t> before = ShortAddresses();
+    const std::vector<int32_t> entries = Refresh();
+    EXPECT_EQ(entries, std::vector<int32_t>{});
+    EXPECT_EQ(ShortAddresses(), before);
+    engine = net->GetMainSet().GetAt(5);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->IsNotRead());
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// A reading that still breaks off in Refresh and RefreshDeviceAt is reported
+// by both: an entry naming the address, and RefreshDeviceAt's result.
+TEST_F(RealLineTest, RefreshAndRefreshDeviceAtReportAReadingThatBreaksOff) {
+    AddGear(4, 0x400000);
+    for (int n = 1; n <= 3; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
+    for (int n = 4; n <= 6; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
+    for (int n = 7; n <= 9; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_TRUE(net->GetMainSet().GetAt(4)->IsNotRead());
+
+    const std::vector<int32_t> entries = Refresh();
+    EXPECT_EQ(entries, (std::vector<int32_t>{(4 << 8) | RefreshCode::kNotRead}));
+    EXPECT_NE(BuildRefreshMessage(entries[0]).find("short address 5 did not answer"), std::string::npos);
+
+    CpDaliDeviceEngine* engine = nullptr;
+    EXPECT_EQ(net->RefreshDeviceAt(4, &engine), CpDaliDeviceEngine::kReadIncomplete);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->IsNotRead());
+    // The losses are over: the next reading is complete.
+    EXPECT_EQ(net->RefreshDeviceAt(4, &engine), 0);
+    EXPECT_FALSE(engine->IsNotRead());
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    EXPECT_EQ(line.ShortAddress(0), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Another tool's RANDOMISE
+
+// Every gear of a commissioned line draws a new random address: Refresh moves
+// none of them, keeps their engines and reports each changed long address.
+TEST_F(RealLineTest, RefreshKeepsGearThatAnotherToolReRandomised) {
+    for (uint8_t a : {0, 3, 4, 8, 30}) AddGear(a, 0x300000u + a * 0x10101u);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    std::vector<const CpDaliDeviceEngine*> engines;
+    for (uint8_t a : {0, 3, 4, 8, 30}) engines.push_back(net->GetMainSet().GetAt(a));
+    const std::vector<uint8_t> before = ShortAddresses();
+
+    line.RandomiseAll();
+    const std::vector<int32_t> entries = Refresh();
+    EXPECT_EQ(ShortAddresses(), before);
+    EXPECT_EQ(entries.size(), 5u);
+    for (uint8_t a : {0, 3, 4, 8, 30})
+        EXPECT_TRUE(Has(entries, a, RefreshCode::kLongAddressChanged)) << int{a};
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    std::size_t i = 0;
+    for (uint8_t a : {0, 3, 4, 8, 30}) EXPECT_EQ(net->GetMainSet().GetAt(a), engines[i++]) << int{a};
+
+    // Another tool randomises again at the start of a refresh: still nobody moves.
+    line.RandomiseAtFrame(line.FrameCount() + 1);
+    const std::vector<int32_t> again = Refresh();
+    EXPECT_EQ(ShortAddresses(), before);
+    EXPECT_EQ(again.size(), 5u);
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// Gear that really share a short address are still parted: the one the
+// engine knows keeps it, the other is moved, and the move is reported.
+TEST_F(RealLineTest, GearSharingAnAddressAreStillPartedAndTheMoveIsReported) {
+    AddGear(0, 0x500000);
+    AddGear(12, 0x510000);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    const std::size_t newcomer = AddGear(12, 0x020000);  // set to 12 by another tool
+    const std::size_t fresh = AddGear(kNone, 0x030000);
+    const std::vector<uint8_t> before = ShortAddresses();
+
+    const std::vector<int32_t> entries = Refresh();
+    EXPECT_EQ(line.ShortAddress(0), 0);
+    EXPECT_EQ(line.ShortAddress(1), 12);
+    // Those without an address first, in search order, then the parted ones.
+    EXPECT_EQ(line.ShortAddress(fresh), 1);
+    EXPECT_EQ(line.ShortAddress(newcomer), 2);
+    EXPECT_TRUE(Has(entries, (0xFFu << 8) | 1u, RefreshCode::kAddressMoved));
+    EXPECT_TRUE(Has(entries, (12u << 8) | 2u, RefreshCode::kAddressMoved));
+    EXPECT_EQ(SilentRefreshMoves(before, ShortAddresses(), entries), 0);
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    const std::string moved = BuildRefreshMessage(static_cast<int32_t>((((12u << 8) | 1u) << 8) | 7u));
+    EXPECT_NE(moved.find("short address 13 shared"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("moved to short address 2"), std::string::npos) << moved;
+}
+
+// ---------------------------------------------------------------------------
+// Edition-2 gear
+
+TEST_F(RealLineTest, GearOfSeveralDeviceTypesBecomeTheEngineOfTheFirstKnownOne) {
+    struct Case {
+        const char* setting;
+        int engineType;
+        std::vector<uint8_t> types;
+    };
+    const std::vector<Case> cases{
+        {"gear 3 0x300003 6,8", 6, {6, 8}},                                 // LED driver with colour control
+        {"gear 4 0x300004 none", 0, {}},                                    // no device type: generic gear
+        {"gear 5 0x300005 8,20", 8, {8, 20}},                               // none known: the first, as alone
+        {"gear 6 0x300006 4,6", 4, {4, 6}},   {"gear 7 0x300007", 6, {6}},  // edition 1: one type, as before
+    };
+    for (const Case& c : cases) ASSERT_EQ(ApplyLineSetting(line, c.setting), "");
+    line.LoseAnswer(3, kQueryNextDeviceType, 2);  // the list is asked for again
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].setting);
+        const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(static_cast<int>(3 + i));
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->GetDeviceType(), cases[i].engineType);
+        EXPECT_EQ(engine->GetDaliDeviceTypes(), cases[i].types);
+        EXPECT_NE(engine->GetDeviceType(), 254);
+        EXPECT_NE(engine->GetDeviceType(), 255);
+    }
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    EXPECT_EQ(Refresh(), std::vector<int32_t>{});
+}
+
+// ---------------------------------------------------------------------------
+// The simulated gear's state
+
+// No gear of the emulator's line is above its maximum or reports a fade; a
+// physical selection (Identify) and its end give every lamp its level back.
+TEST_F(RealLineTest, SimulatedGearStayWithinTheirLevelsAndIdentifyRestoresThem) {
+    BuildUnaddressedLine(line, 8);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    std::vector<uint16_t> levels;
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        const auto address = static_cast<uint32_t>(line.ShortAddress(g) * 2 + 1);
+        const uint16_t actual = line.Send(16, address << 8 | 160, false);
+        const uint16_t max = line.Send(16, address << 8 | 161, false);
+        const uint16_t status = line.Send(16, address << 8 | 144, false);
+        EXPECT_LE(actual, max) << g;
+        EXPECT_EQ(status & 0x10, 0) << g;
+        levels.push_back(actual);
+    }
+    const auto levelsNow = [&] {
+        std::vector<uint16_t> now;
+        for (std::size_t g = 0; g < line.Size(); ++g) {
+            const auto address = static_cast<uint32_t>(line.ShortAddress(g) * 2 + 1);
+            now.push_back(line.Send(16, address << 8 | 160, false));
+        }
+        return now;
+    };
+    // Identify's frames: the level kept in scene 15, the lamp flashed between
+    // minimum and maximum, then Cancel Flashing: back to scene 15.
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        const auto address = static_cast<uint8_t>(line.ShortAddress(g) * 2 + 1);
+        uint16_t answer = 0;
+        for (uint8_t command :
+             {DaliCmd::kStoreActualLevelInDtr, static_cast<uint8_t>(DaliCmd::kStoreDtrAsScene + 15),
+              DaliCmd::kRecallMinLevel, DaliCmd::kRecallMaxLevel, DaliCmd::kRecallMinLevel,
+              static_cast<uint8_t>(DaliCmd::kGoToScene + 15)}) {
+            ASSERT_TRUE(net->SendCommand(address, command, 16, answer));
+        }
+    }
+    EXPECT_EQ(levelsNow(), levels);
+    // Physical selection keeps and restores the levels the same way.
+    net->PhysicalSelection(SelectionStep::kStart, 150);
+    net->PhysicalSelection(SelectionStep::kEnd, 150);
+    EXPECT_EQ(levelsNow(), levels);
+}
+
+TEST_F(RealLineTest, EqualAnswersAreOneValueOrACollisionAsTheLineIsSet) {
+    AddGear(7, 0x700000);
+    AddGear(7, 0x700000);
+    const uint32_t queryMax = (7u * 2 + 1) << 8 | 161;
+    const uint32_t queryRandomLow = (7u * 2 + 1) << 8 | 196;
+    EXPECT_EQ(line.Send(16, queryRandomLow, false), kAnswerMultipleReply);
+    ASSERT_EQ(ApplyLineSetting(line, "equal-answers one"), "");
+    EXPECT_EQ(line.Send(16, queryRandomLow, false), 0x00);
+    // Different answers still collide.
+    EXPECT_EQ(line.Send(16, queryMax, false), kAnswerMultipleReply);
+}
+
+TEST_F(RealLineTest, LineSettingsRefuseWhatTheyCannotMean) {
+    for (const char* bad : {"gear 64 0x1", "gear 1 0x1000000", "gear 1 2 6,x", "lose 1 144 0", "loss-rate 2",
+                            "randomise-at", "equal-answers maybe", "fly 3"}) {
+        EXPECT_NE(ApplyLineSetting(line, bad), "") << bad;
+    }
+    EXPECT_EQ(line.Size(), 0u);
+    EXPECT_EQ(ApplyLineSetting(line, "gear - 0x123456"), "");
+    EXPECT_EQ(line.ShortAddress(0), kNone);
+    EXPECT_EQ(line.RandomAddress(0), 0x123456u);
+    EXPECT_NE(LoadLineFile(line, "/nonexistent/line"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Many rounds on a line that loses 1 % of its answers
+
+// Each round: a new network goes online, then refreshes (on every other round
+// after another tool re-randomised the line). Required: no engine that holds
+// anything but its gear's data, and no gear moved without a word. Readings
+// that break off are allowed (they are named), and so is a reported failure.
+TEST_F(RealLineTest, LossyRoundsLeaveNoWrongEngineAndNoSilentMove) {
+    for (uint8_t a : {0, 3, 7, 10, 20, 33}) AddGear(a, 0x080000u + a * 0x2345u);
+    AddGear(kNone, 0x600000);
+    AddGear(kNone, 0x610000);
+    ASSERT_EQ(ApplyLineSetting(line, "gear 40 0x620000 6,8"), "");
+    line.SetLossRate(0.01, 20261216);
+
+    const int rounds = Rounds(40);
+    int wrong = 0, silent = 0, failed = 0, notRead = 0;
+    for (int round = 0; round < rounds; ++round) {
+        NewNetwork();
+        std::vector<uint8_t> before = ShortAddresses();
+        int detail = -1;
+        const int result = GoOnline(detail);
+        if (result != GoOnlineResult::kDone) {
+            ++failed;  // reported to the user; the line is left as it is
+            continue;
+        }
+        if ((static_cast<uint32_t>(detail) & 0xFF) == GoOnlineResult::kNotRead) ++notRead;
+        silent += SilentGoOnlineMoves(before, ShortAddresses());
+        const std::vector<std::string> afterOnline = WrongEngines();
+        wrong += static_cast<int>(afterOnline.size());
+        for (const std::string& w : afterOnline) ADD_FAILURE() << "round " << round << " online: " << w;
+
+        if (round % 2 == 1) line.RandomiseAll();
+        before = ShortAddresses();
+        const std::vector<int32_t> entries = Refresh();
+        const int moved = SilentRefreshMoves(before, ShortAddresses(), entries);
+        silent += moved;
+        if (moved) ADD_FAILURE() << "round " << round << ": " << moved << " silent moves";
+        const std::vector<std::string> afterRefresh = WrongEngines();
+        wrong += static_cast<int>(afterRefresh.size());
+        for (const std::string& w : afterRefresh) ADD_FAILURE() << "round " << round << " refresh: " << w;
+        for (int32_t e : entries)
+            notRead += (static_cast<uint32_t>(e) & 0xFF) == RefreshCode::kNotRead ? 1 : 0;
+    }
+    std::printf(
+        "rounds %d, wrong engines %d, silent moves %d (answers lost %lld; reported: %d failed, %d not "
+        "read)\n",
+        rounds, wrong, silent, static_cast<long long>(line.LostCount()), failed, notRead);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(silent, 0);
+    EXPECT_GT(line.LostCount(), 0);
+}
+
+}  // namespace
