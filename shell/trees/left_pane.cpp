@@ -382,6 +382,10 @@ void CLeftPane::ShowProperties() {
 
 bool CLeftPane::IsPropertyWindowOpen() { return frame_ != nullptr && frame_->IsPropertyWindowOpen(); }
 
+CTreeItemData CLeftPane::GetPropertyWindowItem() {
+    return frame_ != nullptr ? frame_->GetPropertyWindowItem() : CTreeItemData::Blank();
+}
+
 uint32_t CLeftPane::GetUserMode() { return services_.GetRegistryManager().GetUserMode(); }
 
 CDaliSystem* CLeftPane::GetNetwork() { return services_.GetNetwork(); }
