@@ -15,6 +15,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "engines/slider_device_eng.h"
+#include "engines/testing/sensor_records.h"
 #include "network/transaction.h"
 #include "platform/com/registration.h"
 #include "shell/tests/wm/wm_frame_fixture.h"
@@ -224,13 +225,7 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     ASSERT_NE(load, nullptr);
     CpDaliDeviceEngine* sensor = AddDevice(kSensorAddress, 268, "Ceiling");
     ASSERT_NE(sensor, nullptr);
-    // Presence on: RECALL MAX; presence min: RECALL MIN LEVEL; presence off: OFF.
-    const uint8_t on[4] = {0, 0, 0xFF, 5};
-    const uint8_t min[4] = {0, 0, 0xFF, 6};
-    const uint8_t off[4] = {0, 0, 0xFF, 0};
-    ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
-    ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
-    ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
+    ASSERT_TRUE(UseLevelRecords(*sensor));
     ShowFrame(frame);
     Send(0xFE, 100);  // not off: an OFF would start the switch-off hold
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 100; }));
