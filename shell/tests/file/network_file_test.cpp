@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -358,12 +360,18 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
     }
 }
 
-// The streams a network of every device kind is saved as, against the
+// The streams networks of every device kind are saved as, against the
 // fingerprints in every_kind_golden.h, taken from an earlier build: a table
-// change that alters what is saved shows here. QUORELL_WRITE_EVERY_KIND_GOLDEN=<file>
-// writes the header anew from this build.
+// change that alters what is saved shows here. The networks hold the kinds the
+// golden was taken with (a kind added since has no earlier streams), and each
+// of them is still made. QUORELL_WRITE_EVERY_KIND_GOLDEN=<file> writes the
+// header anew from this build, with every kind.
 TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
-    const std::vector<int> kinds = EveryDeviceKind();
+    const char* out = std::getenv("QUORELL_WRITE_EVERY_KIND_GOLDEN");
+    const std::vector<int> made = EveryDeviceKind();
+    const std::vector<int> kinds =
+        out != nullptr ? made : std::vector<int>(std::begin(kEveryKindGoldenKinds), std::end(kEveryKindGoldenKinds));
+    for (int kind : kinds) EXPECT_NE(std::find(made.begin(), made.end(), kind), made.end()) << kind << " is not made";
     std::vector<GoldenStream> streams;
     std::vector<std::string> paths;
     for (std::size_t first = 0; first < kinds.size(); first += CDaliSystem::kAddressCount) {
@@ -384,13 +392,15 @@ TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
             streams.push_back({nullptr, bytes.size(), hash});
         }
     }
-    if (const char* out = std::getenv("QUORELL_WRITE_EVERY_KIND_GOLDEN")) {
+    if (out != nullptr) {
         std::ofstream h(out);
         h << "#pragma once\n\n// Written by NetworkFileTest.EveryDeviceKindSavesTheSameStreamsAsBefore.\n\n"
              "#include \"shell/tests/file/golden_stream.h\"\n\ninline constexpr GoldenStream kEveryKindGolden[] = {\n";
         for (std::size_t i = 0; i < streams.size(); ++i)
             h << "    {\"" << paths[i] << "\", " << streams[i].size << "u, 0x" << std::hex << streams[i].hash
               << std::dec << "ull},\n";
+        h << "};\n\n// The kinds the networks above hold, in their order.\ninline constexpr int kEveryKindGoldenKinds[] = {\n";
+        for (int kind : kinds) h << "    " << kind << ",\n";
         h << "};\n";
         GTEST_SKIP() << "golden written to " << out;
     }
