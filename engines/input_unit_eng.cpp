@@ -370,8 +370,7 @@ void CpInputUnitEngine<Firmware, Is852>::Initialise() {
         this->SetKeyManager(std::make_unique<CKeyManagerInputUnit>(*this, type, kRecordStart));
     }
     Firmware::Initialise();
-    if (row && IsEngineClass(type, EngineClass::InputUnit852))
-        this->WriteE2(this->kModelByte, 1);
+    if (row && IsEngineClass(type, EngineClass::InputUnit852)) this->WriteE2(this->kModelByte, 1);
     if (row && row->inputs == kFourInputs) this->SetInputModes(0, false);
     this->UpdateInputStates();
 }

@@ -163,7 +163,8 @@ int ReadRest(int fd, const struct stat& st, std::vector<std::uint8_t>& out) {
             return errno;
         }
         if (n == 0) return 0;
-        if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize) return EFBIG;  // grew while being read
+        if (out.size() + static_cast<std::size_t>(n) > kMaxHiveFileSize)
+            return EFBIG;  // grew while being read
         out.insert(out.end(), buf, buf + n);
     }
 }
@@ -209,12 +210,13 @@ int AcquireHiveLock(const std::string& path) {
     const std::string lockPath = path + ".lock";
     for (;;) {
         int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
+        if (fd < 0)
+            fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // another user's lock file
         if (fd < 0) return -1;
         int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        struct stat held {}, named {};
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+        struct stat held {
+        }, named{};
         if (rc != 0 || fstat(fd, &held) != 0) {
             close(fd);
             return -1;

@@ -179,8 +179,8 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                     node = node->AddChild(p, &made);
                     isNew = isNew || made;
                 }
-                change = registry_detail::Change{registry_detail::Change::Kind::CreateKey,
-                                                 registry_detail::PathOf(*node), {}, {}};
+                change = registry_detail::Change{
+                    registry_detail::Change::Kind::CreateKey, registry_detail::PathOf(*node), {}, {}};
             }
             result.open_ = true;
             result.node_ = node;
@@ -293,8 +293,8 @@ LSTATUS RegKey::SetValue(std::string_view name, std::uint32_t type, std::span<co
     std::optional<registry_detail::Change> change;
     if (old == nullptr || old->value != value) {
         node->SetValue(name, value);
-        change = registry_detail::Change{registry_detail::Change::Kind::SetValue, registry_detail::PathOf(*node),
-                                         std::string(name), std::move(value)};
+        change = registry_detail::Change{registry_detail::Change::Kind::SetValue,
+                                         registry_detail::PathOf(*node), std::string(name), std::move(value)};
     }
     return edit.Commit(std::move(change));
 }
@@ -328,8 +328,8 @@ LSTATUS RegKey::DeleteValue(std::string_view name) {
     if (edit.Status() != ERROR_SUCCESS) return edit.Status();
     if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
     if (!r.node || !r.node->RemoveValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
-    return edit.Commit(registry_detail::Change{registry_detail::Change::Kind::DeleteValue,
-                                               registry_detail::PathOf(*r.node), std::string(name), {}});
+    return edit.Commit(registry_detail::Change{
+        registry_detail::Change::Kind::DeleteValue, registry_detail::PathOf(*r.node), std::string(name), {}});
 }
 
 LSTATUS RegKey::DeleteKey(std::string_view subKey) {
@@ -347,8 +347,8 @@ LSTATUS RegKey::DeleteKey(std::string_view subKey) {
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
     if (!target->children.empty()) return ERROR_ACCESS_DENIED;
-    registry_detail::Change change{registry_detail::Change::Kind::DeleteKey, registry_detail::PathOf(*target), {},
-                                   {}};
+    registry_detail::Change change{
+        registry_detail::Change::Kind::DeleteKey, registry_detail::PathOf(*target), {}, {}};
     target->parent->RemoveChild(target.get());
     return edit.Commit(std::move(change));
 }
@@ -368,8 +368,8 @@ LSTATUS RegKey::DeleteTree(std::string_view subKey) {
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
     using Kind = registry_detail::Change::Kind;
-    registry_detail::Change change{parts.empty() ? Kind::ClearKey : Kind::DeleteKey,
-                                   registry_detail::PathOf(*target), {}, {}};
+    registry_detail::Change change{
+        parts.empty() ? Kind::ClearKey : Kind::DeleteKey, registry_detail::PathOf(*target), {}, {}};
     if (parts.empty()) {
         while (!target->children.empty()) target->RemoveChild(target->children.back().get());
         target->values.clear();

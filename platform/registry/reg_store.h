@@ -50,8 +50,8 @@ struct Hive {
     std::shared_ptr<KeyNode> root;  // set while Ready
     std::vector<Change> unsaved;    // changes a failed save left in memory only
     LSTATUS lastSave = ERROR_SUCCESS;
-    FileStamp stamp;                // of the file the tree was last brought up to
-    int fileFd = -1;                // that file, held open (see FileStamp)
+    FileStamp stamp;  // of the file the tree was last brought up to
+    int fileFd = -1;  // that file, held open (see FileStamp)
 };
 
 class Store {

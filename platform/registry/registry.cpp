@@ -69,7 +69,8 @@ void Follow(KeyNode& mine, KeyNode& theirs) {
     children.reserve(theirs.children.size());
     std::size_t i = 0;
     for (std::shared_ptr<KeyNode>& t : theirs.children) {
-        while (i < mine.children.size() && mine.children[i]->folded < t->folded) mine.children[i++]->MarkDeleted();
+        while (i < mine.children.size() && mine.children[i]->folded < t->folded)
+            mine.children[i++]->MarkDeleted();
         if (i < mine.children.size() && mine.children[i]->folded == t->folded) {
             std::shared_ptr<KeyNode> m = mine.children[i++];
             m->name = t->name;
@@ -207,8 +208,9 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     const int err = WriteFileAtomically(hive.path, FormatHiveText(*hive.root, hive.kind));
     const LSTATUS rc = err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
     if (rc != ERROR_SUCCESS && hive.lastSave == ERROR_SUCCESS) {
-        store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path + "\" could not be saved: " +
-                      std::strerror(err) + ". Changes are kept for this run only until a save succeeds.");
+        store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
+                      "\" could not be saved: " + std::strerror(err) +
+                      ". Changes are kept for this run only until a save succeeds.");
     }
     hive.lastSave = rc;
     if (rc == ERROR_SUCCESS) {

@@ -88,11 +88,15 @@ public:
         if (!answer.empty() && answer.back() == '\n') answer.pop_back();
         return answer;
     }
-    std::string Get(const std::string& key, const std::string& name) { return Ask("get\t" + key + "\t" + name); }
+    std::string Get(const std::string& key, const std::string& name) {
+        return Ask("get\t" + key + "\t" + name);
+    }
     std::string Set(const std::string& key, const std::string& name, const std::string& value) {
         return Ask("set\t" + key + "\t" + name + "\t" + value);
     }
-    std::string Delete(const std::string& key, const std::string& name) { return Ask("del\t" + key + "\t" + name); }
+    std::string Delete(const std::string& key, const std::string& name) {
+        return Ask("del\t" + key + "\t" + name);
+    }
 
     // Ends the process; its exit status (0 when it ended by itself).
     int Stop() {
@@ -122,11 +126,16 @@ private:
             }
             std::string answer;
             if (f[0] == "exit") break;
-            if (f[0] == "get" && f.size() == 3) answer = platform::Get(f[1], f[2]);
-            else if (f[0] == "set" && f.size() == 4) answer = std::to_string(platform::Set(f[1], f[2], f[3]));
-            else if (f[0] == "del" && f.size() == 3) answer = std::to_string(platform::Delete(f[1], f[2]));
-            else if (f[0] == "tree" && f.size() == 2) answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
-            else answer = "?";
+            if (f[0] == "get" && f.size() == 3)
+                answer = platform::Get(f[1], f[2]);
+            else if (f[0] == "set" && f.size() == 4)
+                answer = std::to_string(platform::Set(f[1], f[2], f[3]));
+            else if (f[0] == "del" && f.size() == 3)
+                answer = std::to_string(platform::Delete(f[1], f[2]));
+            else if (f[0] == "tree" && f.size() == 2)
+                answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
+            else
+                answer = "?";
             std::fprintf(output, "%s\n", answer.c_str());
             std::fflush(output);
         }
@@ -274,7 +283,8 @@ TEST_F(SharedHiveTest, WhatOneProcessDeletesIsGoneForTheOther) {
     EXPECT_EQ(other.Ask(std::string("tree\t") + kPorts), kOk);
     std::string value;
     EXPECT_EQ(held.QueryString("COM9", value), ERROR_KEY_DELETED);
-    EXPECT_EQ(held.SetString("COM9", "/dev/pts/4"), ERROR_KEY_DELETED) << "not made again through a stale handle";
+    EXPECT_EQ(held.SetString("COM9", "/dev/pts/4"), ERROR_KEY_DELETED)
+        << "not made again through a stale handle";
     EXPECT_EQ(Set(kQuorell, "Mine", "2"), ERROR_SUCCESS);
     RegKey gone;
     EXPECT_EQ(gone.Open(HKEY_CURRENT_USER, kPorts), ERROR_FILE_NOT_FOUND);
@@ -317,7 +327,9 @@ TEST_F(SharedHiveTest, AThousandInterleavedChangesOfTwoProcessesAllSurvive) {
     constexpr int kChanges = 500;
     constexpr int kKeys = 10;
     enum class Op { SetOwn, DeleteOwn, SetShared };
-    const auto opOf = [](int i) { return i % 25 == 24 ? Op::SetShared : i % 25 == 12 ? Op::DeleteOwn : Op::SetOwn; };
+    const auto opOf = [](int i) {
+        return i % 25 == 24 ? Op::SetShared : i % 25 == 12 ? Op::DeleteOwn : Op::SetOwn;
+    };
     const auto keyOf = [](const std::string& who, int i) {
         return std::string(kQuorell) + "\\" + who + std::to_string(i % kKeys);
     };

@@ -306,8 +306,10 @@ TEST_F(UnderWindowManager, AProgressWindowEndingWhileActiveLeavesTheProgramRunni
             ASSERT_TRUE(QTest::qWaitFor(activeProgress, kWindowManagerTimeoutMs));
         }
         onWorker([this] { app_->EndProgress(1); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kWindowManagerTimeoutMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kWindowManagerTimeoutMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
         EXPECT_TRUE(frame.isVisible());
     }
 }

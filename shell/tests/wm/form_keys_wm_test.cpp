@@ -48,7 +48,6 @@ void PrintTo(const FormRow& row, std::ostream* os) { *os << row.what; }
 class UnderWindowManagerForms : public testing::wm::WindowManagerFrameWithModulesTest,
                                 public ::testing::WithParamInterface<FormRow> {
 protected:
-
     // The form of the row's item, opened as Edit > Properties opens it, and active.
     QWidget* OpenForm(CMainFrame& frame, int address, const FormRow& row) {
         LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);

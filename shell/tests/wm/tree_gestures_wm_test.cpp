@@ -72,7 +72,8 @@ protected:
 
     // Press on the item, glide onto the target and stay there, the button held.
     ::testing::AssertionResult DragOnto(QTreeWidgetItem* from, QTreeWidgetItem* to, int button) {
-        if (from == nullptr || to == nullptr) return ::testing::AssertionFailure() << "no item to drag or drop";
+        if (from == nullptr || to == nullptr)
+            return ::testing::AssertionFailure() << "no item to drag or drop";
         const QPoint a = OnLabel(*tree_, from);
         const QPoint b = OnLabel(*tree_, to);
         if (!MoveTo(a) || !Press(button)) return ::testing::AssertionFailure() << "the press did not arrive";

@@ -218,7 +218,8 @@ inline void SaveScreen(const QString& name) {
     ASSERT_NE(screen, nullptr);
     const QPixmap shot = screen->grabWindow(0);
     QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-    EXPECT_TRUE(shot.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(shot.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")))
+        << name.toStdString();
 }
 
 }  // namespace shell::testing::wm
