@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
