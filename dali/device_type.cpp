@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr std::array<Row, kCodedRows> BuildProductCodes() {
 }
 
 constexpr auto kProductCodes = BuildProductCodes();
-static_assert(kProductCodes.size() == 156);
 
 struct CodeEntry {
     uint64_t code;
@@ -37,7 +36,6 @@ constexpr std::size_t CountCodes() {
 }
 
 constexpr std::size_t kCodeCount = CountCodes();
-static_assert(kCodeCount == 178);
 
 // Every code of the table, sorted by code for lookup; the row order does not
 // matter.

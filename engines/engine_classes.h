@@ -31,23 +31,8 @@ struct EngineClassRow {
 
 namespace engine_classes {
 
-using device_catalogue::kEnOceanImage;
-using device_catalogue::kEnOceanModuleImage;
-using device_catalogue::kLargeImage;
-using device_catalogue::kSmallImage;
-// Ids from here up are not the maker's: control gear of type 0.
-inline constexpr int kFirstUnknownId = device_catalogue::kFirstUnknownId;
-
-constexpr bool IsFamily(const DeviceCatalogueRow& row) { return row.engineClass != EngineClass::ControlGear; }
-
 // The families other than control gear, one row per id.
-inline constexpr auto kRows = [] {
-    std::array<EngineClassRow, CountDeviceTypes(IsFamily)> rows{};
-    std::size_t n = 0;
-    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
-        if (IsFamily(row)) rows[n++] = EngineClassRow{row.id, row.id, row.engineClass, row.imageSize};
-    return rows;
-}();
+extern const std::span<const EngineClassRow> kRows;
 
 }  // namespace engine_classes
 
@@ -72,19 +57,7 @@ static_assert(OneKindPerClass());
 // 0xFFFF give EngineClass::None; every id the catalogue does not give a family
 // is control gear. `isStandardStrict` tells the 23 standard gear types (the
 // DALI helpers' IsStandardLoadTypeStrict), passed in so that the table stays pure.
-constexpr EngineClassInfo ClassifyDeviceType(int id, bool isStandardStrict) {
-    using namespace engine_classes;
-    if (id < 0 || id == DeviceTypeId::kNoType) return {};
-    const DeviceCatalogueRow* row = FindDeviceType(id);
-    if (row != nullptr && IsFamily(*row)) return {row->engineClass, id, row->imageSize, false};
-    const bool generic = (row != nullptr && row->genericGear) || id >= kFirstUnknownId;
-    EngineClassInfo info{EngineClass::ControlGear, generic ? 0 : id, kSmallImage, false};
-    if (isStandardStrict) {
-        info.imageSize = kLargeImage;
-        info.resetToDefaults = true;
-    }
-    return info;
-}
+EngineClassInfo ClassifyDeviceType(int id, bool isStandardStrict);
 
 // With the DALI helpers' test for standard gear.
 EngineClassInfo ClassifyDeviceType(int id);

@@ -73,7 +73,9 @@ public:
     }
 
 private:
-    static bool IsFace(Face* face, CQuorellUI* window) { return face && static_cast<CQuorellUI*>(face) == window; }
+    static bool IsFace(Face* face, CQuorellUI* window) {
+        return face && static_cast<CQuorellUI*>(face) == window;
+    }
 
     std::mutex lock_;
     std::condition_variable forgotten_;

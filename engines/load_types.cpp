@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "dali/device_catalogue_rows.h"
+
 namespace {
+
+// The name of every type without a row of its own, 0 included.
+constexpr std::string_view kDefaultLoadTypeName = device_catalogue::Find(DeviceTypeId::kBallast)->name;
 
 // The catalogue's rows with a load engine name of their own (the catalogue
 // says why the engine and the matching list name some types differently).

@@ -43,9 +43,6 @@ struct LoadTypeNameRow {
     std::string_view name;
 };
 
-// The name of every type without a row of its own, 0 included.
-inline constexpr std::string_view kDefaultLoadTypeName = FindDeviceType(DeviceTypeId::kBallast)->name;
-
 // The type name of a device-type id (a constant string, never null).
 const char* LoadTypeName(int id);
 std::span<const LoadTypeNameRow> LoadTypeNames();

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "controls/common/dlu.h"
 #include "controls/common/message_hook.h"
@@ -23,6 +26,8 @@ struct ButtonRow {
 constexpr ButtonRow kOk{kIdOk, "OK", 381, 5, 50, 14};
 constexpr ButtonRow kCancel{kIdCancel, "Cancel", 381, 23, 50, 14};
 constexpr ButtonRow kHex{kIdHex, "Hex", 381, 42, 29, 10};
+// Where the template's unused edit 202 stands, down to the bottom.
+constexpr ButtonRow kStatus{0, "", 381, 55, 50, 0};
 
 }  // namespace
 
@@ -54,6 +59,12 @@ CDlgMemoryMap::CDlgMemoryMap(std::span<std::uint8_t> buffer, const QString& titl
     connect(hex_, &QCheckBox::toggled, this, &CDlgMemoryMap::OnHex);
 
     edit_ = new CCustomEdit(this);
+    edit_->SetRefusalHandler([this](const QString& why) { ShowStatus(why.toStdString()); });
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QString::fromLatin1(kStatusName));
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     grid_ = std::make_unique<CGrid>(buffer, kGridOrigin, kGridOrigin, static_cast<IGridHost&>(*this));
     view_->SetGrid(grid_.get());
@@ -64,6 +75,8 @@ CDlgMemoryMap::CDlgMemoryMap(std::span<std::uint8_t> buffer, const QString& titl
     setFixedSize(client);
     view_->setGeometry(0, 0, client.width(), client.height());
     view_->lower();
+    const QRect status = controls::DluRect(kStatus.x, kStatus.y, kStatus.width, kStatus.height);
+    status_->setGeometry(status.x(), status.y(), status.width(), std::max(0, client.height() - status.y()));
     ok->setFocus(Qt::OtherFocusReason);
 }
 
@@ -85,6 +98,7 @@ void CDlgMemoryMap::OnCommand(int id) {
 }
 
 void CDlgMemoryMap::accept() {
+    if (!grid_->CommitEdit()) return;
     grid_->WriteBack();
     QDialog::accept();
 }
@@ -95,6 +109,10 @@ void CDlgMemoryMap::OnHex(bool checked) {
 }
 
 void CDlgMemoryMap::Beep() { controls::Beep(); }
+
+void CDlgMemoryMap::ShowStatus(std::string_view text) {
+    status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
 
 void CDlgMemoryMap::Repaint() { view_->update(); }
 

@@ -11,6 +11,7 @@
 #include "memorymap/grid.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace murrowin {
@@ -23,6 +24,8 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 inline constexpr int kIdHex = 201;
 inline constexpr int kIdEdit = 202;
+// Why the last edit was refused, in the column of the buttons.
+inline constexpr const char* kStatusName = "status";
 inline constexpr const char* kTemplateCaption = "Memory Map";
 inline constexpr int kGridOrigin = 10;
 
@@ -36,6 +39,7 @@ public:
     // The popup menu's commands (1024-1031).
     void OnCommand(int id);
 
+    // OK: an open edit is committed first; one refused keeps the dialog open, saying why.
     void accept() override;
 
 private:
@@ -43,6 +47,7 @@ private:
 
     // IGridHost
     void Beep() override;
+    void ShowStatus(std::string_view text) override;
     void Repaint() override;
     void ShowPasteWarning(std::string_view caption, std::string_view text) override;
     std::optional<std::string> ClipboardText() override;
@@ -57,6 +62,7 @@ private:
     CGridView* view_ = nullptr;
     CCustomEdit* edit_ = nullptr;
     QCheckBox* hex_ = nullptr;
+    QLabel* status_ = nullptr;
     std::unique_ptr<CGrid> grid_;
 };
 

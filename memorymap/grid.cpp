@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace murrowin {
 namespace {
@@ -207,8 +208,12 @@ void CGrid::BeginEdit() {
     const CCell& target = At(cell);
     if (!target.IsEditable()) {
         host_.Beep();
+        char text[96];
+        std::snprintf(text, sizeof text, kReadOnlyRefusal, kColumns * (cell.row - 1) + cell.column - 1);
+        host_.ShowStatus(text);
         return;
     }
+    host_.ShowStatus("");
     editCell_ = cell;
     editing_ = true;
     if (host_.EditorText().empty()) host_.SetEditorText(target.Text());
@@ -243,16 +248,23 @@ int CGrid::ParseDecimal(std::string_view text) const {
     return value;
 }
 
-void CGrid::CommitEdit() {
-    if (!editing_ || !IsDataCell(editCell_)) return;
+bool CGrid::CommitEdit() {
+    if (!editing_ || !IsDataCell(editCell_)) return true;
     const std::string text = host_.EditorText().substr(0, kEditTextLimit);
     host_.SetEditorText("");
+    bool taken = true;
     if (!text.empty()) {
         CCell& cell = At(editCell_);
         const int value = hex_ ? ParseHex(text) : ParseDecimal(text);
         if (value != cell.GetValue()) {
             if (value < 0 || value > kByteMax) {
                 host_.Beep();
+                std::string why(text.size() + std::strlen(kNoByteRefusal) + 8, '\0');
+                const int n =
+                    std::snprintf(why.data(), why.size(), kNoByteRefusal, text.c_str(), cell.Text().c_str());
+                why.resize(static_cast<std::size_t>(std::max(n, 0)));
+                host_.ShowStatus(why);
+                taken = false;
             } else {
                 cell.SetValue(static_cast<std::uint8_t>(value));
                 host_.Repaint();
@@ -261,6 +273,7 @@ void CGrid::CommitEdit() {
     }
     editing_ = false;
     host_.HideEditor();
+    return taken;
 }
 
 void CGrid::SetHex(bool hex) {

@@ -29,6 +29,11 @@ inline constexpr std::size_t kPasteFieldLimit = 10;  // a longer pasted field en
 inline constexpr std::size_t kDecimalDigitsMax = 3;
 inline constexpr int kByteMax = 255;
 
+// Why an edit is refused: a read-only byte (its index), a value that is no byte (the text typed,
+// then the value the cell keeps, as the cell shows it).
+inline constexpr const char* kReadOnlyRefusal = "Byte %d cannot be changed: bytes 0 to 10 are read-only.";
+inline constexpr const char* kNoByteRefusal = "\"%s\" is not a byte (0 to 255): the cell keeps %s.";
+
 inline constexpr const char* kPasteWarningCaption = "E2 Map";
 inline constexpr const char* kPasteWarningText =
     "Some of the pasted data was ignored because it was invalid.\n\n"
@@ -82,6 +87,8 @@ struct CellRect {
 class IGridHost {
 public:
     virtual void Beep() = 0;
+    // Why the last edit was refused, where the user reads it; "" clears it.
+    virtual void ShowStatus(std::string_view text) = 0;
     virtual void Repaint() = 0;
     virtual void ShowPasteWarning(std::string_view caption, std::string_view text) = 0;
     // The clipboard's text; nullopt when it holds none or cannot be opened.
@@ -212,7 +219,8 @@ public:
     // After the editor took a character.
     void OnEditorChar();
     void BeginEdit();
-    void CommitEdit();
+    // False when the value typed was refused (the cell keeps its value and the host says why).
+    bool CommitEdit();
 
     [[nodiscard]] CellPos HitTest(int x, int y) const;
     [[nodiscard]] int CellIndex(CellPos p) const { return (kColumns + 1) * p.row + p.column; }

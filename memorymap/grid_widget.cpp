@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "controls/common/dlu.h"
+#include "controls/common/message_hook.h"
 
 namespace murrowin {
 namespace {
@@ -43,7 +44,13 @@ CCustomEdit::CCustomEdit(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
     setTextMargins(0, 0, 0, 0);
     setFont(controls::TemplateFont(font()));
+    setMaxLength(kHexDigits);
     Hide();
+}
+
+void CCustomEdit::SetHex(bool hex) {
+    hex_ = hex;
+    setMaxLength(hex ? kHexDigits : kDecimalDigits);
 }
 
 void CCustomEdit::StartEdit(const QRect& rect) {
@@ -74,6 +81,15 @@ void CCustomEdit::keyPressEvent(QKeyEvent* event) {
         return;
     case EditorKey::Drop: event->accept(); return;
     case EditorKey::Type: break;
+    }
+    if (filtered.ch >= U' ' && text().size() >= maxLength() && !hasSelectedText()) {
+        controls::Beep();
+        if (onRefused_) {
+            onRefused_(hex_ ? QStringLiteral("A byte has at most %1 hex digits.").arg(kHexDigits)
+                            : QStringLiteral("A byte has at most %1 decimal digits.").arg(kDecimalDigits));
+        }
+        event->accept();
+        return;
     }
     if (filtered.ch == U'\b' || filtered.ch >= U' ') {
         if (filtered.ch >= U' ') {

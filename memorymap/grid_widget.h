@@ -11,12 +11,19 @@
 namespace murrowin {
 
 // The in-place cell editor: digits always, A-F only in hex mode, uppercased; Ctrl+C and Ctrl+X
-// copy, Ctrl+V pastes. It takes no drops and no middle-button paste, so only filtered text gets in.
+// copy, Ctrl+V pastes. It takes no drops and no middle-button paste, so only filtered text gets in,
+// and no more characters than a byte has (two in hex, three in decimal); a character past them is
+// refused with the reason.
 class CCustomEdit final : public QLineEdit {
 public:
+    static constexpr int kHexDigits = 2;
+    static constexpr int kDecimalDigits = 3;
+
     explicit CCustomEdit(QWidget* parent);
     void SetGrid(CGrid* grid) { grid_ = grid; }
-    void SetHex(bool hex) { hex_ = hex; }
+    void SetHex(bool hex);
+    // Told why a typed character was refused (a beep comes with it).
+    void SetRefusalHandler(std::function<void(const QString&)> handler) { onRefused_ = std::move(handler); }
     // Placed over a cell, focused, the caret after the text.
     void StartEdit(const QRect& rect);
     // Out of sight at (-100, 0) with no size; it keeps the focus so that typing starts an edit.
@@ -30,6 +37,7 @@ protected:
 private:
     CGrid* grid_ = nullptr;
     bool hex_ = true;
+    std::function<void(const QString&)> onRefused_;
 };
 
 // Draws the grid (window, highlight and text colours of the palette; changed values red; bevelled

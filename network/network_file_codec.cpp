@@ -154,7 +154,8 @@ bool ReadDevices(platform::Storage& system, uint16_t version, bool readOnly, CDe
         CpDaliDeviceEngine* engine = into.CreateEngineAt(*address, *type);
         if (!engine) continue;  // the set has shown the factory's warning
         if (!ReadDeviceRecord(*engine, *stream, firstFormat)) {
-            return fail("device record " + record + " is damaged", "The record of device " + record + " is damaged.");
+            return fail("device record " + record + " is damaged",
+                        "The record of device " + record + " is damaged.");
         }
     }
     return true;
@@ -203,7 +204,8 @@ std::string NewerFormatNote(uint16_t version) {
     const auto text = [](uint16_t v) {
         return std::to_string(v >> kVersionByteShift) + "." + std::to_string(v & 0xFF);
     };
-    return " It was written in format " + text(version) + ", newer than this program's " + text(kVersion) + ".";
+    return " It was written in format " + text(version) + ", newer than this program's " + text(kVersion) +
+           ".";
 }
 
 bool ReadExtraStreams(platform::Storage& root, const ExtraStreams& extras) {

@@ -3,7 +3,7 @@
 // The product tables of the Insert menu's add-device submenus and of the
 // "Load Interfaces" and "Controls" toolbars. Row n of the load table is
 // offered when bit n of the installation's loads mask is set; row n of the
-// control table when bit n (rows 0-31) or bit 31 (rows 32-46) of the controls
+// control table when bit n (rows 0-30) or bit 31 (rows 31 on) of the controls
 // mask is set. A row is the product's command: its id, its menu text (the
 // prompt is made from it), its picture, its button's position on its toolbar
 // (a position no row takes is a separator) and the Insert submenu it is on.
@@ -38,8 +38,6 @@ struct ProductRow {
     InsertSubmenu submenu = InsertSubmenu::kLoadInterfaceUnits;  // every load row's
 };
 
-inline constexpr std::size_t kLoadProductRows = 30;
-inline constexpr std::size_t kControlProductRows = 47;
 inline constexpr int kLastOwnBitRow = 31;  // control rows from here on follow bit 31
 
 namespace product_rows {
@@ -49,7 +47,7 @@ using enum Hue;
 using enum InsertSubmenu;
 
 // command id, menu text, picture, toolbar slot (, submenu)
-inline constexpr std::array<ProductRow, kLoadProductRows> kLoads{{
+inline constexpr auto kLoads = std::to_array<ProductRow>({
     {32799, "&Ballast", {Ballast, 0, kLoadBlue}, 0},
     {32927, "DIN &Rail 1-10 Volt Converter", {Converter, 1, kLoadBlue}, 2},
     {32939, "Ballast &Style 1-10 Volt Converter", {Converter, 0, kLoadBlue}, 1},
@@ -80,9 +78,9 @@ inline constexpr std::array<ProductRow, kLoadProductRows> kLoads{{
     {33069, "836Dim3 Dimmer Single Channel", {Dimmer, 10, kDimmerOrange}, 28},
     {33070, "883 DALI Controller", {Controller, 0, kLoadBlue}, 29},
     {33071, "884 DALI Controller", {Controller, 1, kLoadBlue}, 30},
-}};
+});
 
-inline constexpr std::array<ProductRow, kControlProductRows> kControls{{
+inline constexpr auto kControls = std::to_array<ProductRow>({
     {32823, "231 2 Button On/Off + IR", {Buttons, 2, kPanelGrey}, 0, kButtons230},
     {32822, "232 2 Button Up/Down + IR", {Buttons, 3, kPanelGrey}, 1, kButtons230},
     {32824, "234 5 Button + IR", {Buttons, 5, kPanelGrey}, 2, kButtons230},
@@ -130,13 +128,14 @@ inline constexpr std::array<ProductRow, kControlProductRows> kControls{{
     {33083, "737 Multisensor", {Multisensor, 0, kLoadBlue}, 52, kSensors},
     {33085, "738 High Bay Sensor", {Pir, 1, kLoadBlue}, 53, kSensors},
     {33084, "763 Multisensor", {Multisensor, 1, kLoadBlue}, 54, kSensors},
-}};
+});
 
 }  // namespace product_rows
 
-inline constexpr const std::array<ProductRow, kLoadProductRows>& kLoadProductTable = product_rows::kLoads;
-inline constexpr const std::array<ProductRow, kControlProductRows>& kControlProductTable =
-    product_rows::kControls;
+inline constexpr const auto& kLoadProductTable = product_rows::kLoads;
+inline constexpr const auto& kControlProductTable = product_rows::kControls;
+inline constexpr std::size_t kLoadProductRows = kLoadProductTable.size();
+inline constexpr std::size_t kControlProductRows = kControlProductTable.size();
 
 // Each load row is on the load submenu, each control row on a control submenu.
 constexpr bool OnTheirSubmenus() {

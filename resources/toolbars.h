@@ -49,18 +49,19 @@ inline constexpr auto kControlToolbarRows =
 
 namespace res {
 // Every product row has exactly one button.
-constexpr bool CoversEachRowOnce(const auto& rows, int rowCount) {
-    for (int r = 0; r < rowCount; ++r) {
+constexpr bool CoversEachRowOnce(const auto& rows, std::size_t rowCount) {
+    const int count = static_cast<int>(rowCount);
+    for (int r = 0; r < count; ++r) {
         int seen = 0;
         for (int v : rows) seen += v == r ? 1 : 0;
         if (seen != 1) return false;
     }
     int buttons = 0;
     for (int v : rows) buttons += v == kSeparator ? 0 : 1;
-    return buttons == rowCount;
+    return buttons == count;
 }
-static_assert(CoversEachRowOnce(kLoadToolbarRows, 30));
-static_assert(CoversEachRowOnce(kControlToolbarRows, 47));
+static_assert(CoversEachRowOnce(kLoadToolbarRows, kLoadProductRows));
+static_assert(CoversEachRowOnce(kControlToolbarRows, kControlProductRows));
 
 // Each slot of the "Main" bar is taken once, and by a command with a picture:
 // the strip has one image per button.

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh          the build and the tests (make test)
 #   scripts/install-deps.sh fuzz     also the fuzzing toolchain (clang, libFuzzer), for .ci/fuzz
 #   scripts/install-deps.sh clang    also clang and its sanitizer runtimes, for .ci/run's sanitizer builds
+#   scripts/install-deps.sh format   also clang-format, for scripts/check-format.sh
 # Needs root or sudo when something is missing.
 set -euo pipefail
 
@@ -17,13 +18,15 @@ PACKAGES=(
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 CLANG_PACKAGES=(clang libclang-rt-14-dev)
+FORMAT_PACKAGES=(clang-format)
 
 for extra in "$@"; do
   case "$extra" in
     fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
     clang) PACKAGES+=("${CLANG_PACKAGES[@]}") ;;
+    format) PACKAGES+=("${FORMAT_PACKAGES[@]}") ;;
     *)
-      echo "install-deps.sh: unknown set \"$extra\" (known: fuzz, clang)" >&2
+      echo "install-deps.sh: unknown set \"$extra\" (known: fuzz, clang, format)" >&2
       exit 2
       ;;
   esac

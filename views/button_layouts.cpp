@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "network/ui_interfaces.h"
 
 namespace views::buttons {
@@ -283,8 +283,8 @@ constexpr std::array kRows92x{
 
 constexpr int kUiKind53x = UIType::Button53x;
 constexpr int kUiKind92x = UIType::Button92x;
-constexpr SeriesProfile kProfile53x{kUiKind53x, DefaultFaceType(UIType::Button53x), kRows53x};
-constexpr SeriesProfile kProfile92x{kUiKind92x, DefaultFaceType(UIType::Button92x), kRows92x};
+constexpr SeriesProfile kProfile53x{kUiKind53x, device_catalogue::DefaultFace(UIType::Button53x), kRows53x};
+constexpr SeriesProfile kProfile92x{kUiKind92x, device_catalogue::DefaultFace(UIType::Button92x), kRows92x};
 
 }  // namespace
 

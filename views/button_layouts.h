@@ -135,7 +135,7 @@ struct PanelRow {
 };
 
 // The layout the face builds at construction, for its initial type.
-inline constexpr int kInitialPanelType = DefaultFaceType(UIType::Button);
+inline const int kInitialPanelType = DefaultFaceType(UIType::Button);
 // The row of a device type; types without one get the fallback row.
 const PanelRow& FindPanelRow(int deviceType);
 // Centre of LED spot s (0..7).

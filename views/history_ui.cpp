@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
+#include "views/x11_window_type.h"
 
 namespace views {
 namespace {
@@ -217,6 +219,13 @@ void CHistoryUI::OnAccessCodeTyped() {
 void CHistoryUI::closeEvent(QCloseEvent* event) {
     Unbind();
     CListWindow::closeEvent(event);
+}
+
+void CHistoryUI::showEvent(QShowEvent* event) {
+    // Before the window is mapped: minimising it must not take the main window along.
+    if (!event->spontaneous() && isWindow() && parentWidget() != nullptr)
+        (void)MarkAsOwnedWithoutMinimise(this);
+    CListWindow::showEvent(event);
 }
 
 }  // namespace views

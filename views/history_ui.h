@@ -104,6 +104,7 @@ protected:
     std::string AccessCode() const override;
     void OnAccessCodeTyped() override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class CQtClipboard;

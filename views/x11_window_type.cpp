@@ -89,9 +89,12 @@ bool MarkAsFixedDialog(QWidget* window) {
     MarkWindowTypes(window, "_NET_WM_WINDOW_TYPE_DIALOG");
     return true;
 }
+
+bool MarkAsOwnedWithoutMinimise(QWidget* window) { return MarkAsFixedDialog(window); }
 #else
 void MarkAsPaletteWindow(QWidget*) {}
 bool MarkAsFixedDialog(QWidget*) { return false; }
+bool MarkAsOwnedWithoutMinimise(QWidget*) { return false; }
 #endif
 
 }  // namespace views

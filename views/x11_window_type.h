@@ -24,4 +24,10 @@ void MarkAsPaletteWindow(QWidget* window);
 // of its own as it is mapped and asks for it once it is on the screen.
 bool MarkAsFixedDialog(QWidget* window);
 
+// An owned window the user may resize (History), before it is mapped: openbox
+// minimises an owned window together with the main window that owns it, an
+// empty screen; it offers no minimise (nor maximise) for the toolbar type,
+// which goes ahead of the dialog type there. Returns true when it did so.
+bool MarkAsOwnedWithoutMinimise(QWidget* window);
+
 }  // namespace views

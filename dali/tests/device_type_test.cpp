@@ -1,5 +1,7 @@
 #include "dali/device_type.h"
 
+#include "dali/device_catalogue_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,7 +39,7 @@ std::pair<uint64_t, int> DecodeOrDefaults(const Bytes& bytes) {
 
 TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits) {
     const auto rows = CpDeviceType::ProductCodes();
-    ASSERT_EQ(rows.size(), 156u);
+    ASSERT_FALSE(rows.empty());
     std::set<int> ids;
     std::set<uint64_t> codes;
     std::size_t codeCount = 0;
@@ -56,13 +58,15 @@ TEST(CpDeviceTypeTable, IdsCodesAndCheckDigits) {
             otherBrand += prefix == 0x2460389;
         }
     }
-    EXPECT_EQ(codeCount, 178u);
-    EXPECT_EQ(codes.size(), 178u);
-    EXPECT_EQ(ids.size(), 156u);
-    for (int id = 256; id <= 414; ++id) EXPECT_EQ(ids.count(id), (id >= 361 && id <= 363) ? 0u : 1u) << id;
-    EXPECT_EQ(maker, 117);
-    EXPECT_EQ(series, 48);
-    EXPECT_EQ(otherBrand, 13);
+    EXPECT_EQ(codes.size(), codeCount) << "a code of two rows";
+    EXPECT_EQ(ids.size(), rows.size()) << "an id of two rows";
+    // Every product id has its codes but 361-363, which the maker never used.
+    for (int id = DeviceTypeId::kFirstProduct; id < device_catalogue::kFirstUnknownId; ++id)
+        EXPECT_EQ(ids.count(id), (id >= 361 && id <= 363) ? 0u : 1u) << id;
+    EXPECT_EQ(maker + series + otherBrand, static_cast<int>(codeCount)) << "a code of another prefix";
+    EXPECT_GT(maker, 0);
+    EXPECT_GT(series, 0);
+    EXPECT_GT(otherBrand, 0);
 }
 
 TEST(CpDeviceType, EveryCodeDecodesToItsId) {
@@ -101,7 +105,7 @@ TEST(CpDeviceType, DefaultCodeRoundTripsIgnoringLowNibble) {
         EXPECT_EQ(decoder.GetProductCode(), code);
     }
     EXPECT_EQ(CpDeviceType::DefaultCode(255), 0u);
-    EXPECT_EQ(CpDeviceType::DefaultCode(415), 0u);
+    EXPECT_EQ(CpDeviceType::DefaultCode(device_catalogue::kFirstUnknownId), 0u);
     EXPECT_EQ(CpDeviceType::DefaultCode(-1), 0u);
 }
 

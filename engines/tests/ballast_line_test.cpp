@@ -17,6 +17,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/dali_subnet.h"
+#include "engines/testing/network_fixture.h"
 #include "network/testing/fake_app_services.h"
 #include "network/transaction_addressing.h"
 
@@ -25,21 +26,12 @@ namespace {
 constexpr int kLed = 6;
 constexpr uint8_t kNoShortAddress = 255;
 
-class BallastLineTest : public ::testing::Test {
+class BallastLineTest : public NetworkFixture<> {
 protected:
-    void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-    }
-    void TearDown() override { net.reset(); }
-
     // A ballast in slot `slot` with this random address and no short address
     // (as found on a new line); it answers offline like the gear.
     CpLoadDeviceEng* AddBallast(int slot, uint32_t randomAddress, uint8_t shortAddress = kNoShortAddress) {
-        auto engine = std::make_unique<CpLoadDeviceEng>(kLed, static_cast<uint8_t>(slot));
-        CpLoadDeviceEng* load = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(slot, std::move(engine)), 0);
-        load->SetSystem(net.get());
+        CpLoadDeviceEng* load = Add<CpLoadDeviceEng>(slot, kLed, static_cast<uint8_t>(slot));
         load->SetReplyEmulation(true);
         SetRandomAddress(*load, randomAddress);
         EXPECT_TRUE(load->SetByte(LoadImage::kShortAddress, shortAddress, true));
@@ -78,8 +70,6 @@ protected:
         return net->RunOwnTransaction(program);
     }
 
-    FakeAppServices app;
-    std::unique_ptr<CDaliSubnet> net;
     std::vector<CpLoadDeviceEng*> ballasts;
 };
 

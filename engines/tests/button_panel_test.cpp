@@ -30,17 +30,9 @@ public:
         return line.Add(std::make_unique<CpButtonDeviceEng>(type, shortAddress));
     }
     std::vector<FrameRow> Press(CpButtonDeviceEng* panel, int position) {
-        line.Take();
-        panel->KeyUp(position, false);
-        line.bus.RunUntilIdle();
-        return line.Take();
+        return line.Press(panel, position);
     }
-    std::vector<FrameRow> Hold(CpButtonDeviceEng* panel, int position) {
-        line.Take();
-        panel->KeyHold(position);
-        line.bus.RunUntilIdle();
-        return line.Take();
-    }
+    std::vector<FrameRow> Hold(CpButtonDeviceEng* panel, int position) { return line.Hold(panel, position); }
 
     PanelLine line;
 };

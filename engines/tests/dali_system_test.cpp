@@ -25,6 +25,7 @@
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
+#include "engines/testing/network_fixture.h"
 #include "engines/unrec_device_eng.h"
 #include "network/testing/null_dali_driver.h"
 #include "dali/dali_helpers.h"
@@ -169,25 +170,13 @@ std::string ReadAll(platform::Stream& stream) {
     return bytes;
 }
 
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public NetworkFixture<LoggingApp> {
 protected:
     void SetUp() override { Open(); }
-    void TearDown() override { net.reset(); }
 
     void Open() {
-        net.reset();
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
+        NetworkFixture::Open();
         app.log = &log;
-    }
-
-    template <class Engine, class... Args>
-    Engine* Add(int shortAddress, Args&&... args) {
-        auto engine = std::make_unique<Engine>(std::forward<Args>(args)...);
-        Engine* raw = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(shortAddress, std::move(engine)), 0);
-        raw->SetSystem(net.get());
-        return raw;
     }
     TestEngine* AddTest(int shortAddress, int type = 0xFFFE) {
         return Add<TestEngine>(shortAddress, type, static_cast<uint8_t>(shortAddress));
@@ -217,8 +206,6 @@ protected:
     }
 
     EventLog log;
-    LoggingApp app;
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 // ---------------------------------------------------------------------------

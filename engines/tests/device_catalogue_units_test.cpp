@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "engines/engine_factory.h"
 #include "engines/enocean_eng.h"
 #include "engines/input_unit_eng.h"

@@ -13,6 +13,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/device_catalogue_rows.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
@@ -75,7 +76,7 @@ TEST(EngineClassTable, ClassTypeAndImageOfEachId) {
         {361, EngineClass::ControlGear, 0, 128, false},
         {363, EngineClass::ControlGear, 0, 128, false},
         {398, EngineClass::ControlGear, 398, 255, true},
-        {415, EngineClass::ControlGear, 0, 128, false},
+        {device_catalogue::kFirstUnknownId, EngineClass::ControlGear, 0, 128, false},
         {500, EngineClass::ControlGear, 0, 128, false},
         {0xFFFD, EngineClass::ControlGear, 0, 128, false},
         {273, EngineClass::ControlGear, 273, 255, true},

@@ -26,18 +26,8 @@ std::array<uint8_t, 6> Record(const CpDaliDeviceEngine& engine, int key) {
 class EnOceanTest : public ::testing::Test {
 public:
     CpEnOceanDeviceEng* Add(int type) { return line.Add(std::make_unique<CpEnOceanDeviceEng>(type, kSa)); }
-    std::vector<FrameRow> Press(CpEnOceanDeviceEng* e, int button) {
-        line.Take();
-        e->KeyUp(button, false);
-        line.bus.RunUntilIdle();
-        return line.Take();
-    }
-    std::vector<FrameRow> Hold(CpEnOceanDeviceEng* e, int button) {
-        line.Take();
-        e->KeyHold(button);
-        line.bus.RunUntilIdle();
-        return line.Take();
-    }
+    std::vector<FrameRow> Press(CpEnOceanDeviceEng* e, int button) { return line.Press(e, button); }
+    std::vector<FrameRow> Hold(CpEnOceanDeviceEng* e, int button) { return line.Hold(e, button); }
     PanelLine line;
 };
 

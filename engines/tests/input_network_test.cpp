@@ -14,6 +14,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/input_unit_eng.h"
 #include "engines/load_device_eng.h"
+#include "engines/testing/network_fixture.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -32,44 +33,21 @@ public:
     CDaliSubnet* network = nullptr;
 };
 
-class InputNetworkTest : public ::testing::Test {
+class InputNetworkTest : public NetworkFixture<NetworkApp> {
 protected:
     void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
+        NetworkFixture::SetUp();
         app.network = net.get();
         SetApp(&app);
-        for (int a = 0; a < 2; ++a) {
-            EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), kLed, 0, 0);
-            loads[a] = dynamic_cast<CpLoadDeviceEng*>(engine.get());
-            ASSERT_NE(loads[a], nullptr);
-            loads[a]->SetReplyEmulation(true);
-            ASSERT_EQ(net->GetMainSet().ReplaceAt(a, std::move(engine)), 0);
-            loads[a]->SetSystem(net.get());
-        }
-        unit = Place<CpInputUnitDeviceEng>(kUnitAddress, 270);
-        module = Place<CpEnOceanDeviceEng>(kModuleAddress, 366);
+        for (int a = 0; a < 2; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_NE(unit = Make<CpInputUnitDeviceEng>(kUnitAddress, 270), nullptr);
+        ASSERT_NE(module = Make<CpEnOceanDeviceEng>(kModuleAddress, 366), nullptr);
         unit->SetTickSource(&ticks);
         module->SetTickSource(&ticks);
     }
     void TearDown() override {
-        net.reset();
+        NetworkFixture::TearDown();
         SetApp(nullptr);
-    }
-    template <class Engine>
-    Engine* Place(uint8_t address, int type) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(address, type, 0, 0);
-        auto* raw = dynamic_cast<Engine*>(engine.get());
-        EXPECT_NE(raw, nullptr);
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net.get());
-        return raw;
-    }
-    // Served after every request queued before it (the same priority, first
-    // in first out; a plan's further frames go first as continuations).
-    int Send(uint8_t a, uint8_t d) {
-        CTransactionSendCommand command(a, d, 16);
-        return net->RunOwnTransaction(command);
     }
     int Level(int load) { return Send(static_cast<uint8_t>(2 * load + 1), 160); }
     bool HistoryHolds(int32_t frame) {
@@ -78,9 +56,7 @@ protected:
                            [&](const CHistoryRecord& r) { return r.bits == 16 && r.frame == frame; });
     }
 
-    NetworkApp app;
     ManualTickSource ticks;
-    std::unique_ptr<CDaliSubnet> net;
     CpLoadDeviceEng* loads[2] = {};
     CpInputUnitDeviceEng* unit = nullptr;
     CpEnOceanDeviceEng* module = nullptr;
@@ -122,7 +98,7 @@ TEST_F(InputNetworkTest, AFactoryModeOnlineResetsOnlyTheUnit) {
     EXPECT_TRUE(HistoryHolds((2 * kUnitAddress + 1) << 8 | 32)) << "RESET to the unit's short address";
 
     // A unit without a short address sends no RESET: it would be a broadcast.
-    auto* other = Place<CpInputUnitDeviceEng>(22, 270);
+    auto* other = Make<CpInputUnitDeviceEng>(22, 270);
     ASSERT_TRUE(other->SetShortAddress(22));
     ASSERT_TRUE(other->SetByte(15, 0xFF, true));
     ASSERT_TRUE(other->SetFactoryMode(237));

@@ -38,18 +38,8 @@ public:
     Engine* AddUnit(int type) {
         return AddUnit<Engine>(type, line);
     }
-    std::vector<FrameRow> Click(CpInputUnitPicWrapper* unit, int input) {
-        line.Take();
-        unit->KeyUp(input, false);
-        line.bus.RunUntilIdle();
-        return line.Take();
-    }
-    std::vector<FrameRow> Hold(CpInputUnitPicWrapper* unit, int input) {
-        line.Take();
-        unit->KeyHold(input);
-        line.bus.RunUntilIdle();
-        return line.Take();
-    }
+    std::vector<FrameRow> Click(CpInputUnitPicWrapper* unit, int input) { return line.Press(unit, input); }
+    std::vector<FrameRow> Hold(CpInputUnitPicWrapper* unit, int input) { return line.Hold(unit, input); }
 
     PanelLine line;
 };

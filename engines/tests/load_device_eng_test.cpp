@@ -17,6 +17,7 @@
 
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "engines/tests/load_bytes.h"
 #include "network/app_services.h"
 #include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
@@ -117,11 +118,8 @@ private:
     CpLoadDeviceEng& gear_;
 };
 
-uint8_t ImageByte(const CpLoadDeviceEng& engine, int offset) {
-    uint8_t v = 0;
-    EXPECT_TRUE(engine.GetByte(offset, v)) << offset;
-    return v;
-}
+using load_bytes::ConfigBytes;
+using load_bytes::ImageByte;
 
 uint8_t DeviceByte(const CpLoadDeviceEng& engine, int offset) { return engine.GetDeviceImage()[offset]; }
 
@@ -135,18 +133,6 @@ std::vector<EventRecord> Events(std::initializer_list<int> codes) {
 template <typename P>
 int CountRows(const std::vector<FrameRow>& rows, P match) {
     return static_cast<int>(std::count_if(rows.begin(), rows.end(), match));
-}
-
-// The configuration bytes a write programs and a read returns.
-std::vector<uint8_t> ConfigBytes(const CpLoadDeviceEng& engine) {
-    std::vector<uint8_t> bytes;
-    for (int offset = LoadImage::kMaxLevel; offset <= LoadImage::kGroupsLow; ++offset) {
-        bytes.push_back(ImageByte(engine, offset));
-    }
-    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
-        bytes.push_back(ImageByte(engine, LoadImage::kScene0 + scene));
-    }
-    return bytes;
 }
 
 // Short address 3 everywhere below: command byte 0x07, direct arc power 0x06.

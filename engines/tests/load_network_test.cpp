@@ -19,6 +19,8 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "engines/tests/load_bytes.h"
+#include "engines/testing/network_fixture.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -122,59 +124,22 @@ private:
     std::vector<uint32_t> frames_;
 };
 
-uint8_t ImageByte(const CpLoadDeviceEng& engine, int offset) {
-    uint8_t v = 0;
-    EXPECT_TRUE(engine.GetByte(offset, v)) << offset;
-    return v;
-}
+using load_bytes::ConfigBytes;
+using load_bytes::ImageByte;
 
-// Levels, fade, groups (42-49) and the sixteen scene levels.
-std::vector<uint8_t> ConfigBytes(const CpLoadDeviceEng& engine) {
-    std::vector<uint8_t> bytes;
-    for (int offset = LoadImage::kMaxLevel; offset <= LoadImage::kGroupsLow; ++offset) {
-        bytes.push_back(ImageByte(engine, offset));
-    }
-    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
-        bytes.push_back(ImageByte(engine, LoadImage::kScene0 + scene));
-    }
-    return bytes;
-}
-
-class LoadNetworkTest : public ::testing::Test {
+class LoadNetworkTest : public NetworkFixture<> {
 protected:
-    void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-    }
-    void TearDown() override { net.reset(); }
-
-    template <class Engine, class... Args>
-    Engine* Add(int shortAddress, Args&&... args) {
-        auto engine = std::make_unique<Engine>(std::forward<Args>(args)...);
-        Engine* raw = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(shortAddress, std::move(engine)), 0);
-        raw->SetSystem(net.get());
-        return raw;
-    }
     // A simulated load: offline only an engine with reply emulation answers.
     CpLoadDeviceEng* AddLoad(int shortAddress, int type, bool answers = true) {
         auto* load = Add<CpLoadDeviceEng>(shortAddress, type, static_cast<uint8_t>(shortAddress));
         load->SetReplyEmulation(answers);
         return load;
     }
-    // One frame from the network's own engine; its answer.
-    int Send(uint8_t a, uint8_t d) {
-        CTransactionSendCommand command(a, d, 16);
-        return net->RunOwnTransaction(command);
-    }
     int QueuedFor(const CpDaliDeviceEngine* engine) const {
         int n = 0;
         for (const MarshalRequest& r : net->GetQueuedRequests()) n += r.requester == engine;
         return n;
     }
-
-    FakeAppServices app;
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 TEST_F(LoadNetworkTest, SimulatedLoadsAnswerAsTheNetworkPredicts) {

@@ -5,6 +5,7 @@
 // and to press, hold and release face keys. Every bus frame is a row.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,20 @@ public:
         bus.ClearRows();
         return rows;
     }
+    // A key of an engine of the line let go after a short press, or held; the
+    // frames that followed.
+    std::vector<FrameRow> Press(CpDaliDeviceEngine* engine, int key) {
+        Take();
+        engine->KeyUp(key, false);
+        bus.RunUntilIdle();
+        return Take();
+    }
+    std::vector<FrameRow> Hold(CpDaliDeviceEngine* engine, int key) {
+        Take();
+        engine->KeyHold(key);
+        bus.RunUntilIdle();
+        return Take();
+    }
     // Fires the tick once and returns the frames it produced.
     std::vector<FrameRow> Tick() {
         ticks.Fire();
@@ -80,6 +95,19 @@ inline bool FlagSet(const CpPicWrapperCore& engine, int flag) {
     const auto state = engine.GetFirmwareState();
     return (state.volatileFlags[static_cast<std::size_t>(flag / 8)] >> (flag % 8)) & 1;
 }
+
+// A face that keeps only its LED word, which a test reads on its own thread
+// while the marshaller's sets it.
+template <class Base>
+class LedFace : public Base {
+public:
+    void Attach(CpDaliDeviceEngine*) override {}
+    void SetCaptionText(const std::string&) override {}
+    void UpdateToolTips(int) override {}
+    void SetDeviceType(int) override {}
+    void SetLedState(uint16_t value) override { leds = value; }
+    std::atomic<uint16_t> leds{0};
+};
 
 // A face that records what the engine tells it.
 template <class Base, class Leds>

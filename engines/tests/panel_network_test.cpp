@@ -16,8 +16,8 @@
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/tests/panel_harness.h"
+#include "engines/testing/network_fixture.h"
 #include "network/dali_subnet.h"
-#include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
 #include "platform/testing/wait_until.h"
@@ -32,47 +32,21 @@ constexpr int kLed = 6;
 constexpr uint8_t kPanelAddress = 20;
 
 // A face whose LED word is read on the test thread while the marshaller sets it.
-class AtomicFace : public CButtonUI {
+class AtomicFace : public LedFace<CButtonUI> {
 public:
-    void Attach(CpDaliDeviceEngine*) override {}
-    void SetCaptionText(const std::string&) override {}
-    void UpdateToolTips(int) override {}
-    void SetDeviceType(int) override {}
-    void SetLedState(uint16_t value) override { leds = value; }
     void SetButtonModes(std::span<const uint16_t, 8>, uint16_t) override {}
     void SetPressTimes(int, int) override {}
     void Redraw() override {}
-    std::atomic<uint16_t> leds{0};
 };
 
-class PanelNetworkTest : public ::testing::Test {
+class PanelNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        for (int a = 0; a < 3; ++a) {
-            EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), kLed, 0, 0);
-            loads[a] = dynamic_cast<CpLoadDeviceEng*>(engine.get());
-            ASSERT_NE(loads[a], nullptr);
-            loads[a]->SetReplyEmulation(true);
-            ASSERT_EQ(net->GetMainSet().ReplaceAt(a, std::move(engine)), 0);
-            loads[a]->SetSystem(net.get());
-        }
-        EnginePtr engine = GetEngineFactory().CreateEngine(kPanelAddress, 263, 0, 0);
-        panel = dynamic_cast<CpButtonDeviceEng*>(engine.get());
-        ASSERT_NE(panel, nullptr);
-        ASSERT_EQ(net->GetMainSet().ReplaceAt(kPanelAddress, std::move(engine)), 0);
-        panel->SetSystem(net.get());
-    }
-    void TearDown() override { net.reset(); }
-
-    int Send(uint8_t a, uint8_t d) {
-        CTransactionSendCommand command(a, d, 16);
-        return net->RunOwnTransaction(command);
+        NetworkFixture::SetUp();
+        for (int a = 0; a < 3; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_NE(panel = Make<CpButtonDeviceEng>(kPanelAddress, 263), nullptr);
     }
 
-    FakeAppServices app;
-    std::unique_ptr<CDaliSubnet> net;
     CpLoadDeviceEng* loads[3] = {};
     CpButtonDeviceEng* panel = nullptr;
 };

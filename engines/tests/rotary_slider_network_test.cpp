@@ -16,8 +16,9 @@
 #include "engines/load_device_eng.h"
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
+#include "engines/testing/network_fixture.h"
+#include "engines/tests/panel_harness.h"
 #include "network/dali_subnet.h"
-#include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
 
@@ -29,70 +30,34 @@ constexpr uint8_t kSliderSa = 21;
 constexpr uint8_t kOnlookerSa = 30;
 constexpr int kLoads = 3;
 
-class RotaryFace : public CRotaryUI {
+class RotaryFace : public LedFace<CRotaryUI> {
 public:
-    void Attach(CpDaliDeviceEngine*) override {}
-    void SetCaptionText(const std::string&) override {}
-    void UpdateToolTips(int) override {}
-    void SetDeviceType(int) override {}
-    void SetLedState(uint16_t value) override { leds = value; }
     void SetPressTimes(int, int) override {}
     void SetPressMode(uint8_t) override {}
-    std::atomic<uint16_t> leds{0};
 };
 
-class SliderFace : public CSliderUI {
+class SliderFace : public LedFace<CSliderUI> {
 public:
-    void Attach(CpDaliDeviceEngine*) override {}
-    void SetCaptionText(const std::string&) override {}
-    void UpdateToolTips(int) override {}
-    void SetDeviceType(int) override {}
-    void SetLedState(uint16_t value) override { leds = value; }
     int GetSliderLevel(int index) override { return index == 0 ? first.load() : second.load(); }
     std::atomic<int> first{0};
     std::atomic<int> second{0};
-    std::atomic<uint16_t> leds{0};
 };
 
-class RotarySliderNetworkTest : public ::testing::Test {
+class RotarySliderNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        for (int a = 0; a < kLoads; ++a) {
-            EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), kLed, 0, 0);
-            loads[a] = dynamic_cast<CpLoadDeviceEng*>(engine.get());
-            ASSERT_NE(loads[a], nullptr);
-            loads[a]->SetReplyEmulation(true);
-            Place(a, std::move(engine));
-        }
-        EnginePtr engine = GetEngineFactory().CreateEngine(kRotarySa, 256, 0, 0);
-        rotary = dynamic_cast<CpRotaryDeviceEng*>(engine.get());
-        ASSERT_NE(rotary, nullptr);
+        NetworkFixture::SetUp();
+        for (int a = 0; a < kLoads; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_NE(rotary = Make<CpRotaryDeviceEng>(kRotarySa, 256), nullptr);
         rotary->SetTickSource(&ticks);
-        Place(kRotarySa, std::move(engine));
-        engine = GetEngineFactory().CreateEngine(kSliderSa, 258, 0, 0);
-        slider = dynamic_cast<CpSliderDeviceEng*>(engine.get());
-        ASSERT_NE(slider, nullptr);
-        Place(kSliderSa, std::move(engine));
-        auto watcher = std::make_unique<FakeDeviceEngine>(DeviceTypeId::kUnrecognised, kOnlookerSa, 32);
-        onlooker = watcher.get();
-        Place(kOnlookerSa, std::move(watcher));
+        ASSERT_NE(slider = Make<CpSliderDeviceEng>(kSliderSa, 258), nullptr);
+        onlooker = Add<FakeDeviceEngine>(kOnlookerSa, DeviceTypeId::kUnrecognised, kOnlookerSa, 32);
         Send(0xFE, 200);  // every load at 200
     }
     void TearDown() override {
-        rotary->DetachWindow(&rotaryFace);
-        slider->DetachWindow(&sliderFace);
-        net.reset();
-    }
-    void Place(int address, EnginePtr engine) {
-        CpDaliDeviceEngine* raw = engine.get();
-        ASSERT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net.get());
-    }
-    int Send(uint8_t a, uint8_t d) {
-        CTransactionSendCommand command(a, d, 16);
-        return net->RunOwnTransaction(command);
+        if (rotary != nullptr) rotary->DetachWindow(&rotaryFace);
+        if (slider != nullptr) slider->DetachWindow(&sliderFace);
+        NetworkFixture::TearDown();
     }
     int Level(int load) { return Send(static_cast<uint8_t>(2 * load + 1), 160); }
     int Frames(uint32_t frame) {
@@ -101,9 +66,7 @@ protected:
         return n;
     }
 
-    FakeAppServices app;
     ManualTickSource ticks;
-    std::unique_ptr<CDaliSubnet> net;
     CpLoadDeviceEng* loads[kLoads] = {};
     CpRotaryDeviceEng* rotary = nullptr;
     CpSliderDeviceEng* slider = nullptr;

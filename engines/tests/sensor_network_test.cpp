@@ -14,9 +14,10 @@
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
+#include "engines/testing/network_fixture.h"
+#include "engines/testing/sensor_records.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
-#include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
 
 namespace {
@@ -26,44 +27,15 @@ constexpr int kLoads = 3;
 constexpr uint8_t kQueryActualLevel = 160;
 constexpr uint8_t kQueryScene15 = 191;
 
-class SensorNetworkTest : public ::testing::Test {
+class SensorNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        for (int a = 0; a < kLoads; ++a) {
-            EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(a), kLed, 0, 0);
-            loads[a] = dynamic_cast<CpLoadDeviceEng*>(engine.get());
-            ASSERT_NE(loads[a], nullptr);
-            loads[a]->SetReplyEmulation(true);
-            ASSERT_EQ(net->GetMainSet().ReplaceAt(a, std::move(engine)), 0);
-            loads[a]->SetSystem(net.get());
-        }
-    }
-    void TearDown() override { net.reset(); }
-
-    CpMultisensorDeviceEng* AddSensor(uint8_t address) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(address, 268, 0, 0);
-        auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(engine.get());
-        EXPECT_NE(sensor, nullptr);
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        sensor->SetSystem(net.get());
-        return sensor;
-    }
-    // Presence on: RECALL MAX; presence min: RECALL MIN LEVEL; presence off: OFF.
-    static void UseLevelRecords(CpMultisensorDeviceEng* sensor) {
-        const uint8_t on[4] = {0, 0, 0xFF, 5};
-        const uint8_t min[4] = {0, 0, 0xFF, 6};
-        const uint8_t off[4] = {0, 0, 0xFF, 0};
-        ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
-        ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
-        ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
+        NetworkFixture::SetUp();
+        for (int a = 0; a < kLoads; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
     }
 
-    int Send(uint8_t a, uint8_t d) {
-        CTransactionSendCommand command(a, d, 16);
-        return net->RunOwnTransaction(command);
-    }
+    CpMultisensorDeviceEng* AddSensor(uint8_t address) { return Make<CpMultisensorDeviceEng>(address, 268); }
+
     // A transaction refused while the sensors' turns fill the queue is sent
     // again once the marshaller has had time to drain it.
     int SendRetrying(uint8_t a, uint8_t d) {
@@ -87,14 +59,12 @@ protected:
     int Level(int load) { return SendRetrying(static_cast<uint8_t>(2 * load + 1), kQueryActualLevel); }
     static int State(const CpMultisensorDeviceEng* s) { return s->GetOccupancyState().sensorState; }
 
-    FakeAppServices app;
-    std::unique_ptr<CDaliSubnet> net;
     CpLoadDeviceEng* loads[kLoads] = {};
 };
 
 TEST_F(SensorNetworkTest, PresenceSwitchesTheLoadsOnAndAbsenceOff) {
     CpMultisensorDeviceEng* sensor = AddSensor(20);
-    UseLevelRecords(sensor);
+    ASSERT_TRUE(UseLevelRecords(*sensor));
     Send(0xFF, 0);
     Settle();
     for (int a = 0; a < kLoads; ++a) ASSERT_EQ(Level(a), 0);
@@ -129,8 +99,8 @@ TEST_F(SensorNetworkTest, PresenceSwitchesTheLoadsOnAndAbsenceOff) {
 TEST_F(SensorNetworkTest, LinkedSensorsKeepTheLoadsOnUntilBothAreVacant) {
     CpMultisensorDeviceEng* a = AddSensor(20);
     CpMultisensorDeviceEng* b = AddSensor(21);
-    UseLevelRecords(a);
-    UseLevelRecords(b);
+    ASSERT_TRUE(UseLevelRecords(*a));
+    ASSERT_TRUE(UseLevelRecords(*b));
     a->SimulatePresence();
     Settle();
     b->SimulatePresence();
@@ -167,8 +137,8 @@ TEST_F(SensorNetworkTest, AbsenceStoresTheLoadsLevelAsScene15) {
 TEST_F(SensorNetworkTest, LinkedSensorsDrivenFromTwoThreadsWhileTheLineRuns) {
     CpMultisensorDeviceEng* a = AddSensor(20);
     CpMultisensorDeviceEng* b = AddSensor(21);
-    UseLevelRecords(a);
-    UseLevelRecords(b);
+    ASSERT_TRUE(UseLevelRecords(*a));
+    ASSERT_TRUE(UseLevelRecords(*b));
     constexpr int kRounds = 200;
     auto drive = [](CpMultisensorDeviceEng* sensor) {
         for (int i = 0; i < kRounds; ++i) {

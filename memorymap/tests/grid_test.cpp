@@ -16,6 +16,7 @@ constexpr int kY0 = 10;
 class FakeHost final : public IGridHost {
 public:
     void Beep() override { ++beeps; }
+    void ShowStatus(std::string_view text) override { status = std::string(text); }
     void Repaint() override { ++repaints; }
     void ShowPasteWarning(std::string_view caption, std::string_view text) override {
         warnings.emplace_back(std::string(caption) + "|" + std::string(text));
@@ -33,6 +34,7 @@ public:
     void SetEditorHex(bool hex) override { editorHex = hex; }
 
     int beeps = 0;
+    std::string status;
     int repaints = 0;
     int focus = 0;
     std::vector<std::string> warnings;
@@ -186,6 +188,15 @@ TEST_P(GridEditTest, TypedValuesAreFilteredAndRangeChecked) {
     grid_->WriteBack();
     EXPECT_EQ(Value(5, 2), c.expected) << c.typed;
     EXPECT_EQ(host_.beeps, c.beeps) << c.typed;
+    // A refusal says why, with what was typed (as far as the editor is read).
+    if (c.beeps > 0) {
+        EXPECT_EQ(host_.status.rfind(std::string("\"") + std::string(c.typed).substr(0, kEditTextLimit), 0),
+                  0u)
+            << host_.status;
+        EXPECT_NE(host_.status.find("is not a byte"), std::string::npos) << host_.status;
+    } else {
+        EXPECT_EQ(host_.status, "") << c.typed;
+    }
     EXPECT_EQ(bytes_[20], c.expected);
     EXPECT_FALSE(grid_->IsEditing());
     EXPECT_FALSE(host_.editorShown);
@@ -234,9 +245,11 @@ TEST_F(GridTest, ReadOnlyAndHeaderCellsBeepOrStayClosed) {
         EXPECT_FALSE(grid_->IsEditing()) << c;
     }
     EXPECT_EQ(host_.beeps, kReadOnlyBytes);
+    EXPECT_EQ(host_.status, "Byte 10 cannot be changed: bytes 0 to 10 are read-only.");
     Click(12, 1);
     grid_->OnLButtonDblClk(CellX(12), CellY(1));
     EXPECT_TRUE(grid_->IsEditing());
+    EXPECT_EQ(host_.status, "") << "an edit that opens clears the reason";
     grid_->CommitEdit();
     Click(0, 3);  // a row header: nothing to edit at its top-left... it is cell (1, 3)
     EXPECT_EQ(grid_->Selection(), (CellRect{1, 3, 16, 3}));

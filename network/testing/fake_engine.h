@@ -12,6 +12,19 @@
 
 class CFlashLamp;
 
+// An engine that is silent on the bus: it takes every frame and has none to send.
+class SilentEngine : public CpDaliDeviceEngine {
+public:
+    using CpDaliDeviceEngine::CpDaliDeviceEngine;
+    int OnBusFrame(int, uint8_t, uint32_t, uint16_t, bool, bool) override { return 0; }
+    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {
+        bits = 0;
+        frame = 0;
+        flag = 2;
+        return 0;
+    }
+};
+
 class FakeDeviceEngine : public CpDaliDeviceEngine {
 public:
     // The device model: the answer to a frame (256 none); commit is set when

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "network/engine.h"
+#include "network/testing/fake_engine.h"
 #include "platform/storage/storage.h"
 
 namespace {
@@ -26,17 +27,10 @@ constexpr uint32_t kReadWrite = platform::STGM_READWRITE | platform::STGM_SHARE_
 constexpr uint32_t kReadOnly = platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE;
 
 // An engine with the base record operations.
-class RecordEngine : public CpDaliDeviceEngine {
+class RecordEngine : public SilentEngine {
 public:
-    RecordEngine(int type, uint16_t size) : CpDaliDeviceEngine(type, 0, size) {}
+    RecordEngine(int type, uint16_t size) : SilentEngine(type, 0, size) {}
 
-    int OnBusFrame(int, uint8_t, uint32_t, uint16_t, bool, bool) override { return 0; }
-    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {
-        bits = 0;
-        frame = 0;
-        flag = 2;
-        return 0;
-    }
     // Standard control gear: no tail at all.
     int WriteRecordExtra(Stream* stream) override {
         return noTail ? 2 : CpDaliDeviceEngine::WriteRecordExtra(stream);

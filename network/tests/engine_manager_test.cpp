@@ -15,6 +15,7 @@
 #include "network/engine.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
+#include "network/testing/fake_engine.h"
 
 namespace {
 
@@ -46,21 +47,14 @@ struct ReadStep {
     bool abort = false;
 };
 
-class TestEngine : public CpDaliDeviceEngine, public ISensitivitySetting {
+class TestEngine : public SilentEngine, public ISensitivitySetting {
 public:
     TestEngine(Journal& journal, std::string id, int type, uint8_t shortAddress, uint16_t size)
-        : CpDaliDeviceEngine(type, shortAddress, size), journal_(journal), id_(std::move(id)) {}
+        : SilentEngine(type, shortAddress, size), journal_(journal), id_(std::move(id)) {}
     ~TestEngine() override { journal_.lines.push_back("dtor:" + id_); }
 
     const std::string& Id() const { return id_; }
 
-    int OnBusFrame(int, uint8_t, uint32_t, uint16_t, bool, bool) override { return 0; }
-    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {
-        bits = 0;
-        frame = 0;
-        flag = 2;
-        return 0;
-    }
     void StopFirmwareTimer() override { journal_.lines.push_back("stop:" + id_); }
     bool HasSensitivitySetting() const override { return sensitivity; }
 
@@ -607,21 +601,15 @@ TEST_F(EngineManagerTest, WriteBackDeviceEndsAtAnAbort) {
 // ---------------------------------------------------------------------------
 // Deleting engines while the marshaller walks the slots
 
-class WalkedEngine : public CpDaliDeviceEngine {
+class WalkedEngine : public SilentEngine {
 public:
     static constexpr uint32_t kAlive = 0xA11CE;
-    WalkedEngine() : CpDaliDeviceEngine(kButtonPanel, 0, 32) {}
+    WalkedEngine() : SilentEngine(kButtonPanel, 0, 32) {}
     ~WalkedEngine() override { magic_ = 0; }
 
     int OnBusFrame(int, uint8_t, uint32_t, uint16_t, bool, bool) override {
         ++frames_;
         return magic_ == kAlive ? 0 : 1;
-    }
-    int GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {
-        bits = 0;
-        frame = 0;
-        flag = 2;
-        return 0;
     }
 
 private:

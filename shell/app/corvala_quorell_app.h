@@ -228,6 +228,9 @@ public:
     QIcon GetDeviceImage(int index) override;
     bool ShowHelpTopic(std::string_view topic) override;
     // (GetAppName and GetHelpFilePath above.)
+    CpDaliDeviceEngine* GetDeviceAt(int shortAddress) override;
+    bool RemoveDeviceAt(int shortAddress) override;
+    bool MoveDevice(CpDaliDeviceEngine* engine, int from, int to) override;
 
     // ---- views::IDeviceViewsHost: what the device windows and the channel graph need ----
     // (GetMainWindow and GetUserMode serve both hosts: above.)

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 
 namespace shell {
 
@@ -31,11 +31,10 @@ inline constexpr std::array<DeviceTypeRow, kDeviceTypeCatalogueRows> kDeviceType
         if (IsListed(row)) rows[static_cast<std::size_t>(row.listOrder)] = DeviceTypeRow{row.id, row.name};
     return rows;
 }();
-static_assert(kDeviceTypeCatalogueRows == 163);
 
 // The display name of a device type; none for a type the catalogue lacks.
 constexpr std::optional<std::string_view> DeviceTypeName(int32_t id) {
-    const DeviceCatalogueRow* row = FindDeviceType(id);
+    const DeviceCatalogueRow* row = device_catalogue::Find(id);
     if (row == nullptr || !IsListed(*row)) return std::nullopt;
     return row->name;
 }

@@ -1,6 +1,5 @@
 #include "shell/dialogs/identify_procedure.h"
 
-
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
 #include "network/dali_system.h"

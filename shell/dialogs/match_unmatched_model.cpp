@@ -96,9 +96,11 @@ ProcedureButtons ComputeProcedureButtons(int deviceClass, bool networkListEmpty,
 }
 
 std::string UnassignedOnFinishText(int count) {
-    const std::string devices = count == 1 ? "1 device of the file has" : std::to_string(count) + " devices of the file have";
-    return devices + " not been matched, inserted or ignored and will not be taken into the network.\n\n"
-                     "Do you want to finish anyway?";
+    const std::string devices =
+        count == 1 ? "1 device of the file has" : std::to_string(count) + " devices of the file have";
+    return devices +
+           " not been matched, inserted or ignored and will not be taken into the network.\n\n"
+           "Do you want to finish anyway?";
 }
 
 }  // namespace match

@@ -100,7 +100,8 @@ NetworkFile::ReadResult CMergeRestoreManager::Run(platform::Storage& root, CDali
         // Whatever the storage refused on the way, the file is not taken in
         // half-read: the previous network comes back.
         kLog.Error(std::string("reading the network file failed: ") + error.what());
-        problem_ = "It could not be read: " + (error.Detail().empty() ? error.ErrorMessage() : error.Detail());
+        problem_ =
+            "It could not be read: " + (error.Detail().empty() ? error.ErrorMessage() : error.Detail());
         if (problem_.back() != '.') problem_ += '.';
         ReportCorruptFile();
         held_.reset();

@@ -496,7 +496,8 @@ namespace {
 void AddMenuHelp(QDialog& dialog, int id, CHelpService& help) {
     auto* key = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
     key->setContext(Qt::WindowShortcut);
-    QObject::connect(key, &QShortcut::activated, &dialog, [&help, id] { (void)help.ShowTopic(HelpTopicForId(id)); });
+    QObject::connect(key, &QShortcut::activated, &dialog,
+                     [&help, id] { (void)help.ShowTopic(HelpTopicForId(id)); });
 }
 }  // namespace
 

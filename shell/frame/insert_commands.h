@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "resources/products.h"
 
 class CDaliSystem;

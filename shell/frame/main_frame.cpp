@@ -440,6 +440,17 @@ void CMainFrame::RefreshChannelGraph() {
 
 bool CMainFrame::IsPropertyWindowOpen() { return properties_ && properties_->IsOpen(); }
 
+CTreeItemData CMainFrame::GetPropertyWindowItem() {
+    CTreeItemData shown = CTreeItemData::Blank();
+    if (!IsPropertyWindowOpen() || properties_->GetEngine() == nullptr) return shown;
+    shown.engine = properties_->GetEngine();
+    const int subDevice = properties_->GetSubDevice();
+    const int scene = properties_->GetScene();
+    shown.itemKind = subDevice >= 0 ? kSubDeviceItem : scene >= 0 ? kSceneValueItem : kDeviceItem;
+    shown.index = static_cast<int16_t>(subDevice >= 0 ? subDevice : scene >= 0 ? scene : -1);
+    return shown;
+}
+
 void CMainFrame::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
     properties_->Open(engine, subDevice, this, scene, activate);
 }
@@ -456,7 +467,8 @@ void CMainFrame::FocusActiveTree() {
 
 void CMainFrame::SelectTreeItemByKeys(int group, int shortAddress, int subDevice, int scene) {
     if (CTreeviewCtrl* tree = GetActiveTreeview()) {
-        (void)tree->SelectItemByKeys(group, shortAddress, subDevice, scene);
+        // The item itself, or none: a neighbour in its place would open its device window.
+        (void)tree->FollowItemByKeys(group, shortAddress, subDevice, scene);
         tree->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -551,16 +563,23 @@ void CMainFrame::ToggleLargeIcons() {
 
 void CMainFrame::WrapToolbars() {
     if (!toolbarManager_) return;
-    CXPToolBar* controls = toolbarManager_->GetBar(CToolbarManager::kControls);
-    if (toolBarArea(controls) != Qt::TopToolBarArea) return;
-    int needed = 0;
+    // The top bars in rows as wide as the window: a bar that does not fit
+    // after the one before it starts a row, and a bar wider than a whole row
+    // narrows its buttons; no button goes into an overflow menu.
+    const int available = width();
+    int row = 0;
     for (int i = 0; i < CToolbarManager::kBarCount; ++i) {
         CXPToolBar* bar = toolbarManager_->GetBar(i);
-        if (toolBarArea(bar) == Qt::TopToolBarArea && !bar->isHidden()) needed += bar->sizeHint().width();
+        if (toolBarArea(bar) != Qt::TopToolBarArea || bar->isHidden()) continue;
+        toolbarManager_->FitButtons(i, available);
+        const int needed = bar->sizeHint().width();
+        const bool breakBefore = row > 0 && row + needed > available;
+        if (i > 0) {
+            if (breakBefore && !toolBarBreak(bar)) insertToolBarBreak(bar);
+            if (!breakBefore && toolBarBreak(bar)) removeToolBarBreak(bar);
+        }
+        row = breakBefore ? needed : row + needed;
     }
-    const bool fits = needed <= width();
-    if (!fits && !toolBarBreak(controls)) insertToolBarBreak(controls);
-    if (fits && toolBarBreak(controls)) removeToolBarBreak(controls);
 }
 
 void CMainFrame::FollowUserMode(uint32_t userMode) {

@@ -143,6 +143,7 @@ public:
     void CancelCutCopy() override;
     void ShowProperties() override;
     bool IsPropertyWindowOpen() override;
+    CTreeItemData GetPropertyWindowItem() override;
     void ShowEditMenu(const QPoint& globalPoint) override;
     CMenuUpdateManager& GetMenuUpdateManager() override { return menuUpdate_; }
     // The active tree of the left pane, or null.

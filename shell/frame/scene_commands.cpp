@@ -26,9 +26,7 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr int kSensorKeySceneGroup = 3;
 constexpr int kSensorKeyOwnGroup = 4;
 
-bool IsGroupSensorType(int type) {
-    return DeviceTypeHas(type, device_catalogue::kGroupSensor);
-}
+bool IsGroupSensorType(int type) { return DeviceTypeHas(type, device_catalogue::kGroupSensor); }
 // The 746 sensors keep their scene group on key 3 and have no own group.
 bool IsSceneInput3Type(int type) {
     const DeviceCatalogueRow* row = FindDeviceType(type);

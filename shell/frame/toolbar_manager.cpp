@@ -139,12 +139,44 @@ CXPToolBar* CToolbarManager::LoadBar(int index, bool large) {
     // Sizes: buttons of (s + 7) x (s + 6) around images of s x s.
     large_ = large;
     bar->setIconSize(QSize(size, size));
+    SizeButtons(index);
+    return bar;
+}
+
+void CToolbarManager::SizeButtons(int index) {
+    CXPToolBar* bar = bars_[static_cast<std::size_t>(index)];
+    const int size = large_ ? kLargeSize : kSmallSize;
+    const int extra = narrow_[static_cast<std::size_t>(index)] ? kNarrowButtonExtraWidth : kButtonExtraWidth;
     for (QAction* action : bar->actions()) {
         if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator()) {
-            button->setFixedSize(size + kButtonExtraWidth, size + kButtonExtraHeight);
+            button->setFixedSize(size + extra, size + kButtonExtraHeight);
         }
     }
-    return bar;
+}
+
+int CToolbarManager::FullWidth(int index) const {
+    const CXPToolBar* bar = GetBar(index);
+    if (bar == nullptr) return 0;
+    int width = bar->sizeHint().width();
+    if (IsNarrow(index)) {
+        for (const QAction* action : bar->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                width += kButtonExtraWidth - kNarrowButtonExtraWidth;
+        }
+    }
+    return width;
+}
+
+void CToolbarManager::FitButtons(int index, int width) {
+    if (GetBar(index) == nullptr) return;
+    const bool narrow = FullWidth(index) > width;
+    if (narrow == IsNarrow(index)) return;
+    narrow_[static_cast<std::size_t>(index)] = narrow;
+    SizeButtons(index);
+}
+
+bool CToolbarManager::IsNarrow(int index) const {
+    return index >= 0 && index < kBarCount && narrow_[static_cast<std::size_t>(index)];
 }
 
 CXPToolBar* CToolbarManager::GetBar(int index) const {

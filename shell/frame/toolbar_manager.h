@@ -28,8 +28,10 @@ public:
     enum Table { kLoadTable = 0, kControlTable = 1 };
     static constexpr int kSmallSize = 20;
     static constexpr int kLargeSize = 40;
-    // Buttons are the image size plus these.
+    // Buttons are the image size plus these; a bar wider than its row gets
+    // the narrow width, so that all its buttons stay in sight.
     static constexpr int kButtonExtraWidth = 7;
+    static constexpr int kNarrowButtonExtraWidth = 2;
     static constexpr int kButtonExtraHeight = 6;
 
     // Creates the three bars (empty, shown) as children of the frame.
@@ -55,13 +57,21 @@ public:
     bool IsLarge() const { return large_; }
     // The product buttons of a bar that are shown now.
     int CountVisibleProductButtons(int index) const;
+    // The width the bar takes with buttons of the usual width.
+    int FullWidth(int index) const;
+    // The usual buttons when the bar's full width fits in the width given, else narrow ones.
+    void FitButtons(int index, int width);
+    bool IsNarrow(int index) const;
 
 private:
+    void SizeButtons(int index);
+
     QMainWindow* frame_;
     ICommandTarget* target_;
     bool large_ = false;
     std::array<uint32_t, 3> masks_{};
     std::array<int, kBarCount> shown_{};
+    std::array<bool, kBarCount> narrow_{};
     std::array<CXPToolBar*, kBarCount> bars_{};  // owned by the frame's widget tree
 };
 

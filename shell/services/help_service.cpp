@@ -118,6 +118,7 @@ bool CHelpService::ShowTopic(std::string_view topic) {
 
 void CHelpService::ShowInHelpWindow(const std::filesystem::path& page) {
     if (cookie_ == 0) return;
+    QWidget* opener = QApplication::activeWindow();
     QWidget* owner = QApplication::activeModalWidget();
     if (owner == nullptr) owner = owner_.data();
     if (!window_) {
@@ -125,6 +126,7 @@ void CHelpService::ShowInHelpWindow(const std::filesystem::path& page) {
     } else if (window_->parentWidget() != owner) {
         window_->setParent(owner, window_->windowFlags());
     }
+    window_->SetOpener(opener);
     window_->ShowPage(page);
     window_->show();
     window_->raise();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
@@ -58,6 +59,10 @@ CHelpWindow::CHelpWindow(const std::filesystem::path& folder, const std::filesys
     connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { FollowLink(url); });
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] { ShowTitle(); });
 
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+
     resize(kWidth, kHeight);
     // Beside the owner's left edge, within its screen.
     if (QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen()) {
@@ -69,6 +74,19 @@ CHelpWindow::CHelpWindow(const std::filesystem::path& folder, const std::filesys
         at.setY(std::clamp(at.y(), area.top(), area.bottom() - size.height() + 1));
         move(at);
     }
+}
+
+void CHelpWindow::SetOpener(QWidget* opener) {
+    if (opener != nullptr && opener->window() != this) opener_ = opener->window();
+}
+
+void CHelpWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Else the window manager hands the keyboard to the owner, the main window.
+    QWidget* opener = opener_.data();
+    if (opener == nullptr || !opener->isVisible() || opener->isMinimized()) return;
+    opener->raise();
+    opener->activateWindow();
 }
 
 void CHelpWindow::ShowPage(const std::filesystem::path& page) {

@@ -3,7 +3,10 @@
 // The program's own help window: the installed HTML pages in a text browser
 // with Back, Forward and Contents, for machines where no desktop browser can
 // be started. Links stay inside the help folder; a link elsewhere is ignored.
+// Esc closes it, and a closed help window gives the keyboard back to the
+// window that asked for the help.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -27,6 +30,12 @@ public:
     QAction* BackAction() const { return back_; }
     QAction* ForwardAction() const { return forward_; }
     QAction* ContentsAction() const { return contents_; }
+    // The window that asked for the page (the keyboard goes back to it); null: none.
+    void SetOpener(QWidget* opener);
+    QWidget* Opener() const { return opener_.data(); }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void FollowLink(const QUrl& url);
@@ -39,6 +48,7 @@ private:
     QAction* back_ = nullptr;
     QAction* forward_ = nullptr;
     QAction* contents_ = nullptr;
+    QPointer<QWidget> opener_;
 };
 
 }  // namespace shell

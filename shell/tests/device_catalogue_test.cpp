@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "dali/device_type.h"
 #include "engines/button_series_eng.h"
 #include "engines/engine_factory.h"

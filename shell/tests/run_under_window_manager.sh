@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a test program on a screen of its own: a 1024x768 Xvfb display with
-# openbox as the window manager, both ended when the program ends. Without
+# Runs a test program on a screen of its own: an Xvfb display of
+# QUORELL_WM_SCREEN (width x height, 1024x768 when unset) with openbox as the
+# window manager, both ended when the program ends. Without
 # Xvfb, openbox, xprop or xdotool the program runs offscreen with
 # QUORELL_WM_SKIP set to the reason, so that its window-manager tests skip and
 # say why.
@@ -16,6 +17,12 @@ if [ -n "$missing" ]; then
   export QT_QPA_PLATFORM=offscreen
   exec "$@"
 fi
+
+screen=${QUORELL_WM_SCREEN:-1024x768}
+case "$screen" in
+  [0-9]*x[0-9]*) ;;
+  *) echo "run_under_window_manager.sh: QUORELL_WM_SCREEN must be WIDTHxHEIGHT, not $screen" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -42,7 +49,7 @@ wait_for() {
 # to come up once (a display number taken meanwhile): three tries.
 start_screen() {
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   if ! wait_for '[ -s "$work/display" ]'; then
     echo "run_under_window_manager.sh: Xvfb did not start:" >&2

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "dali/device_catalogue.h"
+#include "dali/device_catalogue_rows.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
@@ -381,6 +381,10 @@ void CLeftPane::ShowProperties() {
 }
 
 bool CLeftPane::IsPropertyWindowOpen() { return frame_ != nullptr && frame_->IsPropertyWindowOpen(); }
+
+CTreeItemData CLeftPane::GetPropertyWindowItem() {
+    return frame_ != nullptr ? frame_->GetPropertyWindowItem() : CTreeItemData::Blank();
+}
 
 uint32_t CLeftPane::GetUserMode() { return services_.GetRegistryManager().GetUserMode(); }
 

@@ -32,6 +32,8 @@ public:
     virtual void CancelCutCopy() = 0;
     virtual void ShowProperties() = 0;
     virtual bool IsPropertyWindowOpen() = 0;
+    // What the open property window shows (blank: closed, or no device).
+    virtual CTreeItemData GetPropertyWindowItem() { return CTreeItemData::Blank(); }
     // The Edit menu as a context menu at a screen point.
     virtual void ShowEditMenu(const QPoint& globalPoint) = 0;
     virtual QWidget* GetWidget() = 0;
@@ -125,6 +127,7 @@ public:
     void CancelCutCopy() override;
     void ShowProperties() override;
     bool IsPropertyWindowOpen() override;
+    CTreeItemData GetPropertyWindowItem() override;
     uint32_t GetUserMode() override;
     CDaliSystem* GetNetwork() override;
     const CImageList* GetDeviceImages() override;

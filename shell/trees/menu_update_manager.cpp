@@ -252,10 +252,11 @@ void CMenuUpdateManager::Delete(const MenuUpdateContext& c) {
                     enabled = r.group != 0;
                 } else {
                     suffix = " Device";
-                    enabled = !c.online ||
-                              (r.engine != nullptr &&
-                               (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
-                                DeviceTypeHas(r.engine->GetDeviceType(), device_catalogue::kAlwaysDeletable)));
+                    enabled =
+                        !c.online ||
+                        (r.engine != nullptr &&
+                         (r.engine->IsMissing() != 0 || r.engine->IsRemovable() != 0 ||
+                          DeviceTypeHas(r.engine->GetDeviceType(), device_catalogue::kAlwaysDeletable)));
                 }
                 break;
             case kSceneValueItem:

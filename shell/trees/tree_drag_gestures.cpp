@@ -301,6 +301,8 @@ void CTreeDragGestures::OpenPopup(const QPoint& point) {
     menu->setDefaultAction(move);
     popup_ = menu;
     menu->popup(tree_.viewport()->mapToGlobal(point));
+    // The default item is also the active one: a single Enter takes it.
+    if (move->isEnabled()) menu->setActiveAction(move);
 }
 
 void CTreeDragGestures::EndDrag() {

@@ -216,9 +216,84 @@ void CTreeviewCtrl::FillFrom(const LayoutResult& layout) {
 }
 
 bool CTreeviewCtrl::ReselectItem() {
-    const bool selected = SelectItemByData(storedSelection_);
-    if (selected && host_ != nullptr && host_->IsPropertyWindowOpen()) host_->ShowProperties();
+    QTreeWidgetItem* followed = FollowedItem();
+    const bool selected = followed != nullptr ? SelectFound(followed) : SelectItemByData(storedSelection_);
+    // Only the tree shown leads the property window: the other one may be
+    // filled before the shown one has items again.
+    if (selected && host_ != nullptr && host_->GetActiveTreeview() == this && host_->IsPropertyWindowOpen())
+        host_->ShowProperties();
     return selected;
+}
+
+bool CTreeviewCtrl::IsNetworkEngine(const CpDaliDeviceEngine* engine) const {
+    CDaliSystem* network = host_ != nullptr ? host_->GetNetwork() : nullptr;
+    if (engine == nullptr || network == nullptr) return false;
+    for (int a = 0; a < kTreeAddresses; ++a) {
+        if (network->GetMainSet().GetAt(a) == engine) return true;
+    }
+    return false;
+}
+
+QTreeWidgetItem* CTreeviewCtrl::FollowedItem() const {
+    const CTreeItemData& stored = storedSelection_;
+    const bool ofDevice = stored.itemKind == kDeviceItem || stored.itemKind == kSubDeviceItem ||
+                          stored.itemKind == kSceneValueItem;
+    // A device, key or scene keeps the selection wherever its change put it:
+    // under another group, at another address.
+    if (ofDevice && IsNetworkEngine(stored.engine))
+        return FindEngineItem(stored.engine, stored.itemKind, stored.index, stored.group);
+    // A drop onto a group: the item the property window shows, when the drop moved it there.
+    if (stored.itemKind == kGroupItem && host_ != nullptr && host_->IsPropertyWindowOpen()) {
+        const CTreeItemData shown = host_->GetPropertyWindowItem();
+        if (IsNetworkEngine(shown.engine))
+            return FindEngineItem(shown.engine, shown.itemKind, shown.index, stored.group, true);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* CTreeviewCtrl::FindMatch(const std::function<bool(const CTreeItemData&)>& matches, int group,
+                                          bool onlyInGroup) const {
+    QTreeWidgetItem* first = nullptr;
+    QTreeWidgetItem* inGroup = nullptr;
+    std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount() && inGroup == nullptr; ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const CTreeItemData r = GetItemData(child);
+            if (matches(r)) {
+                if (first == nullptr) first = child;
+                if (r.group == group) inGroup = child;
+            }
+            visit(child);
+        }
+    };
+    if (QTreeWidgetItem* root = GetRootItem()) visit(root);
+    if (inGroup != nullptr) return inGroup;
+    return onlyInGroup ? nullptr : first;
+}
+
+QTreeWidgetItem* CTreeviewCtrl::FindEngineItem(const CpDaliDeviceEngine* engine, int itemKind, int index,
+                                               int group, bool onlyInGroup) const {
+    if (engine == nullptr) return nullptr;
+    return FindMatch(
+        [&](const CTreeItemData& r) {
+            return r.engine == engine && r.itemKind == itemKind &&
+                   (itemKind == kDeviceItem || r.index == index);
+        },
+        group, onlyInGroup);
+}
+
+bool CTreeviewCtrl::FollowItemByKeys(int group, int shortAddress, int subDevice, int scene) {
+    const int kind = subDevice != -1 ? kSubDeviceItem : scene != -1 ? kSceneValueItem : kDeviceItem;
+    const int index = subDevice != -1 ? subDevice : scene;
+    auto matches = [&](const CTreeItemData& r) {
+        return r.itemKind == kind && r.deviceIndex == shortAddress &&
+               (kind == kDeviceItem || r.index == index);
+    };
+    if (GetSelectedCount() == 1 && matches(GetItemData(GetFirstSelectedItem()))) return true;
+    QTreeWidgetItem* found = FindMatch(matches, group, false);
+    if (found == nullptr) return false;
+    SelectAll(false);
+    return SelectFound(found);
 }
 
 bool CTreeviewCtrl::SelectFound(QTreeWidgetItem* item) {
@@ -347,7 +422,9 @@ void CTreeviewCtrl::BeginDrag(Item item) {
     StartDrag(Cast(item), leftPressPoint_, copy ? kCopyDrag : kMoveDrag);
     if (leftPressed_) {
         leftPressed_ = false;
-        AfterLeftPress();
+        // A drag unselects what it carries: the property window stays on the
+        // device dragged rather than following an empty selection.
+        if (!dragManager_) AfterLeftPress();
     }
 }
 

@@ -56,6 +56,10 @@ public:
     // Where the commands of the trees' own menus go (the drag popup's); null
     // without a main window, when the tree finishes its drop itself.
     virtual ICommandTarget* GetCommandTarget() { return nullptr; }
+    // What the open property window shows, as a record (engine, item kind
+    // device, sub-device or scene value, and the index); blank when it is
+    // closed or shows no device.
+    virtual CTreeItemData GetPropertyWindowItem() { return CTreeItemData::Blank(); }
 };
 
 // A drag in progress, or a right drag's popup waiting for its command.
@@ -139,6 +143,16 @@ public:
     std::vector<SelectedTreeItem> GetSelectedRecords() const;
     // The network item shows the network's (new) name.
     void SetNetworkText(const QString& name);
+    // The property window's item by its keys: a selection that is that item
+    // already stays; else that device, sub-device or scene value (under the
+    // group when it stands there, else wherever the tree shows it first) is
+    // selected alone. False, the selection unchanged, when the tree does not
+    // show it: never a neighbour in its place.
+    bool FollowItemByKeys(int group, int shortAddress, int subDevice, int scene);
+    // The item of the engine of that kind and index, under the group node when
+    // it stands there (or only there), else the first in tree order; null when none.
+    QTreeWidgetItem* FindEngineItem(const CpDaliDeviceEngine* engine, int itemKind, int index, int group,
+                                    bool onlyInGroup = false) const;
 
     // ---- drag and drop ----
     void SetDragManagerFactory(DragManagerFactory factory) { dragFactory_ = std::move(factory); }
@@ -183,6 +197,15 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // After a fill: the item the stored selection follows (its device's,
+    // wherever the rebuild put it), or null for the record's own rules.
+    QTreeWidgetItem* FollowedItem() const;
+    // The engine is one of the network's devices (compared, never followed).
+    bool IsNetworkEngine(const CpDaliDeviceEngine* engine) const;
+    // The first item (depth first) whose record matches, one under the group
+    // node before any other (or only there); null when none.
+    QTreeWidgetItem* FindMatch(const std::function<bool(const CTreeItemData&)>& matches, int group,
+                               bool onlyInGroup) const;
     void SelectionChanged(Item oldItem, Item newItem);
     void StartDrag(QTreeWidgetItem* item, const QPoint& point, int mode);
     void EndDragManager();

@@ -6,6 +6,7 @@
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
+#include "engines/testing/network_fixture.h"
 #include "network/dali_subnet.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
@@ -36,17 +37,16 @@ namespace {
 
 using platform::testing::WaitUntil;
 
-class SubnetInterfaceTest : public ::testing::Test {
+class SubnetInterfaceTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(emu.Start());
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
+        NetworkFixture::SetUp();
         GoOnline();
     }
     void TearDown() override {
-        net.reset();  // one network object per process: gone before the next test makes one
+        NetworkFixture::TearDown();
         platform::SerialPortNames::Instance().Unmap("COM9");
     }
 
@@ -57,19 +57,9 @@ protected:
         app.ShowOnlineStatus(true);
     }
 
-    template <class Engine, class... Args>
-    Engine* Add(int shortAddress, Args&&... args) {
-        auto engine = std::make_unique<Engine>(std::forward<Args>(args)...);
-        Engine* raw = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(shortAddress, std::move(engine)), 0);
-        raw->SetSystem(net.get());
-        return raw;
-    }
     std::vector<CHistoryRecord> History() const { return net->GetHistoryEngine()->GetRecords(); }
 
-    FakeAppServices app;  // outlives the network, which calls it
     EmulatedInterface emu;
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 }  // namespace

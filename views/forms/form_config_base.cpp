@@ -89,6 +89,15 @@ std::string Printf(const char* format, int a, int b, int c, int d, int e) {
     return text;
 }
 
+// A held-address text: the address (+ 1) and the holder's name, in the formats' order.
+std::string FormatHeld(const char* format, int address, const std::string& name) {
+    const char* n = name.c_str();
+    const int length = std::snprintf(nullptr, 0, format, address, n, address, address, n, address);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, address, n, address, address, n, address);
+    return text;
+}
+
 }  // namespace
 
 bool PassKeyToOpenList(Qt::Key key) {
@@ -337,15 +346,36 @@ void CFormConfigBase::EditMemoryMap() {
     if (GetEngine() != engine) return;
 
     const uint8_t newAddress = buffer[CpDaliDeviceEngine::kShortAddressByte];
+    CpDaliDeviceEngine* holder = nullptr;
     if (newAddress != oldAddress) {
         if (newAddress <= kHighestShortAddress || newAddress == kUnaddressed) {
-            const std::string text = newAddress == kUnaddressed
-                                         ? std::string(kUnaddressedWarningText)
-                                         : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1,
-                                                  newAddress + 1, newAddress, newAddress + 1);
+            // The network knows who holds the address: the question names it.
+            if (newAddress <= kHighestShortAddress && host_ != nullptr)
+                holder = host_->GetDeviceAt(newAddress);
+            if (holder == engine) holder = nullptr;
+            std::string text = newAddress == kUnaddressed
+                                   ? std::string(kUnaddressedWarningText)
+                                   : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1,
+                                            newAddress + 1, newAddress, newAddress + 1);
+            const std::string holderName =
+                holder != nullptr && holder->GetName() != nullptr ? holder->GetName() : "";
+            if (holder != nullptr) {
+                text = FormatHeld(kHeldShortAddressFormat, newAddress + 1, holderName) + text;
+            }
             if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
                 return;
             if (GetEngine() != engine) return;
+            if (holder != nullptr) {
+                // The question named the holder; another device there now was asked about by none.
+                CpDaliDeviceEngine* now = host_->GetDeviceAt(newAddress);
+                if (now != nullptr && now != holder) return;
+                if (now == holder && !host_->RemoveDeviceAt(newAddress)) {
+                    ShowBox(FormatHeld(kHeldShortAddressKeptFormat, newAddress + 1, holderName),
+                            QMessageBox::Critical);
+                    return;
+                }
+                if (GetEngine() != engine) return;
+            }
         } else {
             // 63 too: the network's addresses are 0..62.
             ShowBox(kInvalidShortAddressText, QMessageBox::Critical);
@@ -354,6 +384,9 @@ void CFormConfigBase::EditMemoryMap() {
     }
     (void)engine->SetBytes(0, size, buffer.data());
     engine->WriteE2(0, size);
+    // The network holds the device at its new address, where the trees and windows look for it.
+    if (newAddress != oldAddress && newAddress <= kHighestShortAddress && host_ != nullptr)
+        (void)host_->MoveDevice(engine, oldAddress, newAddress);
     if (GetEngine() == engine) Attach(engine, value_, container_);
 }
 

@@ -82,6 +82,15 @@ inline constexpr const char* kMemoryMapMissingText =
     "Memory Map Exception, ensure that Murrowin.dll is registerd.";
 inline constexpr const char* kMemoryMapFailedText = "Memory Map Exception.";
 inline constexpr const char* kInvalidShortAddressText = "Invalid new short address, all changes ignored!";
+// A new short address that another device of the network holds: its name and
+// address + 1, the new address + 1, then the device's name and address + 1 again.
+inline constexpr const char* kHeldShortAddressFormat =
+    "Short address %d is held by %s @%d.\n\n"
+    "Two devices cannot share an address here: OK gives this device address %d and takes %s @%d "
+    "out of the network.\n\n";
+// The holder stays (the network keeps a device that is present online): its name and address + 1.
+inline constexpr const char* kHeldShortAddressKeptFormat =
+    "Short address %d is held by %s @%d, which stays in the network; all changes ignored!";
 inline constexpr const char* kUnaddressedWarningText =
     "WARNING - You are about to change the short address to 0xFF (un-addressed).\n\n"
     "Subsequent cofiguration errors may occur unless you ensure that:\n\n"

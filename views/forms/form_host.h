@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+class CpDaliDeviceEngine;
 class QWidget;
 
 namespace views {
@@ -47,6 +48,15 @@ public:
     virtual bool ShowHelpTopic(std::string_view topic) = 0;
     // The help file's name, for the forms whose topic depends on it.
     virtual std::string GetHelpFilePath() const = 0;
+
+    // The network's devices by short address, for a form that changes one's
+    // address: the device at an address (null: none, or no network); a device
+    // taken out of the network (false when the network keeps it); a device
+    // moved to the free address it now holds, so that the trees and the
+    // device windows show it there (false when it cannot be).
+    virtual CpDaliDeviceEngine* GetDeviceAt(int /*shortAddress*/) { return nullptr; }
+    virtual bool RemoveDeviceAt(int /*shortAddress*/) { return false; }
+    virtual bool MoveDevice(CpDaliDeviceEngine* /*engine*/, int /*from*/, int /*to*/) { return false; }
 };
 
 }  // namespace views

@@ -1,6 +1,7 @@
 // The "Memory Map" dialog through the object created by class id: mouse, keys, menu, results.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -185,6 +186,45 @@ TEST_F(MemoryMapTest, MouseAndKeysSelectEditAndEnterIsOk) {
     want[52] = 0x35;
     want[53] = 0x1F;
     want[55] = 200;
+    EXPECT_EQ(bytes, want);
+}
+
+// A cell takes no more digits than a byte has; a value refused says why in the dialog, and the
+// Enter that refused it leaves the dialog open: only the next Enter is OK.
+TEST_F(MemoryMapTest, ARefusedValueSaysWhyAndItsEnterKeepsTheDialogOpen) {
+    auto map = Create();
+    std::vector<std::uint8_t> bytes = Image();
+    const HRESULT hr = WithDialog(
+        [&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); },
+        [&](QDialog& d) {
+            QWidget* grid = GridOf(d);
+            QLineEdit* edit = EditOf(d);
+            auto* status = d.findChild<QLabel*>(QStringLiteral("status"));
+            ASSERT_NE(status, nullptr);
+            EXPECT_TRUE(status->text().isEmpty());
+            // Hex: two digits, the third refused aloud.
+            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(1, 3));
+            QTest::keyClicks(edit, "12345");
+            EXPECT_EQ(edit->text(), QStringLiteral("12"));
+            EXPECT_EQ(beeps_, 3);
+            EXPECT_EQ(status->text(), QStringLiteral("A byte has at most 2 hex digits."));
+            EXPECT_TRUE(status->isVisible());
+            // Decimal: three digits, and 300 is no byte.
+            QTest::mouseClick(d.findChild<QCheckBox*>(QStringLiteral("id201")), Qt::LeftButton);
+            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 3));
+            QTest::keyClicks(edit, "3000");
+            EXPECT_EQ(edit->text(), QStringLiteral("300"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible()) << "the Enter of a refused value closed the dialog";
+            EXPECT_EQ(status->text(), QStringLiteral("\"300\" is not a byte (0 to 255): the cell keeps 33."));
+            EXPECT_EQ(beeps_, 5);
+            // Said once, the next Enter is OK.
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_FALSE(d.isVisible());
+        });
+    EXPECT_EQ(hr, murrowin::kMemoryMapOk);
+    std::vector<std::uint8_t> want = Image();
+    want[32] = 0x12;
     EXPECT_EQ(bytes, want);
 }
 

@@ -16,13 +16,7 @@
 namespace platform {
 namespace {
 
-using storage_test::Crc32;
-using storage_test::Pattern;
-using storage_test::ReadFileBytes;
-using storage_test::RunCommand;
-using storage_test::ShellQuote;
-using storage_test::TempDir;
-using storage_test::WriteFileBytes;
+using namespace storage_test;
 
 constexpr std::uint32_t kRwx = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr std::uint32_t kRx = STGM_READ | STGM_SHARE_EXCLUSIVE;

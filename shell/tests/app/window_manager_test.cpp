@@ -306,8 +306,10 @@ TEST_F(UnderWindowManager, AProgressWindowEndingWhileActiveLeavesTheProgramRunni
             ASSERT_TRUE(QTest::qWaitFor(activeProgress, kWindowManagerTimeoutMs));
         }
         onWorker([this] { app_->EndProgress(1); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kWindowManagerTimeoutMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return app_->GetProgressWindow() == nullptr; }, kWindowManagerTimeoutMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
         EXPECT_TRUE(frame.isVisible());
     }
 }
@@ -456,6 +458,37 @@ TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBo
         QTest::qWaitFor([&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
                         kWindowManagerTimeoutMs));
     ExpectOwnedCaptionAndClose(history, frame, true, "History");
+}
+
+// Openbox minimises an owned window together with the window that owns it:
+// the history window offers no minimise, and a request to minimise it (as
+// its window menu or a taskbar would send) leaves the main window on the
+// screen.
+TEST_F(UnderWindowManager, MinimisingTheHistoryWindowLeavesTheMainWindowOnTheScreen) {
+    CMainFrame& frame = StartMaximised(1);
+    views::CHistoryUI* history = app_->OpenHistoryWindow();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Managed(history); }, kWindowManagerTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS").isEmpty(); },
+                        kWindowManagerTimeoutMs));
+    const QStringList actions = WindowAtoms(history->winId(), "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(actions.contains("_NET_WM_ACTION_MINIMIZE")) << actions.join(' ').toStdString();
+    EXPECT_TRUE(actions.contains("_NET_WM_ACTION_RESIZE")) << actions.join(' ').toStdString();
+    testing::wm::SaveScreen(QStringLiteral("wm_history_window"));
+
+    // The request, then a move the window manager carries out after it.
+    const QString id = QString::number(history->winId());
+    ASSERT_TRUE(RunTool("xdotool", {"windowminimize", id}).has_value());
+    const QPoint was = history->frameGeometry().topLeft();
+    const QPoint to = was + QPoint(30, 20);
+    ASSERT_TRUE(RunTool("xdotool", {"windowmove", id, QString::number(to.x()), QString::number(to.y())}));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return history->frameGeometry().topLeft() != was; }, kWindowManagerTimeoutMs))
+        << "the window manager did not get that far";
+    EXPECT_FALSE(frame.isMinimized()) << "the main window went with the history window";
+    EXPECT_FALSE(WindowAtoms(frame.winId(), "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN"));
+    EXPECT_TRUE(frame.isVisible());
 }
 
 // After Retry the start-up dialog shows again where it stood (the same

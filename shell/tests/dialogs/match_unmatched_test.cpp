@@ -50,6 +50,8 @@ constexpr int kSensor = 268;  // "MultiSensor 753"
 // ---- tables ----
 
 TEST(MatchTables, DeviceClasses) {
+    // An id after the last product: a class of its own.
+    constexpr int kUnknown = device_catalogue::kFirstUnknownId;
     struct Case {
         int type;
         int deviceClass;
@@ -57,14 +59,13 @@ TEST(MatchTables, DeviceClasses) {
     for (const Case c : {Case{1, 0}, Case{370, 0}, Case{363, 6}, Case{381, 7}, Case{264, 265}, Case{414, 267},
                          Case{413, 268}, Case{327, 5}, Case{352, 271}, Case{398, 4}, Case{332, 259},
                          Case{336, 263}, Case{380, 364}, Case{395, 384}, Case{402, 399}, Case{406, 403},
-                         Case{410, 407}, Case{259, 259}, Case{500, 500}}) {
+                         Case{410, 407}, Case{259, 259}, Case{kUnknown, kUnknown}}) {
         EXPECT_EQ(match::GetDeviceClass(c.type), c.deviceClass) << c.type;
     }
     EXPECT_TRUE(match::IsListedType(414));
-    EXPECT_FALSE(match::IsListedType(500)) << "classes above 414 are not listed";
+    EXPECT_FALSE(match::IsListedType(kUnknown)) << "classes above the products are not listed";
     EXPECT_FALSE(match::IsListedType(0xFFFE));
     EXPECT_EQ(kDeviceTypeCatalogue.front().name, "Ballast");
-    EXPECT_EQ(kDeviceTypeCatalogue.back().id, 414);
 }
 
 TEST(MatchTables, ClassNamesAndEntries) {

@@ -420,8 +420,8 @@ TEST_P(DamagedFile, BringsThePreviousNetworkBack) {
 
     EXPECT_FALSE(Run(false)) << c.what;
     EXPECT_EQ(State(), before) << c.what << ": the same engines, names and groups";
-    EXPECT_EQ(Questions(),
-              std::vector<std::string>{std::string(CMergeRestoreManager::kCorruptFileText) + "\n\n" + c.reason})
+    EXPECT_EQ(Questions(), std::vector<std::string>{std::string(CMergeRestoreManager::kCorruptFileText) +
+                                                    "\n\n" + c.reason})
         << c.what;
     EXPECT_EQ(app_.Questions().front().icon, PromptIcon::Warning);
     EXPECT_TRUE(Logged(kRestoringOld)) << c.what;

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -358,12 +360,20 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
     }
 }
 
-// The streams a network of every device kind is saved as, against the
+// The streams networks of every device kind are saved as, against the
 // fingerprints in every_kind_golden.h, taken from an earlier build: a table
-// change that alters what is saved shows here. QUORELL_WRITE_EVERY_KIND_GOLDEN=<file>
-// writes the header anew from this build.
+// change that alters what is saved shows here. The networks hold the kinds the
+// golden was taken with (a kind added since has no earlier streams), and each
+// of them is still made. QUORELL_WRITE_EVERY_KIND_GOLDEN=<file> writes the
+// header anew from this build, with every kind.
 TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
-    const std::vector<int> kinds = EveryDeviceKind();
+    const char* out = std::getenv("QUORELL_WRITE_EVERY_KIND_GOLDEN");
+    const std::vector<int> made = EveryDeviceKind();
+    const std::vector<int> kinds =
+        out != nullptr ? made
+                       : std::vector<int>(std::begin(kEveryKindGoldenKinds), std::end(kEveryKindGoldenKinds));
+    for (int kind : kinds)
+        EXPECT_NE(std::find(made.begin(), made.end(), kind), made.end()) << kind << " is not made";
     std::vector<GoldenStream> streams;
     std::vector<std::string> paths;
     for (std::size_t first = 0; first < kinds.size(); first += CDaliSystem::kAddressCount) {
@@ -384,13 +394,17 @@ TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
             streams.push_back({nullptr, bytes.size(), hash});
         }
     }
-    if (const char* out = std::getenv("QUORELL_WRITE_EVERY_KIND_GOLDEN")) {
+    if (out != nullptr) {
         std::ofstream h(out);
         h << "#pragma once\n\n// Written by NetworkFileTest.EveryDeviceKindSavesTheSameStreamsAsBefore.\n\n"
-             "#include \"shell/tests/file/golden_stream.h\"\n\ninline constexpr GoldenStream kEveryKindGolden[] = {\n";
+             "#include \"shell/tests/file/golden_stream.h\"\n\ninline constexpr GoldenStream "
+             "kEveryKindGolden[] = {\n";
         for (std::size_t i = 0; i < streams.size(); ++i)
             h << "    {\"" << paths[i] << "\", " << streams[i].size << "u, 0x" << std::hex << streams[i].hash
               << std::dec << "ull},\n";
+        h << "};\n\n// The kinds the networks above hold, in their order.\ninline constexpr int "
+             "kEveryKindGoldenKinds[] = {\n";
+        for (int kind : kinds) h << "    " << kind << ",\n";
         h << "};\n";
         GTEST_SKIP() << "golden written to " << out;
     }
@@ -586,15 +600,17 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
         const char* what;
         std::function<void(const fs::path&)> damage;
         int result;
-        bool corrupt;  // the corrupt-file warning rather than the load failure
+        bool corrupt;        // the corrupt-file warning rather than the load failure
         std::string reason;  // the line the box adds
     };
     const std::vector<Case> cases{
         {"empty", empty, 1, false, "The file is empty."},
         {"a text file", text, 1, false, "It is not a network file: the file is not a compound file."},
         {"truncated", truncate, 1, false, "The file is damaged: it is cut short or its structure is broken."},
-        {"not a compound file", notCompound, 1, false, "It is not a network file: the file is not a compound file."},
-        {"short version stream", shortVersion, 1, false, "The file is damaged: its format version cannot be read."},
+        {"not a compound file", notCompound, 1, false,
+         "It is not a network file: the file is not a compound file."},
+        {"short version stream", shortVersion, 1, false,
+         "The file is damaged: its format version cannot be read."},
         {"no System storage", destroy("", "System"), 1, false,
          "It holds no \"System\" storage, so it is not a network file of this program."},
         {"newer format without System", newerVersion, 1, false,
@@ -885,10 +901,11 @@ TEST_F(NetworkFileTest, AFileHeldByAnotherReaderOpensReadOnlyAfterTheQuestion) {
 
     boxes_.Answer(PromptChoice::No);
     EXPECT_EQ(Restore(file), 1);
-    EXPECT_EQ(boxes_.Texts(),
-              (std::vector<std::string>{
-                  kReadOnlyQuestion,
-                  LoadFailure(file, "It can only be opened read-only, and opening it read-only was declined.")}));
+    EXPECT_EQ(
+        boxes_.Texts(),
+        (std::vector<std::string>{
+            kReadOnlyQuestion,
+            LoadFailure(file, "It can only be opened read-only, and opening it read-only was declined.")}));
     EXPECT_EQ(Capture(Net()), open);
     EXPECT_FALSE(app_->GetNetworkFiles().IsReadOnly());
 
@@ -1212,9 +1229,10 @@ TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFil
     ASSERT_NE(Net().GetMainSet().GetAt(40), nullptr);
     EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), day1.string()) << "the path rule stays";
     ASSERT_TRUE(Net().IsModified());
-    const std::string question = "The file " + day1.string() +
-                                 " was merged into the network.\nSaving now replaces that file with the merged "
-                                 "network.\n\nDo you want to replace it?";
+    const std::string question =
+        "The file " + day1.string() +
+        " was merged into the network.\nSaving now replaces that file with the merged "
+        "network.\n\nDo you want to replace it?";
 
     // Backup: asked first; No writes nothing.
     std::size_t shown = boxes_.Shown().size();

@@ -29,6 +29,7 @@
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/frame/main_frame.h"
 #include "shell/tests/frame_keeper.h"
+#include "shell/tests/sent_frames.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -47,15 +48,7 @@ protected:
         net_.ReadDeviceAt(address, false, type, &engine, false);
         return engine;
     }
-    std::vector<int> Sent() {
-        std::vector<int> frames;
-        const std::vector<CHistoryRecord> records = net_.GetHistoryEngine()->GetRecords();
-        for (std::size_t i = seen_; i < records.size(); ++i) {
-            if (records[i].sentByPC == 1 && records[i].kind == 1) frames.push_back(records[i].frame & 0xFFFF);
-        }
-        seen_ = records.size();
-        return frames;
-    }
+    std::vector<int> Sent() { return sent_(net_); }
     // The dialog opened for a device, its timer left to the test.
     std::unique_ptr<CIdentifyDlg> Open(int type, int address) {
         auto dialog = std::make_unique<CIdentifyDlg>(&net_, "CorvalaQuorell");
@@ -71,7 +64,7 @@ protected:
     MessageBoxRecorder boxes_;
     FakeAppServices app_;
     CDaliSubnet net_{&GetEngineFactory()};
-    std::size_t seen_ = 0;
+    testing::SentFrames sent_;
 };
 
 TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {

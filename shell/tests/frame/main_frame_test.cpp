@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dali/device_catalogue_rows.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -216,8 +217,10 @@ TEST_F(MainFrameTest, OpensWithItsMenusSplitterStatusBarAndThreeToolbars) {
         EXPECT_EQ(frame.toolBarArea(bar), Qt::TopToolBarArea);
         EXPECT_EQ(bar->allowedAreas(), Qt::LeftToolBarArea | Qt::TopToolBarArea | Qt::RightToolBarArea);
     }
-    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kLoads), 30);
-    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), 47);
+    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kLoads),
+              static_cast<int>(res::kLoadProductRows));
+    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls),
+              static_cast<int>(res::kControlProductRows));
     QAction* first = bars->GetBar(CToolbarManager::kLoads)->actions().front();
     EXPECT_EQ(first->toolTip().toStdString(), "Ballast");
     EXPECT_EQ(first->statusTip().toStdString(), "Add a Ballast to the system");
@@ -403,6 +406,9 @@ TEST_F(MainFrameTest, TheSystemLockPreferenceSendsTheBroadcastCommandOnClose) {
     EXPECT_EQ(UserDword("UserMode"), 1u) << "mode 1 stays";
 }
 
+// The control rows that bit 31 of the mask offers: those from 31 on.
+constexpr int kBit31Rows = static_cast<int>(res::kControlProductRows) - res::kLastOwnBitRow;
+
 TEST_F(MainFrameTest, ProductMasksHideToolbarButtonsAndMenuItems) {
     SetMasks(0, 1u << 31);
     CMainFrame& frame = Start({});
@@ -415,7 +421,7 @@ TEST_F(MainFrameTest, ProductMasksHideToolbarButtonsAndMenuItems) {
     EXPECT_FALSE(loads.checked);
 
     // Bit 31 alone: the rows from 31 on.
-    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), 16);
+    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), kBit31Rows);
     for (QAction* a : bars->GetBar(CToolbarManager::kControls)->actions()) {
         if (a->isSeparator()) continue;
         const int id = CommandId(a);
@@ -434,12 +440,12 @@ TEST_F(MainFrameTest, ProductMasksHideToolbarButtonsAndMenuItems) {
 
     // Large icons reload all bars and mask them again.
     frame.OnCommand(res::ID_VIEW_LARGE_ICONS);
-    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), 16);
+    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), kBit31Rows);
     EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kLoads), 0);
     EXPECT_EQ(bars->GetBar(CToolbarManager::kControls)->iconSize(), QSize(40, 40));
     frame.OnCommand(res::ID_VIEW_LARGE_ICONS);
     EXPECT_EQ(bars->GetBar(CToolbarManager::kControls)->iconSize(), QSize(20, 20));
-    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), 16);
+    EXPECT_EQ(bars->CountVisibleProductButtons(CToolbarManager::kControls), kBit31Rows);
 }
 
 TEST_F(MainFrameTest, WithoutAProductMaskThereIsNoMainWindow) {
@@ -493,13 +499,17 @@ TEST(DaliImageList, DeviceTypesMapToTheirIcons) {
         int type;
         int image;
     };
-    for (const Case c : std::vector<Case>{{300, 35}, {396, 69}, {415, 37}, {8, 9},    {0xFFFE, 37}, {264, 33},
-                                          {338, 56}, {364, 66}, {378, 76}, {413, 83}, {414, 82},    {0, 9},
-                                          {6, 58},   {259, 24}, {263, 28}, {330, 50}, {335, 55},    {372, 70},
-                                          {377, 75}, {255, 9},  {388, 78}, {384, 79}, {409, 77}}) {
+    for (const Case c : std::vector<Case>{{300, 35}, {396, 69},    {device_catalogue::kFirstUnknownId, 37},
+                                          {8, 9},    {0xFFFE, 37}, {264, 33},
+                                          {338, 56}, {364, 66},    {378, 76},
+                                          {413, 83}, {414, 82},    {0, 9},
+                                          {6, 58},   {259, 24},    {263, 28},
+                                          {330, 50}, {335, 55},    {372, 70},
+                                          {377, 75}, {255, 9},     {388, 78},
+                                          {384, 79}, {409, 77}}) {
         EXPECT_EQ(CDaliImageList::GetDeviceImageIndex(c.type), c.image) << c.type;
     }
-    for (int type = 256; type <= 414; ++type) {
+    for (int type = DeviceTypeId::kFirstProduct; type < device_catalogue::kFirstUnknownId; ++type) {
         const int image = CDaliImageList::GetDeviceImageIndex(type);
         EXPECT_NE(image, CDaliImageList::kUnknownImage) << type << " is a product of the range";
         EXPECT_LT(image, res::kDeviceImageCount);
@@ -647,7 +657,8 @@ TEST(Resources, StringsAndMenuTextsKeepTheirIds) {
           res::IDR_TOOLBAR_LOADS_LARGE, res::IDR_TOOLBAR_CONTROLS_SMALL, res::IDR_TOOLBAR_CONTROLS_LARGE}) {
         EXPECT_TRUE(res::LoadBitmapResource(id).has_value()) << id;
     }
-    EXPECT_EQ(res::LoadBitmapResource(res::IDR_TOOLBAR_CONTROLS_LARGE)->width(), 47 * 40);
+    EXPECT_EQ(res::LoadBitmapResource(res::IDR_TOOLBAR_CONTROLS_LARGE)->width(),
+              static_cast<int>(res::kControlProductRows) * 40);
     EXPECT_EQ(res::LoadBitmapResource(res::IDR_TOOLBAR_MAIN_SMALL)->width(), 10 * 20);
 
     // The pictures, for a look: each strip enlarged on a light ground.

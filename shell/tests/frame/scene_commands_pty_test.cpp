@@ -19,6 +19,7 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
+#include "shell/tests/fake_selection.h"
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
@@ -36,21 +37,7 @@ LineAnswer ToLineAnswer(uint16_t answer) {
     return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
 }
 
-class Selection final : public ICommandSelection {
-public:
-    bool HasActiveTree() const override { return true; }
-    std::vector<SelectedItem> GetSelectedItems() const override { return selected; }
-    std::vector<SelectedItem> GetDevicesInGroup(int group) const override {
-        const auto it = groups.find(group);
-        return it == groups.end() ? std::vector<SelectedItem>{} : it->second;
-    }
-    int GetLayout() const override { return 0; }
-    int GetGroupOfFirstSelected() const override { return 0; }
-    void SetGroupToExpand(int) override {}
-
-    std::vector<SelectedItem> selected;
-    std::map<int, std::vector<SelectedItem>> groups;
-};
+using testing::FakeSelection;
 
 class Host final : public ICommandHost {
 public:
@@ -103,7 +90,7 @@ protected:
     EmulatedInterface emu_;
     std::unique_ptr<CDaliSubnet> net_;
     std::unique_ptr<Host> host_;
-    Selection selection_;
+    FakeSelection selection_;
 };
 
 TEST_F(SceneCommandsPtyTest, InsertSkipsAnAddressWhereADeviceAnswers) {

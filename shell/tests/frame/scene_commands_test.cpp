@@ -27,6 +27,8 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
+#include "shell/tests/fake_selection.h"
+#include "shell/tests/sent_frames.h"
 
 namespace shell {
 namespace {
@@ -38,25 +40,7 @@ constexpr int kTypeMultisensor = 265;
 constexpr int kTypeInputUnit = 270;
 constexpr int kTypeMiniInputUnit = 271;
 
-// The active tree's selection, as lists.
-class FakeSelection final : public ICommandSelection {
-public:
-    bool HasActiveTree() const override { return true; }
-    std::vector<SelectedItem> GetSelectedItems() const override { return selected; }
-    std::vector<SelectedItem> GetDevicesInGroup(int group) const override {
-        const auto it = groups.find(group);
-        return it == groups.end() ? std::vector<SelectedItem>{} : it->second;
-    }
-    int GetLayout() const override { return layout; }
-    int GetGroupOfFirstSelected() const override { return groupOfFirst; }
-    void SetGroupToExpand(int group) override { expanded.push_back(group); }
-
-    std::vector<SelectedItem> selected;
-    std::map<int, std::vector<SelectedItem>> groups;
-    int layout = 0;
-    int groupOfFirst = 0;
-    std::vector<int> expanded;
-};
+using testing::FakeSelection;
 
 class FakeHost final : public ICommandHost {
 public:
@@ -100,15 +84,7 @@ protected:
         return engine;
     }
     // The frames the program sent since the last call, as (A << 8) | D.
-    std::vector<int> Sent() {
-        std::vector<int> frames;
-        const std::vector<CHistoryRecord> records = net_.GetHistoryEngine()->GetRecords();
-        for (std::size_t i = seen_; i < records.size(); ++i) {
-            if (records[i].sentByPC == 1 && records[i].kind == 1) frames.push_back(records[i].frame & 0xFFFF);
-        }
-        seen_ = records.size();
-        return frames;
-    }
+    std::vector<int> Sent() { return sent_(net_); }
     static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) {
         return {tree, SelectionKind::Group, nullptr, g};
     }
@@ -130,7 +106,7 @@ protected:
     CDaliSubnet net_{&GetEngineFactory()};
     FakeHost host_{&net_};
     FakeSelection selection_;
-    std::size_t seen_ = 0;
+    testing::SentFrames sent_;
 };
 
 // ---- insert ----

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <array>
 #include <memory>
 #include <string>
@@ -68,11 +69,17 @@ TEST(TreeTexts, SubDeviceTextsAreCutTo114Characters) {
 }
 
 TEST(DeviceTypeCatalogueTest, HoldsItsRowsInDisplayOrderKeyedById) {
-    ASSERT_EQ(kDeviceTypeCatalogue.size(), 163u);
+    // Each listed row at its list position, once.
+    std::set<int> listed;
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows) {
+        if (!IsListed(row)) continue;
+        ASSERT_LT(static_cast<std::size_t>(row.listOrder), kDeviceTypeCatalogue.size()) << row.id;
+        EXPECT_EQ(kDeviceTypeCatalogue[static_cast<std::size_t>(row.listOrder)].id, row.id);
+        listed.insert(row.listOrder);
+    }
+    EXPECT_EQ(listed.size(), kDeviceTypeCatalogue.size()) << "a list position of two rows, or none";
     EXPECT_EQ(kDeviceTypeCatalogue.front().id, 0);
     EXPECT_EQ(kDeviceTypeCatalogue.front().name, "Ballast");
-    EXPECT_EQ(kDeviceTypeCatalogue.back().id, 414);
-    EXPECT_EQ(kDeviceTypeCatalogue.back().name, "High Bay Sensor 738");
     EXPECT_EQ(kDeviceTypeCatalogue[4].id, 6);  // "LED Driver" after "Relay"
     EXPECT_EQ(DeviceTypeName(339), DeviceTypeName(398));
     EXPECT_FALSE(DeviceTypeName(264).has_value());

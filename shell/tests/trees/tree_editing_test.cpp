@@ -26,6 +26,7 @@
 #include "shell/frame/edit_commands.h"
 #include "shell/frame/scene_commands.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/tests/sent_frames.h"
 #include "shell/trees/multi_tree_core.h"
 #include "shell/trees/tree_drag_gestures.h"
 #include "shell/trees/treeview_layouts.h"
@@ -131,15 +132,7 @@ protected:
         for (int g = 0; g < kGroupNodes; ++g) groups_.GetGroupItem(g)->setExpanded(true);
         QCoreApplication::processEvents();
     }
-    std::vector<int> Sent() {
-        std::vector<int> frames;
-        const std::vector<CHistoryRecord> records = net_.GetHistoryEngine()->GetRecords();
-        for (std::size_t i = seen_; i < records.size(); ++i) {
-            if (records[i].sentByPC == 1 && records[i].kind == 1) frames.push_back(records[i].frame & 0xFFFF);
-        }
-        seen_ = records.size();
-        return frames;
-    }
+    std::vector<int> Sent() { return sent_(net_); }
     QTreeWidgetItem* DeviceIn(int group, int address) {
         QTreeWidgetItem* g = groups_.GetGroupItem(group);
         return g ? groups_.FindDeviceChild(address, g) : nullptr;
@@ -185,7 +178,7 @@ protected:
     CommandHost commands_{&net_};
     CMenuUpdateManager rules_;
     CTreeviewCtrlGroup groups_{&host_};
-    std::size_t seen_ = 0;
+    testing::SentFrames sent_;
 };
 
 TEST_F(TreeEditingTest, LeftDragMovesAndTheBusHearsAddAndRemove) {

@@ -15,6 +15,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "engines/slider_device_eng.h"
+#include "engines/testing/sensor_records.h"
 #include "network/transaction.h"
 #include "platform/com/registration.h"
 #include "shell/tests/wm/wm_frame_fixture.h"
@@ -97,7 +98,8 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
     ASSERT_TRUE(Release(1));
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed(0); }));
     EXPECT_TRUE(WaitFor([&] { return Sent(0xFF10); })) << "GO TO SCENE 0 in the bus history";
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 100; })) << "at " << int(load->GetActualLevel());
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 100; }))
+        << "at " << int(load->GetActualLevel());
 
     // A hold past the long time (made short here): held, with the beep that says so.
     face->SetPressTimes(1, 1);
@@ -132,7 +134,8 @@ TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
     auto* face = Face<views::CSliderUI>(kSliderAddress);
     ASSERT_NE(face, nullptr);
     ASSERT_EQ(face->GetKnobCount(), 2);
-    const QPoint grab = window->mapToGlobal(QPoint(views::CSliderUI::KnobCentre(0), face->KnobRect(0).top() + 4));
+    const QPoint grab =
+        window->mapToGlobal(QPoint(views::CSliderUI::KnobCentre(0), face->KnobRect(0).top() + 4));
 
     ASSERT_TRUE(MoveTo(grab));
     ASSERT_TRUE(Press(1));
@@ -195,7 +198,8 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     ASSERT_TRUE(WaitFor([&] { return face->GetTurnStep() == 0; }));
     ASSERT_TRUE(MoveTo(at(60, 72)));
     SaveScreen("wm_face_rotary_turned");
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 254; })) << "at " << int(load->GetActualLevel());
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 254; }))
+        << "at " << int(load->GetActualLevel());
     ASSERT_TRUE(Release(1));
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed() && face->GetTurnStep() == 0; }));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the release ends the turn's grab";
@@ -203,10 +207,12 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     // The centre press toggles: off (the level kept), then back to that level.
     Send(0xFE, 150);
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; }));
-    const QPoint centre = at(views::CRotaryUI::CentreRect().center().x(), views::CRotaryUI::CentreRect().center().y());
+    const QPoint centre =
+        at(views::CRotaryUI::CentreRect().center().x(), views::CRotaryUI::CentreRect().center().y());
     ASSERT_TRUE(MoveTo(centre));
     ASSERT_TRUE(Press(1));
-    ASSERT_TRUE(WaitFor([&] { return face->IsPressed() && !face->IsRingMode(); })) << "the centre is not pressed";
+    ASSERT_TRUE(WaitFor([&] { return face->IsPressed() && !face->IsRingMode(); }))
+        << "the centre is not pressed";
     QTest::qWait(100);  // the repaint for the picture only
     SaveScreen("wm_face_rotary_centre_pressed");
     ASSERT_TRUE(Release(1));
@@ -215,7 +221,8 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     // A second press, not the second half of a double click (which the knob ignores).
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
     ASSERT_TRUE(Click(centre));
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; })) << "at " << int(load->GetActualLevel());
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; }))
+        << "at " << int(load->GetActualLevel());
 }
 
 TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads) {
@@ -224,13 +231,7 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     ASSERT_NE(load, nullptr);
     CpDaliDeviceEngine* sensor = AddDevice(kSensorAddress, 268, "Ceiling");
     ASSERT_NE(sensor, nullptr);
-    // Presence on: RECALL MAX; presence min: RECALL MIN LEVEL; presence off: OFF.
-    const uint8_t on[4] = {0, 0, 0xFF, 5};
-    const uint8_t min[4] = {0, 0, 0xFF, 6};
-    const uint8_t off[4] = {0, 0, 0xFF, 0};
-    ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
-    ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
-    ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
+    ASSERT_TRUE(UseLevelRecords(*sensor));
     ShowFrame(frame);
     Send(0xFE, 100);  // not off: an OFF would start the switch-off hold
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 100; }));
@@ -245,7 +246,8 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     ASSERT_TRUE(Click(at(views::CMultisensorUI::PresenceRect())));
     EXPECT_TRUE(WaitFor([&] { return face->GetSensorState() == CpMultisensorPicWrapper::kOccupied; }))
         << "state " << face->GetSensorState();
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 254; })) << "at " << int(load->GetActualLevel());
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 254; }))
+        << "at " << int(load->GetActualLevel());
     QTest::qWait(100);  // the repaint for the picture only
     SaveScreen("wm_face_multisensor_occupied");
 

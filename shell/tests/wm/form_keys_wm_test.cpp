@@ -15,6 +15,7 @@
 #include "platform/com/registration.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/services/help_service.h"
 #include "shell/tests/wm/wm_frame_fixture.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_base.h"
@@ -48,7 +49,6 @@ void PrintTo(const FormRow& row, std::ostream* os) { *os << row.what; }
 class UnderWindowManagerForms : public testing::wm::WindowManagerFrameWithModulesTest,
                                 public ::testing::WithParamInterface<FormRow> {
 protected:
-
     // The form of the row's item, opened as Edit > Properties opens it, and active.
     QWidget* OpenForm(CMainFrame& frame, int address, const FormRow& row) {
         LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
@@ -188,6 +188,50 @@ TEST_F(PropertyWindowUnderWindowManagerForms, OpenedWithF4ItTakesTheKeyboard) {
     ASSERT_TRUE(window->isVisible()) << "Esc in the list closed the form";
     ASSERT_TRUE(Key("Escape"));
     EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); })) << "the second Esc did not reach the form";
+}
+
+// F1 in a form opens its help in the program's help window; closing that
+// window, with Esc or the window manager's Alt+F4, gives the keyboard back to
+// the form, so that the next Esc closes the form.
+TEST_F(PropertyWindowUnderWindowManagerForms, ClosingTheHelpGivesTheKeyboardBackToTheForm) {
+    CMainFrame& frame = Start();
+    constexpr int kAddress = 5;
+    ASSERT_NE(AddDevice(kAddress, kLed, "load"), nullptr);
+    ShowFrame(frame);
+    // No desktop browser: the program's own help window.
+    app_->GetHelpService().SetOpener(std::make_unique<CDesktopOpener>(""));
+    LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+    QCoreApplication::processEvents();
+    frame.SelectTreeItemByKeys(-1, kAddress, -1, -1);
+    DeviceTree(frame)->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &frame; }));
+    ASSERT_TRUE(Key("F4"));
+    views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+    ASSERT_TRUE(WaitFor([&] { return properties.IsOpen() && properties.GetWindow()->isVisible(); }));
+    QWidget* window = properties.GetWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }));
+
+    for (const char* close : {"Escape", "alt+F4"}) {
+        SCOPED_TRACE(close);
+        ASSERT_TRUE(Key("F1"));
+        ASSERT_TRUE(WaitFor([&] {
+            const CHelpWindow* help = app_->GetHelpService().GetHelpWindow();
+            return help != nullptr && help->isVisible();
+        })) << "F1 in the form opened no help";
+        CHelpWindow* help = app_->GetHelpService().GetHelpWindow();
+        ASSERT_TRUE(ShowActive(help));
+        if (std::string(close) == "Escape") SaveScreen(QStringLiteral("wm_form_help_open"));
+        ASSERT_TRUE(Key(close));
+        ASSERT_TRUE(WaitFor([&] { return !help->isVisible(); })) << "the help window stayed";
+        EXPECT_TRUE(WaitFor([&] {
+            return QApplication::activeWindow() == window && ActiveWindow() == window->winId();
+        })) << "the keyboard went to "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                             : "nobody");
+        ASSERT_TRUE(window->isVisible()) << "the form closed with the help";
+    }
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); })) << "Esc after the help did not close the form";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, UnderWindowManagerForms, ::testing::ValuesIn(kForms),

@@ -72,7 +72,8 @@ protected:
 
     // Press on the item, glide onto the target and stay there, the button held.
     ::testing::AssertionResult DragOnto(QTreeWidgetItem* from, QTreeWidgetItem* to, int button) {
-        if (from == nullptr || to == nullptr) return ::testing::AssertionFailure() << "no item to drag or drop";
+        if (from == nullptr || to == nullptr)
+            return ::testing::AssertionFailure() << "no item to drag or drop";
         const QPoint a = OnLabel(*tree_, from);
         const QPoint b = OnLabel(*tree_, to);
         if (!MoveTo(a) || !Press(button)) return ::testing::AssertionFailure() << "the press did not arrive";
@@ -194,6 +195,27 @@ TEST_F(UnderWindowManagerTrees, RightDragAsksMoveHereCopyHereOrCancelAndEachDoes
     ExpectDragOver();
     EXPECT_EQ(load->GetGroups(), 0x0028);
     ASSERT_TRUE(WaitRebuiltWith(6, 0));
+}
+
+// Move Here is the popup's default and its active item: the release and one
+// Enter move the device.
+TEST_F(UnderWindowManagerTrees, RightDragReleaseAndOneEnterMoveTheDevice) {
+    CMainFrame& frame = StartWith(1);
+    CpDaliDeviceEngine* load = app_->GetNetwork()->GetMainSet().GetAt(0);
+    load->SetGroups(0x0001);
+    Show(frame);
+    ASSERT_TRUE(DragOnto(DeviceIn(1, 0), Group(3), 3));
+    ASSERT_TRUE(Release(3));
+    ASSERT_TRUE(WaitFor([&] { return Drag() && Drag()->GetPopup() && Drag()->GetPopup()->isVisible(); }))
+        << "no popup after the right drag";
+    QMenu* popup = Drag()->GetPopup();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == popup; }));
+    ASSERT_NE(popup->defaultAction(), nullptr);
+    EXPECT_EQ(popup->activeAction(), popup->defaultAction()) << "Move Here is not the active item";
+    ASSERT_TRUE(Key("Return"));
+    ExpectDragOver();
+    EXPECT_EQ(load->GetGroups(), 0x0004) << "one Enter did not move it";
+    ASSERT_TRUE(WaitRebuiltWith(3, 0));
 }
 
 TEST_F(UnderWindowManagerTrees, EscEndsTheDragAndTheReleaseThenDropsNothing) {

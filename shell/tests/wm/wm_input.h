@@ -74,6 +74,21 @@ inline bool Managed(const QWidget* w) {
     return false;
 }
 
+// The window manager has framed the window: its _NET_FRAME_EXTENTS are set
+// and not all 0. Qt's frame geometry follows the same property, but a change
+// Qt hears of late (a loaded machine) must not make a test wait for it.
+inline bool FramedByWindowManager(const QWidget* w) {
+    const std::optional<QString> out =
+        RunTool("xprop", {"-id", QString::number(w->winId()), "-notype", "_NET_FRAME_EXTENTS"});
+    if (!out) return false;
+    const qsizetype equals = out->indexOf('=');
+    if (equals < 0) return false;
+    for (const QString& part : out->mid(equals + 1).split(',', Qt::SkipEmptyParts)) {
+        if (part.trimmed().toInt() > 0) return true;
+    }
+    return false;
+}
+
 // Why the window-manager tests cannot run here; empty when they can.
 inline std::string SkipReason() {
     if (const char* why = std::getenv("QUORELL_WM_SKIP")) {
@@ -102,7 +117,7 @@ inline ::testing::AssertionResult ShowActive(QWidget* w, bool maximised = false)
         w->show();
     }
     if (!QTest::qWaitForWindowExposed(w, kWaitMs)) return ::testing::AssertionFailure() << "not exposed";
-    if (!WaitFor([w] { return w->frameGeometry() != w->geometry(); }))
+    if (!WaitFor([w] { return w->frameGeometry() != w->geometry() || FramedByWindowManager(w); }))
         return ::testing::AssertionFailure() << "not decorated";
     if (!WaitFor([w] { return Managed(w); })) return ::testing::AssertionFailure() << "not managed";
     // Asked again while waiting: a request made before the window manager
@@ -218,7 +233,8 @@ inline void SaveScreen(const QString& name) {
     ASSERT_NE(screen, nullptr);
     const QPixmap shot = screen->grabWindow(0);
     QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-    EXPECT_TRUE(shot.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(shot.save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")))
+        << name.toStdString();
 }
 
 }  // namespace shell::testing::wm

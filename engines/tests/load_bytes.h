@@ -1,0 +1,32 @@
+#pragma once
+
+// A load engine's bytes as the load tests read them.
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engines/load_device_eng.h"
+#include "engines/load_types.h"
+
+namespace load_bytes {
+
+inline uint8_t ImageByte(const CpLoadDeviceEng& engine, int offset) {
+    uint8_t v = 0;
+    EXPECT_TRUE(engine.GetByte(offset, v)) << offset;
+    return v;
+}
+
+// The configuration bytes a write programs and a read returns: the levels,
+// fade, groups (42-49) and the sixteen scene levels.
+inline std::vector<uint8_t> ConfigBytes(const CpLoadDeviceEng& engine) {
+    std::vector<uint8_t> bytes;
+    for (int offset = LoadImage::kMaxLevel; offset <= LoadImage::kGroupsLow; ++offset)
+        bytes.push_back(ImageByte(engine, offset));
+    for (int scene = 0; scene < LoadImage::kSceneCount; ++scene)
+        bytes.push_back(ImageByte(engine, LoadImage::kScene0 + scene));
+    return bytes;
+}
+
+}  // namespace load_bytes
