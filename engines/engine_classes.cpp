@@ -19,9 +19,25 @@ constexpr auto kFamilyRows = [] {
     return rows;
 }();
 
+constexpr UIType::Kind KindOfClass(EngineClass engineClass) {
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
+        if (row.engineClass == engineClass) return row.uiKind;
+    return UIType::None;
+}
+
+// A class's engine shows one face, so every row of a class names the same kind.
+constexpr bool OneKindPerClass() {
+    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
+        if (row.uiKind != KindOfClass(row.engineClass)) return false;
+    return true;
+}
+static_assert(OneKindPerClass());
+
 }  // namespace
 
 const std::span<const EngineClassRow> engine_classes::kRows = kFamilyRows;
+
+UIType::Kind UiKindOf(EngineClass engineClass) { return KindOfClass(engineClass); }
 
 EngineClassInfo ClassifyDeviceType(int id, bool isStandardStrict) {
     if (id < 0 || id == DeviceTypeId::kNoType) return {};

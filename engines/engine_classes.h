@@ -36,22 +36,9 @@ extern const std::span<const EngineClassRow> kRows;
 
 }  // namespace engine_classes
 
-// The UI kind of a class: its catalogue rows' (None for a class without rows).
-constexpr UIType::Kind UiKindOf(EngineClass engineClass) {
-    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
-        if (row.engineClass == engineClass) return row.uiKind;
-    return UIType::None;
-}
-
-namespace engine_classes {
-// A class's engine shows one face, so every row of a class names the same kind.
-constexpr bool OneKindPerClass() {
-    for (const DeviceCatalogueRow& row : device_catalogue::kRows)
-        if (row.uiKind != UiKindOf(row.engineClass)) return false;
-    return true;
-}
-static_assert(OneKindPerClass());
-}  // namespace engine_classes
+// The UI kind of a class: its catalogue rows' (None for a class without rows;
+// the rows of one class name one kind).
+UIType::Kind UiKindOf(EngineClass engineClass);
 
 // The class, constructed type and image size for an id. Negative ids and
 // 0xFFFF give EngineClass::None; every id the catalogue does not give a family

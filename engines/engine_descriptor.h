@@ -34,7 +34,7 @@ struct EngineDescriptor {
     const PanelSeries* series = nullptr;
 
     // The face of the class's device windows: the catalogue's UI kind of its types.
-    constexpr UIType::Kind UiKind() const { return UiKindOf(engineClass); }
+    UIType::Kind UiKind() const { return UiKindOf(engineClass); }
 };
 
 // Every class's descriptor, EngineClass::None excluded.
