@@ -42,8 +42,8 @@
 #include "shell/app/worker_thread.h"
 #include "shell/dialogs/file_dialog.h"
 #include "views/forms/form_host.h"
-#include "views/device_host.h"
-#include "views/history_ui.h"
+#include "views/faces/device_host.h"
+#include "views/windows/history_ui.h"
 
 class CThreadRefresh;
 class IEngineFactory;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "shell/services/shell_frame.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QWindow>
 
-#include "views/x11_window_type.h"
+#include "views/common/x11_window_type.h"
 
 namespace shell {
 

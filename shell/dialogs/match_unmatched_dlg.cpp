@@ -22,7 +22,7 @@
 #include "shell/dialogs/dialog_units.h"
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
-#include "views/wait_cursor.h"
+#include "views/common/wait_cursor.h"
 
 namespace shell {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/com/hresult.h"
 #include "platform/log/log.h"
 #include "platform/storage/storage.h"
-#include "views/wait_cursor.h"
+#include "views/common/wait_cursor.h"
 
 namespace shell {
 namespace {

@@ -29,8 +29,8 @@
 #include "shell/frame/toolbar_manager.h"
 #include "shell/trees/left_pane.h"
 #include "shell/trees/treeview_ctrl.h"
-#include "views/device_placement.h"
-#include "views/wait_cursor.h"
+#include "views/windows/device_placement.h"
+#include "views/common/wait_cursor.h"
 
 namespace shell {
 namespace {

@@ -45,7 +45,7 @@
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
 #include "shell/frame/toolbar_manager.h"
-#include "views/device_placement.h"
+#include "views/windows/device_placement.h"
 
 namespace shell {
 namespace {

@@ -27,7 +27,7 @@
 #include "shell/trees/menu_update_manager.h"
 #include "shell/services/shell_frame.h"
 #include "views/forms/configuration_container.h"
-#include "views/channel_graph_ui.h"
+#include "views/windows/channel_graph_ui.h"
 
 class QAction;
 class QLabel;

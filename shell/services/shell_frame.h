@@ -10,7 +10,7 @@
 
 #include "network/app_services.h"
 #include "network/ui_interfaces.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 class QWidget;
 class CpDaliDeviceEngine;

@@ -16,8 +16,8 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/dialogs/device_type_catalogue.h"
-#include "views/button_layouts.h"
-#include "views/device_faces.h"
+#include "views/faces/button_layouts.h"
+#include "views/faces/device_faces.h"
 #include "views/forms/configuration_container.h"
 
 namespace shell {

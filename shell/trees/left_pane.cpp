@@ -25,7 +25,7 @@
 #include "shell/services/message_box.h"
 #include "shell/services/registry_manager.h"
 #include "shell/trees/tree_texts.h"
-#include "views/wait_cursor.h"
+#include "views/common/wait_cursor.h"
 
 namespace shell {
 namespace {

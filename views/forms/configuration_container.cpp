@@ -28,7 +28,7 @@
 #include "views/forms/form_config_sub_device.h"
 #include "views/forms/form_config_unknown_device.h"
 #include "views/forms/form_host.h"
-#include "views/x11_window_type.h"
+#include "views/common/x11_window_type.h"
 
 namespace views {
 namespace {

@@ -28,7 +28,7 @@
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
-#include "views/wait_cursor.h"
+#include "views/common/wait_cursor.h"
 
 namespace views {
 namespace {

@@ -20,11 +20,11 @@
 #include "engines/input_unit_eng.h"
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
-#include "views/button_layouts.h"
-#include "views/button_series_ui.h"
-#include "views/button_ui.h"
+#include "views/faces/button_layouts.h"
+#include "views/faces/button_series_ui.h"
+#include "views/faces/button_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

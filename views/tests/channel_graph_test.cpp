@@ -20,8 +20,8 @@
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "platform/storage/storage.h"
-#include "views/channel_graph_ui.h"
-#include "views/load_ui.h"
+#include "views/windows/channel_graph_ui.h"
+#include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"
 
 namespace views {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/storage/storage.h"
-#include "views/channel_order.h"
+#include "views/windows/channel_order.h"
 
 namespace views {
 namespace {

@@ -9,11 +9,11 @@
 #include "engines/engine_factory.h"
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
-#include "views/multisensor_ui.h"
-#include "views/rotary_ui.h"
-#include "views/slider_ui.h"
+#include "views/faces/multisensor_ui.h"
+#include "views/faces/rotary_ui.h"
+#include "views/faces/slider_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

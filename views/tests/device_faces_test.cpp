@@ -10,8 +10,8 @@
 
 #include "engines/engine_classes.h"
 #include "engines/engine_factory.h"
-#include "views/device_faces.h"
-#include "views/load_ui.h"
+#include "views/faces/device_faces.h"
+#include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"
 
 namespace views {

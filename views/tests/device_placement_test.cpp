@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "views/device_placement.h"
+#include "views/windows/device_placement.h"
 
 namespace views {
 namespace {

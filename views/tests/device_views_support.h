@@ -23,7 +23,7 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
-#include "views/device_host.h"
+#include "views/faces/device_host.h"
 #include "views/tests/qt_test_support.h"
 
 namespace views::testing {

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "engines/unrec_device_eng.h"
-#include "views/load_ui.h"
+#include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

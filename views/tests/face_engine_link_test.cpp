@@ -23,11 +23,11 @@
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
 #include "engines/unrec_device_eng.h"
-#include "views/button_ui.h"
-#include "views/load_ui.h"
-#include "views/multisensor_ui.h"
-#include "views/rotary_ui.h"
-#include "views/slider_ui.h"
+#include "views/faces/button_ui.h"
+#include "views/faces/load_ui.h"
+#include "views/faces/multisensor_ui.h"
+#include "views/faces/rotary_ui.h"
+#include "views/faces/slider_ui.h"
 #include "views/tests/device_views_support.h"
 
 namespace views {

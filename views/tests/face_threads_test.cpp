@@ -34,14 +34,14 @@
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
 #include "engines/unrec_device_eng.h"
-#include "views/button_ui.h"
-#include "views/channel_graph_ui.h"
-#include "views/load_ui.h"
-#include "views/multisensor_ui.h"
+#include "views/faces/button_ui.h"
+#include "views/windows/channel_graph_ui.h"
+#include "views/faces/load_ui.h"
+#include "views/faces/multisensor_ui.h"
 #include "views/tests/qt_test_support.h"
-#include "views/slider_ui.h"
+#include "views/faces/slider_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

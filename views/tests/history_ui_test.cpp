@@ -34,7 +34,7 @@
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
-#include "views/history_ui.h"
+#include "views/windows/history_ui.h"
 #include "views/tests/qt_test_support.h"
 
 namespace views {

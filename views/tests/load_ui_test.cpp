@@ -12,9 +12,9 @@
 
 #include "dali/dali_helpers.h"
 #include "engines/load_types.h"
-#include "views/load_ui.h"
+#include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "engines/multisensor_eng.h"
 #include "network/testing/fake_engine.h"
-#include "views/multisensor_ui.h"
+#include "views/faces/multisensor_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engines/rotary_device_eng.h"
-#include "views/rotary_ui.h"
+#include "views/faces/rotary_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

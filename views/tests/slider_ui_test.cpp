@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engines/slider_device_eng.h"
-#include "views/slider_ui.h"
+#include "views/faces/slider_ui.h"
 #include "views/tests/device_views_support.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace views {
 namespace {

@@ -1,7 +1,7 @@
 // The one wait cursor of the views and the shell: scopes nest, and a worker
 // thread shows none.
 
-#include "views/wait_cursor.h"
+#include "views/common/wait_cursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

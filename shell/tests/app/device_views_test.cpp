@@ -19,13 +19,13 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/tests/offline_frame_fixture.h"
-#include "views/button_series_ui.h"
-#include "views/button_ui.h"
-#include "views/device_faces.h"
-#include "views/load_ui.h"
-#include "views/multisensor_ui.h"
-#include "views/rotary_ui.h"
-#include "views/slider_ui.h"
+#include "views/faces/button_series_ui.h"
+#include "views/faces/button_ui.h"
+#include "views/faces/device_faces.h"
+#include "views/faces/load_ui.h"
+#include "views/faces/multisensor_ui.h"
+#include "views/faces/rotary_ui.h"
+#include "views/faces/slider_ui.h"
 
 namespace shell {
 namespace {

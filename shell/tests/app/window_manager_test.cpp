@@ -45,7 +45,7 @@
 #include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/frame_commands.h"
 #include "views/forms/configuration_container.h"
-#include "views/history_ui.h"
+#include "views/windows/history_ui.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/wm/wm_input.h"
 #include "shell/trees/treeview_layouts.h"

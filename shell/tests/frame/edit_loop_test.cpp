@@ -35,7 +35,7 @@
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_scene.h"
-#include "views/ui_device.h"
+#include "views/windows/ui_device.h"
 
 namespace shell {
 namespace {

@@ -40,7 +40,7 @@
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_load.h"
 #include "views/forms/form_config_scene.h"
-#include "views/history_ui.h"
+#include "views/windows/history_ui.h"
 
 namespace shell {
 namespace {

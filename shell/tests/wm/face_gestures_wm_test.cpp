@@ -19,12 +19,12 @@
 #include "network/transaction.h"
 #include "platform/com/registration.h"
 #include "shell/tests/wm/wm_frame_fixture.h"
-#include "views/button_ui.h"
+#include "views/faces/button_ui.h"
 #include "views/forms/configuration_container.h"
-#include "views/multisensor_ui.h"
-#include "views/rotary_ui.h"
-#include "views/slider_ui.h"
-#include "views/ui_device.h"
+#include "views/faces/multisensor_ui.h"
+#include "views/faces/rotary_ui.h"
+#include "views/faces/slider_ui.h"
+#include "views/windows/ui_device.h"
 
 namespace shell {
 namespace {

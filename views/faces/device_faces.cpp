@@ -1,0 +1,54 @@
+#include "views/faces/device_faces.h"
+
+#include <array>
+
+#include "views/faces/button_series_ui.h"
+#include "views/faces/button_ui.h"
+#include "views/faces/load_ui.h"
+#include "views/faces/multisensor_ui.h"
+#include "views/faces/rotary_ui.h"
+#include "views/faces/slider_ui.h"
+
+namespace views {
+namespace {
+
+template <class Face>
+std::unique_ptr<CQuorellUI> Make(QWidget* owner, IDeviceViewsHost* host) {
+    return std::make_unique<Face>(owner, host);
+}
+
+using A = FaceAvailability;
+
+constexpr auto kFaceRows = std::to_array<FaceRow>({
+    {UIType::None, A::NoFace, nullptr},
+    {UIType::Load, A::Made, &Make<CLoadUI>},
+    {UIType::Button, A::Made, &Make<CButtonUI>},
+    {UIType::Button53x, A::Made, &Make<CButton53xUI>},
+    {UIType::Button92x, A::Made, &Make<CButton92xUI>},
+    {UIType::Slider, A::Made, &Make<CSliderUI>},
+    {UIType::Rotary, A::Made, &Make<CRotaryUI>},
+    {UIType::Multisensor, A::Made, &Make<CMultisensorUI>},
+    {UIType::History, A::NoFace, nullptr},
+    {UIType::Unrecognised, A::Made, &Make<CUnrecDevUI>},
+});
+
+constexpr bool RowsInKindOrder() {
+    if (kFaceRows.size() != static_cast<std::size_t>(UIType::kCount)) return false;
+    for (std::size_t i = 0; i < kFaceRows.size(); ++i) {
+        if (kFaceRows[i].kind != static_cast<int>(i)) return false;
+    }
+    return true;
+}
+static_assert(RowsInKindOrder(), "one row per UI kind, looked up by kind");
+
+}  // namespace
+
+std::span<const FaceRow> FaceRows() { return kFaceRows; }
+
+std::unique_ptr<CQuorellUI> MakeDefaultFace(UIType::Kind kind, QWidget* owner, IDeviceViewsHost* host) {
+    if (kind < 0 || kind >= UIType::kCount) return nullptr;
+    const FaceRow& row = kFaceRows[static_cast<std::size_t>(kind)];
+    return row.make ? row.make(owner, host) : nullptr;
+}
+
+}  // namespace views
