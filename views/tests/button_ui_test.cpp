@@ -538,11 +538,12 @@ TEST_F(SimulatedPanelTest, ShownButtonsFollowTheImage) {
 }
 
 TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
-    auto* unit = dynamic_cast<CpInputUnitDeviceEng*>(AddEngine(45, 270));
-    ASSERT_NE(unit, nullptr);
-    unit->SetInputModes(0x01, false);  // input 0 an edge input, open
-    unit->SetSubDeviceName(unit->MapKeyToInput(0), "Door closes");
-    unit->SetSubDeviceName(unit->MapKeyToInput(8), "Door opens");
+    CpDaliDeviceEngine* unit = AddEngine(45, 270);
+    IInputUnitEngine* modes = unit->GetInterfaces().inputUnit;
+    ASSERT_NE(modes, nullptr);
+    modes->SetInputModes(0x01, false);  // input 0 an edge input, open
+    unit->SetSubDeviceName(modes->MapKeyToInput(0), "Door closes");
+    unit->SetSubDeviceName(modes->MapKeyToInput(8), "Door opens");
     QWidget* window = Open(unit, 45);
     auto* face = FaceAt<CButtonUI>(45);
     ASSERT_NE(face, nullptr);
@@ -563,8 +564,8 @@ TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
     testing::SaveScreenshot(*window, "button_face_270_edge_closed");
 
     // A four-input unit: tips over its four buttons only.
-    auto* four = dynamic_cast<CpInputUnitDeviceEng*>(AddEngine(47, 271));
-    ASSERT_NE(four, nullptr);
+    CpDaliDeviceEngine* four = AddEngine(47, 271);
+    ASSERT_NE(four->GetInterfaces().inputUnit, nullptr);
     for (int i = 0; i < 4; ++i) four->SetSubDeviceName(i, ("Input " + std::to_string(i + 1)).c_str());
     (void)Open(four, 47);
     auto* fourFace = FaceAt<CButtonUI>(47);

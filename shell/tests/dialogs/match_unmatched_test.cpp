@@ -275,8 +275,7 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
 
     // A sensor whose key 3 holds three records: each record is examined.
     CpDaliDeviceEngine* sensor = InNetwork(30, kSensor);
-    auto* ms = dynamic_cast<CpMultisensorDeviceEng*>(sensor);
-    ASSERT_NE(ms, nullptr);
+    ASSERT_NE(sensor->GetInterfaces().multisensor, nullptr);
     uint8_t dip = 0;
     ASSERT_TRUE(sensor->GetByte(CpMultisensorDeviceEng::kDipSwitchByte, dip));
     sensor->SetByte(CpMultisensorDeviceEng::kDipSwitchByte,
@@ -287,10 +286,10 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
         const std::array<uint8_t, 6> rec = Key(r == 1 ? 0x11 : 0x09);  // 4, 8, 4
         std::copy(rec.begin(), rec.end(), three.begin() + r * 6);
     }
-    ASSERT_EQ(ms->SetKeyRecordBytes(3, three), 18);
+    ASSERT_EQ(sensor->SetKeyRecordData(3, three), 18);
     model.RemapPairKeys({4, 7});
     model.RemapPairKeys({8, 4});
-    ASSERT_EQ(ms->GetKeyRecordBytes(3, three), 18);
+    ASSERT_EQ(sensor->GetKeyRecordData(3, three), 18);
     EXPECT_EQ(three[2], 0x0F);
     EXPECT_EQ(three[8], 0x09) << "a second pair moves another record of the same key";
     EXPECT_EQ(three[14], 0x0F);
