@@ -197,9 +197,12 @@ TEST_F(LoadFaceTest, TheEngineTakesTheLevelUnderThePointerWhenItSends) {
     });
     for (int x = CLoadUI::kBarLeft; x < CLoadUI::kBarLeft + 90; ++x) Move(x);
     marshallerLike.join();
-    QTest::mouseRelease(window, Qt::LeftButton, {}, OnBar(CLoadUI::kBarLeft + 89));
-    ASSERT_TRUE(LoadAt(CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 89)));
-    EXPECT_EQ(face->GetLastDragLevel(), CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 89));
+    // The stand-in may have taken the last level it read without sending it; the
+    // real marshaller alone fetches from here on, so the end is a new position.
+    Move(CLoadUI::kBarLeft + 95);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, OnBar(CLoadUI::kBarLeft + 95));
+    ASSERT_TRUE(LoadAt(CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 95)));
+    EXPECT_EQ(face->GetLastDragLevel(), CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 95));
 }
 
 }  // namespace
