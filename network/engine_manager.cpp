@@ -8,6 +8,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
 #include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 
@@ -389,9 +390,9 @@ bool CDeviceEngineManager::WriteBackOnce(CpDaliDeviceEngine& engine, int& readRe
     };
     std::vector<Range> ranges{{11, 4}};
     if (IsMultisensorType(type)) {
-        const auto* sensitivity = dynamic_cast<const ISensitivitySetting*>(&engine);
+        const IMultisensorEngine* sensor = engine.GetInterfaces().multisensor;
         ranges.push_back({16, 16});
-        if (sensitivity && sensitivity->HasSensitivitySetting()) {
+        if (sensor && sensor->HasSensitivitySetting()) {
             ranges.push_back({32, 3});
         } else {
             ranges.push_back({33, 2});

@@ -50,17 +50,6 @@ inline constexpr const char* kEngineCreateFailedText = "Could not create Device 
 // The caption of the warning that shows it.
 inline constexpr const char* kEngineWarningCaption = "Dali System";
 
-// Multisensor engines whose sensitivity lives in E2 byte 32 answer true; the
-// write-back of a multisensor includes that byte only for them. An engine that
-// does not implement this has no sensitivity setting.
-class ISensitivitySetting {
-public:
-    virtual bool HasSensitivitySetting() const = 0;
-
-protected:
-    ~ISensitivitySetting() = default;
-};
-
 // The network object's progress bars (1, or the nested 2), on which the
 // manager shows a restore.
 class INetworkProgress {

@@ -1,4 +1,5 @@
 #include "network/engine_manager.h"
+#include "network/engine_interfaces.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dali/dali_helpers.h"
 #include "network/app_services.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
@@ -47,7 +49,7 @@ struct ReadStep {
     bool abort = false;
 };
 
-class TestEngine : public SilentEngine, public ISensitivitySetting {
+class TestEngine : public SilentEngine, public IMultisensorEngine {
 public:
     TestEngine(Journal& journal, std::string id, int type, uint8_t shortAddress, uint16_t size)
         : SilentEngine(type, shortAddress, size), journal_(journal), id_(std::move(id)) {}
@@ -57,6 +59,11 @@ public:
 
     void StopFirmwareTimer() override { journal_.lines.push_back("stop:" + id_); }
     bool HasSensitivitySetting() const override { return sensitivity; }
+    // A multisensor's write-back asks its engine whether byte 32 is a setting.
+    EngineInterfaces GetInterfaces() override {
+        return IsMultisensorType(GetDeviceType()) ? EngineInterfaces{.multisensor = this}
+                                                  : EngineInterfaces{};
+    }
 
     int WriteE2(int start, int count, bool writeAll, uint8_t, int) override {
         calls.push_back("W(" + std::to_string(start) + "," + std::to_string(count) +
