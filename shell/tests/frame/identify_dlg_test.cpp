@@ -167,14 +167,7 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frame_.Install(*app_);
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({"/ostrelmode"}));
-        CMainFrame* frame = frame_.Get();
-        EXPECT_NE(frame, nullptr);
+        CMainFrame* frame = testing::LaunchOffline(*app_, frame_, {"/ostrelmode"});
         QCoreApplication::processEvents();
         return *frame;
     }

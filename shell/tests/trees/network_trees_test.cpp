@@ -124,16 +124,9 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frameKeeper_.Install(*app_);
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({}));
+        frame_ = testing::LaunchOffline(*app_, frameKeeper_, {});
         // The splash screen would take the first click.
         CSplashWnd::HideSplashScreen();
-        frame_ = frameKeeper_.Get();
-        EXPECT_NE(frame_, nullptr);
         pane_ = frame_->GetSplitter()->GetLeftPane();
         pane_->SetDeviceWindowManager(&windows_);
         QCoreApplication::processEvents();
