@@ -4,8 +4,12 @@
 // that window at hand, so a test reaches the concrete frame it tests. The
 // keeper outlives the application it is installed in.
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/frame/main_frame.h"
@@ -29,5 +33,21 @@ public:
 private:
     CMainFrame* frame_ = nullptr;
 };
+
+// Starts `app` with `args` on a window `keeper` keeps, offline: the start-up
+// dialog is not the subject of the tests that use it. The window, or null.
+inline CMainFrame* LaunchOffline(CCorvalaQuorellApp& app, CFrameKeeper& keeper,
+                                 const std::vector<std::string>& args,
+                                 CMainFrame::EnumeratorFactory enumerators = {}) {
+    keeper.Install(app, std::move(enumerators));
+    app.SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
+        a.SetOnline(false);
+        a.GetUpdateExitEvent().Set();
+    });
+    EXPECT_TRUE(app.InitInstance(args));
+    CMainFrame* frame = keeper.Get();
+    EXPECT_NE(frame, nullptr);
+    return frame;
+}
 
 }  // namespace shell::testing

@@ -35,14 +35,8 @@ protected:
         Install();
         InstallResources();
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frame_.Install(*app_, [] { return std::make_unique<NoUsbInterfaces>(); });
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance(args));
-        CMainFrame* frame = frame_.Get();
-        EXPECT_NE(frame, nullptr);
+        CMainFrame* frame =
+            LaunchOffline(*app_, frame_, args, [] { return std::make_unique<NoUsbInterfaces>(); });
         QCoreApplication::processEvents();
         return *frame;
     }

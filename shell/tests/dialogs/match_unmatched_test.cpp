@@ -476,6 +476,13 @@ protected:
         dlg->SetTimerService(&timers);
         return dlg;
     }
+    // Offers the design's devices (true) and the network's (false), in this order, and shows the dialog.
+    static void Show(CMatchUnmatchedDlg& dlg,
+                     std::initializer_list<std::pair<CpDaliDeviceEngine*, bool>> devices) {
+        for (const auto& [engine, project] : devices) dlg.AddUnmatched(engine, project);
+        dlg.Initialise();
+        dlg.show();
+    }
     template <class W>
     static W* Child(QWidget& dlg, int id) {
         return dlg.findChild<W*>(QStringLiteral("id%1").arg(id));
@@ -512,10 +519,7 @@ TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
     Previous(11, kBallast, true)->SetName("Spare ballast");
     auto dlg = MakeDialog(true, true);
     for (int a : {3, 6, 7}) dlg->AddUnmatched(Manager().GetMergeSet().GetAt(a), true);
-    dlg->AddUnmatched(n1, false);
-    dlg->AddUnmatched(Manager().GetBackupSet().GetAt(11), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{n1, false}, {Manager().GetBackupSet().GetAt(11), false}});
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Merge Network");
     EXPECT_EQ(controls::StaticTextFaults(*dlg), std::vector<std::string>{});
     auto* box = Child<QComboBox>(*dlg, 1003);
@@ -568,10 +572,7 @@ TEST_F(MatchDialogTest, WithNothingLeftToMatchTheRunFinishesWithoutShowing) {
 
 TEST_F(MatchDialogTest, IgnoringTheLastProjectDeviceMovesOnAndFinallyFinishes) {
     auto dlg = MakeDialog(false, false);
-    dlg->AddUnmatched(Project(3, kBallast), true);
-    dlg->AddUnmatched(Project(6, kPanel), true);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kBallast), true}, {Project(6, kPanel), true}});
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Restore Network");
     Button(*dlg, 1017)->click();
     EXPECT_EQ(dlg->GetModel().GetCurrentClass(), kPanel) << "the next class";
@@ -584,9 +585,7 @@ TEST_F(MatchDialogTest, IgnoringTheLastProjectDeviceMovesOnAndFinallyFinishes) {
 TEST_F(MatchDialogTest, NoAddressLeftForInsertWarns) {
     for (int a = 0; a <= 62; ++a) InNetwork(a, kBallast);
     auto dlg = MakeDialog(true, false);
-    dlg->AddUnmatched(Project(5, kPanel), true);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(5, kPanel), true}});
     Button(*dlg, 1004)->click();
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, match::kNoAddressText);
@@ -597,11 +596,7 @@ TEST_F(MatchDialogTest, NoAddressLeftForInsertWarns) {
 TEST_F(MatchDialogTest, PhysicalSelectionSteppedByHandSelectsTheDevice) {
     app.SetSetting(kPhysicalSelectionLevel, 0x1A0);  // low byte 0xA0
     auto dlg = MakeDialog(true, true);
-    dlg->AddUnmatched(Project(3, kPanel), true);
-    dlg->AddUnmatched(Previous(2, kPanel), false);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kPanel), true}, {Previous(2, kPanel), false}, {Previous(5, kPanel), false}});
     QPushButton* selection = Button(*dlg, 1015);
     ASSERT_TRUE(selection->isEnabled());
     selection->click();
@@ -625,10 +620,7 @@ TEST_F(MatchDialogTest, PhysicalSelectionSteppedByHandSelectsTheDevice) {
 
 TEST_F(MatchDialogTest, ADeviceOutsideTheClassIsReported) {
     auto dlg = MakeDialog(true, true);
-    dlg->AddUnmatched(Project(3, kPanel), true);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kPanel), true}, {Previous(5, kPanel), false}});
     Button(*dlg, 1015)->click();
     EXPECT_EQ(bus.Steps().front(), (std::pair<int, int>{0, 146})) << "no level stored";
     bus.Answer({0x15});  // short address 10
@@ -647,10 +639,7 @@ TEST_F(MatchDialogTest, ADeviceOutsideTheClassIsReported) {
 TEST_F(MatchDialogTest, ClosingWhileSelectingEndsTheSelectionForGood) {
     for (bool closeBox : {false, true}) {
         auto dlg = MakeDialog(true, true);
-        dlg->AddUnmatched(Project(3, kPanel), true);
-        dlg->AddUnmatched(Previous(5, kPanel), false);
-        dlg->Initialise();
-        dlg->show();
+        Show(*dlg, {{Project(3, kPanel), true}, {Previous(5, kPanel), false}});
         Button(*dlg, 1015)->click();
         ASSERT_TRUE(timers.Fire());
         const int ends = bus.CountSteps(2);
@@ -669,10 +658,7 @@ TEST_F(MatchDialogTest, ClosingWhileSelectingEndsTheSelectionForGood) {
 
 TEST_F(MatchDialogTest, CancelSelectionRestoresTheControls) {
     auto dlg = MakeDialog(true, true);
-    dlg->AddUnmatched(Project(3, kPanel), true);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kPanel), true}, {Previous(5, kPanel), false}});
     Button(*dlg, 1015)->click();
     Button(*dlg, 1015)->click();
     EXPECT_EQ(bus.CountSteps(2), 1);
@@ -684,12 +670,10 @@ TEST_F(MatchDialogTest, CancelSelectionRestoresTheControls) {
 
 TEST_F(MatchDialogTest, IdentifyAndFlash) {
     auto dlg = MakeDialog(true, true);
-    dlg->AddUnmatched(Project(3, kBallast), true);
-    dlg->AddUnmatched(Previous(8, kBallast), false);
-    dlg->AddUnmatched(Project(4, kPanel), true);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kBallast), true},
+                {Previous(8, kBallast), false},
+                {Project(4, kPanel), true},
+                {Previous(5, kPanel), false}});
     Select(List(*dlg, 1047), 0);
     Child<QSpinBox>(*dlg, 1031)->setValue(4);
     Button(*dlg, 1014)->click();
@@ -719,10 +703,7 @@ TEST_F(MatchDialogTest, IdentifyAndFlash) {
 
 TEST_F(MatchDialogTest, AnAbortedIdentificationEndsWithOkAndEvent8) {
     auto dlg = MakeDialog(true, true);
-    dlg->AddUnmatched(Project(4, kPanel), true);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(4, kPanel), true}, {Previous(5, kPanel), false}});
     Select(List(*dlg, 1047), 0);
     bus.AbortCommands();
     Button(*dlg, 1014)->click();
@@ -736,11 +717,7 @@ TEST_F(MatchDialogTest, MatchInTheDialogAndFinishRepointsKeys) {
     CpDaliDeviceEngine* panel = InNetwork(20, kPanel);
     panel->SetKeyRecord(0, Key(0x09));
     auto dlg = MakeDialog(true, false);
-    dlg->AddUnmatched(load, true);
-    dlg->AddUnmatched(Project(6, kBallast), true);
-    dlg->AddUnmatched(Previous(9, kBallast), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{load, true}, {Project(6, kBallast), true}, {Previous(9, kBallast), false}});
     Select(List(*dlg, 1047), 0);
     Button(*dlg, 1004)->click();
     EXPECT_EQ(Manager().GetMainSet().GetAt(9), load);
@@ -771,10 +748,7 @@ TEST_F(MatchDialogTest, DestroyingTheDialogJoinsARunningPoll) {
     CMultimediaTimerService realTimers;
     auto dlg = MakeDialog(true, true);
     dlg->SetTimerService(&realTimers);
-    dlg->AddUnmatched(Project(3, kPanel), true);
-    dlg->AddUnmatched(Previous(5, kPanel), false);
-    dlg->Initialise();
-    dlg->show();
+    Show(*dlg, {{Project(3, kPanel), true}, {Previous(5, kPanel), false}});
     Button(*dlg, 1015)->click();
     ASSERT_TRUE(ProcessUntil([&] { return bus.CountSteps(1) >= 2; }));
     dlg.reset();

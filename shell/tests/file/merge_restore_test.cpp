@@ -201,6 +201,14 @@ protected:
         return manager.Run(*root, *net_, merge, net_->IsOnline()).status == NetworkFile::ReadStatus::Done;
     }
 
+    // A saved file with a door panel at 4; the network holds a lamp at 2 instead.
+    void SaveADoorAndKeepALamp() {
+        Add(4, kPanel, "Design door");
+        Save();
+        net_->GetMainSet().DeleteAll();
+        Add(2, kLed, "Lamp");
+    }
+
     NetworkState State() {
         NetworkState state;
         for (int a = 0; a < 63; ++a) {
@@ -767,10 +775,7 @@ TEST_F(MergeRestoreTest, AMergeThatChangesTheNetworkMarksItModified) {
 }
 
 TEST_F(MergeRestoreTest, WithoutAMatchingDialogNothingIsDroppedUnseen) {
-    Add(4, kPanel, "Design door");
-    Save();
-    net_->GetMainSet().DeleteAll();
-    Add(2, kLed, "Lamp");
+    SaveADoorAndKeepALamp();
     const NetworkState before = State();
     auto root = platform::OpenDocfile(path_, kReadOnly);
     CMergeRestoreManager manager(true);
@@ -781,10 +786,7 @@ TEST_F(MergeRestoreTest, WithoutAMatchingDialogNothingIsDroppedUnseen) {
 }
 
 TEST_F(MergeRestoreTest, AnErrorOfTheDialogLeavesThePreviousNetworkAndReleasesTheEvents) {
-    Add(4, kPanel, "Design door");
-    Save();
-    net_->GetMainSet().DeleteAll();
-    Add(2, kLed, "Lamp");
+    SaveADoorAndKeepALamp();
     const NetworkState before = State();
     auto root = platform::OpenDocfile(path_, kReadOnly);
     CMergeRestoreManager manager(true);

@@ -28,7 +28,7 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/frame/main_frame.h"
-#include "shell/tests/frame_keeper.h"
+#include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/sent_frames.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -156,31 +156,10 @@ TEST(IdentifyPicturesDrawn, EveryPictureOfTheTableIsDrawnAndPairsDiffer) {
 
 // ---- through the main window ----
 
-class FrameCommandsTest : public testing::ShellTest {
+class FrameCommandsTest : public testing::OfflineFrameTest {
 protected:
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-        ShellTest::TearDown();
-    }
-    CMainFrame& Start() {
-        Install();
-        InstallResources();
-        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frame_.Install(*app_);
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({"/ostrelmode"}));
-        CMainFrame* frame = frame_.Get();
-        EXPECT_NE(frame, nullptr);
-        QCoreApplication::processEvents();
-        return *frame;
-    }
+    CMainFrame& Start() { return StartOffline({"/ostrelmode"}); }
     MessageBoxRecorder boxes_;
-    testing::CFrameKeeper frame_;
-    std::unique_ptr<CCorvalaQuorellApp> app_;
 };
 
 TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {

@@ -104,15 +104,8 @@ protected:
             installed_ = true;
         }
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frame_.Install(*app_, [p = plugged_] { return std::make_unique<FakeEnumerator>(p); });
-        // The start-up dialog is not these tests' subject: stay offline.
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance(args));
-        CMainFrame* frame = frame_.Get();
-        EXPECT_NE(frame, nullptr);
+        CMainFrame* frame = testing::LaunchOffline(
+            *app_, frame_, args, [p = plugged_] { return std::make_unique<FakeEnumerator>(p); });
         QCoreApplication::processEvents();
         return *frame;
     }

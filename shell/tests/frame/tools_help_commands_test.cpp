@@ -244,13 +244,20 @@ QAction* ItemCalled(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
+// The Edit menu popped up, and its Store Scene Presets item.
+void ShowEditMenu(CMainFrame& frame, QMenu*& edit, QAction*& presets) {
+    edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
+    presets = ItemCalled(edit, "Store Sc&ene Presets");
+    ASSERT_NE(presets, nullptr);
+    edit->popup(QPoint(0, 0));
+}
+
 TEST_F(ToolsHelpCommandsTest, F1OnAHighlightedMenuItemOpensItsMenusPage) {
     CMainFrame& frame = Start(kUserModeSimple);
     auto opened = testing::FakeOpenerOn(app_->GetHelpService());
-    QMenu* edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
-    QAction* presets = ItemCalled(edit, "Store Sc&ene Presets");
-    ASSERT_NE(presets, nullptr);
-    edit->popup(QPoint(0, 0));
+    QMenu* edit = nullptr;
+    QAction* presets = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowEditMenu(frame, edit, presets));
     // Highlighted as with a selection that allows it (the style highlights no greyed item).
     presets->setEnabled(true);
     edit->setActiveAction(presets);
@@ -278,10 +285,9 @@ TEST_F(ToolsHelpCommandsTest, F1OnAHighlightedMenuItemOpensItsMenusPage) {
 TEST_F(ToolsHelpCommandsTest, F1OnADisabledItemUnderThePointerOpensItsMenusPage) {
     CMainFrame& frame = Start(kUserModeSimple);
     auto opened = testing::FakeOpenerOn(app_->GetHelpService());
-    QMenu* edit = frame.GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
-    QAction* presets = ItemCalled(edit, "Store Sc&ene Presets");
-    ASSERT_NE(presets, nullptr);
-    edit->popup(QPoint(0, 0));
+    QMenu* edit = nullptr;
+    QAction* presets = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowEditMenu(frame, edit, presets));
     ASSERT_FALSE(presets->isEnabled()) << "nothing is selected";
     auto pointAt = [edit](QPoint at) {
         QMouseEvent move(QEvent::MouseMove, at, edit->mapToGlobal(at), Qt::NoButton, Qt::NoButton,

@@ -26,7 +26,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/frame/menu_manager.h"
 #include "shell/app/splash_wnd.h"
-#include "shell/tests/frame_keeper.h"
+#include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -113,31 +113,16 @@ private:
     bool dragging_ = true;
 };
 
-class NetworkTreesTest : public testing::ShellTest {
+class NetworkTreesTest : public testing::OfflineFrameTest {
 protected:
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-        ShellTest::TearDown();
-    }
     CMainFrame& Start() {
-        Install();
-        InstallResources();
-        app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
-        frameKeeper_.Install(*app_);
-        app_->SetOnlineOfflineTask([](CCorvalaQuorellApp& a) {
-            a.SetOnline(false);
-            a.GetUpdateExitEvent().Set();
-        });
-        EXPECT_TRUE(app_->InitInstance({}));
+        window_ = &StartOffline({});
         // The splash screen would take the first click.
         CSplashWnd::HideSplashScreen();
-        frame_ = frameKeeper_.Get();
-        EXPECT_NE(frame_, nullptr);
-        pane_ = frame_->GetSplitter()->GetLeftPane();
+        pane_ = window_->GetSplitter()->GetLeftPane();
         pane_->SetDeviceWindowManager(&windows_);
         QCoreApplication::processEvents();
-        return *frame_;
+        return *window_;
     }
     CpDaliDeviceEngine* Add(int address, int type, const char* name) {
         CDaliSubnet* net = app_->GetNetwork();
@@ -171,7 +156,7 @@ protected:
         Refresh();
     }
     void Refresh() {
-        frame_->RefreshViews(false);
+        window_->RefreshViews(false);
         QCoreApplication::processEvents();
     }
     void SetUserDword(const char* name, uint32_t v) {
@@ -182,7 +167,7 @@ protected:
     }
     // The text of the command's menu item.
     QString MenuText(int id) {
-        for (QAction* a : frame_->FindActions(id)) {
+        for (QAction* a : window_->FindActions(id)) {
             if (qobject_cast<QMenu*>(a->parent()) != nullptr) return a->text();
         }
         return {};
@@ -191,10 +176,10 @@ protected:
     CTreeviewCtrlDevice& Devices() { return *pane_->GetDeviceTree(); }
     // Shows the main window with a pane wide enough for the trees, on the given layout.
     void ShowPane(int layout) {
-        frame_->resize(980, 640);
-        frame_->GetSplitter()->setSizes({360, 620});
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
+        window_->resize(980, 640);
+        window_->GetSplitter()->setSizes({360, 620});
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
         pane_->GetTab()->SetLayout(layout);
         QCoreApplication::processEvents();
     }
@@ -217,9 +202,7 @@ protected:
         return nullptr;
     }
 
-    testing::CFrameKeeper frameKeeper_;
-    std::unique_ptr<CCorvalaQuorellApp> app_;
-    CMainFrame* frame_ = nullptr;
+    CMainFrame* window_ = nullptr;
     CLeftPane* pane_ = nullptr;
     RecordingWindows windows_;
 };
@@ -273,7 +256,7 @@ TEST_F(NetworkTreesTest, ASimulatedNetworkShowsAsGroupAndDeviceTrees) {
     Click(Devices(), droot->child(1));
     Click(Devices(), droot->child(3), Qt::ControlModifier);
     testing::SaveScreenshot(*pane_, "network_trees_devices");
-    testing::SaveScreenshot(*frame_, "network_trees_main_window");
+    testing::SaveScreenshot(*window_, "network_trees_main_window");
 }
 
 TEST_F(NetworkTreesTest, SelectionByClickCtrlShiftAndRubberBand) {
@@ -351,8 +334,8 @@ TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     EXPECT_EQ(item->text(0), "Corridor East @2 [PHYSICAL]");
     EXPECT_FALSE(tree.IsEditingLabel());
     // Edit > Rename starts the same editor on the selected item.
-    frame_->UpdateMenuState();
-    frame_->OnCommand(res::ID_EDIT_RENAME);
+    window_->UpdateMenuState();
+    window_->OnCommand(res::ID_EDIT_RENAME);
     ASSERT_TRUE(tree.IsEditingLabel());
     auto* editor = qobject_cast<QLineEdit*>(tree.itemWidget(item, 0));
     ASSERT_NE(editor, nullptr);
@@ -409,7 +392,7 @@ TEST_F(NetworkTreesTest, ARebuildKeepsTheSelectionAndFallsToTheNextHigherAddress
     ASSERT_EQ(app_->GetNetwork()->RemoveDevice(1), 0);
     ASSERT_EQ(tree.GetSelectedRecords().size(), 1u);
     EXPECT_EQ(tree.GetSelectedRecords().front().record.engine, nullptr);
-    frame_->UpdateMenuState();  // the Edit rules read no engine that is gone
+    window_->UpdateMenuState();  // the Edit rules read no engine that is gone
     Refresh();
     EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Store Room @5 [VIRTUAL]"});
     // A scene value keeps its place by device and scene.
@@ -460,7 +443,7 @@ TEST_F(NetworkTreesTest, TabsSwapTheLayoutsWindowsAndOpenWindowsForOneItem) {
     EXPECT_EQ(pane_->GetActiveTreeview(), &Devices());
     EXPECT_EQ(windows_.calls, (std::vector<std::string>{"save group", "close all", "restore device"}));
     windows_.calls.clear();
-    frame_->OnCommand(res::ID_VIEW_GROUPS_LAYOUT);
+    window_->OnCommand(res::ID_VIEW_GROUPS_LAYOUT);
     EXPECT_EQ(tab->currentIndex(), CLeftPane::kGroupLayout);
     EXPECT_EQ(windows_.calls, (std::vector<std::string>{"save device", "close all", "restore group"}));
 
@@ -505,7 +488,7 @@ TEST_F(NetworkTreesTest, RightButtonOpensTheEditMenuOrStartsARightDragBeyondSixP
     moveTo(at + QPoint(6, 0), Qt::RightButton);
     EXPECT_TRUE(modes.empty());
     QTest::mouseRelease(tree.viewport(), Qt::RightButton, {}, at + QPoint(6, 0));
-    QMenu* edit = frame_->GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
+    QMenu* edit = window_->GetMenuManager()->GetSubMenu(res::kMenuPosEdit);
     ASSERT_TRUE(ProcessUntilVisible(edit));
     edit->hide();
     // Beyond 6 pixels a right drag starts; a left click ends it.
@@ -534,16 +517,16 @@ TEST_F(NetworkTreesTest, TheEditMenuFollowsTheActiveTreesSelection) {
     groups.SetItemState(groups.GetGroupItem(1), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
     EXPECT_EQ(text(res::ID_EDIT_COPY), "&Copy Group #1\tCtrl+C");
     EXPECT_EQ(text(res::ID_EDIT_RENAME), "Rena&me Group\tF2");
-    EXPECT_TRUE(frame_->GetCommandState(res::ID_EDIT_CUT).enabled);
-    EXPECT_TRUE(frame_->GetMenuManager()->SceneItemsAreSubmenus());
+    EXPECT_TRUE(window_->GetCommandState(res::ID_EDIT_CUT).enabled);
+    EXPECT_TRUE(window_->GetMenuManager()->SceneItemsAreSubmenus());
     groups.SelectAll(false);
     groups.SetItemState(groups.GetGroupItem(3), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
-    EXPECT_FALSE(frame_->GetMenuManager()->SceneItemsAreSubmenus());
-    EXPECT_TRUE(frame_->GetCommandState(32799).enabled);  // "&Ballast" of the Insert menu: a free address
+    EXPECT_FALSE(window_->GetMenuManager()->SceneItemsAreSubmenus());
+    EXPECT_TRUE(window_->GetCommandState(32799).enabled);  // "&Ballast" of the Insert menu: a free address
     groups.SetItemState(groups.GetRootItem(), kItemFocused | kItemSelected, kItemFocused | kItemSelected);
     EXPECT_EQ(text(res::ID_EDIT_DELETE), "&Delete\tDel");
-    EXPECT_TRUE(frame_->GetMenuManager()->SceneItemsAreSubmenus());  // the network has loads
-    EXPECT_FALSE(frame_->GetCommandState(32799).enabled);            // two items selected
+    EXPECT_TRUE(window_->GetMenuManager()->SceneItemsAreSubmenus());  // the network has loads
+    EXPECT_FALSE(window_->GetCommandState(32799).enabled);            // two items selected
 }
 
 }  // namespace
@@ -653,9 +636,9 @@ TEST_F(NetworkTreesTest, ANetworkEventRebuildsBothTreesKeepingTheSelectionAndSho
     tree.SelectAll(false);
     QTreeWidgetItem* corridor = Child(Groups().GetGroupItem(2), "Corridor");
     tree.SetItemState(corridor, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
-    const int refreshes = frame_->RefreshCount();
+    const int refreshes = window_->RefreshCount();
     ASSERT_TRUE(app_->GetNetwork()->SetGroupName(1, "Corridors"));  // raises event 7
-    ASSERT_TRUE(testing::ProcessUntil([&] { return frame_->RefreshCount() > refreshes; }));
+    ASSERT_TRUE(testing::ProcessUntil([&] { return window_->RefreshCount() > refreshes; }));
     EXPECT_EQ(Groups().GetGroupItem(2)->text(0), "Corridors");
     ASSERT_EQ(tree.GetSelectedCount(), 1);
     const CTreeItemData selected = CTreeviewCtrl::GetItemData(tree.GetFirstSelectedItem());

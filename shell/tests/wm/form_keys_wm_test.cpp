@@ -153,6 +153,19 @@ TEST_P(UnderWindowManagerForms, EscInAnOpenListClosesTheListOnlyThenEscCancelsAn
 // the form, reach it without a click on the window first.
 class PropertyWindowUnderWindowManagerForms : public testing::wm::WindowManagerFrameWithModulesTest {
 protected:
+    // Selects the device in the device tree and opens its property window with F4.
+    void OpenWithF4(CMainFrame& frame, int address, QWidget** window) {
+        LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
+        QCoreApplication::processEvents();
+        frame.SelectTreeItemByKeys(-1, address, -1, -1);
+        DeviceTree(frame)->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &frame; }));
+        ASSERT_TRUE(Key("F4"));
+        views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
+        ASSERT_TRUE(WaitFor([&] { return properties.IsOpen() && properties.GetWindow()->isVisible(); }));
+        *window = properties.GetWindow();
+    }
+
     testing::MessageBoxRecorder boxes_;
 };
 
@@ -161,15 +174,8 @@ TEST_F(PropertyWindowUnderWindowManagerForms, OpenedWithF4ItTakesTheKeyboard) {
     constexpr int kAddress = 5;
     ASSERT_NE(AddDevice(kAddress, kLed, "load"), nullptr);
     ShowFrame(frame);
-    LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
-    QCoreApplication::processEvents();
-    frame.SelectTreeItemByKeys(-1, kAddress, -1, -1);
-    DeviceTree(frame)->setFocus();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &frame; }));
-    ASSERT_TRUE(Key("F4"));
-    views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
-    ASSERT_TRUE(WaitFor([&] { return properties.IsOpen() && properties.GetWindow()->isVisible(); }));
-    QWidget* window = properties.GetWindow();
+    QWidget* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithF4(frame, kAddress, &window));
     EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }))
         << "the property window opened behind the keyboard's window";
 
@@ -200,15 +206,8 @@ TEST_F(PropertyWindowUnderWindowManagerForms, ClosingTheHelpGivesTheKeyboardBack
     ShowFrame(frame);
     // No desktop browser: the program's own help window.
     app_->GetHelpService().SetOpener(std::make_unique<CDesktopOpener>(""));
-    LeftPane(frame)->GetTab()->SetLayout(CLeftPane::kDeviceLayout);
-    QCoreApplication::processEvents();
-    frame.SelectTreeItemByKeys(-1, kAddress, -1, -1);
-    DeviceTree(frame)->setFocus();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &frame; }));
-    ASSERT_TRUE(Key("F4"));
-    views::CConfigurationContainer& properties = frame.GetConfigurationContainer();
-    ASSERT_TRUE(WaitFor([&] { return properties.IsOpen() && properties.GetWindow()->isVisible(); }));
-    QWidget* window = properties.GetWindow();
+    QWidget* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithF4(frame, kAddress, &window));
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window; }));
 
     for (const char* close : {"Escape", "alt+F4"}) {
