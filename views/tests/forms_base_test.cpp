@@ -25,6 +25,7 @@
 #include "dali/dali_helpers.h"
 #include "controls/common/control_wrappers.h"
 #include "memorymap/murrowin.h"
+#include "memorymap/testing/scripted_memory_map.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "platform/com/registration.h"
@@ -373,52 +374,8 @@ TEST_F(FormBaseTest, E2ShowsOnlyInTheMakersModes) {
 
 // ---- the "E2" button ----
 
-// An editor that runs a script over the buffer instead of a dialog.
-class ScriptedMemoryMap final : public murrowin::ICtrlMemoryMap {
-public:
-    using Script = std::function<platform::HRESULT(uint8_t* memory, int16_t size, const char* title)>;
-    explicit ScriptedMemoryMap(Script script) : script_(std::move(script)) {}
-
-    platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override {
-        if (iid == murrowin::IID_ICtrlMemoryMap || iid == platform::IID_IDispatch ||
-            iid == platform::IID_IUnknown) {
-            *out = static_cast<murrowin::ICtrlMemoryMap*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    platform::ULONG AddRef() override { return ++refs_; }
-    platform::ULONG Release() override {
-        const platform::ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    platform::HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return platform::S_OK;
-    }
-    platform::HRESULT GetTypeInfo(std::uint32_t, platform::LCID, platform::ITypeInfo**) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT GetIDsOfNames(std::span<const std::string_view>, platform::LCID,
-                                    std::span<platform::DISPID>) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT Invoke(platform::DISPID, platform::LCID, platform::WORD, platform::DISPPARAMS&,
-                             platform::Variant*) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT CreateMemoryMap(uint8_t* memory, int16_t size, const char* title) override {
-        return script_(memory, size, title);
-    }
-
-private:
-    ~ScriptedMemoryMap() = default;
-    Script script_;
-    platform::ULONG refs_ = 0;
-};
+using murrowin::testing::ScriptedMemoryMap;
+using murrowin::testing::WritesBytes;
 
 class UnknownDeviceE2Test : public ::testing::Test {
 protected:
@@ -445,18 +402,17 @@ protected:
     // The editor changes the given bytes and answers result.
     void Script(std::vector<std::pair<int, uint8_t>> edits,
                 platform::HRESULT result = murrowin::kMemoryMapOk) {
-        CFormConfigBase::SetMemoryMapFactory(
-            [this, edits, result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-                out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
-                    [this, edits, result](uint8_t* memory, int16_t size, const char* title) {
-                        ++editorRuns;
-                        editorSize = size;
-                        editorTitle = title;
-                        for (const auto& [offset, value] : edits) memory[offset] = value;
-                        return result;
-                    }));
-                return platform::S_OK;
-            });
+        CFormConfigBase::SetMemoryMapFactory([this, edits,
+                                              result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+            out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
+                [this, write = WritesBytes(edits, result)](uint8_t* memory, int16_t size, const char* title) {
+                    ++editorRuns;
+                    editorSize = size;
+                    editorTitle = title;
+                    return write(memory, size, title);
+                }));
+            return platform::S_OK;
+        });
     }
     void ClickE2() { QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton); }
     uint8_t Byte(int offset) const {
