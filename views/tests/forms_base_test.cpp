@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "dali/dali_helpers.h"
 #include "controls/common/control_wrappers.h"
 #include "memorymap/murrowin.h"
+#include "memorymap/testing/drive_dialog.h"
 #include "memorymap/testing/scripted_memory_map.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
@@ -609,26 +609,18 @@ TEST_F(MurrowinE2Test, TheEditorEditsTheImageAndNoRegistrationIsReported) {
     EXPECT_EQ(boxes.boxes[0].text, kMemoryMapMissingText);
 
     ASSERT_EQ(platform::RegisterModule(MURROWIN_MODULE_PATH), platform::S_OK);
-    bool driven = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || driven) return;
-        driven = true;
-        poll.stop();
-        EXPECT_EQ(dialog->windowTitle(), "E2 Map");
-        // Byte 20: row 1, column 4 of the grid (a header row and column before them).
-        constexpr int kOrigin = 10, kCellW = 32, kCellH = 18;
-        auto* grid = dialog->findChild<QWidget*>("grid");
-        const QPoint cell(kOrigin + kCellW * 5 + kCellW / 2, kOrigin + kCellH * 2 + kCellH / 2);
-        QTest::mouseClick(grid, Qt::LeftButton, {}, cell);
-        QTest::keyClicks(dialog->findChild<QLineEdit*>("id202"), "3C");
-        QTest::mouseClick(dialog->findChild<QPushButton*>("id1"), Qt::LeftButton);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    poll.start();
-    QTest::mouseClick(e2, Qt::LeftButton);
+    const bool driven = murrowin::testing::DriveDialog(
+        [&] { QTest::mouseClick(e2, Qt::LeftButton); },
+        [](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "E2 Map");
+            // Byte 20: row 1, column 4 of the grid (a header row and column before them).
+            constexpr int kOrigin = 10, kCellW = 32, kCellH = 18;
+            auto* grid = dialog.findChild<QWidget*>("grid");
+            const QPoint cell(kOrigin + kCellW * 5 + kCellW / 2, kOrigin + kCellH * 2 + kCellH / 2);
+            QTest::mouseClick(grid, Qt::LeftButton, {}, cell);
+            QTest::keyClicks(dialog.findChild<QLineEdit*>("id202"), "3C");
+            QTest::mouseClick(dialog.findChild<QPushButton*>("id1"), Qt::LeftButton);
+        });
     EXPECT_TRUE(driven);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(engine.GetImage()[20], 0x3C);
