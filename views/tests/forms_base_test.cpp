@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,8 @@
 #include "dali/dali_helpers.h"
 #include "controls/common/control_wrappers.h"
 #include "memorymap/murrowin.h"
+#include "memorymap/testing/drive_dialog.h"
+#include "memorymap/testing/scripted_memory_map.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "platform/com/registration.h"
@@ -373,52 +374,8 @@ TEST_F(FormBaseTest, E2ShowsOnlyInTheMakersModes) {
 
 // ---- the "E2" button ----
 
-// An editor that runs a script over the buffer instead of a dialog.
-class ScriptedMemoryMap final : public murrowin::ICtrlMemoryMap {
-public:
-    using Script = std::function<platform::HRESULT(uint8_t* memory, int16_t size, const char* title)>;
-    explicit ScriptedMemoryMap(Script script) : script_(std::move(script)) {}
-
-    platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override {
-        if (iid == murrowin::IID_ICtrlMemoryMap || iid == platform::IID_IDispatch ||
-            iid == platform::IID_IUnknown) {
-            *out = static_cast<murrowin::ICtrlMemoryMap*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    platform::ULONG AddRef() override { return ++refs_; }
-    platform::ULONG Release() override {
-        const platform::ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    platform::HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return platform::S_OK;
-    }
-    platform::HRESULT GetTypeInfo(std::uint32_t, platform::LCID, platform::ITypeInfo**) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT GetIDsOfNames(std::span<const std::string_view>, platform::LCID,
-                                    std::span<platform::DISPID>) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT Invoke(platform::DISPID, platform::LCID, platform::WORD, platform::DISPPARAMS&,
-                             platform::Variant*) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT CreateMemoryMap(uint8_t* memory, int16_t size, const char* title) override {
-        return script_(memory, size, title);
-    }
-
-private:
-    ~ScriptedMemoryMap() = default;
-    Script script_;
-    platform::ULONG refs_ = 0;
-};
+using murrowin::testing::ScriptedMemoryMap;
+using murrowin::testing::WritesBytes;
 
 class UnknownDeviceE2Test : public ::testing::Test {
 protected:
@@ -445,18 +402,17 @@ protected:
     // The editor changes the given bytes and answers result.
     void Script(std::vector<std::pair<int, uint8_t>> edits,
                 platform::HRESULT result = murrowin::kMemoryMapOk) {
-        CFormConfigBase::SetMemoryMapFactory(
-            [this, edits, result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-                out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
-                    [this, edits, result](uint8_t* memory, int16_t size, const char* title) {
-                        ++editorRuns;
-                        editorSize = size;
-                        editorTitle = title;
-                        for (const auto& [offset, value] : edits) memory[offset] = value;
-                        return result;
-                    }));
-                return platform::S_OK;
-            });
+        CFormConfigBase::SetMemoryMapFactory([this, edits,
+                                              result](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+            out = platform::ComPtr<murrowin::ICtrlMemoryMap>(new ScriptedMemoryMap(
+                [this, write = WritesBytes(edits, result)](uint8_t* memory, int16_t size, const char* title) {
+                    ++editorRuns;
+                    editorSize = size;
+                    editorTitle = title;
+                    return write(memory, size, title);
+                }));
+            return platform::S_OK;
+        });
     }
     void ClickE2() { QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton); }
     uint8_t Byte(int offset) const {
@@ -653,26 +609,18 @@ TEST_F(MurrowinE2Test, TheEditorEditsTheImageAndNoRegistrationIsReported) {
     EXPECT_EQ(boxes.boxes[0].text, kMemoryMapMissingText);
 
     ASSERT_EQ(platform::RegisterModule(MURROWIN_MODULE_PATH), platform::S_OK);
-    bool driven = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || driven) return;
-        driven = true;
-        poll.stop();
-        EXPECT_EQ(dialog->windowTitle(), "E2 Map");
-        // Byte 20: row 1, column 4 of the grid (a header row and column before them).
-        constexpr int kOrigin = 10, kCellW = 32, kCellH = 18;
-        auto* grid = dialog->findChild<QWidget*>("grid");
-        const QPoint cell(kOrigin + kCellW * 5 + kCellW / 2, kOrigin + kCellH * 2 + kCellH / 2);
-        QTest::mouseClick(grid, Qt::LeftButton, {}, cell);
-        QTest::keyClicks(dialog->findChild<QLineEdit*>("id202"), "3C");
-        QTest::mouseClick(dialog->findChild<QPushButton*>("id1"), Qt::LeftButton);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    poll.start();
-    QTest::mouseClick(e2, Qt::LeftButton);
+    const bool driven = murrowin::testing::DriveDialog(
+        [&] { QTest::mouseClick(e2, Qt::LeftButton); },
+        [](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "E2 Map");
+            // Byte 20: row 1, column 4 of the grid (a header row and column before them).
+            constexpr int kOrigin = 10, kCellW = 32, kCellH = 18;
+            auto* grid = dialog.findChild<QWidget*>("grid");
+            const QPoint cell(kOrigin + kCellW * 5 + kCellW / 2, kOrigin + kCellH * 2 + kCellH / 2);
+            QTest::mouseClick(grid, Qt::LeftButton, {}, cell);
+            QTest::keyClicks(dialog.findChild<QLineEdit*>("id202"), "3C");
+            QTest::mouseClick(dialog.findChild<QPushButton*>("id1"), Qt::LeftButton);
+        });
     EXPECT_TRUE(driven);
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(engine.GetImage()[20], 0x3C);

@@ -15,6 +15,7 @@
 
 #include "controls/common/message_hook.h"
 #include "memorymap/murrowin.h"
+#include "memorymap/testing/drive_dialog.h"
 #include "platform/com/creation.h"
 #include "platform/com/registration.h"
 #include "platform/registry/tests/registry_fixture.h"
@@ -60,20 +61,8 @@ protected:
     // leaves open is cancelled, so no test hangs.
     static HRESULT WithDialog(const std::function<HRESULT()>& call,
                               const std::function<void(QDialog&)>& drive) {
-        bool driven = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr || driven) return;
-            driven = true;
-            poll.stop();
-            drive(*dialog);
-            if (dialog->isVisible()) dialog->reject();
-        });
-        poll.start();
-        const HRESULT hr = call();
-        EXPECT_TRUE(driven) << "no dialog";
+        HRESULT hr = E_FAIL;
+        EXPECT_TRUE(murrowin::testing::DriveDialog([&] { hr = call(); }, drive)) << "no dialog";
         return hr;
     }
 

@@ -6,7 +6,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <initializer_list>
 #include <numeric>
+#include <utility>
 
 #include "host_fixture.h"
 
@@ -62,32 +65,49 @@ QStringList ChooseFromMenu(QWidget* grid, QPoint pos, int id) {
     return items;
 }
 
-using MemoryMapTest = HostTest;
+// Image() with the given bytes (offset, value) changed.
+std::vector<std::uint8_t> ImageWith(std::initializer_list<std::pair<std::size_t, std::uint8_t>> changes) {
+    std::vector<std::uint8_t> bytes = Image();
+    for (const auto& [offset, value] : changes) bytes[offset] = value;
+    return bytes;
+}
+
+class MemoryMapTest : public HostTest {
+protected:
+    struct Edit {
+        HRESULT hr;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Opens the dialog over Image() as kTitle and drives it: the result, and the bytes after it.
+    Edit EditImage(const std::function<void(QDialog&)>& drive) {
+        auto map = Create();
+        std::vector<std::uint8_t> bytes = Image();
+        if (!map) return {E_FAIL, bytes};
+        const HRESULT hr =
+            WithDialog([&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); }, drive);
+        return {hr, bytes};
+    }
+};
 
 TEST_F(MemoryMapTest, OkWithoutEditsGivesOneAndTheSameBytes) {
-    auto map = Create();
-    ASSERT_TRUE(map);
-    std::vector<std::uint8_t> bytes = Image();
-    const std::vector<std::uint8_t> before = bytes;
-    const HRESULT hr = WithDialog([&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); },
-                                  [&](QDialog& d) {
-                                      EXPECT_EQ(d.windowTitle(), QString::fromLatin1(kTitle));
-                                      EXPECT_EQ(d.objectName(), QStringLiteral("id201"));
-                                      EXPECT_EQ(d.parentWidget(), nullptr);
-                                      EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
-                                      auto* hex = d.findChild<QCheckBox*>(QStringLiteral("id201"));
-                                      ASSERT_NE(hex, nullptr);
-                                      EXPECT_EQ(hex->text(), QStringLiteral("Hex"));
-                                      EXPECT_TRUE(hex->isChecked());
-                                      EXPECT_EQ(Button(d, 1)->text(), QStringLiteral("OK"));
-                                      EXPECT_TRUE(Button(d, 1)->isDefault());
-                                      EXPECT_EQ(Button(d, 2)->text(), QStringLiteral("Cancel"));
-                                      // Eight rows plus the header, with the margin of the origin.
-                                      EXPECT_EQ(d.height(), 18 * 9 + 20);
-                                      QTest::mouseClick(Button(d, 1), Qt::LeftButton);
-                                  });
+    const auto [hr, bytes] = EditImage([&](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QString::fromLatin1(kTitle));
+        EXPECT_EQ(d.objectName(), QStringLiteral("id201"));
+        EXPECT_EQ(d.parentWidget(), nullptr);
+        EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+        auto* hex = d.findChild<QCheckBox*>(QStringLiteral("id201"));
+        ASSERT_NE(hex, nullptr);
+        EXPECT_EQ(hex->text(), QStringLiteral("Hex"));
+        EXPECT_TRUE(hex->isChecked());
+        EXPECT_EQ(Button(d, 1)->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(Button(d, 1)->isDefault());
+        EXPECT_EQ(Button(d, 2)->text(), QStringLiteral("Cancel"));
+        // Eight rows plus the header, with the margin of the origin.
+        EXPECT_EQ(d.height(), 18 * 9 + 20);
+        QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+    });
     EXPECT_EQ(hr, murrowin::kMemoryMapOk);
-    EXPECT_EQ(bytes, before);
+    EXPECT_EQ(bytes, Image());
 }
 
 TEST_F(MemoryMapTest, CancelAfterEditsGivesTwoAndLeavesTheBytes) {
@@ -118,158 +138,135 @@ TEST_F(MemoryMapTest, CancelAfterEditsGivesTwoAndLeavesTheBytes) {
 }
 
 TEST_F(MemoryMapTest, MouseAndKeysSelectEditAndEnterIsOk) {
-    auto map = Create();
-    std::vector<std::uint8_t> bytes = Image();
-    const HRESULT hr = WithDialog(
-        [&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); },
-        [&](QDialog& d) {
-            QWidget* grid = GridOf(d);
-            QLineEdit* edit = EditOf(d);
-            auto copy = [&] {
-                QGuiApplication::clipboard()->clear();
-                QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
-                return Clipboard();
-            };
-            // A row header, a column header, a drag and a cell; the copies show what is selected.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(0, 3));
-            EXPECT_EQ(d.focusWidget(), edit);
-            EXPECT_EQ(copy(),
-                      QStringLiteral("32\t33\t34\t35\t36\t37\t38\t39\t40\t41\t42\t43\t44\t45\t46\t47\r\n"));
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 0));
-            EXPECT_EQ(copy(), QStringLiteral("1\r\n17\r\n33\r\n49\r\n65\r\n81\r\n97\r\n113\r\n"));
-            QTest::mousePress(grid, Qt::LeftButton, {}, Cell(3, 3));
-            QTest::mouseMove(grid, Cell(2, 2));
-            QTest::mouseMove(grid, Cell(-1, 2) - QPoint(0, 0));  // into the header column
-            QTest::mouseRelease(grid, Qt::LeftButton, {}, Cell(-1, 2));
-            EXPECT_EQ(copy(), QStringLiteral("16\t17\t18\r\n32\t33\t34\r\n"));
-            // Ctrl+X copies too and removes nothing.
+    const auto [hr, bytes] = EditImage([&](QDialog& d) {
+        QWidget* grid = GridOf(d);
+        QLineEdit* edit = EditOf(d);
+        auto copy = [&] {
             QGuiApplication::clipboard()->clear();
-            QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
-            EXPECT_EQ(Clipboard(), QStringLiteral("16\t17\t18\r\n32\t33\t34\r\n"));
-            // Left of the grid is outside: the selection goes.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(kOrigin - 5, Cell(0, 2).y()));
-            QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
             QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
-            EXPECT_EQ(Clipboard(), QStringLiteral("unchanged"));
+            return Clipboard();
+        };
+        // A row header, a column header, a drag and a cell; the copies show what is selected.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(0, 3));
+        EXPECT_EQ(d.focusWidget(), edit);
+        EXPECT_EQ(copy(),
+                  QStringLiteral("32\t33\t34\t35\t36\t37\t38\t39\t40\t41\t42\t43\t44\t45\t46\t47\r\n"));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 0));
+        EXPECT_EQ(copy(), QStringLiteral("1\r\n17\r\n33\r\n49\r\n65\r\n81\r\n97\r\n113\r\n"));
+        QTest::mousePress(grid, Qt::LeftButton, {}, Cell(3, 3));
+        QTest::mouseMove(grid, Cell(2, 2));
+        QTest::mouseMove(grid, Cell(-1, 2) - QPoint(0, 0));  // into the header column
+        QTest::mouseRelease(grid, Qt::LeftButton, {}, Cell(-1, 2));
+        EXPECT_EQ(copy(), QStringLiteral("16\t17\t18\r\n32\t33\t34\r\n"));
+        // Ctrl+X copies too and removes nothing.
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(Clipboard(), QStringLiteral("16\t17\t18\r\n32\t33\t34\r\n"));
+        // Left of the grid is outside: the selection goes.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(kOrigin - 5, Cell(0, 2).y()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
+        QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(Clipboard(), QStringLiteral("unchanged"));
 
-            // A read-only byte beeps when it is opened (a double click's first press selects it).
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(4, 1));
-            QTest::mouseDClick(grid, Qt::LeftButton, {}, Cell(4, 1));
-            EXPECT_EQ(beeps_, 1);
-            // A double click opens the cell with its value over it.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(5, 4));
-            QTest::mouseDClick(grid, Qt::LeftButton, {}, Cell(5, 4));
-            EXPECT_EQ(edit->text(), QStringLiteral("34"));
-            EXPECT_EQ(edit->geometry(), QRect(kOrigin + 5 * kCellW, kOrigin + 4 * kCellH + 3, 28, 13));
-            QTest::keyClick(edit, Qt::Key_Backspace);
-            QTest::keyClicks(edit, "5");  // "35"
-            // Typing over a selected cell replaces it; letters are uppercased, G is refused.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(6, 4));
-            QTest::keyClicks(edit, "1gf");
-            EXPECT_EQ(edit->text(), QStringLiteral("1F"));
-            // Decimal mode: letters refused, 300 beeps and keeps the value.
-            auto* hex = d.findChild<QCheckBox*>(QStringLiteral("id201"));
-            QTest::mouseClick(hex, Qt::LeftButton);
-            EXPECT_FALSE(hex->isChecked());
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(7, 4));
-            QTest::keyClicks(edit, "3a00");
-            EXPECT_EQ(edit->text(), QStringLiteral("300"));
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(8, 4));
-            EXPECT_EQ(beeps_, 2);
-            QTest::keyClicks(edit, "200");
-            // Enter commits the open edit and is OK.
-            QTest::keyClick(edit, Qt::Key_Return);
-            EXPECT_FALSE(d.isVisible());
-        });
+        // A read-only byte beeps when it is opened (a double click's first press selects it).
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(4, 1));
+        QTest::mouseDClick(grid, Qt::LeftButton, {}, Cell(4, 1));
+        EXPECT_EQ(beeps_, 1);
+        // A double click opens the cell with its value over it.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(5, 4));
+        QTest::mouseDClick(grid, Qt::LeftButton, {}, Cell(5, 4));
+        EXPECT_EQ(edit->text(), QStringLiteral("34"));
+        EXPECT_EQ(edit->geometry(), QRect(kOrigin + 5 * kCellW, kOrigin + 4 * kCellH + 3, 28, 13));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "5");  // "35"
+        // Typing over a selected cell replaces it; letters are uppercased, G is refused.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(6, 4));
+        QTest::keyClicks(edit, "1gf");
+        EXPECT_EQ(edit->text(), QStringLiteral("1F"));
+        // Decimal mode: letters refused, 300 beeps and keeps the value.
+        auto* hex = d.findChild<QCheckBox*>(QStringLiteral("id201"));
+        QTest::mouseClick(hex, Qt::LeftButton);
+        EXPECT_FALSE(hex->isChecked());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(7, 4));
+        QTest::keyClicks(edit, "3a00");
+        EXPECT_EQ(edit->text(), QStringLiteral("300"));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(8, 4));
+        EXPECT_EQ(beeps_, 2);
+        QTest::keyClicks(edit, "200");
+        // Enter commits the open edit and is OK.
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    });
     EXPECT_EQ(hr, murrowin::kMemoryMapOk);
-    std::vector<std::uint8_t> want = Image();
-    want[52] = 0x35;
-    want[53] = 0x1F;
-    want[55] = 200;
-    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(bytes, ImageWith({{52, 0x35}, {53, 0x1F}, {55, 200}}));
 }
 
 // A cell takes no more digits than a byte has; a value refused says why in the dialog, and the
 // Enter that refused it leaves the dialog open: only the next Enter is OK.
 TEST_F(MemoryMapTest, ARefusedValueSaysWhyAndItsEnterKeepsTheDialogOpen) {
-    auto map = Create();
-    std::vector<std::uint8_t> bytes = Image();
-    const HRESULT hr = WithDialog(
-        [&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); },
-        [&](QDialog& d) {
-            QWidget* grid = GridOf(d);
-            QLineEdit* edit = EditOf(d);
-            auto* status = d.findChild<QLabel*>(QStringLiteral("status"));
-            ASSERT_NE(status, nullptr);
-            EXPECT_TRUE(status->text().isEmpty());
-            // Hex: two digits, the third refused aloud.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(1, 3));
-            QTest::keyClicks(edit, "12345");
-            EXPECT_EQ(edit->text(), QStringLiteral("12"));
-            EXPECT_EQ(beeps_, 3);
-            EXPECT_EQ(status->text(), QStringLiteral("A byte has at most 2 hex digits."));
-            EXPECT_TRUE(status->isVisible());
-            // Decimal: three digits, and 300 is no byte.
-            QTest::mouseClick(d.findChild<QCheckBox*>(QStringLiteral("id201")), Qt::LeftButton);
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 3));
-            QTest::keyClicks(edit, "3000");
-            EXPECT_EQ(edit->text(), QStringLiteral("300"));
-            QTest::keyClick(edit, Qt::Key_Return);
-            EXPECT_TRUE(d.isVisible()) << "the Enter of a refused value closed the dialog";
-            EXPECT_EQ(status->text(), QStringLiteral("\"300\" is not a byte (0 to 255): the cell keeps 33."));
-            EXPECT_EQ(beeps_, 5);
-            // Said once, the next Enter is OK.
-            QTest::keyClick(edit, Qt::Key_Return);
-            EXPECT_FALSE(d.isVisible());
-        });
+    const auto [hr, bytes] = EditImage([&](QDialog& d) {
+        QWidget* grid = GridOf(d);
+        QLineEdit* edit = EditOf(d);
+        auto* status = d.findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(status->text().isEmpty());
+        // Hex: two digits, the third refused aloud.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(1, 3));
+        QTest::keyClicks(edit, "12345");
+        EXPECT_EQ(edit->text(), QStringLiteral("12"));
+        EXPECT_EQ(beeps_, 3);
+        EXPECT_EQ(status->text(), QStringLiteral("A byte has at most 2 hex digits."));
+        EXPECT_TRUE(status->isVisible());
+        // Decimal: three digits, and 300 is no byte.
+        QTest::mouseClick(d.findChild<QCheckBox*>(QStringLiteral("id201")), Qt::LeftButton);
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 3));
+        QTest::keyClicks(edit, "3000");
+        EXPECT_EQ(edit->text(), QStringLiteral("300"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible()) << "the Enter of a refused value closed the dialog";
+        EXPECT_EQ(status->text(), QStringLiteral("\"300\" is not a byte (0 to 255): the cell keeps 33."));
+        EXPECT_EQ(beeps_, 5);
+        // Said once, the next Enter is OK.
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    });
     EXPECT_EQ(hr, murrowin::kMemoryMapOk);
-    std::vector<std::uint8_t> want = Image();
-    want[32] = 0x12;
-    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(bytes, ImageWith({{32, 0x12}}));
 }
 
 TEST_F(MemoryMapTest, TheRightClickMenuCopiesPastesAndSelectsAll) {
-    auto map = Create();
-    std::vector<std::uint8_t> bytes = Image();
-    const HRESULT hr = WithDialog(
-        [&] { return map->CreateMemoryMap(bytes.data(), kImageSize, kTitle); },
-        [&](QDialog& d) {
-            QWidget* grid = GridOf(d);
-            const QStringList items = ChooseFromMenu(grid, Cell(3, 3), 1031);
-            EXPECT_EQ(items, (QStringList{"&Undo:off", "-", "Cu&t:off", "&Copy:on", "&Paste:on",
-                                          "&Delete:off", "-", "Select &All:on"}));
-            QGuiApplication::clipboard()->clear();
-            ChooseFromMenu(grid, Cell(3, 3), 1027);
-            const QString all = Clipboard();
-            EXPECT_EQ(all.count(QStringLiteral("\r\n")), 8);
-            EXPECT_TRUE(all.startsWith(QStringLiteral("0\t1\t2\t")));
-            EXPECT_TRUE(all.endsWith(QStringLiteral("\t126\t127\r\n")));
-            // Paste at a cell: valid values stay, the invalid one is reported once.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 5));
-            QGuiApplication::clipboard()->setText(QStringLiteral("9\tx\t7\n8"));
-            ChooseFromMenu(grid, Cell(2, 5), 1028);
-            ASSERT_EQ(boxes_.size(), 1U);
-            EXPECT_EQ(boxes_[0].caption, QStringLiteral("E2 Map"));
-            EXPECT_EQ(boxes_[0].text,
-                      QStringLiteral("Some of the pasted data was ignored because it was invalid.\n\n"
-                                     "Ensure that all source values are decimal and in the range 0-255."));
-            EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
-            // The desktop's other paste key goes through the grid too, never raw into the editor.
-            QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 7));
-            QGuiApplication::clipboard()->setText(QStringLiteral("12"));
-            QTest::keyClick(EditOf(d), Qt::Key_Insert, Qt::ShiftModifier);
-            EXPECT_EQ(EditOf(d)->text(), QString());
-            // A menu closed without a choice does nothing.
-            ChooseFromMenu(grid, Cell(2, 5), 0);
-            QTest::mouseClick(Button(d, 1), Qt::LeftButton);
-        });
+    const auto [hr, bytes] = EditImage([&](QDialog& d) {
+        QWidget* grid = GridOf(d);
+        const QStringList items = ChooseFromMenu(grid, Cell(3, 3), 1031);
+        EXPECT_EQ(items, (QStringList{"&Undo:off", "-", "Cu&t:off", "&Copy:on", "&Paste:on", "&Delete:off",
+                                      "-", "Select &All:on"}));
+        QGuiApplication::clipboard()->clear();
+        ChooseFromMenu(grid, Cell(3, 3), 1027);
+        const QString all = Clipboard();
+        EXPECT_EQ(all.count(QStringLiteral("\r\n")), 8);
+        EXPECT_TRUE(all.startsWith(QStringLiteral("0\t1\t2\t")));
+        EXPECT_TRUE(all.endsWith(QStringLiteral("\t126\t127\r\n")));
+        // Paste at a cell: valid values stay, the invalid one is reported once.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 5));
+        QGuiApplication::clipboard()->setText(QStringLiteral("9\tx\t7\n8"));
+        ChooseFromMenu(grid, Cell(2, 5), 1028);
+        ASSERT_EQ(boxes_.size(), 1U);
+        EXPECT_EQ(boxes_[0].caption, QStringLiteral("E2 Map"));
+        EXPECT_EQ(boxes_[0].text,
+                  QStringLiteral("Some of the pasted data was ignored because it was invalid.\n\n"
+                                 "Ensure that all source values are decimal and in the range 0-255."));
+        EXPECT_EQ(boxes_[0].icon, QMessageBox::Critical);
+        // The desktop's other paste key goes through the grid too, never raw into the editor.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, Cell(2, 7));
+        QGuiApplication::clipboard()->setText(QStringLiteral("12"));
+        QTest::keyClick(EditOf(d), Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(EditOf(d)->text(), QString());
+        // A menu closed without a choice does nothing.
+        ChooseFromMenu(grid, Cell(2, 5), 0);
+        QTest::mouseClick(Button(d, 1), Qt::LeftButton);
+    });
     EXPECT_EQ(hr, murrowin::kMemoryMapOk);
-    std::vector<std::uint8_t> want = Image();
-    want[65] = 9;
-    want[67] = 7;
-    want[81] = 8;
-    want[97] = 12;
-    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(bytes, ImageWith({{65, 9}, {67, 7}, {81, 8}, {97, 12}}));
 }
 
 TEST_F(MemoryMapTest, BuffersBelowOneRowOpenWithoutDataCells) {

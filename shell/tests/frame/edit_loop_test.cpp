@@ -21,6 +21,7 @@
 #include "controls/common/message_hook.h"
 #include "engines/engine_factory.h"
 #include "memorymap/murrowin.h"
+#include "memorymap/testing/scripted_memory_map.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "platform/com/registration.h"
@@ -45,51 +46,8 @@ constexpr int kLed = 6;
 constexpr int kRotary = 256;  // "Rotary 154"
 constexpr int kSlider = 257;  // "Single Slider 186"
 
-// The memory-map editor as a script: it changes the bytes given and answers OK.
-class ScriptedMemoryMap final : public murrowin::ICtrlMemoryMap {
-public:
-    explicit ScriptedMemoryMap(std::vector<std::pair<int, uint8_t>> edits) : edits_(std::move(edits)) {}
-    platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override {
-        if (iid == murrowin::IID_ICtrlMemoryMap || iid == platform::IID_IDispatch ||
-            iid == platform::IID_IUnknown) {
-            *out = static_cast<murrowin::ICtrlMemoryMap*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    platform::ULONG AddRef() override { return ++refs_; }
-    platform::ULONG Release() override {
-        const platform::ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    platform::HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return platform::S_OK;
-    }
-    platform::HRESULT GetTypeInfo(std::uint32_t, platform::LCID, platform::ITypeInfo**) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT GetIDsOfNames(std::span<const std::string_view>, platform::LCID,
-                                    std::span<platform::DISPID>) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT Invoke(platform::DISPID, platform::LCID, platform::WORD, platform::DISPPARAMS&,
-                             platform::Variant*) override {
-        return platform::E_NOTIMPL;
-    }
-    platform::HRESULT CreateMemoryMap(uint8_t* memory, int16_t, const char*) override {
-        for (const auto& [offset, value] : edits_) memory[offset] = value;
-        return murrowin::kMemoryMapOk;
-    }
-
-private:
-    ~ScriptedMemoryMap() = default;
-    std::vector<std::pair<int, uint8_t>> edits_;
-    platform::ULONG refs_ = 0;
-};
+using murrowin::testing::ScriptedMemoryMap;
+using murrowin::testing::WritesBytes;
 
 class EditLoopTest : public testing::OfflineFrameTest {
 protected:
@@ -369,7 +327,7 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
     ExpectOn(rotary, true, "F4");
     views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
         out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-            new ScriptedMemoryMap({{CpDaliDeviceEngine::kShortAddressByte, 4}}));
+            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 4}})));
         return platform::S_OK;
     });
 
@@ -399,7 +357,7 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
     // A free address: no question about a holder, and the rotary moves there.
     views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
         out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-            new ScriptedMemoryMap({{CpDaliDeviceEngine::kShortAddressByte, 8}}));
+            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 8}})));
         return platform::S_OK;
     });
     AnswerFormBoxes({QMessageBox::Ok});
