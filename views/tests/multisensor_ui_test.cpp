@@ -245,12 +245,8 @@ protected:
         ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
         ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
         ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
-        CUIDevice& entry = manager->GetDeviceWindow(kSensor);
-        entry.SetPresent(true);
-        entry.SetDeviceType(268);
-        window = manager->OpenDeviceWindow(kSensor, kGroupTree);
+        face = testing::OpenFaceWindow<CMultisensorUI>(*manager, kSensor, 268, window);
         ASSERT_NE(window, nullptr);
-        face = dynamic_cast<CMultisensorUI*>(entry.GetFace());
         ASSERT_NE(face, nullptr);
         testing::Settle();
     }
@@ -294,18 +290,11 @@ TEST_F(MultisensorWindowTest, PresenceSwitchesTheLoadsOnAndTheFaceFollowsTheSens
 }
 
 TEST_F(MultisensorWindowTest, TheMarshallerPushesStatesWhileTheWindowOpensAndCloses) {
-    for (int round = 0; round < 20; ++round) {
+    ASSERT_NO_FATAL_FAILURE(testing::CloseAndReopenWhileFramesArrive(sim, *manager, kSensor, [&](int round) {
         sensor->SimulatePresence();
         sim.SendBroadcastLevel(100 + round);
         sensor->SimulateAbsence();
-        if (round % 2 == 0) {
-            ASSERT_TRUE(manager->GetDeviceWindow(kSensor).Close());
-        } else {
-            ASSERT_NE(manager->OpenDeviceWindow(kSensor, kGroupTree), nullptr);
-        }
-        ASSERT_TRUE(ProcessUntil([&] { return sim.net->GetHistoryEngine()->GetQueuedFrameCount() == 0; }));
-    }
-    EXPECT_TRUE(manager->GetDeviceWindow(kSensor).IsOpen());
+    }));
 }
 
 }  // namespace
