@@ -116,6 +116,21 @@ public:
     std::unique_ptr<CDaliSubnet> net;
 };
 
+// A device manager over a simulated network, for the tests of a device's window.
+class DeviceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.network = sim.net.get();
+        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+    }
+    void TearDown() override { manager.reset(); }
+
+    SimulatedNetwork sim;
+    FakeViewsHost host;
+    std::unique_ptr<CUIDeviceManager> manager;
+    QWidget* window = nullptr;
+};
+
 // Opens the group-tree window of the device at address, marked present and of
 // type: the window, and its face as a Face (null if it is another kind).
 template <class Face>

@@ -230,11 +230,10 @@ TEST_F(MultisensorFaceLogic, FacesShareOnePictureSetWhileAnyOfThemLives) {
 }
 
 // A 268 over a simulated network with two loads.
-class MultisensorWindowTest : public ::testing::Test {
+class MultisensorWindowTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         loads[0] = sim.AddLoad(3);
         loads[1] = sim.AddLoad(4);
         sensor = sim.Add<CpMultisensorDeviceEng>(kSensor, 268, static_cast<uint8_t>(kSensor), false);
@@ -250,19 +249,14 @@ protected:
         ASSERT_NE(face, nullptr);
         testing::Settle();
     }
-    void TearDown() override { manager.reset(); }
     bool LoadsAt(int level) {
         return ProcessUntil(
             [&] { return loads[0]->GetActualLevel() == level && loads[1]->GetActualLevel() == level; });
     }
 
     static constexpr int kSensor = 20;
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* loads[2] = {};
     CpMultisensorDeviceEng* sensor = nullptr;
-    QWidget* window = nullptr;
     CMultisensorUI* face = nullptr;
 };
 

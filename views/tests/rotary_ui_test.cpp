@@ -305,11 +305,10 @@ TEST_F(RotaryFaceLogic, TheCentreCursorShowsOverTheCentre) {
 }
 
 // A rotary panel over a simulated network with two loads.
-class RotaryWindowTest : public ::testing::Test {
+class RotaryWindowTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         loads[0] = sim.AddLoad(3);
         loads[1] = sim.AddLoad(4);
         rotary = sim.Add<CpRotaryDeviceEng>(kRotary, 256, static_cast<uint8_t>(kRotary));
@@ -320,18 +319,17 @@ protected:
         face->SetTimers(&timers);
         testing::Settle();
     }
-    void TearDown() override { manager.reset(); }
+    void TearDown() override {
+        DeviceWindowTest::TearDown();
+        sim.net.reset();  // the engines, before the tick source they read
+    }
     void Move(int x, int y) { testing::DragTo(window, x, y); }
 
     static constexpr int kRotary = 20;
     ManualTickSource ticks;  // outlives the engines
-    SimulatedNetwork sim;
-    FakeViewsHost host;
     ManualFaceTimers timers;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* loads[2] = {};
     CpRotaryDeviceEng* rotary = nullptr;
-    QWidget* window = nullptr;
     CRotaryUI* face = nullptr;
 };
 
