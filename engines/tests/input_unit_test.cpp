@@ -314,11 +314,28 @@ TEST_F(InputUnitTest, EdgeInputsKeepTheirStateAcrossAModeChange) {
 // Engine layer
 
 struct SubDeviceRow {
-    const char* label;
+    std::string label;
     int type;
     int key;
     int slot;
 };
+
+// The rows of a unit whose first `edges` of `inputs` inputs are edge pairs: a closing
+// edge on the input's own key and slot, an opening edge on key 8 on and slot
+// firstOpeningSlot on; the rest plain inputs on their own key and slot.
+std::vector<SubDeviceRow> InputRows(int edges, int firstOpeningSlot, int inputs) {
+    std::vector<SubDeviceRow> rows;
+    for (int i = 0; i < inputs; ++i) {
+        const std::string n = std::to_string(i + 1);
+        if (i < edges) {
+            rows.push_back({"Closing Edge " + n, 8, i, i});
+            rows.push_back({"Opening Edge " + n, 9, 8 + i, firstOpeningSlot + i});
+        } else {
+            rows.push_back({"Input " + n, 7, i, i});
+        }
+    }
+    return rows;
+}
 
 void ExpectSubDevices(CpInputUnitDeviceEng& unit, const std::vector<SubDeviceRow>& rows) {
     ASSERT_EQ(unit.GetInputCount(), static_cast<int>(rows.size()));
@@ -345,25 +362,9 @@ TEST_F(InputUnitTest, SubDevicesOfEdgeAndButtonInputs) {
     CpInputUnitDeviceEng unit(270, kSa);
     unit.SetByte(14, 0, false);  // no infrared receiver
     unit.SetInputModes(0x03, false);
-    ExpectSubDevices(unit, {{"Closing Edge 1", 8, 0, 0},
-                            {"Opening Edge 1", 9, 8, 8},
-                            {"Closing Edge 2", 8, 1, 1},
-                            {"Opening Edge 2", 9, 9, 9},
-                            {"Input 3", 7, 2, 2},
-                            {"Input 4", 7, 3, 3},
-                            {"Input 5", 7, 4, 4},
-                            {"Input 6", 7, 5, 5},
-                            {"Input 7", 7, 6, 6},
-                            {"Input 8", 7, 7, 7}});
+    ExpectSubDevices(unit, InputRows(2, 8, 8));
     unit.SetInputModes(0, false);
-    ExpectSubDevices(unit, {{"Input 1", 7, 0, 0},
-                            {"Input 2", 7, 1, 1},
-                            {"Input 3", 7, 2, 2},
-                            {"Input 4", 7, 3, 3},
-                            {"Input 5", 7, 4, 4},
-                            {"Input 6", 7, 5, 5},
-                            {"Input 7", 7, 6, 6},
-                            {"Input 8", 7, 7, 7}});
+    ExpectSubDevices(unit, InputRows(0, 8, 8));
     unit.SetByte(14, 0x01, false);
     ASSERT_EQ(unit.GetInputCount(), 15);
     const char* infrared[] = {"IR Selection 1", "IR Selection 2", "IR Selection 3", "IR Selection 4",
@@ -378,14 +379,7 @@ TEST_F(InputUnitTest, SubDevicesOfEdgeAndButtonInputs) {
     // The four-input unit: opening edges use name slots 4-7 and keys 8-11.
     CpInputUnitDeviceEng four(271, kSa);
     four.SetInputModes(0x0F, false);
-    ExpectSubDevices(four, {{"Closing Edge 1", 8, 0, 0},
-                            {"Opening Edge 1", 9, 8, 4},
-                            {"Closing Edge 2", 8, 1, 1},
-                            {"Opening Edge 2", 9, 9, 5},
-                            {"Closing Edge 3", 8, 2, 2},
-                            {"Opening Edge 3", 9, 10, 6},
-                            {"Closing Edge 4", 8, 3, 3},
-                            {"Opening Edge 4", 9, 11, 7}});
+    ExpectSubDevices(four, InputRows(4, 4, 4));
     EXPECT_EQ(four.MapKeyToInput(5), 8) << "a key no sub-device uses";
     EXPECT_EQ(four.MapKeyToInput(16), 0);
     four.SetSubDeviceName(3, "Door");

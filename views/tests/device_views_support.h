@@ -5,7 +5,9 @@
 // marshaller, and the screenshots.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -25,6 +27,7 @@
 #include "network/testing/fake_app_services.h"
 #include "views/faces/device_host.h"
 #include "views/tests/qt_test_support.h"
+#include "views/windows/ui_device.h"
 
 namespace views::testing {
 
@@ -112,5 +115,54 @@ public:
     FakeAppServices app;
     std::unique_ptr<CDaliSubnet> net;
 };
+
+// A device manager over a simulated network, for the tests of a device's window.
+class DeviceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.network = sim.net.get();
+        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+    }
+    void TearDown() override { manager.reset(); }
+
+    SimulatedNetwork sim;
+    FakeViewsHost host;
+    std::unique_ptr<CUIDeviceManager> manager;
+    QWidget* window = nullptr;
+};
+
+// Opens the group-tree window of the device at address, marked present and of
+// type: the window, and its face as a Face (null if it is another kind).
+template <class Face>
+Face* OpenFaceWindow(CUIDeviceManager& manager, int address, int type, QWidget*& window) {
+    CUIDevice& entry = manager.GetDeviceWindow(address);
+    entry.SetPresent(true);
+    entry.SetDeviceType(type);
+    window = manager.OpenDeviceWindow(address, kGroupTree);
+    return window != nullptr ? dynamic_cast<Face*>(entry.GetFace()) : nullptr;
+}
+
+// The mouse moved to (x, y) in window with the left button held.
+inline void DragTo(QWidget* window, int x, int y) {
+    QMouseEvent move(QEvent::MouseMove, QPoint(x, y), window->mapToGlobal(QPoint(x, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+}
+
+// The device's window closed and opened again round after round while
+// frames(round) arrive, each round's frames handled before the next; it ends open.
+inline void CloseAndReopenWhileFramesArrive(SimulatedNetwork& sim, CUIDeviceManager& manager, int address,
+                                            const std::function<void(int round)>& frames) {
+    for (int round = 0; round < 20; ++round) {
+        frames(round);
+        if (round % 2 == 0) {
+            ASSERT_TRUE(manager.GetDeviceWindow(address).Close());
+        } else {
+            ASSERT_NE(manager.OpenDeviceWindow(address, kGroupTree), nullptr);
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return sim.net->GetHistoryEngine()->GetQueuedFrameCount() == 0; }));
+    }
+    EXPECT_TRUE(manager.GetDeviceWindow(address).IsOpen());
+}
 
 }  // namespace views::testing

@@ -59,6 +59,18 @@ int Rounds(int ci) {
     return ci;
 }
 
+// An engine's face in its window, or a null face if it didn't open as a Face.
+template <class Engine, class Face>
+struct OpenedFace {
+    explicit OpenedFace(int type) : engine(type, kAddress) {
+        if (entry.CreateForEngine(&engine, nullptr)) face = dynamic_cast<Face*>(entry.GetFace());
+    }
+    testing::FakeViewsHost host;
+    Engine engine;
+    CUIDevice entry{&host};
+    Face* face = nullptr;
+};
+
 // Starts fn on a thread once both sides are ready, so each is caught in the other's work.
 class Racer {
 public:
@@ -86,11 +98,8 @@ private:
 TEST(FaceThreadsTest, SensorItemsRenamedOnAThreadWhileTheFaceBuildsItsTips) {
     constexpr int kSensorType = 268;
     ASSERT_TRUE(CMultisensorUI::HasButtons(kSensorType));
-    testing::FakeViewsHost host;
-    CpMultisensorDeviceEng engine(kSensorType, kAddress);
-    CUIDevice entry(&host);
-    ASSERT_TRUE(entry.CreateForEngine(&engine, nullptr));
-    auto* face = dynamic_cast<CMultisensorUI*>(entry.GetFace());
+    OpenedFace<CpMultisensorDeviceEng, CMultisensorUI> opened(kSensorType);
+    auto* face = opened.face;
     ASSERT_NE(face, nullptr);
     const int renames = Rounds(2000);
     const std::string shortName = "Hall";
@@ -99,7 +108,7 @@ TEST(FaceThreadsTest, SensorItemsRenamedOnAThreadWhileTheFaceBuildsItsTips) {
     std::atomic<int> renamed{0};
     Racer renamer([&] {
         for (int i = 0; i < renames || !shown.load(); ++i) {
-            engine.SetSubDeviceName(i % 3, (i % 2 == 0 ? longName : shortName).c_str());
+            opened.engine.SetSubDeviceName(i % 3, (i % 2 == 0 ? longName : shortName).c_str());
             renamed.store(i + 1, std::memory_order_relaxed);
         }
     });
@@ -116,20 +125,17 @@ TEST(FaceThreadsTest, SensorItemsRenamedOnAThreadWhileTheFaceBuildsItsTips) {
 // A panel in its window, its keys renamed on a thread (as a read of the
 // device or a restore renames them) while the GUI thread shows their tips.
 TEST(FaceThreadsTest, KeysRenamedOnAThreadWhileTheirTipsShow) {
-    testing::FakeViewsHost host;
-    CpButtonDeviceEng engine(kPanelType, kAddress);
-    CUIDevice entry(&host);
-    ASSERT_TRUE(entry.CreateForEngine(&engine, nullptr));
-    auto* face = dynamic_cast<CButtonUI*>(entry.GetFace());
+    OpenedFace<CpButtonDeviceEng, CButtonUI> opened(kPanelType);
+    auto* face = opened.face;
     ASSERT_NE(face, nullptr);
-    QWidget* window = entry.GetWindow();
+    QWidget* window = opened.entry.GetWindow();
     const int tips = Rounds(600);
     std::atomic<int> renamed{0};
     Racer renamer([&] {
         for (int i = 0; i < tips / 4 + 1; ++i) {
             for (int key = 0; key < 4; ++key) {
                 const std::string name = "Key " + std::to_string(key) + (i % 2 != 0 ? " odd" : " even");
-                engine.SetSubDeviceName(key, name.c_str());
+                opened.engine.SetSubDeviceName(key, name.c_str());
             }
             renamed.fetch_add(1);
         }
@@ -151,17 +157,14 @@ TEST(FaceThreadsTest, KeysRenamedOnAThreadWhileTheirTipsShow) {
                   QStringLiteral("Key %1").arg(key) + last);
     }
     EXPECT_GT(renamed.load(), 0);
-    EXPECT_TRUE(entry.Close());
+    EXPECT_TRUE(opened.entry.Close());
 }
 
 // The engine's type change lays the panel out anew while the GUI thread
 // paints it and hit-tests it.
 TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
-    testing::FakeViewsHost host;
-    CpButtonDeviceEng engine(kPanelType, kAddress);
-    CUIDevice entry(&host);
-    ASSERT_TRUE(entry.CreateForEngine(&engine, nullptr));
-    auto* face = dynamic_cast<CButtonUI*>(entry.GetFace());
+    OpenedFace<CpButtonDeviceEng, CButtonUI> opened(kPanelType);
+    auto* face = opened.face;
     ASSERT_NE(face, nullptr);
     const int paints = Rounds(600);
     std::atomic<bool> stop{false};
@@ -199,7 +202,7 @@ TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
     EXPECT_EQ(face->GetDeviceTypeId(), kOtherPanelType);
     EXPECT_EQ(face->GetLongPressTime(), 3000);
     EXPECT_EQ(face->GetShortPressTime(), 2000);
-    EXPECT_TRUE(entry.Close());
+    EXPECT_TRUE(opened.entry.Close());
 }
 
 // ---- every face kind, its engine deleted on a thread as its window closes ----

@@ -222,7 +222,23 @@ private:
     controls::CControlSite site_;
 };
 
-class FormBaseTest : public platform::testing::RegistryTest {
+// A test engine on an inline marshaller, with the host and message boxes a form needs.
+template <class Base>
+class FormEngineTest : public Base {
+protected:
+    uint8_t Byte(int offset) const {
+        uint8_t value = 0;
+        engine->GetByte(offset, value);
+        return value;
+    }
+
+    FakeMarshaller marshaller{FakeMarshaller::Mode::Inline};
+    FakeFormHost host;
+    ScriptedBoxes boxes;
+    std::unique_ptr<TestEngine> engine;
+};
+
+class FormBaseTest : public FormEngineTest<platform::testing::RegistryTest> {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
@@ -252,16 +268,6 @@ protected:
         form->Attach(engine.get(), -1, window.get());
         window->show();
     }
-    uint8_t Byte(int offset) const {
-        uint8_t value = 0;
-        engine->GetByte(offset, value);
-        return value;
-    }
-
-    FakeMarshaller marshaller{FakeMarshaller::Mode::Inline};
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<TestEngine> engine;
     std::unique_ptr<CConfigurationFormContainer> window;
     CTestCommonForm* form = nullptr;
 };
@@ -377,7 +383,7 @@ TEST_F(FormBaseTest, E2ShowsOnlyInTheMakersModes) {
 using murrowin::testing::ScriptedMemoryMap;
 using murrowin::testing::WritesBytes;
 
-class UnknownDeviceE2Test : public ::testing::Test {
+class UnknownDeviceE2Test : public FormEngineTest<::testing::Test> {
 protected:
     static constexpr uint16_t kImageSize = 255;
     static constexpr uint8_t kAddress = 4;
@@ -415,16 +421,6 @@ protected:
         });
     }
     void ClickE2() { QTest::mouseClick(form->Child<QPushButton>(FormId::E2), Qt::LeftButton); }
-    uint8_t Byte(int offset) const {
-        uint8_t value = 0;
-        engine->GetByte(offset, value);
-        return value;
-    }
-
-    FakeMarshaller marshaller{FakeMarshaller::Mode::Inline};
-    FakeFormHost host;
-    ScriptedBoxes boxes;
-    std::unique_ptr<TestEngine> engine;
     std::unique_ptr<CConfigurationContainer> container;
     CFormConfigBase* form = nullptr;
     int editorRuns = 0;

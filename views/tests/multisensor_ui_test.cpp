@@ -230,11 +230,10 @@ TEST_F(MultisensorFaceLogic, FacesShareOnePictureSetWhileAnyOfThemLives) {
 }
 
 // A 268 over a simulated network with two loads.
-class MultisensorWindowTest : public ::testing::Test {
+class MultisensorWindowTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         loads[0] = sim.AddLoad(3);
         loads[1] = sim.AddLoad(4);
         sensor = sim.Add<CpMultisensorDeviceEng>(kSensor, 268, static_cast<uint8_t>(kSensor), false);
@@ -245,28 +244,19 @@ protected:
         ASSERT_TRUE(sensor->SetBytes(48 + 6, 4, on));
         ASSERT_TRUE(sensor->SetBytes(48 + 12, 4, min));
         ASSERT_TRUE(sensor->SetBytes(48 + 18, 4, off));
-        CUIDevice& entry = manager->GetDeviceWindow(kSensor);
-        entry.SetPresent(true);
-        entry.SetDeviceType(268);
-        window = manager->OpenDeviceWindow(kSensor, kGroupTree);
+        face = testing::OpenFaceWindow<CMultisensorUI>(*manager, kSensor, 268, window);
         ASSERT_NE(window, nullptr);
-        face = dynamic_cast<CMultisensorUI*>(entry.GetFace());
         ASSERT_NE(face, nullptr);
         testing::Settle();
     }
-    void TearDown() override { manager.reset(); }
     bool LoadsAt(int level) {
         return ProcessUntil(
             [&] { return loads[0]->GetActualLevel() == level && loads[1]->GetActualLevel() == level; });
     }
 
     static constexpr int kSensor = 20;
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* loads[2] = {};
     CpMultisensorDeviceEng* sensor = nullptr;
-    QWidget* window = nullptr;
     CMultisensorUI* face = nullptr;
 };
 
@@ -294,18 +284,11 @@ TEST_F(MultisensorWindowTest, PresenceSwitchesTheLoadsOnAndTheFaceFollowsTheSens
 }
 
 TEST_F(MultisensorWindowTest, TheMarshallerPushesStatesWhileTheWindowOpensAndCloses) {
-    for (int round = 0; round < 20; ++round) {
+    ASSERT_NO_FATAL_FAILURE(testing::CloseAndReopenWhileFramesArrive(sim, *manager, kSensor, [&](int round) {
         sensor->SimulatePresence();
         sim.SendBroadcastLevel(100 + round);
         sensor->SimulateAbsence();
-        if (round % 2 == 0) {
-            ASSERT_TRUE(manager->GetDeviceWindow(kSensor).Close());
-        } else {
-            ASSERT_NE(manager->OpenDeviceWindow(kSensor, kGroupTree), nullptr);
-        }
-        ASSERT_TRUE(ProcessUntil([&] { return sim.net->GetHistoryEngine()->GetQueuedFrameCount() == 0; }));
-    }
-    EXPECT_TRUE(manager->GetDeviceWindow(kSensor).IsOpen());
+    }));
 }
 
 }  // namespace

@@ -305,41 +305,31 @@ TEST_F(RotaryFaceLogic, TheCentreCursorShowsOverTheCentre) {
 }
 
 // A rotary panel over a simulated network with two loads.
-class RotaryWindowTest : public ::testing::Test {
+class RotaryWindowTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         loads[0] = sim.AddLoad(3);
         loads[1] = sim.AddLoad(4);
         rotary = sim.Add<CpRotaryDeviceEng>(kRotary, 256, static_cast<uint8_t>(kRotary));
         rotary->SetTickSource(&ticks);
-        CUIDevice& entry = manager->GetDeviceWindow(kRotary);
-        entry.SetPresent(true);
-        entry.SetDeviceType(256);
-        window = manager->OpenDeviceWindow(kRotary, kGroupTree);
+        face = testing::OpenFaceWindow<CRotaryUI>(*manager, kRotary, 256, window);
         ASSERT_NE(window, nullptr);
-        face = dynamic_cast<CRotaryUI*>(entry.GetFace());
         ASSERT_NE(face, nullptr);
         face->SetTimers(&timers);
         testing::Settle();
     }
-    void TearDown() override { manager.reset(); }
-    void Move(int x, int y) {
-        QMouseEvent move(QEvent::MouseMove, QPoint(x, y), window->mapToGlobal(QPoint(x, y)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &move);
+    void TearDown() override {
+        DeviceWindowTest::TearDown();
+        sim.net.reset();  // the engines, before the tick source they read
     }
+    void Move(int x, int y) { testing::DragTo(window, x, y); }
 
     static constexpr int kRotary = 20;
     ManualTickSource ticks;  // outlives the engines
-    SimulatedNetwork sim;
-    FakeViewsHost host;
     ManualFaceTimers timers;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* loads[2] = {};
     CpRotaryDeviceEng* rotary = nullptr;
-    QWidget* window = nullptr;
     CRotaryUI* face = nullptr;
 };
 
@@ -389,16 +379,8 @@ TEST_F(RotaryWindowTest, TheKnobLedFromAnotherThread) {
     EXPECT_GT(lit.pixelColor(CRotaryUI::LedRect().center()).red(), 200);
     // Frames on the line push the engine's own LED word while the window
     // closes and opens.
-    for (int round = 0; round < 20; ++round) {
-        sim.SendBroadcastLevel(round % 2 == 0 ? 0 : 254);
-        if (round % 2 == 0) {
-            ASSERT_TRUE(manager->GetDeviceWindow(kRotary).Close());
-        } else {
-            ASSERT_NE(manager->OpenDeviceWindow(kRotary, kGroupTree), nullptr);
-        }
-        ASSERT_TRUE(ProcessUntil([&] { return sim.net->GetHistoryEngine()->GetQueuedFrameCount() == 0; }));
-    }
-    EXPECT_TRUE(manager->GetDeviceWindow(kRotary).IsOpen());
+    ASSERT_NO_FATAL_FAILURE(testing::CloseAndReopenWhileFramesArrive(
+        sim, *manager, kRotary, [&](int round) { sim.SendBroadcastLevel(round % 2 == 0 ? 0 : 254); }));
 }
 
 }  // namespace

@@ -132,37 +132,23 @@ TEST_F(SliderFaceLogic, ASingleSliderHasOneKnob) {
 }
 
 // The double slider's window over a simulated network with one load.
-class SliderWindowTest : public ::testing::Test {
+class SliderWindowTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         load = sim.AddLoad(kLoad);
         slider = sim.Add<CpSliderDeviceEng>(kSlider, 258, static_cast<uint8_t>(kSlider));
-        CUIDevice& entry = manager->GetDeviceWindow(kSlider);
-        entry.SetPresent(true);
-        entry.SetDeviceType(258);
-        window = manager->OpenDeviceWindow(kSlider, kGroupTree);
+        face = testing::OpenFaceWindow<CSliderUI>(*manager, kSlider, 258, window);
         ASSERT_NE(window, nullptr);
-        face = dynamic_cast<CSliderUI*>(entry.GetFace());
         ASSERT_NE(face, nullptr);
         testing::Settle();
     }
-    void TearDown() override { manager.reset(); }
-    void Move(int x, int y) {
-        QMouseEvent move(QEvent::MouseMove, QPoint(x, y), window->mapToGlobal(QPoint(x, y)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &move);
-    }
+    void Move(int x, int y) { testing::DragTo(window, x, y); }
 
     static constexpr int kLoad = 3;
     static constexpr int kSlider = 10;
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* load = nullptr;
     CpSliderDeviceEng* slider = nullptr;
-    QWidget* window = nullptr;
     CSliderUI* face = nullptr;
 };
 

@@ -58,41 +58,10 @@ LSTATUS Delete(const std::string& key, const std::string& name) {
 // afresh as a new process would), doing what it is told one line at a time:
 // "set\tKEY\tNAME\tVALUE", "del\tKEY\tNAME", "get\tKEY\tNAME", "tree\tKEY"
 // (deletes the key), "exit". Each answer is one line: the value, or the result code.
-class Peer {
+class Peer : public testing::ForkedPeer {
 public:
-    Peer() {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(down[1]);
-            close(up[0]);
-            Registry::Instance().Reload();
-            Serve(down[0], up[1]);
-            _exit(0);
-        }
-        close(down[0]);
-        close(up[1]);
-        to_ = fdopen(down[1], "w");
-        from_ = fdopen(up[0], "r");
-    }
-    ~Peer() {
-        if (pid_ > 0) Stop();
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+    Peer() : ForkedPeer(Serve) {}
 
-    bool Started() const { return pid_ > 0 && to_ != nullptr && from_ != nullptr; }
-
-    std::string Ask(const std::string& line) {
-        std::fprintf(to_, "%s\n", line.c_str());
-        std::fflush(to_);
-        char buf[4096];
-        if (std::fgets(buf, sizeof buf, from_) == nullptr) return "<gone>";
-        std::string answer(buf);
-        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-        return answer;
-    }
     std::string Get(const std::string& key, const std::string& name) {
         return Ask("get\t" + key + "\t" + name);
     }
@@ -103,21 +72,11 @@ public:
         return Ask("del\t" + key + "\t" + name);
     }
 
-    // Ends the process; its exit status (0 when it ended by itself).
-    int Stop() {
-        std::fprintf(to_, "exit\n");
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    // Ends the process (its input ends); its exit status (0 when it ended by itself).
+    int Stop() { return Wait(); }
 
 private:
-    static void Serve(int in, int out) {
-        FILE* input = fdopen(in, "r");
-        FILE* output = fdopen(out, "w");
+    static void Serve(FILE* input, FILE* output) {
         char buf[4096];
         while (std::fgets(buf, sizeof buf, input) != nullptr) {
             std::string line(buf);
@@ -145,10 +104,6 @@ private:
             std::fflush(output);
         }
     }
-
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
 };
 
 const std::string kOk = std::to_string(ERROR_SUCCESS);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/tests/registry_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -36,63 +37,28 @@ protected:
 // Another instance of the program: starts (reads the list), saves a network
 // file when told ("add PATH"), then exits when told ("exit"), each step
 // answered with "ok".
-class Instance {
+class Instance : public platform::testing::ForkedPeer {
 public:
-    Instance() {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(down[1]);
-            close(up[0]);
-            platform::Registry::Instance().Reload();
-            CRecentFileList list;
-            list.Load();
-            FILE* in = fdopen(down[0], "r");
-            char line[4096];
-            while (std::fgets(line, sizeof line, in) != nullptr) {
-                std::string command(line);
-                if (!command.empty() && command.back() == '\n') command.pop_back();
-                if (command.rfind("add ", 0) == 0) list.Add(command.substr(4));
-                const bool exiting = command == "exit";
-                if (exiting && !list.Save()) _exit(1);
-                (void)!write(up[1], "ok\n", 3);
-                if (exiting) break;
-            }
-            _exit(0);
-        }
-        close(down[0]);
-        close(up[1]);
-        to_ = fdopen(down[1], "w");
-        from_ = fdopen(up[0], "r");
-    }
-    ~Instance() {
-        if (to_) std::fclose(to_);
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    Instance()
+        : ForkedPeer([](FILE* in, FILE* out) {
+              CRecentFileList list;
+              list.Load();
+              char line[4096];
+              while (std::fgets(line, sizeof line, in) != nullptr) {
+                  std::string command(line);
+                  if (!command.empty() && command.back() == '\n') command.pop_back();
+                  if (command.rfind("add ", 0) == 0) list.Add(command.substr(4));
+                  const bool exiting = command == "exit";
+                  if (exiting && !list.Save()) _exit(1);
+                  std::fprintf(out, "ok\n");
+                  std::fflush(out);
+                  if (exiting) break;
+              }
+          }) {}
 
-    bool Do(const std::string& command) {
-        std::fprintf(to_, "%s\n", command.c_str());
-        std::fflush(to_);
-        char buf[16];
-        return std::fgets(buf, sizeof buf, from_) != nullptr && std::string(buf) == "ok\n";
-    }
+    bool Do(const std::string& command) { return Ask(command) == "ok"; }
     // Exits; true when it ended well.
-    bool Exit() {
-        if (!Do("exit")) return false;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
+    bool Exit() { return Do("exit") && Wait() == 0; }
 };
 
 // Two instances running at once each save a file, then exit in either order:
