@@ -6,6 +6,8 @@
 #                for /usr; install it with apt install ./build/corvalaquorell_*.deb.
 BUILD  ?= build
 JOBS   ?= $(shell nproc)
+# Most tests spend their time waiting on timers and the line, so twice as many run as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX ?= $(abspath $(BUILD))/stage
 
 .PHONY: all deps configure build test install run package clean
@@ -22,7 +24,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX) >/dev/null
