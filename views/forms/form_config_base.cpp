@@ -365,11 +365,19 @@ void CFormConfigBase::EditMemoryMap() {
             if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
                 return;
             if (GetEngine() != engine) return;
-            if (holder != nullptr) {
-                // The question named the holder; another device there now was asked about by none.
-                CpDaliDeviceEngine* now = host_->GetDeviceAt(newAddress);
-                if (now != nullptr && now != holder) return;
-                if (now == holder && !host_->RemoveDeviceAt(newAddress)) {
+            CpDaliDeviceEngine* now = newAddress <= kHighestShortAddress && host_ != nullptr
+                                          ? host_->GetDeviceAt(newAddress)
+                                          : nullptr;
+            if (now != nullptr && now != engine && now != holder) {
+                // A device came to the address while the question was open: nobody was asked
+                // about it, so it stays and nothing is written.
+                ShowBox(FormatHeld(kHeldShortAddressKeptFormat, newAddress + 1,
+                                   now->GetName() != nullptr ? now->GetName() : ""),
+                        QMessageBox::Critical);
+                return;
+            }
+            if (holder != nullptr && now == holder) {
+                if (!host_->RemoveDeviceAt(newAddress)) {
                     ShowBox(FormatHeld(kHeldShortAddressKeptFormat, newAddress + 1, holderName),
                             QMessageBox::Critical);
                     return;

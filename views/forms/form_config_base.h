@@ -88,7 +88,8 @@ inline constexpr const char* kHeldShortAddressFormat =
     "Short address %d is held by %s @%d.\n\n"
     "Two devices cannot share an address here: OK gives this device address %d and takes %s @%d "
     "out of the network.\n\n";
-// The holder stays (the network keeps a device that is present online): its name and address + 1.
+// The holder stays (the network keeps a device that is present online, or one that came to the
+// address while the question was open): its name and address + 1.
 inline constexpr const char* kHeldShortAddressKeptFormat =
     "Short address %d is held by %s @%d, which stays in the network; all changes ignored!";
 inline constexpr const char* kUnaddressedWarningText =

@@ -370,5 +370,39 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
     EXPECT_EQ(Tree()->GetFirstSelectedItem()->text(0).toStdString(), "Rotary 154 @9 [PHYSICAL]");
 }
 
+// The address is free when the question opens, and a device comes there before OK (another
+// window, a refresh): nobody was asked about that device, so it stays and nothing is written.
+TEST_F(EditLoopTest, ADeviceThatComesToTheAddressWhileTheQuestionIsOpenStaysAndNothingIsWritten) {
+    Start({"/ostrelmode"});
+    CpDaliDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
+    Show(CLeftPane::kDeviceLayout);
+    CDaliSubnet* net = app_->GetNetwork();
+    Click(ItemOf(rotary));
+    Command(res::ID_EDIT_PROPERTIES);
+    ExpectOn(rotary, true, "F4");
+    views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
+            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 8}})));
+        return platform::S_OK;
+    });
+    CpDaliDeviceEngine* newcomer = nullptr;
+    controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
+        formBoxes_.push_back(r.text.toStdString());
+        if (newcomer == nullptr) newcomer = Add(8, kSlider, "Slider 186");
+        return QMessageBox::Ok;
+    });
+    Press(views::FormId::E2);
+
+    ASSERT_EQ(formBoxes_.size(), 2u);
+    EXPECT_EQ(formBoxes_[0].find("is held by"), std::string::npos) << formBoxes_[0];
+    EXPECT_EQ(formBoxes_[1],
+              "Short address 9 is held by Slider 186 @9, which stays in the network; all changes ignored!");
+    EXPECT_EQ(net->GetMainSet().GetAt(8), newcomer);
+    EXPECT_EQ(net->GetMainSet().GetAt(3), rotary);
+    EXPECT_EQ(rotary->GetShortAddress(), 3);
+    EXPECT_EQ(rotary->GetImage()[CpDaliDeviceEngine::kShortAddressByte], 3);
+    ExpectOn(rotary, true, "kept");
+}
+
 }  // namespace
 }  // namespace shell
