@@ -607,8 +607,10 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
     if (!standard) {
         // The maker's gear: its memory, a fixed length from start (the base
         // cuts it to the image).
-        CpDaliDeviceEngine::ReadE2(start, ReadCurveRequested() ? kMakerCurveReadCount : kMakerReadCount,
-                                   readVersion, spare, dtrBase);
+        result =
+            CpDaliDeviceEngine::ReadE2(start, ReadCurveRequested() ? kMakerCurveReadCount : kMakerReadCount,
+                                       readVersion, spare, dtrBase);
+        SetNotRead(result == kReadIncomplete);
         if (IsOnlineAndPresent())
             status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
     } else if (GetSystem() && IsOnlineAndPresent()) {

@@ -87,6 +87,7 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
     if (first >= 0 && first < size && count > 0) n = std::min(count, size - first);
 
     int state = CTransaction::kFinished;
+    int result = 0;
     if (n > 0) {
         std::unique_ptr<CTransactionReadE2> read;
         try {
@@ -109,7 +110,11 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
                     if (readVersion) firmwareVersion_ = read->GetVersion();
                 } else {
                     SetReplyEmulation(true);
+                    result = kReadIncomplete;
                 }
+                // A read to the image's end is the device's reading: when it broke off, the image
+                // holds the program's values, not the device's.
+                if (first + n == size) SetNotRead(result == kReadIncomplete);
             }
             // No resize after a probe: the size a probe finds is the first
             // unanswered address of the range read, and that range was cut to
@@ -123,7 +128,7 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
     uint8_t* image = GetImage();
     uint8_t* device = GetDeviceImage();
     if (n > 0 && image && device) std::memcpy(device + first, image + first, static_cast<std::size_t>(n));
-    return 0;
+    return result;
 }
 
 int CpDaliDeviceEngine::WriteE2(int start, int count, bool writeAll, uint8_t spare, int dtrBase) {

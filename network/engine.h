@@ -83,7 +83,9 @@ public:
     // range then counts as what the device holds (copied over the device copy),
     // also offline, for a missing device and one that did not answer, so edits
     // in that range not yet written are taken as written. Throws
-    // TransactionAborted when the transaction was aborted. Returns 0.
+    // TransactionAborted when the transaction was aborted. Returns 0, or kReadIncomplete when the
+    // device's answers broke off; a read to the image's end then marks the engine not read (and a
+    // whole one clears the mark).
     virtual int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
                        int dtrBase = 0);
     // Writes the bytes of the range that differ from the device copy (every byte

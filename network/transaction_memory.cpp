@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "network/errors.h"
 
@@ -57,7 +58,8 @@ CTransactionReadE2::CTransactionReadE2(int shortAddress, int imageLength, int st
 int CTransactionReadE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     const uint8_t self = CommandAddress(shortAddress_);
     switch (GetState()) {
-    case kStateDtr: return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(start_ + dtrBase_));
+    case kStateDtr:
+        return Frame(bits, frame, flag, kBits16, kDtr, static_cast<uint8_t>(position_ + dtrBase_));
     case kStateDtrMsb: return Frame(bits, frame, flag, kBits17, kExtendedDtrMsb, 0x00);
     case kStateRead: return Frame(bits, frame, flag, kBits17, self, volatile_ ? kReadVolatile : kReadE2);
     case kStateMajor: return Frame(bits, frame, flag, kBits17, self, kQueryMajorVersion);
@@ -71,8 +73,12 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
     case kStateDtr: SetState(kStateDtrMsb); break;
     case kStateDtrMsb: SetState(kStateRead); break;
     case kStateRead:
+        if (BusAnswer::FromCode(answer).IsNoReply() && ++tries_ < kTries) {
+            SetState(kStateDtr);  // the pointer back to this byte, and ask again
+            break;
+        }
         if (!IsAnswerByte(answer)) {
-            // No answer or a collision ends the read.
+            // Silence, or a collision, ends the read.
             if (sizeProbe_) {
                 imageLength_ = position_;
             } else {
@@ -82,6 +88,7 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
             break;
         }
         SetAnswerFlag(true);
+        tries_ = 0;
         buffer_[static_cast<std::size_t>(position_ - start_)] = static_cast<uint8_t>(answer);
         bytesRead_ = position_ - start_ + 1;
         if (position_ < start_ + count_ - 1) {
@@ -93,14 +100,19 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
     case kStateMajor:
         if (IsAnswerByte(answer)) {
             major_ = answer;
+            tries_ = 0;
             SetState(kStateMinor);
-        } else {
+        } else if (!BusAnswer::FromCode(answer).IsNoReply() || ++tries_ >= kTries) {
             SetState(kFinished);
         }
         break;
     case kStateMinor:
-        if (IsAnswerByte(answer)) minor_ = answer;
-        SetState(kFinished);
+        if (IsAnswerByte(answer)) {
+            minor_ = answer;
+            SetState(kFinished);
+        } else if (!BusAnswer::FromCode(answer).IsNoReply() || ++tries_ >= kTries) {
+            SetState(kFinished);
+        }
         break;
     default: SetState(kFinished); break;
     }

@@ -33,6 +33,11 @@ public:
     // An unanswered byte then ends the read normally and records the size found.
     void EnableSizeProbe() { sizeProbe_ = true; }
 
+    // A byte or a version whose answer is lost is asked again, up to kTries times in all (a byte
+    // with the pointer set to it again, since the device may have moved it on), before its silence
+    // ends the read; a collision ends it at once.
+    static constexpr int kTries = 3;
+
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
 
@@ -69,6 +74,7 @@ private:
     uint8_t spare_;
     int dtrBase_;
     int bytesRead_ = 0;
+    int tries_ = 0;  // of the byte or the version query asked now
 };
 
 // Writes the changed bytes of a range (or every byte of it) and keeps the

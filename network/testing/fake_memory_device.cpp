@@ -47,16 +47,16 @@ uint16_t FakeMemoryDevice::OnFrame(uint8_t bits, uint32_t frame) {
     case kReadE2: {
         const int at = pointer_++;
         if (collisions_.count(at)) return Answer(kAnswerMultipleReply);
-        if (at >= static_cast<int>(memory_.size())) return kAnswerNoReply;
-        return Answer(memory_[static_cast<std::size_t>(at)]);
+        return Answer(at < static_cast<int>(memory_.size()) ? memory_[static_cast<std::size_t>(at)]
+                                                            : kAnswerNoReply);
     }
     case kReadVolatile: {
         const int at = pointer_++;
-        if (at >= static_cast<int>(volatile_.size())) return kAnswerNoReply;
-        return Answer(volatile_[static_cast<std::size_t>(at)]);
+        return Answer(at < static_cast<int>(volatile_.size()) ? volatile_[static_cast<std::size_t>(at)]
+                                                              : kAnswerNoReply);
     }
-    case kQueryMajorVersion: return major_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(major_));
-    case kQueryMinorVersion: return minor_ < 0 ? kAnswerNoReply : Answer(static_cast<uint16_t>(minor_));
+    case kQueryMajorVersion: return Answer(major_ < 0 ? kAnswerNoReply : static_cast<uint16_t>(major_));
+    case kQueryMinorVersion: return Answer(minor_ < 0 ? kAnswerNoReply : static_cast<uint16_t>(minor_));
     default: return kAnswerNoReply;
     }
 }

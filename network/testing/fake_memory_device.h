@@ -32,17 +32,25 @@ public:
     void SetCollisionAt(int address) { collisions_.insert(address); }
     // The device answers nothing (it still follows the frames).
     void SetSilent(bool silent) { silent_ = silent; }
+    // The answers to these queries (Read E2, Read Volatile and the version queries, counted from 0
+    // from this call on) are lost on the line; the device still moves its pointer on.
+    void LoseAnswers(std::set<int> queries) {
+        lost_ = std::move(queries);
+        queries_ = 0;
+    }
     int ShortAddress() const;
     // The addresses written, in order.
     const std::vector<int>& WrittenAddresses() const { return written_; }
 
 private:
-    uint16_t Answer(uint16_t answer) const { return silent_ ? kAnswerNoReply : answer; }
+    uint16_t Answer(uint16_t answer) { return silent_ || lost_.count(queries_++) ? kAnswerNoReply : answer; }
 
     int fixedAddress_;
     std::vector<uint8_t> memory_;
     std::vector<uint8_t> volatile_;
     std::set<int> collisions_;
+    std::set<int> lost_;
+    int queries_ = 0;
     std::vector<int> written_;
     int pointer_ = 0;
     int major_ = 2;

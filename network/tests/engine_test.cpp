@@ -290,12 +290,34 @@ TEST(EngineReadE2, ASilentDeviceIsEmulatedFromThen) {
     EXPECT_EQ(answer, kNone);  // never failed a read: the model is not asked to answer
 
     const auto before = Image(line.engine);
-    EXPECT_EQ(line.engine.ReadE2(0, 10, true), 0);
+    EXPECT_EQ(line.engine.ReadE2(0, 10, true), CpDaliDeviceEngine::kReadIncomplete);
     EXPECT_EQ(Image(line.engine), before);
     EXPECT_TRUE(line.engine.IsReplyEmulated());
+    EXPECT_FALSE(line.engine.IsNotRead());  // ten bytes are not the device's reading
     EXPECT_EQ(line.engine.GetFirmwareVersion(), 0);
     EXPECT_EQ(line.engine.PredictReply(BusRelation::Other, 16, MakeFrame(0x0B, 0x90), answer), 0);
     EXPECT_EQ(answer, 0x42);
+}
+
+// A reading (to the image's end) whose answers break off leaves the image as it was and marks the
+// engine not read; a lost answer asked again does not; a whole reading clears the mark.
+TEST(EngineReadE2, AReadingThatBreaksOffMarksTheEngineNotRead) {
+    OnlineLine line(259, 128, DeviceMemory(128));
+    const auto before = Image(line.engine);
+    line.device.LoseAnswers({40, 41, 42});
+    EXPECT_EQ(line.engine.ReadE2(7, 121), CpDaliDeviceEngine::kReadIncomplete);
+    EXPECT_TRUE(line.engine.IsNotRead());
+    EXPECT_EQ(Image(line.engine), before);
+
+    line.device.LoseAnswers({});
+    EXPECT_EQ(line.engine.ReadE2(0, 10), 0);
+    EXPECT_TRUE(line.engine.IsNotRead());  // part of the image read: still not the device's reading
+
+    line.device.LoseAnswers({40, 41});  // asked again, the third time answers
+    EXPECT_EQ(line.engine.ReadE2(7, 121), 0);
+    EXPECT_FALSE(line.engine.IsNotRead());
+    const auto image = Image(line.engine);
+    EXPECT_TRUE(std::equal(image.begin() + 7, image.end(), line.device.Memory().begin() + 7));
 }
 
 TEST(EngineReadE2, AbortOrRefusalThrowsAndClearsTheTransaction) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -98,8 +99,17 @@ TEST(ReadE2Transaction, AMissingAnswerOrCollisionEndsTheRead) {
         CTransactionReadE2 read(5, 128, 20, 3, false, true);
         if (c.probe) read.EnableSizeProbe();
         EXPECT_EQ(bus.Run(read), 0);
-        EXPECT_THAT(bus.fake.Rows(), ElementsAre(Row16(0xA3, 20), Row17(0xC5, 0), Row17(0x0B, 154, 0x54),
-                                                 Row17(0x0B, 154, c.collision ? kCollision : kNone)));
+        // Silence is asked again, with the pointer set to the byte again; a collision is not.
+        std::vector<FrameRow> rows{Row16(0xA3, 20), Row17(0xC5, 0), Row17(0x0B, 154, 0x54)};
+        if (c.collision) {
+            rows.push_back(Row17(0x0B, 154, kCollision));
+        } else {
+            for (int i = 0; i < CTransactionReadE2::kTries; ++i) {
+                if (i > 0) rows.insert(rows.end(), {Row16(0xA3, 21), Row17(0xC5, 0)});
+                rows.push_back(Row17(0x0B, 154, kNone));
+            }
+        }
+        EXPECT_THAT(bus.fake.Rows(), ElementsAreArray(rows));
         EXPECT_EQ(read.HasAnswer(), c.answerFlag);
         EXPECT_EQ(read.GetImageLength(), c.imageLength);
         EXPECT_EQ(read.GetReadPosition(), 21);
@@ -109,6 +119,46 @@ TEST(ReadE2Transaction, AMissingAnswerOrCollisionEndsTheRead) {
         EXPECT_EQ(image[20], 0x54);
         EXPECT_EQ(image[21], 0xFF);
         EXPECT_EQ(image[22], 0xFF);
+    }
+}
+
+// Answers lost on the line (the device moved its pointer on all the same): the byte is asked
+// again at its own address, and the read ends only when it stays silent kTries times.
+TEST(ReadE2Transaction, ALostAnswerIsAskedAgainAtItsByte) {
+    struct Case {
+        const char* name;
+        std::set<int> lost;  // queries whose answer is lost, from 0
+        bool answered;
+        int version;
+    };
+    for (const Case& c : {Case{"second byte once", {1}, true, 2 * 65536 + 21},
+                          Case{"second byte twice", {1, 2}, true, 2 * 65536 + 21},
+                          Case{"second byte three times", {1, 2, 3}, false, 0},
+                          Case{"last byte and the major version", {2, 4}, true, 2 * 65536 + 21},
+                          Case{"the minor version three times", {4, 5, 6}, true, 2 * 65536}}) {
+        SCOPED_TRACE(c.name);
+        Bus bus;
+        std::vector<uint8_t> memory = Pattern(128);
+        memory[15] = 5;
+        FakeMemoryDevice device(5, memory);
+        device.LoseAnswers(c.lost);
+        bus.fake.AddBusDevice(&device);
+
+        CTransactionReadE2 read(5, 128, 20, 3, false, true);
+        EXPECT_EQ(bus.Run(read), 0);
+        EXPECT_EQ(read.HasAnswer(), c.answered);
+        std::vector<uint8_t> image(128, 0xFF);
+        if (c.answered) {
+            EXPECT_EQ(read.CopyData(image), 3);
+            EXPECT_THAT(std::vector<uint8_t>(image.begin() + 20, image.begin() + 23),
+                        ElementsAre(0x54, 0x55, 0x56));
+            EXPECT_EQ(read.GetVersion(), c.version);
+        }
+        // Every byte asked again was asked with the pointer set to it.
+        const auto& rows = bus.fake.Rows();
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            if (rows[i] == Row16(0xA3, 21)) EXPECT_EQ(rows[i - 1], Row17(0x0B, 154, kNone));
+        }
     }
 }
 
