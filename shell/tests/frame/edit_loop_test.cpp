@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,27 @@ protected:
             formAnswers_.erase(formAnswers_.begin());
             return answer;
         });
+    }
+
+    // The property window on Rotary 154 @4 of a network in which `more` has added its devices.
+    CpDaliDeviceEngine* OpenRotaryForm(const std::function<void()>& more) {
+        Start({"/ostrelmode"});
+        CpDaliDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
+        if (more) more();
+        Show(CLeftPane::kDeviceLayout);
+        Click(ItemOf(rotary));
+        Command(res::ID_EDIT_PROPERTIES);
+        ExpectOn(rotary, true, "F4");
+        return rotary;
+    }
+    // The memory map the forms open writes this short address and nothing else.
+    static void MapWritesShortAddress(uint8_t address) {
+        views::CFormConfigBase::SetMemoryMapFactory(
+            [address](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
+                out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
+                    new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, address}})));
+                return platform::S_OK;
+            });
     }
 
     CMainFrame& Start(const std::vector<std::string>& args = {}) {
@@ -317,19 +339,10 @@ TEST_F(EditLoopTest, ASceneValueOpensItsSceneFormAndNoOtherWindow) {
 // the trees, the form and the device windows agree on the rotary at @5. A
 // free address moves it there too.
 TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenConfirmed) {
-    Start({"/ostrelmode"});
-    CpDaliDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
-    CpDaliDeviceEngine* slider = Add(4, kSlider, "Slider 186");
-    Show(CLeftPane::kDeviceLayout);
+    CpDaliDeviceEngine* slider = nullptr;
+    CpDaliDeviceEngine* rotary = OpenRotaryForm([&] { slider = Add(4, kSlider, "Slider 186"); });
     CDaliSubnet* net = app_->GetNetwork();
-    Click(ItemOf(rotary));
-    Command(res::ID_EDIT_PROPERTIES);
-    ExpectOn(rotary, true, "F4");
-    views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 4}})));
-        return platform::S_OK;
-    });
+    MapWritesShortAddress(4);
 
     // Cancel: the question named the slider, and nothing changed.
     AnswerFormBoxes({QMessageBox::Cancel});
@@ -355,11 +368,7 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
     EXPECT_FALSE(app_->GetDeviceWindowManager()->GetDeviceWindow(3).IsOpen());
 
     // A free address: no question about a holder, and the rotary moves there.
-    views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 8}})));
-        return platform::S_OK;
-    });
+    MapWritesShortAddress(8);
     AnswerFormBoxes({QMessageBox::Ok});
     Press(views::FormId::E2);
     ASSERT_EQ(formBoxes_.size(), 3u);
@@ -373,18 +382,9 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
 // The address is free when the question opens, and a device comes there before OK (another
 // window, a refresh): nobody was asked about that device, so it stays and nothing is written.
 TEST_F(EditLoopTest, ADeviceThatComesToTheAddressWhileTheQuestionIsOpenStaysAndNothingIsWritten) {
-    Start({"/ostrelmode"});
-    CpDaliDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
-    Show(CLeftPane::kDeviceLayout);
+    CpDaliDeviceEngine* rotary = OpenRotaryForm({});
     CDaliSubnet* net = app_->GetNetwork();
-    Click(ItemOf(rotary));
-    Command(res::ID_EDIT_PROPERTIES);
-    ExpectOn(rotary, true, "F4");
-    views::CFormConfigBase::SetMemoryMapFactory([](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
-        out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-            new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, 8}})));
-        return platform::S_OK;
-    });
+    MapWritesShortAddress(8);
     CpDaliDeviceEngine* newcomer = nullptr;
     controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
         formBoxes_.push_back(r.text.toStdString());
