@@ -68,12 +68,16 @@ int CTransactionReadE2::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& fl
     }
 }
 
+bool CTransactionReadE2::AskAgain(uint16_t answer) {
+    return BusAnswer::FromCode(answer).IsNoReply() && ++tries_ < kTries;
+}
+
 int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
     case kStateDtr: SetState(kStateDtrMsb); break;
     case kStateDtrMsb: SetState(kStateRead); break;
     case kStateRead:
-        if (BusAnswer::FromCode(answer).IsNoReply() && ++tries_ < kTries) {
+        if (AskAgain(answer)) {
             SetState(kStateDtr);  // the pointer back to this byte, and ask again
             break;
         }
@@ -102,7 +106,7 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
             major_ = answer;
             tries_ = 0;
             SetState(kStateMinor);
-        } else if (!BusAnswer::FromCode(answer).IsNoReply() || ++tries_ >= kTries) {
+        } else if (!AskAgain(answer)) {
             SetState(kFinished);
         }
         break;
@@ -110,7 +114,7 @@ int CTransactionReadE2::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer
         if (IsAnswerByte(answer)) {
             minor_ = answer;
             SetState(kFinished);
-        } else if (!BusAnswer::FromCode(answer).IsNoReply() || ++tries_ >= kTries) {
+        } else if (!AskAgain(answer)) {
             SetState(kFinished);
         }
         break;

@@ -58,6 +58,9 @@ public:
     int GetBytesRead() const { return bytesRead_; }
 
 private:
+    // Silence with tries left: counts the try.
+    bool AskAgain(uint16_t answer);
+
     enum State { kStateDtr = 1, kStateRead = 2, kStateMajor = 3, kStateMinor = 4, kStateDtrMsb = 5 };
 
     int imageLength_;

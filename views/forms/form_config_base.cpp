@@ -357,8 +357,11 @@ void CFormConfigBase::EditMemoryMap() {
                                    ? std::string(kUnaddressedWarningText)
                                    : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1,
                                             newAddress + 1, newAddress, newAddress + 1);
-            const std::string holderName =
-                holder != nullptr && holder->GetName() != nullptr ? holder->GetName() : "";
+            const auto nameOf = [](CpDaliDeviceEngine* device) {
+                return std::string(device != nullptr && device->GetName() != nullptr ? device->GetName()
+                                                                                     : "");
+            };
+            const std::string holderName = nameOf(holder);
             if (holder != nullptr) {
                 text = FormatHeld(kHeldShortAddressFormat, newAddress + 1, holderName) + text;
             }
@@ -371,8 +374,7 @@ void CFormConfigBase::EditMemoryMap() {
             if (now != nullptr && now != engine && now != holder) {
                 // A device came to the address while the question was open: nobody was asked
                 // about it, so it stays and nothing is written.
-                ShowBox(FormatHeld(kHeldShortAddressKeptFormat, newAddress + 1,
-                                   now->GetName() != nullptr ? now->GetName() : ""),
+                ShowBox(FormatHeld(kHeldShortAddressKeptFormat, newAddress + 1, nameOf(now)),
                         QMessageBox::Critical);
                 return;
             }
