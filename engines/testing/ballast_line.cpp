@@ -7,6 +7,7 @@
 #include "dali/dali_helpers.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "network/comm.h"
 #include "network/dali_system.h"
 #include "network/engine_owner.h"
 #include "network/interface_message.h"
@@ -149,6 +150,38 @@ void BallastLine::SetLossRate(double rate, uint32_t seed) {
     lossRandom_.seed(seed);
 }
 
+void BallastLine::SetForwardLossRate(double rate, uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    forwardLossRate_ = rate;
+    forwardRandom_.seed(seed);
+}
+
+int64_t BallastLine::MissedCount(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return gear_.at(index).missed;
+}
+
+void BallastLine::SetLateAnswer(uint32_t command, int ms, int n) {
+    std::lock_guard lock(mutex_);
+    lates_.push_back({command, ms, n});
+}
+
+int BallastLine::TakeLateness(uint32_t frame) {
+    std::lock_guard lock(mutex_);
+    const auto a = static_cast<uint8_t>(frame >> 8);
+    const auto d = static_cast<uint8_t>(frame);
+    // A command byte names the query to any address; a whole frame names itself.
+    const bool addressedQuery = (a & 1) != 0 && !IsSpecialCommandAddress(a);
+    for (Late& late : lates_) {
+        const bool match = late.command <= 0xFF ? addressedQuery && d == late.command : frame == late.command;
+        if (!match || late.left <= 0) continue;
+        --late.left;
+        ++late_;
+        return late.ms;
+    }
+    return 0;
+}
+
 void BallastLine::RandomiseAll() {
     std::lock_guard lock(mutex_);
     RandomiseAllLocked();
@@ -202,6 +235,11 @@ bool BallastLine::LoseLocked(uint32_t frame) {
     return lose;
 }
 
+bool BallastLine::MissLocked() {
+    if (forwardLossRate_ <= 0.0) return false;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(forwardRandom_) < forwardLossRate_;
+}
+
 uint32_t BallastLine::DrawLocked() {
     for (;;) {
         const uint32_t address = static_cast<uint32_t>(random_()) & kAddressMask;
@@ -228,16 +266,30 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     bool equal = true;
     uint16_t answer = kNone;
     for (Unit& gear : gear_) {
+        // Each copy of the frame may be missed; a gear that heard one copy of
+        // two takes it as a frame sent once.
+        const int copies = sentTwice ? 2 : 1;
+        int heard = 0;
+        for (int copy = 0; copy < copies; ++copy) heard += MissLocked() ? 0 : 1;
+        const bool missedBefore = gear.missedLast;
+        gear.missedLast = heard < copies;
+        if (heard < copies) {
+            gear.missed += copies - heard;
+            missed_ += copies - heard;
+        }
+        if (heard == 0) continue;
+        const bool twice = heard == 2;
         if (a == kProgramShortAddress && gear.ignoresProgram) continue;
         uint16_t reply =
-            gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame, true, sentTwice);
+            gear.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits), frame, true, twice);
         if (bits == 16) {
             const uint16_t typeAnswer = TypeAnswer(gear, a, d, reply);
             if (typeAnswer != kNone || (gear.edition2 && d == kQueryNextDeviceType && (a & 1) != 0)) {
                 reply = typeAnswer;
             }
         }
-        if (a == kRandomise && d == 0 && repeated && randomiseDraws_ &&
+        const bool gearRepeated = sentTwice ? twice : repeated && !missedBefore;
+        if (a == kRandomise && d == 0 && gearRepeated && randomiseDraws_ &&
             gear.engine->GetModelState().initialised) {
             const uint32_t drawn = DrawLocked();
             WriteRandomAddress(*gear.engine, drawn);
@@ -275,8 +327,8 @@ std::size_t BallastLine::Count(uint8_t addressByte, uint8_t dataByte) const {
 // ---------------------------------------------------------------------------
 
 BallastLineDriver::BallastLineDriver(BallastLine& line)
-    : line_([&line](int bits, uint32_t frame, bool sentTwice) { return line.Send(bits, frame, sentTwice); }) {
-}
+    : line_([&line](int bits, uint32_t frame, bool sentTwice) { return line.Send(bits, frame, sentTwice); }),
+      lateness_([&line](uint32_t frame) { return line.TakeLateness(frame); }) {}
 
 BallastLineDriver::BallastLineDriver(Line line) : line_(std::move(line)) {}
 
@@ -289,20 +341,54 @@ bool BallastLineDriver::Failing() {
     return true;
 }
 
+std::optional<BallastLineDriver::Reply> BallastLineDriver::Exchange(ReplyKind kind, uint16_t answer,
+                                                                    int late) {
+    const auto wait = static_cast<int64_t>(CComm::kAckTimeout.count());
+    // What landed before this exchange began found nobody waiting.
+    while (!replies_.empty() && replies_.front().at <= now_) replies_.pop_front();
+    const int64_t replyAt = std::max(now_, interfaceFree_) + late;
+    interfaceFree_ = replyAt;
+    replies_.push_back({kind, answer, replyAt});
+    const int64_t deadline = now_ + wait;
+    while (!replies_.empty() && replies_.front().at <= deadline) {
+        const Reply reply = replies_.front();
+        replies_.pop_front();
+        const bool taken =
+            kind == ReplyKind::Answer ? reply.kind != ReplyKind::EndOfSequence : reply.kind == kind;
+        if (!taken) continue;
+        now_ = std::max(now_, reply.at);
+        if (kind == ReplyKind::Answer && reply.kind == ReplyKind::Acknowledge) {
+            return Reply{reply.kind, kAnswerNoReply, reply.at};
+        }
+        return reply;
+    }
+    now_ = deadline;
+    ++timedOut_;
+    lastFailure_ = kSignalNoAcknowledgement;
+    return std::nullopt;
+}
+
 int BallastLineDriver::SendFrame(int, int bits, uint32_t frame, uint16_t& sentTwice) {
     if (Failing()) return kFailed;
     const bool twice = IsRepeatedFrame(static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame),
                                        static_cast<uint8_t>(bits));
-    sentTwice = twice ? 1 : 0;
+    sentTwice = 0;
     line_(bits, frame, twice);
+    if (!Exchange(ReplyKind::Acknowledge, kAnswerNoReply, 0)) return kFailed;
+    sentTwice = twice ? 1 : 0;
     return 0;
 }
 
 int BallastLineDriver::SendQuery(int, int bits, uint32_t frame, uint16_t, uint16_t& answer) {
     if (Failing()) return kFailed;
-    answer = line_(bits, frame, false);
+    const uint16_t heard = line_(bits, frame, false);
+    const std::optional<Reply> reply = Exchange(ReplyKind::Answer, heard, lateness_ ? lateness_(frame) : 0);
+    if (!reply) return kFailed;
+    answer = reply->answer;
     return 0;
 }
+
+int BallastLineDriver::EndSequence() { return Exchange(ReplyKind::EndOfSequence, 0, 0) ? 0 : kFailed; }
 
 int BallastLineDriver::GetInterfaceVersion(int& major, int& minor) {
     major = 2;

@@ -9,15 +9,19 @@
 // marshaller thread and the test thread at once.
 //
 // The faults of a real line can be set: answers lost (a chosen one, or at a
-// seeded rate), a RANDOMISE sent by another tool at a chosen frame, gear of
-// edition 2 with several device types (QUERY DEVICE TYPE 255, then QUERY NEXT
-// DEVICE TYPE), and equal answers of several gear taken as one value.
+// seeded rate), forward frames a gear misses (at a seeded rate), answers that
+// come late (to a chosen command), a RANDOMISE sent by another tool at a
+// chosen frame, gear of edition 2 with several device types (QUERY DEVICE TYPE
+// 255, then QUERY NEXT DEVICE TYPE), and equal answers of several gear taken
+// as one value.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,6 +80,22 @@ public:
     // Every answer is lost with this probability, drawn from its own seed.
     void SetLossRate(double rate, uint32_t seed);
     int64_t LostCount() const { return lost_.load(); }
+    // Every gear misses each forward frame (a copy of a frame sent twice
+    // counting as one) with this probability, drawn from its own seed: it
+    // neither acts on nor answers it, as with noise at its input.
+    void SetForwardLossRate(double rate, uint32_t seed);
+    // Frames missed, by all gear or by one.
+    int64_t MissedCount() const { return missed_.load(); }
+    int64_t MissedCount(std::size_t index) const;
+    // The interface's reply to the first n queries of this command comes ms
+    // milliseconds late. The command is a query's command byte (0..255: the
+    // data byte of a frame to an address, a group or all) or a whole frame
+    // A * 256 + D above 255 (such as 0xA900, COMPARE).
+    void SetLateAnswer(uint32_t command, int ms, int n = 1);
+    // How late the reply to this query comes (0: in time); counts it against
+    // the late answers set. Asked once for each query the interface sends.
+    int TakeLateness(uint32_t frame);
+    int64_t LateCount() const { return late_.load(); }
     // Another tool's INITIALISE and RANDOMISE: every gear draws a new random
     // address, now or just before the line's frame count reaches `frames`
     // (kNever: not at all).
@@ -104,7 +124,9 @@ private:
         bool silentOnQueryShortAddress = false;
         bool edition2 = false;
         std::vector<uint8_t> types;
-        int nextType = -1;  // the QUERY NEXT DEVICE TYPE list's position; -1 after any other frame
+        int nextType = -1;        // the QUERY NEXT DEVICE TYPE list's position; -1 after any other frame
+        bool missedLast = false;  // the frame before was missed: this one is nobody's repeat
+        int64_t missed = 0;
     };
     struct Loss {
         uint32_t frame;
@@ -117,6 +139,13 @@ private:
     // for any other frame.
     static uint16_t TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply);
     bool LoseLocked(uint32_t frame);
+    // Whether this gear misses one copy of a forward frame.
+    bool MissLocked();
+    struct Late {
+        uint32_t command;
+        int ms;
+        int left;
+    };
 
     mutable std::mutex mutex_;
     std::vector<Unit> gear_;
@@ -131,15 +160,31 @@ private:
     double lossRate_ = 0.0;
     std::mt19937 lossRandom_{1};
     std::atomic<int64_t> lost_{0};
+    double forwardLossRate_ = 0.0;
+    std::mt19937 forwardRandom_{1};
+    std::atomic<int64_t> missed_{0};
+    std::vector<Late> lates_;
+    std::atomic<int64_t> late_{0};
     int64_t randomiseAt_ = kNever;
     bool mergeEqual_ = false;
 };
 
 // The interface of a line: every frame goes to the line's gear. The open
 // result and a failure after a number of frames are scripted.
+//
+// The interface's replies keep their order, on a clock of the driver's own
+// that moves only while an exchange waits (so a line in time costs no time).
+// A reply later than the driver's wait (CComm::kAckTimeout) fails its
+// exchange as the real driver's wait does (256, retry?); it still arrives, in
+// order, and an exchange waiting when it lands takes it as the real transport
+// would: a query takes any answer or acknowledgement, a frame only an
+// acknowledgement, the end of a sequence only its confirmation. Replies that
+// land while no exchange waits are lost.
 class BallastLineDriver : public NullDaliDriver {
 public:
     using Line = std::function<uint16_t(int bits, uint32_t frame, bool sentTwice)>;
+    // How late the reply to a query comes, in milliseconds.
+    using Lateness = std::function<int(uint32_t frame)>;
     // No failure scheduled.
     static constexpr int64_t kNever = -1;
 
@@ -156,11 +201,30 @@ public:
                   uint16_t& answer) override;
     int GetInterfaceVersion(int& major, int& minor) override;
     int GetLastFailure(uint16_t* code) override;
+    int EndSequence() override;
+
+    // The driver's clock (milliseconds) and the exchanges whose wait ran out.
+    int64_t Clock() const { return now_; }
+    int64_t TimedOut() const { return timedOut_; }
 
 private:
+    enum class ReplyKind { Acknowledge, Answer, EndOfSequence };
+    struct Reply {
+        ReplyKind kind;
+        uint16_t answer;
+        int64_t at;
+    };
     bool Failing();
+    // The interface takes a message and replies `late` ms after it could; the
+    // reply the exchange takes, none when its wait runs out.
+    std::optional<Reply> Exchange(ReplyKind kind, uint16_t answer, int late);
 
     Line line_;
+    Lateness lateness_;
+    std::deque<Reply> replies_;
+    int64_t now_ = 0;
+    int64_t interfaceFree_ = 0;
+    int64_t timedOut_ = 0;
     int openResult_ = 0;
     int64_t failFrom_ = kNever;
     int64_t exchanges_ = 0;

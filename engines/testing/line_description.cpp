@@ -16,6 +16,7 @@ namespace {
 constexpr long kLastShortAddress = 63;
 constexpr long kAddressMask = 0xFFFFFF;
 constexpr int kLastEngineType = 7;  // standard gear types with an engine of their own
+constexpr long kLongestLate = 60000;
 
 std::optional<long> Number(const std::string& text, long low, long high) {
     if (text.empty()) return std::nullopt;
@@ -110,6 +111,23 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
         const auto seed = words.size() == 3 ? Number(arg(2), 0, 0xFFFFFFFFL) : std::optional<long>(1);
         if (!rate || !seed) return "loss-rate: RATE (0..1) and SEED wanted";
         line.SetLossRate(*rate, static_cast<uint32_t>(*seed));
+        return {};
+    }
+    if (key == "forward-loss" && (words.size() == 2 || words.size() == 3)) {
+        const auto rate = Rate(arg(1));
+        const auto seed = words.size() == 3 ? Number(arg(2), 0, 0xFFFFFFFFL) : std::optional<long>(1);
+        if (!rate || !seed) return "forward-loss: RATE (0..1) and SEED wanted";
+        line.SetForwardLossRate(*rate, static_cast<uint32_t>(*seed));
+        return {};
+    }
+    if (key == "late" && (words.size() == 3 || words.size() == 4)) {
+        const auto command = Number(arg(1), 0, 0xFFFF);
+        const auto ms = Number(arg(2), 1, kLongestLate);
+        const auto n = words.size() == 4 ? Number(arg(3), 1, 1000000) : std::optional<long>(1);
+        if (!command || !ms || !n)
+            return "late: COMMAND (a query's command byte 0..255, or a frame 0x100..0xFFFF), MS (1..60000) "
+                   "and N (1..) wanted";
+        line.SetLateAnswer(static_cast<uint32_t>(*command), static_cast<int>(*ms), static_cast<int>(*n));
         return {};
     }
     if (key == "randomise-at" && words.size() == 2) {

@@ -160,3 +160,224 @@ TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The simulated line's own faults: forward frames a gear misses, replies that
+// come late, and the settings that ask for them.
+
+#include "engines/testing/ballast_line.h"
+#include "engines/testing/line_description.h"
+#include "network/interface_message.h"
+
+namespace {
+
+constexpr uint32_t Query(uint8_t shortAddress, uint8_t command) {
+    return static_cast<uint32_t>(shortAddress * 2 + 1) << 8 | command;
+}
+constexpr uint8_t kQueryStatus = 144;
+constexpr uint8_t kQueryMaxLevel = 161;
+constexpr uint32_t kBroadcastLevel = 0xFE00;  // DAPC to all, | level
+
+// A line of four gear at short addresses 0..3, each with a maximum of its own.
+void FourGear(BallastLine& line) {
+    for (uint8_t a = 0; a < 4; ++a) {
+        const std::size_t g = line.Add(0x100000u + a, a);
+        line.WithGear(g, [a](CpLoadDeviceEng& gear) { gear.SetMaxLevel(240 + a); });
+    }
+}
+
+TEST(LineFaultsTest, EachGearMissesForwardFramesAtTheSeededRateAndActsOnNone) {
+    BallastLine line;
+    FourGear(line);
+    ASSERT_EQ(ApplyLineSetting(line, "forward-loss 0.1 77"), "");
+    constexpr int kFrames = 2000;
+    int unanswered = 0;
+    std::vector<int64_t> misses(4, 0);
+    for (int i = 0; i < kFrames; ++i) {
+        // Each gear either heard the new level and holds it, or missed the
+        // frame (counted against it alone) and holds the one before.
+        std::vector<uint16_t> before;
+        for (uint8_t a = 0; a < 4; ++a) {
+            before.push_back(line.Gear(a).GetModelState().actualLevel);
+        }
+        std::vector<int64_t> missedBefore;
+        for (std::size_t g = 0; g < 4; ++g) missedBefore.push_back(line.MissedCount(g));
+        const auto level = static_cast<uint8_t>(100 + i % 100);
+        line.Send(16, kBroadcastLevel | level, false);
+        for (uint8_t a = 0; a < 4; ++a) {
+            const bool missed = line.MissedCount(a) > missedBefore[a];
+            const uint16_t now = line.Gear(a).GetModelState().actualLevel;
+            EXPECT_EQ(now, missed ? before[a] : level) << "frame " << i << ", gear " << int{a};
+            misses[a] += missed ? 1 : 0;
+        }
+        // A query the gear misses goes unanswered; the others are not asked.
+        const int64_t missedQuery = line.MissedCount(2);
+        const uint16_t answer = line.Send(16, Query(2, kQueryMaxLevel), false);
+        if (line.MissedCount(2) > missedQuery) {
+            EXPECT_EQ(answer, kAnswerNoReply);
+            ++unanswered;
+        } else {
+            EXPECT_EQ(answer, 242);
+        }
+    }
+    for (std::size_t g = 0; g < 4; ++g) {
+        // 2 frames a round for each gear at 10 %: 400 expected, far from 300 or 500.
+        EXPECT_GT(line.MissedCount(g), 300) << g;
+        EXPECT_LT(line.MissedCount(g), 500) << g;
+    }
+    EXPECT_GT(unanswered, 130);
+    EXPECT_LT(unanswered, 270);
+    EXPECT_EQ(line.LostCount(), 0) << "answers themselves are not lost";
+
+    // The same seed misses the same frames.
+    BallastLine again;
+    FourGear(again);
+    again.SetForwardLossRate(0.1, 77);
+    BallastLine other;
+    FourGear(other);
+    other.SetForwardLossRate(0.1, 78);
+    std::vector<uint16_t> first, second, third;
+    for (int i = 0; i < 200; ++i) {
+        first.push_back(again.Send(16, Query(static_cast<uint8_t>(i % 4), kQueryStatus), false));
+        third.push_back(other.Send(16, Query(static_cast<uint8_t>(i % 4), kQueryStatus), false));
+    }
+    again.SetForwardLossRate(0.1, 77);
+    for (int i = 0; i < 200; ++i)
+        second.push_back(again.Send(16, Query(static_cast<uint8_t>(i % 4), kQueryStatus), false));
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, third);
+}
+
+// A configuration frame sent twice: a gear that heard one copy does not act.
+TEST(LineFaultsTest, AGearThatHeardOneCopyOfAFrameSentTwiceDoesNotAct) {
+    BallastLine line;
+    FourGear(line);
+    line.SetForwardLossRate(0.3, 5);
+    int acted = 0, kept = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto max = static_cast<uint8_t>(200 + i);  // never a maximum a gear held before
+        line.SetForwardLossRate(0.0, 1);
+        line.Send(16, 0xA300 | max, false);  // DTR, heard by all
+        line.SetForwardLossRate(0.3, static_cast<uint32_t>(5 + i));
+        std::vector<int64_t> missed;
+        for (std::size_t g = 0; g < 4; ++g) missed.push_back(line.MissedCount(g));
+        line.Send(16, 0xFF2A, true);  // STORE DTR AS MAX LEVEL to all, sent twice
+        line.SetForwardLossRate(0.0, 1);
+        for (uint8_t a = 0; a < 4; ++a) {
+            const bool heardBoth = line.MissedCount(a) == missed[a];
+            const uint16_t now = line.Send(16, Query(a, kQueryMaxLevel), false);
+            if (heardBoth) {
+                EXPECT_EQ(now, max) << i << " " << int{a};
+                ++acted;
+            } else {
+                EXPECT_NE(now, max) << i << " " << int{a};
+                ++kept;
+            }
+        }
+    }
+    EXPECT_GT(acted, 0);
+    EXPECT_GT(kept, 0);
+}
+
+// The reply to a chosen query comes late: within the driver's wait it only
+// costs time; beyond it the exchange fails as a real wait does (256, retry?)
+// and the reply lands on the exchange that waits when it arrives.
+TEST(LineFaultsTest, ALateReplyFailsItsExchangeAndLandsOnTheOneWaitingWhenItArrives) {
+    struct Case {
+        int ms;
+        int failedBeforeStray;  // exchanges whose wait runs out, the late one included
+        int64_t strayAt;
+    };
+    for (const Case& c : {Case{300, 0, 300}, Case{520, 1, 520}, Case{700, 1, 700}, Case{1200, 2, 1200}}) {
+        SCOPED_TRACE(c.ms);
+        BallastLine line;
+        FourGear(line);
+        ASSERT_EQ(ApplyLineSetting(line, "late 161 " + std::to_string(c.ms)), "");
+        BallastLineDriver driver(line);
+        uint16_t answer = 0;
+        uint16_t code = 0;
+        if (c.failedBeforeStray == 0) {
+            EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryMaxLevel), 0, answer), 0);
+            EXPECT_EQ(answer, 241);
+        } else {
+            EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryMaxLevel), 0, answer), 2);
+            ASSERT_EQ(driver.GetLastFailure(&code), 0);
+            EXPECT_EQ(code, kSignalNoAcknowledgement);
+            for (int n = 1; n < c.failedBeforeStray; ++n) {
+                EXPECT_EQ(driver.SendQuery(0, 16, Query(3, kQueryMaxLevel), 0, answer), 2) << n;
+            }
+            // The next query is answered with the late reply (241), not its own (243).
+            EXPECT_EQ(driver.SendQuery(0, 16, Query(3, kQueryMaxLevel), 0, answer), 0);
+            EXPECT_EQ(answer, 241);
+        }
+        EXPECT_EQ(driver.Clock(), c.strayAt);
+        EXPECT_EQ(driver.TimedOut(), c.failedBeforeStray);
+        // Then every reply is the exchange's own again, in time.
+        EXPECT_EQ(driver.SendQuery(0, 16, Query(2, kQueryMaxLevel), 0, answer), 0);
+        EXPECT_EQ(answer, 242);
+        EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryMaxLevel), 0, answer), 0);
+        EXPECT_EQ(answer, 241);
+        EXPECT_EQ(driver.Clock(), c.strayAt);
+        EXPECT_EQ(line.LateCount(), 1);
+    }
+}
+
+// What waits when the late reply lands decides what it does: a frame takes
+// only its acknowledgement and the end of a sequence only its confirmation,
+// so both let a late answer pass; the first N queries of the command are late.
+TEST(LineFaultsTest, ALateReplyPassesAFrameAndTheEndOfASequenceAndComesForNQueries) {
+    BallastLine line;
+    FourGear(line);
+    ASSERT_EQ(ApplyLineSetting(line, "late 0x0390 700 2"), "");  // QUERY STATUS at 1, the frame itself
+    BallastLineDriver driver(line);
+    uint16_t answer = 0, twice = 0;
+    EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryStatus), 0, answer), 2);
+    EXPECT_EQ(driver.SendFrame(0, 16, kBroadcastLevel | 120, twice), 0);
+    EXPECT_EQ(driver.Clock(), 700);
+    EXPECT_EQ(driver.SendQuery(0, 16, Query(2, kQueryMaxLevel), 0, answer), 0);
+    EXPECT_EQ(answer, 242);
+
+    EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryStatus), 0, answer), 2);
+    EXPECT_EQ(driver.EndSequence(), 0);
+    EXPECT_EQ(driver.SendQuery(0, 16, Query(2, kQueryMaxLevel), 0, answer), 0);
+    EXPECT_EQ(answer, 242);
+    // The third is in time.
+    EXPECT_EQ(driver.SendQuery(0, 16, Query(1, kQueryStatus), 0, answer), 0);
+    EXPECT_EQ(line.LateCount(), 2);
+    // Another command to the same address, or the same one elsewhere, is never late.
+    EXPECT_EQ(driver.TimedOut(), 2);
+}
+
+TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
+    struct Case {
+        const char* setting;
+        const char* says;  // empty: taken
+    };
+    const std::vector<Case> cases{
+        {"forward-loss 0.01", ""},
+        {"forward-loss 0.01 9", ""},
+        {"forward-loss 1.5", "forward-loss: RATE (0..1) and SEED wanted"},
+        {"forward-loss -0.1 3", "forward-loss: RATE (0..1) and SEED wanted"},
+        {"forward-loss 0.1 x", "forward-loss: RATE (0..1) and SEED wanted"},
+        {"forward-loss", "unknown setting: forward-loss"},
+        {"late 144 520", ""},
+        {"late 0xA900 1200 3", ""},
+        {"late 144 0", "late: COMMAND"},
+        {"late 144 60001", "late: COMMAND"},
+        {"late 0x10000 500", "late: COMMAND"},
+        {"late 144 500 0", "late: COMMAND"},
+        {"late status 500", "late: COMMAND"},
+        {"late 144", "unknown setting: late 144"},
+    };
+    for (const Case& c : cases) {
+        BallastLine line;
+        const std::string error = ApplyLineSetting(line, c.setting);
+        if (*c.says == '\0') {
+            EXPECT_EQ(error, "") << c.setting;
+        } else {
+            EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.setting << ": " << error;
+        }
+    }
+}
+
+}  // namespace

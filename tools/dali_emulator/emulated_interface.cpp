@@ -240,11 +240,13 @@ void EmulatedInterface::PutByte(std::uint8_t b) {
     }
 }
 
-void EmulatedInterface::Reply(std::initializer_list<std::uint8_t> message, unsigned before) {
-    Reply(std::span<const std::uint8_t>(message.begin(), message.size()), before);
+void EmulatedInterface::Reply(std::initializer_list<std::uint8_t> message, unsigned before,
+                              std::chrono::milliseconds late) {
+    Reply(std::span<const std::uint8_t>(message.begin(), message.size()), before, late);
 }
 
-void EmulatedInterface::Reply(std::span<const std::uint8_t> message, unsigned before) {
+void EmulatedInterface::Reply(std::span<const std::uint8_t> message, unsigned before,
+                              std::chrono::milliseconds late) {
     unsigned moments;
     {
         std::lock_guard lock(mutex_);
@@ -253,7 +255,8 @@ void EmulatedInterface::Reply(std::span<const std::uint8_t> message, unsigned be
     if (moments & before) SendKeepAlive();
     {
         std::unique_lock lock(mutex_);
-        if (delay_.count() > 0 && received_.wait_for(lock, delay_, [this] { return stop_; })) return;
+        const std::chrono::milliseconds delay = delay_ + late;
+        if (delay.count() > 0 && received_.wait_for(lock, delay, [this] { return stop_; })) return;
     }
     SendBytes(message);
     if (moments & kAfterReply) SendKeepAlive();
@@ -338,16 +341,17 @@ void EmulatedInterface::HandleFrame(const Message& m) {
         std::lock_guard lock(mutex_);
         inAcknowledge = inAcknowledge_;
     }
+    const std::chrono::milliseconds late = answer.late;
     switch (answer.kind) {
     case LineAnswer::Kind::Byte:
-        return inAcknowledge ? Reply({3, kAck, kSingle, answer.value}, kBeforeQueryReply)
-                             : Reply({2, kSingle, answer.value}, kBeforeQueryReply);
+        return inAcknowledge ? Reply({3, kAck, kSingle, answer.value}, kBeforeQueryReply, late)
+                             : Reply({2, kSingle, answer.value}, kBeforeQueryReply, late);
     case LineAnswer::Kind::NoReply:
-        return inAcknowledge ? Reply({3, kAck, kNoReply, 0}, kBeforeQueryReply)
-                             : Reply({1, kNoReply}, kBeforeQueryReply);
+        return inAcknowledge ? Reply({3, kAck, kNoReply, 0}, kBeforeQueryReply, late)
+                             : Reply({1, kNoReply}, kBeforeQueryReply, late);
     case LineAnswer::Kind::Collision:
-        return inAcknowledge ? Reply({3, kAck, kMultiple, 0}, kBeforeQueryReply)
-                             : Reply({1, kMultiple}, kBeforeQueryReply);
+        return inAcknowledge ? Reply({3, kAck, kMultiple, 0}, kBeforeQueryReply, late)
+                             : Reply({1, kMultiple}, kBeforeQueryReply, late);
     }
 }
 

@@ -36,15 +36,23 @@
 
 namespace dali_emulator {
 
-// What the devices on the line answer to a query.
+// What the devices on the line answer to a query, and how late the interface's reply to it
+// leaves (on top of the reply delay): a late reply holds back every message after it, as a
+// busy host or a USB hub does.
 struct LineAnswer {
     enum class Kind { Byte, NoReply, Collision };
     Kind kind = Kind::NoReply;
     std::uint8_t value = 0;
+    std::chrono::milliseconds late{0};
 
-    static LineAnswer Byte(std::uint8_t v) { return {Kind::Byte, v}; }
+    static LineAnswer Byte(std::uint8_t v) { return {Kind::Byte, v, {}}; }
     static LineAnswer None() { return {}; }
-    static LineAnswer Collision() { return {Kind::Collision, 0}; }
+    static LineAnswer Collision() { return {Kind::Collision, 0, {}}; }
+    LineAnswer Late(std::chrono::milliseconds by) const {
+        LineAnswer answer = *this;
+        answer.late = by;
+        return answer;
+    }
 };
 
 // A forward frame that the program asked the interface to put on the line.
@@ -125,10 +133,12 @@ private:
     void HandleMessage(const Message& m);
     void HandleFrame(const Message& m);
     LineAnswer AskLine(const LineFrame& frame);
-    // Sends the reply after the reply delay, with the keep-alives of the moments set; `before` is
-    // the moment bit that precedes this kind of reply.
-    void Reply(std::initializer_list<std::uint8_t> message, unsigned before);
-    void Reply(std::span<const std::uint8_t> message, unsigned before);
+    // Sends the reply after the reply delay (and `late` more), with the keep-alives of the
+    // moments set; `before` is the moment bit that precedes this kind of reply.
+    void Reply(std::initializer_list<std::uint8_t> message, unsigned before,
+               std::chrono::milliseconds late = std::chrono::milliseconds(0));
+    void Reply(std::span<const std::uint8_t> message, unsigned before,
+               std::chrono::milliseconds late = std::chrono::milliseconds(0));
 
     int master_ = -1;
     int slave_ = -1;  // held, so the terminal outlives the program's closing it

@@ -12,6 +12,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: dali-emulator [--line N] [--line-gear SHORT:RANDOM[:TYPES]]... [--line-lose SHORT:CMD:N]...\n"
-    "                     [--line-loss-rate RATE[:SEED]] [--line-randomise-at FRAMES]\n"
+    "                     [--line-loss-rate RATE[:SEED]] [--line-forward-loss RATE[:SEED]]\n"
+    "                     [--line-late COMMAND:MS[:N]]... [--line-randomise-at FRAMES]\n"
     "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
     "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
@@ -41,12 +43,18 @@ constexpr const char* kUsage =
     "                   gear of those device types; two gear may share a short address\n"
     "  --line-lose SHORT:CMD:N  the Nth answer to query CMD (such as 144) at SHORT is lost\n"
     "  --line-loss-rate RATE[:SEED]  every answer is lost with probability RATE (0.01: 1 %)\n"
+    "  --line-forward-loss RATE[:SEED]  every gear misses each forward frame with probability\n"
+    "                   RATE (noise at its input: it neither acts on nor answers the frame)\n"
+    "  --line-late COMMAND:MS[:N]  the reply to the first N (default 1) queries of COMMAND comes\n"
+    "                   MS milliseconds late, holding back every message after it; COMMAND is a\n"
+    "                   query's command byte (such as 144) or a frame A*256+D (0xA900: COMPARE)\n"
     "  --line-randomise-at FRAMES  another tool sends RANDOMISE once FRAMES frames were sent\n"
     "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
     "                   collision (the default)\n"
     "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
-    "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], randomise-at\n"
-    "                   FRAMES, equal-answers one|collision (# starts a comment)\n"
+    "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], forward-loss\n"
+    "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, equal-answers\n"
+    "                   one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
     "  --map NAME       maps the port name NAME (such as COM9) to the terminal in the user's\n"
@@ -167,6 +175,10 @@ int main(int argc, char** argv) {
             settings.push_back("lose " + words(value));
         } else if (arg == "--line-loss-rate") {
             settings.push_back("loss-rate " + words(value));
+        } else if (arg == "--line-forward-loss") {
+            settings.push_back("forward-loss " + words(value));
+        } else if (arg == "--line-late") {
+            settings.push_back("late " + words(value));
         } else if (arg == "--line-randomise-at") {
             settings.push_back("randomise-at " + value);
         } else if (arg == "--line-equal-answers") {
@@ -201,7 +213,8 @@ int main(int argc, char** argv) {
         }
         // A frame sent twice arrives as two frames: the gear see the repeat themselves.
         emu.SetLine([&line](const dali_emulator::LineFrame& f) {
-            return ToLineAnswer(line->Send(f.bits, f.frame, false));
+            const LineAnswer heard = ToLineAnswer(line->Send(f.bits, f.frame, false));
+            return f.query ? heard.Late(std::chrono::milliseconds(line->TakeLateness(f.frame))) : heard;
         });
     } else {
         emu.SetLine([answer](const dali_emulator::LineFrame&) { return answer; });

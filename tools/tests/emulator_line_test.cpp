@@ -3,8 +3,12 @@
 // the program goes online through the real driver over the pseudo-terminal
 // and finds each gear as the options describe it.
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -87,11 +91,90 @@ TEST_F(EmulatorLineTest, ALineFileDescribesTheLine) {
 }
 
 TEST_F(EmulatorLineTest, AWrongSettingEndsTheEmulatorWithItsUsage) {
-    for (const char* bad : {"--line-gear", "--line-lose", "--line-loss-rate"}) {
+    for (const char* bad :
+         {"--line-gear", "--line-lose", "--line-loss-rate", "--line-forward-loss", "--line-late"}) {
         SCOPED_TRACE(bad);
         dali_emulator::EmulatorProcess process(DALI_EMULATOR_PATH, {bad, "nonsense", "--quiet"});
         EXPECT_FALSE(process.Started());
         EXPECT_EQ(process.Stop(), 2);
+    }
+}
+
+// The emulator's terminal read and written as bytes, as an interface's program would.
+class Terminal {
+public:
+    explicit Terminal(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~Terminal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Open() const { return fd_ >= 0; }
+    void Write(std::vector<std::uint8_t> bytes) const {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The bytes that arrive within the time given, at most `count`.
+    std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds within) const {
+        std::vector<std::uint8_t> bytes;
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (bytes.size() < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            std::uint8_t b = 0;
+            if (::read(fd_, &b, 1) == 1) bytes.push_back(b);
+        }
+        return bytes;
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::uint8_t kQuery16 = 0x54, kSingle = 0x6D, kNoReply = 0x6B;
+constexpr std::chrono::milliseconds kDriverWait{500};
+constexpr std::chrono::milliseconds kBound{20000};  // a sanitizer build on a busy machine
+
+// The reply to the first QUERY STATUS comes 700 ms late: nothing within the
+// driver's wait, then the late reply, and only after it the reply to the
+// query sent meanwhile; the second QUERY STATUS is answered in time again.
+TEST(EmulatorFaultsTest, ALateReplyComesAfterTheWaitAndHoldsBackTheRepliesAfterIt) {
+    dali_emulator::EmulatorProcess process(
+        DALI_EMULATOR_PATH, {"--line-gear", "1:0x100001", "--line-late", "144:700", "--quiet"});
+    ASSERT_TRUE(process.Started());
+    Terminal terminal(process.Terminal());
+    ASSERT_TRUE(terminal.Open());
+    terminal.Write({3, kQuery16, 0x03, 144});
+    EXPECT_EQ(terminal.Read(1, kDriverWait), std::vector<std::uint8_t>{}) << "a reply within the wait";
+    terminal.Write({3, kQuery16, 0x03, 161});  // QUERY MAX LEVEL, while the late reply is on its way
+    const std::vector<std::uint8_t> replies = terminal.Read(6, kBound);
+    ASSERT_EQ(replies.size(), 6u);
+    EXPECT_EQ(replies[0], 2);
+    EXPECT_EQ(replies[1], kSingle);
+    EXPECT_EQ(replies[3], 2);
+    EXPECT_EQ(replies[4], kSingle);
+    EXPECT_NE(replies[2], replies[5]) << "the status first, then the maximum";
+    EXPECT_EQ(replies[5], 200) << "the maximum (ConfigureGear of gear 0)";
+    terminal.Write({3, kQuery16, 0x03, 144});
+    EXPECT_EQ(terminal.Read(3, kBound), (std::vector<std::uint8_t>{2, kSingle, replies[2]}));
+}
+
+// With every forward frame missed, the gear never hears a query.
+TEST(EmulatorFaultsTest, AGearThatMissesEveryFrameNeverAnswers) {
+    for (const char* rate : {"0", "1:4"}) {
+        SCOPED_TRACE(rate);
+        dali_emulator::EmulatorProcess process(
+            DALI_EMULATOR_PATH, {"--line-gear", "1:0x100001", "--line-forward-loss", rate, "--quiet"});
+        ASSERT_TRUE(process.Started());
+        Terminal terminal(process.Terminal());
+        ASSERT_TRUE(terminal.Open());
+        terminal.Write({3, kQuery16, 0x03, 161});
+        if (std::string(rate) == "0") {
+            EXPECT_EQ(terminal.Read(3, kBound), (std::vector<std::uint8_t>{2, kSingle, 200}));
+        } else {
+            EXPECT_EQ(terminal.Read(1, kBound), std::vector<std::uint8_t>{1});
+            EXPECT_EQ(terminal.Read(1, kBound), std::vector<std::uint8_t>{kNoReply});
+        }
     }
 }
 

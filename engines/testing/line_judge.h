@@ -1,0 +1,60 @@
+#pragma once
+
+// The judge of a network procedure on a simulated line: the line's own gear
+// state is the truth, and what the procedure told the user decides whether a
+// change was silent or a "done" was false. Kept in one place so that what
+// counts as "told" follows the procedures' own reports.
+//
+//   Told told;  told.result = net.GoOnline(1, "SIM", 3, told.detail);
+//   const LineVerdict v = JudgeLine(line, net, before, told);
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BallastLine;
+class CDaliSystem;
+
+// What one procedure told the user: GoOnline's result and detail, Refresh's
+// entries, and the texts of the boxes shown meanwhile.
+struct Told {
+    bool refresh = false;
+    int result = -1;
+    int detail = 0;
+    std::vector<int32_t> entries;
+    std::vector<std::string> texts;
+};
+
+struct LineVerdict {
+    int wrong = 0;         // engines holding anything but their slot's gear
+    int silent = 0;        // gear whose short address changed without a word
+    int falseSuccess = 0;  // "done" said of a line left unaddressed, shared or unread
+    std::vector<std::string> notes;
+
+    LineVerdict& operator+=(const LineVerdict& other);
+};
+
+// The short address moves (from, to; 255 none) a procedure told of:
+// Refresh's "moved" entries, and any box naming a move in the words of those
+// entries ("short address N ... moved to short address M", counted from 1).
+std::multiset<std::pair<int, int>> ToldMoves(const Told& told);
+// Whether the procedure said it finished the line: GoOnline done (with
+// nothing but unread devices named), Refresh without an entry of a failure.
+bool SaidDone(const Told& told);
+// The devices a procedure named as not read.
+int ToldNotRead(const Told& told);
+
+// The line against the network after one procedure; `before` holds every
+// gear's short address before it.
+//  - wrong: a present engine at slot N that is not marked not read and does
+//    not hold the gear at N (long address, short-address byte N, type,
+//    configuration bytes), or a present one where no gear answers;
+//  - silent: a gear whose short address changed without a move told (for
+//    going online: only gear that had one before);
+//  - false success: the procedure said done while gear are left without a
+//    short address or sharing one, gear have no engine, or more devices are
+//    not read than it named.
+LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uint8_t>& before,
+                      const Told& told);

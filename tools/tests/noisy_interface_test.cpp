@@ -1,0 +1,84 @@
+// Going online through the real driver and serial transport against the
+// emulated interface on a pseudo-terminal, on a noisy line: gear that miss
+// forward frames and a reply that comes late on the terminal itself, past
+// the driver's wait. The line's gear are the truth the judge holds the
+// network against.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engines/engine_factory.h"
+#include "engines/testing/ballast_line.h"
+#include "engines/testing/line_description.h"
+#include "engines/testing/line_judge.h"
+#include "network/dali_procedures.h"
+#include "network/dali_subnet.h"
+#include "network/testing/fake_app_services.h"
+#include "platform/serial/port_names.h"
+#include "tools/dali_emulator/emulated_interface.h"
+
+using dali_emulator::EmulatedInterface;
+using dali_emulator::LineAnswer;
+using dali_emulator::LineFrame;
+
+namespace {
+
+LineAnswer ToLineAnswer(uint16_t answer) {
+    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
+    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
+}
+
+class NoisyInterfaceTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(emu.Start());
+        platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
+        // As the emulator program's line: a frame sent twice arrives as two.
+        emu.SetLine([this](const LineFrame& f) {
+            const LineAnswer heard = ToLineAnswer(line.Send(f.bits, f.frame, false));
+            return f.query ? heard.Late(std::chrono::milliseconds(line.TakeLateness(f.frame))) : heard;
+        });
+    }
+    void TearDown() override {
+        net.reset();
+        emu.Stop();
+        platform::SerialPortNames::Instance().Unmap("COM9");
+    }
+
+    FakeAppServices app;
+    BallastLine line{11};
+    EmulatedInterface emu;
+    std::unique_ptr<CDaliSubnet> net;
+};
+
+// Eight gear without short addresses, 1 % of forward frames missed, one reply
+// late: going online completes, every engine holds its gear, nothing is
+// said done that is not.
+TEST_P(NoisyInterfaceTest, GoingOnlineCompletesWithEveryEngineRight) {
+    BuildUnaddressedLine(line, 8);
+    ASSERT_EQ(ApplyLineSetting(line, "forward-loss 0.01 12"), "");
+    ASSERT_EQ(ApplyLineSetting(line, GetParam()), "");
+    net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+    net->SetApplication(&app);
+    std::vector<uint8_t> before;
+    for (std::size_t g = 0; g < line.Size(); ++g) before.push_back(line.ShortAddress(g));
+    Told told;
+    told.result = net->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, told.detail);
+    for (const FakeAppServices::Question& q : app.Questions()) told.texts.push_back(q.text);
+    const LineVerdict v = JudgeLine(line, *net, before, told);
+    for (const std::string& n : v.notes) ADD_FAILURE() << n;
+    EXPECT_EQ(line.LateCount(), 1);
+    EXPECT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+    EXPECT_EQ(v.wrong, 0);
+    EXPECT_EQ(v.falseSuccess, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, NoisyInterfaceTest, ::testing::Values("late 161 700", "late 0xA900 520"));
+
+}  // namespace
