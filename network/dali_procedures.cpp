@@ -54,6 +54,8 @@ constexpr uint8_t kBroadcastQuery = 0xFF;
 constexpr int kBits16 = 16;
 // QUERY MISSING SHORT ADDRESS asked this often before no gear is taken to lack one.
 constexpr int kUnaddressedQueries = 3;
+// Samples of an address where a device is known to be before it is taken for empty.
+constexpr int kSampleTries = 2;
 
 // Progress of GoOnline: the range of each mode, and the steps of the
 // duplicate check.
@@ -421,7 +423,9 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     // Where a device is known to be, a lost answer is asked for again.
     const bool expected = foundBySearch || (current && !current->IsMissing());
     bool typesIncomplete = false;
-    if (sample)
+    // Where a device is known to be, silence is asked again as a whole before
+    // the device is taken to be gone.
+    for (int ask = 0; sample && ask < (expected ? kSampleTries : 1) && type == DeviceTypeId::kNoType; ++ask)
         type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr, expected, &daliTypes,
                              &typesIncomplete);
 
@@ -498,8 +502,10 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     uint32_t longAddress = 0;
     std::vector<uint8_t> daliTypes;
     bool typesIncomplete = false;
-    const int type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected,
-                                   &daliTypes, &typesIncomplete);
+    int type = DeviceTypeId::kNoType;
+    for (int ask = 0; ask < (expected ? kSampleTries : 1) && type == DeviceTypeId::kNoType; ++ask)
+        type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected,
+                             &daliTypes, &typesIncomplete);
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
 
     if (type == DeviceTypeId::kNoType) {
@@ -588,6 +594,10 @@ int CDaliSystem::Discover(int mode, int& detail) {
     int result = GoOnlineResult::kDone;
     CpAddressArray found;
     std::array<uint16_t, kShortAddressCount> counts{};
+    // Addresses where a search met gear; on a line that lost frames, every
+    // address may hold gear that no search met.
+    std::array<bool, kShortAddressCount> seen{};
+    bool lossy = false;
     const auto aborted = [&] {
         detail = GoOnlineResult::kAbortedDetail;
         result = GoOnlineResult::kAborted;
@@ -610,23 +620,46 @@ int CDaliSystem::Discover(int mode, int& detail) {
             // the one this discovery gave it.
             std::map<uint32_t, int> original;
             std::map<uint32_t, int> given;
+            // The address each gear met holds now: an address a gear held when
+            // an earlier search met it is not given away because a later one
+            // missed that gear.
+            std::map<uint32_t, int> now;
+            std::array<bool, kShortAddressCount> occupied{};
+            const auto markOccupied = [&] {
+                occupied.fill(false);
+                for (const auto& [longAddress, address] : now)
+                    if (address >= 0) occupied[static_cast<std::size_t>(address)] = true;
+            };
             // Gives the next free address to a long address; a candidate nobody
             // counts is asked first when the searches may have missed its holder.
             int cursor = 0;
-            const auto give = [&](uint32_t longAddress, bool askFirst) {
+            // On a line that lost frames a search may record a long address
+            // nobody holds (a gear answered with a search address it had not
+            // been sent whole): programming it fails, and the next search decides.
+            uint32_t notProgrammed = 0;
+            const auto give = [&](uint32_t longAddress, bool askFirst, bool tolerated) {
                 for (;;) {
-                    while (cursor < kShortAddressCount && counts[static_cast<std::size_t>(cursor)] != 0)
+                    while (cursor < kShortAddressCount && (counts[static_cast<std::size_t>(cursor)] != 0 ||
+                                                           occupied[static_cast<std::size_t>(cursor)]))
                         ++cursor;
                     if (cursor >= kShortAddressCount) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
                     if (!askFirst || !AddressAnswers(cursor)) break;
                     ++counts[static_cast<std::size_t>(cursor)];
                 }
                 if (AssignShortAddress(longAddress, cursor) != 1) {
+                    if (tolerated) {
+                        notProgrammed = longAddress;
+                        return false;
+                    }
                     throw DiscoveryFailure{MakeLongAddressCode(longAddress, GoOnlineResult::kNotProgrammed)};
                 }
                 given[longAddress] = cursor;
+                now[longAddress] = cursor;
+                occupied[static_cast<std::size_t>(cursor)] = true;
+                seen[static_cast<std::size_t>(cursor)] = true;
                 ++counts[static_cast<std::size_t>(cursor)];
                 ++cursor;
+                return true;
             };
 
             int rounds = 0;
@@ -665,29 +698,42 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 for (const auto& entry : found) {
                     const int address = EntryAddress(entry->GetShortAddress());
                     const auto first = original.emplace(entry->GetLongAddress(), address).first;
+                    now[entry->GetLongAddress()] = address;
                     if (address < 0) continue;
                     const auto a = static_cast<std::size_t>(address);
                     ++counts[a];
+                    seen[a] = true;
                     const bool ownedBefore = first->second == address;
                     const bool keeperOwned = keeper[a] && original[keeper[a]->GetLongAddress()] == address;
                     if (!keeper[a] || ownedBefore || !keeperOwned) keeper[a] = entry.get();
                 }
                 // Every device without a usable address, and every holder of a
                 // shared one but its keeper, gets the next free address.
+                markOccupied();
                 cursor = 0;
                 int programmed = 0;
                 for (const auto& entry : found) {
                     const int address = EntryAddress(entry->GetShortAddress());
                     if (address >= 0 && keeper[static_cast<std::size_t>(address)] == entry.get()) continue;
-                    give(entry->GetLongAddress(), false);
+                    // Counted either way: a long address that could not be
+                    // programmed wants another search.
+                    give(entry->GetLongAddress(), false, losses);
                     ++programmed;
                     if (address >= 0) --counts[static_cast<std::size_t>(address)];
                 }
                 ClearAddresses(found);
+                lossy = lossy || losses;
                 // A search that heard every answer found every gear; on a line
                 // that loses frames, another search has to agree.
                 if (!losses || (pass > 0 && programmed == 0)) break;
-                if (pass + 1 >= kCheckPasses) break;
+                if (pass + 1 >= kCheckPasses) {
+                    if (notProgrammed != 0) {
+                        throw DiscoveryFailure{
+                            MakeLongAddressCode(notProgrammed, GoOnlineResult::kNotProgrammed)};
+                    }
+                    break;
+                }
+                notProgrammed = 0;
             }
 
             // Gear the searches did not meet (a missed INITIALISE, answers lost
@@ -695,9 +741,11 @@ int CDaliSystem::Discover(int mode, int& detail) {
             bool unaddressed = AnyUnaddressedGear();
             for (int check = 0; check < kCheckPasses && unaddressed; ++check) {
                 SearchAddresses(kUnaddressedOnly, found, kNoRandomise);
+                markOccupied();
+                cursor = 0;
                 for (const auto& entry : found) {
                     original.emplace(entry->GetLongAddress(), -1);
-                    give(entry->GetLongAddress(), true);
+                    give(entry->GetLongAddress(), true, false);
                 }
                 ClearAddresses(found);
                 unaddressed = AnyUnaddressedGear();
@@ -729,7 +777,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 StepProgress(kProgressBar, 1);
                 RequireOnline(*this);
                 ReadDeviceAt(a, true, DeviceTypeId::kNoType, nullptr,
-                             counts[static_cast<std::size_t>(a)] != 0);
+                             seen[static_cast<std::size_t>(a)] || lossy);
             }
         }
         CheckLoadStatus();
@@ -794,6 +842,8 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     SetProgressRange(kProgressBar, 0, kRangeRefresh, kRangeRefresh, ProcedureText::kEvaluating);
     StepProgress(kProgressBar, 1);
 
+    // Set when the addressing stopped (codes 1 and 3): the gear are still read.
+    bool stopped = false;
     const auto run = [&] {
         // What the tool knows of each address before the line is asked.
         std::array<bool, kShortAddressCount> known{};
@@ -839,6 +889,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         for (const auto& entry : found) {
             if (entry->GetShortAddress() == kSeveralAnswered) {
                 list.Add(entry->GetLongAddress(), RefreshCode::kDuplicateLongAddress);
+                stopped = true;
                 return;
             }
         }
@@ -913,6 +964,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
                 for (std::size_t j = i; j < needAddress.size(); ++j) {
                     if (AssignShortAddress(needAddress[j].longAddress, kRemoveAddress) != 1) {
                         list.Add(needAddress[j].longAddress, RefreshCode::kNotProgrammed);
+                        stopped = true;
                         return;
                     }
                     if (needAddress[j].from != kNoAddress)
@@ -922,6 +974,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
             }
             if (AssignShortAddress(needAddress[i].longAddress, cursor) != 1) {
                 list.Add(needAddress[i].longAddress, RefreshCode::kNotProgrammed);
+                stopped = true;
                 return;
             }
             list.Add(MoveDetail(needAddress[i].from, static_cast<uint8_t>(cursor)),
@@ -941,6 +994,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
                 if (cursor >= kShortAddressCount) break;
                 if (AssignShortAddress(entry->GetLongAddress(), cursor) != 1) {
                     list.Add(entry->GetLongAddress(), RefreshCode::kNotProgrammed);
+                    stopped = true;
                     return;
                 }
                 list.Add(MoveDetail(kNoAddress, static_cast<uint8_t>(cursor)), RefreshCode::kAddressMoved);
@@ -981,6 +1035,20 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
 
     try {
         run();
+        if (stopped) {
+            // The engines still come to hold what the gear at their addresses hold.
+            SetProgressText(kProgressBar, ProcedureText::kReading);
+            for (int a = 0; a < kShortAddressCount; ++a) {
+                RequireOnline(*this);
+                const CpDaliDeviceEngine* engine = main.GetAt(a);
+                bool changed = false;
+                if (RefreshDeviceAt(a, nullptr, &displaced, engine && !engine->IsMissing(), false,
+                                    &changed) == CpDaliDeviceEngine::kReadIncomplete)
+                    list.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
+                if (changed) list.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
+            }
+            RequireOnline(*this);
+        }
     } catch (const TransactionAborted&) {
         list.Add(0, RefreshCode::kAborted);
         OnEvent(SystemEvent::Aborted, 0);

@@ -185,6 +185,13 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             // The lowest random address is one above: set it, then ask.
             final_ = 1;
             SetSearchAddress(searchAddress_ + 1);
+            // On a line that lost frames a gear may hold another search address
+            // than the one sent: it gets every byte before it is asked.
+            resendAll_ = lossSeen_;
+            SendSearchAddress(kHigh);
+        } else if (step_ == 0 && lossSeen_) {
+            final_ = 1;
+            resendAll_ = true;
             SendSearchAddress(kHigh);
         } else if (step_ == 0) {
             AfterLowestFound();
@@ -282,8 +289,10 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
         } else if (answer == kAnswerNoReply && ++queries_ < kVerifyTries) {
             // A lost answer is asked again before the gear is taken to lack the address.
         } else if (++tries_ < kMaxTries) {
+            // A gear that answered is initialised; one that stayed silent may
+            // have missed INITIALISE, which is sent again.
+            SetState(answer == kAnswerNoReply ? kInitialise : kSearchH);
             queries_ = 0;
-            SetState(kSearchH);  // the devices are still initialised
         } else {
             verified_ = 0;
             SetState(kTerminate);

@@ -127,8 +127,9 @@ private:
 // Programs the device with a given long address with a short address (or
 // removes it with 255) and verifies it with QUERY SHORT ADDRESS, asked again
 // when its answer is lost as a reading asks again; a verification that still
-// fails repeats SEARCHADDR and PROGRAM SHORT ADDRESS, without a new
-// INITIALISE. Ends with TERMINATE either way.
+// fails repeats SEARCHADDR and PROGRAM SHORT ADDRESS, after a new INITIALISE
+// when nobody answered at all (the gear may have missed it). Ends with
+// TERMINATE either way.
 class CTransactionPhilipsAddress : public CTransaction {
 public:
     // Programming rounds, and QUERY SHORT ADDRESS frames in each.
