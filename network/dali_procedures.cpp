@@ -651,7 +651,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
                         notProgrammed = longAddress;
                         return false;
                     }
-                    throw DiscoveryFailure{MakeLongAddressCode(longAddress, GoOnlineResult::kNotProgrammed)};
+                    throw DiscoveryFailure{GoOnlineDetail::Make(longAddress, GoOnlineResult::kNotProgrammed)};
                 }
                 given[longAddress] = cursor;
                 now[longAddress] = cursor;
@@ -729,7 +729,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 if (pass + 1 >= kCheckPasses) {
                     if (notProgrammed != 0) {
                         throw DiscoveryFailure{
-                            MakeLongAddressCode(notProgrammed, GoOnlineResult::kNotProgrammed)};
+                            GoOnlineDetail::Make(notProgrammed, GoOnlineResult::kNotProgrammed)};
                     }
                     break;
                 }
@@ -754,7 +754,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 // Not shown as success: how many are left, as far as a search still finds them.
                 const int left = std::max(SearchAddresses(kUnaddressedOnly, found, kNoRandomise), 1);
                 throw DiscoveryFailure{
-                    MakeLongAddressCode(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
+                    GoOnlineDetail::Make(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
             }
             StepProgress(kProgressBar, kStepsAfterRounds);
             std::vector<AddressMove> moves;
@@ -793,7 +793,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
             if (first < 0) first = a;
             ++notRead;
         }
-        if (notRead > 0) detail = GoOnlineResult::MakeNotReadDetail(notRead, first);
+        if (notRead > 0) detail = GoOnlineDetail::MakeNotRead(notRead, first);
     } catch (const DiscoveryFailure& failure) {
         OpenPort(nullptr);
         detail = failure.detail;

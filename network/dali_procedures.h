@@ -25,9 +25,42 @@ inline constexpr int kNotAddressed = 8;
 // Detail of kDone when devices could not be read: (((count << 8) | first
 // short address) << 8) | 7. Such devices' engines are marked not read.
 inline constexpr int kNotRead = 7;
+}  // namespace GoOnlineResult
+
+// GoOnline's detail: made and read here only. The low byte is its code; the
+// bits above carry a long address (kNotProgrammed), a count (kNotAddressed),
+// or a count and the first short address (kNotRead).
+struct GoOnlineDetail {
+    int code = 0;
+    uint32_t value = 0;    // the bits above the code
+    int count = 0;         // kNotRead, kNotAddressed
+    int firstAddress = 0;  // kNotRead: 0..62
+
+    static constexpr int32_t Make(uint32_t value, int code) {
+        return static_cast<int32_t>(((value & 0xFFFFFFu) << 8) | (static_cast<uint32_t>(code) & 0xFFu));
+    }
+    static constexpr int32_t MakeNotRead(int count, int firstAddress) {
+        return Make((static_cast<uint32_t>(count & 0xFF) << 8) | static_cast<uint32_t>(firstAddress & 0xFF),
+                    GoOnlineResult::kNotRead);
+    }
+    static constexpr GoOnlineDetail Read(int32_t detail) {
+        const auto bits = static_cast<uint32_t>(detail);
+        GoOnlineDetail d;
+        d.code = static_cast<int>(bits & 0xFFu);
+        d.value = bits >> 8;
+        if (d.code == GoOnlineResult::kNotRead) {
+            d.count = static_cast<int>((d.value >> 8) & 0xFFu);
+            d.firstAddress = static_cast<int>(d.value & 0xFFu);
+        } else if (d.code == GoOnlineResult::kNotAddressed) {
+            d.count = static_cast<int>(d.value);
+        }
+        return d;
+    }
+};
+
+namespace GoOnlineResult {
 constexpr int32_t MakeNotReadDetail(int count, int firstAddress) {
-    return static_cast<int32_t>(((static_cast<uint32_t>(count & 0xFF) << 16) |
-                                 (static_cast<uint32_t>(firstAddress & 0xFF) << 8) | kNotRead));
+    return GoOnlineDetail::MakeNotRead(count, firstAddress);
 }
 }  // namespace GoOnlineResult
 

@@ -29,6 +29,10 @@ constexpr const char* kNoAddressFormat =
 constexpr const char* kNotReadFormat =
     "The device at short address %d did not answer every query of its reading.  Its settings have not "
     "been read and are not shown as the device's; refresh again to read them.\n";
+constexpr const char* kOnlineNotReadFormat =
+    "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
+    "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
+    "network to read them again.";
 constexpr const char* kMovedFormat =
     "The device at short address %d shared that address with another device and has been moved to short "
     "address %d.\n";
@@ -98,6 +102,13 @@ std::string BuildRefreshMessage(int32_t entry) {
     }
     default: return {};
     }
+}
+
+std::string BuildOnlineNotReadMessage(const std::string& app, const GoOnlineDetail& detail) {
+    if (detail.code != GoOnlineResult::kNotRead) return {};
+    const bool one = detail.count == 1;
+    return Format(kOnlineNotReadFormat, app.c_str(), detail.count, one ? "" : "s", one ? "its" : "their",
+                  detail.firstAddress + 1, one ? "that device" : "those devices");
 }
 
 std::string BuildAddressMovesMessage(std::span<const AddressMove> moves) {

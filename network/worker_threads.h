@@ -36,6 +36,9 @@ std::string BuildRefreshMessage(int32_t entry);
 // Every entry's text up to the first 0, in order, one after another (a
 // blank line between two): what one box shows. Empty when none shows one.
 std::string BuildRefreshMessages(std::span<const int32_t> entries);
+// What going online tells of devices whose reading broke off (a kNotRead
+// detail); empty for any other detail. app: the application's name.
+std::string BuildOnlineNotReadMessage(const std::string& app, const GoOnlineDetail& detail);
 // The short addresses a procedure changed, in the words of the refresh's
 // entries, one after another; empty for none.
 std::string BuildAddressMovesMessage(std::span<const AddressMove> moves);

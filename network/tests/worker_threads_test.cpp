@@ -149,6 +149,27 @@ TEST_F(WorkerThreadsTest, AFullArrayWithoutTerminatorIsWalkedNoFurther) {
     EXPECT_EQ(shown, kRefreshEntryCount);
 }
 
+// Going online's detail is made and read by one type; the not-read text comes from its reading.
+TEST(GoOnlineDetails, MakeAndReadAgree) {
+    const GoOnlineDetail notRead = GoOnlineDetail::Read(GoOnlineDetail::MakeNotRead(3, 41));
+    EXPECT_EQ(notRead.code, GoOnlineResult::kNotRead);
+    EXPECT_EQ(notRead.count, 3);
+    EXPECT_EQ(notRead.firstAddress, 41);
+    EXPECT_EQ(GoOnlineDetail::MakeNotRead(3, 41), GoOnlineResult::MakeNotReadDetail(3, 41));
+    const GoOnlineDetail programmed =
+        GoOnlineDetail::Read(GoOnlineDetail::Make(0x812345, GoOnlineResult::kNotProgrammed));
+    EXPECT_EQ(programmed.code, GoOnlineResult::kNotProgrammed);
+    EXPECT_EQ(programmed.value, 0x812345u);
+    EXPECT_EQ(GoOnlineDetail::Make(0x812345, GoOnlineResult::kNotProgrammed),
+              MakeLongAddressCode(0x812345, GoOnlineResult::kNotProgrammed));
+    EXPECT_EQ(GoOnlineDetail::Read(GoOnlineDetail::Make(2, GoOnlineResult::kNotAddressed)).count, 2);
+    EXPECT_EQ(BuildOnlineNotReadMessage("App", GoOnlineDetail::Read(GoOnlineDetail::MakeNotRead(1, 4))),
+              "App is online, but 1 device did not answer every query of its reading (the first at short "
+              "address 5).\n\nThe settings of that device have not been read and are not shown as the "
+              "device's; refresh the network to read them again.");
+    EXPECT_EQ(BuildOnlineNotReadMessage("App", GoOnlineDetail::Read(0)), "");
+}
+
 // The short addresses going online changed, in the refresh's words, one after another.
 TEST(RefreshMessages, AddressMovesInOneText) {
     EXPECT_EQ(BuildAddressMovesMessage({}), "");

@@ -31,8 +31,6 @@ constexpr int kCannotOpen = 2;
 constexpr int kNoInterface = 3;
 constexpr int kWrongVersion = 4;
 constexpr int kCannotConfigure = 5;
-constexpr uint32_t kDetailCodeMask = 0xFF;
-constexpr int kDetailValueShift = 8;
 constexpr unsigned kMaxDevices = 63;
 constexpr uint8_t kConnect = 1;
 constexpr uint8_t kDisconnect = 0;
@@ -55,10 +53,6 @@ constexpr const char* kCannotConnectText =
     "3. The Interface is plugged in to the correct serial port via the correct serial cable.\n"
     "4. The Interface is connected to a powered DALI network, check that the Tx/On LED is lit.\n"
     "5. There are no loose connections in the DALI network or the serial cable.";
-constexpr const char* kNotReadText =
-    "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
-    "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
-    "network to read them again.";
 constexpr const char* kNotAddressedText =
     "%s could not give every device on the DALI network a short address of its own: %d device%s %s "
     "still without one, as the network did not answer every query.\n\nCheck the network's wiring and "
@@ -116,13 +110,9 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     const char* p = port.c_str();
     switch (result) {
     case kConnected: {
-        const auto bits = static_cast<uint32_t>(detail);
-        if ((bits & kDetailCodeMask) != GoOnlineResult::kNotRead) return std::nullopt;
-        const int count = static_cast<int>((bits >> 16) & 0xFF);
-        const int first = static_cast<int>((bits >> kDetailValueShift) & 0xFF) + 1;
-        const bool one = count == 1;
-        return Format(kNotReadText, a, count, one ? "" : "s", one ? "its" : "their", first,
-                      one ? "that device" : "those devices");
+        const std::string text = BuildOnlineNotReadMessage(app, GoOnlineDetail::Read(detail));
+        if (text.empty()) return std::nullopt;
+        return text;
     }
     case GoOnlineResult::kAborted: return std::nullopt;
     case kCannotOpen: return Format(kCannotOpenText, a, p);
@@ -134,17 +124,16 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
     default: break;
     }
     // Result 1, and any result GoOnline does not name, by the detail's code.
-    const uint32_t bits = static_cast<uint32_t>(detail);
-    switch (bits & kDetailCodeMask) {
+    const GoOnlineDetail read = GoOnlineDetail::Read(detail);
+    switch (read.code) {
     case GoOnlineResult::kNotUnique: return Format(kNotUniqueText, a);
     case GoOnlineResult::kNotProgrammed:
-        return Format(kNotProgrammedText, a, static_cast<unsigned>(bits >> kDetailValueShift));
+        return Format(kNotProgrammedText, a, static_cast<unsigned>(read.value));
     case GoOnlineResult::kNoFreeAddress: return Format(kNoFreeAddressText, kMaxDevices);
     case GoOnlineResult::kSearchFailed: return Format(kSearchFailedText, a);
     case GoOnlineResult::kNotAddressed: {
-        const int count = static_cast<int>(bits >> kDetailValueShift);
-        const bool one = count == 1;
-        return Format(kNotAddressedText, a, count, one ? "" : "s", one ? "is" : "are");
+        const bool one = read.count == 1;
+        return Format(kNotAddressedText, a, read.count, one ? "" : "s", one ? "is" : "are");
     }
     default: return Format(kCannotConnectText, a, p);
     }
@@ -169,7 +158,7 @@ std::optional<std::string> BuildAccessDeniedText(const std::string& app, const s
 bool IsOpeningFailure(int result, int detail) {
     if (result == kCannotOpen) return true;
     if (result != kNotConnected) return false;
-    switch (static_cast<uint32_t>(detail) & kDetailCodeMask) {
+    switch (GoOnlineDetail::Read(detail).code) {
     case GoOnlineResult::kNotUnique:
     case GoOnlineResult::kNotProgrammed:
     case GoOnlineResult::kNoFreeAddress:
@@ -441,8 +430,7 @@ int CThreadWorkOnOffline::InitInstance() {
                 // Online, with devices whose reading broke off and gear given another short
                 // address: the user is told of all of it in one box.
                 std::string text;
-                if (!lastMessage_.empty() && (static_cast<uint32_t>(detail) & kDetailCodeMask) ==
-                                                 static_cast<uint32_t>(GoOnlineResult::kNotRead))
+                if (!lastMessage_.empty() && GoOnlineDetail::Read(detail).code == GoOnlineResult::kNotRead)
                     text = lastMessage_;
                 const std::string moved = BuildAddressMovesMessage(network->GetOnlineMoves());
                 if (!moved.empty()) text += (text.empty() ? "" : "\n\n") + moved;
