@@ -88,6 +88,21 @@ struct Waiting {
 };
 constexpr uint32_t MoveDetail(uint8_t from, uint8_t to) { return (uint32_t{from} << 8) | to; }
 
+// What Refresh knows of one short address, before and while it asks the line.
+struct RefreshAddress {
+    bool known = false;            // an engine is there
+    bool missing = false;          // that engine is marked missing (a design device)
+    bool notRead = false;          // present but not read: its long address is nobody's
+    uint32_t knownLong = 0;        // that engine's long address (0 none)
+    std::vector<uint32_t> claims;  // the long addresses the search found at the address
+    uint16_t claimCount = 0;       // non-zero: taken (claimed, found by asking, or given)
+    bool unconfirmed = false;      // a present engine whose gear the search did not find
+    bool changeListed = false;     // its new long address is reported already
+    bool given = false;            // given to another gear by this refresh
+    bool Trusted() const { return known && !notRead; }
+};
+using RefreshAddresses = std::array<RefreshAddress, 63>;
+
 // The refresh entries: appended from index 0, never beyond the array.
 class EntryList {
 public:
@@ -836,37 +851,40 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     CMainDeviceEngineSet& main = GetMainSet();
     CpAddressArray found;
     std::vector<EnginePtr> displaced;
+    RefreshAddresses at;
+    std::vector<Waiting> needAddress;
+    int cursor = 0;  // the next address to give
 
     SetHistoryDisplaySuspended(true);
     BeginProgress(kProgressBar);
     SetProgressRange(kProgressBar, 0, kRangeRefresh, kRangeRefresh, ProcedureText::kEvaluating);
     StepProgress(kProgressBar, 1);
 
-    // Set when the addressing stopped (codes 1 and 3): the gear are still read.
-    bool stopped = false;
-    const auto run = [&] {
-        // What the tool knows of each address before the line is asked.
-        std::array<bool, kShortAddressCount> known{};
-        std::array<bool, kShortAddressCount> missing{};
-        std::array<bool, kShortAddressCount> notRead{};  // its long address is nobody's
-        std::array<uint32_t, kShortAddressCount> knownLong{};
+    // What the tool knows of each address before the line is asked.
+    const auto learnEngines = [&] {
         for (int a = 0; a < kShortAddressCount; ++a) {
             const CpDaliDeviceEngine* engine = main.GetAt(a);
-            known[static_cast<std::size_t>(a)] = engine != nullptr;
-            missing[static_cast<std::size_t>(a)] = engine && engine->IsMissing();
-            notRead[static_cast<std::size_t>(a)] = engine && !engine->IsMissing() && engine->IsNotRead();
+            RefreshAddress& here = at[static_cast<std::size_t>(a)];
+            here.known = engine != nullptr;
+            here.missing = engine && engine->IsMissing();
+            here.notRead = engine && !engine->IsMissing() && engine->IsNotRead();
         }
         StepProgress(kProgressBar, kStepSmall);
         for (int a = 0; a < kShortAddressCount; ++a)
-            knownLong[static_cast<std::size_t>(a)] = GetLongAddress(main.GetAt(a));
+            at[static_cast<std::size_t>(a)].knownLong = GetLongAddress(main.GetAt(a));
         StepProgress(kProgressBar, kStepSmall);
+    };
 
+    const auto prepareLine = [&] {
         AssignShortAddress(kUnsetLongAddress, kRemoveAddress);
         AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
         StepProgress(kProgressBar, kStepSmall);
         Randomise(kUnaddressedOnly);
         StepProgress(kProgressBar, kStepSmall);
+    };
 
+    // The search; false (stopped, entry 1) when gear share a long address.
+    const auto searchLine = [&] {
         bool losses = false;
         if (SearchAddresses(kAllDevices, found, kNoRandomise, &losses) < 0) ClearAddresses(found);
         // A search that met lost frames may have missed gear: searched again,
@@ -889,18 +907,16 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         for (const auto& entry : found) {
             if (entry->GetShortAddress() == kSeveralAnswered) {
                 list.Add(entry->GetLongAddress(), RefreshCode::kDuplicateLongAddress);
-                stopped = true;
-                return;
+                return false;
             }
         }
-        StepProgress(kProgressBar, kStepLarge);
+        return true;
+    };
 
-        // Who claims each address. Gear answering at an address nobody else
-        // holds stays there: a changed random address is that gear's new long
-        // address. Only gear sharing an address are moved, all but one.
-        std::array<std::vector<uint32_t>, kShortAddressCount> claims;
-        std::array<uint16_t, kShortAddressCount> claimCount{};
-        std::vector<Waiting> needAddress;
+    // Who claims each address. Gear answering at an address nobody else
+    // holds stays there: a changed random address is that gear's new long
+    // address. Only gear sharing an address are moved, all but one.
+    const auto sortClaims = [&] {
         for (const auto& entry : found) {
             const uint32_t longAddress = entry->GetLongAddress();
             if (entry->GetShortAddress() == kNoShortAddressAnswer) {
@@ -908,55 +924,70 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
                 continue;
             }
             const int address = EntryAddress(entry->GetShortAddress());
-            if (address >= 0) claims[static_cast<std::size_t>(address)].push_back(longAddress);
+            if (address >= 0) at[static_cast<std::size_t>(address)].claims.push_back(longAddress);
         }
-        StepProgress(kProgressBar, kStepLarge);
+    };
 
-        std::array<bool, kShortAddressCount> changeListed{};
-        std::array<bool, kShortAddressCount> given{};        // to another gear by this refresh
-        std::array<bool, kShortAddressCount> unconfirmed{};  // a present engine, its gear not found
+    // The keeper of each claimed address: the gear the engine there knows,
+    // else the last claim; every other claim needs an address.
+    const auto chooseKeepers = [&] {
         for (int address = 0; address < kShortAddressCount; ++address) {
-            const auto a = static_cast<std::size_t>(address);
-            const std::vector<uint32_t>& claim = claims[a];
-            if (!claim.empty()) claimCount[a] = 1;
-            unconfirmed[a] = claim.empty() && known[a] && !missing[a];
+            RefreshAddress& here = at[static_cast<std::size_t>(address)];
+            const std::vector<uint32_t>& claim = here.claims;
+            if (!claim.empty()) here.claimCount = 1;
+            here.unconfirmed = claim.empty() && here.known && !here.missing;
             if (claim.empty()) {
                 StepProgress(kProgressBar, 1);
                 continue;
             }
-            // The keeper: the gear the engine there knows, else the last claim.
             std::size_t keeper = claim.size() - 1;
-            if (known[a] && !notRead[a]) {
+            if (here.Trusted()) {
                 for (std::size_t i = 0; i < claim.size(); ++i) {
-                    if (claim[i] == knownLong[a]) keeper = i;
+                    if (claim[i] == here.knownLong) keeper = i;
                 }
             }
             for (std::size_t i = 0; i < claim.size(); ++i) {
                 if (i != keeper) needAddress.push_back({claim[i], static_cast<uint8_t>(address)});
             }
-            if (known[a] && !notRead[a] && claim[keeper] != knownLong[a]) {
+            if (here.Trusted() && claim[keeper] != here.knownLong) {
                 list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
-                changeListed[a] = true;
+                here.changeListed = true;
             }
             StepProgress(kProgressBar, 1);
         }
+    };
 
-        // The search may have missed a gear (a lost answer): the address of a
-        // present engine is asked before it is given to another.
-        const auto taken = [&](int address) {
-            const auto a = static_cast<std::size_t>(address);
-            if (claimCount[a] == 0 && unconfirmed[a]) {
-                unconfirmed[a] = false;
-                uint16_t daliType = 0;
-                int firmware = 0;
-                uint8_t version = 0;
-                if (SampleAddress(address, daliType, firmware, version, nullptr, true) !=
-                    DeviceTypeId::kNoType)
-                    claimCount[a] = 1;
-            }
-            return claimCount[a] != 0;
-        };
-        int cursor = 0;
+    // The search may have missed a gear (a lost answer): the address of a
+    // present engine is asked before it is given to another.
+    const auto taken = [&](int address) {
+        RefreshAddress& here = at[static_cast<std::size_t>(address)];
+        if (here.claimCount == 0 && here.unconfirmed) {
+            here.unconfirmed = false;
+            uint16_t daliType = 0;
+            int firmware = 0;
+            uint8_t version = 0;
+            if (SampleAddress(address, daliType, firmware, version, nullptr, true) != DeviceTypeId::kNoType)
+                here.claimCount = 1;
+        }
+        return here.claimCount != 0;
+    };
+    // Programs the long address with the cursor's address; false (stopped, entry 3) when it fails.
+    const auto giveCursor = [&](uint32_t longAddress, uint8_t from) {
+        if (AssignShortAddress(longAddress, cursor) != 1) {
+            list.Add(longAddress, RefreshCode::kNotProgrammed);
+            return false;
+        }
+        list.Add(MoveDetail(from, static_cast<uint8_t>(cursor)), RefreshCode::kAddressMoved);
+        RefreshAddress& there = at[static_cast<std::size_t>(cursor)];
+        there.given = true;
+        ++there.claimCount;
+        ++cursor;
+        return true;
+    };
+
+    // Addresses for the long addresses that need one, in the order recorded;
+    // those left when none is free lose their short address. False: stopped.
+    const auto giveAddresses = [&] {
         for (std::size_t i = 0; i < needAddress.size(); ++i) {
             while (cursor < kShortAddressCount && taken(cursor)) ++cursor;
             if (cursor >= kShortAddressCount) {
@@ -964,27 +995,21 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
                 for (std::size_t j = i; j < needAddress.size(); ++j) {
                     if (AssignShortAddress(needAddress[j].longAddress, kRemoveAddress) != 1) {
                         list.Add(needAddress[j].longAddress, RefreshCode::kNotProgrammed);
-                        stopped = true;
-                        return;
+                        return false;
                     }
                     if (needAddress[j].from != kNoAddress)
                         list.Add(MoveDetail(needAddress[j].from, kNoAddress), RefreshCode::kAddressMoved);
                 }
-                break;
+                return true;
             }
-            if (AssignShortAddress(needAddress[i].longAddress, cursor) != 1) {
-                list.Add(needAddress[i].longAddress, RefreshCode::kNotProgrammed);
-                stopped = true;
-                return;
-            }
-            list.Add(MoveDetail(needAddress[i].from, static_cast<uint8_t>(cursor)),
-                     RefreshCode::kAddressMoved);
-            given[static_cast<std::size_t>(cursor)] = true;
-            ++claimCount[static_cast<std::size_t>(cursor)];
-            ++cursor;
+            if (!giveCursor(needAddress[i].longAddress, needAddress[i].from)) return false;
         }
-        // Gear still without a short address (the search missed them, or lost
-        // frames kept them from it) get one too; what is left is reported.
+        return true;
+    };
+
+    // Gear still without a short address (the search missed them, or lost
+    // frames kept them from it) get one too; what is left is reported. False: stopped.
+    const auto addressTheUnaddressed = [&] {
         bool unaddressed = cursor < kShortAddressCount && AnyUnaddressedGear();
         for (int check = 0; check < kCheckPasses && unaddressed && cursor < kShortAddressCount; ++check) {
             CpAddressArray more;
@@ -992,15 +1017,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
             for (const auto& entry : more) {
                 while (cursor < kShortAddressCount && (taken(cursor) || AddressAnswers(cursor))) ++cursor;
                 if (cursor >= kShortAddressCount) break;
-                if (AssignShortAddress(entry->GetLongAddress(), cursor) != 1) {
-                    list.Add(entry->GetLongAddress(), RefreshCode::kNotProgrammed);
-                    stopped = true;
-                    return;
-                }
-                list.Add(MoveDetail(kNoAddress, static_cast<uint8_t>(cursor)), RefreshCode::kAddressMoved);
-                given[static_cast<std::size_t>(cursor)] = true;
-                ++claimCount[static_cast<std::size_t>(cursor)];
-                ++cursor;
+                if (!giveCursor(entry->GetLongAddress(), kNoAddress)) return false;
             }
             unaddressed = AnyUnaddressedGear();
         }
@@ -1010,43 +1027,53 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
             list.Add(static_cast<uint32_t>(left),
                      cursor < kShortAddressCount ? RefreshCode::kNotAddressed : RefreshCode::kNoAddressLeft);
         }
-        StepProgress(kProgressBar, kStepLarge);
+        return true;
+    };
 
+    // Every address read into its engine; after a stop, the engines still
+    // come to hold what the gear at their addresses hold.
+    const auto readAddresses = [&](bool afterStop) {
         SetProgressText(kProgressBar, ProcedureText::kReading);
         for (int a = 0; a < kShortAddressCount; ++a) {
             RequireOnline(*this);
-            const auto i = static_cast<std::size_t>(a);
-            const bool expected = !claims[i].empty() || (known[i] && !missing[i]);
+            const RefreshAddress& here = at[static_cast<std::size_t>(a)];
+            const CpDaliDeviceEngine* engine = main.GetAt(a);
+            const bool expected = afterStop ? engine && !engine->IsMissing()
+                                            : !here.claims.empty() || (here.known && !here.missing);
             bool changed = false;
-            if (RefreshDeviceAt(a, nullptr, &displaced, expected, given[i], &changed) ==
+            if (RefreshDeviceAt(a, nullptr, &displaced, expected, !afterStop && here.given, &changed) ==
                 CpDaliDeviceEngine::kReadIncomplete)
                 list.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
             // A new long address the search did not show (it missed the gear) is reported too.
-            if (changed && !changeListed[i])
+            if (changed && (afterStop || !here.changeListed))
                 list.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
-            StepProgress(kProgressBar, 1);
+            if (!afterStop) StepProgress(kProgressBar, 1);
         }
+    };
+
+    // The steps in turn; false when the addressing stopped.
+    const auto run = [&] {
+        learnEngines();
+        prepareLine();
+        if (!searchLine()) return false;
+        StepProgress(kProgressBar, kStepLarge);
+        sortClaims();
+        StepProgress(kProgressBar, kStepLarge);
+        chooseKeepers();
+        if (!giveAddresses() || !addressTheUnaddressed()) return false;
+        StepProgress(kProgressBar, kStepLarge);
+        readAddresses(false);
         PutBackDesignDevices(displaced);
         for (int a = 0; a < kShortAddressCount; ++a) StepProgress(kProgressBar, 1);
         CheckLoadStatus();
         // The status queries catch their own abort: a refresh that ends offline was aborted.
         RequireOnline(*this);
+        return true;
     };
 
     try {
-        run();
-        if (stopped) {
-            // The engines still come to hold what the gear at their addresses hold.
-            SetProgressText(kProgressBar, ProcedureText::kReading);
-            for (int a = 0; a < kShortAddressCount; ++a) {
-                RequireOnline(*this);
-                const CpDaliDeviceEngine* engine = main.GetAt(a);
-                bool changed = false;
-                if (RefreshDeviceAt(a, nullptr, &displaced, engine && !engine->IsMissing(), false,
-                                    &changed) == CpDaliDeviceEngine::kReadIncomplete)
-                    list.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
-                if (changed) list.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
-            }
+        if (!run()) {
+            readAddresses(true);
             RequireOnline(*this);
         }
     } catch (const TransactionAborted&) {
