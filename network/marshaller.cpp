@@ -391,7 +391,8 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
             Requeue(again);
             break;
         }
-        again.lateRepeats = 0;
+        // Once the user was asked, a frame left unanswered again asks again at once.
+        again.lateRepeats = kMaxLateRepeats;
         const bool retry = AskRetry(bus);
         if (RequesterGone()) return;
         if (retry) {

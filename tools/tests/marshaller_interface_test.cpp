@@ -12,6 +12,7 @@
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -134,8 +135,15 @@ TEST_F(MarshallerInterfaceTest, AnInterfaceThatStopsAnsweringAsksRetryOrCancel) 
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[0].buttons, PromptButtons::RetryCancel);
     EXPECT_NE(questions[0].text.find("The DALI interface has stopped responding."), std::string::npos);
-    EXPECT_EQ(emu.LineFrames().size(), 0u);        // the interface put nothing on the line
-    EXPECT_EQ(emu.ReceivedMessages().size(), 2u);  // the query, then its retry
+    EXPECT_EQ(emu.LineFrames().size(), 0u);  // the interface put nothing on the line
+    // The query, then its retry; before the question, ends of sequence wait for a late reply.
+    const auto queries = [&] {
+        const auto all = emu.ReceivedMessages();
+        return std::count_if(all.begin(), all.end(), [](const EmulatedInterface::Message& m) {
+            return m != EmulatedInterface::Message{1, 0x8C};
+        });
+    };
+    EXPECT_EQ(queries(), 2);
 
     // The aborted transaction makes the network object close the interface (event 8).
     EXPECT_EQ(network.OpenPort(nullptr), 1);
@@ -143,5 +151,5 @@ TEST_F(MarshallerInterfaceTest, AnInterfaceThatStopsAnsweringAsksRetryOrCancel) 
     EXPECT_EQ(network.closed.load(), 1);
     CTransactionDaliSingleQuery offline(1, 0xA0);
     EXPECT_EQ(engine.RunTransaction(offline), 0);  // served offline now
-    EXPECT_EQ(emu.ReceivedMessages().size(), 2u);
+    EXPECT_EQ(queries(), 2);
 }

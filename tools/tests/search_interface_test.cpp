@@ -217,7 +217,8 @@ TEST_F(SearchInterfaceTest, ASearchWhoseExchangeFailsFails) {
     }
 }
 
-// An exchange that failed once and was retried leaves the search whole.
+// An exchange that failed once and was repeated leaves the search whole: the
+// interface answers again, so the frame goes again without a question.
 TEST_F(SearchInterfaceTest, ARetriedExchangeKeepsTheSearchWhole) {
     std::atomic<int> frames{0};
     emu.SetMessageHook(
@@ -227,6 +228,6 @@ TEST_F(SearchInterfaceTest, ARetriedExchangeKeepsTheSearchWhole) {
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(net->RunOwnTransaction(search), static_cast<int>(kGear));
     EXPECT_EQ(Entries(results), Expected());
-    EXPECT_EQ(app.Questions().size(), 1u);
+    EXPECT_EQ(app.Questions().size(), 0u);
     EXPECT_TRUE(net->IsOnline());
 }

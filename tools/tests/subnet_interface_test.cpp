@@ -161,7 +161,9 @@ TEST_F(SubnetInterfaceTest, RetryResendsAndCancelAbortsTheWaitingTransaction) {
     EXPECT_EQ(questions[0].caption, "CorvalaQuorell");
     EXPECT_NE(questions[0].text.find("Note: Cancelling will take CorvalaQuorell offline."),
               std::string::npos);
-    const auto sent = emu.ReceivedMessages();
+    // Before the question, ends of sequence wait for a reply that may only be late.
+    auto sent = emu.ReceivedMessages();
+    std::erase(sent, EmulatedInterface::Message{1, 0x8C});
     ASSERT_EQ(sent.size(), 2u) << "the query, then its retry";
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_TRUE(History().empty()) << "an unanswered frame is not dispatched";
@@ -191,13 +193,17 @@ TEST_F(SubnetInterfaceTest, AnEnginesCancelledCommandTakesTheNetworkOffline) {
     const auto events = app.SystemEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (Events::value_type{SystemEvent::Aborted, 0}));
-    ASSERT_EQ(emu.ReceivedMessages().size(), 1u);
+    // The frame, and the ends of sequence that waited for a reply that may only be late.
+    const std::size_t heard = emu.ReceivedMessages().size();
+    auto frames = emu.ReceivedMessages();
+    std::erase(frames, EmulatedInterface::Message{1, 0x8C});
+    ASSERT_EQ(frames.size(), 1u);
 
     // Offline now: the simulated devices answer and the interface hears nothing more.
     CTransactionSendCommand query(0x03, 0xA0, 16);
     EXPECT_NO_THROW(net->RunOwnTransaction(query));
     load->GoToScene(3);
-    EXPECT_EQ(emu.ReceivedMessages().size(), 1u);
+    EXPECT_EQ(emu.ReceivedMessages().size(), heard);
     EXPECT_EQ(app.Questions().size(), 1u);
     EXPECT_EQ(History().size(), 2u);
 }
