@@ -229,6 +229,46 @@ TEST_F(NoisyLineTest, ADaliTwoDriverOfTwoTypesOnALineLosingFivePercent) {
     EXPECT_EQ(all.falseSuccess, 0);
 }
 
+// Gear answer, but 40 % of answers are lost: whatever going online finds,
+// it never reports a line of gear as an empty network, or as done while gear
+// are left without an engine.
+TEST_F(NoisyLineTest, ALineWhoseGearAreNotFoundIsNeverDone) {
+    LineVerdict all;
+    int done = 0;
+    for (uint32_t seed = 40; seed < 45; ++seed) {
+        NewLine(seed);
+        BuildUnaddressedLine(*line, 6);
+        line->SetLossRate(0.4, seed);
+        Told told;
+        all += GoOnline(told);
+        done += told.result == GoOnlineResult::kDone ? 1 : 0;
+    }
+    for (const std::string& n : all.notes) ADD_FAILURE() << n;
+    std::printf("rounds 5, done %d, wrong engines %d, false successes %d\n", done, all.wrong,
+                all.falseSuccess);
+    EXPECT_EQ(all.wrong, 0);
+    EXPECT_EQ(all.falseSuccess, 0);
+}
+
+// Going online parts gear that share a short address and moves one of each
+// pair: the user is told every move (from, to), in one box for them all.
+TEST_F(NoisyLineTest, GoingOnlineNamesEveryMoveInOneBox) {
+    for (uint8_t a : {12, 12, 20, 20, 30, 30})
+        AddGear(a, 0x200000u + a * 0x1001u + static_cast<uint32_t>(line->Size()));
+    AddGear(5, 0x0A0000);
+    Told told;
+    const LineVerdict v = GoOnline(told);
+    for (const std::string& n : v.notes) ADD_FAILURE() << n;
+    ASSERT_EQ(told.result, GoOnlineResult::kDone);
+    EXPECT_EQ(v.silent, 0);
+    EXPECT_EQ(v.wrong, 0);
+    EXPECT_EQ(ToldMoves(told).size(), 3u);
+    const auto boxes = std::count_if(told.texts.begin(), told.texts.end(), [](const std::string& text) {
+        return text.find("moved to short address") != std::string::npos;
+    });
+    EXPECT_EQ(boxes, 1) << "one box lists every move";
+}
+
 // ---------------------------------------------------------------------------
 // An answer that comes late
 
