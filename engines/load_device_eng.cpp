@@ -459,6 +459,9 @@ uint16_t CpLoadDeviceEng::ReceiveFrame(int /*relation*/, uint8_t bits, uint32_t 
 }
 
 void CpLoadDeviceEng::OnProgramShortAddress(uint8_t address) {
+    // Online, the engine stands for the gear at its slot's address: when that
+    // gear is given another address it leaves the slot, and the engine stays.
+    if (const IEngineOwner* owner = GetSystem(); owner && owner->IsOnline()) return;
     if (address <= 63) {
         SetShortAddress(address);
         return;

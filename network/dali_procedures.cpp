@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -44,6 +46,14 @@ constexpr int kDeviceLongAddressByte = 7;
 
 // Discovery's address rounds.
 constexpr int kMaxRounds = 5;
+// Searches of the whole line in GoOnline, and rounds of addressing the gear
+// still without a short address in GoOnline and Refresh: a line that loses
+// frames is searched until two searches agree.
+constexpr int kCheckPasses = 4;
+constexpr uint8_t kBroadcastQuery = 0xFF;
+constexpr int kBits16 = 16;
+// QUERY MISSING SHORT ADDRESS asked this often before no gear is taken to lack one.
+constexpr int kUnaddressedQueries = 3;
 
 // Progress of GoOnline: the range of each mode, and the steps of the
 // duplicate check.
@@ -110,10 +120,24 @@ void Log(CDaliSystem& system, const char* format, int shortAddress) {
 // ---------------------------------------------------------------------------
 // Single procedures
 
-int CDaliSystem::SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise) {
+int CDaliSystem::SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise,
+                                 bool* losses) {
+    if (losses) *losses = false;
     if (!IsOnline()) return 0;
     CTransactionPhilipsSearch search(initialiseData, &results, randomise);
-    return RunOwnTransaction(search);
+    const int found = RunOwnTransaction(search);
+    if (losses) *losses = search.HadLosses();
+    return found;
+}
+
+bool CDaliSystem::AnyUnaddressedGear() {
+    for (int ask = 0; ask < kUnaddressedQueries; ++ask) {
+        uint16_t answer = kAnswerNoReply;
+        SendCommand(kBroadcastQuery, DaliCmd::kQueryMissingShortAddress, kBits16, answer);
+        // A collision too: several gear without short address answered.
+        if (answer != kAnswerNoReply) return true;
+    }
+    return false;
 }
 
 int CDaliSystem::AssignShortAddress(uint32_t longAddress, int shortAddress) {
@@ -130,11 +154,12 @@ void CDaliSystem::Randomise(int initialiseData) {
 
 int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
                                uint8_t& daliVersion, uint32_t* longAddress, bool expected,
-                               std::vector<uint8_t>* deviceTypes) {
+                               std::vector<uint8_t>* deviceTypes, bool* typesIncomplete) {
     daliType = kNoDaliType;
     firmwareVersion = 0;
     daliVersion = 0;
     if (deviceTypes) deviceTypes->clear();
+    if (typesIncomplete) *typesIncomplete = false;
     if (!IsOnline() || shortAddress < 0 || shortAddress > kLastSampleAddress) return DeviceTypeId::kNoType;
     CTransactionSampleNet sample(shortAddress, longAddress != nullptr);
     sample.SetExpected(expected);
@@ -144,6 +169,7 @@ int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwa
     daliVersion = sample.GetVersionNumber();
     if (longAddress) *longAddress = sample.GetLongAddress();
     if (deviceTypes) *deviceTypes = sample.GetDeviceTypes();
+    if (typesIncomplete) *typesIncomplete = sample.AreTypesIncomplete();
     // Gear of no device type (254), or of a list not read (255), is generic
     // control gear, never an engine of that type.
     if (result == CTransactionSampleNet::kNoMoreTypes || result == CTransactionSampleNet::kSeveralTypes)
@@ -319,11 +345,19 @@ EnginePtr CDaliSystem::MakeEngine(int shortAddress, int deviceType, int firmware
     return engine;
 }
 
-int CDaliSystem::ReadInstalled(CpDaliDeviceEngine& engine) {
+int CDaliSystem::ReadInstalled(int shortAddress, CpDaliDeviceEngine& engine) {
+    // Always the gear at the slot's address, whatever the engine's byte says.
+    engine.SetShortAddress(shortAddress);
     const int start = engine.GetDeviceType() == DeviceTypeId::kUnrecognised ? 0 : kProductCodeBytes;
     const int count = static_cast<int>(engine.GetSize()) - start;
     if (count <= 0) return 0;
-    return engine.ReadE2(start, count, true);
+    try {
+        return engine.ReadE2(start, count, true);
+    } catch (const TransactionAborted&) {
+        // Cut off: the engine holds the program's values, not the gear's.
+        engine.SetNotRead(true);
+        throw;
+    }
 }
 
 int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced) {
@@ -340,7 +374,13 @@ int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<
         }
     }
     installed->SetSystem(this);
-    return ReadInstalled(*installed);
+    return ReadInstalled(shortAddress, *installed);
+}
+
+int CDaliSystem::MarkTypesNotRead(CpDaliDeviceEngine& engine) {
+    // Its device types are not known whole: the engine's type may not be the gear's.
+    engine.SetNotRead(true);
+    return CpDaliDeviceEngine::kReadIncomplete;
 }
 
 void CDaliSystem::PutBackDesignDevices(std::vector<EnginePtr>& displaced) {
@@ -380,8 +420,10 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
     // Where a device is known to be, a lost answer is asked for again.
     const bool expected = foundBySearch || (current && !current->IsMissing());
+    bool typesIncomplete = false;
     if (sample)
-        type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr, expected, &daliTypes);
+        type = SampleAddress(shortAddress, daliType, firmware, daliVersion, nullptr, expected, &daliTypes,
+                             &typesIncomplete);
 
     if (type == DeviceTypeId::kNoType) {
         if (sample && current && !current->IsMissing()) {
@@ -404,7 +446,9 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
         }
         if (created) {
             created->SetDaliDeviceTypes(std::move(daliTypes));
+            CpDaliDeviceEngine* installed = created.get();
             result = InstallAndRead(shortAddress, std::move(created), nullptr);
+            if (typesIncomplete) result = MarkTypesNotRead(*installed);
         }
     }
 
@@ -453,8 +497,9 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     uint8_t daliVersion = 0;
     uint32_t longAddress = 0;
     std::vector<uint8_t> daliTypes;
-    const int type =
-        SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected, &daliTypes);
+    bool typesIncomplete = false;
+    const int type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected,
+                                   &daliTypes, &typesIncomplete);
     CpDaliDeviceEngine* current = main.GetAt(shortAddress);
 
     if (type == DeviceTypeId::kNoType) {
@@ -479,7 +524,8 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
             if (longAddressChanged && !current->IsNotRead()) *longAddressChanged = true;
             current->SetDaliDeviceTypes(std::move(daliTypes));
             if (engine) *engine = current;
-            return ReadInstalled(*current);
+            const int read = ReadInstalled(shortAddress, *current);
+            return typesIncomplete ? MarkTypesNotRead(*current) : read;
         }
         // Another device: its window forgets the old one, which goes.
         if (CUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
@@ -499,7 +545,8 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     }
     CpDaliDeviceEngine* installed = created.get();
     created->SetDaliDeviceTypes(std::move(daliTypes));
-    const int result = InstallAndRead(shortAddress, std::move(created), displaced);
+    int result = InstallAndRead(shortAddress, std::move(created), displaced);
+    if (typesIncomplete) result = MarkTypesNotRead(*installed);
     if (engine) *engine = main.GetAt(shortAddress) == installed ? installed : nullptr;
     return result;
 }
@@ -533,6 +580,10 @@ int CDaliSystem::Discover(int mode, int& detail) {
     const bool reading = mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kAddressAndRead ||
                          mode == GoOnlineMode::kReadWithoutRange;
     BeginProgress(kProgressBar);
+    {
+        std::lock_guard lock(onlineMovesLock_);
+        onlineMoves_.clear();
+    }
 
     int result = GoOnlineResult::kDone;
     CpAddressArray found;
@@ -555,52 +606,117 @@ int CDaliSystem::Discover(int mode, int& detail) {
             AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
             Randomise(kUnaddressedOnly);
 
-            int rounds = 0;
-            for (int search = 1;; ++search) {
-                if (SearchAddresses(kAllDevices, found, kNoRandomise) < 0) {
-                    throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
-                }
-                bool shared = false;
-                for (const auto& entry : found) {
-                    if (entry->GetShortAddress() == kSeveralAnswered ||
-                        entry->GetLongAddress() == kUnsetLongAddress) {
-                        AssignShortAddress(entry->GetLongAddress(), kRemoveAddress);
-                        shared = true;
-                    }
-                }
-                if (!shared) break;
-                if (search == kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
-                Randomise(kUnaddressedOnly);
-                ClearAddresses(found);
-                ++rounds;
-                SetProgressText(kProgressBar, ProcedureText::kReaddressing);
-                StepProgress(kProgressBar, 1);
-            }
-            StepProgress(kProgressBar, kStepsAfterRounds - rounds);
-
-            for (const auto& entry : found) {
-                const int address = EntryAddress(entry->GetShortAddress());
-                if (address >= 0) ++counts[static_cast<std::size_t>(address)];
-            }
-            // Every device without a usable address, and every holder of a
-            // shared one but the last, gets the next free address.
+            // The short address each gear held when a search first met it, and
+            // the one this discovery gave it.
+            std::map<uint32_t, int> original;
+            std::map<uint32_t, int> given;
+            // Gives the next free address to a long address; a candidate nobody
+            // counts is asked first when the searches may have missed its holder.
             int cursor = 0;
-            for (const auto& entry : found) {
-                const int address = EntryAddress(entry->GetShortAddress());
-                const bool duplicate = address >= 0 && counts[static_cast<std::size_t>(address)] > 1;
-                if (address >= 0 && !duplicate) continue;
-                while (cursor < kShortAddressCount && counts[static_cast<std::size_t>(cursor)] != 0) ++cursor;
-                if (cursor >= kShortAddressCount) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
-                const uint32_t longAddress = entry->GetLongAddress();
+            const auto give = [&](uint32_t longAddress, bool askFirst) {
+                for (;;) {
+                    while (cursor < kShortAddressCount && counts[static_cast<std::size_t>(cursor)] != 0)
+                        ++cursor;
+                    if (cursor >= kShortAddressCount) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+                    if (!askFirst || !AddressAnswers(cursor)) break;
+                    ++counts[static_cast<std::size_t>(cursor)];
+                }
                 if (AssignShortAddress(longAddress, cursor) != 1) {
                     throw DiscoveryFailure{MakeLongAddressCode(longAddress, GoOnlineResult::kNotProgrammed)};
                 }
+                given[longAddress] = cursor;
                 ++counts[static_cast<std::size_t>(cursor)];
                 ++cursor;
-                if (duplicate) --counts[static_cast<std::size_t>(address)];
+            };
+
+            int rounds = 0;
+            for (int pass = 0;; ++pass) {
+                bool losses = false;
+                for (int search = 1;; ++search) {
+                    bool searchLosses = false;
+                    if (SearchAddresses(kAllDevices, found, kNoRandomise, &searchLosses) < 0) {
+                        throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
+                    }
+                    losses = losses || searchLosses;
+                    bool shared = false;
+                    for (const auto& entry : found) {
+                        if (entry->GetShortAddress() == kSeveralAnswered ||
+                            entry->GetLongAddress() == kUnsetLongAddress) {
+                            AssignShortAddress(entry->GetLongAddress(), kRemoveAddress);
+                            shared = true;
+                        }
+                    }
+                    if (!shared) break;
+                    if (search == kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
+                    Randomise(kUnaddressedOnly);
+                    ClearAddresses(found);
+                    if (pass == 0) {
+                        ++rounds;
+                        SetProgressText(kProgressBar, ProcedureText::kReaddressing);
+                        StepProgress(kProgressBar, 1);
+                    }
+                }
+                if (pass == 0) StepProgress(kProgressBar, kStepsAfterRounds - rounds);
+
+                // Of gear sharing an address, the last one that held it before
+                // this discovery keeps it (else the last one found).
+                counts.fill(0);
+                std::array<const CpAddresses*, kShortAddressCount> keeper{};
+                for (const auto& entry : found) {
+                    const int address = EntryAddress(entry->GetShortAddress());
+                    const auto first = original.emplace(entry->GetLongAddress(), address).first;
+                    if (address < 0) continue;
+                    const auto a = static_cast<std::size_t>(address);
+                    ++counts[a];
+                    const bool ownedBefore = first->second == address;
+                    const bool keeperOwned = keeper[a] && original[keeper[a]->GetLongAddress()] == address;
+                    if (!keeper[a] || ownedBefore || !keeperOwned) keeper[a] = entry.get();
+                }
+                // Every device without a usable address, and every holder of a
+                // shared one but its keeper, gets the next free address.
+                cursor = 0;
+                int programmed = 0;
+                for (const auto& entry : found) {
+                    const int address = EntryAddress(entry->GetShortAddress());
+                    if (address >= 0 && keeper[static_cast<std::size_t>(address)] == entry.get()) continue;
+                    give(entry->GetLongAddress(), false);
+                    ++programmed;
+                    if (address >= 0) --counts[static_cast<std::size_t>(address)];
+                }
+                ClearAddresses(found);
+                // A search that heard every answer found every gear; on a line
+                // that loses frames, another search has to agree.
+                if (!losses || (pass > 0 && programmed == 0)) break;
+                if (pass + 1 >= kCheckPasses) break;
+            }
+
+            // Gear the searches did not meet (a missed INITIALISE, answers lost
+            // throughout) and that have no short address.
+            bool unaddressed = AnyUnaddressedGear();
+            for (int check = 0; check < kCheckPasses && unaddressed; ++check) {
+                SearchAddresses(kUnaddressedOnly, found, kNoRandomise);
+                for (const auto& entry : found) {
+                    original.emplace(entry->GetLongAddress(), -1);
+                    give(entry->GetLongAddress(), true);
+                }
+                ClearAddresses(found);
+                unaddressed = AnyUnaddressedGear();
+            }
+            if (unaddressed) {
+                // Not shown as success: how many are left, as far as a search still finds them.
+                const int left = std::max(SearchAddresses(kUnaddressedOnly, found, kNoRandomise), 1);
+                throw DiscoveryFailure{
+                    MakeLongAddressCode(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
             }
             StepProgress(kProgressBar, kStepsAfterRounds);
-            ClearAddresses(found);
+            std::vector<AddressMove> moves;
+            for (const auto& [longAddress, to] : given) {
+                const int from = original[longAddress];
+                if (from >= 0 && from != to)
+                    moves.push_back({static_cast<uint8_t>(from), static_cast<uint8_t>(to)});
+            }
+            std::lock_guard lock(onlineMovesLock_);
+            onlineMoves_ = std::move(moves);
         }
 
         if (mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kReadWithoutRange) {
@@ -649,6 +765,18 @@ int CDaliSystem::Discover(int mode, int& detail) {
     return result;
 }
 
+std::vector<AddressMove> CDaliSystem::GetOnlineMoves() const {
+    std::lock_guard lock(onlineMovesLock_);
+    return onlineMoves_;
+}
+
+bool CDaliSystem::AddressAnswers(int shortAddress) {
+    uint16_t daliType = 0;
+    int firmware = 0;
+    uint8_t version = 0;
+    return SampleAddress(shortAddress, daliType, firmware, version, nullptr, false) != DeviceTypeId::kNoType;
+}
+
 // ---------------------------------------------------------------------------
 // Refresh
 
@@ -689,7 +817,25 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         Randomise(kUnaddressedOnly);
         StepProgress(kProgressBar, kStepSmall);
 
-        if (SearchAddresses(kAllDevices, found, kNoRandomise) < 0) ClearAddresses(found);
+        bool losses = false;
+        if (SearchAddresses(kAllDevices, found, kNoRandomise, &losses) < 0) ClearAddresses(found);
+        // A search that met lost frames may have missed gear: searched again,
+        // what either search found counts.
+        for (int again = 1; losses && again < kCheckPasses; ++again) {
+            CpAddressArray more;
+            if (SearchAddresses(kAllDevices, more, kNoRandomise, &losses) < 0) break;
+            bool added = false;
+            for (auto& entry : more) {
+                const bool known = std::any_of(found.begin(), found.end(), [&](const auto& f) {
+                    return f->GetLongAddress() == entry->GetLongAddress() &&
+                           f->GetShortAddress() == entry->GetShortAddress();
+                });
+                if (known) continue;
+                found.push_back(std::move(entry));
+                added = true;
+            }
+            if (!added) break;
+        }
         for (const auto& entry : found) {
             if (entry->GetShortAddress() == kSeveralAnswered) {
                 list.Add(entry->GetLongAddress(), RefreshCode::kDuplicateLongAddress);
@@ -783,6 +929,32 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
             given[static_cast<std::size_t>(cursor)] = true;
             ++claimCount[static_cast<std::size_t>(cursor)];
             ++cursor;
+        }
+        // Gear still without a short address (the search missed them, or lost
+        // frames kept them from it) get one too; what is left is reported.
+        bool unaddressed = cursor < kShortAddressCount && AnyUnaddressedGear();
+        for (int check = 0; check < kCheckPasses && unaddressed && cursor < kShortAddressCount; ++check) {
+            CpAddressArray more;
+            SearchAddresses(kUnaddressedOnly, more, kNoRandomise);
+            for (const auto& entry : more) {
+                while (cursor < kShortAddressCount && (taken(cursor) || AddressAnswers(cursor))) ++cursor;
+                if (cursor >= kShortAddressCount) break;
+                if (AssignShortAddress(entry->GetLongAddress(), cursor) != 1) {
+                    list.Add(entry->GetLongAddress(), RefreshCode::kNotProgrammed);
+                    return;
+                }
+                list.Add(MoveDetail(kNoAddress, static_cast<uint8_t>(cursor)), RefreshCode::kAddressMoved);
+                given[static_cast<std::size_t>(cursor)] = true;
+                ++claimCount[static_cast<std::size_t>(cursor)];
+                ++cursor;
+            }
+            unaddressed = AnyUnaddressedGear();
+        }
+        if (unaddressed) {
+            CpAddressArray more;
+            const int left = std::max(SearchAddresses(kUnaddressedOnly, more, kNoRandomise), 1);
+            list.Add(static_cast<uint32_t>(left),
+                     cursor < kShortAddressCount ? RefreshCode::kNotAddressed : RefreshCode::kNoAddressLeft);
         }
         StepProgress(kProgressBar, kStepLarge);
 

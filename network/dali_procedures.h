@@ -19,6 +19,9 @@ inline constexpr int kNotProgrammed = 2;  // (long address << 8) | 2, see MakeLo
 inline constexpr int kNoFreeAddress = 3;
 inline constexpr int kSearchFailed = 4;
 inline constexpr int kAbortedDetail = 5;
+// (count << 8) | 8: that many devices were still without a short address of
+// their own when the checks of the line ended.
+inline constexpr int kNotAddressed = 8;
 // Detail of kDone when devices could not be read: (((count << 8) | first
 // short address) << 8) | 7. Such devices' engines are marked not read.
 inline constexpr int kNotRead = 7;
@@ -27,6 +30,13 @@ constexpr int32_t MakeNotReadDetail(int count, int firstAddress) {
                                  (static_cast<uint32_t>(firstAddress & 0xFF) << 8) | kNotRead));
 }
 }  // namespace GoOnlineResult
+
+// A short address that a procedure changed on gear that had one (to 255: removed).
+struct AddressMove {
+    uint8_t from;
+    uint8_t to;
+    bool operator==(const AddressMove&) const = default;
+};
 
 // GoOnline's modes.
 namespace GoOnlineMode {
@@ -46,6 +56,7 @@ inline constexpr int kNoAddressLeft = 4;         // detail: the number of device
 inline constexpr int kNotRead = 5;               // detail: the short address 0..62 of a device not read
 inline constexpr int kAborted = 6;               // detail 0
 inline constexpr int kAddressMoved = 7;          // detail: (from << 8) | to, 255 for none
+inline constexpr int kNotAddressed = 8;          // detail: devices still without a short address of their own
 }  // namespace RefreshCode
 
 // The caller's array: 2 x 63 entries.

@@ -223,7 +223,11 @@ public:
     // AssignShortAddress throws ComError(E_INVALIDARG) for a short address
     // outside 0..63 other than 255; StoreScene for a scene outside 0..15 or an
     // address byte that is not a command address.
-    int SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise);
+    // losses, when given, tells whether the search met signs of lost frames or answers.
+    int SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise,
+                        bool* losses = nullptr);
+    // QUERY MISSING SHORT ADDRESS to all, asked a few times: true when any gear answered.
+    bool AnyUnaddressedGear();
     int AssignShortAddress(uint32_t longAddress, int shortAddress);
     void Randomise(int initialiseData);
     // What short address 0..63 holds: 0xFFFF nobody (always offline), 0xFFFE
@@ -232,10 +236,11 @@ public:
     // long address is read only when asked for. Gear of no device type (254)
     // gives 0 (generic control gear). With expected (the
     // search found a device there) lost answers are asked for again;
-    // deviceTypes, when given, receives every device type the gear reported.
+    // deviceTypes, when given, receives every device type the gear reported,
+    // and typesIncomplete whether that list could not be read whole.
     int SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion, uint8_t& daliVersion,
                       uint32_t* longAddress, bool expected = false,
-                      std::vector<uint8_t>* deviceTypes = nullptr);
+                      std::vector<uint8_t>* deviceTypes = nullptr, bool* typesIncomplete = nullptr);
     // One frame of 16 or 17 bits (also offline); the answer 0..255, 256 none,
     // 257 several. False when the frame cannot be made.
     bool SendCommand(uint8_t addressByte, uint8_t command, int bits, uint16_t& answer);
@@ -271,6 +276,9 @@ public:
     // Opens the interface (connect 1 also discovers by mode; connect 0 closes
     // it) and reports GoOnlineResult with its detail.
     int GoOnline(uint8_t connect, const char* portName, int mode, int& detail);
+    // The short addresses the last GoOnline's addressing changed on gear that
+    // had one, in ascending long address.
+    std::vector<AddressMove> GetOnlineMoves() const;
     // Online only: refreshes the picture of a changed network. Appends entries
     // ((detail << 8) | code) to the array from index 0, never beyond its end;
     // 2 when any was recorded, else 0.
@@ -293,20 +301,26 @@ private:
     // byte 0 (0xFFFE) or 7. A design device displaced from the slot goes to
     // `displaced`, any other is deleted.
     int InstallAndRead(int shortAddress, EnginePtr engine, std::vector<EnginePtr>* displaced);
-    // ReadE2 of an installed engine from byte 0 (0xFFFE) or 7 to its end.
-    static int ReadInstalled(CpDaliDeviceEngine& engine);
+    // ReadE2 of the engine installed at the address from byte 0 (0xFFFE) or 7
+    // to its end, asking the gear at that address.
+    static int ReadInstalled(int shortAddress, CpDaliDeviceEngine& engine);
     // expected: a device is known to be there; newGear: the address was just
     // given to another gear, which replaces the engine whatever its type.
     // longAddressChanged, when given, is set when the present engine's gear
     // answered with a new long address.
     int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced,
                         bool expected, bool newGear, bool* longAddressChanged);
+    // Marks an engine whose gear's device-type list was not read whole as not
+    // read; kReadIncomplete.
+    static int MarkTypesNotRead(CpDaliDeviceEngine& engine);
     // Puts displaced design devices at free addresses; deletes those that find none.
     void PutBackDesignDevices(std::vector<EnginePtr>& displaced);
     void SetHistoryDisplaySuspended(bool suspended);
     void ShowEngineError(const char* text);
     // Discovery of an open interface: GoOnline's result and detail.
     int Discover(int mode, int& detail);
+    // Whether any device answers QUERY CONTROL GEAR at the address.
+    bool AddressAnswers(int shortAddress);
 
     void ReleaseProcedure();
     // Waits until no flash procedure runs; deletes one that has stopped.
@@ -332,6 +346,9 @@ private:
     std::thread::id procedureOwner_;  // guarded by procedureMutex_
     int procedureDepth_ = 0;          // guarded by procedureMutex_
     platform::Event procedureFree_{platform::ResetMode::Manual, true};
+
+    mutable std::mutex onlineMovesLock_;
+    std::vector<AddressMove> onlineMoves_;
 
     // The running lamp flash (owned), set between its start and its end.
     mutable std::mutex flashLock_;

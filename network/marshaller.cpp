@@ -376,6 +376,8 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
 
     uint16_t code = 0;
     driver_->GetLastFailure(&code);
+    // A reply that did not come in time may be late; a message held pending too often is not.
+    bool mayBeLate = code == kSignalNoAcknowledgement;
     if (code == kSignalMessageHeldPending && request.heldRepeats >= kMaxHeldRepeats) {
         code = kSignalNoAcknowledgement;
     }
@@ -384,6 +386,12 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
     again.heldRepeats = 0;
     switch (code) {
     case kSignalNoAcknowledgement: {
+        if (mayBeLate && request.lateRepeats < kMaxLateRepeats && AwaitLateReply()) {
+            again.lateRepeats = request.lateRepeats + 1;
+            Requeue(again);
+            break;
+        }
+        again.lateRepeats = 0;
         const bool retry = AskRetry(bus);
         if (RequesterGone()) return;
         if (retry) {
@@ -420,6 +428,17 @@ void CDaliMarshaller::AbortAndClose(CpDaliDeviceEngine* requester) {
     requester->AbortTransaction();
     // The own engine's procedures close the interface themselves.
     if (requester != systemEngine_) OpenPort(nullptr);
+}
+
+bool CDaliMarshaller::AwaitLateReply() {
+    // The interface replies in order: once it confirms an end of sequence,
+    // the late reply has come and gone (no exchange takes it for its own),
+    // and the frame can go again.
+    for (int wait = 0; wait < kLateReplyWaits; ++wait) {
+        if (!driver_) return false;
+        if (driver_->EndSequence() == 0) return true;
+    }
+    return false;
 }
 
 bool CDaliMarshaller::AskRetry(std::unique_lock<BusLock>& bus) {

@@ -77,6 +77,8 @@ struct MarshalRequest {
     uint32_t connection = 0;
     // Silent repeats of this frame so far (message held pending).
     int heldRepeats = 0;
+    // Silent repeats of this frame after its reply did not come in time.
+    int lateRepeats = 0;
 
     static constexpr uint32_t kNewSequence = 0;
 };
@@ -110,6 +112,13 @@ public:
     // row; after that the interface counts as not responding (a line without
     // power makes every transmission fail) and the user is asked.
     static constexpr int kMaxHeldRepeats = 10;
+    // A reply that did not come in time may only be late (a busy host, a USB
+    // hub): the frame is repeated this often before the user is asked, once
+    // the interface has answered again. Waits for that answer (an end of
+    // sequence each, whose confirmation follows any late reply) cover a
+    // reply late by up to this many waits.
+    static constexpr int kMaxLateRepeats = 1;
+    static constexpr int kLateReplyWaits = 4;
     // The question shown when the interface stops acknowledging (%s: the
     // application's name).
     static constexpr const char* kNotRespondingText =
@@ -229,6 +238,9 @@ private:
     void AbortAndClose(CpDaliDeviceEngine* requester);
     // The unresponsive-interface question, without the bus lock.
     bool AskRetry(std::unique_lock<BusLock>& bus);
+    // After a reply that did not come in time: true once the interface has
+    // confirmed an end of sequence (so any late reply has arrived).
+    bool AwaitLateReply();
     void AbortQueuedAtExit();
     std::unique_ptr<IDaliDriver> MakeDriver();
 

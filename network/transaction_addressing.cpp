@@ -77,8 +77,10 @@ void CTransactionPhilipsSearch::SetSearchAddress(int32_t address) {
 void CTransactionPhilipsSearch::SendSearchAddress(int from) {
     static constexpr State kByteState[3] = {kSearchL, kSearchM, kSearchH};
     for (int b = from; b >= kLow; --b) {
-        if (current_[b] != lastSent_[b]) {
+        if (resendAll_ || current_[b] != lastSent_[b]) {
             SetState(kByteState[b]);
+            // The last byte goes out now: from here on the bytes held are known again.
+            if (b == kLow) resendAll_ = false;
             return;
         }
     }
@@ -99,9 +101,24 @@ void CTransactionPhilipsSearch::AfterLowestFound() {
     SetState(initialiseData_ == 0 ? kQueryShortAddress : kWithdraw);
 }
 
+void CTransactionPhilipsSearch::RepeatDeviceSearch() {
+    BeginDeviceSearch();
+    // A gear may have missed a search-address frame: it gets all three again.
+    resendAll_ = true;
+    SendSearchAddress(kHigh);
+}
+
 void CTransactionPhilipsSearch::Fail() {
     found_ = -1;
     SetState(kTerminate);
+}
+
+bool CTransactionPhilipsSearch::FoundAgain(uint16_t shortAddressAnswer) const {
+    if (results_ == nullptr) return false;
+    return std::any_of(results_->begin(), results_->begin() + found_, [&](const auto& entry) {
+        return entry && entry->GetLongAddress() == static_cast<uint32_t>(searchAddress_) &&
+               entry->GetShortAddress() == shortAddressAnswer;
+    });
 }
 
 bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
@@ -110,6 +127,13 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
         return false;
     }
     ++devicesFound_;
+    restarts_ = 0;
+    tries_ = 0;
+    if (FoundAgain(shortAddressAnswer)) {
+        // The same gear again: it missed its WITHDRAW, which is sent again.
+        lossSeen_ = true;
+        return true;
+    }
     if (results_ == nullptr) return true;
     try {
         results_->insert(
@@ -145,10 +169,13 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
         step_ >>= 1;
         // A collision is a yes too: some device is at or below the search address.
         const bool yes = answer != kAnswerNoReply;
+        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) lossSeen_ = true;
         if (!yes && searchAddress_ == kTopSearchAddress && ++topCompares_ < kTopCompareTries) {
-            // "Nobody left" ends the search: a lost yes would leave devices unfound.
+            // "Nobody left" ends the search: a lost yes would leave devices unfound,
+            // and so would a gear that missed a search-address frame.
             step_ = stepBefore;
-            SetState(kCompare);
+            resendAll_ = true;
+            SendSearchAddress(kHigh);
         } else if (!yes && searchAddress_ == kTopSearchAddress) {
             SetState(kTerminate);  // nobody left
         } else if (!yes && step_ != 0) {
@@ -170,18 +197,30 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
     case kQueryShortAddress:
         if (answer != kAnswerNoReply) {
             if (!RecordDevice(answer)) break;
-            tries_ = 0;
             SetState(kWithdraw);
-        } else if (tries_ < kMaxQueryRepeats) {
+            break;
+        }
+        // Nobody at the address found: its answer was lost, or a lost yes to a
+        // COMPARE (or a missed search-address frame) led the search astray.
+        // The same address found again and again is a gear that does not
+        // answer; an address that changes is a line that loses answers, and
+        // the device's search goes on.
+        lossSeen_ = true;
+        if (searchAddress_ != missedAddress_) {
+            missedAddress_ = searchAddress_;
+            tries_ = 0;
+        }
+        if (tries_ < kMaxQueryRepeats && restarts_ < kMaxDeviceRestarts) {
             ++tries_;
-            BeginDeviceSearch();
-            SendSearchAddress(kHigh);
+            ++restarts_;
+            RepeatDeviceSearch();
         } else {
             Fail();
         }
         break;
     case kWithdraw:
         if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
+        missedAddress_ = -1;
         BeginDeviceSearch();
         SendSearchAddress(kHigh);
         break;
@@ -240,7 +279,10 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
         if (answer == programmedByte_) {
             verified_ = 1;
             SetState(kTerminate);
+        } else if (answer == kAnswerNoReply && ++queries_ < kVerifyTries) {
+            // A lost answer is asked again before the gear is taken to lack the address.
         } else if (++tries_ < kMaxTries) {
+            queries_ = 0;
             SetState(kSearchH);  // the devices are still initialised
         } else {
             verified_ = 0;
@@ -424,6 +466,14 @@ void CTransactionSampleNet::TakeTypeList() {
     SetState(kQueryVersionNumber);
 }
 
+void CTransactionSampleNet::TakeIncompleteList() {
+    // The same types arrived on several tries, each broken off right after
+    // them: only the end mark was lost. Otherwise the list is not known whole.
+    typesIncomplete_ = longestList_.empty() || longestListTries_ < 2;
+    deviceTypes_ = longestList_;
+    TakeTypeList();
+}
+
 int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     const bool answered = answer != kAnswerNoReply;
     const int state = GetState();
@@ -444,7 +494,12 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
         break;
     case kQueryDeviceType:
         if (!answered) {
-            if (Repeat(false)) break;
+            // Asked again for a list: the gear answered it before.
+            if (Repeat(listRestarts_ > 0)) break;
+            if (listRestarts_ > 0) {
+                TakeIncompleteList();
+                break;
+            }
             noDeviceType_ = 1;
             SetState(kExtendedMajor);
         } else if (answer == kSeveralTypes) {
@@ -466,12 +521,21 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
             } else {
                 deviceTypes_.push_back(static_cast<uint8_t>(answer));
             }
-        } else if (++listRestarts_ < kTries) {
-            // A lost answer: the gear has gone on to its next type, so the list starts again.
-            deviceTypes_.clear();
-            SetState(kQueryDeviceType);
         } else {
-            TakeTypeList();
+            // The longest list that arrived, and how many tries broke off right after it.
+            if (deviceTypes_.size() > longestList_.size()) {
+                longestList_ = deviceTypes_;
+                longestListTries_ = 1;
+            } else if (deviceTypes_.size() == longestList_.size()) {
+                ++longestListTries_;
+            }
+            if (++listRestarts_ < kTries) {
+                // A lost answer: the gear has gone on to its next type, so the list starts again.
+                deviceTypes_.clear();
+                SetState(kQueryDeviceType);
+            } else {
+                TakeIncompleteList();
+            }
         }
         break;
     case kQueryVersionNumber:

@@ -47,8 +47,13 @@ public:
     // (a device that ignores WITHDRAW, an echoing interface) ends the search
     // with a failure instead of growing the results for ever.
     static constexpr int kMaxDevicesFound = 128;
-    // Repeats of the whole binary search after an unanswered QUERY SHORT ADDRESS.
+    // Repeats of a device's binary search that ended at the same address
+    // without an answer to QUERY SHORT ADDRESS (a gear that does not answer).
     static constexpr int kMaxQueryRepeats = 5;
+    // Repeats of one device's binary search in all: each repeat that ends at
+    // another address is a lost answer, not a silent gear, so this bound only
+    // keeps a line that answers nothing sensible from running for ever.
+    static constexpr int kMaxDeviceRestarts = 40;
     // COMPAREs at the top address left unanswered before nobody is taken to
     // be left: one lost answer would end the search with devices unfound.
     static constexpr int kTopCompareTries = 3;
@@ -64,6 +69,10 @@ public:
     // more than kMaxDevicesFound devices; the records so far stay) or was
     // aborted (the array is then emptied).
     int WaitForCompletion() override;
+
+    // The search met what only a lost frame or answer explains (a device's
+    // search repeated, a gear found twice): what it found wants checking.
+    bool HadLosses() const { return lossSeen_; }
 
 private:
     enum State : int {
@@ -87,8 +96,13 @@ private:
     void SendSearchAddress(int from);
     void BeginDeviceSearch();
     void AfterLowestFound();
-    // Records the device at the search address; false (search failed, state
-    // TERMINATE) when the bound on devices is reached.
+    // The device's search again from the top, every search-address byte sent.
+    void RepeatDeviceSearch();
+    // A record with the search address and this short address exists already.
+    bool FoundAgain(uint16_t shortAddressAnswer) const;
+    // Records the device at the search address (once: a gear found again is
+    // one that missed its WITHDRAW); false (search failed, state TERMINATE)
+    // when the bound on devices is reached.
     bool RecordDevice(uint16_t shortAddressAnswer);
     void Fail();
 
@@ -102,17 +116,24 @@ private:
     int32_t searchAddress_ = 0;
     int32_t step_ = 0;
     int initialiseData_;
-    int devicesFound_ = 0;  // every device found, recorded or not (the bound)
-    int topCompares_ = 0;   // unanswered COMPAREs at the top address in this device's search
+    int devicesFound_ = 0;        // every device found, recorded or not (the bound)
+    int topCompares_ = 0;         // unanswered COMPAREs at the top address in this device's search
+    int restarts_ = 0;            // repeats of this device's search
+    int32_t missedAddress_ = -1;  // where the last unanswered QUERY SHORT ADDRESS was asked
+    bool resendAll_ = false;      // send every search-address byte, held or not
+    bool lossSeen_ = false;
 };
 
 // Programs the device with a given long address with a short address (or
-// removes it with 255) and verifies it with QUERY SHORT ADDRESS; a failed
-// verification repeats SEARCHADDR and PROGRAM SHORT ADDRESS once, without a
-// new INITIALISE. Ends with TERMINATE either way.
+// removes it with 255) and verifies it with QUERY SHORT ADDRESS, asked again
+// when its answer is lost as a reading asks again; a verification that still
+// fails repeats SEARCHADDR and PROGRAM SHORT ADDRESS, without a new
+// INITIALISE. Ends with TERMINATE either way.
 class CTransactionPhilipsAddress : public CTransaction {
 public:
-    static constexpr int kMaxTries = 2;
+    // Programming rounds, and QUERY SHORT ADDRESS frames in each.
+    static constexpr int kMaxTries = 3;
+    static constexpr int kVerifyTries = 3;
     static constexpr int kRemoveShortAddress = 255;
 
     // Throws ComError(E_INVALIDARG) for a short address outside 0..63 other
@@ -138,6 +159,7 @@ private:
     };
 
     int tries_ = 0;
+    int queries_ = 0;  // unanswered QUERY SHORT ADDRESS frames of this round
     uint8_t verified_ = 0;
     int longAddress_;
     uint8_t programmedByte_;
@@ -231,6 +253,9 @@ public:
     // QUERY DEVICE TYPE, or (answer 255) the list of QUERY NEXT DEVICE TYPE;
     // empty for gear of no device type (254) or no answer.
     const std::vector<uint8_t>& GetDeviceTypes() const { return deviceTypes_; }
+    // The list of QUERY NEXT DEVICE TYPE could not be read whole through
+    // every try: the types are those that arrived, and may lack some.
+    bool AreTypesIncomplete() const { return typesIncomplete_; }
     // A device is known to be there (the search found it): a query left
     // unanswered is asked again, up to kTries times, before the address is
     // taken for empty or the device for one without device type.
@@ -267,6 +292,8 @@ private:
     // The list of QUERY NEXT DEVICE TYPE is complete: the type the program
     // makes the gear.
     void TakeTypeList();
+    // Every try of the list broke off: the longest list that arrived.
+    void TakeIncompleteList();
 
     uint16_t shortAddress_;
     int result_ = DeviceTypeId::kNoType;
@@ -284,4 +311,7 @@ private:
     int triedState_ = 0;
     int listRestarts_ = 0;  // QUERY DEVICE TYPE asked again after a lost answer of the list
     std::vector<uint8_t> deviceTypes_;
+    std::vector<uint8_t> longestList_;  // of the tries that broke off
+    int longestListTries_ = 0;
+    bool typesIncomplete_ = false;
 };

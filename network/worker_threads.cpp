@@ -36,6 +36,9 @@ constexpr const char* kGivenFormat = "A device without a short address has been 
 constexpr const char* kAddressRemovedFormat =
     "The device at short address %d shared that address with another device and has lost its short "
     "address: no free address was left.\n";
+constexpr const char* kNotAddressedFormat =
+    "%d device%s still %s no short address of %s own: the DALI network did not answer every query.  "
+    "Refresh again, and check the network's wiring if this remains.\n";
 constexpr uint32_t kNoAddress = 0xFF;
 
 constexpr uint32_t kCodeMask = 0xFF;
@@ -83,6 +86,11 @@ std::string BuildRefreshMessage(int32_t entry) {
         if (to == kNoAddress) return Format(kAddressRemovedFormat, static_cast<int>(from) + 1);
         return Format(kMovedFormat, static_cast<int>(from) + 1, static_cast<int>(to) + 1);
     }
+    case RefreshCode::kNotAddressed: {
+        const bool one = value == 1;
+        return Format(kNotAddressedFormat, static_cast<int>(value), one ? "" : "s", one ? "has" : "have",
+                      one ? "its" : "their");
+    }
     case RefreshCode::kNoAddressLeft: {
         const bool one = value == 1;
         return Format(kNoAddressFormat, static_cast<int>(value), one ? "" : "s", one ? "was" : "were",
@@ -90,6 +98,31 @@ std::string BuildRefreshMessage(int32_t entry) {
     }
     default: return {};
     }
+}
+
+std::string BuildAddressMovesMessage(std::span<const AddressMove> moves) {
+    std::string text;
+    for (const AddressMove& move : moves) {
+        const std::string one = BuildRefreshMessage(
+            MakeLongAddressCode((uint32_t{move.from} << 8) | move.to, RefreshCode::kAddressMoved));
+        if (!text.empty()) text += "\n";
+        text += one;
+    }
+    return text;
+}
+
+std::string BuildRefreshMessages(std::span<const int32_t> entries) {
+    std::string text;
+    // Bounded by the array: the list may fill it without a terminator.
+    for (const int32_t entry : entries) {
+        if (entry == 0) break;
+        if ((static_cast<uint32_t>(entry) & kCodeMask) == RefreshCode::kAborted) continue;
+        const std::string one = BuildRefreshMessage(entry);
+        if (one.empty()) continue;
+        if (!text.empty()) text += "\n";
+        text += one;
+    }
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -134,13 +167,8 @@ int CThreadRefresh::InitInstance() {
         app.AskUser(e.what(), app.GetAppName(), PromptButtons::Ok, PromptIcon::Error);
     }
     if (result == kRefreshReported) {
-        // Bounded by the array: the list may fill it without a terminator.
-        for (const int32_t entry : entries) {
-            if (entry == 0) break;
-            if ((static_cast<uint32_t>(entry) & kCodeMask) == RefreshCode::kAborted) continue;
-            const std::string text = BuildRefreshMessage(entry);
-            if (!text.empty()) app.AskUser(text, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
-        }
+        const std::string text = BuildRefreshMessages(entries);
+        if (!text.empty()) app.AskUser(text, app.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
     }
     if (post_) post_(SystemEvent::AllChanged, 0);
     GetUpdateEvent().Set();

@@ -2,8 +2,8 @@
 
 // The two short-lived worker threads that keep network work off the GUI
 // thread and tell the main window when it is over:
-//  - CThreadRefresh runs the network refresh, shows one warning box per
-//    problem it reported, announces that everything changed (event 1), sets
+//  - CThreadRefresh runs the network refresh, shows one warning box listing
+//    every problem it reported, announces that everything changed (event 1), sets
 //    the update event and activates the main window (waiting until that ran);
 //  - CThreadUpdate waits for the update event, has the main window activated,
 //    resets the event and ends.
@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "network/dali_procedures.h"
 #include "platform/sync/event.h"
 
 class CDaliSystem;
@@ -32,6 +33,12 @@ platform::Event& GetUpdateEvent();
 // unsigned), or empty for an entry that shows no box (code 6, or a code the
 // refresh does not report).
 std::string BuildRefreshMessage(int32_t entry);
+// Every entry's text up to the first 0, in order, one after another (a
+// blank line between two): what one box shows. Empty when none shows one.
+std::string BuildRefreshMessages(std::span<const int32_t> entries);
+// The short addresses a procedure changed, in the words of the refresh's
+// entries, one after another; empty for none.
+std::string BuildAddressMovesMessage(std::span<const AddressMove> moves);
 
 class CThreadRefresh {
 public:

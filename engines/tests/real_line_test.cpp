@@ -335,6 +335,57 @@ TEST_F(RealLineTest, GearOfSeveralDeviceTypesBecomeTheEngineOfTheFirstKnownOne) 
     EXPECT_EQ(Refresh(), std::vector<int32_t>{});
 }
 
+// The list of an LED driver of types 6 and 8 loses its end mark on every
+// try: the types that arrived are kept. Losing its first type on every try
+// leaves the list unknown: the engine is marked not read and named, never
+// taken silently for generic gear.
+TEST_F(RealLineTest, ATypeListThatCannotBeReadWholeIsKeptOrNamed) {
+    ASSERT_EQ(ApplyLineSetting(line, "gear 3 0x300003 6,8"), "");
+    ASSERT_EQ(ApplyLineSetting(line, "gear 4 0x300004 6,8"), "");
+    for (int n : {3, 6, 9}) line.LoseAnswer(3, kQueryNextDeviceType, n);  // 6, 8, then the end mark lost
+    for (int n : {1, 2, 3}) line.LoseAnswer(4, kQueryNextDeviceType, n);  // the first type lost
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(1, 4));
+    const CpDaliDeviceEngine* kept = net->GetMainSet().GetAt(3);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetDeviceType(), 6);
+    EXPECT_EQ(kept->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
+    EXPECT_FALSE(kept->IsNotRead());
+    const CpDaliDeviceEngine* unknown = net->GetMainSet().GetAt(4);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_TRUE(unknown->IsNotRead());
+    // Read again once the losses are over, by a refresh that names nothing else.
+    EXPECT_EQ(Refresh(), std::vector<int32_t>{});
+    EXPECT_EQ(net->GetMainSet().GetAt(4)->GetDeviceType(), 6);
+    EXPECT_FALSE(net->GetMainSet().GetAt(4)->IsNotRead());
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// The same driver on a line losing 5 % of its answers, round after round:
+// never generic gear, and never a wrong engine.
+TEST_F(RealLineTest, AnEditionTwoDriverOnALossyLineIsNeverGenericGear) {
+    ASSERT_EQ(ApplyLineSetting(line, "gear 3 0x300003 6,8"), "");
+    line.SetLossRate(0.05, 99);
+    for (int round = 0; round < Rounds(10); ++round) {
+        SCOPED_TRACE(round);
+        NewNetwork();
+        int detail = -1;
+        if (GoOnline(detail) != GoOnlineResult::kDone) continue;
+        const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(3);
+        ASSERT_NE(engine, nullptr);
+        if (!engine->IsNotRead()) {
+            EXPECT_EQ(engine->GetDeviceType(), 6);
+            EXPECT_EQ(engine->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
+        }
+        Refresh();
+        engine = net->GetMainSet().GetAt(3);
+        ASSERT_NE(engine, nullptr);
+        if (!engine->IsNotRead()) EXPECT_EQ(engine->GetDeviceType(), 6);
+        EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The simulated gear's state
 
@@ -403,6 +454,161 @@ TEST_F(RealLineTest, LineSettingsRefuseWhatTheyCannotMean) {
     EXPECT_EQ(line.ShortAddress(0), kNone);
     EXPECT_EQ(line.RandomAddress(0), 0x123456u);
     EXPECT_NE(LoadLineFile(line, "/nonexistent/line"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Gear moved behind the engines' backs
+
+// Another tool (here the program's own addressing frames) moves the gear at 0
+// to 5 and the gear at 1 to 0. The engines' ballast models watch those
+// frames, yet each reading asks the gear at the engine's slot: RefreshDeviceAt
+// leaves at each address the engine of the gear that answers there.
+TEST_F(RealLineTest, RefreshDeviceAtReadsTheGearAtItsOwnAddress) {
+    for (uint8_t a = 0; a < 5; ++a) AddGear(a, 0x128B2Fu + a * 0x10203u);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    ASSERT_EQ(net->AssignShortAddress(line.RandomAddress(0), 5), 1);
+    ASSERT_EQ(net->AssignShortAddress(line.RandomAddress(1), 0), 1);
+    for (int a = 0; a < 5; ++a) EXPECT_EQ(net->GetMainSet().GetAt(a)->GetShortAddress(), a) << a;
+
+    for (int a : {0, 5, 1}) {
+        CpDaliDeviceEngine* engine = nullptr;
+        EXPECT_EQ(net->RefreshDeviceAt(a, &engine), 0) << a;
+    }
+    const CpDaliDeviceEngine* atZero = net->GetMainSet().GetAt(0);
+    ASSERT_NE(atZero, nullptr);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(atZero), line.RandomAddress(1));
+    const CpDaliDeviceEngine* atFive = net->GetMainSet().GetAt(5);
+    ASSERT_NE(atFive, nullptr);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(atFive), line.RandomAddress(0));
+    EXPECT_TRUE(net->GetMainSet().GetAt(1)->IsMissing());
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    for (int a = 0; a <= kLastShortAddress; ++a) {
+        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) EXPECT_EQ(e->GetShortAddress(), a) << a;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Going online on a lossy line
+
+// 5 % of all answers lost: going online completes, every gear at an address
+// of its own with its engine, and nobody who held an address of its own moved.
+TEST_F(RealLineTest, GoOnlineCompletesWhenFivePercentOfAnswersAreLost) {
+    BuildUnaddressedLine(line, 24);
+    for (uint8_t a : {30, 31}) AddGear(a, 0x700000u + a);
+    const int rounds = Rounds(4);
+    int completed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        line.SetLossRate(0.05, 7000u + static_cast<uint32_t>(round));
+        for (std::size_t g = 0; g + 2 < line.Size(); ++g) line.SetShortAddress(g, kNone);
+        NewNetwork();
+        const std::vector<uint8_t> before = ShortAddresses();
+        int detail = -1;
+        if (GoOnline(detail) != GoOnlineResult::kDone) continue;
+        ++completed;
+        EXPECT_EQ(SilentGoOnlineMoves(before, ShortAddresses()), 0);
+        std::set<uint8_t> used;
+        for (uint8_t a : ShortAddresses()) {
+            EXPECT_LE(a, kLastShortAddress);
+            EXPECT_TRUE(used.insert(a).second) << "shared " << int{a};
+        }
+        EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(completed, rounds);
+}
+
+// PROGRAM SHORT ADDRESS whose confirmations are lost twice still counts as done.
+TEST_F(RealLineTest, TwoLostConfirmationsOfAnAddressAreAskedAgain) {
+    AddGear(kNone, 0x456789);
+    // QUERY SHORT ADDRESS (0xBB00): answered first in the search, then after
+    // PROGRAM SHORT ADDRESS, where two answers are lost.
+    constexpr uint8_t kQueryShortAddressAsShort = DaliSpecial::kQueryShortAddress >> 1;
+    for (int n : {2, 3}) line.LoseAnswer(kQueryShortAddressAsShort, 0, n);
+    int detail = -1;
+    EXPECT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(line.LostCount(), 2);
+    EXPECT_EQ(line.ShortAddress(0), 0);
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// With 40 % of answers lost nothing can be trusted: going online either fails
+// or leaves every gear at an address of its own, never an empty network that
+// is called success.
+TEST_F(RealLineTest, NoSuccessWhileGearAreLeftWithoutAnAddress) {
+    BuildUnaddressedLine(line, 6);
+    for (uint32_t seed = 1; seed <= static_cast<uint32_t>(Rounds(4)); ++seed) {
+        SCOPED_TRACE(seed);
+        for (std::size_t g = 0; g < line.Size(); ++g) line.SetShortAddress(g, kNone);
+        line.SetLossRate(0.4, seed);
+        NewNetwork();
+        int detail = -1;
+        const int result = GoOnline(detail);
+        if (result != GoOnlineResult::kDone) {
+            EXPECT_EQ(result, GoOnlineResult::kFailed);
+            const int code = detail & 0xFF;
+            EXPECT_TRUE(code == GoOnlineResult::kSearchFailed || code == GoOnlineResult::kNotAddressed ||
+                        code == GoOnlineResult::kNotProgrammed || code == GoOnlineResult::kNotUnique)
+                << detail;
+            continue;
+        }
+        std::set<uint8_t> used;
+        for (uint8_t a : ShortAddresses()) {
+            EXPECT_LE(a, kLastShortAddress);
+            EXPECT_TRUE(used.insert(a).second);
+        }
+    }
+}
+
+// Two gear share 12, a third holds 3: going online moves one of the two and
+// names the move (from, to).
+TEST_F(RealLineTest, GoOnlineNamesTheAddressesItChanged) {
+    AddGear(3, 0x300000);
+    const std::size_t first = AddGear(12, 0x120000);
+    AddGear(12, 0x130000);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(line.ShortAddress(first), 0);
+    EXPECT_EQ(net->GetOnlineMoves(), (std::vector<AddressMove>{{12, 0}}));
+    EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    // Going online again changes nothing and names nothing.
+    NewNetwork();
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    EXPECT_EQ(net->GetOnlineMoves(), std::vector<AddressMove>{});
+}
+
+// ---------------------------------------------------------------------------
+// A reading cut off by an abort
+
+// The interface fails at every frame of a reading in turn: whatever engine
+// the abort leaves holds its gear's data or is marked not read.
+TEST_F(RealLineTest, AnAbortLeavesNoEngineWithInventedValues) {
+    for (uint8_t a : {0, 1}) AddGear(a, 0x210000u + a);
+    int detail = -1;
+    ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+    const int64_t total = line.FrameCount();
+    for (int64_t at = total / 2; at < total; at += 7) {
+        SCOPED_TRACE(at);
+        NewNetwork();
+        net->SetDriverFactory([this, at] {
+            auto driver = std::make_unique<BallastLineDriver>(line);
+            driver->FailFrom(at);
+            return driver;
+        });
+        line.ResetFrameCount();
+        GoOnline(detail);
+        for (int a = 0; a < 2; ++a) {
+            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(a);
+            if (!engine || engine->IsNotRead()) continue;
+            EXPECT_EQ(CDaliSystem::GetLongAddress(engine), line.RandomAddress(static_cast<std::size_t>(a)))
+                << a;
+            uint8_t read = 0, held = 0;
+            engine->GetByte(LoadImage::kMaxLevel, read);
+            line.WithGear(static_cast<std::size_t>(a),
+                          [&](CpLoadDeviceEng& gear) { gear.GetByte(LoadImage::kMaxLevel, held); });
+            EXPECT_EQ(read, held) << a;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -607,8 +607,11 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
         {"held pending: silent repeat", 258, false, PromptChoice::Cancel, 0, 2, true, 0},
         {"interrupted, own engine", 257, true, PromptChoice::Cancel, -1, 1, true, 0},
         {"interrupted, other engine", 257, false, PromptChoice::Cancel, -1, 1, false, 0},
-        {"no acknowledgement, Retry", 256, false, PromptChoice::Retry, 0, 2, true, 1},
-        {"no acknowledgement, Cancel", 256, false, PromptChoice::Cancel, -1, 1, true, 1},
+        // A reply that did not come may come late: once the interface answers
+        // again, the frame is repeated before the user is asked.
+        {"no acknowledgement once: silent repeat", 256, false, PromptChoice::Cancel, 0, 2, true, 0},
+        {"no acknowledgement twice, Retry", 256, false, PromptChoice::Retry, 0, 3, true, 1},
+        {"no acknowledgement twice, Cancel", 256, false, PromptChoice::Cancel, -1, 2, true, 1},
         {"a code the driver cannot name", 1, false, PromptChoice::Cancel, -1, 1, false, 0},
     };
     FakeEngine& own = Engine("own");
@@ -622,6 +625,7 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
         {
             std::lock_guard lock(line.mutex);
             line.failures = {c.failure};
+            if (c.failure == 256 && c.questions > 0) line.failures.push_back(c.failure);
         }
         {
             std::lock_guard lock(app.mutex);
@@ -684,7 +688,7 @@ TEST_F(MarshallerTest, TheUnresponsiveQuestionHasTheExactTextAndReachesTheGuiThr
     platform::GuiBridge::Instance().RegisterGuiThread();
     GoOnline();
     FakeEngine& a = Engine("A");
-    line.failures = {256};
+    line.failures = {256, 256};  // the first costs a silent repeat
     app.answers = {PromptChoice::Retry};
     Start();
     TestTransaction one(log, "A", 0x03, 1);
@@ -707,12 +711,13 @@ TEST_F(MarshallerTest, TheUnresponsiveQuestionHasTheExactTextAndReachesTheGuiThr
 TEST_F(MarshallerTest, CancelForAnEngineWithoutTransactionGoesOfflineAndServesItThere) {
     GoOnline();
     FakeEngine& a = Engine("A");
-    line.failures = {256};
+    line.failures = {256, 256};  // the first costs a silent repeat
     app.answers = {PromptChoice::Cancel};
     Start();
     ASSERT_TRUE(a.QueueOwnFrame(0x0105));
     ASSERT_TRUE(log.WaitFor("dispatch A 0105 a256 t0 u1"));
-    EXPECT_THAT(log.Lines(), ElementsAre("send 0105 p4", "closed", "dispatch A 0105 a256 t0 u1"));
+    EXPECT_THAT(log.Lines(), ElementsAre("send 0105 p4", "end sequence", "send 0105 p4", "closed",
+                                         "dispatch A 0105 a256 t0 u1"));
     EXPECT_FALSE(marshaller->IsOnline());
 }
 
@@ -982,7 +987,7 @@ TEST_F(MarshallerTest, AWithdrawalWhileServingTheSameEngineLeavesItAlone) {
     }
     {
         std::lock_guard lock(line.mutex);
-        line.failures = {256};
+        line.failures = {256, 256};
     }
     ASSERT_TRUE(b.QueueOwnFrame(0x0501));
     ASSERT_TRUE(asking.WaitReached());
@@ -992,9 +997,11 @@ TEST_F(MarshallerTest, AWithdrawalWhileServingTheSameEngineLeavesItAlone) {
     }
     asking.Open();
     ASSERT_TRUE(c.QueueOwnFrame(0x0701));  // a later item shows the marshaller went on
+    // (The silent repeat before the question ended a sequence already: wait for C itself.)
+    ASSERT_TRUE(log.WaitFor("dispatch C 0701 a256 t0 u1"));
     ASSERT_TRUE(log.WaitFor("end sequence"));
     EXPECT_EQ(log.Count("dispatch C 0701 a256 t0 u1"), 1);
-    EXPECT_EQ(log.Count("send 0501 p4"), 1);  // Retry did not queue the withdrawn engine again
+    EXPECT_EQ(log.Count("send 0501 p4"), 2);  // Retry did not queue the withdrawn engine again
     EXPECT_EQ(log.Count("dispatch A 0302 a256 t0 u1"), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,7 +131,8 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
         EXPECT_EQ(search.GetState(), CTransaction::kFinished);
         EXPECT_EQ(Entries(results), Expected(line));
 
-        // 25 per device, and three at the top address that nobody answers.
+        // 25 per device, and three at the top address that nobody answers
+        // (the last two after the search address sent again).
         EXPECT_EQ(line.Count(0xA9, 0), 25 * n + 3);
         EXPECT_EQ(line.Count(0xBB, 0), n);
         EXPECT_EQ(line.Count(0xAB, 0), n);
@@ -145,30 +147,37 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
         // one frame per step of the binary search.
         std::map<uint8_t, int> held;
         std::size_t searchFrames = 0;
+        bool closing = false;  // after the first unanswered COMPARE at the top address
         for (const auto& e : line.Log()) {
+            if (e.frame == 0xA900 && e.answer == kNone && held[0xB1] == 0xFF && held[0xB3] == 0xFF &&
+                held[0xB5] == 0xFF)
+                closing = true;
             const uint8_t a = static_cast<uint8_t>(e.frame >> 8);
             if (a != 0xB1 && a != 0xB3 && a != 0xB5) continue;
             ++searchFrames;
             const int d = e.frame & 0xFF;
-            if (held.count(a)) {
+            if (held.count(a) && !closing) {
                 EXPECT_NE(held[a], d) << "resent byte " << std::hex << e.frame;
             }
             held[a] = d;
         }
-        EXPECT_LE(searchFrames, 30 * n + 3);
+        EXPECT_LE(searchFrames, 30 * n + 9);
     }
 }
 
-// "Nobody left" is asked three times: a lost answer must not end the search early.
+// "Nobody left" is asked three times, the search address sent again before
+// each repeat: neither a lost answer nor a gear that missed a search-address
+// frame may end the search early.
 TEST(PhilipsSearch, EmptyLineSendsTheSearchAddressThreeComparesAndTerminate) {
     SimLine line;
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 0);
-    const std::vector<FrameRow> expected = {
-        Row16(0xA5, 0x00), Row16(0xB1, 0xFF), Row16(0xB3, 0xFF), Row16(0xB5, 0xFF),
-        Row16(0xA9, 0x00), Row16(0xA9, 0x00), Row16(0xA9, 0x00), Row16(0xA1, 0x00),
-    };
+    const std::vector<FrameRow> top = {Row16(0xB1, 0xFF), Row16(0xB3, 0xFF), Row16(0xB5, 0xFF),
+                                       Row16(0xA9, 0x00)};
+    std::vector<FrameRow> expected = {Row16(0xA5, 0x00)};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), top.begin(), top.end());
+    expected.push_back(Row16(0xA1, 0x00));
     EXPECT_EQ(Rows(line), expected);
 }
 
@@ -279,6 +288,66 @@ TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
     }
 }
 
+// A lost answer anywhere, or a frame that the gear missed, costs a repeat, not
+// the gear: a yes lost deep in a binary search, a WITHDRAW missed (the gear is
+// found again: one gear, sent WITHDRAW again), the search address missed after
+// a WITHDRAW (sent again before the top COMPARE is asked again).
+TEST(PhilipsSearch, LostAnswersAndMissedFramesCostARepeatNotTheGear) {
+    struct Case {
+        const char* name;
+        // The frame's number (from 1) among frames of this value (among its
+        // answers when the answer is lost; else the frame does not reach the gear).
+        uint32_t frame;
+        int nth;
+        bool answerLost;
+        bool lossSeen;
+    };
+    const Case cases[] = {
+        {"the first yes to a COMPARE lost", 0xA900, 1, true, true},
+        {"the tenth yes to a COMPARE lost", 0xA900, 10, true, true},
+        {"QUERY SHORT ADDRESS's answer lost", 0xBB00, 1, true, true},
+        {"the first WITHDRAW missed", 0xAB00, 1, false, true},
+        {"SEARCHADDRH missed after the first WITHDRAW", 0xB1FF, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line;
+        line.Add(0x100000, 1);
+        line.Add(0x200000, 2);
+        int seen = 0;
+        int yesSeen = 0;
+        const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
+            if (frame == c.frame && !c.answerLost && ++seen == c.nth) return kNone;
+            const uint16_t answer = line.Send(bits, frame);
+            if (frame == c.frame && c.answerLost && answer != kNone && ++yesSeen == c.nth) return kNone;
+            return answer;
+        };
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnBus(search, bus), 2);
+        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x200000, 2 * 2 + 1}}));
+        EXPECT_EQ(search.HadLosses(), c.lossSeen);
+    }
+}
+
+// On a line losing one answer in ten, the same 17 gear are found every time.
+TEST(PhilipsSearch, ALineLosingTenPercentOfAnswersIsSearchedWhole) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        SimLine line(seed);
+        line.AddRandom(17);
+        std::mt19937 random(seed);
+        const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
+            const uint16_t answer = line.Send(bits, frame);
+            return std::uniform_int_distribution<int>(0, 9)(random) == 0 ? kNone : answer;
+        };
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnBus(search, bus), 17);
+        EXPECT_EQ(Entries(results), Expected(line));
+    }
+}
+
 TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFails) {
     SimLine line;
     line.Add(0x000010, 1);
@@ -299,8 +368,10 @@ TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFail
     EXPECT_EQ(line.Log().back().frame, 0xA100u);
 }
 
-// A gear that ignores WITHDRAW keeps answering COMPARE: the search gives up
-// after recording more devices than a line can hold instead of running on.
+// A gear that ignores WITHDRAW keeps answering COMPARE: found again with the
+// same long and short address it is one gear, recorded once and sent WITHDRAW
+// again; the search gives up after more finds than a line can hold instead
+// of running on.
 TEST(PhilipsSearch, LineThatKeepsAnsweringEndsWithAFailure) {
     struct Case {
         const char* name;
@@ -321,7 +392,8 @@ TEST(PhilipsSearch, LineThatKeepsAnsweringEndsWithAFailure) {
         EXPECT_EQ(ServeOnLine(search, line), -1);
         EXPECT_EQ(search.GetState(), CTransaction::kFinished) << "ended by itself, not by the guard";
         constexpr auto kBound = static_cast<std::size_t>(CTransactionPhilipsSearch::kMaxDevicesFound);
-        EXPECT_EQ(results.size(), c.withResults ? kBound : 0u);
+        EXPECT_EQ(results.size(), c.withResults ? 1u : 0u);
+        EXPECT_GE(line.Count(0xAB, 0), kBound);
         EXPECT_EQ(line.Count(0xA9, 0), 25 * (kBound + 1));
         EXPECT_EQ(line.Log().back().frame, 0xA100u);
     }
@@ -383,6 +455,8 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
     };
     const std::vector<FrameRow> init = {Row16(0xA5, 0x00)};
     const std::vector<FrameRow> end = {Row16(0xA1, 0x00)};
+    const std::vector<FrameRow> other = {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)};
+    const std::vector<FrameRow> silent(3, Row16(0xBB, 0x00, kNone));
     const Case cases[] = {
         {"program 5", 0xABCDEF, 5, 255, 0, 1, 5,
          seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)}, end})},
@@ -390,26 +464,32 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
          seq({init, select, {Row16(0xB7, 0x7F), Row16(0xBB, 0x00, 0x7F)}, end})},
         {"remove with 255", 0xABCDEF, 255, 9, 0, 1, 255,
          seq({init, select, {Row16(0xB7, 0xFF), Row16(0xBB, 0x00, 0xFF)}, end})},
-        {"verification fails once", 0xABCDEF, 5, 255, 1, 1, 5,
+        {"a lost confirmation is asked again", 0xABCDEF, 5, 255, 1, 1, 5,
+         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone), Row16(0xBB, 0x00, 0x0B)}, end})},
+        {"two lost confirmations", 0xABCDEF, 5, 255, 2, 1, 5,
          seq({init,
               select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone), Row16(0xBB, 0x00, kNone),
+               Row16(0xBB, 0x00, 0x0B)},
+              end})},
+        {"three lost confirmations program again", 0xABCDEF, 5, 255, 3, 1, 5,
+         seq({init,
+              select,
+              {Row16(0xB7, 0x0B), silent[0], silent[1], silent[2]},
               select,
               {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)},
               end})},
-        {"verification fails twice", 0xABCDEF, 5, 255, 2, 0, 5,
-         seq({init,
-              select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
-              select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
-              end})},
         {"nobody at that long address", 0x2BCDEF, 5, 255, 0, 0, 255,
          seq({init,
-              {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
-              {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              other,
+              {Row16(0xB7, 0x0B)},
+              silent,
+              other,
+              {Row16(0xB7, 0x0B)},
+              silent,
+              other,
+              {Row16(0xB7, 0x0B)},
+              silent,
               end})},
     };
     for (const auto& c : cases) {

@@ -64,6 +64,12 @@ TEST(RefreshMessages, ExactTexts) {
         {(((12 << 8) | 0xFF) << 8) | 7,
          "The device at short address 13 shared that address with another device and has lost its short "
          "address: no free address was left.\n"},
+        {(2 << 8) | 8,
+         "2 devices still have no short address of their own: the DALI network did not answer every query.  "
+         "Refresh again, and check the network's wiring if this remains.\n"},
+        {(1 << 8) | 8,
+         "1 device still has no short address of its own: the DALI network did not answer every query.  "
+         "Refresh again, and check the network's wiring if this remains.\n"},
         {6, ""},
         {0, ""},
         {9, ""},
@@ -105,30 +111,52 @@ TEST_F(WorkerThreadsTest, ARefreshThatReportsNothingShowsNoBox) {
     EXPECT_EQ(app.frame.activations.load(), 1);
 }
 
-TEST_F(WorkerThreadsTest, OneBoxPerEntryInOrderSkippingAborts) {
+// Every entry of one refresh in one box, in order, an abort showing nothing:
+// a whole line re-randomised is one box, not 63.
+TEST_F(WorkerThreadsTest, OneBoxListsEveryEntryInOrderSkippingAborts) {
     auto refresh = RefreshReporting({(4 << 8) | 2, 6, (3 << 8) | 4}, kRefreshReported);
     EXPECT_EQ(refresh->InitInstance(), CThreadRefresh::kExitCode);
     const auto questions = app.Questions();
-    ASSERT_EQ(questions.size(), 2u);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, BuildRefreshMessage((4 << 8) | 2) + "\n" +
+                                     "3 devices were not allocated short addressesdue to system capacity "
+                                     "being reached\n");
     EXPECT_NE(questions[0].text.find("short address  5 has changed"), std::string::npos);
-    EXPECT_EQ(questions[1].text,
-              "3 devices were not allocated short addressesdue to system capacity being reached\n");
-    for (const auto& q : questions) {
-        EXPECT_EQ(q.caption, "CorvalaQuorell");
-        EXPECT_EQ(q.buttons, PromptButtons::Ok);
-        EXPECT_EQ(q.icon, PromptIcon::Warning);
-    }
+    EXPECT_EQ(questions[0].caption, "CorvalaQuorell");
+    EXPECT_EQ(questions[0].buttons, PromptButtons::Ok);
+    EXPECT_EQ(questions[0].icon, PromptIcon::Warning);
     // Entries are shown only when the refresh says it reported problems.
     auto quiet = RefreshReporting({(4 << 8) | 2}, kRefreshNothing);
     quiet->InitInstance();
-    EXPECT_EQ(app.Questions().size(), 2u);
+    EXPECT_EQ(app.Questions().size(), 1u);
+    // Only an abort: no box.
+    auto aborted = RefreshReporting({6}, kRefreshReported);
+    aborted->InitInstance();
+    EXPECT_EQ(app.Questions().size(), 1u);
 }
 
 TEST_F(WorkerThreadsTest, AFullArrayWithoutTerminatorIsWalkedNoFurther) {
     auto refresh =
         RefreshReporting(std::vector<int32_t>(kRefreshEntryCount + 5, (1 << 8) | 4), kRefreshReported);
     refresh->InitInstance();
-    EXPECT_EQ(app.Questions().size(), kRefreshEntryCount);
+    const auto questions = app.Questions();
+    ASSERT_EQ(questions.size(), 1u);
+    const std::string one = BuildRefreshMessage((1 << 8) | 4);
+    std::size_t shown = 0;
+    for (std::size_t at = questions[0].text.find(one); at != std::string::npos;
+         at = questions[0].text.find(one, at + one.size()))
+        ++shown;
+    EXPECT_EQ(shown, kRefreshEntryCount);
+}
+
+// The short addresses going online changed, in the refresh's words, one after another.
+TEST(RefreshMessages, AddressMovesInOneText) {
+    EXPECT_EQ(BuildAddressMovesMessage({}), "");
+    const std::vector<AddressMove> moves{{12, 0}, {12, 1}};
+    EXPECT_EQ(BuildAddressMovesMessage(moves),
+              "The device at short address 13 shared that address with another device and has been moved to "
+              "short address 1.\n\nThe device at short address 13 shared that address with another device "
+              "and has been moved to short address 2.\n");
 }
 
 TEST_F(WorkerThreadsTest, TheUpdateThreadConsumesTheEventOnce) {

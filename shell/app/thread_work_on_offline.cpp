@@ -18,6 +18,7 @@
 #include "shell/dialogs/dlg_offline.h"
 #include "shell/services/message_box.h"
 #include "network/serial_transport.h"
+#include "network/worker_threads.h"
 #include "platform/serial/device_access.h"
 #include "platform/serial/port_names.h"
 
@@ -58,6 +59,10 @@ constexpr const char* kNotReadText =
     "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
     "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
     "network to read them again.";
+constexpr const char* kNotAddressedText =
+    "%s could not give every device on the DALI network a short address of its own: %d device%s %s "
+    "still without one, as the network did not answer every query.\n\nCheck the network's wiring and "
+    "try again.";
 constexpr const char* kCannotOpenText =
     "%s could not connect to %s.\n\nEnsure that:\n"
     "1. The interface is not in use by another application.\n"
@@ -136,6 +141,11 @@ std::optional<std::string> BuildGoOnlineMessage(int result, int detail, const st
         return Format(kNotProgrammedText, a, static_cast<unsigned>(bits >> kDetailValueShift));
     case GoOnlineResult::kNoFreeAddress: return Format(kNoFreeAddressText, kMaxDevices);
     case GoOnlineResult::kSearchFailed: return Format(kSearchFailedText, a);
+    case GoOnlineResult::kNotAddressed: {
+        const int count = static_cast<int>(bits >> kDetailValueShift);
+        const bool one = count == 1;
+        return Format(kNotAddressedText, a, count, one ? "" : "s", one ? "is" : "are");
+    }
     default: return Format(kCannotConnectText, a, p);
     }
 }
@@ -163,7 +173,8 @@ bool IsOpeningFailure(int result, int detail) {
     case GoOnlineResult::kNotUnique:
     case GoOnlineResult::kNotProgrammed:
     case GoOnlineResult::kNoFreeAddress:
-    case GoOnlineResult::kSearchFailed: return false;
+    case GoOnlineResult::kSearchFailed:
+    case GoOnlineResult::kNotAddressed: return false;
     default: return true;
     }
 }
@@ -427,10 +438,15 @@ int CThreadWorkOnOffline::InitInstance() {
                 }
             } else {
                 ShowStatus(true, name);
-                // Online, with devices whose reading broke off: the user is told which.
+                // Online, with devices whose reading broke off and gear given another short
+                // address: the user is told of all of it in one box.
+                std::string text;
                 if (!lastMessage_.empty() && (static_cast<uint32_t>(detail) & kDetailCodeMask) ==
                                                  static_cast<uint32_t>(GoOnlineResult::kNotRead))
-                    ShowWarning(lastMessage_);
+                    text = lastMessage_;
+                const std::string moved = BuildAddressMovesMessage(network->GetOnlineMoves());
+                if (!moved.empty()) text += (text.empty() ? "" : "\n\n") + moved;
+                if (!text.empty()) ShowWarning(text);
             }
         }
     } catch (const std::exception& error) {
