@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -29,12 +30,13 @@ LineVerdict& LineVerdict::operator+=(const LineVerdict& other) {
     wrong += other.wrong;
     silent += other.silent;
     falseSuccess += other.falseSuccess;
+    stale += other.stale;
     notes.insert(notes.end(), other.notes.begin(), other.notes.end());
     return *this;
 }
 
 std::multiset<std::pair<int, int>> ToldMoves(const Told& told) {
-    std::multiset<std::pair<int, int>> moves;
+    std::multiset<std::pair<int, int>> moves(told.moves.begin(), told.moves.end());
     for (int32_t e : told.entries) {
         const auto bits = static_cast<uint32_t>(e);
         if ((bits & 0xFF) == RefreshCode::kAddressMoved)
@@ -62,7 +64,8 @@ bool SaidDone(const Told& told) {
         case RefreshCode::kDuplicateLongAddress:
         case RefreshCode::kNotProgrammed:
         case RefreshCode::kNoAddressLeft:
-        case RefreshCode::kAborted: return false;
+        case RefreshCode::kAborted:
+        case RefreshCode::kNotAddressed: return false;
         default: break;
         }
     }
@@ -97,6 +100,7 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
 
     // Engines: at slot N the gear whose short address is N, or marked not read.
     int unread = 0, unfound = 0;
+    std::string unfoundAt;
     for (int a = 0; a <= kLastShortAddress; ++a) {
         const CpDaliDeviceEngine* engine = net.GetMainSet().GetAt(a);
         const auto at = holders.find(a);
@@ -111,6 +115,7 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
         }
         if (!present) {
             ++unfound;
+            unfoundAt += " " + std::to_string(a) + (engine ? " (missing)" : "");
             continue;
         }
         if (engine->IsNotRead()) {
@@ -120,7 +125,17 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
         if (at->second.size() != 1) continue;  // shared: judged below
         const std::size_t g = at->second.front();
         std::vector<std::string> wrong;
-        if (CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g)) wrong.push_back("long address");
+        const bool longAddressWrong = CDaliSystem::GetLongAddress(engine) != line.RandomAddress(g);
+        if (const uint32_t held = CDaliSystem::GetLongAddress(engine); held != line.RandomAddress(g)) {
+            int owner = -1;  // the short address of the gear whose long address the engine holds
+            for (std::size_t other = 0; other < line.Size(); ++other) {
+                if (line.RandomAddress(other) == held) owner = line.ShortAddress(other);
+            }
+            char text[96];
+            std::snprintf(text, sizeof text, "long address %06X (the gear's %06X; held by the gear at %d)",
+                          held, line.RandomAddress(g), owner);
+            wrong.emplace_back(text);
+        }
         uint8_t held = 0;
         engine->GetByte(LoadImage::kShortAddress, held);
         if (held != a) wrong.push_back("short address byte " + std::to_string(held));
@@ -134,7 +149,9 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
                 if (read != real) wrong.push_back("byte " + std::to_string(offset));
             }
         });
-        if (!wrong.empty()) {
+        if (wrong.size() == 1 && longAddressWrong && !SaidDone(told)) {
+            ++v.stale;
+        } else if (!wrong.empty()) {
             ++v.wrong;
             std::string text = name;
             for (const std::string& w : wrong) text += w + " ";
@@ -167,7 +184,7 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
         for (const auto& [a, gear] : holders) {
             if (a != kNone && gear.size() > 1) open.push_back("address " + std::to_string(a) + " shared");
         }
-        if (unfound > 0) open.push_back(std::to_string(unfound) + " gear without engine");
+        if (unfound > 0) open.push_back(std::to_string(unfound) + " gear without engine at" + unfoundAt);
         if (unread > ToldNotRead(told)) open.push_back(std::to_string(unread) + " not read");
         if (!open.empty()) {
             ++v.falseSuccess;

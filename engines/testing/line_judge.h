@@ -17,12 +17,14 @@
 class BallastLine;
 class CDaliSystem;
 
-// What one procedure told the user: GoOnline's result and detail, Refresh's
-// entries, and the texts of the boxes shown meanwhile.
+// What one procedure told the user: GoOnline's result, detail and the
+// short addresses it changed (GetOnlineMoves), Refresh's entries, and the
+// texts of the boxes shown meanwhile.
 struct Told {
     bool refresh = false;
     int result = -1;
     int detail = 0;
+    std::vector<std::pair<int, int>> moves;
     std::vector<int32_t> entries;
     std::vector<std::string> texts;
 };
@@ -31,17 +33,23 @@ struct LineVerdict {
     int wrong = 0;         // engines holding anything but their slot's gear
     int silent = 0;        // gear whose short address changed without a word
     int falseSuccess = 0;  // "done" said of a line left unaddressed, shared or unread
+    // Engines of the right gear whose long address is an old one, after a
+    // procedure that said it did not finish (another tool re-randomised the
+    // gear, and the procedure broke off before reading it again).
+    int stale = 0;
     std::vector<std::string> notes;
 
     LineVerdict& operator+=(const LineVerdict& other);
 };
 
-// The short address moves (from, to; 255 none) a procedure told of:
-// Refresh's "moved" entries, and any box naming a move in the words of those
-// entries ("short address N ... moved to short address M", counted from 1).
+// The short address moves (from, to; 255 none) a procedure told of: going
+// online's moves, Refresh's "moved" entries, and any box naming a move in the
+// words of those entries ("short address N ... moved to short address M",
+// counted from 1).
 std::multiset<std::pair<int, int>> ToldMoves(const Told& told);
 // Whether the procedure said it finished the line: GoOnline done (with
-// nothing but unread devices named), Refresh without an entry of a failure.
+// nothing but unread devices named), Refresh without an entry of a failure
+// (gear left without an address of their own, not programmed, aborted...).
 bool SaidDone(const Told& told);
 // The devices a procedure named as not read.
 int ToldNotRead(const Told& told);
@@ -50,7 +58,8 @@ int ToldNotRead(const Told& told);
 // gear's short address before it.
 //  - wrong: a present engine at slot N that is not marked not read and does
 //    not hold the gear at N (long address, short-address byte N, type,
-//    configuration bytes), or a present one where no gear answers;
+//    configuration bytes), or a present one where no gear answers; only the
+//    long address wrong after a procedure that did not say done is stale;
 //  - silent: a gear whose short address changed without a move told (for
 //    going online: only gear that had one before);
 //  - false success: the procedure said done while gear are left without a

@@ -79,6 +79,7 @@ protected:
         const std::size_t asked = app.Questions().size();
         told = Told{};
         told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
+        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
         told.texts = TextsSince(asked);
         return JudgeLine(*line, *net, before, told);
     }
@@ -109,7 +110,8 @@ protected:
             return "rounds " + std::to_string(rounds) + ", completed " + std::to_string(completed) +
                    ", wrong engines " + std::to_string(verdict.wrong) + ", silent moves " +
                    std::to_string(verdict.silent) + ", false successes " +
-                   std::to_string(verdict.falseSuccess);
+                   std::to_string(verdict.falseSuccess) + "\nstale long addresses after a reported failure " +
+                   std::to_string(verdict.stale);
         }
     };
     // Seeded rounds on 63 gear without short addresses: going online finds
@@ -132,12 +134,17 @@ protected:
                 start = end + 1;
             }
             ++f.rounds;
+            Told told;
             const auto judged = [&](const char* step, const LineVerdict& v) {
                 f.verdict += v;
+                if (v.notes.empty()) return;
+                std::string said =
+                    "result " + std::to_string(told.result) + ", detail " + std::to_string(told.detail);
+                for (int32_t e : told.entries)
+                    said += ", entry " + std::to_string(static_cast<uint32_t>(e) & 0xFF);
                 for (const std::string& n : v.notes)
-                    ADD_FAILURE() << "seed " << seed << " " << step << ": " << n;
+                    ADD_FAILURE() << "seed " << seed << " " << step << " (" << said << "): " << n;
             };
-            Told told;
             judged("online", GoOnline(told));
             if (told.result != GoOnlineResult::kDone) {
                 std::printf("seed %u: going online ended %d, detail %d\n", seed, told.result, told.detail);
@@ -227,6 +234,43 @@ TEST_F(NoisyLineTest, ADaliTwoDriverOfTwoTypesOnALineLosingFivePercent) {
     EXPECT_EQ(wrongTypes, 0);
     EXPECT_EQ(all.wrong, 0);
     EXPECT_EQ(all.falseSuccess, 0);
+}
+
+// Gear answer, but 40 % of answers are lost: whatever going online finds,
+// it never reports a line of gear as an empty network, or as done while gear
+// are left without an engine.
+TEST_F(NoisyLineTest, ALineWhoseGearAreNotFoundIsNeverDone) {
+    LineVerdict all;
+    int done = 0;
+    for (uint32_t seed = 40; seed < 45; ++seed) {
+        NewLine(seed);
+        BuildUnaddressedLine(*line, 6);
+        line->SetLossRate(0.4, seed);
+        Told told;
+        const LineVerdict v = GoOnline(told);
+        for (const std::string& n : v.notes) ADD_FAILURE() << "seed " << seed << ": " << n;
+        all += v;
+        done += told.result == GoOnlineResult::kDone ? 1 : 0;
+    }
+    std::printf("rounds 5, done %d, wrong engines %d, false successes %d\n", done, all.wrong,
+                all.falseSuccess);
+    EXPECT_EQ(all.wrong, 0);
+    EXPECT_EQ(all.falseSuccess, 0);
+}
+
+// Going online parts gear that share a short address and moves one of each
+// pair: the user is told every move (from, to).
+TEST_F(NoisyLineTest, GoingOnlineNamesEveryMove) {
+    for (uint8_t a : {12, 12, 20, 20, 30, 30})
+        AddGear(a, 0x200000u + a * 0x1001u + static_cast<uint32_t>(line->Size()));
+    AddGear(5, 0x0A0000);
+    Told told;
+    const LineVerdict v = GoOnline(told);
+    for (const std::string& n : v.notes) ADD_FAILURE() << n;
+    ASSERT_EQ(told.result, GoOnlineResult::kDone);
+    EXPECT_EQ(v.silent, 0);
+    EXPECT_EQ(v.wrong, 0);
+    EXPECT_EQ(ToldMoves(told).size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
