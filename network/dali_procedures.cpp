@@ -52,8 +52,9 @@ constexpr int kMaxRounds = 5;
 constexpr int kCheckPasses = 4;
 constexpr uint8_t kBroadcastQuery = 0xFF;
 constexpr int kBits16 = 16;
-// QUERY MISSING SHORT ADDRESS asked this often before no gear is taken to lack one.
-constexpr int kUnaddressedQueries = 3;
+// QUERY MISSING SHORT ADDRESS (or QUERY CONTROL GEAR) asked this often before
+// no gear is taken to lack an address (or to be there).
+constexpr int kUnaddressedQueries = 5;
 // Samples of an address where a device is known to be before it is taken for empty.
 constexpr int kSampleTries = 2;
 
@@ -145,6 +146,15 @@ int CDaliSystem::SearchAddresses(int initialiseData, CpAddressArray& results, ui
     const int found = RunOwnTransaction(search);
     if (losses) *losses = search.HadLosses();
     return found;
+}
+
+bool CDaliSystem::AnyGearAnswers() {
+    for (int ask = 0; ask < kUnaddressedQueries; ++ask) {
+        uint16_t answer = kAnswerNoReply;
+        SendCommand(kBroadcastQuery, DaliCmd::kQueryControlGear, kBits16, answer);
+        if (answer != kAnswerNoReply) return true;
+    }
+    return false;
 }
 
 bool CDaliSystem::AnyUnaddressedGear() {
@@ -751,6 +761,8 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 notProgrammed = 0;
             }
 
+            // Gear answer, yet no search met any: a failure, not an empty network.
+            if (original.empty() && AnyGearAnswers()) throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
             // Gear the searches did not meet (a missed INITIALISE, answers lost
             // throughout) and that have no short address.
             bool unaddressed = AnyUnaddressedGear();

@@ -228,6 +228,8 @@ public:
                         bool* losses = nullptr);
     // QUERY MISSING SHORT ADDRESS to all, asked a few times: true when any gear answered.
     bool AnyUnaddressedGear();
+    // QUERY CONTROL GEAR to all, asked a few times: true when any gear answered.
+    bool AnyGearAnswers();
     int AssignShortAddress(uint32_t longAddress, int shortAddress);
     void Randomise(int initialiseData);
     // What short address 0..63 holds: 0xFFFF nobody (always offline), 0xFFFE
