@@ -127,7 +127,6 @@ inline constexpr auto kControls = std::to_array<ProductRow>({
     {33082, "736 PIR Detector", {Pir, 0, kLoadBlue}, 51, kSensors},
     {33083, "737 Multisensor", {Multisensor, 0, kLoadBlue}, 52, kSensors},
     {33085, "738 High Bay Sensor", {Pir, 1, kLoadBlue}, 53, kSensors},
-    {33089, "739 Test Sensor", {Pir, 1, kLoadBlue}, 55, kSensors},
     {33084, "763 Multisensor", {Multisensor, 1, kLoadBlue}, 54, kSensors},
 });
 

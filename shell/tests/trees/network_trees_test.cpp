@@ -8,8 +8,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -658,21 +656,6 @@ TEST_F(NetworkTreesTest, ANetworkEventRebuildsBothTreesKeepingTheSelectionAndSho
     EXPECT_TRUE(SameImage(droot->child(3)->child(0)->icon(0),
                           images.GetIcon(CDaliImageList::GetSubDeviceImageIndex(
                               CTreeviewCtrl::GetItemData(droot->child(3)).engine->GetInputType(0)))));
-}
-
-TEST_F(NetworkTreesTest, ScratchTheNewSensorShowsItsRowsName) {
-    Start();
-    CDaliSubnet* net = app_->GetNetwork();
-    EnginePtr engine = GetEngineFactory().CreateEngine(3, 415, 0, 0);
-    CpDaliDeviceEngine* raw = engine.get();
-    ASSERT_EQ(net->GetMainSet().ReplaceAt(3, std::move(engine)), 0);
-    raw->SetSystem(net);
-    raw->SetMissing(0);
-    Refresh();
-    QTreeWidgetItem* droot = Devices().GetRootItem();
-    ASSERT_EQ(droot->childCount(), 1);
-    std::printf("tree label: %s\n", droot->child(0)->text(0).toStdString().c_str());
-    EXPECT_TRUE(droot->child(0)->text(0).startsWith("Test Sensor 739"));
 }
 
 }  // namespace
