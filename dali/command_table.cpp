@@ -27,7 +27,7 @@ struct DecoderRow {
 
 constexpr int16_t kKeep = -1;
 
-constexpr std::array<DecoderRow, 45> kDecoderRows{{
+constexpr auto kDecoderRows = std::to_array<DecoderRow>({
     {273, 2, 0, 31, 0, false},
     {274, 2, 0, 5, 0, false},
     {310, 2, 0, 16, 0, false},
@@ -73,7 +73,7 @@ constexpr std::array<DecoderRow, 45> kDecoderRows{{
     {307, 3, 0, 25, 0, false},
     {308, 3, 0, 26, 0, false},
     {309, 3, 0, 27, 0, false},
-}};
+});
 
 constexpr int32_t kSceneCommandOffset = kCodeSceneFirst - 16;  // 241
 constexpr int32_t kSceneAndOffOffset = 298 - 16;               // 282

@@ -202,8 +202,10 @@ struct DeviceCatalogueRow {
     int legacyFirmwareLast = 0;
     uint8_t unitInputs = 0;  // an input unit's inputs (its firmware keeps their modes)
     EnOceanRole enOcean = EnOceanRole::None;
-    // A unit engine's default name: namePrefix before its product digits, or
-    // the fixed unitName (an engine without either takes its family's prefix).
+    // The device name a fresh engine shows (in the trees and its window):
+    // namePrefix before its product digits, or the fixed unitName. Without
+    // either an input unit or EnOcean engine takes its family's prefix and a
+    // multisensor its row's `name`.
     std::string_view namePrefix{};
     std::string_view unitName{};
 

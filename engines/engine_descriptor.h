@@ -35,9 +35,15 @@ struct EngineDescriptor {
 
     // The face of the class's device windows: the catalogue's UI kind of its types.
     UIType::Kind UiKind() const { return UiKindOf(engineClass); }
+    // False where the class's series has no infrared inputs (the 92x panels);
+    // every other class's devices take the infrared settings.
+    bool HasInfrared() const;
 };
 
 // Every class's descriptor, EngineClass::None excluded.
 std::span<const EngineDescriptor> EngineDescriptors();
 // The descriptor of a class, or null.
 const EngineDescriptor* FindEngineDescriptor(EngineClass engineClass);
+// Whether a type's devices have an infrared receiver, as its class's
+// descriptor says (true for an id without a row).
+bool DeviceTypeHasInfrared(int deviceType);

@@ -88,6 +88,14 @@ const EngineDescriptor* FindEngineDescriptor(EngineClass engineClass) {
     return nullptr;
 }
 
+bool EngineDescriptor::HasInfrared() const { return series == nullptr || series->infraredInputs > 0; }
+
+bool DeviceTypeHasInfrared(int deviceType) {
+    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
+    const EngineDescriptor* descriptor = row != nullptr ? FindEngineDescriptor(row->engineClass) : nullptr;
+    return descriptor == nullptr || descriptor->HasInfrared();
+}
+
 const char* EngineClassName(EngineClass engineClass) {
     const EngineDescriptor* descriptor = FindEngineDescriptor(engineClass);
     return descriptor != nullptr ? descriptor->name : "none";

@@ -116,23 +116,6 @@ constexpr std::array<uint8_t, 5> kDefaults10{3, 10, 255, 129, 255};
 constexpr std::array<uint8_t, 16> kDefaults32{0, 60, 6, 130, 1, 0, 249, 0, 8, 4, 8, 0, 0, 0, 255, 255};
 constexpr int kScenes = 16;
 
-struct ModelName {
-    unsigned digits;
-    const char* name;  // with %X: the model digits
-};
-constexpr std::array kModelNames{
-    ModelName{0x782, "Ceiling PIR Detector 782"},
-    ModelName{0x794, "Microwave Detector 794"},
-    ModelName{0x795, "Tilting Microwave Detector 795"},
-    ModelName{0x758, "eVor Sense 758"},
-    ModelName{0x727, "High Bay Sensor"},
-    ModelName{0x738, "High Bay Sensor"},
-    ModelName{0x728, "Wall Mount Sensor 728"},
-    ModelName{0x729, "PIR Spot Detector 729"},
-    ModelName{0x736, "PIR Detector 736"},
-    ModelName{0x817, "817 Occupancy Detector Interface"},
-};
-
 constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordNames{"Touch Switch Input",
                                                                                      "Presence On Event",
                                                                                      "Presence Min Event",
@@ -700,13 +683,23 @@ void CpMultisensorDeviceEng::Initialise() {
 }
 
 std::string CpMultisensorDeviceEng::DefaultName() const {
-    const auto digits = static_cast<unsigned>((DecodeProductCode() >> 4) & 0xFFFF);
-    for (const ModelName& row : kModelNames) {
-        if (row.digits != digits) continue;
-        if (row.digits == 0x727 || row.digits == 0x738) return ProductDigitsName(row.name, 0xFFFF);
-        return row.name;
+    // Named by the product its code says it is: a device matched to a
+    // sensor's class keeps its own digits.
+    constexpr uint32_t kDigitsMask = 0xFFFF;
+    const auto digits = static_cast<unsigned>((DecodeProductCode() >> 4) & kDigitsMask);
+    for (const DeviceCatalogueRow& row : DeviceCatalogueRows()) {
+        if (row.engineClass != EngineClass::Multisensor) continue;
+        const bool ours = std::any_of(row.codes.begin(), row.codes.end(), [digits](uint64_t code) {
+            return code != 0 && ((code >> 4) & kDigitsMask) == digits;
+        });
+        if (!ours) continue;
+        if (!row.unitName.empty()) return std::string(row.unitName);
+        if (!row.namePrefix.empty())
+            return ProductDigitsName(std::string(row.namePrefix).c_str(), kDigitsMask);
+        if (!row.name.empty()) return std::string(row.name);
+        break;
     }
-    return ProductDigitsName("Multisensor", 0xFFFF);
+    return ProductDigitsName("Multisensor", kDigitsMask);
 }
 
 bool CpMultisensorDeviceEng::AttachWindow(CQuorellUI* window) {

@@ -83,9 +83,12 @@ TEST(CpDeviceType, EveryCodeDecodesToItsId) {
 }
 
 TEST(CpDeviceType, DefaultCodeRoundTripsIgnoringLowNibble) {
-    for (int id = 256; id <= 414; ++id) {
+    // Every product of the catalogue; the generic LED drivers (361-363) have no code.
+    for (int id = DeviceTypeId::kFirstProduct; id < device_catalogue::kFirstUnknownId; ++id) {
+        const DeviceCatalogueRow* row = device_catalogue::Find(id);
+        ASSERT_NE(row, nullptr) << id;
         const uint64_t code = CpDeviceType::DefaultCode(id);
-        if (id >= 361 && id <= 363) {
+        if (row->genericGear) {
             EXPECT_EQ(code, 0u) << id;
             continue;
         }

@@ -1,4 +1,4 @@
-// The catalogue's columns of the loads, input units and EnOcean types against
+// The catalogue's columns of the loads, input units, EnOcean types and sensors against
 // the engines that read them: each column sits on the family that has the
 // behaviour, and the engine finds its profile for every row of the family.
 
@@ -75,7 +75,7 @@ TEST(DeviceCatalogueTest, LoadInputUnitAndEnOceanColumnsSitOnTheirFamilyAndResol
 
         // The unit names: a fresh engine of the type shows them.
         if (!row.namePrefix.empty() || !row.unitName.empty()) {
-            EXPECT_TRUE(unit || enOcean);
+            EXPECT_TRUE(unit || enOcean || row.engineClass == EngineClass::Multisensor);
             const EnginePtr engine = GetEngineFactory().CreateEngine(1, row.id, 0, 0);
             ASSERT_NE(engine, nullptr);
             const std::string name = engine->GetName();

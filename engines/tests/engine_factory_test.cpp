@@ -276,6 +276,18 @@ TEST(EngineFactory, EachDescriptorMakesAnEngineOfItsKind) {
     EXPECT_EQ(CpHistoryDeviceEng().GetUIType(), UIType::History);
 }
 
+// The infrared settings: the series without infrared inputs (the 92x panels)
+// has none, every other type and an id without a row has them.
+TEST(EngineFactory, OnlyASeriesWithoutInfraredInputsHasNoInfrared) {
+    for (const DeviceCatalogueRow& row : DeviceCatalogueRows()) {
+        EXPECT_EQ(DeviceTypeHasInfrared(row.id), row.engineClass != EngineClass::Button92x) << row.id;
+        EXPECT_EQ(DeviceTypeHasInfrared(row.id), row.uiKind != UIType::Button92x) << row.id;
+    }
+    EXPECT_TRUE(DeviceTypeHasInfrared(device_catalogue::kFirstUnknownId));
+    EXPECT_FALSE(FindEngineDescriptor(EngineClass::Button92x)->HasInfrared());
+    EXPECT_TRUE(FindEngineDescriptor(EngineClass::Button53x)->HasInfrared());
+}
+
 // The merge set with the program's factory: 0xFFFF hands back the slot, a type
 // replaces (and deletes) the set's own engine and marks the new one owned, a
 // failure is shown and gives null.

@@ -6,13 +6,16 @@
 
 #include "engines/multisensor_eng.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
 #include "network/testing/fake_app_services.h"
@@ -20,6 +23,14 @@
 namespace {
 
 using State = CpMultisensorPicWrapper::State;
+
+// The catalogue's multisensor types, ascending.
+std::vector<int> SensorTypes() {
+    std::vector<int> types;
+    for (const DeviceCatalogueRow& row : DeviceCatalogueRows())
+        if (row.engineClass == EngineClass::Multisensor) types.push_back(row.id);
+    return types;
+}
 
 constexpr uint8_t kSa = 5;
 constexpr uint8_t kB = 0xFF;  // broadcast, command form
@@ -139,6 +150,22 @@ TEST_F(MultisensorTest, NamesByModel) {
     EXPECT_EQ(face.states.back().state, State::kVacant);
     s->SetName("Hall");
     EXPECT_EQ(face.caption, "Hall");
+}
+
+// A new sensor's row names its engine: the fixed unitName, namePrefix before
+// the product digits, or else the row's name.
+TEST_F(MultisensorTest, EverySensorRowNamesItsEngine) {
+    for (const int type : SensorTypes()) {
+        const DeviceCatalogueRow& row = *FindDeviceType(type);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>((row.codes[0] >> 4) & 0xFFFF));
+        const std::string expected = !row.unitName.empty()     ? std::string(row.unitName)
+                                     : !row.namePrefix.empty() ? std::string(row.namePrefix) + " " + digits
+                                                               : std::string(row.name);
+        CpMultisensorDeviceEng s(type, 1, false);
+        ASSERT_NE(s.GetName(), nullptr) << type;
+        EXPECT_EQ(std::string(s.GetName()), expected) << type;
+    }
 }
 
 TEST_F(MultisensorTest, InputCountsAndTypes) {
@@ -697,7 +724,10 @@ TEST_F(MultisensorTest, AnAbortedStoreRaisesTheAbortEvent) {
 }
 
 TEST(MultisensorFactoryTest, TheFactoryBuildsTheSensorFamilies) {
-    for (int type : {267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414}) {
+    const std::vector<int> types = SensorTypes();
+    const std::vector<int> listed{267, 268, 330, 331, 349, 350, 355, 356, 397, 411, 412, 413, 414};
+    EXPECT_TRUE(std::includes(types.begin(), types.end(), listed.begin(), listed.end()));
+    for (int type : types) {
         EnginePtr engine = GetEngineFactory().CreateEngine(3, type, 0x50000, 0);
         auto* sensor = dynamic_cast<CpMultisensorDeviceEng*>(engine.get());
         ASSERT_NE(sensor, nullptr) << type;

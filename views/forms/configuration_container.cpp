@@ -85,7 +85,7 @@ struct FormKindRow {
     FormFactoryFn create;  // null: the form is not available in this build
 };
 
-constexpr std::array<FormKindRow, 12> kFormKinds{{
+constexpr auto kFormKinds = std::to_array<FormKindRow>({
     {{FormTemplate::InputUnit, "CFormConfigCommonInputUnit",
       "Could not create Input Unit form, check that active-x controlls are registered."},
      &MakeInputUnit},
@@ -122,7 +122,7 @@ constexpr std::array<FormKindRow, 12> kFormKinds{{
     {{FormTemplate::Load, "CFormConfigLoad",
       "Could not create Load Interface form, check that active-x controlls are registered."},
      &MakeLoad},
-}};
+});
 
 const FormKindRow* FindKindRow(int templateId) {
     const auto it = std::find_if(kFormKinds.begin(), kFormKinds.end(), [templateId](const FormKindRow& r) {

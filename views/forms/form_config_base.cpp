@@ -24,6 +24,7 @@
 #include "controls/common/message_hook.h"
 #include "controls/common/safe_array.h"
 #include "dali/device_catalogue.h"
+#include "engines/engine_descriptor.h"
 #include "memorymap/murrowin.h"
 #include "network/engine.h"
 #include "network/engine_owner.h"
@@ -222,11 +223,7 @@ bool CFormConfigBase::HelpFileTestHolds(std::string_view helpFilePath) {
 
 // ---- common map ----
 
-// The 92x panels have no infrared receiver.
-bool CFormConfigBase::HasNoInfrared(int deviceType) {
-    const DeviceCatalogueRow* row = FindDeviceType(deviceType);
-    return row != nullptr && row->uiKind == UIType::Button92x;
-}
+bool CFormConfigBase::HasNoInfrared(int deviceType) { return !DeviceTypeHasInfrared(deviceType); }
 
 void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {
     CpDaliDeviceEngine* engine = GetEngine();

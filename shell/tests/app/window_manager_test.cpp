@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "controls/common/message_hook.h"
+#include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
@@ -583,10 +584,10 @@ TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
     CLeftPane* pane = frame.GetSplitter()->GetLeftPane();
     CDaliSubnet* net = app_->GetNetwork();
     std::vector<int> types;
-    for (int type = 0; type <= 414; ++type) {
-        if (type > 7 && type < 256) continue;
+    for (const DeviceCatalogueRow& row : DeviceCatalogueRows()) {
+        if (row.id == DeviceTypeId::kUnrecognised) continue;
         try {
-            if (GetEngineFactory().CreateEngine(0, type, 0, 0)) types.push_back(type);
+            if (GetEngineFactory().CreateEngine(0, row.id, 0, 0)) types.push_back(row.id);
         } catch (...) {}
     }
     ASSERT_GT(types.size(), 100u);
