@@ -23,11 +23,15 @@ constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 bool OwnedByTrusted(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
 
 // A directory on the way to a module: trusted owner, and nobody else may replace its entries.
-bool SafeDirectory(const std::string& dir) {
+// Empty when it is; otherwise why not.
+std::string DirectoryProblem(const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (!OwnedByTrusted(st)) return false;
-    return (st.st_mode & kWritableByOthers) == 0 || (st.st_mode & S_ISVTX) != 0;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the folder " + dir + " cannot be examined";
+    if (!OwnedByTrusted(st)) return "the folder " + dir + " belongs to another user";
+    if ((st.st_mode & kWritableByOthers) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return "the folder " + dir + " can be written by others (its group or every user)";
+    return {};
 }
 
 std::string Parent(const std::string& path) {
@@ -58,22 +62,51 @@ HRESULT InprocServerPath(const CLSID& clsid, std::string& path) {
 
 }  // namespace
 
-HRESULT CheckModulePath(std::string_view path, std::string* resolved) {
-    if (path.empty() || path.front() != '/') return E_ACCESSDENIED;
-    const std::string given(path);
-    char real[PATH_MAX];
-    if (realpath(given.c_str(), real) == nullptr) return errno == ENOENT ? CO_E_DLLNOTFOUND : E_ACCESSDENIED;
-    const std::string file(real);
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0) return CO_E_DLLNOTFOUND;
-    if (!S_ISREG(st.st_mode) || !OwnedByTrusted(st) || (st.st_mode & kWritableByOthers) != 0)
-        return E_ACCESSDENIED;
-    for (std::string dir = Parent(file);; dir = Parent(dir)) {
-        if (!SafeDirectory(dir)) return E_ACCESSDENIED;
-        if (dir == "/") break;
-    }
-    if (resolved != nullptr) *resolved = file;
-    return S_OK;
+HRESULT CheckModulePath(std::string_view path, std::string* resolved, std::string* problem) {
+    std::string why;
+    const HRESULT hr = [&]() -> HRESULT {
+        if (path.empty() || path.front() != '/') {
+            why = "the module path " + std::string(path) + " is not absolute";
+            return E_ACCESSDENIED;
+        }
+        const std::string given(path);
+        char real[PATH_MAX];
+        if (realpath(given.c_str(), real) == nullptr) {
+            if (errno == ENOENT) return CO_E_DLLNOTFOUND;
+            why = "the module " + given + " cannot be examined";
+            return E_ACCESSDENIED;
+        }
+        const std::string file(real);
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0) return CO_E_DLLNOTFOUND;
+        if (!S_ISREG(st.st_mode)) {
+            why = "the module " + file + " is not a regular file";
+            return E_ACCESSDENIED;
+        }
+        if (!OwnedByTrusted(st)) {
+            why = "the module " + file + " belongs to another user";
+            return E_ACCESSDENIED;
+        }
+        if ((st.st_mode & kWritableByOthers) != 0) {
+            why = "the module " + file + " can be written by others (its group or every user)";
+            return E_ACCESSDENIED;
+        }
+        for (std::string dir = Parent(file);; dir = Parent(dir)) {
+            why = DirectoryProblem(dir);
+            if (!why.empty()) return E_ACCESSDENIED;
+            if (dir == "/") break;
+        }
+        if (resolved != nullptr) *resolved = file;
+        return S_OK;
+    }();
+    if (problem != nullptr) *problem = FAILED(hr) ? why : std::string();
+    return hr;
+}
+
+std::string ModulePathProblem(std::string_view path) {
+    std::string problem;
+    (void)CheckModulePath(path, nullptr, &problem);
+    return problem;
 }
 
 HRESULT LoadInprocModule(std::string_view path, const InprocModule** out) {

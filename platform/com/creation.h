@@ -28,7 +28,12 @@ struct InprocModule {
 
 // S_OK when path may be loaded (resolved gets the real path); E_ACCESSDENIED when it is not
 // absolute or fails the ownership and permission checks; CO_E_DLLNOTFOUND when it does not exist.
-[[nodiscard]] HRESULT CheckModulePath(std::string_view path, std::string* resolved);
+// problem, when given, gets why a refused path is refused, in a few words naming the file or folder
+// at fault ("the folder /home/me can be written by others (its group or every user)"); empty otherwise.
+[[nodiscard]] HRESULT CheckModulePath(std::string_view path, std::string* resolved,
+                                      std::string* problem = nullptr);
+// Why CheckModulePath refuses path (as its problem); empty when it does not refuse it for access.
+[[nodiscard]] std::string ModulePathProblem(std::string_view path);
 
 // Loads a module after CheckModulePath (once per real path). CO_E_ERRORINDLL when it cannot be
 // loaded or lacks DllGetClassObject or DllCanUnloadNow. The module stays loaded; *out lives for the

@@ -152,14 +152,7 @@ private:
     }
 
     void ReadHeader() {
-        if (img_.size() < kSignature.size() ||
-            !std::equal(kSignature.begin(), kSignature.end(), img_.begin())) {
-            if (img_.size() >= kOldSignature.size() &&
-                std::equal(kOldSignature.begin(), kOldSignature.end(), img_.begin())) {
-                throw ParseFailure{STG_E_OLDFORMAT};
-            }
-            throw ParseFailure{STG_E_NOTCOMPOUNDFILE};
-        }
+        if (const HRESULT hr = CheckSignature(img_); FAILED(hr)) throw ParseFailure{hr};
         Require(img_.size() >= kHeaderSize);
         const std::uint8_t* h = img_.data();
         major_ = Get16(h + kHdrMajorVersion);
@@ -430,6 +423,14 @@ Node::~Node() {
 bool HasSignature(std::span<const std::uint8_t> image) noexcept {
     return image.size() >= kSignature.size() &&
            std::equal(kSignature.begin(), kSignature.end(), image.begin());
+}
+
+HRESULT CheckSignature(std::span<const std::uint8_t> head) noexcept {
+    if (HasSignature(head)) return S_OK;
+    if (head.size() >= kOldSignature.size() &&
+        std::equal(kOldSignature.begin(), kOldSignature.end(), head.begin()))
+        return STG_E_OLDFORMAT;
+    return STG_E_NOTCOMPOUNDFILE;
 }
 
 ParseResult Parse(std::span<const std::uint8_t> image) noexcept {

@@ -60,6 +60,10 @@ inline constexpr std::array<std::uint8_t, 8> kSignature{0xD0, 0xCF, 0x11, 0xE0, 
 // True when the image begins with the compound-file signature.
 [[nodiscard]] bool HasSignature(std::span<const std::uint8_t> image) noexcept;
 
+// What the first bytes of a file say: S_OK for the compound-file signature, STG_E_OLDFORMAT for
+// that of the pre-release format, STG_E_NOTCOMPOUNDFILE for anything else (fewer than 8 bytes too).
+[[nodiscard]] HRESULT CheckSignature(std::span<const std::uint8_t> head) noexcept;
+
 struct ParseResult {
     HRESULT hr = E_FAIL;
     std::shared_ptr<Node> root;  // set when hr is S_OK

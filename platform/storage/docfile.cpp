@@ -150,28 +150,69 @@ HRESULT WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return S_OK;
 }
 
-HRESULT ReadAll(int fd, std::vector<std::uint8_t>& out) {
+HRESULT ReadAt(int fd, std::uint8_t* buffer, std::size_t count, off_t offset, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, buffer + got, count - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return STG_E_READFAULT;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return S_OK;
+}
+
+// Reads the whole file, once its first bytes are the signature and its size is at most maxSize:
+// nothing more than the header is read of a file that is not a compound file, and nothing at all
+// of one too large to hold. A file that grows past maxSize while it is read is refused as well.
+HRESULT ReadAll(int fd, std::uint64_t maxSize, std::vector<std::uint8_t>& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return STG_E_READFAULT;
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize) return STG_E_DOCFILETOOLARGE;
+    std::uint8_t head[cfb::kSignature.size()] = {};
+    std::size_t got = 0;
+    if (HRESULT hr = ReadAt(fd, head, sizeof head, 0, got); FAILED(hr)) return hr;
+    if (HRESULT hr = cfb::CheckSignature(std::span(head, got)); FAILED(hr)) return hr;
     try {
         out.clear();
         out.reserve(static_cast<std::size_t>(st.st_size));
         std::uint8_t chunk[65536];
-        off_t offset = 0;
         for (;;) {
-            const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return STG_E_READFAULT;
-            }
-            if (n == 0) break;
-            out.insert(out.end(), chunk, chunk + n);
-            offset += n;
+            if (HRESULT hr = ReadAt(fd, chunk, sizeof chunk, static_cast<off_t>(out.size()), got); FAILED(hr))
+                return hr;
+            if (got == 0) break;
+            if (got > maxSize - out.size()) return STG_E_DOCFILETOOLARGE;
+            out.insert(out.end(), chunk, chunk + got);
         }
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
     }
     return S_OK;
+}
+
+// The longest file name the folder takes.
+std::size_t NameLimit(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// The name of a save's temporary file: hidden, beside the file and named after it, with this
+// process and attempt to tell it apart, and within the folder's name limit, so that every name the
+// file itself may have can be saved (a long name is cut, never inside a UTF-8 character).
+std::filesystem::path TemporaryPath(const std::filesystem::path& folder, const std::string& name,
+                                    unsigned attempt) {
+    const std::string tail = "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    const std::size_t limit = NameLimit(folder);
+    std::string kept = name;
+    const std::size_t room = limit > tail.size() + 1 ? limit - tail.size() - 1 : 0;
+    if (kept.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+        kept.resize(cut);
+    }
+    return folder / ("." + kept + tail);
 }
 
 // A save needs a temporary file beside the target, so the folder must take new files.
@@ -288,8 +329,7 @@ HRESULT DocFile::Save() {
         static std::atomic<unsigned> counter{0};
         const std::filesystem::path folder = ParentOf(path);
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            temp = folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1)) + ".tmp");
+            temp = TemporaryPath(folder, path.filename().string(), counter.fetch_add(1));
             fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 const int err = errno;
@@ -338,7 +378,8 @@ HRESULT ValidateMode(std::uint32_t mode) noexcept {
 bool ModeCanRead(std::uint32_t mode) noexcept { return (mode & kAccessMask) != STGM_WRITE; }
 bool ModeCanWrite(std::uint32_t mode) noexcept { return (mode & kAccessMask) != STGM_READ; }
 
-HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<DocFile>& out) {
+HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::uint64_t maxSize,
+                    std::shared_ptr<DocFile>& out) {
     if (HRESULT hr = ValidateMode(mode); FAILED(hr)) return hr;
     if (path.empty()) return STG_E_INVALIDNAME;
     const bool write = ModeCanWrite(mode);
@@ -353,7 +394,7 @@ HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::
         if (HRESULT hr = LockedFile::Open(doc->path, write, kind, doc->file); FAILED(hr)) return hr;
         if (write && !FolderWritable(doc->path)) return STG_E_ACCESSDENIED;
         std::vector<std::uint8_t> image;
-        if (HRESULT hr = ReadAll(doc->file.Fd(), image); FAILED(hr)) return hr;
+        if (HRESULT hr = ReadAll(doc->file.Fd(), maxSize, image); FAILED(hr)) return hr;
         cfb::ParseResult parsed = cfb::Parse(image);
         if (FAILED(parsed.hr)) return parsed.hr;
         doc->root = std::move(parsed.root);

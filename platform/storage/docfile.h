@@ -69,7 +69,10 @@ struct DocFile {
 [[nodiscard]] bool ModeCanRead(std::uint32_t mode) noexcept;
 [[nodiscard]] bool ModeCanWrite(std::uint32_t mode) noexcept;
 
-HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<DocFile>& out);
+// Reads nothing beyond the header of a file without the signature, and nothing of one larger than
+// maxSize (STG_E_DOCFILETOOLARGE).
+HRESULT OpenDocFile(const std::filesystem::path& path, std::uint32_t mode, std::uint64_t maxSize,
+                    std::shared_ptr<DocFile>& out);
 HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std::shared_ptr<DocFile>& out);
 HRESULT IsStorageFile(const std::filesystem::path& path);
 

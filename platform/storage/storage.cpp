@@ -388,11 +388,16 @@ HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode,
 
 HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode,
                        std::shared_ptr<Storage>& out) noexcept {
+    return StgOpenStorage(path, mode, kMaxDocfileSize, out);
+}
+
+HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode, std::uint64_t maxSize,
+                       std::shared_ptr<Storage>& out) noexcept {
     out.reset();
     return Guarded([&] {
         if ((mode & STGM_CREATE) != 0) return STG_E_INVALIDFLAG;
         std::shared_ptr<DocFile> file;
-        if (HRESULT hr = storage_detail::OpenDocFile(path, mode, file); FAILED(hr)) return hr;
+        if (HRESULT hr = storage_detail::OpenDocFile(path, mode, maxSize, file); FAILED(hr)) return hr;
         std::shared_ptr<cfb::Node> root = file->root;
         out.reset(new Storage(std::move(file), std::move(root), mode, true));
         return S_OK;

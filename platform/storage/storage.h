@@ -154,7 +154,7 @@ public:
 private:
     friend HRESULT StgCreateDocfile(const std::filesystem::path&, std::uint32_t,
                                     std::shared_ptr<Storage>&) noexcept;
-    friend HRESULT StgOpenStorage(const std::filesystem::path&, std::uint32_t,
+    friend HRESULT StgOpenStorage(const std::filesystem::path&, std::uint32_t, std::uint64_t,
                                   std::shared_ptr<Storage>&) noexcept;
     Storage(std::shared_ptr<storage_detail::DocFile> file, std::shared_ptr<cfb::Node> node,
             std::uint32_t mode, bool isRoot);
@@ -179,9 +179,16 @@ private:
 HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode,
                          std::shared_ptr<Storage>& out) noexcept;
 
-// Opens a compound file. Distinct results for the usual failures:
+// The largest file StgOpenStorage reads unless told otherwise. A file is held in memory whole (and
+// its streams once more beside it), so a file of any size picked by mistake must not be read: this
+// is far above any file this program writes, and small enough to hold on any machine it runs on.
+inline constexpr std::uint64_t kMaxDocfileSize = std::uint64_t{256} << 20;
+
+// Opens a compound file. Before anything of it is read beyond its first bytes, its size and its
+// signature are checked. Distinct results for the usual failures:
 //   STG_E_FILENOTFOUND       no such file         STG_E_PATHNOTFOUND   no such folder
 //   STG_E_NOTCOMPOUNDFILE    the file is empty or not a compound file
+//   STG_E_DOCFILETOOLARGE    the file is larger than maxSize (nothing of it is read)
 //   STG_E_ISFOLDER           the name is that of a folder
 //   STG_E_INVALIDHEADER      a compound-file signature with an invalid header
 //   STG_E_DOCFILECORRUPT     truncated or damaged
@@ -189,6 +196,8 @@ HRESULT StgCreateDocfile(const std::filesystem::path& path, std::uint32_t mode,
 //                            the temporary file of a save, when writing)
 //   STG_E_SHAREVIOLATION / STG_E_LOCKVIOLATION   held by this / another process
 HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode,
+                       std::shared_ptr<Storage>& out) noexcept;
+HRESULT StgOpenStorage(const std::filesystem::path& path, std::uint32_t mode, std::uint64_t maxSize,
                        std::shared_ptr<Storage>& out) noexcept;
 
 // S_OK for a compound file, S_FALSE for another file (an empty one too), or the error of opening

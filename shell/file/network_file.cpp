@@ -80,9 +80,10 @@ bool IsReadOnlyFile(const std::filesystem::path& path) {
 platform::HRESULT OpenNetworkFile(const std::filesystem::path& path, OpenedNetworkFile& out) noexcept {
     out = {};
     platform::HRESULT hr = platform::STG_E_ACCESSDENIED;
-    if (!IsReadOnlyFile(path)) hr = platform::StgOpenStorage(path, kOpenReadWriteMode, out.root);
+    if (!IsReadOnlyFile(path))
+        hr = platform::StgOpenStorage(path, kOpenReadWriteMode, kMaxNetworkFileSize, out.root);
     if (hr != platform::STG_E_ACCESSDENIED && hr != platform::STG_E_LOCKVIOLATION) return hr;
-    hr = platform::StgOpenStorage(path, kOpenReadOnlyMode, out.root);
+    hr = platform::StgOpenStorage(path, kOpenReadOnlyMode, kMaxNetworkFileSize, out.root);
     out.readOnly = platform::SUCCEEDED(hr);
     return hr;
 }

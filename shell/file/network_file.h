@@ -48,6 +48,13 @@ inline constexpr int kWriteFailed = 1;
 // network stays marked modified when it was.
 int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IChannelGraph* graph);
 
+// The largest file opened as a network file. A network of 63 devices is about
+// 20 kB on disk, and none comes near a megabyte; a file far larger is not a
+// network file, and reading it whole (the storage layer holds a file in
+// memory) would cost time and memory in proportion, up to the program being
+// killed. 32 MiB leaves more than a thousand times a full network's size.
+inline constexpr std::uint64_t kMaxNetworkFileSize = std::uint64_t{32} << 20;
+
 // An open network file.
 struct OpenedNetworkFile {
     std::shared_ptr<platform::Storage> root;
@@ -61,7 +68,8 @@ bool IsReadOnlyFile(const std::filesystem::path& path);
 // Opens the file read-write and exclusive; when the file is read-only, or
 // the open is refused for want of access or because another process holds
 // the file, opens it for reading only (a shared lock, so another reader does
-// not keep it out). The HRESULT of the open that counts.
+// not keep it out). The HRESULT of the open that counts; a file larger than
+// kMaxNetworkFileSize gives STG_E_DOCFILETOOLARGE without being read.
 platform::HRESULT OpenNetworkFile(const std::filesystem::path& path, OpenedNetworkFile& out) noexcept;
 
 }  // namespace shell

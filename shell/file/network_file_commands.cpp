@@ -86,6 +86,14 @@ std::string OpenProblem(const std::string& path, platform::HRESULT hr) {
         if (fs::file_size(path, ec) == 0 && !ec) return "The file is empty.";
         return "It is not a network file: the file is not a compound file.";
     }
+    if (hr == STG_E_DOCFILETOOLARGE) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        const std::string held =
+            ec ? std::string("the file is") : "at " + std::to_string(size >> 20) + " MB the file is";
+        return "It is not a network file: " + held + " far larger than any network file (files over " +
+               std::to_string(kMaxNetworkFileSize >> 20) + " MB are not opened).";
+    }
     if (hr == STG_E_DOCFILECORRUPT) return "The file is damaged: it is cut short or its structure is broken.";
     if (hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND) return "The file does not exist.";
     std::string text = "It cannot be opened: " + HresultMessage(hr);

@@ -3,11 +3,20 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace shell {
 namespace {
@@ -15,12 +24,75 @@ namespace {
 constexpr const char* kFallbackTitle = "Help";
 constexpr int kWidth = 640;
 constexpr int kHeight = 520;
+// A help page or picture is a few kilobytes; a larger file is not one of them.
+constexpr qint64 kMaxResourceSize = qint64{16} << 20;
 
 std::filesystem::path Normal(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
     return ec ? path.lexically_normal() : canonical;
 }
+
+bool Within(const std::filesystem::path& folder, const std::filesystem::path& normal) {
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), normal.begin(), normal.end());
+    return end == folder.end();
+}
+
+// The bytes of a regular file, read without blocking: a FIFO or a device at
+// the path is refused (its open does not wait for a writer), and so is a file
+// that changed into one between the check and the open.
+std::optional<QByteArray> ReadRegularFile(const std::filesystem::path& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size > kMaxResourceSize)
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxResourceSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || data.size() + n > kMaxResourceSize) break;
+        data.append(chunk, static_cast<qsizetype>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+// The text browser loads pages and pictures only through this: regular
+// files inside the help folder (after symbolic links), nothing else.
+class CHelpBrowser final : public QTextBrowser {
+public:
+    CHelpBrowser(const std::filesystem::path& folder, QWidget* parent)
+        : QTextBrowser(parent), folder_(folder) {}
+
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = name.isRelative() ? source().resolved(name) : name;
+        std::optional<QByteArray> data;
+        if (url.isLocalFile()) {
+            const std::filesystem::path normal = Normal(url.toLocalFile().toStdString());
+            if (Within(folder_, normal)) data = ReadRegularFile(normal);
+        }
+        // Refused: an empty value, never a null one, or the document would
+        // open the path itself.
+        if (!data) return type == QTextDocument::HtmlResource ? QVariant(QString()) : QVariant(QByteArray());
+        if (type == QTextDocument::HtmlResource) {
+            QStringDecoder decoder = QStringDecoder::decoderForHtml(*data);
+            if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+            return QString(decoder(*data));
+        }
+        if (type == QTextDocument::MarkdownResource) return QString::fromUtf8(*data);
+        return *data;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
 
 }  // namespace
 
@@ -40,7 +112,7 @@ CHelpWindow::CHelpWindow(const std::filesystem::path& folder, const std::filesys
     back_->setEnabled(false);
     forward_->setEnabled(false);
 
-    browser_ = new QTextBrowser(this);
+    browser_ = new CHelpBrowser(folder_, this);
     // Links are followed here, so that none leaves the help folder.
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
@@ -99,9 +171,8 @@ std::filesystem::path CHelpWindow::CurrentPage() const {
 
 bool CHelpWindow::InsideFolder(const std::filesystem::path& page) const {
     const std::filesystem::path normal = Normal(page);
-    const auto [end, rest] = std::mismatch(folder_.begin(), folder_.end(), normal.begin(), normal.end());
     std::error_code ec;
-    return end == folder_.end() && std::filesystem::is_regular_file(normal, ec);
+    return Within(folder_, normal) && std::filesystem::is_regular_file(normal, ec);
 }
 
 void CHelpWindow::FollowLink(const QUrl& url) {

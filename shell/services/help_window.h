@@ -3,7 +3,9 @@
 // The program's own help window: the installed HTML pages in a text browser
 // with Back, Forward and Contents, for machines where no desktop browser can
 // be started. Links stay inside the help folder; a link elsewhere is ignored.
-// Esc closes it, and a closed help window gives the keyboard back to the
+// Only regular files inside the folder (symbolic links followed) are read,
+// pages and pictures alike, and none with a wait: a FIFO, a device or a file
+// outside shows as missing. Esc closes it, and a closed help window gives the keyboard back to the
 // window that asked for the help.
 
 #include <QPointer>

@@ -284,6 +284,10 @@ void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
     if (address < 0 || address >= kTreeAddresses) return;
     // The window of an absent device forgets its position and type.
     views::CUIDevice& window = windows->GetDeviceWindow(address);
+    // A window made for another engine shows a device that has left the
+    // network, however it left (deleted, replaced, moved, put back after a
+    // failed load): it closes with it.
+    if (window.IsOpen() && window.GetShownEngine() != engine) (void)window.Close();
     window.SetPresent(false);
     window.SetDeviceType(DeviceTypeId::kNoType);
     if (engine != nullptr) {

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// What a refusal for access means to whoever builds or installs.
+constexpr const char* kOnlySafeFolders =
+    ". A module is loaded only from folders that no one but their owner (or root) can write: build and "
+    "install in such a folder";
 
 void Usage() {
     std::fprintf(
@@ -77,8 +81,14 @@ int main(int argc, char** argv) {
         const platform::HRESULT hr =
             unregister ? platform::UnregisterModule(module) : platform::RegisterModule(module);
         if (platform::FAILED(hr)) {
-            std::fprintf(stderr, "quorell-regsvr: %s %s: %s\n", unregister ? "unregistering" : "registering",
-                         module.c_str(), platform::ComError(hr).what());
+            std::string why;
+            if (hr == platform::E_ACCESSDENIED) {
+                const std::string problem = platform::ModulePathProblem(module);
+                if (!problem.empty()) why = ": " + problem + kOnlySafeFolders;
+            }
+            std::fprintf(stderr, "quorell-regsvr: %s %s: %s%s\n",
+                         unregister ? "unregistering" : "registering", module.c_str(),
+                         platform::ComError(hr).what(), why.c_str());
             status = kExitFailure;
         }
     }

@@ -207,6 +207,7 @@ bool CUIDevice::CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent, con
     window->setWindowTitle(QString::fromLatin1(kDeviceWindowTitle).arg(address_ + 1));
     window->setFixedSize(kInitialSize, kInitialSize);
     window_ = window;
+    shown_ = engine;
     if (engine && faces) face_ = faces(engine->GetUIType(), window, host_);
     if (face_) {
         (void)face_->AttachEngine(engine);

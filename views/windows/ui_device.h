@@ -123,6 +123,9 @@ public:
 
     QWidget* GetWindow() const { return window_; }
     CQuorellUI* GetFace() const { return face_.get(); }
+    // The engine the open window was made for (null when closed); for
+    // telling whether the address still holds that device, not for calling.
+    const CpDaliDeviceEngine* GetShownEngine() const { return window_ ? shown_ : nullptr; }
 
 private:
     friend class CDeviceWindow;
@@ -138,6 +141,7 @@ private:
 
     IDeviceViewsHost* host_;
     CDeviceWindow* window_ = nullptr;  // owned while open
+    const CpDaliDeviceEngine* shown_ = nullptr;
     std::unique_ptr<CQuorellUI> face_;
     std::unique_ptr<CQuorellUI> retiredFace_;
     int dispatchDepth_ = 0;

@@ -1,6 +1,9 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "host_fixture.h"
 
@@ -127,6 +130,29 @@ TEST_F(RegistrationTest, AStagedModuleIsRegisteredWhereThePackagePutsIt) {
                                        "/none " + module.string() + " 2>/dev/null")
                                           .c_str())),
               1);
+}
+
+// A module in a folder that others can write is refused, and the tool says which folder and why.
+TEST_F(RegistrationTest, AModuleInAFolderOthersCanWriteIsRefusedNamingTheFolder) {
+    namespace fs = std::filesystem;
+    const fs::path open = fs::path(dir_) / "open";
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    const fs::path module = open / "Tessivane.so";
+    fs::copy_file(ModulePath(), module);
+    const std::string tool = QUORELL_REGSVR_PATH;
+    const std::string hive = dir_ + "/staged/machine.reg";
+    const std::string said = dir_ + "/said.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(
+                  (tool + " --machine-hive " + hive + " " + module.string() + " 2>" + said).c_str())),
+              1);
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string real = fs::canonical(open).string();
+    EXPECT_NE(text.find("E_ACCESSDENIED"), std::string::npos) << text;
+    EXPECT_NE(text.find("the folder " + real + " can be written by others"), std::string::npos) << text;
+    EXPECT_NE(text.find("build and install in such a folder"), std::string::npos) << text;
+    ::chmod(open.c_str(), 0755);
 }
 
 }  // namespace

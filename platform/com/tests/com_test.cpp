@@ -308,13 +308,22 @@ TEST_F(ComRegistryTest, ModulePathsOthersCouldChangeAreRefused) {
     EXPECT_EQ(CheckModulePath(dir, nullptr), E_ACCESSDENIED);  // not a regular file
     chmod(file.c_str(), 0646);
     EXPECT_EQ(CheckModulePath(file, nullptr), E_ACCESSDENIED);
+    EXPECT_EQ(ModulePathProblem(file), "the module " + fs::canonical(file).string() +
+                                           " can be written by others (its group or every user)");
     chmod(file.c_str(), 0664);
     EXPECT_EQ(CheckModulePath(file, nullptr), E_ACCESSDENIED);
     chmod(file.c_str(), 0644);
     chmod(dir.c_str(), 0777);  // anyone could swap the file
-    EXPECT_EQ(CheckModulePath(file, nullptr), E_ACCESSDENIED);
+    std::string problem;
+    EXPECT_EQ(CheckModulePath(file, nullptr, &problem), E_ACCESSDENIED);
+    const std::string realDir = fs::canonical(dir).string();
+    EXPECT_EQ(problem, "the folder " + realDir + " can be written by others (its group or every user)");
+    EXPECT_EQ(ModulePathProblem(file), problem);
+    chmod(dir.c_str(), 0775);
+    EXPECT_EQ(ModulePathProblem(file), problem) << "the group counts as others";
     chmod(dir.c_str(), 01777);  // sticky: only the owner may
-    EXPECT_EQ(CheckModulePath(file, nullptr), S_OK);
+    EXPECT_EQ(CheckModulePath(file, nullptr, &problem), S_OK);
+    EXPECT_EQ(problem, "");
     chmod(dir.c_str(), 0755);
     // Passing the checks is not enough: a file that is no library is not loaded.
     const InprocModule* module = nullptr;

@@ -314,6 +314,80 @@ TEST(Storage, AFileThatIsNoNetworkFileOrAFolderIsToldApart) {
     EXPECT_EQ(StgIsStorageFile(dir / "empty.dal"), S_OK);
 }
 
+long MaxResidentKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of size bytes that takes no room on disk: head, then zeros (a hole).
+void WriteSparseFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& head,
+                     std::uint64_t size) {
+    WriteFileBytes(path, head);
+    std::filesystem::resize_file(path, size);
+}
+
+// A file picked by mistake is refused before it is read: one too large for its size alone, one
+// without the signature after its first bytes. Reading either whole would show in the peak of the
+// process's memory.
+TEST(Storage, ATooLargeFileOrOneWithoutTheSignatureIsRefusedUnread) {
+    TempDir dir;
+    WriteNetworkFile(dir / "good.dal");
+    const std::vector<std::uint8_t> good = ReadFileBytes(dir / "good.dal");
+    constexpr std::uint64_t kTwoGiB = std::uint64_t{2} << 30;
+    WriteSparseFile(dir / "zeros.dal", {}, kTwoGiB);
+    WriteSparseFile(dir / "signed.dal", std::vector<std::uint8_t>(good.begin(), good.begin() + 512), kTwoGiB);
+    // Within the limit, but no compound file.
+    WriteSparseFile(dir / "zeros-within.dal", {}, kMaxDocfileSize - 1);
+    const long before = MaxResidentKilobytes();
+    for (std::uint32_t mode : {kRx, kRwx}) {
+        EXPECT_EQ(OpenResult(dir / "zeros.dal", mode), STG_E_DOCFILETOOLARGE);
+        EXPECT_EQ(OpenResult(dir / "signed.dal", mode), STG_E_DOCFILETOOLARGE);
+        EXPECT_EQ(OpenResult(dir / "zeros-within.dal", mode), STG_E_NOTCOMPOUNDFILE);
+    }
+    EXPECT_LT(MaxResidentKilobytes() - before, 64 * 1024) << "kB more at the peak";
+
+    // The caller's own limit: a file of exactly that size opens, one byte less refuses it.
+    std::shared_ptr<Storage> stg;
+    EXPECT_EQ(StgOpenStorage(dir / "good.dal", kRx, good.size(), stg), S_OK);
+    stg.reset();
+    EXPECT_EQ(StgOpenStorage(dir / "good.dal", kRx, good.size() - 1, stg), STG_E_DOCFILETOOLARGE);
+    EXPECT_EQ(stg, nullptr);
+    EXPECT_EQ(ReadFileBytes(dir / "good.dal"), good);
+}
+
+// The temporary file of a save is named after the file, within the folder's name limit: a file
+// with the longest name the folder takes saves, created or replaced, and leaves nothing beside it.
+TEST(Storage, AFileWithTheLongestLegalNameSaves) {
+    TempDir dir;
+    const long limit = ::pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 10);
+    // Two-byte characters, so that the temporary name is cut where a character begins.
+    std::string name;
+    while (name.size() + 2 <= static_cast<std::size_t>(limit) - 4) name += "\xC3\xA9";
+    while (name.size() < static_cast<std::size_t>(limit) - 4) name += 'x';
+    name += ".dal";
+    ASSERT_EQ(name.size(), static_cast<std::size_t>(limit));
+    const auto path = dir / name;
+    for (int round = 0; round < 2; ++round) {  // created, then replaced
+        auto root = CreateDocfile(path, STGM_CREATE | kRwx);
+        WriteStream(*root, "Quorell", {2, static_cast<std::uint8_t>(round)});
+        EXPECT_EQ(root->TryCommit(), S_OK) << "round " << round;
+        root.reset();
+        auto stream = OpenDocfile(path, kRx)->OpenStream("Quorell", kRx);
+        EXPECT_EQ(ReadAllOf(*stream), (std::vector<std::uint8_t>{2, static_cast<std::uint8_t>(round)}));
+    }
+    {
+        auto root = OpenDocfile(path, kRwx);
+        WriteStream(*root, "extra", {7});
+        EXPECT_EQ(root->TryCommit(), S_OK);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
 TEST(Storage, CreateFileFlags) {
     TempDir dir;
     const auto path = dir / "f.dal";

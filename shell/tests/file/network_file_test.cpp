@@ -640,6 +640,69 @@ TEST_F(NetworkFileTest, DamagedFilesChangeNothing) {
     }
 }
 
+// A file far larger than any network file is refused unread, on restore and
+// merge alike, with a box that says why; one of exactly the largest size
+// taken is read (and is damaged here: a header and zeros).
+TEST_F(NetworkFileTest, AFileFarLargerThanAnyNetworkFileIsRefusedUnread) {
+    Design();
+    const fs::path good = Saved("good.dal");
+    const std::vector<char> header = [&] {
+        std::vector<char> b = FileBytes(good);
+        b.resize(512);
+        return b;
+    }();
+    Add(40, 6);
+    const NetworkState open = Capture(Net());
+    auto sparse = [&](const std::string& name, const std::vector<char>& head, std::uintmax_t size) {
+        const fs::path p = files_ / name;
+        WriteBytes(p, head);
+        fs::resize_file(p, size);
+        return p;
+    };
+    constexpr std::uintmax_t kTwoGiB = std::uintmax_t{2} << 30;
+    const std::string tooLarge =
+        "It is not a network file: at 2048 MB the file is far larger than any network file (files over 32 MB "
+        "are not opened).";
+    struct Case {
+        fs::path file;
+        bool merge;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {sparse("zeros.dal", {}, kTwoGiB), false, tooLarge},
+        {sparse("signed.dal", header, kTwoGiB), false, tooLarge},
+        {files_ / "signed.dal", true, tooLarge},
+        {sparse("largest.dal", header, kMaxNetworkFileSize), false,
+         "The file is damaged: it is cut short or its structure is broken."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + (c.merge ? " merged" : " restored"));
+        const std::size_t shownBefore = boxes_.Shown().size();
+        EXPECT_EQ(Restore(c.file, c.merge), 1);
+        const auto texts = boxes_.Texts();
+        ASSERT_EQ(texts.size(), shownBefore + 1);
+        EXPECT_EQ(texts.back(), LoadFailure(c.file, c.reason));
+        EXPECT_EQ(Capture(Net()), open);
+        EXPECT_EQ(app_->GetNetworkFiles().GetCurrentFilePath(), good.string());
+    }
+}
+
+// The longest name a folder takes saves: the temporary file beside it keeps
+// within the limit too.
+TEST_F(NetworkFileTest, ANetworkFileWithTheLongestLegalNameSaves) {
+    Design();
+    const long limit = ::pathconf(files_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 4);
+    const fs::path file = files_ / (std::string(static_cast<std::size_t>(limit) - 4, 'n') + ".dal");
+    ASSERT_EQ(app_->GetNetworkFiles().WriteNetworkFile(file.string()), 0);
+    Add(20, 6);
+    app_->GetNetworkFiles().OnFileBackup();  // replaces it
+    EXPECT_TRUE(boxes_.Shown().empty());
+    EXPECT_FALSE(Net().IsModified());
+    EXPECT_EQ(Restore(file), 0);
+    EXPECT_NE(Net().GetMainSet().GetAt(20), nullptr);
+}
+
 // Random damage to one stream at a time, as a fuzzer would do it: whatever the
 // bytes, a restore or merge either succeeds or leaves the previous network
 // exactly as it was.
