@@ -23,8 +23,8 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
-#include "engines/load_device_eng.h"
-#include "engines/load_types.h"
+#include "dali/e2_layout.h"
+#include "network/engine.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
@@ -131,7 +131,7 @@ CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
 
 CFormConfigLoad::~CFormConfigLoad() = default;
 
-CpLoadDeviceEng* CFormConfigLoad::GetLoad() const {
+ILoadEngine* CFormConfigLoad::GetLoad() const {
     return GetEngine() != nullptr ? GetEngine()->GetInterfaces().load : nullptr;
 }
 
@@ -329,7 +329,7 @@ bool CFormConfigLoad::HasEmergencyLevel() const {
 }
 
 void CFormConfigLoad::ShowControls() {
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const int type = GetDeviceType();
     levels_.physicalMinimum =
         load != nullptr ? ArcLevelToPercent(static_cast<int16_t>(load->GetPhysicalMinimumLevel())) : 0.0;
@@ -356,7 +356,7 @@ void CFormConfigLoad::ShowControls() {
 
 void CFormConfigLoad::FillValues() {
     CpDaliDeviceEngine* engine = GetEngine();
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const int type = GetDeviceType();
 
     const bool standard = IsStandardLoadType(type);
@@ -570,7 +570,7 @@ bool CFormConfigLoad::ValidateLevels() {
     if (!legacyFirmware_) return true;
 
     bool valid = true;
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const char* typeName = load != nullptr ? load->GetTypeName() : "";
     const std::string legacyVersion = FixedFirmwareVersion(type);
     // 6. Switching "Power On Last Level" off on legacy firmware.
@@ -622,7 +622,7 @@ bool CFormConfigLoad::WriteLevels() {
     set(LoadImage::kPowerOnLevel, powerOnLastLevel_->isChecked() ? kByteIgnore : ArcOf(levels_.powerOn));
     set(LoadImage::kGroupsLow, static_cast<uint8_t>(groups_.GetGroups1To8()));
     set(LoadImage::kGroupsHigh, static_cast<uint8_t>(groups_.GetGroups9To16()));
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     if (load != nullptr && load->HasOutputSinkSource()) {
         set(LoadImage::kOutputConfig,
             static_cast<uint8_t>((outputByte_ & ~kOutputBit) | (source_->isChecked() ? kOutputBit : 0)));
@@ -651,7 +651,7 @@ bool CFormConfigLoad::WriteToDevice() {
     if (engine == nullptr) return false;
     const int index = virtual_->isChecked() ? 0 : 1;
     ApplyStatus(index);
-    if (CpLoadDeviceEng* load = GetLoad()) load->ClampActualLevel();
+    if (ILoadEngine* load = GetLoad()) load->ClampActualLevel();
     // An aborted write did not reach the device: the form stays as the user left it.
     return engine->WriteE2(kWriteStart, kWriteCount) != kWriteAborted;
 }

@@ -17,7 +17,7 @@
 #include "controls/common/control_wrappers.h"
 #include "views/forms/form_config_base.h"
 
-class CpLoadDeviceEng;
+class ILoadEngine;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -104,7 +104,7 @@ protected:
     bool BuildForm() override;
 
 private:
-    CpLoadDeviceEng* GetLoad() const;
+    ILoadEngine* GetLoad() const;
     void ShowControls();
     void FillValues();
     void ShowLevels();
