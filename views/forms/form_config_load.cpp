@@ -445,14 +445,15 @@ void CFormConfigLoad::UpdateEnabling() {
 
 // ---- checks and writes ----
 
-QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std::string& text) {
+QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std::string& text,
+                                                 QMessageBox::StandardButtons buttons) {
     CConfigurationFormContainer::BusyScope busy(GetContainer());
     controls::MessageBoxRequest request;
     request.parent = this;
     request.text = QString::fromStdString(text);
     request.caption = QString::fromLatin1(caption);
     request.icon = QMessageBox::Warning;
-    request.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    request.buttons = buttons;
     return controls::ShowMessageBox(request);
 }
 
@@ -475,14 +476,18 @@ bool CFormConfigLoad::ValidateLevels() {
     };
     const auto likeMinimum = [this] { return minimum_->text().contains(QLatin1Char('.')); };
     const auto fail = [this](const char* caption, const std::string& text) {
-        CConfigurationFormContainer::BusyScope busy(GetContainer());
-        controls::MessageBoxRequest request;
-        request.parent = this;
-        request.text = QString::fromStdString(text);
-        request.caption = QString::fromLatin1(caption);
-        request.icon = QMessageBox::Warning;
-        controls::ShowMessageBox(request);
+        (void)Ask(caption, text, QMessageBox::Ok);
         return false;
+    };
+    // A percentage outside 0..100 is set to the bound it passed and reported:
+    // true when it was.
+    const auto outsidePercent = [&](QLineEdit* edit, double& value, const char* name, bool below) {
+        if (below ? value >= 0 : value <= kFullPercent) return false;
+        value = below ? 0 : kFullPercent;
+        legal(edit, value, false);
+        (void)fail(name, below ? Format("The %s cannot have a value below 0%%.\n\n%s", name)
+                               : Format("The %s cannot have a value above 100%%.\n\n%s", name));
+        return true;
     };
 
     // 1. Minimum Level.
@@ -497,10 +502,8 @@ bool CFormConfigLoad::ValidateLevels() {
                 Format("The %s cannot have a value below the Physical Minimum Level of %1.1f%%.\n\n%s",
                        kMinimumName, l.physicalMinimum));
         }
-    } else if (l.minimum > kFullPercent) {
-        l.minimum = kFullPercent;
-        legal(minimum_, l.minimum, false);
-        return fail(kMinimumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMinimumName));
+    } else if (outsidePercent(minimum_, l.minimum, kMinimumName, false)) {
+        return false;
     }
     // 2. Blind Run Time.
     if (type == DeviceTypeId::kBlindChannel) {
@@ -527,22 +530,12 @@ bool CFormConfigLoad::ValidateLevels() {
                     Format("The %s cannot have a value below the Minimum Level of %1.1f%%.\n\n%s",
                            kMaximumName, l.minimum));
     }
-    if (l.maximum > kFullPercent) {
-        l.maximum = kFullPercent;
-        legal(maximum_, l.maximum, false);
-        return fail(kMaximumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMaximumName));
-    }
+    if (outsidePercent(maximum_, l.maximum, kMaximumName, false)) return false;
     // 4. System Failure Level (also while it is ignored).
     constexpr const char* kFailureName = "System Failure Level";
-    if (l.systemFailure < 0) {
-        l.systemFailure = 0;
-        legal(systemFailure_, l.systemFailure, false);
-        return fail(kFailureName, Format("The %s cannot have a value below 0%%.\n\n%s", kFailureName));
-    }
-    if (l.systemFailure > kFullPercent) {
-        l.systemFailure = kFullPercent;
-        legal(systemFailure_, l.systemFailure, false);
-        return fail(kFailureName, Format("The %s cannot have a value above 100%%.\n\n%s", kFailureName));
+    if (outsidePercent(systemFailure_, l.systemFailure, kFailureName, true) ||
+        outsidePercent(systemFailure_, l.systemFailure, kFailureName, false)) {
+        return false;
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
@@ -557,16 +550,10 @@ bool CFormConfigLoad::ValidateLevels() {
                                    kPowerOnName, l.minimum));
             }
         }
-    } else if (l.powerOn < 0) {
-        l.powerOn = 0;
-        legal(powerOn_, l.powerOn, false);
-        return fail(kPowerOnName, Format("The %s cannot have a value below 0%%.\n\n%s", kPowerOnName));
+    } else if (outsidePercent(powerOn_, l.powerOn, kPowerOnName, true)) {
+        return false;
     }
-    if (l.powerOn > kFullPercent) {
-        l.powerOn = kFullPercent;
-        legal(powerOn_, l.powerOn, false);
-        return fail(kPowerOnName, Format("The %s cannot have a value above 100%%.\n\n%s", kPowerOnName));
-    }
+    if (outsidePercent(powerOn_, l.powerOn, kPowerOnName, false)) return false;
     if (!legacyFirmware_) return true;
 
     bool valid = true;

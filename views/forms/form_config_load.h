@@ -108,7 +108,11 @@ private:
     void ShowControls();
     void FillValues();
     void ShowLevels();
-    QMessageBox::StandardButton Ask(const char* caption, const std::string& text);
+    // A warning box; Yes, No and Cancel unless other buttons are given.
+    QMessageBox::StandardButton Ask(const char* caption, const std::string& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                           QMessageBox::No |
+                                                                           QMessageBox::Cancel);
     void UpdateEnabling();
     QLineEdit* MakeLevelEdit(int id, int spinId, double& value, double maximum, bool percent);
 
