@@ -122,8 +122,8 @@ uint32_t CpButtonPicWrapper::GetFaceLedState() const {
     return (leds & kLowBits) | ((leds & kBits13To15) >> 1) | ((leds & kBit12) << 3);
 }
 
-void CpButtonPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpButtonPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IButtonUI* typed = FaceAs<IButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 // ---------------------------------------------------------------------------
@@ -162,14 +162,14 @@ void CpButtonDeviceEng::RefreshWindow() {
         modes[static_cast<std::size_t>(p)] = ReadImageByte(kRecordStart + CKeyManager::kRecordSize * record);
     }
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFaceAs<CButtonUI>([&](CButtonUI& button) {
+    WithFaceAs<IButtonUI>([&](IButtonUI& button) {
         button.SetPressTimes(longSeconds, 1);
         button.SetButtonModes(std::span<const uint16_t, kFacePositions>(modes), 0);
     });
 }
 
-bool CpButtonDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CButtonUI>(window, DecodeDeviceType());
+bool CpButtonDeviceEng::AttachWindow(IQuorellUI* window) {
+    return AttachTypedFace<IButtonUI>(window, DecodeDeviceType());
 }
 
 void CpButtonDeviceEng::DescribeInput(int input, int flags, std::string& text) {

@@ -8,7 +8,7 @@
 // positions 4-7 mapped to records 5, 6, 7, 4 (one to one on a panel with the
 // input mask of E2 17), the factory key tables and the face's LED word.
 // CpButtonDeviceEng is the UI side: inputs and their names, action texts, key
-// records through a CKeyManagerButton, and the device window's face CButtonUI.
+// records through a CKeyManagerButton, and the device window's face IButtonUI.
 
 #include <array>
 #include <string>
@@ -16,7 +16,7 @@
 
 #include "engines/pic_wrapper_core.h"
 
-class CButtonUI;
+class IButtonUI;
 
 class CpButtonPicWrapper : public CpPicWrapperCore {
 public:
@@ -36,7 +36,7 @@ public:
 
 protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
 };
 
 class CpButtonDeviceEng final : public CpButtonPicWrapper {
@@ -50,7 +50,7 @@ public:
     // then the firmware's factory keys and group membership.
     void Initialise() override;
     void RefreshWindow() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     int GetInputType(int input) const override;

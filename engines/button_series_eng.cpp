@@ -201,8 +201,8 @@ void CpButtonSeriesPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t&
     command = key.command;
 }
 
-void CpButtonSeriesPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CPanelSeriesUI* typed = FaceAs<CPanelSeriesUI>(face)) typed->SetLedState(leds);
+void CpButtonSeriesPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IPanelSeriesUI* typed = FaceAs<IPanelSeriesUI>(face)) typed->SetLedState(leds);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,14 +245,14 @@ std::string CpButtonSeriesDeviceEng::DefaultName() const {
 void CpButtonSeriesDeviceEng::RefreshWindow() {
     const std::vector<uint16_t> modes = FaceModes(*this, GetKeyLayout());
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFaceAs<CPanelSeriesUI>([&](CPanelSeriesUI& panel) {
+    WithFaceAs<IPanelSeriesUI>([&](IPanelSeriesUI& panel) {
         panel.SetPressTimes(longSeconds, 1);
         panel.SetButtonModes(modes, 0);
     });
 }
 
-bool CpButtonSeriesDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CPanelSeriesUI>(window, DecodeDeviceType());
+bool CpButtonSeriesDeviceEng::AttachWindow(IQuorellUI* window) {
+    return AttachTypedFace<IPanelSeriesUI>(window, DecodeDeviceType());
 }
 
 void CpButtonSeriesDeviceEng::DescribeInput(int input, int flags, std::string& text) {

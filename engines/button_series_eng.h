@@ -80,7 +80,7 @@ protected:
     // The row of a type of this series, or null.
     const PanelSeriesRow* RowOf(int deviceType) const;
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
 
 private:
     const PanelSeries& series_;
@@ -95,7 +95,7 @@ public:
 
     void Initialise() override;
     void RefreshWindow() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override;
     void DescribeInput(int input, int flags, std::string& text) override;
     // 2 for the horseshoe and the slider, 10 for an infrared input while E2

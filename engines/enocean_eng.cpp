@@ -54,7 +54,7 @@ constexpr uint32_t kBit12 = 0x1000;
 constexpr uint32_t kLedWordMask = 0xFFFF;
 
 constexpr uint8_t kGatewayModel = 0;
-constexpr uint8_t kMaxLearningMode = CpEnOceanDeviceEng::kLearningTopIsOn;
+constexpr uint8_t kMaxLearningMode = EnOceanE2::kLearningTopIsOn;
 
 }  // namespace
 
@@ -89,8 +89,8 @@ bool CpEnOceanPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fade
 
 void CpEnOceanPicWrapper::OnFactoryKeysWritten() { CpE2Map::SetByte(kHiddenButtonsByte, 0, false); }
 
-void CpEnOceanPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpEnOceanPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IButtonUI* typed = FaceAs<IButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 uint32_t CpEnOceanPicWrapper::GetFaceLedState() const {
@@ -118,8 +118,8 @@ void CpEnOceanDeviceEng::Initialise() {
         inputCount_ = 0;
         SetTotalInputCount(0);
         WriteByteAndRefresh(kModelByte, kGatewayModel);
-        WriteByteAndRefresh(kLearningModeByte, kLearningOff);
-        learningMode_ = kLearningOff;
+        WriteByteAndRefresh(EnOceanE2::kLearningModeByte, EnOceanE2::kLearningOff);
+        learningMode_ = EnOceanE2::kLearningOff;
         return;
     }
     inputCount_ = kButtons;
@@ -147,11 +147,11 @@ std::string CpEnOceanDeviceEng::DefaultName() const {
 
 void CpEnOceanDeviceEng::RefreshWindow() {
     const int longSeconds = ReadImageByte(kPressTimeByte);
-    WithFaceAs<CButtonUI>([&](CButtonUI& face) { face.SetPressTimes(longSeconds, 1); });
+    WithFaceAs<IButtonUI>([&](IButtonUI& face) { face.SetPressTimes(longSeconds, 1); });
 }
 
-bool CpEnOceanDeviceEng::AttachWindow(CQuorellUI* window) {
-    return AttachTypedFace<CButtonUI>(window, GetDeviceType(), IsButtonModule(GetDeviceType()));
+bool CpEnOceanDeviceEng::AttachWindow(IQuorellUI* window) {
+    return AttachTypedFace<IButtonUI>(window, GetDeviceType(), IsButtonModule(GetDeviceType()));
 }
 
 int CpEnOceanDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spare, int dtrBase) {
@@ -182,14 +182,14 @@ bool CpEnOceanDeviceEng::SetLearningMode(uint8_t mode, bool write) {
     if (mode > kMaxLearningMode) return false;
     if (IsGateway(GetDeviceType())) {
         learningMode_ = mode;
-        WriteByteAndRefresh(kLearningModeByte, mode);
-        if (write) WriteE2(kLearningModeByte, 1);
+        WriteByteAndRefresh(EnOceanE2::kLearningModeByte, mode);
+        if (write) WriteE2(EnOceanE2::kLearningModeByte, 1);
     }
-    WithFaceAs<CButtonUI>([](CButtonUI& face) { face.Redraw(); });
+    WithFaceAs<IButtonUI>([](IButtonUI& face) { face.Redraw(); });
     return true;
 }
 
 uint8_t CpEnOceanDeviceEng::GetLearningMode() {
-    learningMode_ = ReadImageByte(kLearningModeByte);
+    learningMode_ = ReadImageByte(EnOceanE2::kLearningModeByte);
     return learningMode_.load();
 }

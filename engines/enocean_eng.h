@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "dali/device_catalogue.h"
 #include "engines/pic_wrapper_core.h"
 
@@ -23,7 +24,6 @@ public:
     static constexpr int kModuleImage = 64;
     static constexpr int kGatewayImage = 32;
     static constexpr int kButtons = 4;
-    static constexpr int kLearningModeByte = 21;
     static constexpr int kHiddenButtonsByte = 24;  // 2: buttons 0 and 1 are not described
     static constexpr uint8_t kHideFirstButtons = 2;
     static constexpr uint8_t kModelTopIsOff = 1;  // E2 16 of a module whose top is Off
@@ -49,15 +49,12 @@ protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
     bool GetFactoryKey(int record, uint8_t& mode, uint8_t& fade, uint8_t& command) const override;
     void OnFactoryKeysWritten() override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
 };
 
 class CpEnOceanDeviceEng final : public CpEnOceanPicWrapper, public IEnOceanEngine {
 public:
     static constexpr const char* kStatusSiteProgID = "Ruskavel.DaliButtonStatusSite.1";
-    static constexpr uint8_t kLearningOff = 0;
-    static constexpr uint8_t kLearningTopIsOff = 1;
-    static constexpr uint8_t kLearningTopIsOn = 2;
 
     CpEnOceanDeviceEng(int deviceType, uint8_t shortAddress);
     ~CpEnOceanDeviceEng() override;
@@ -66,7 +63,7 @@ public:
     // learning mode Off; a module four buttons at their factory records.
     void Initialise() override;
     void RefreshWindow() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     // The base read, then the learning-mode cache.
     int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
                int dtrBase = 0) override;

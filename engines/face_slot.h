@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-class CQuorellUI;
+class IQuorellUI;
 
 template <class Face>
 class CFaceSlot {
@@ -54,7 +54,7 @@ public:
 
     // A face going: forgotten when it is the one kept. True when the engine is
     // telling it to forget at this moment, so that it must FinishDetach.
-    bool BeginDetach(CQuorellUI* window) {
+    bool BeginDetach(IQuorellUI* window) {
         std::lock_guard lock(lock_);
         if (!window) return false;
         if (IsFace(face_, window)) face_ = nullptr;
@@ -62,19 +62,19 @@ public:
         ++leaving_;
         return true;
     }
-    void FinishDetach(CQuorellUI* window) {
+    void FinishDetach(IQuorellUI* window) {
         std::unique_lock lock(lock_);
         forgotten_.wait(lock, [this, window] { return !IsFace(forgetting_, window); });
         --leaving_;
         forgotten_.notify_all();
     }
-    void Detach(CQuorellUI* window) {
+    void Detach(IQuorellUI* window) {
         if (BeginDetach(window)) FinishDetach(window);
     }
 
 private:
-    static bool IsFace(Face* face, CQuorellUI* window) {
-        return face && static_cast<CQuorellUI*>(face) == window;
+    static bool IsFace(Face* face, IQuorellUI* window) {
+        return face && static_cast<IQuorellUI*>(face) == window;
     }
 
     std::mutex lock_;

@@ -57,7 +57,7 @@ CpHistoryDeviceEng::CpHistoryDeviceEng() : CpDaliDeviceEngine(DeviceTypeId::kNoT
 CpHistoryDeviceEng::~CpHistoryDeviceEng() {
     // Nothing may serve the engine while it goes.
     WithdrawRequests();
-    CHistoryUI* window = nullptr;
+    IHistoryUI* window = nullptr;
     {
         std::lock_guard lock(lock_);
         window = std::exchange(window_, nullptr);
@@ -381,7 +381,7 @@ std::string CpHistoryDeviceEng::QuoteCsvField(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Display
 
-void CpHistoryDeviceEng::SetHistoryWindow(CHistoryUI* window) {
+void CpHistoryDeviceEng::SetHistoryWindow(IHistoryUI* window) {
     std::lock_guard lock(lock_);
     window_ = window;
 }

@@ -30,7 +30,7 @@
 #include "network/dali_procedures.h"
 #include "network/engine.h"
 
-class CHistoryUI;
+class IHistoryUI;
 class IEngineOwner;
 
 // One record of the bus history.
@@ -165,7 +165,7 @@ public:
     // The clipboard the export uses (not owned; null: none).
     void SetClipboard(IClipboard* clipboard);
 
-    void SetHistoryWindow(CHistoryUI* window);
+    void SetHistoryWindow(IHistoryUI* window);
     void ClearHistoryWindow();
     // Recording while suspended does not raise the new-data flag; the flag is
     // set when the display is resumed (any flag but 1) and cleared on suspend.
@@ -202,7 +202,7 @@ private:
     uint64_t clears_ = 0;  // ClearRecords calls, so an export sees a clear
     std::vector<CHistoryRecord> records_;
     std::deque<QueuedFrame> transmit_;
-    CHistoryUI* window_ = nullptr;
+    IHistoryUI* window_ = nullptr;
     IClipboard* clipboard_ = nullptr;
     Clock clock_;
     // The last time text and the second it was made for (guarded by lock_).

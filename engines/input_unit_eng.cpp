@@ -134,7 +134,7 @@ const FirmwareProfile& CpInputUnitPicWrapper::Profile() { return kInputUnitProfi
 CpInputUnitPicWrapper::CpInputUnitPicWrapper(int deviceType, uint8_t shortAddress)
     : CpPicWrapperCore(deviceType, shortAddress, kInputUnitProfile, kInputUnitLayout),
       row_(FindInputUnitRow(deviceType)) {
-    inputState_.fill(kButtonInput);
+    inputState_.fill(InputUnitE2::kButtonInput);
     if (IsFourInputType(deviceType)) store_ = InputModeStore::Nibble;
 }
 
@@ -186,7 +186,7 @@ bool CpInputUnitPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fa
             mode = kModelRows[static_cast<std::size_t>(row)].modes[k];
             command = kModelRows[static_cast<std::size_t>(row)].commands[k];
         }
-    } else if (model == kFactoryMode3) {
+    } else if (model == InputUnitE2::kFactoryMode3) {
         mode = kModeNotUsed;
     }
     fade = 0;
@@ -197,11 +197,11 @@ bool CpInputUnitPicWrapper::GetFactoryKey(int record, uint8_t& mode, uint8_t& fa
 void CpInputUnitPicWrapper::OnFactoryKeysWritten() {
     uint8_t model = 0;
     CpE2Map::GetByte(kModelByte, model);
-    CpE2Map::SetByte(kKeyResetByte, model == kFactoryMode3 ? kMode3EdgeInputs : 0, false);
+    CpE2Map::SetByte(kKeyResetByte, model == InputUnitE2::kFactoryMode3 ? kMode3EdgeInputs : 0, false);
 }
 
-void CpInputUnitPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CButtonUI* typed = FaceAs<CButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpInputUnitPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IButtonUI* typed = FaceAs<IButtonUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 uint32_t CpInputUnitPicWrapper::GetFaceLedState() const {
@@ -215,12 +215,12 @@ void CpInputUnitPicWrapper::KeyUp(int input, bool wasHeld) {
     {
         std::lock_guard lock(inputLock_);
         int& state = inputState_[static_cast<std::size_t>(input)];
-        if (state == kEdgeOpen) {
-            state = kEdgeClosed;
+        if (state == InputUnitE2::kEdgeOpen) {
+            state = InputUnitE2::kEdgeClosed;
             edgeKey = input;
-        } else if (state == kEdgeClosed) {
-            state = kEdgeOpen;
-            edgeKey = input + kOpeningKeyOffset;
+        } else if (state == InputUnitE2::kEdgeClosed) {
+            state = InputUnitE2::kEdgeOpen;
+            edgeKey = input + InputUnitE2::kOpeningKeyOffset;
         }
     }
     if (edgeKey < 0) {
@@ -237,7 +237,7 @@ void CpInputUnitPicWrapper::KeyHold(int input) {
 }
 
 int CpInputUnitPicWrapper::GetInputState(int input) const {
-    if (input < 0 || input >= kMaxInputs) return kButtonInput;
+    if (input < 0 || input >= kMaxInputs) return InputUnitE2::kButtonInput;
     std::lock_guard lock(inputLock_);
     return inputState_[static_cast<std::size_t>(input)];
 }
@@ -247,7 +247,7 @@ void CpInputUnitPicWrapper::UpdateInputStates() {
     std::lock_guard lock(inputLock_);
     for (int i = 0; i < kMaxInputs; ++i) {
         const bool edge = i < inputs && ((modes_ >> i) & 1);
-        inputState_[static_cast<std::size_t>(i)] = edge ? kEdgeOpen : kButtonInput;
+        inputState_[static_cast<std::size_t>(i)] = edge ? InputUnitE2::kEdgeOpen : InputUnitE2::kButtonInput;
     }
 }
 
@@ -292,13 +292,13 @@ void CpInputUnitPicWrapper::SetInputModes(uint8_t modes, bool write) {
         for (int i = 0; i < inputs && i < kMaxInputs; ++i) {
             int& state = inputState_[static_cast<std::size_t>(i)];
             if (!((copy >> i) & 1)) {
-                state = kButtonInput;
-            } else if (state == kButtonInput) {
-                state = kEdgeOpen;
+                state = InputUnitE2::kButtonInput;
+            } else if (state == InputUnitE2::kButtonInput) {
+                state = InputUnitE2::kEdgeOpen;
             }
         }
     }
-    WithFaceAs<CButtonUI>([](CButtonUI& face) { face.Redraw(); });
+    WithFaceAs<IButtonUI>([](IButtonUI& face) { face.Redraw(); });
 }
 
 int32_t CpInputUnitPicWrapper::FactoryResetFrame(uint8_t shortAddress) {
@@ -307,7 +307,7 @@ int32_t CpInputUnitPicWrapper::FactoryResetFrame(uint8_t shortAddress) {
 }
 
 bool CpInputUnitPicWrapper::SetFactoryMode(uint8_t modelByte) {
-    if (modelByte < kFactoryMode1 || modelByte > kFactoryMode3) return false;
+    if (modelByte < InputUnitE2::kFactoryMode1 || modelByte > InputUnitE2::kFactoryMode3) return false;
     SetByte(kModelByte, modelByte, false);
     WriteE2(kModelByte, 1, true);
     // Rebuilt before the RESET is queued: the marshaller delivers that frame to
@@ -421,15 +421,15 @@ void CpInputUnitEngine<Firmware, Is852>::RefreshWindow() {
     }
     const uint8_t modeByte = this->ReadImageByte(this->GetModeOffset());
     const int longSeconds = this->ReadImageByte(this->kPressTimeByte);
-    this->template WithFaceAs<CButtonUI>([&](CButtonUI& button) {
+    this->template WithFaceAs<IButtonUI>([&](IButtonUI& button) {
         button.SetPressTimes(longSeconds, 1);
         button.SetButtonModes(std::span<const uint16_t, kFaceKeys>(modes), modeByte);
     });
 }
 
 template <class Firmware, bool Is852>
-bool CpInputUnitEngine<Firmware, Is852>::AttachWindow(CQuorellUI* window) {
-    return this->template AttachTypedFace<CButtonUI>(window, this->GetDeviceType());
+bool CpInputUnitEngine<Firmware, Is852>::AttachWindow(IQuorellUI* window) {
+    return this->template AttachTypedFace<IButtonUI>(window, this->GetDeviceType());
 }
 
 template <class Firmware, bool Is852>
@@ -476,7 +476,7 @@ bool CpInputUnitEngine<Firmware, Is852>::LocateSubDevice(int index, SubDevice& s
     for (int n = 0; n < inputs; ++n) {
         if ((edges >> n) & 1) {
             if (index == i) sub = SubDevice{0, n, n, n};
-            if (index == i + 1) sub = SubDevice{1, n, n + this->kOpeningKeyOffset, n + inputs};
+            if (index == i + 1) sub = SubDevice{1, n, n + InputUnitE2::kOpeningKeyOffset, n + inputs};
             i += 2;
         } else {
             if (index == i) sub = SubDevice{2, n, n, n};
@@ -522,7 +522,7 @@ void CpInputUnitEngine<Firmware, Is852>::SetSubDeviceName(int index, const char*
     SubDevice sub;
     if (!LocateSubDevice(index, sub)) return;
     CpDaliDeviceEngine::SetSubDeviceName(sub.nameSlot, text);
-    if (text) this->WithFace([&](CQuorellUI& face) { face.UpdateToolTips(sub.nameSlot); });
+    if (text) this->WithFace([&](IQuorellUI& face) { face.UpdateToolTips(sub.nameSlot); });
 }
 
 template <class Firmware, bool Is852>
@@ -630,7 +630,7 @@ void CpInputUnitEngine<Firmware, Is852>::SetKeyGroup(int index, int group) {
     };
     store(sub.key);
     // The 852 keeps a button input's second record alike.
-    const int twin = sub.key + this->kOpeningKeyOffset;
+    const int twin = sub.key + InputUnitE2::kOpeningKeyOffset;
     if (Is852 && sub.kind == 2 && twin < this->kKeyRecords && keys.HasRecord(twin)) store(twin);
 }
 

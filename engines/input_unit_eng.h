@@ -12,7 +12,7 @@
 // the 952. The engine layer CpInputUnitEngine (CpInputUnitDeviceEng,
 // CpInputUnit852DeviceEng) adds the unit description, the sub-devices that
 // trees, forms and the device window show, names, key records through a
-// CKeyManagerInputUnit and the CButtonUI face.
+// CKeyManagerInputUnit and the IButtonUI face.
 //
 // Sub-devices: counted over the inputs in order, a button input takes one
 // index, an edge input two (closing edge, then opening edge). Without any
@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "engines/pic_wrapper_core.h"
 
 // Where a unit keeps its input modes.
@@ -53,13 +54,6 @@ public:
     static constexpr int kConstructedImage = 255;
     static constexpr int kKeyRecords = 16;
     static constexpr int kMaxInputs = 8;
-    static constexpr int kOpeningKeyOffset = 8;  // key of input n's opening edge: n + 8
-    static constexpr int kButtonInput = 2;
-    static constexpr int kEdgeOpen = 0;
-    static constexpr int kEdgeClosed = 1;
-    static constexpr uint8_t kFactoryMode1 = 235;     // 7 up/down buttons and infrared
-    static constexpr uint8_t kFactoryMode2 = 236;     // 8 buttons and infrared
-    static constexpr uint8_t kFactoryMode3 = 237;     // the unit's own default
     static constexpr int kKeyResetByte = 24;          // written with the factory keys
     static constexpr uint8_t kMode3EdgeInputs = 207;  // inputs 0-3, 6, 7
 
@@ -109,7 +103,7 @@ protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
     bool GetFactoryKey(int record, uint8_t& mode, uint8_t& fade, uint8_t& command) const override;
     void OnFactoryKeysWritten() override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
 
     // Set by the engine layer's Initialise.
     void SetUnit(const InputUnitRow* row, InputModeStore store);
@@ -154,7 +148,7 @@ public:
     // refreshes the window.
     bool SetBytes(int start, int count, const uint8_t* bytes) override;
     void RefreshWindow() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     // The base read, then the mode copy and the input states (edges open).
     int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
                int dtrBase = 0) override;

@@ -289,7 +289,7 @@ void CpLoadDeviceEng::FinishRemoveObserver(CLoadInterfaceUI* observer) {
     observersTold_.notify_all();
 }
 
-void CpLoadDeviceEng::DetachWindow(CQuorellUI* /*window*/) {
+void CpLoadDeviceEng::DetachWindow(IQuorellUI* /*window*/) {
     std::lock_guard lock(observerLock_);
     std::fill(observers_.begin(), observers_.end(), nullptr);
     CountObservers();

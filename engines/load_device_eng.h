@@ -39,7 +39,7 @@
 
 class CLoadInterfaceUI;
 
-class CpLoadDeviceEng : public CpDaliDeviceEngine, private CBallastModel::Host {
+class CpLoadDeviceEng : public CpDaliDeviceEngine, public ILoadEngine, private CBallastModel::Host {
 public:
     // Results of WriteE2.
     static constexpr int kWriteDone = 0;
@@ -56,7 +56,7 @@ public:
     // ---- overrides of the engine ----
     // Blanks every observer entry (the list keeps its length) and the level
     // source, whatever window is given.
-    void DetachWindow(CQuorellUI* window) override;
+    void DetachWindow(IQuorellUI* window) override;
     // Stores the flag and tells every observer the name again.
     void SetMissing(uint8_t missing) override;
     // The type's factory defaults, the level 254 and a reset addressing state.
@@ -113,30 +113,31 @@ public:
     int ReadRecordExtra(platform::Stream* stream) override;
     int WriteRecordExtra(platform::Stream* stream) override;
 
-    // ---- own virtual operations, for the level views ----
+    // ---- ILoadEngine, for the level views, the form and the trees ----
+    CpDaliDeviceEngine& Device() override { return *this; }
     virtual void RemoveObserver(CLoadInterfaceUI* observer);
     // RemoveObserver in two steps, for a view that is inside its link to the
     // engine while it is removed: true when the engine is telling it at this
     // moment that it goes; the view then calls FinishRemoveObserver, outside
     // that link, which returns once it has been told.
-    bool BeginRemoveObserver(CLoadInterfaceUI* observer);
-    void FinishRemoveObserver(CLoadInterfaceUI* observer);
+    bool BeginRemoveObserver(CLoadInterfaceUI* observer) override;
+    void FinishRemoveObserver(CLoadInterfaceUI* observer) override;
     // Null: false. Otherwise the observer hears status, level and name, and is
     // appended.
-    virtual bool AddObserver(CLoadInterfaceUI* observer);
+    bool AddObserver(CLoadInterfaceUI* observer) override;
     // Fade time 0 for the drag, the previous one kept.
-    virtual bool BeginLevelDrag(CLoadInterfaceUI* observer);
+    bool BeginLevelDrag(CLoadInterfaceUI* observer) override;
     // The kept fade time back; true when there was nothing to restore.
-    virtual bool EndLevelDrag(CLoadInterfaceUI* observer);
+    bool EndLevelDrag(CLoadInterfaceUI* observer) override;
     // The observer becomes the level source, and the engine asks for the bus
     // unless a level request is still outstanding; the level sent is the
     // observer's drag level when the frame goes out. False when the request
     // was refused.
-    virtual bool SendLevelFrom(CLoadInterfaceUI* observer);
+    bool SendLevelFrom(CLoadInterfaceUI* observer) override;
     virtual void SetPhysicallySelected(int flag);
     // A level other than 0 outside min..max is brought to the nearer bound.
-    virtual void ClampActualLevel();
-    virtual const char* GetTypeName() const { return typeName_; }
+    void ClampActualLevel() override;
+    const char* GetTypeName() const override { return typeName_; }
 
     // ---- non-virtual operations ----
     // A level other than 0 outside min..max is brought to the nearer bound,
@@ -146,15 +147,15 @@ public:
     // takes the value; offline: the image's byte 46. Nothing when the value
     // is already there. False after an abort (event 8).
     bool SetFadeTime(int fadeTime);
-    int GetPhysicalMinimumLevel() const;
-    bool SupportsPowerOnLastLevel() const { return daliVersion_ != 0; }
+    int GetPhysicalMinimumLevel() const override;
+    bool SupportsPowerOnLastLevel() const override { return daliVersion_ != 0; }
     // Online, with a known firmware version up to the catalogue's
     // legacyFirmwareLast: the write skips a power-on level of 0 or 255.
-    bool HasLegacyFirmware() const;
+    bool HasLegacyFirmware() const override;
     // Type 5 with firmware 1.89 .. 1.205: output byte 51 by query 227 and
     // command 224.
     bool HasConfigurableOutput() const;
-    bool HasOutputSinkSource() const;
+    bool HasOutputSinkSource() const override;
     // Whether levels, fade, groups and scenes differ from the device copy.
     bool ConfigDiffers() const;
     // The 128 answers of a configuration read, indexed by query - 144.
@@ -168,7 +169,7 @@ public:
     bool IsInResetState() const { return model_.IsInResetState(); }
 
     uint16_t GetStatus() const { return status_.load(); }
-    uint8_t GetActualLevel() const { return model_.GetActualLevel(); }
+    uint8_t GetActualLevel() const override { return model_.GetActualLevel(); }
     bool GetPowerFailure() const { return model_.GetPowerFailure(); }
     uint8_t GetDaliVersion() const { return daliVersion_; }
     uint8_t GetKeptFadeTime() const { return keptFadeTime_; }

@@ -1,41 +1,15 @@
 #pragma once
 
-// Control gear ("loads"): the layout of the tool's 128-byte load image and the
-// per-type data, kept as tables: the type names, the factory defaults and the
-// physical minimum reported to the load form.
+// Control gear ("loads"): the per-type data, kept as tables: the type names,
+// the factory defaults and the physical minimum reported to the load form. The
+// layout of the load image is dali/e2_layout.h.
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "dali/device_catalogue.h"
-
-// Offsets into a load engine's image. The image is laid out by the tool; it is
-// not the gear's own memory.
-namespace LoadImage {
-inline constexpr int kSize = 128;
-inline constexpr int kIrPresent = 14;  // set to 0 by relay and blind channels
-inline constexpr int kShortAddress = 15;
-inline constexpr int kScene0 = 16;  // scene levels 0-15 at 16-31 (255: not in the scene)
-inline constexpr int kSceneCount = 16;
-inline constexpr int kRandomHigh = 34;  // random address 34 (H), 35 (M), 36 (L)
-inline constexpr int kRandomMiddle = 35;
-inline constexpr int kRandomLow = 36;
-inline constexpr int kMaxLevel = 42;
-inline constexpr int kMinLevel = 43;
-inline constexpr int kSystemFailureLevel = 44;
-inline constexpr int kPowerOnLevel = 45;
-inline constexpr int kFadeTime = 46;
-inline constexpr int kFadeRate = 47;
-inline constexpr int kGroupsHigh = 48;    // bit n = group 8 + n
-inline constexpr int kGroupsLow = 49;     // bit n = group n
-inline constexpr int kOutputConfig = 51;  // converters: bit 0 the output choice
-inline constexpr int kPhysicalMinimum = 53;
-// Blind-controller channels keep two memory bytes here (255-byte
-// image); the gear's address is these plus the low nibble of byte 36.
-inline constexpr int kBlindByteA = 176;
-inline constexpr int kBlindByteB = 192;
-}  // namespace LoadImage
+#include "dali/e2_layout.h"
 
 // One row of the type-name table; ids in ascending order.
 struct LoadTypeNameRow {

@@ -95,8 +95,8 @@ uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/, ui
     return (record >= kFirstFaded && record <= kLastFaded) ? kConstantLightFade : 0;
 }
 
-void Cp746MSensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t /*leds*/) {
-    if (CMultisensorUI* typed = FaceAs<CMultisensorUI>(face)) typed->SetLedState(0);
+void Cp746MSensorPicWrapper::PushLedState(IQuorellUI& face, uint32_t /*leds*/) {
+    if (IMultisensorUI* typed = FaceAs<IMultisensorUI>(face)) typed->SetLedState(0);
 }
 
 Cp746MSensorPicWrapper::ModelState Cp746MSensorPicWrapper::GetModelState() const {
@@ -248,14 +248,14 @@ void Cp746MSensorDeviceEng::Initialise() {
     Cp746MSensorPicWrapper::Initialise();
 }
 
-bool Cp746MSensorDeviceEng::AttachWindow(CQuorellUI* window) {
-    CMultisensorUI* face = window != nullptr ? FaceAs<CMultisensorUI>(*window) : nullptr;
+bool Cp746MSensorDeviceEng::AttachWindow(IQuorellUI* window) {
+    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
     const std::string caption = name ? name : "";
     const int type = DecodeDeviceType();
-    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& sensor) {
+    WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
         sensor.SetCaptionText(caption);
         sensor.SetLedState(0);
@@ -263,16 +263,19 @@ bool Cp746MSensorDeviceEng::AttachWindow(CQuorellUI* window) {
     return true;
 }
 
-bool Cp746MSensorDeviceEng::HasScenes() const { return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode); }
+bool Cp746MSensorDeviceEng::HasScenes() const {
+    return !(ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipNotSceneMode);
+}
 
 bool Cp746MSensorDeviceEng::IsIRDisabled() const {
-    return (ReadImageByte(kDipSwitchByte) & kDipInfraredOff) || Cp746MSensorPicWrapper::IsIRDisabled();
+    return (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff) ||
+           Cp746MSensorPicWrapper::IsIRDisabled();
 }
 
 int Cp746MSensorDeviceEng::GetInputCount() const {
     const int n = HasScenes() ? kTotalInputs : kTotalInputs - 1;
-    const bool noInfrared =
-        !(ReadImageByte(kInfraredByte) & 1) || (ReadImageByte(kDipSwitchByte) & kDipInfraredOff);
+    const bool noInfrared = !(ReadImageByte(kInfraredByte) & 1) ||
+                            (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff);
     return noInfrared ? n - kInfraredInputs : n;
 }
 

@@ -13,12 +13,13 @@
 // Cp746MSensorDeviceEng is the UI side: the name "Multisensor 747" for both
 // types, inputs and their texts, key records through a CKeyManagerMultisensor
 // with linked keys, the scenes through the group of input 2, the face
-// CMultisensorUI (shown without button, presence or absence areas).
+// IMultisensorUI (shown without button, presence or absence areas).
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "engines/pic_wrapper_core.h"
 #include "engines/scene_learning.h"
 #include "engines/sensor_key_records.h"
@@ -28,7 +29,6 @@ public:
     static constexpr int kImageSize = 128;
     static constexpr int kKeyRecords = 13;
     static constexpr int kRecordStart = 48;
-    static constexpr int kDipSwitchByte = 38;
     static constexpr uint8_t kDipNotSceneMode = 0x01;
     static constexpr uint8_t kDipInfraredOff = 0x02;
 
@@ -61,7 +61,7 @@ protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
     uint8_t DefaultFadeTime(int record, uint8_t mode, uint8_t command) const override;
     bool UsesModelKeyDefaults() const override { return false; }
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
     void CancelLearning();
 
 private:
@@ -86,7 +86,7 @@ public:
     static bool IsFamilyType(int deviceType);
 
     void Initialise() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;

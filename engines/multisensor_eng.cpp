@@ -177,7 +177,7 @@ void CpMultisensorPicWrapper::OnKeysRestoredLocked() {
 }
 
 void CpMultisensorPicWrapper::OnMemoryWrittenLocked(int offset) {
-    if (offset == kDipSwitchByte) OccupancyResetLocked();
+    if (offset == MultisensorE2::kDipSwitchByte) OccupancyResetLocked();
 }
 
 void CpMultisensorPicWrapper::OccupancyResetLocked() {
@@ -199,12 +199,12 @@ bool CpMultisensorPicWrapper::WriteSensorByte(int offset, uint8_t value) {
         auto lock = LockFirmware();
         linked = linkedVacant_;
     }
-    if (offset == kDipSwitchByte) {
-        WithFaceAs<CMultisensorUI>([&](CMultisensorUI& face) { face.SetSensorState(value, 0, linked); });
+    if (offset == MultisensorE2::kDipSwitchByte) {
+        WithFaceAs<IMultisensorUI>([&](IMultisensorUI& face) { face.SetSensorState(value, 0, linked); });
     }
     auto lock = LockFirmware();
     SetE2(offset, value);
-    if (offset == kDipSwitchByte) OccupancyResetLocked();
+    if (offset == MultisensorE2::kDipSwitchByte) OccupancyResetLocked();
     return true;
 }
 
@@ -288,7 +288,7 @@ void CpMultisensorPicWrapper::OnFrameTrackedLocked(uint8_t bits, uint8_t a, uint
     const bool directArc = !(a & 1);
     const bool level = directArc || d <= kLastLevelCommand;
     auto occupied = [&] {
-        SetCurrentHoldLocked(E2(kPresenceHoldByte));
+        SetCurrentHoldLocked(E2(MultisensorE2::kPresenceHoldByte));
         SetStateLocked(kOccupied);
         linkedVacant_ = tag == kTagNotOwn && LastRelationLocked() == BusRelation::Sensor;
     };
@@ -303,14 +303,14 @@ void CpMultisensorPicWrapper::OnFrameTrackedLocked(uint8_t bits, uint8_t a, uint
             }
         }
     } else if (d == kOff) {
-        SetCurrentHoldLocked(E2(kSwitchOffHoldByte));
+        SetCurrentHoldLocked(E2(MultisensorE2::kSwitchOffHoldByte));
         SetStateLocked(kSwitchOffHold);
         ChangeIndicatorLocked(0, kIndicatorPresence);
     } else if (directArc) {
         // Another arc power level: no evidence of presence or absence.
     } else if (evidence & (kEvidencePresenceMin | kEvidencePresenceOff)) {
         if (tag == kPresenceMinRecord) {
-            retriggerHold_ = HoldTicksLocked(E2(kSecondHoldByte));
+            retriggerHold_ = HoldTicksLocked(E2(MultisensorE2::kSecondHoldByte));
             SetStateLocked(kSecondHold);
         } else {
             SetStateLocked(kVacant);
@@ -411,11 +411,11 @@ void CpMultisensorPicWrapper::PushSensorState() {
         linked = linkedVacant_;
         shownState_ = state;
     }
-    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& face) { face.SetSensorState(dip, state, linked); });
+    WithFaceAs<IMultisensorUI>([&](IMultisensorUI& face) { face.SetSensorState(dip, state, linked); });
 }
 
-void CpMultisensorPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CMultisensorUI* typed = FaceAs<CMultisensorUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpMultisensorPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IMultisensorUI* typed = FaceAs<IMultisensorUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 // ---- presence and absence ----
@@ -438,9 +438,9 @@ void CpMultisensorPicWrapper::SimulatePresence() {
             switch (sensorState_) {
             case kDetectionOff: break;
             case kSwitchOffHold:
-            case kSwitchOffHoldReport: RetriggerLocked(E2(kSwitchOffHoldByte)); break;
+            case kSwitchOffHoldReport: RetriggerLocked(E2(MultisensorE2::kSwitchOffHoldByte)); break;
             case kOccupied:
-            case kOccupiedReport: RetriggerLocked(E2(kPresenceHoldByte)); break;
+            case kOccupiedReport: RetriggerLocked(E2(MultisensorE2::kPresenceHoldByte)); break;
             default:
                 if (QueueKeyEventLocked(kPresenceOnRecord)) SetStateLocked(kPresenceOnPending);
                 break;
@@ -480,8 +480,8 @@ void CpMultisensorPicWrapper::SimulateAbsence() {
                 auto lock = LockFirmware();
                 dip = Dip();
             }
-            WithFaceAs<CMultisensorUI>(
-                [&](CMultisensorUI& face) { face.SetSensorState(dip, kOccupied, true); });
+            WithFaceAs<IMultisensorUI>(
+                [&](IMultisensorUI& face) { face.SetSensorState(dip, kOccupied, true); });
         }
         return;
     }
@@ -665,10 +665,10 @@ void CpMultisensorDeviceEng::WriteDefaults() {
     }
     for (int s = 0; s < kScenes; ++s) SetByte(kSceneLevelsByte + s, 0xFF, false);
     for (std::size_t i = 0; i < kDefaults32.size(); ++i) {
-        SetByte(kSensitivityByte + static_cast<int>(i), kDefaults32[i], false);
+        SetByte(MultisensorE2::kSensitivityByte + static_cast<int>(i), kDefaults32[i], false);
     }
     const uint8_t sensitivity = FactsOf(GetDeviceType()).lowSensitivity ? kSensitivityLow : kSensitivityHigh;
-    SetByte(kSensitivityByte, sensitivity, false);
+    SetByte(MultisensorE2::kSensitivityByte, sensitivity, false);
 }
 
 void CpMultisensorDeviceEng::Initialise() {
@@ -702,16 +702,16 @@ std::string CpMultisensorDeviceEng::DefaultName() const {
     return ProductDigitsName("Multisensor", kDigitsMask);
 }
 
-bool CpMultisensorDeviceEng::AttachWindow(CQuorellUI* window) {
-    CMultisensorUI* face = window != nullptr ? FaceAs<CMultisensorUI>(*window) : nullptr;
+bool CpMultisensorDeviceEng::AttachWindow(IQuorellUI* window) {
+    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
     const std::string caption = name ? name : "";
     const int type = DecodeDeviceType();
-    const uint8_t dip = ReadImageByte(kDipSwitchByte);
+    const uint8_t dip = ReadImageByte(MultisensorE2::kDipSwitchByte);
     const int state = GetOccupancyState().sensorState;
-    WithFaceAs<CMultisensorUI>([&](CMultisensorUI& sensor) {
+    WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
         sensor.SetCaptionText(caption);
         sensor.SetLedState(0);
@@ -729,14 +729,16 @@ bool CpMultisensorDeviceEng::HasSensitivitySetting() const {
 }
 
 bool CpMultisensorDeviceEng::IsIRDisabled() const {
-    return (ReadImageByte(kDipSwitchByte) & kDipInfraredOff) || CpMultisensorPicWrapper::IsIRDisabled();
+    return (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff) ||
+           CpMultisensorPicWrapper::IsIRDisabled();
 }
 
 int CpMultisensorDeviceEng::GetInputCount() const {
     const bool sceneMode = HasScenes();
     const int n = sceneMode ? kTotalInputs : kTotalInputs - 1;
     const bool noInfrared = !(ReadImageByte(kInfraredByte) & 1) ||
-                            (ReadImageByte(kDipSwitchByte) & kDipInfraredOff) || IsButtonlessType();
+                            (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff) ||
+                            IsButtonlessType();
     if (noInfrared) return n - kInfraredInputs;
     constexpr int kHiddenInfrared = 4;
     return IsEnhancedInfrared() ? n : n - kHiddenInfrared;
@@ -789,7 +791,9 @@ void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& te
 
 // ---- scenes ----
 
-bool CpMultisensorDeviceEng::HasScenes() const { return !(ReadImageByte(kDipSwitchByte) & kDipNotSceneMode); }
+bool CpMultisensorDeviceEng::HasScenes() const {
+    return !(ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipNotSceneMode);
+}
 
 int CpMultisensorDeviceEng::GetSceneGroup() const {
     if (!HasScenes()) return 0;

@@ -16,7 +16,7 @@
 // CpMultisensorDeviceEng is the UI side: names by model, inputs and their
 // texts (the "EnhancedIR" setting shows the four hidden infrared inputs), key
 // records through a CKeyManagerMultisensor with linked keys, the scenes the
-// sensor holds (through the groups of inputs 3 and 4), the face CMultisensorUI.
+// sensor holds (through the groups of inputs 3 and 4), the face IMultisensorUI.
 //
 // Threads as the core: every firmware field below is guarded by the firmware
 // lock, never held while calling the owner (queue, linked sensors, events) or
@@ -26,11 +26,12 @@
 #include <span>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "engines/pic_wrapper_core.h"
 #include "engines/scene_learning.h"
 #include "engines/sensor_key_records.h"
 
-class CMultisensorUI;
+class IMultisensorUI;
 
 class CpMultisensorPicWrapper : public CpPicWrapperCore {
 public:
@@ -42,11 +43,6 @@ public:
     // E2 bytes of the family.
     static constexpr int kInfraredByte = 14;
     static constexpr int kSceneLevelsByte = 16;
-    static constexpr int kSensitivityByte = 32;
-    static constexpr int kPresenceHoldByte = 33;
-    static constexpr int kSwitchOffHoldByte = 34;
-    static constexpr int kSecondHoldByte = 36;
-    static constexpr int kDipSwitchByte = 38;
     static constexpr int kPresenceOnCommandByte = 57;  // record 1's command
     static constexpr int kLinkByte = 62;               // record 2's destination
     static constexpr int kReportDestinationByte = 68;  // record 3's destination
@@ -126,7 +122,7 @@ protected:
     void BuildIdlePlanLocked() override;
     bool HasFamilyWorkLocked() const override;
     void OnNothingToSend() override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
 
     // Gives the face the sensor state (the core's face lock; firmware lock not held).
     void PushSensorState();
@@ -148,7 +144,7 @@ private:
     void RetriggerLocked(uint8_t hold);
     bool AbsenceStepLocked();
     bool IsOwnRecordFrameLocked(int record, uint8_t a, uint8_t d) const;
-    uint8_t Dip() const { return E2(kDipSwitchByte); }
+    uint8_t Dip() const { return E2(MultisensorE2::kDipSwitchByte); }
 
     const bool enhancedInfrared_;
     int sensorState_ = kVacant;
@@ -181,7 +177,7 @@ public:
 
     // Image, defaults, inputs and key manager, then the firmware's keys.
     void Initialise() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     bool IsIRDisabled() const override;
     int GetInputCount() const override;

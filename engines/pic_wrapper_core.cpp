@@ -150,7 +150,7 @@ void CpPicWrapperCore::ShutDownFirmware() {
     WithdrawRequests();
     // The face may be going at this moment: it then waits in
     // FinishDetachWindow until this call has returned.
-    face_.Forget([](CQuorellUI* face) { face->Attach(nullptr); });
+    face_.Forget([](IQuorellUI* face) { face->Attach(nullptr); });
 }
 
 IFirmwareTickSource& CpPicWrapperCore::Ticks() const {
@@ -179,7 +179,7 @@ void CpPicWrapperCore::SetKeyManager(std::unique_ptr<CKeyManager> keys) {
     keys_ = std::move(keys);
 }
 
-void CpPicWrapperCore::BindFace(CQuorellUI* face) { face_.Set(face); }
+void CpPicWrapperCore::BindFace(IQuorellUI* face) { face_.Set(face); }
 
 CpPicWrapperCore::FirmwareState CpPicWrapperCore::GetFirmwareState() const {
     std::lock_guard lock(lock_);
@@ -348,7 +348,7 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
 
 void CpPicWrapperCore::PushFaceLeds() {
     const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& face) { PushLedState(face, leds); });
+    WithFace([&](IQuorellUI& face) { PushLedState(face, leds); });
 }
 
 bool CpPicWrapperCore::RequestBusTime() {
@@ -980,11 +980,11 @@ void CpPicWrapperCore::Initialise() {
 // ---------------------------------------------------------------------------
 // Window and owner
 
-void CpPicWrapperCore::DetachWindow(CQuorellUI* window) { face_.Detach(window); }
+void CpPicWrapperCore::DetachWindow(IQuorellUI* window) { face_.Detach(window); }
 
-bool CpPicWrapperCore::BeginDetachWindow(CQuorellUI* window) { return face_.BeginDetach(window); }
+bool CpPicWrapperCore::BeginDetachWindow(IQuorellUI* window) { return face_.BeginDetach(window); }
 
-void CpPicWrapperCore::FinishDetachWindow(CQuorellUI* window) { face_.FinishDetach(window); }
+void CpPicWrapperCore::FinishDetachWindow(IQuorellUI* window) { face_.FinishDetach(window); }
 
 bool CpPicWrapperCore::Disconnect() {
     if (disconnected_) return false;
@@ -1010,12 +1010,12 @@ void CpPicWrapperCore::SetName(const char* text) {
     CpDaliDeviceEngine::SetName(text);
     const char* name = GetName();
     const std::string caption = name ? name : "";
-    WithFace([&](CQuorellUI& face) { face.SetCaptionText(caption); });
+    WithFace([&](IQuorellUI& face) { face.SetCaptionText(caption); });
 }
 
 void CpPicWrapperCore::SetSubDeviceName(int index, const char* text) {
     CpDaliDeviceEngine::SetSubDeviceName(index, text);
-    if (text) WithFace([&](CQuorellUI& face) { face.UpdateToolTips(index); });
+    if (text) WithFace([&](IQuorellUI& face) { face.UpdateToolTips(index); });
 }
 
 std::string CpPicWrapperCore::ProductDigitsName(const char* prefix, uint32_t mask) const {

@@ -164,9 +164,9 @@ public:
     bool SetBytes(int start, int count, const uint8_t* bytes) override;
 
     // ---- window and owner ----
-    void DetachWindow(CQuorellUI* window) override;
-    bool BeginDetachWindow(CQuorellUI* window) override;
-    void FinishDetachWindow(CQuorellUI* window) override;
+    void DetachWindow(IQuorellUI* window) override;
+    bool BeginDetachWindow(IQuorellUI* window) override;
+    void FinishDetachWindow(IQuorellUI* window) override;
     // The first call withdraws the engine's requests and forgets the owner and
     // the face (true); later calls return false.
     bool Disconnect() override;
@@ -207,7 +207,7 @@ protected:
     // The type field GetKeyData reports for an input.
     virtual int KeyDataType(int /*input*/) const { return InputKind::Key; }
     // Hands the LED word to the family's face (called with the face lock held).
-    virtual void PushLedState(CQuorellUI& face, uint32_t leds) = 0;
+    virtual void PushLedState(IQuorellUI& face, uint32_t leds) = 0;
     // The name of a device the user has not named.
     virtual std::string DefaultName() const { return {}; }
     // A family that supplies the whole factory record (mode, fade byte,
@@ -260,7 +260,7 @@ protected:
     // Replaces the key manager (null: none).
     void SetKeyManager(std::unique_ptr<CKeyManager> keys);
     // Under the face lock: the face becomes `face` (null: none).
-    void BindFace(CQuorellUI* face);
+    void BindFace(IQuorellUI* face);
     // Replaces the key manager with a Manager built for the image's product
     // code or, for a code the device-type table does not know, for the
     // engine's own type: Manager(engine, args...) or Manager(engine, type, args...).
@@ -276,20 +276,20 @@ protected:
     // Binds a face of the family's kind (false for any other) and fills it:
     // caption, device type, RefreshWindow, then the LED word when asked.
     template <class Face>
-    bool AttachTypedFace(CQuorellUI* window, int deviceType, bool pushLeds = true) {
+    bool AttachTypedFace(IQuorellUI* window, int deviceType, bool pushLeds = true) {
         Face* face = window != nullptr ? FaceAs<Face>(*window) : nullptr;
         if (!face) return false;
         BindFace(face);
         const char* name = GetName();
         const std::string caption = name ? name : "";
-        WithFace([&](CQuorellUI& f) {
+        WithFace([&](IQuorellUI& f) {
             f.SetCaptionText(caption);
             if (Face* typed = FaceAs<Face>(f)) typed->SetDeviceType(deviceType);
         });
         RefreshWindow();
         if (pushLeds) {
             const uint32_t leds = GetFaceLedState();
-            WithFace([&](CQuorellUI& f) { PushLedState(f, leds); });
+            WithFace([&](IQuorellUI& f) { PushLedState(f, leds); });
         }
         return true;
     }
@@ -350,7 +350,7 @@ protected:
     template <class Face, class Fn>
     bool WithFaceAs(Fn&& fn) {
         bool called = false;
-        face_.With([&](CQuorellUI& attached) {
+        face_.With([&](IQuorellUI& attached) {
             if (Face* face = FaceAs<Face>(attached)) {
                 fn(*face);
                 called = true;
@@ -444,7 +444,7 @@ private:
     uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
     std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
-    CFaceSlot<CQuorellUI> face_;
+    CFaceSlot<IQuorellUI> face_;
 
     std::unique_ptr<CKeyManager> keys_;  // GUI thread
     std::string defaultName_;            // GUI thread

@@ -119,8 +119,8 @@ int CpRotaryPicWrapper::MapFaceKey(int position) const {
 
 uint32_t CpRotaryPicWrapper::GetFaceLedState() const { return GetLedWord() & kFaceLedMask; }
 
-void CpRotaryPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CRotaryUI* typed = FaceAs<CRotaryUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpRotaryPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (IRotaryUI* typed = FaceAs<IRotaryUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 CpRotaryPicWrapper::KnobState CpRotaryPicWrapper::GetKnobState() const {
@@ -295,23 +295,23 @@ bool CpRotaryDeviceEng::SetBytes(int start, int count, const uint8_t* bytes) {
 void CpRotaryDeviceEng::RefreshWindow() {
     const int pressTime = ReadImageByte(kPressTimeByte);
     const uint8_t pressMode = ReadImageByte(kPressModeByte);
-    WithFaceAs<CRotaryUI>([&](CRotaryUI& rotary) {
+    WithFaceAs<IRotaryUI>([&](IRotaryUI& rotary) {
         rotary.SetPressTimes(pressTime, kShortPressSeconds);
         rotary.SetPressMode(pressMode);
     });
 }
 
-bool CpRotaryDeviceEng::AttachWindow(CQuorellUI* window) {
-    CRotaryUI* face = window != nullptr ? FaceAs<CRotaryUI>(*window) : nullptr;
+bool CpRotaryDeviceEng::AttachWindow(IQuorellUI* window) {
+    IRotaryUI* face = window != nullptr ? FaceAs<IRotaryUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
     const std::string caption = name ? name : "";
-    WithFace([&](CQuorellUI& f) { f.SetCaptionText(caption); });
+    WithFace([&](IQuorellUI& f) { f.SetCaptionText(caption); });
     RefreshWindow();
     const int type = DecodeDeviceType();
     const uint32_t leds = GetFaceLedState();
-    WithFaceAs<CRotaryUI>([&](CRotaryUI& f) {
+    WithFaceAs<IRotaryUI>([&](IRotaryUI& f) {
         f.SetDeviceType(type);
         PushLedState(f, leds);
     });

@@ -9,7 +9,7 @@
 // show, 6-12 the IR inputs), the knob's turn (Turn: steps, fast dimming,
 // RECALL MAX / MIN, or direct arc power levels in direct mode) and the knob
 // LED (Indicator bit 5). CpRotaryDeviceEng is the UI side: inputs and their
-// texts, key records through a CKeyManagerRotary, and the face CRotaryUI.
+// texts, key records through a CKeyManagerRotary, and the face IRotaryUI.
 //
 // Threads: Turn comes from the GUI thread (dragging) and from the face's
 // timer (Turn(0, 0)); like every entry point it takes the engine's firmware
@@ -81,7 +81,7 @@ protected:
     int MapFaceKey(int position) const override;
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
     uint8_t DefaultFadeTime(int record, uint8_t mode, uint8_t command) const override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
     // RunTurnAction.
     void RunFamilyActionLocked() override;
     // UpdateKnobLed for key 0.
@@ -115,7 +115,7 @@ public:
     // is the last byte's. Covering E2 11 or 32 refreshes the face.
     bool SetBytes(int start, int count, const uint8_t* bytes) override;
     void RefreshWindow() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     // The base count; the rotary panel less its four hidden scene keys.
     int GetInputCount() const override;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dali/e2_layout.h"
 #include "engines/key_manager.h"
 #include "dali/key_data.h"
 
@@ -31,7 +32,7 @@ public:
         const uint8_t high = keys->GetRespondsToGroups9To16(input);
         keys->LinkFollowingRecords(input, destination, low, high);
         keys->LinkSiblingKeys(input, destination, low, high);
-        this->WriteE2(Wrapper::kDipSwitchByte, 1, true);
+        this->WriteE2(MultisensorE2::kDipSwitchByte, 1, true);
     }
 
     // The type field is the caller's.

@@ -120,8 +120,8 @@ uint32_t CpSliderPicWrapper::GetFaceLedState() const {
     return static_cast<uint32_t>(sliderLeds_) << 8 | indicator_;
 }
 
-void CpSliderPicWrapper::PushLedState(CQuorellUI& face, uint32_t leds) {
-    if (CSliderUI* typed = FaceAs<CSliderUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
+void CpSliderPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
+    if (ISliderUI* typed = FaceAs<ISliderUI>(face)) typed->SetLedState(static_cast<uint16_t>(leds));
 }
 
 CpSliderPicWrapper::SliderState CpSliderPicWrapper::GetSliderState() const {
@@ -147,7 +147,7 @@ bool CpSliderPicWrapper::HasFamilyWorkLocked() const {
 
 int CpSliderPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     if (GetTransactionFrame(bits, frame, flag)) return 0;
-    const bool hasFace = WithFace([](CQuorellUI&) {});
+    const bool hasFace = WithFace([](IQuorellUI&) {});
     if (!hasFace) {
         // The panel's own frames are made only while its window is open.
         bits = 0;
@@ -165,8 +165,8 @@ int CpSliderPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& 
     uint8_t unanswered = 0;
     for (int i = 0; i < kSliderKeys; ++i) {
         if (!((requests >> i) & 1)) continue;
-        const bool asked = WithFaceAs<CSliderUI>(
-            [&](CSliderUI& face) { levels[static_cast<std::size_t>(i)] = face.GetSliderLevel(i); });
+        const bool asked = WithFaceAs<ISliderUI>(
+            [&](ISliderUI& face) { levels[static_cast<std::size_t>(i)] = face.GetSliderLevel(i); });
         if (!asked) unanswered |= static_cast<uint8_t>(1u << i);  // the window closed meanwhile
     }
     {
@@ -270,17 +270,17 @@ void CpSliderDeviceEng::Initialise() {
 
 std::string CpSliderDeviceEng::DefaultName() const { return ProductDigitsName("Slider", kProductDigitsMask); }
 
-bool CpSliderDeviceEng::AttachWindow(CQuorellUI* window) {
-    CSliderUI* face = window != nullptr ? FaceAs<CSliderUI>(*window) : nullptr;
+bool CpSliderDeviceEng::AttachWindow(IQuorellUI* window) {
+    ISliderUI* face = window != nullptr ? FaceAs<ISliderUI>(*window) : nullptr;
     if (!face) return false;
     BindFace(face);
     const char* name = GetName();
     const std::string caption = name ? name : "";
     const int type = DecodeDeviceType();
     const uint32_t leds = GetFaceLedState();
-    WithFace([&](CQuorellUI& f) {
+    WithFace([&](IQuorellUI& f) {
         f.SetCaptionText(caption);
-        if (CSliderUI* typed = FaceAs<CSliderUI>(f)) typed->SetDeviceType(type);
+        if (ISliderUI* typed = FaceAs<ISliderUI>(f)) typed->SetDeviceType(type);
         PushLedState(f, leds);
     });
     return true;

@@ -8,7 +8,7 @@
 // device window sends its position, through the maker's level curve, as a
 // direct arc power level to its destination, its fade time once before.
 // CpSliderDeviceEng is the UI side: inputs and their texts, key records
-// through a CKeyManagerSlider, and the face CSliderUI.
+// through a CKeyManagerSlider, and the face ISliderUI.
 //
 // Threads: MoveSlider (GUI thread) only marks the slider under the firmware
 // lock and queues the engine; the marshaller thread fetches the position from
@@ -67,7 +67,7 @@ public:
 
 protected:
     void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const override;
-    void PushLedState(CQuorellUI& face, uint32_t leds) override;
+    void PushLedState(IQuorellUI& face, uint32_t leds) override;
     // RunSliderAction: one moved slider per plan, slider 0 first.
     void RunFamilyActionLocked() override;
     // UpdateSliderLed for keys 0 and 1.
@@ -95,7 +95,7 @@ public:
     // E2 24 cleared; inputs, names and the key manager for the type decoded
     // from the image (none for another type); then the factory keys and groups.
     void Initialise() override;
-    bool AttachWindow(CQuorellUI* window) override;
+    bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     void DescribeInput(int input, int flags, std::string& text) override;
     // 2 a slider, 10 infrared, 0 not used.

@@ -13,14 +13,14 @@ CpUnrecDeviceEng::~CpUnrecDeviceEng() {
     WithdrawRequests();
     // The face would otherwise keep a pointer to a deleted engine. It is told
     // without the lock: it waits for its own calls into the engine first.
-    face_.Forget([](CUnrecDevUI* face) { face->Attach(nullptr); });
+    face_.Forget([](IUnrecDevUI* face) { face->Attach(nullptr); });
 }
 
-void CpUnrecDeviceEng::DetachWindow(CQuorellUI* window) { face_.Detach(window); }
+void CpUnrecDeviceEng::DetachWindow(IQuorellUI* window) { face_.Detach(window); }
 
-bool CpUnrecDeviceEng::BeginDetachWindow(CQuorellUI* window) { return face_.BeginDetach(window); }
+bool CpUnrecDeviceEng::BeginDetachWindow(IQuorellUI* window) { return face_.BeginDetach(window); }
 
-void CpUnrecDeviceEng::FinishDetachWindow(CQuorellUI* window) { face_.FinishDetach(window); }
+void CpUnrecDeviceEng::FinishDetachWindow(IQuorellUI* window) { face_.FinishDetach(window); }
 
 const char* CpUnrecDeviceEng::GetName() {
     const char* name = CpDaliDeviceEngine::GetName();
@@ -29,7 +29,7 @@ const char* CpUnrecDeviceEng::GetName() {
 
 void CpUnrecDeviceEng::SetName(const char* text) {
     CpDaliDeviceEngine::SetName(text);
-    face_.With([this](CUnrecDevUI& face) { face.SetCaptionText(GetName()); });
+    face_.With([this](IUnrecDevUI& face) { face.SetCaptionText(GetName()); });
 }
 
 int CpUnrecDeviceEng::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uint16_t answer, bool, bool) {
@@ -52,8 +52,8 @@ bool CpUnrecDeviceEng::Disconnect() {
     return true;
 }
 
-bool CpUnrecDeviceEng::AttachDeviceWindow(CUnrecDevUI* face) {
-    face_.Set(face, [this](CUnrecDevUI* kept) {
+bool CpUnrecDeviceEng::AttachDeviceWindow(IUnrecDevUI* face) {
+    face_.Set(face, [this](IUnrecDevUI* kept) {
         if (kept) kept->SetCaptionText(GetName());
     });
     return face != nullptr;

@@ -19,8 +19,8 @@
 #include "engines/face_slot.h"
 #include "network/engine.h"
 
-class CQuorellUI;
-class CUnrecDevUI;
+class IQuorellUI;
+class IUnrecDevUI;
 
 class CpUnrecDeviceEng : public CpDaliDeviceEngine, public IUnrecEngine {
 public:
@@ -32,9 +32,9 @@ public:
     ~CpUnrecDeviceEng() override;
 
     // Forgets the attached face when it is the one given.
-    void DetachWindow(CQuorellUI* window) override;
-    bool BeginDetachWindow(CQuorellUI* window) override;
-    void FinishDetachWindow(CQuorellUI* window) override;
+    void DetachWindow(IQuorellUI* window) override;
+    bool BeginDetachWindow(IQuorellUI* window) override;
+    void FinishDetachWindow(IQuorellUI* window) override;
     // The stored name, or "Unknown Device".
     const char* GetName() override;
     // Stores the name, then shows it in the attached face's caption.
@@ -56,12 +56,12 @@ public:
 
     // Keeps the face (null detaches) and gives it the caption; true when a
     // face was given.
-    bool AttachDeviceWindow(CUnrecDevUI* face) override;
+    bool AttachDeviceWindow(IUnrecDevUI* face) override;
     EngineInterfaces GetInterfaces() override { return {.unrecognised = this}; }
 
     bool IsDisconnected() const { return disconnected_.load(); }
 
 private:
     std::atomic<bool> disconnected_{false};
-    CFaceSlot<CUnrecDevUI> face_;  // its lock is held while the face is told a caption
+    CFaceSlot<IUnrecDevUI> face_;  // its lock is held while the face is told a caption
 };

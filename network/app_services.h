@@ -26,7 +26,7 @@
 #include <span>
 #include <string>
 
-class CUIDeviceManager;
+class IUIDeviceManager;
 class CHidDeviceList;
 class CDaliSubnet;
 
@@ -111,7 +111,7 @@ public:
     CRegistryManager& GetRegistryManager() { return *this; }
 
     // The device-window manager; null only while the shell has none.
-    virtual CUIDeviceManager* GetDeviceWindowManager() = 0;
+    virtual IUIDeviceManager* GetDeviceWindowManager() = 0;
     // The main window, or null before it exists.
     virtual IMainFrame* GetMainFrame() = 0;
     // The current network object, or null while there is none.
@@ -145,7 +145,7 @@ public:
         return PromptChoice::Cancel;
     }
     bool GetDword(uint32_t&, int) override { return false; }
-    CUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
+    IUIDeviceManager* GetDeviceWindowManager() override { return nullptr; }
     IMainFrame* GetMainFrame() override { return nullptr; }
     CDaliSubnet* GetNetwork() override { return nullptr; }
 };

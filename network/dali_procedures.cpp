@@ -559,7 +559,7 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
             return typesIncomplete ? MarkTypesNotRead(*current) : read;
         }
         // Another device: its window forgets the old one, which goes.
-        if (CUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
+        if (IUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
             platform::GuiBridge::Instance().Call(
                 [windows, shortAddress] { windows->RemoveDevice(shortAddress); });
         }

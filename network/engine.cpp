@@ -57,7 +57,7 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
 }
 
 CpDaliDeviceEngine::~CpDaliDeviceEngine() {
-    if (CConfigurationContainer* container = container_) {
+    if (IConfigurationContainer* container = container_) {
         container_ = nullptr;
         container->Close();
     }
@@ -334,7 +334,7 @@ int CpDaliDeviceEngine::DecodeDeviceType() const {
     }
 }
 
-void CpDaliDeviceEngine::SetConfigurationContainer(CConfigurationContainer* container) {
+void CpDaliDeviceEngine::SetConfigurationContainer(IConfigurationContainer* container) {
     container_ = container;
 }
 

@@ -31,8 +31,8 @@
 #include "network/ui_interfaces.h"
 
 class CTransaction;
-class CConfigurationContainer;
-class CQuorellUI;
+class IConfigurationContainer;
+class IQuorellUI;
 class CKeyData;
 class IEngineOwner;
 namespace platform {
@@ -60,7 +60,7 @@ public:
     // ---- virtual operations, in slot order after CpE2Map's ----
     virtual void RefreshWindow() {}
     virtual void SpareHook() {}
-    virtual void DetachWindow(CQuorellUI* /*window*/) {}
+    virtual void DetachWindow(IQuorellUI* /*window*/) {}
     virtual void SetMissing(uint8_t missing) { missing_ = missing != 0; }
     // Event 0 (engine changed) to the owner.
     virtual void NotifyChanged();
@@ -171,7 +171,7 @@ public:
     virtual bool Disconnect() { return true; }
     // While the sender of a frame answers true, the other engines see relation 2.
     virtual bool IsSensorSender() const { return false; }
-    virtual bool AttachWindow(CQuorellUI* /*window*/) { return false; }
+    virtual bool AttachWindow(IQuorellUI* /*window*/) { return false; }
     // -1: no emulated firmware; else major << 16 | minor.
     virtual int GetModelVersion() const { return -1; }
     virtual const char* GetStatusSiteProgID() const { return nullptr; }
@@ -194,11 +194,11 @@ public:
     // when it returns true the engine is telling the face to forget it at this
     // moment, and the face calls FinishDetachWindow, without its lock, before
     // it goes. DetachWindow(window) is both steps in one.
-    virtual bool BeginDetachWindow(CQuorellUI* window) {
+    virtual bool BeginDetachWindow(IQuorellUI* window) {
         DetachWindow(window);
         return false;
     }
-    virtual void FinishDetachWindow(CQuorellUI* /*window*/) {}
+    virtual void FinishDetachWindow(IQuorellUI* /*window*/) {}
     // The interfaces of the engine's kind for faces, forms and dialogs
     // (engine_interfaces.h); a family answers with those it implements.
     virtual EngineInterfaces GetInterfaces() { return {}; }
@@ -269,8 +269,8 @@ public:
     bool AbortTransaction();
     bool CompleteTransaction();
     bool HasRunningTransaction() const;
-    void SetConfigurationContainer(CConfigurationContainer* container);
-    CConfigurationContainer* GetConfigurationContainer() const { return container_; }
+    void SetConfigurationContainer(IConfigurationContainer* container);
+    IConfigurationContainer* GetConfigurationContainer() const { return container_; }
     // Texts of a stored command: nothing when enable is 0.
     void DescribeCommand(std::string& addressText, std::string& commandText, bool enable, uint8_t action,
                          uint8_t command, uint8_t addressByte, uint8_t parameter) const;
@@ -318,5 +318,5 @@ private:
     mutable std::mutex subDeviceNamesLock_;                   // guards the names (not the vector's size)
     std::vector<std::optional<std::string>> subDeviceNames_;  // sized once, at construction
     int firstKeyRecord_ = kDefaultFirstKeyRecord;
-    CConfigurationContainer* container_ = nullptr;
+    IConfigurationContainer* container_ = nullptr;
 };

@@ -12,8 +12,50 @@
 
 #include <cstdint>
 
-class CpLoadDeviceEng;
-class CUnrecDevUI;
+class CpDaliDeviceEngine;
+class CLoadInterfaceUI;
+class IUnrecDevUI;
+
+// Control gear (every load type): what its level views (the load face and
+// the channel graph), its form and the trees ask of it. The observer
+// operations are those of the engine's observer list; see
+// engines/load_device_eng.h for their threads and the handshake of an
+// observer leaving while the engine goes.
+class ILoadEngine {
+public:
+    // The device engine this gear is (name, address, scenes, properties).
+    virtual CpDaliDeviceEngine& Device() = 0;
+
+    // ---- the level views ----
+    // Null: false. Otherwise the observer hears status, level and name, and is
+    // appended.
+    virtual bool AddObserver(CLoadInterfaceUI* observer) = 0;
+    // Removing in two steps: true when the engine is telling the observer at
+    // this moment that it goes; the observer then calls FinishRemoveObserver,
+    // outside its link, which returns once it has been told.
+    virtual bool BeginRemoveObserver(CLoadInterfaceUI* observer) = 0;
+    virtual void FinishRemoveObserver(CLoadInterfaceUI* observer) = 0;
+    // Fade time 0 for a drag, and the kept fade time back after it.
+    virtual bool BeginLevelDrag(CLoadInterfaceUI* observer) = 0;
+    virtual bool EndLevelDrag(CLoadInterfaceUI* observer) = 0;
+    // The observer becomes the level source, its drag level sent when the
+    // frame goes out; false when the request was refused.
+    virtual bool SendLevelFrom(CLoadInterfaceUI* observer) = 0;
+    virtual uint8_t GetActualLevel() const = 0;
+
+    // ---- the load form ----
+    // A level other than 0 outside min..max is brought to the nearer bound.
+    virtual void ClampActualLevel() = 0;
+    virtual int GetPhysicalMinimumLevel() const = 0;
+    virtual bool SupportsPowerOnLastLevel() const = 0;
+    // The write skips a power-on level of 0 or 255 (old firmware).
+    virtual bool HasLegacyFirmware() const = 0;
+    virtual bool HasOutputSinkSource() const = 0;
+    virtual const char* GetTypeName() const = 0;
+
+protected:
+    ~ILoadEngine() = default;
+};
 
 // The rotary panel and the IR receiver.
 class IRotaryEngine {
@@ -82,17 +124,15 @@ protected:
 class IUnrecEngine {
 public:
     // Binds the device window's face (null: false).
-    virtual bool AttachDeviceWindow(CUnrecDevUI* face) = 0;
+    virtual bool AttachDeviceWindow(IUnrecDevUI* face) = 0;
 
 protected:
     ~IUnrecEngine() = default;
 };
 
 // The interfaces one engine implements; null where it is not of that kind.
-// Control gear is reached as its engine, which the load observers
-// (CLoadInterfaceUI) already bind to.
 struct EngineInterfaces {
-    CpLoadDeviceEng* load = nullptr;
+    ILoadEngine* load = nullptr;
     IRotaryEngine* rotary = nullptr;
     ISliderEngine* slider = nullptr;
     IInputUnitEngine* inputUnit = nullptr;

@@ -12,7 +12,7 @@
 //
 // Lifetime: an engine and its face point at each other. The face calls
 // CpDaliDeviceEngine::AttachWindow / DetachWindow; a family engine calls
-// CQuorellUI::Attach(nullptr) from its destructor (after stopping its timers),
+// IQuorellUI::Attach(nullptr) from its destructor (after stopping its timers),
 // so the face forgets the engine before it goes.
 
 #include <cstdint>
@@ -23,35 +23,35 @@
 #include "dali/ui_kind.h"
 
 class CpDaliDeviceEngine;
-class CpLoadDeviceEng;
+class ILoadEngine;
 class CpHistoryDeviceEng;
-class CButtonUI;
-class CPanelSeriesUI;
-class CMultisensorUI;
-class CRotaryUI;
-class CSliderUI;
+class IButtonUI;
+class IPanelSeriesUI;
+class IMultisensorUI;
+class IRotaryUI;
+class ISliderUI;
 
-// The typed faces one face is (CQuorellUI::GetInterfaces), so that an engine
+// The typed faces one face is (IQuorellUI::GetInterfaces), so that an engine
 // binds the face of its kind without casting; null where it is not of that kind.
 struct FaceInterfaces {
-    CButtonUI* button = nullptr;
-    CPanelSeriesUI* series = nullptr;
-    CMultisensorUI* multisensor = nullptr;
-    CRotaryUI* rotary = nullptr;
-    CSliderUI* slider = nullptr;
+    IButtonUI* button = nullptr;
+    IPanelSeriesUI* series = nullptr;
+    IMultisensorUI* multisensor = nullptr;
+    IRotaryUI* rotary = nullptr;
+    ISliderUI* slider = nullptr;
 
     template <class Face>
     Face* Get() const {
-        if constexpr (std::is_same_v<Face, CButtonUI>) {
+        if constexpr (std::is_same_v<Face, IButtonUI>) {
             return button;
-        } else if constexpr (std::is_same_v<Face, CPanelSeriesUI>) {
+        } else if constexpr (std::is_same_v<Face, IPanelSeriesUI>) {
             return series;
-        } else if constexpr (std::is_same_v<Face, CMultisensorUI>) {
+        } else if constexpr (std::is_same_v<Face, IMultisensorUI>) {
             return multisensor;
-        } else if constexpr (std::is_same_v<Face, CRotaryUI>) {
+        } else if constexpr (std::is_same_v<Face, IRotaryUI>) {
             return rotary;
         } else {
-            static_assert(std::is_same_v<Face, CSliderUI>, "one of the faces above");
+            static_assert(std::is_same_v<Face, ISliderUI>, "one of the faces above");
             return slider;
         }
     }
@@ -59,9 +59,9 @@ struct FaceInterfaces {
 
 // The property window that shows one engine. The engine keeps a pointer to it
 // (not owned) so that its destruction closes the window.
-class CConfigurationContainer {
+class IConfigurationContainer {
 public:
-    virtual ~CConfigurationContainer() = default;
+    virtual ~IConfigurationContainer() = default;
 
     // Destroys the property window, if any, and forgets it; a container bound
     // to an engine also clears the engine's back-link. Called from the engine's
@@ -72,9 +72,9 @@ public:
 };
 
 // The device-window manager of the application.
-class CUIDeviceManager {
+class IUIDeviceManager {
 public:
-    virtual ~CUIDeviceManager() = default;
+    virtual ~IUIDeviceManager() = default;
 
     // Short address 0..62: marks the device-window entry absent, its window
     // position (0, 0) and its device type 0xFFFF. Any other address is ignored.
@@ -82,9 +82,9 @@ public:
 };
 
 // The face of a device in its device window.
-class CQuorellUI {
+class IQuorellUI {
 public:
-    virtual ~CQuorellUI() = default;
+    virtual ~IQuorellUI() = default;
 
     // Binds the face to an engine (which then fills it through
     // CpDaliDeviceEngine::AttachWindow) or, with null, makes it forget it.
@@ -100,12 +100,12 @@ public:
 
 // A face as its kind's interface, or null when it is of another kind.
 template <class Face>
-Face* FaceAs(CQuorellUI& face) {
+Face* FaceAs(IQuorellUI& face) {
     return face.GetInterfaces().template Get<Face>();
 }
 
 // Push-button panels and input units.
-class CButtonUI : public CQuorellUI {
+class IButtonUI : public IQuorellUI {
 public:
     FaceInterfaces GetInterfaces() override { return {.button = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
@@ -121,7 +121,7 @@ public:
 
 // The 53x and 92x panel series (positions 0-9): one interface, the series
 // differ in their faces' layouts only.
-class CPanelSeriesUI : public CQuorellUI {
+class IPanelSeriesUI : public IQuorellUI {
 public:
     FaceInterfaces GetInterfaces() override { return {.series = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
@@ -130,7 +130,7 @@ public:
     virtual void SetPressTimes(int longSeconds, int shortSeconds) = 0;
 };
 
-class CMultisensorUI : public CQuorellUI {
+class IMultisensorUI : public IQuorellUI {
 public:
     FaceInterfaces GetInterfaces() override { return {.multisensor = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
@@ -139,7 +139,7 @@ public:
     virtual void SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) = 0;
 };
 
-class CRotaryUI : public CQuorellUI {
+class IRotaryUI : public IQuorellUI {
 public:
     FaceInterfaces GetInterfaces() override { return {.rotary = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
@@ -149,7 +149,7 @@ public:
     virtual void SetPressMode(uint8_t mode) = 0;
 };
 
-class CSliderUI : public CQuorellUI {
+class ISliderUI : public IQuorellUI {
 public:
     FaceInterfaces GetInterfaces() override { return {.slider = this}; }
     virtual void SetDeviceType(int deviceType) = 0;
@@ -160,7 +160,7 @@ public:
 };
 
 // The face of an unrecognised device; the engine calls nothing beyond the base.
-class CUnrecDevUI : public CQuorellUI {};
+class IUnrecDevUI : public IQuorellUI {};
 
 // Level views of control gear (the load face and the channel graph). The
 // channel is the engine's short address.
@@ -172,18 +172,18 @@ public:
     // The arc level 0..254 the user has dragged to. Marshaller thread.
     virtual int GetDragLevel(uint16_t channel) = 0;
     // Binds the observer to a load engine; 0 when a channel was added, 2 otherwise.
-    virtual int AddEngine(CpLoadDeviceEng* engine) = 0;
+    virtual int AddEngine(ILoadEngine* engine) = 0;
     virtual void OnNameChanged(uint16_t channel, const char* name, bool isVirtual) = 0;
     virtual void OnStatusChanged(uint16_t channel, uint16_t status) = 0;  // any thread
     // The engine is being destroyed (on whatever thread deletes it, with its
     // observer list locked): the observer forgets it and never calls it again.
-    virtual void OnEngineGone(CpLoadDeviceEng* /*engine*/) {}
+    virtual void OnEngineGone(ILoadEngine* /*engine*/) {}
 };
 
 // The history window's link to the bus-history engine.
-class CHistoryUI {
+class IHistoryUI {
 public:
-    virtual ~CHistoryUI() = default;
+    virtual ~IHistoryUI() = default;
 
     // The engine to show from now on; null: show nothing more and never call
     // the engine again (the engine's destructor passes null).

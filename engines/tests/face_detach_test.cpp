@@ -53,7 +53,7 @@ struct Race {
 // A face like the device windows' faces. With `ownLock` it holds a lock of its
 // own while it detaches, which its Attach(nullptr) takes as well (as the
 // push-button face does); otherwise it detaches in one call.
-class RacingFace final : public CButtonUI {
+class RacingFace final : public IButtonUI {
 public:
     RacingFace(Race& race, bool ownLock) : race_(race), ownLock_(ownLock) {}
     ~RacingFace() override {

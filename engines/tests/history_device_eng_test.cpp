@@ -36,7 +36,7 @@ std::tm FixedTime(int hour, int minute, int second) {
     return t;
 }
 
-class RecordingWindow : public CHistoryUI {
+class RecordingWindow : public IHistoryUI {
 public:
     void SetEngine(CpHistoryDeviceEng* engine) override {
         engine_ = engine;

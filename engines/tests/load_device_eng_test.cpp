@@ -52,8 +52,10 @@ public:
         return engine.AddObserver(this);
     }
     // The engine went first: nothing to unregister from.
-    void OnEngineGone(CpLoadDeviceEng* engine) override {
-        std::replace(watched_.begin(), watched_.end(), engine, static_cast<CpLoadDeviceEng*>(nullptr));
+    void OnEngineGone(ILoadEngine* engine) override {
+        for (CpLoadDeviceEng*& watched : watched_) {
+            if (watched == engine) watched = nullptr;
+        }
     }
 
     void OnLevelChanged(uint16_t channel, int level) override {
@@ -64,7 +66,7 @@ public:
         ++dragFetches;
         return dragLevel.load();
     }
-    int AddEngine(CpLoadDeviceEng*) override { return 2; }
+    int AddEngine(ILoadEngine*) override { return 2; }
     void OnNameChanged(uint16_t channel, const char* name, bool isVirtual) override {
         Log("name " + std::to_string(channel) + " " + name + (isVirtual ? " virtual" : ""));
     }
@@ -333,11 +335,11 @@ TEST(LoadDeviceEng, NameFollowsTheType) {
 TEST(LoadDeviceEng, ObserversHearWhenTheEngineGoesOrIsDisconnected) {
     class GoneView : public RecordingView {
     public:
-        void OnEngineGone(CpLoadDeviceEng* engine) override {
+        void OnEngineGone(ILoadEngine* engine) override {
             RecordingView::OnEngineGone(engine);
             gone.push_back(engine);
         }
-        std::vector<CpLoadDeviceEng*> gone;
+        std::vector<ILoadEngine*> gone;
     };
     GoneView a;
     GoneView b;
@@ -347,14 +349,14 @@ TEST(LoadDeviceEng, ObserversHearWhenTheEngineGoesOrIsDisconnected) {
     engine->AddObserver(&b);
     engine->RemoveObserver(&b);
     engine.reset();
-    EXPECT_EQ(a.gone, std::vector<CpLoadDeviceEng*>{raw});
+    EXPECT_EQ(a.gone, std::vector<ILoadEngine*>{raw});
     EXPECT_TRUE(b.gone.empty()) << "an observer that left hears nothing";
 
     GoneView c;
     CpLoadDeviceEng disconnected(6, 4);
     disconnected.AddObserver(&c);
     EXPECT_TRUE(disconnected.Disconnect());
-    EXPECT_EQ(c.gone, std::vector<CpLoadDeviceEng*>{&disconnected});
+    EXPECT_EQ(c.gone, std::vector<ILoadEngine*>{&disconnected});
     EXPECT_EQ(disconnected.GetObserverCount(), 0);
 }
 

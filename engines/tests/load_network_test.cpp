@@ -51,11 +51,11 @@ public:
         engine = load;
         load->AddObserver(this);
     }
-    void OnEngineGone(CpLoadDeviceEng*) override { engine = nullptr; }
+    void OnEngineGone(ILoadEngine*) override { engine = nullptr; }
     CpLoadDeviceEng* engine = nullptr;
     void OnLevelChanged(uint16_t, int level) override { shown = level; }
     int GetDragLevel(uint16_t) override { return dragLevel.load(); }
-    int AddEngine(CpLoadDeviceEng*) override { return 2; }
+    int AddEngine(ILoadEngine*) override { return 2; }
     void OnNameChanged(uint16_t, const char*, bool) override {}
     void OnStatusChanged(uint16_t, uint16_t) override {}
 

@@ -35,7 +35,7 @@ std::vector<int> SensorTypes() {
 constexpr uint8_t kSa = 5;
 constexpr uint8_t kB = 0xFF;  // broadcast, command form
 
-class SensorFace : public CMultisensorUI {
+class SensorFace : public IMultisensorUI {
 public:
     ~SensorFace() override {
         if (attached) attached->DetachWindow(this);

@@ -143,7 +143,7 @@ public:
     std::vector<uint16_t> modes;
 };
 
-class ButtonFace : public RecordingFace<CButtonUI, uint16_t> {
+class ButtonFace : public RecordingFace<IButtonUI, uint16_t> {
 public:
     void SetButtonModes(std::span<const uint16_t, 8> m, uint16_t) override {
         modes.assign(m.begin(), m.end());
@@ -158,5 +158,5 @@ public:
         this->modes.assign(m.begin(), m.end());
     }
 };
-using Face53x = SeriesFace<CPanelSeriesUI>;
-using Face92x = SeriesFace<CPanelSeriesUI>;
+using Face53x = SeriesFace<IPanelSeriesUI>;
+using Face92x = SeriesFace<IPanelSeriesUI>;

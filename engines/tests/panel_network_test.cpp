@@ -32,7 +32,7 @@ constexpr int kLed = 6;
 constexpr uint8_t kPanelAddress = 20;
 
 // A face whose LED word is read on the test thread while the marshaller sets it.
-class AtomicFace : public LedFace<CButtonUI> {
+class AtomicFace : public LedFace<IButtonUI> {
 public:
     void SetButtonModes(std::span<const uint16_t, 8>, uint16_t) override {}
     void SetPressTimes(int, int) override {}

@@ -29,7 +29,7 @@ constexpr int kKnobFade = kKnobRecord + 1;
 constexpr int kKnobDestination = kKnobRecord + 2;
 constexpr int kTick = -1;  // a step of a knob case: fire the tick
 
-class RotaryFace : public RecordingFace<CRotaryUI, uint16_t> {
+class RotaryFace : public RecordingFace<IRotaryUI, uint16_t> {
 public:
     void SetPressMode(uint8_t mode) override {
         pressMode = mode;

@@ -30,13 +30,13 @@ constexpr uint8_t kSliderSa = 21;
 constexpr uint8_t kOnlookerSa = 30;
 constexpr int kLoads = 3;
 
-class RotaryFace : public LedFace<CRotaryUI> {
+class RotaryFace : public LedFace<IRotaryUI> {
 public:
     void SetPressTimes(int, int) override {}
     void SetPressMode(uint8_t) override {}
 };
 
-class SliderFace : public LedFace<CSliderUI> {
+class SliderFace : public LedFace<ISliderUI> {
 public:
     int GetSliderLevel(int index) override { return index == 0 ? first.load() : second.load(); }
     std::atomic<int> first{0};

@@ -30,7 +30,7 @@ constexpr int kRecord1 = 54;
 
 // A device window with two sliders: positions are set by the "user", the
 // engine fetches them on the marshaller thread.
-class SliderFace : public CSliderUI {
+class SliderFace : public ISliderUI {
 public:
     ~SliderFace() override {
         if (CpDaliDeviceEngine* engine = attached.load()) engine->DetachWindow(this);

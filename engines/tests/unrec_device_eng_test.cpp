@@ -15,7 +15,7 @@
 
 namespace {
 
-class FakeUnrecFace : public CUnrecDevUI {
+class FakeUnrecFace : public IUnrecDevUI {
 public:
     void Attach(CpDaliDeviceEngine* engine) override {
         engine_ = engine;

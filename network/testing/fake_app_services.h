@@ -16,7 +16,7 @@
 #include "network/app_services.h"
 #include "network/ui_interfaces.h"
 
-class FakeDeviceManager : public CUIDeviceManager {
+class FakeDeviceManager : public IUIDeviceManager {
 public:
     void RemoveDevice(int shortAddress) override;
     std::vector<int> Removed() const;
@@ -26,7 +26,7 @@ private:
     std::vector<int> removed_;
 };
 
-class FakeConfigurationContainer : public CConfigurationContainer {
+class FakeConfigurationContainer : public IConfigurationContainer {
 public:
     // Binds the container to an engine the way the property window does.
     void Bind(CpDaliDeviceEngine* engine);
@@ -75,7 +75,7 @@ public:
     PromptChoice AskUser(const std::string& text, const std::string& caption, PromptButtons buttons,
                          PromptIcon icon) override;
     bool GetDword(uint32_t& value, int index) override;
-    CUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
+    IUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
     int GetUserSceneCount() override { return userSceneCount; }
     int userSceneCount = kAllScenes;
 

@@ -3,9 +3,12 @@
 
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/file/network_file_commands.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("app");
 
 constexpr const char* kCloseCaption = "Close";
 constexpr const char* kCouldNotSave = "Could not Save modifications to the current System";
@@ -19,11 +22,11 @@ bool CCorvalaQuorellApp::ConfirmClose() {
     files_->SetOperationCaption(kCloseCaption);
     const int r = files_->QuerySaveModified();
     if (r == kGoOn) AddToRecentFiles(files_->GetCurrentFilePath());
-    if (!recentFiles_.Save()) qWarning("The recent-file list could not be stored");
+    if (!recentFiles_.Save()) kLog.Warning("The recent-file list could not be stored");
     switch (r) {
     case kGoOn: return true;
-    case kFailedStop: qInfo("%s", kCouldNotSave); return false;
-    default: qInfo("%s", kClosureCancelled); return false;
+    case kFailedStop: kLog.Info(kCouldNotSave); return false;
+    default: kLog.Info(kClosureCancelled); return false;
     }
 }
 

@@ -32,9 +32,12 @@
 #include "shell/app/thread_wake.h"
 #include "shell/app/thread_work_on_offline.h"
 #include "platform/serial/port_names.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("app");
 
 constexpr std::string_view kSwitchServiceMode = "/ostrelmode";
 constexpr std::string_view kSwitchProductionTest = "/prodtest";
@@ -177,7 +180,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     // strength of a marker anyone can create is not safe.
     helpCookie_ = help_.Initialize(installation_.HelpFolder());
     // Without its icons the program still runs.
-    if (!imageList_.Create()) qWarning("The device and status icons could not be made");
+    if (!imageList_.Create()) kLog.Warning("The device and status icons could not be made");
 
     if (!CreateNetwork()) return false;
 
@@ -201,8 +204,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
 
     for (std::string_view obsolete : kObsoleteUserValues) {
         if (!registry_.DeleteUserValue(obsolete)) {
-            qWarning("Could not delete the obsolete setting \"%.*s\"", static_cast<int>(obsolete.size()),
-                     obsolete.data());
+            kLog.Warning("Could not delete the obsolete setting \"" + std::string(obsolete) + "\"");
         }
     }
 
@@ -347,7 +349,7 @@ int CCorvalaQuorellApp::NewNetwork() {
         DeleteNetwork();
         network_ = std::make_unique<CDaliSubnet>(factory_);
     } catch (const platform::ComError& error) {
-        qWarning("New network failed: %s", error.what());
+        kLog.Warning(std::string("New network failed: ") + error.what());
         return 1;
     }
     network_->SetApplication(this);

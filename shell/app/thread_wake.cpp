@@ -1,12 +1,16 @@
 #include "shell/app/thread_wake.h"
 
 #include <QCoreApplication>
-#include <QtGlobal>
 
 #include <exception>
+#include <string>
+
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("app");
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -33,7 +37,7 @@ bool CThreadWake::event(QEvent* e) {
         callback_();
     } catch (const std::exception& ex) {
         // What the callback left undone waits for the next wake-up.
-        qWarning("GUI work failed: %s", ex.what());
+        kLog.Warning(std::string("GUI work failed: ") + ex.what());
         Wake();
     }
     return true;

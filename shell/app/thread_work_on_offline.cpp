@@ -1,7 +1,5 @@
 #include "shell/app/thread_work_on_offline.h"
 
-#include <QtGlobal>
-
 #include <cstdio>
 #include <exception>
 
@@ -21,9 +19,12 @@
 #include "network/worker_threads.h"
 #include "platform/serial/device_access.h"
 #include "platform/serial/port_names.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("app");
 
 constexpr int kConnected = GoOnlineResult::kDone;
 constexpr int kNotConnected = GoOnlineResult::kFailed;
@@ -438,9 +439,9 @@ int CThreadWorkOnOffline::InitInstance() {
             }
         }
     } catch (const std::exception& error) {
-        qWarning("Going online ended by an error: %s", error.what());
+        kLog.Warning(std::string("Going online ended by an error: ") + error.what());
     } catch (...) {
-        qWarning("Going online ended by an unknown error");
+        kLog.Warning("Going online ended by an unknown error");
     }
 
     goingOnline_.store(false);  // also when GoOnline threw

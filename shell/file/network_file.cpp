@@ -1,7 +1,5 @@
 #include "shell/file/network_file.h"
 
-#include <QtGlobal>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +8,12 @@
 #include "network/dali_system.h"
 #include "platform/storage/storage.h"
 #include "shell/services/shell_frame.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("file");
 
 // Transacted, so that nothing reaches the disk before the commit at the end:
 // a write that fails half-way is dropped with the handles.
@@ -38,7 +39,7 @@ int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IC
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     if (IsReadOnlyFile(path)) {
-        qWarning("The network file %s is read-only", path.c_str());
+        kLog.Warning("The network file " + path.string() + " is read-only");
         return kWriteFailed;
     }
     bool written = false;
@@ -46,8 +47,8 @@ int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IC
         std::shared_ptr<platform::Storage> root;
         const platform::HRESULT hr = platform::StgCreateDocfile(path, kCreateFileMode, root);
         if (platform::FAILED(hr)) {
-            qWarning("The network file %s could not be created: %s", path.c_str(),
-                     platform::HresultMessage(hr).c_str());
+            kLog.Warning("The network file " + path.string() +
+                         " could not be created: " + platform::HresultMessage(hr));
             return kWriteFailed;
         }
         try {
@@ -55,7 +56,7 @@ int WriteNetworkFile(const std::filesystem::path& path, CDaliSystem& network, IC
             written = NetworkFile::Write(*root, network, order.Streams());
             if (written) root->Commit();
         } catch (const platform::ComError& e) {
-            qWarning("The network file %s could not be written: %s", path.c_str(), e.what());
+            kLog.Warning("The network file " + path.string() + " could not be written: " + e.what());
             written = false;
         }
     }

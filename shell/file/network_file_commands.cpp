@@ -21,9 +21,12 @@
 #include "shell/services/help_service.h"
 #include "shell/services/recent_file_list.h"
 #include "shell/services/registry_manager.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("file");
 
 namespace fs = std::filesystem;
 
@@ -219,7 +222,7 @@ int CNetworkFileCommands::SaveNetwork() {
     // A file that cannot be written, or one the user agreed to open
     // read-only, is not written over: the modifications are still unsaved.
     if (readOnly_ || IsReadOnlyFile(currentFilePath_)) {
-        qWarning("%s is read-only: the network was not saved", currentFilePath_.c_str());
+        kLog.Warning(currentFilePath_ + " is read-only: the network was not saved");
         return kFailed;
     }
     // The current file is the one merged in last: its own content is not in
@@ -282,7 +285,7 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
     OpenedNetworkFile file;
     const platform::HRESULT hr = OpenNetworkFile(openingPath_, file);
     if (platform::FAILED(hr)) {
-        qWarning("%s could not be opened: %s", openingPath_.c_str(), platform::HresultMessage(hr).c_str());
+        kLog.Warning(openingPath_ + " could not be opened: " + platform::HresultMessage(hr));
         loadProblem_ = OpenProblem(openingPath_, hr);
         return kFailed;
     }
@@ -311,7 +314,7 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
         switch (read.status) {
         case NetworkFile::ReadStatus::Done: result = kDone; break;
         case NetworkFile::ReadStatus::NoVersion:
-            qWarning("%s: the format version cannot be read", openingPath_.c_str());
+            kLog.Warning(openingPath_ + ": the format version cannot be read");
             loadProblem_ = read.reason;
             return kFailed;
         case NetworkFile::ReadStatus::NoSystem: loadProblem_ = read.reason; break;
@@ -320,7 +323,7 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
     } catch (const std::exception& e) {
         // Not taken in: neither half of the file nor the network without
         // its previous devices may count as loaded.
-        qWarning("%s could not be loaded: %s", openingPath_.c_str(), e.what());
+        kLog.Warning(openingPath_ + " could not be loaded: " + e.what());
         loadProblem_ = std::string("It could not be read: ") + e.what();
         if (loadProblem_.back() != '.') loadProblem_ += '.';
         loadProblem_ += NetworkFile::NewerFormatNote(manager.FormatVersion());
@@ -335,7 +338,7 @@ int CNetworkFileCommands::ReadNetworkFile(bool merge) {
         RefreshChannelGraph();
         return result;
     }
-    if (!read.extrasRead) qWarning("%s: the channel order could not be read", openingPath_.c_str());
+    if (!read.extrasRead) kLog.Warning(openingPath_ + ": the channel order could not be read");
     if (!merge) readOnly_ = file.readOnly;
     return kDone;
 }
@@ -378,7 +381,7 @@ int CNetworkFileCommands::QuerySaveAndLoad(bool merge) {
         }
         return LoadNetworkFile(merge);
     } catch (const platform::ComError& e) {
-        qWarning("%s was not loaded: %s", openingPath_.c_str(), e.what());
+        kLog.Warning(openingPath_ + " was not loaded: " + e.what());
         return kFailed;
     }
 }
@@ -389,7 +392,7 @@ int CNetworkFileCommands::QuerySaveModified() {
     try {
         return AskToSaveModified();
     } catch (const platform::ComError& e) {
-        qWarning("The network could not be saved: %s", e.what());
+        kLog.Warning(std::string("The network could not be saved: ") + e.what());
         return kFailed;
     }
 }
@@ -446,7 +449,7 @@ void CNetworkFileCommands::OnFileNew() {
         }
         if (goOn) ResetToNewNetwork();
     } catch (const platform::ComError& e) {
-        qWarning("New network: %s", e.what());
+        kLog.Warning(std::string("New network: ") + e.what());
     }
 }
 

@@ -63,7 +63,7 @@ void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem*
     // The engine set keeps a present device it may not drop while online: it
     // keeps its item, its window and its channel row then.
     if (online && !engine->IsMissing() && !switchModule && !engine->IsRemovable()) return;
-    if (CConfigurationContainer* properties = engine->GetConfigurationContainer()) properties->Close();
+    if (IConfigurationContainer* properties = engine->GetConfigurationContainer()) properties->Close();
     if (windows) windows->RemoveDevice(r.deviceIndex);  // the window and the channel row
     if (countdown == 1) {
         QTreeWidgetItem* parent = item->parent();

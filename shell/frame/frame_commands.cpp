@@ -430,7 +430,7 @@ void CFrameCommands::Refresh(int) {
     CMainDeviceEngineSet& main = network->GetMainSet();
     for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
         CpDaliDeviceEngine* engine = main.GetAt(a);
-        if (CConfigurationContainer* properties = engine ? engine->GetConfigurationContainer() : nullptr) {
+        if (IConfigurationContainer* properties = engine ? engine->GetConfigurationContainer() : nullptr) {
             properties->Close();
         }
     }

@@ -46,9 +46,12 @@
 #include "shell/services/registry_manager.h"
 #include "shell/frame/toolbar_manager.h"
 #include "views/windows/device_placement.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("frame");
 
 constexpr int kFirstPaneHeight = 100;
 constexpr int kLoadFilterShift = 8;
@@ -756,12 +759,12 @@ void CMainFrame::LockSystemOnClose() {
     try {
         uint16_t answer = 0;
         if (!network->SendCommand(kBroadcast, kLockSystemCommand, kLockSystemBits, answer)) {
-            qWarning("The system could not be locked: the command was refused");
+            kLog.Warning("The system could not be locked: the command was refused");
         }
     } catch (const TransactionAborted& e) {
-        qWarning("The system could not be locked: %s", e.what());
+        kLog.Warning(std::string("The system could not be locked: ") + e.what());
     } catch (const platform::ComError& e) {
-        qWarning("The system could not be locked: %s", e.what());
+        kLog.Warning(std::string("The system could not be locked: ") + e.what());
     }
 }
 

@@ -56,7 +56,7 @@ public:
     void OnSystemNotify(int code, int32_t param) override { CChannelGraphUI::OnSystemNotify(code, param); }
     void InitChannels(int count) override { CChannelGraphUI::InitChannels(count); }
     int GetChannelCapacity() const override { return CChannelGraphUI::GetChannelCapacity(); }
-    int AddEngine(CpLoadDeviceEng* engine) override { return CChannelGraphUI::AddEngine(engine); }
+    int AddEngine(ILoadEngine* engine) override { return CChannelGraphUI::AddEngine(engine); }
     int RemoveChannel(int shortAddress) override { return CChannelGraphUI::RemoveChannel(shortAddress); }
     int SaveChannelOrder(platform::Stream* stream) override {
         return CChannelGraphUI::SaveChannelOrder(stream);

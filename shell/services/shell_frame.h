@@ -14,7 +14,7 @@
 
 class QWidget;
 class CpDaliDeviceEngine;
-class CpLoadDeviceEng;
+class ILoadEngine;
 namespace platform {
 class Stream;
 }
@@ -47,7 +47,7 @@ public:
     virtual void InitChannels(int count) = 0;
     virtual int GetChannelCapacity() const = 0;
     // Adds or rebinds the channel of a load engine: 0 added, 2 otherwise.
-    virtual int AddEngine(CpLoadDeviceEng* engine) = 0;
+    virtual int AddEngine(ILoadEngine* engine) = 0;
     // The row of that short address goes (nothing without one); 0.
     virtual int RemoveChannel(int shortAddress) = 0;
     // The network file's "Channel Graph" stream: 0 done, 2 no stream or a
@@ -58,7 +58,7 @@ public:
 
 // The device-window manager: the device windows and their view filters.
 // GUI thread, except UpdateAllWindows.
-class IDeviceWindowManager : public CUIDeviceManager {
+class IDeviceWindowManager : public IUIDeviceManager {
 public:
     virtual void SetShowLoadInterfaces(bool show) = 0;
     virtual void SetShowControlPanels(bool show) = 0;

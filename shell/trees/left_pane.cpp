@@ -17,7 +17,6 @@
 #include "dali/system_event.h"
 #include "dali/device_type.h"
 #include "engines/engine_factory.h"
-#include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
 #include "shell/services/shell_services.h"
@@ -345,9 +344,9 @@ void CLeftPane::RefreshChannelGraph() {
         for (int a = 0; a < count; ++a) {
             CpDaliDeviceEngine* engine = nullptr;
             network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
-            CpLoadDeviceEng* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
-                                        ? engine->GetInterfaces().load
-                                        : nullptr;
+            ILoadEngine* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
+                                    ? engine->GetInterfaces().load
+                                    : nullptr;
             if (load != nullptr) {
                 channelGraph_->AddEngine(load);
             } else {

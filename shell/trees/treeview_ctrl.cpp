@@ -15,9 +15,13 @@
 #include "resources/art.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/trees/tree_texts.h"
+#include "platform/log/log.h"
 
 namespace shell {
 namespace {
+
+constexpr platform::Logger kLog("trees");
+
 constexpr int kIndentation = 19;  // room for the expand buttons and lines
 }  // namespace
 
@@ -209,7 +213,7 @@ void CTreeviewCtrl::FillFrom(const LayoutResult& layout) {
     QTreeWidgetItem* root = InsertRootItem(layout.root.record.treeKind);
     RenderChildren(root, layout.root);
     if (layout.root.hasChildren) SetHasChildren(root);
-    if (!layout.error.empty()) qWarning("The network tree was filled in part: %s", layout.error.c_str());
+    if (!layout.error.empty()) kLog.Warning("The network tree was filled in part: " + layout.error);
     RestoreExpansion();
     ReselectItem();
     RestoreScrollPosition();

@@ -87,10 +87,4 @@ void CButtonSeriesFace::UpdateTips(int item) {
     PostTips(std::move(tips));
 }
 
-CButton53xUI::CButton53xUI(QWidget* owner, IDeviceViewsHost* host)
-    : CButtonSeriesUI(owner, host, buttons::Profile53x(), buttons::PictureSet::Series53x) {}
-
-CButton92xUI::CButton92xUI(QWidget* owner, IDeviceViewsHost* host)
-    : CButtonSeriesUI(owner, host, buttons::Profile92x(), buttons::PictureSet::Series92x) {}
-
 }  // namespace views

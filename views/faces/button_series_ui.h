@@ -2,9 +2,10 @@
 
 // The faces of the 53x (UI kind 3) and 92x (UI kind 4) panel series: up to
 // ten 20 x 20 buttons on a white panel with a glyph left of each, on the
-// push-button core. Each class is one profile row of views/button_layouts.h
-// (its types' layouts and labels, its initial type, its names before the
-// buttons') with a picture set of its own. Any button below the type's count
+// push-button core. One class for both: a series is its profile row of
+// views/button_layouts.h (its types' layouts and labels, its initial type, its
+// names before the buttons') and a picture set of its own, given when the face
+// is made. Any button below the type's count
 // can be pressed when the engine gives it an input type; its sub-device is
 // its index. The LED word is the core's 32 bits: buttons 8 and 9 light from
 // bits 16 and 17.
@@ -43,8 +44,11 @@ private:
     std::atomic<int> count_{0};
 };
 
-class CButtonSeriesUI : public CButtonSeriesFace, public ::CPanelSeriesUI {
+class CButtonSeriesUI final : public CButtonSeriesFace, public IPanelSeriesUI {
 public:
+    CButtonSeriesUI(QWidget* owner, IDeviceViewsHost* host, const buttons::SeriesProfile& profile,
+                    buttons::PictureSet pictures)
+        : CButtonSeriesFace(owner, host, profile, pictures) {}
     void Attach(CpDaliDeviceEngine* engine) override {
         if (engine) {
             (void)AttachEngine(engine);
@@ -67,19 +71,7 @@ public:
     ~CButtonSeriesUI() override { Detach(); }
 
 protected:
-    using CButtonSeriesFace::CButtonSeriesFace;
-};
-
-class CButton53xUI final : public CButtonSeriesUI {
-public:
-    static constexpr int kUiKind = UIType::Button53x;
-    CButton53xUI(QWidget* owner, IDeviceViewsHost* host);
-};
-
-class CButton92xUI final : public CButtonSeriesUI {
-public:
-    static constexpr int kUiKind = UIType::Button92x;
-    CButton92xUI(QWidget* owner, IDeviceViewsHost* host);
+    IQuorellUI& EngineFace() override { return *this; }
 };
 
 }  // namespace views

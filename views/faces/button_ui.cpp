@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "engines/input_unit_eng.h"
+#include "dali/e2_layout.h"
 #include "network/engine.h"
 
 namespace views {
@@ -165,8 +165,7 @@ void CPushButtonCore::OnRButtonUp(int, int x, int y) {
 
 int CPushButtonCore::AttachEngine(CpDaliDeviceEngine* engine) {
     engine_.Set(engine);
-    (void)engine_.With(
-        [this](CpDaliDeviceEngine& bound) { (void)bound.AttachWindow(dynamic_cast<::CQuorellUI*>(this)); });
+    (void)engine_.With([this](CpDaliDeviceEngine& bound) { (void)bound.AttachWindow(&EngineFace()); });
     RequestRepaint();
     return 0;
 }
@@ -177,7 +176,7 @@ void CPushButtonCore::ForgetEngine() {
 
 void CPushButtonCore::Detach() {
     EndPress();
-    engine_.Detach(dynamic_cast<::CQuorellUI*>(this));
+    engine_.Detach(&EngineFace());
     CQuorellUI::Detach();
 }
 
@@ -472,8 +471,8 @@ int CButtonUI::ButtonToSubDevice(int button) {
     if (row.inputUnit && button >= 0) {
         // Each edge input before it has two sub-devices; a closed edge input
         // opens on its opening edge.
-        for (int j = 0; j < button; ++j) sub += InputState(j) != CpInputUnitPicWrapper::kButtonInput ? 1 : 0;
-        if (InputState(button) == CpInputUnitPicWrapper::kEdgeClosed) sub += 1;
+        for (int j = 0; j < button; ++j) sub += InputState(j) != InputUnitE2::kButtonInput ? 1 : 0;
+        if (InputState(button) == InputUnitE2::kEdgeClosed) sub += 1;
     }
     return sub;
 }
@@ -515,17 +514,17 @@ void CButtonUI::UpdateToolTips(int item) {
     }
     case TipRule::InputUnit: {
         int first = item < 0 ? 0 : item;
-        if (item >= CpInputUnitPicWrapper::kOpeningKeyOffset) {
-            const int input = item - CpInputUnitPicWrapper::kOpeningKeyOffset;
-            if (!IsEdgeInput(input) || InputState(input) != CpInputUnitPicWrapper::kEdgeClosed) return;
+        if (item >= InputUnitE2::kOpeningKeyOffset) {
+            const int input = item - InputUnitE2::kOpeningKeyOffset;
+            if (!IsEdgeInput(input) || InputState(input) != InputUnitE2::kEdgeClosed) return;
             first = input;
         }
         const int last = item < 0 ? buttons::kPanelButtons - 1 : first;
         for (int k = first; k <= last && k < buttons::kPanelButtons; ++k) {
             if (!((row.drawn >> k) & 1)) continue;  // a four-input unit has no buttons 4-7
             int key = k;
-            if (IsEdgeInput(k) && InputState(k) == CpInputUnitPicWrapper::kEdgeClosed)
-                key += CpInputUnitPicWrapper::kOpeningKeyOffset;
+            if (IsEdgeInput(k) && InputState(k) == InputUnitE2::kEdgeClosed)
+                key += InputUnitE2::kOpeningKeyOffset;
             tip(k + 1, k, MapKeyToInput(key));
         }
         break;

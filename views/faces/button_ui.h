@@ -107,6 +107,8 @@ protected:
     void StoreLeds(uint32_t leds, int count);
     // The engine goes (any thread): after this no call reaches it.
     void ForgetEngine();
+    // This face as the engine knows it (the kind's interface of the leaf).
+    virtual IQuorellUI& EngineFace() = 0;
 
     // Every call into the engine goes through the link.
     CEngineLink<CpDaliDeviceEngine>& EngineLink() const { return engine_; }
@@ -162,7 +164,7 @@ private:
 };
 
 // UI kind 2: push-button panels, input units, the switch interface, EnOcean.
-class CButtonUI final : public CPushButtonCore, public ::CButtonUI {
+class CButtonUI final : public CPushButtonCore, public IButtonUI {
 public:
     static constexpr int kUiKind = UIType::Button;
     // Before the engine sets them (the EnOcean engines never do): a short
@@ -175,7 +177,7 @@ public:
     void Draw(QPainter& painter, const QRect& client, const QRect& update) override;
     void UpdateToolTips(int item) override;
 
-    // ---- ::CButtonUI, as the engine calls it ----
+    // ---- IButtonUI, as the engine calls it ----
     void Attach(CpDaliDeviceEngine* engine) override;
     void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
     void SetDeviceType(int deviceType) override;
@@ -199,6 +201,7 @@ protected:
     bool HitTest(int button, int x, int y) const override;
     int ButtonToSubDevice(int button) override;
     void AfterRelease(int button) override;
+    IQuorellUI& EngineFace() override { return *this; }
 
 private:
     void BuildLayout();

@@ -17,14 +17,20 @@ std::unique_ptr<CQuorellUI> Make(QWidget* owner, IDeviceViewsHost* host) {
     return std::make_unique<Face>(owner, host);
 }
 
+// The panel series: one face, made with its series' profile and pictures.
+template <const buttons::SeriesProfile& (*profile)(), buttons::PictureSet pictures>
+std::unique_ptr<CQuorellUI> MakeSeries(QWidget* owner, IDeviceViewsHost* host) {
+    return std::make_unique<CButtonSeriesUI>(owner, host, profile(), pictures);
+}
+
 using A = FaceAvailability;
 
 constexpr auto kFaceRows = std::to_array<FaceRow>({
     {UIType::None, A::NoFace, nullptr},
     {UIType::Load, A::Made, &Make<CLoadUI>},
     {UIType::Button, A::Made, &Make<CButtonUI>},
-    {UIType::Button53x, A::Made, &Make<CButton53xUI>},
-    {UIType::Button92x, A::Made, &Make<CButton92xUI>},
+    {UIType::Button53x, A::Made, &MakeSeries<buttons::Profile53x, buttons::PictureSet::Series53x>},
+    {UIType::Button92x, A::Made, &MakeSeries<buttons::Profile92x, buttons::PictureSet::Series92x>},
     {UIType::Slider, A::Made, &Make<CSliderUI>},
     {UIType::Rotary, A::Made, &Make<CRotaryUI>},
     {UIType::Multisensor, A::Made, &Make<CMultisensorUI>},

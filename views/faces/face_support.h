@@ -23,7 +23,7 @@
 
 #include "views/common/view_poster.h"
 
-class CQuorellUI;
+class IQuorellUI;
 
 namespace views {
 
@@ -180,7 +180,7 @@ public:
     // GUI thread: the face lets go of the engine; `last(engine)` runs before
     // the engine is told.
     template <class Last>
-    void Detach(::CQuorellUI* face, Last&& last) {
+    void Detach(IQuorellUI* face, Last&& last) {
         LetGo(
             [&](Engine& engine) {
                 last(engine);
@@ -204,7 +204,7 @@ public:
         }
         if (beingForgotten) finish(*engine);
     }
-    void Detach(::CQuorellUI* face) {
+    void Detach(IQuorellUI* face) {
         Detach(face, [](Engine&) {});
     }
 

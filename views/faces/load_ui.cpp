@@ -8,8 +8,8 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
-#include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
+#include "network/engine.h"
 #include "network/errors.h"
 
 namespace views {
@@ -94,7 +94,7 @@ void CLoadUI::OnLButtonDown(int, int x, int y) {
     dragging_ = true;
     pending_.store(true);
     try {
-        (void)engine_.With([this](CpLoadDeviceEng& engine) { (void)engine.BeginLevelDrag(this); });
+        (void)engine_.With([this](ILoadEngine& engine) { (void)engine.BeginLevelDrag(this); });
     } catch (const TransactionAborted&) {
         ReportAbort();
         return;
@@ -121,7 +121,7 @@ void CLoadUI::UpdateLevelDrag() {
 void CLoadUI::SendLevel() {
     pending_.store(true);
     bool sent = false;
-    (void)engine_.With([&](CpLoadDeviceEng& engine) { sent = engine.SendLevelFrom(this); });
+    (void)engine_.With([&](ILoadEngine& engine) { sent = engine.SendLevelFrom(this); });
     if (!sent) pending_.store(false);
 }
 
@@ -138,7 +138,7 @@ void CLoadUI::EndDrag() {
     // final position anyway; without one the last level sent may be stale.
     if (wasDragging && !pending_.load() && PointerToLevel(pointerX_.load()) != dragLevel_.load()) SendLevel();
     try {
-        (void)engine_.With([this](CpLoadDeviceEng& engine) { (void)engine.EndLevelDrag(this); });
+        (void)engine_.With([this](ILoadEngine& engine) { (void)engine.EndLevelDrag(this); });
     } catch (const TransactionAborted&) {
         ReportAbort();
     }
@@ -154,25 +154,27 @@ void CLoadUI::ReportAbort() {
 }
 
 void CLoadUI::OnRButtonUp(int, int, int) {
-    (void)engine_.With([this](CpLoadDeviceEng& engine) { OpenProperties(&engine, false); });
+    (void)engine_.With([this](ILoadEngine& engine) { OpenProperties(&engine.Device(), false); });
 }
 
 // ---- binding ----
 
 int CLoadUI::AttachEngine(CpDaliDeviceEngine* engine) {
     engine_.Set(engine != nullptr ? engine->GetInterfaces().load : nullptr);
-    (void)engine_.With([this](CpLoadDeviceEng& load) { (void)load.AddObserver(this); });
+    (void)engine_.With([this](ILoadEngine& load) { (void)load.AddObserver(this); });
     return 0;
 }
 
-int CLoadUI::AddEngine(CpLoadDeviceEng* engine) { return AttachEngine(engine); }
+int CLoadUI::AddEngine(ILoadEngine* engine) {
+    return AttachEngine(engine != nullptr ? &engine->Device() : nullptr);
+}
 
 void CLoadUI::Detach() {
     dragging_ = false;
     // The same handshake as every face's: no call after this, and an engine
     // telling this face at this moment that it goes finishes first.
-    engine_.LetGo([this](CpLoadDeviceEng& engine) { return engine.BeginRemoveObserver(this); },
-                  [this](CpLoadDeviceEng& engine) { engine.FinishRemoveObserver(this); });
+    engine_.LetGo([this](ILoadEngine& engine) { return engine.BeginRemoveObserver(this); },
+                  [this](ILoadEngine& engine) { engine.FinishRemoveObserver(this); });
     CQuorellUI::Detach();
 }
 
@@ -206,7 +208,7 @@ void CLoadUI::OnStatusChanged(uint16_t, uint16_t status) {
     RequestRepaint();
 }
 
-void CLoadUI::OnEngineGone(CpLoadDeviceEng* engine) {
+void CLoadUI::OnEngineGone(ILoadEngine* engine) {
     // After a call into the engine in progress on the GUI thread has ended.
     engine_.Forget([this] { RequestRepaint(); }, engine);
 }

@@ -25,7 +25,7 @@
 #include "views/faces/face_support.h"
 #include "views/faces/quorell_ui.h"
 
-class CpLoadDeviceEng;
+class ILoadEngine;
 
 namespace views {
 
@@ -70,17 +70,17 @@ public:
     // ---- observer of the load engine ----
     void OnLevelChanged(uint16_t channel, int arcLevel) override;
     int GetDragLevel(uint16_t channel) override;
-    int AddEngine(CpLoadDeviceEng* engine) override;
+    int AddEngine(ILoadEngine* engine) override;
     void OnNameChanged(uint16_t channel, const char* name, bool isVirtual) override;
     void OnStatusChanged(uint16_t channel, uint16_t status) override;
-    void OnEngineGone(CpLoadDeviceEng* engine) override;
+    void OnEngineGone(ILoadEngine* engine) override;
 
     // The arc level a pointer at x designates on the bar.
     static int PointerToLevel(int x);
     // The bar as drawn, below a caption of that height.
     static QRect BarRect(int captionHeight);
 
-    CpLoadDeviceEng* GetEngine() const { return engine_.Peek(); }
+    ILoadEngine* GetEngine() const { return engine_.Peek(); }
     int GetLevel() const { return level_.load(); }
     uint16_t GetStatus() const { return status_.load(); }
     double GetPercent() const;
@@ -96,7 +96,7 @@ private:
     // A blocking drag step aborted on the line: event 8, the drag ends.
     void ReportAbort();
 
-    CEngineLink<CpLoadDeviceEng> engine_;
+    CEngineLink<ILoadEngine> engine_;
     std::atomic<uint16_t> status_{0};
     std::atomic<int> level_{0};
     std::atomic<int> dragLevel_{0};

@@ -22,7 +22,7 @@
 
 namespace views {
 
-class CMultisensorUI final : public CQuorellUI, public ::CMultisensorUI {
+class CMultisensorUI final : public CQuorellUI, public IMultisensorUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;

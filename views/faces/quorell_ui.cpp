@@ -209,7 +209,7 @@ void CUnrecDevUI::GetSize(int& width, int& height) const {
 }
 
 void CUnrecDevUI::Detach() {
-    engine_.Detach(static_cast<::CUnrecDevUI*>(this));
+    engine_.Detach(static_cast<IUnrecDevUI*>(this));
     views::CQuorellUI::Detach();
 }
 

@@ -154,7 +154,7 @@ private:
 
 // The face of a device whose product the program does not know: a white
 // panel with the caption, or an ellipse until it is attached.
-class CUnrecDevUI final : public CQuorellUI, public ::CUnrecDevUI {
+class CUnrecDevUI final : public CQuorellUI, public IUnrecDevUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
@@ -172,7 +172,7 @@ public:
     void UpdateToolTips(int item) override;
     void OnDeactivate() override {}
 
-    // ::CQuorellUI, as the engine calls it: null when the engine goes.
+    // IQuorellUI, as the engine calls it: null when the engine goes.
     void Attach(CpDaliDeviceEngine* engine) override;
     void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
 

@@ -28,7 +28,7 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CRotaryUI final : public CQuorellUI, public ::CRotaryUI {
+class CRotaryUI final : public CQuorellUI, public IRotaryUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;

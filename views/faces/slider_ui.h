@@ -24,7 +24,7 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CSliderUI final : public CQuorellUI, public ::CSliderUI {
+class CSliderUI final : public CQuorellUI, public ISliderUI {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;

@@ -125,7 +125,7 @@ private:
     bool destroyPending_ = false;
 };
 
-class CConfigurationContainer final : public ::CConfigurationContainer {
+class CConfigurationContainer final : public IConfigurationContainer {
 public:
     // The placement beside the tree pane and the margin to the desktop's edges.
     static constexpr int kPaneOffsetX = 15;
@@ -144,7 +144,7 @@ public:
     void Open(CpDaliDeviceEngine* engine, int subDevice, QWidget* parent, int scene, bool activate);
     // True while the window exists; a window the user closed is released first.
     bool IsOpen();
-    // ::CConfigurationContainer: any thread (see the file's comment).
+    // IConfigurationContainer: any thread (see the file's comment).
     void Close() override;
     // The idle pass: an open form re-checks its device.
     void NotifyChanged();

@@ -13,7 +13,9 @@
 #include <array>
 
 #include "controls/common/static_text.h"
-#include "engines/enocean_eng.h"
+#include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
+#include "network/engine.h"
 #include "views/forms/form_host.h"
 
 namespace views {
@@ -32,9 +34,9 @@ struct LearningEntry {
     uint8_t mode;
 };
 constexpr std::array<LearningEntry, 3> kLearningEntries{{
-    {"Top is On", CpEnOceanDeviceEng::kLearningTopIsOn},
-    {"Top is Off", CpEnOceanDeviceEng::kLearningTopIsOff},
-    {"Off", CpEnOceanDeviceEng::kLearningOff},
+    {"Top is On", EnOceanE2::kLearningTopIsOn},
+    {"Top is Off", EnOceanE2::kLearningTopIsOff},
+    {"Off", EnOceanE2::kLearningOff},
 }};
 
 }  // namespace
@@ -135,7 +137,8 @@ int CFormConfigEnOceanGateway::EntryOfMode(int mode) {
 
 IEnOceanEngine* CFormConfigEnOceanGateway::GetGateway() const {
     IEnOceanEngine* gateway = GetEngine() != nullptr ? GetEngine()->GetInterfaces().enOcean : nullptr;
-    return gateway != nullptr && CpEnOceanPicWrapper::IsGateway(GetDeviceType()) ? gateway : nullptr;
+    const DeviceCatalogueRow* row = FindDeviceType(GetDeviceType());
+    return gateway != nullptr && row != nullptr && row->enOcean == EnOceanRole::Gateway ? gateway : nullptr;
 }
 
 void CFormConfigEnOceanGateway::AddSettings(QVBoxLayout* column) {

@@ -16,7 +16,8 @@
 #include "controls/common/dlu.h"
 #include "controls/common/static_text.h"
 #include "dali/device_catalogue.h"
-#include "engines/input_unit_eng.h"
+#include "dali/e2_layout.h"
+#include "network/engine.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 
@@ -42,9 +43,8 @@ bool HasModeFirmware(int type) {
 // A gateway's form shows one input.
 constexpr int kGatewayInputs = 1;
 
-constexpr std::array<uint8_t, 3> kProductModelBytes{CpInputUnitPicWrapper::kFactoryMode1,
-                                                    CpInputUnitPicWrapper::kFactoryMode2,
-                                                    CpInputUnitPicWrapper::kFactoryMode3};
+constexpr std::array<uint8_t, 3> kProductModelBytes{InputUnitE2::kFactoryMode1, InputUnitE2::kFactoryMode2,
+                                                    InputUnitE2::kFactoryMode3};
 
 constexpr int kMargin = 10;
 constexpr int kMapWidth = 300;

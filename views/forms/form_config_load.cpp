@@ -23,8 +23,8 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
-#include "engines/load_device_eng.h"
-#include "engines/load_types.h"
+#include "dali/e2_layout.h"
+#include "network/engine.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
@@ -131,7 +131,7 @@ CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
 
 CFormConfigLoad::~CFormConfigLoad() = default;
 
-CpLoadDeviceEng* CFormConfigLoad::GetLoad() const {
+ILoadEngine* CFormConfigLoad::GetLoad() const {
     return GetEngine() != nullptr ? GetEngine()->GetInterfaces().load : nullptr;
 }
 
@@ -329,7 +329,7 @@ bool CFormConfigLoad::HasEmergencyLevel() const {
 }
 
 void CFormConfigLoad::ShowControls() {
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const int type = GetDeviceType();
     levels_.physicalMinimum =
         load != nullptr ? ArcLevelToPercent(static_cast<int16_t>(load->GetPhysicalMinimumLevel())) : 0.0;
@@ -356,7 +356,7 @@ void CFormConfigLoad::ShowControls() {
 
 void CFormConfigLoad::FillValues() {
     CpDaliDeviceEngine* engine = GetEngine();
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const int type = GetDeviceType();
 
     const bool standard = IsStandardLoadType(type);
@@ -445,14 +445,15 @@ void CFormConfigLoad::UpdateEnabling() {
 
 // ---- checks and writes ----
 
-QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std::string& text) {
+QMessageBox::StandardButton CFormConfigLoad::Ask(const char* caption, const std::string& text,
+                                                 QMessageBox::StandardButtons buttons) {
     CConfigurationFormContainer::BusyScope busy(GetContainer());
     controls::MessageBoxRequest request;
     request.parent = this;
     request.text = QString::fromStdString(text);
     request.caption = QString::fromLatin1(caption);
     request.icon = QMessageBox::Warning;
-    request.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    request.buttons = buttons;
     return controls::ShowMessageBox(request);
 }
 
@@ -475,14 +476,18 @@ bool CFormConfigLoad::ValidateLevels() {
     };
     const auto likeMinimum = [this] { return minimum_->text().contains(QLatin1Char('.')); };
     const auto fail = [this](const char* caption, const std::string& text) {
-        CConfigurationFormContainer::BusyScope busy(GetContainer());
-        controls::MessageBoxRequest request;
-        request.parent = this;
-        request.text = QString::fromStdString(text);
-        request.caption = QString::fromLatin1(caption);
-        request.icon = QMessageBox::Warning;
-        controls::ShowMessageBox(request);
+        (void)Ask(caption, text, QMessageBox::Ok);
         return false;
+    };
+    // A percentage outside 0..100 is set to the bound it passed and reported:
+    // true when it was.
+    const auto outsidePercent = [&](QLineEdit* edit, double& value, const char* name, bool below) {
+        if (below ? value >= 0 : value <= kFullPercent) return false;
+        value = below ? 0 : kFullPercent;
+        legal(edit, value, false);
+        (void)fail(name, below ? Format("The %s cannot have a value below 0%%.\n\n%s", name)
+                               : Format("The %s cannot have a value above 100%%.\n\n%s", name));
+        return true;
     };
 
     // 1. Minimum Level.
@@ -497,10 +502,8 @@ bool CFormConfigLoad::ValidateLevels() {
                 Format("The %s cannot have a value below the Physical Minimum Level of %1.1f%%.\n\n%s",
                        kMinimumName, l.physicalMinimum));
         }
-    } else if (l.minimum > kFullPercent) {
-        l.minimum = kFullPercent;
-        legal(minimum_, l.minimum, false);
-        return fail(kMinimumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMinimumName));
+    } else if (outsidePercent(minimum_, l.minimum, kMinimumName, false)) {
+        return false;
     }
     // 2. Blind Run Time.
     if (type == DeviceTypeId::kBlindChannel) {
@@ -527,22 +530,12 @@ bool CFormConfigLoad::ValidateLevels() {
                     Format("The %s cannot have a value below the Minimum Level of %1.1f%%.\n\n%s",
                            kMaximumName, l.minimum));
     }
-    if (l.maximum > kFullPercent) {
-        l.maximum = kFullPercent;
-        legal(maximum_, l.maximum, false);
-        return fail(kMaximumName, Format("The %s cannot have a value above 100%%.\n\n%s", kMaximumName));
-    }
+    if (outsidePercent(maximum_, l.maximum, kMaximumName, false)) return false;
     // 4. System Failure Level (also while it is ignored).
     constexpr const char* kFailureName = "System Failure Level";
-    if (l.systemFailure < 0) {
-        l.systemFailure = 0;
-        legal(systemFailure_, l.systemFailure, false);
-        return fail(kFailureName, Format("The %s cannot have a value below 0%%.\n\n%s", kFailureName));
-    }
-    if (l.systemFailure > kFullPercent) {
-        l.systemFailure = kFullPercent;
-        legal(systemFailure_, l.systemFailure, false);
-        return fail(kFailureName, Format("The %s cannot have a value above 100%%.\n\n%s", kFailureName));
+    if (outsidePercent(systemFailure_, l.systemFailure, kFailureName, true) ||
+        outsidePercent(systemFailure_, l.systemFailure, kFailureName, false)) {
+        return false;
     }
     // 5. Power On Level.
     constexpr const char* kPowerOnName = "Power On Level";
@@ -557,20 +550,14 @@ bool CFormConfigLoad::ValidateLevels() {
                                    kPowerOnName, l.minimum));
             }
         }
-    } else if (l.powerOn < 0) {
-        l.powerOn = 0;
-        legal(powerOn_, l.powerOn, false);
-        return fail(kPowerOnName, Format("The %s cannot have a value below 0%%.\n\n%s", kPowerOnName));
+    } else if (outsidePercent(powerOn_, l.powerOn, kPowerOnName, true)) {
+        return false;
     }
-    if (l.powerOn > kFullPercent) {
-        l.powerOn = kFullPercent;
-        legal(powerOn_, l.powerOn, false);
-        return fail(kPowerOnName, Format("The %s cannot have a value above 100%%.\n\n%s", kPowerOnName));
-    }
+    if (outsidePercent(powerOn_, l.powerOn, kPowerOnName, false)) return false;
     if (!legacyFirmware_) return true;
 
     bool valid = true;
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     const char* typeName = load != nullptr ? load->GetTypeName() : "";
     const std::string legacyVersion = FixedFirmwareVersion(type);
     // 6. Switching "Power On Last Level" off on legacy firmware.
@@ -622,7 +609,7 @@ bool CFormConfigLoad::WriteLevels() {
     set(LoadImage::kPowerOnLevel, powerOnLastLevel_->isChecked() ? kByteIgnore : ArcOf(levels_.powerOn));
     set(LoadImage::kGroupsLow, static_cast<uint8_t>(groups_.GetGroups1To8()));
     set(LoadImage::kGroupsHigh, static_cast<uint8_t>(groups_.GetGroups9To16()));
-    CpLoadDeviceEng* load = GetLoad();
+    ILoadEngine* load = GetLoad();
     if (load != nullptr && load->HasOutputSinkSource()) {
         set(LoadImage::kOutputConfig,
             static_cast<uint8_t>((outputByte_ & ~kOutputBit) | (source_->isChecked() ? kOutputBit : 0)));
@@ -651,7 +638,7 @@ bool CFormConfigLoad::WriteToDevice() {
     if (engine == nullptr) return false;
     const int index = virtual_->isChecked() ? 0 : 1;
     ApplyStatus(index);
-    if (CpLoadDeviceEng* load = GetLoad()) load->ClampActualLevel();
+    if (ILoadEngine* load = GetLoad()) load->ClampActualLevel();
     // An aborted write did not reach the device: the form stays as the user left it.
     return engine->WriteE2(kWriteStart, kWriteCount) != kWriteAborted;
 }

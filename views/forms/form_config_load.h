@@ -17,7 +17,7 @@
 #include "controls/common/control_wrappers.h"
 #include "views/forms/form_config_base.h"
 
-class CpLoadDeviceEng;
+class ILoadEngine;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -104,11 +104,15 @@ protected:
     bool BuildForm() override;
 
 private:
-    CpLoadDeviceEng* GetLoad() const;
+    ILoadEngine* GetLoad() const;
     void ShowControls();
     void FillValues();
     void ShowLevels();
-    QMessageBox::StandardButton Ask(const char* caption, const std::string& text);
+    // A warning box; Yes, No and Cancel unless other buttons are given.
+    QMessageBox::StandardButton Ask(const char* caption, const std::string& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                           QMessageBox::No |
+                                                                           QMessageBox::Cancel);
     void UpdateEnabling();
     QLineEdit* MakeLevelEdit(int id, int spinId, double& value, double maximum, bool percent);
 

@@ -18,7 +18,8 @@
 #include "controls/common/dlu.h"
 #include "controls/common/static_text.h"
 #include "dali/device_catalogue.h"
-#include "engines/multisensor_eng.h"
+#include "dali/e2_layout.h"
+#include "network/engine.h"
 #include "network/engine_owner.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
@@ -29,12 +30,12 @@ namespace {
 
 using namespace MultisensorFormId;
 
-constexpr int kSensitivityByte = CpMultisensorPicWrapper::kSensitivityByte;  // 32
-constexpr int kOnTimeByte = CpMultisensorPicWrapper::kPresenceHoldByte;      // 33
-constexpr int kExitDelayByte = CpMultisensorPicWrapper::kSwitchOffHoldByte;  // 34
-constexpr int kTransitionByte = CpMultisensorPicWrapper::kSecondHoldByte;    // 36
+constexpr int kSensitivityByte = MultisensorE2::kSensitivityByte;  // 32
+constexpr int kOnTimeByte = MultisensorE2::kPresenceHoldByte;      // 33
+constexpr int kExitDelayByte = MultisensorE2::kSwitchOffHoldByte;  // 34
+constexpr int kTransitionByte = MultisensorE2::kSecondHoldByte;    // 36
 constexpr int kDipUsedByte = 37;
-constexpr int kDipByte = CpMultisensorPicWrapper::kDipSwitchByte;  // 38
+constexpr int kDipByte = MultisensorE2::kDipSwitchByte;  // 38
 constexpr int kLowByte = 0xFF;
 
 // Which boxes the dip-switch control hides, by the sensor's kind (the

@@ -131,9 +131,9 @@ public:
         states.fill(2);
     }
     UIType::Kind GetUIType() const override { return static_cast<UIType::Kind>(uiKind_); }
-    bool AttachWindow(::CQuorellUI* window) override {
-        if (auto* face = dynamic_cast<::CButtonUI*>(window)) face->SetDeviceType(GetDeviceType());
-        if (auto* face = dynamic_cast<::CPanelSeriesUI*>(window)) face->SetDeviceType(GetDeviceType());
+    bool AttachWindow(IQuorellUI* window) override {
+        if (auto* face = dynamic_cast<IButtonUI*>(window)) face->SetDeviceType(GetDeviceType());
+        if (auto* face = dynamic_cast<IPanelSeriesUI*>(window)) face->SetDeviceType(GetDeviceType());
         return true;
     }
     int GetInputType(int input) const override { return input >= 0 && input < 10 ? inputTypes[input] : 0; }
@@ -285,9 +285,9 @@ TEST_F(ButtonFaceTest, APressBetweenButtonsPressesNothingButKeepsTheMouse) {
 }
 
 TEST_F(ButtonFaceTest, SeriesButtonsEightAndNineAreTimedUnderAFullMask) {
-    RecordingPanel* engine = AddRecording(3, 371, CButton53xUI::kUiKind);
+    RecordingPanel* engine = AddRecording(3, 371, UIType::Button53x);
     QWidget* window = Open(engine, 3);
-    auto* face = FaceAt<CButton53xUI>(3);
+    auto* face = FaceAt<CButtonSeriesUI>(3);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->GetButtonCount(), 10);
     const std::vector<uint16_t> modes(10, 2);
@@ -334,11 +334,10 @@ TEST_F(ButtonFaceTest, RightClicksOpenTheKeysSubDevice) {
         int subDevice;
     };
     const Case cases[] = {
-        {259, CButtonUI::kUiKind, 3, 1},    {259, CButtonUI::kUiKind, -1, -1},
-        {261, CButtonUI::kUiKind, 7, 4},    {334, CButtonUI::kUiKind, 7, 4},
-        {262, CButtonUI::kUiKind, 7, 6},    {335, CButtonUI::kUiKind, 7, 6},
-        {263, CButtonUI::kUiKind, 7, 7},    {371, CButton53xUI::kUiKind, 5, 5},
-        {396, CButton92xUI::kUiKind, 9, 9}, {382, CButton92xUI::kUiKind, -1, -1},
+        {259, CButtonUI::kUiKind, 3, 1},  {259, CButtonUI::kUiKind, -1, -1}, {261, CButtonUI::kUiKind, 7, 4},
+        {334, CButtonUI::kUiKind, 7, 4},  {262, CButtonUI::kUiKind, 7, 6},   {335, CButtonUI::kUiKind, 7, 6},
+        {263, CButtonUI::kUiKind, 7, 7},  {371, UIType::Button53x, 5, 5},    {396, UIType::Button92x, 9, 9},
+        {382, UIType::Button92x, -1, -1},
     };
     int address = 10;
     for (const Case& c : cases) {
@@ -383,10 +382,9 @@ TEST_F(ButtonFaceTest, TipsAreClampedToTheButtonsThatExist) {
         int tips;
     };
     const Case cases[] = {
-        {263, CButtonUI::kUiKind, 15, 8},     {263, CButtonUI::kUiKind, 40, 8},  // more names than buttons
-        {261, CButtonUI::kUiKind, 12, 5},     {259, CButtonUI::kUiKind, 5, 0},
-        {377, CButton53xUI::kUiKind, 23, 10}, {377, CButton53xUI::kUiKind, 13, 0},
-        {377, CButton53xUI::kUiKind, 60, 10}, {374, CButton53xUI::kUiKind, 23, 4},
+        {263, CButtonUI::kUiKind, 15, 8}, {263, CButtonUI::kUiKind, 40, 8},  // more names than buttons
+        {261, CButtonUI::kUiKind, 12, 5}, {259, CButtonUI::kUiKind, 5, 0},  {377, UIType::Button53x, 23, 10},
+        {377, UIType::Button53x, 13, 0},  {377, UIType::Button53x, 60, 10}, {374, UIType::Button53x, 23, 4},
         {365, CButtonUI::kUiKind, 4, 4},
     };
     int address = 20;
@@ -553,7 +551,7 @@ TEST_F(SimulatedPanelTest, AnEdgeInputTogglesAndItsTipFollowsTheEdge) {
     EXPECT_EQ(face->GetTipText(1), QStringLiteral("Door closes"));
 
     QTest::mouseClick(window, Qt::LeftButton, {}, Centre(face->GetButtonRect(0)));
-    EXPECT_EQ(unit->GetInputState(0), CpInputUnitPicWrapper::kEdgeClosed);
+    EXPECT_EQ(unit->GetInputState(0), InputUnitE2::kEdgeClosed);
     EXPECT_EQ(face->GetButtonBitmap(0), buttons::kS7);
     EXPECT_EQ(face->GetTipText(1), QStringLiteral("Door opens")) << "the next edge's name";
     host.properties.clear();

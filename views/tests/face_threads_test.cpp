@@ -170,7 +170,7 @@ TEST(FaceThreadsTest, ATypeChangedFromTheEngineWhileTheFacePaints) {
     std::atomic<bool> stop{false};
     Racer changer([&] {
         std::array<uint16_t, 8> modes{};
-        ::CButtonUI& asEngineSees = *face;
+        IButtonUI& asEngineSees = *face;
         // For as long as the GUI thread paints, so the two overlap throughout.
         for (int i = 0; !stop.load(); ++i) {
             asEngineSees.SetDeviceType(i % 2 != 0 ? kOtherPanelType : kPanelType);

@@ -201,7 +201,7 @@ TEST_F(ControlFormTest, APanelWithoutInfraredKeepsBytes12To14) {
 
 TEST_F(ControlFormTest, TheGatewaysLearningMode) {
     CpDaliDeviceEngine* gateway = AddRecorded(9, kGateway);
-    ASSERT_TRUE(gateway->SetByte(CpEnOceanPicWrapper::kLearningModeByte, 1, true));
+    ASSERT_TRUE(gateway->SetByte(EnOceanE2::kLearningModeByte, 1, true));
     line.Watch(gateway);
     auto* form = Open<CFormConfigEnOceanGateway>(gateway);
     auto* list = Get<QComboBox>(form, CommonFormId::LearningMode);
@@ -215,17 +215,17 @@ TEST_F(ControlFormTest, TheGatewaysLearningMode) {
 
     list->setCurrentIndex(list->findText("Top is On"));
     Click(Get<QPushButton>(form, FormId::Apply));
-    EXPECT_EQ(Byte(*gateway, CpEnOceanPicWrapper::kLearningModeByte), 2);
+    EXPECT_EQ(Byte(*gateway, EnOceanE2::kLearningModeByte), 2);
     ASSERT_FALSE(line.log.empty());
     EXPECT_EQ(line.log.front(), "E2 21 physical");
-    EXPECT_EQ(gateway->GetDeviceImage()[CpEnOceanPicWrapper::kLearningModeByte], 2);
+    EXPECT_EQ(gateway->GetDeviceImage()[EnOceanE2::kLearningModeByte], 2);
 
     // A byte the list lacks selects nothing, and Apply keeps it.
-    ASSERT_TRUE(gateway->SetByte(CpEnOceanPicWrapper::kLearningModeByte, 7, true));
+    ASSERT_TRUE(gateway->SetByte(EnOceanE2::kLearningModeByte, 7, true));
     form->Attach(gateway, -1, container->GetWindow());
     EXPECT_EQ(list->currentIndex(), -1);
     Click(Get<QPushButton>(form, FormId::Apply));
-    EXPECT_EQ(Byte(*gateway, CpEnOceanPicWrapper::kLearningModeByte), 7);
+    EXPECT_EQ(Byte(*gateway, EnOceanE2::kLearningModeByte), 7);
 
     form->OpenHelpTopic();
     EXPECT_EQ(host.topics.back(), kBaseHelpTopic);

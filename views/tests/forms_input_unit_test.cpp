@@ -124,9 +124,9 @@ TEST_F(InputUnitFormTest, EdgeInputsAreShownAndAnAddedOneIsWrittenAndActsAsAnEdg
 
     // Input 2 is an edge input now: each press toggles it.
     EXPECT_FALSE(unit->IsButtonInput(1));
-    EXPECT_EQ(unit->GetInputState(1), CpInputUnitPicWrapper::kEdgeOpen);
+    EXPECT_EQ(unit->GetInputState(1), InputUnitE2::kEdgeOpen);
     unit->KeyUp(1, false);
-    EXPECT_EQ(unit->GetInputState(1), CpInputUnitPicWrapper::kEdgeClosed);
+    EXPECT_EQ(unit->GetInputState(1), InputUnitE2::kEdgeClosed);
 
     // Back to a button input, with Enter as Ok.
     Click(Get<QRadioButton>(form, Button[1]));
@@ -212,7 +212,7 @@ TEST_F(InputUnitFormTest, ProductModeAsksThenResetsTheUnitAndShowsItAgain) {
     Click(Get<QPushButton>(form, ProductMode[2]));
     EXPECT_EQ(boxes.boxes.back().text.substr(boxes.boxes.back().text.find("\n\n") + 2),
               "Mode 3 emulates a 235 Button panel with extra functionality.");
-    EXPECT_EQ(DeviceByte(*unit, CpDaliDeviceEngine::kModelByte), CpInputUnitPicWrapper::kFactoryMode3);
+    EXPECT_EQ(DeviceByte(*unit, CpDaliDeviceEngine::kModelByte), InputUnitE2::kFactoryMode3);
     EXPECT_EQ(EdgeInputs(form), CpInputUnitPicWrapper::kMode3EdgeInputs);
     EXPECT_TRUE(container->IsOpen());
 }

@@ -56,7 +56,7 @@ protected:
     LoadFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH}) {}
     CpLoadDeviceEng* AddLoad(int shortAddress, int type, int firmware = 0) {
         auto made = GetEngineFactory().CreateEngine(static_cast<uint8_t>(shortAddress), type, firmware, 0);
-        auto* load = made->GetInterfaces().load;
+        auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
         EXPECT_NE(load, nullptr);
         EXPECT_NE(net->GetMainSet().ReplaceAt(shortAddress, std::move(made)), 3);
         load->SetSystem(net.get());
@@ -378,7 +378,7 @@ TEST_F(LoadFormTest, EmergencyControlsByVersion) {
 TEST_F(LoadFormTest, LegacyFirmwareAnsweredNoTicksTheBoxAgainAndWritesNothing) {
     FakeMarshaller marshaller(FakeMarshaller::Mode::Inline);
     auto made = GetEngineFactory().CreateEngine(4, 278, 0x10000, 0);
-    auto* load = made->GetInterfaces().load;
+    auto* load = dynamic_cast<CpLoadDeviceEng*>(made.get());
     ASSERT_NE(load, nullptr);
     marshaller.Attach(load);
     marshaller.SetOnline(true);

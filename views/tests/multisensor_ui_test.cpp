@@ -55,7 +55,7 @@ public:
         const char* names[] = {"Button", "Presence", "Absence", "Dimmed"};
         for (int i = 0; i < 4; ++i) SetSubDeviceName(i, names[i]);
     }
-    bool AttachWindow(::CQuorellUI*) override { return true; }
+    bool AttachWindow(IQuorellUI*) override { return true; }
     void KeyHold(int key) override { calls.push_back("hold " + std::to_string(key)); }
     void KeyUp(int key, bool held) override {
         calls.push_back("up " + std::to_string(key) + (held ? " held" : ""));

@@ -69,8 +69,8 @@ public:
     void KeyUp(int key, bool held) override {
         calls.push_back("up " + std::to_string(key) + (held ? " held" : ""));
     }
-    bool AttachWindow(::CQuorellUI* window) override {
-        return AttachTypedFace<::CRotaryUI>(window, GetDeviceType());
+    bool AttachWindow(IQuorellUI* window) override {
+        return AttachTypedFace<IRotaryUI>(window, GetDeviceType());
     }
     std::vector<std::string> calls;
 };

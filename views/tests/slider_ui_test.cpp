@@ -44,8 +44,8 @@ public:
         notices.push_back(index);
         return !refuse;
     }
-    bool AttachWindow(::CQuorellUI* window) override {
-        return AttachTypedFace<::CSliderUI>(window, GetDeviceType());
+    bool AttachWindow(IQuorellUI* window) override {
+        return AttachTypedFace<ISliderUI>(window, GetDeviceType());
     }
     std::vector<int> notices;
     bool refuse = false;

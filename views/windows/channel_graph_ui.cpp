@@ -14,8 +14,8 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
-#include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
+#include "network/engine.h"
 #include "network/errors.h"
 #include "views/faces/load_ui.h"
 
@@ -144,11 +144,12 @@ std::string CChannelGraphUI::MakeLabel(const char* name, int channel, bool isVir
            (isVirtual ? kVirtualText : kPhysicalText) + "]";
 }
 
-int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
+int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
     if (!engine) return kNotAdded;
-    const int channel = engine->GetShortAddress();
+    CpDaliDeviceEngine& device = engine->Device();
+    const int channel = device.GetShortAddress();
     const int level = engine->GetActualLevel();
-    const std::string label = MakeLabel(engine->GetName(), channel, engine->IsMissing() != 0);
+    const std::string label = MakeLabel(device.GetName(), channel, device.IsMissing() != 0);
     bool replaced = false;
     bool added = false;
     {
@@ -178,7 +179,7 @@ int CChannelGraphUI::AddEngine(CpLoadDeviceEng* engine) {
     if (replaced) LetGo(channel);
     Link& link = *links_[static_cast<std::size_t>(channel)];
     link.Set(engine);
-    (void)link.With([this](CpLoadDeviceEng& load) { (void)load.AddObserver(this); });
+    (void)link.With([this](ILoadEngine& load) { (void)load.AddObserver(this); });
     if (added) {
         UpdateScrollRange();
     } else {
@@ -213,8 +214,8 @@ void CChannelGraphUI::LetGo(int channel) {
     if (!link) return;
     // The handshake of every face: an engine telling the graph at this moment
     // that it goes finishes with the graph first.
-    link->LetGo([this](CpLoadDeviceEng& engine) { return engine.BeginRemoveObserver(this); },
-                [this](CpLoadDeviceEng& engine) { engine.FinishRemoveObserver(this); });
+    link->LetGo([this](ILoadEngine& engine) { return engine.BeginRemoveObserver(this); },
+                [this](ILoadEngine& engine) { engine.FinishRemoveObserver(this); });
 }
 
 int CChannelGraphUI::GetRowCount() const {
@@ -315,7 +316,7 @@ int CChannelGraphUI::GetDragLevel(uint16_t channel) {
     return table_[channel]->level;
 }
 
-void CChannelGraphUI::OnEngineGone(CpLoadDeviceEng* engine) {
+void CChannelGraphUI::OnEngineGone(ILoadEngine* engine) {
     // By the links, not the records: a row removed on the GUI thread may not
     // have let go of its engine yet. Without mutex_: a call into the engine in
     // progress, waited for here, may take it.
@@ -554,7 +555,7 @@ void CChannelGraphUI::UpdateLevelDrag(int channel) {
     if (level == sent) return;
     pending_.store(true);
     bool accepted = false;
-    (void)link->With([&](CpLoadDeviceEng& engine) { accepted = engine.SendLevelFrom(this); });
+    (void)link->With([&](ILoadEngine& engine) { accepted = engine.SendLevelFrom(this); });
     if (!accepted) pending_.store(false);
 }
 
@@ -595,7 +596,7 @@ void CChannelGraphUI::mousePressEvent(QMouseEvent* event) {
                 // Fade time 0 for the drag; the engine's look at the level
                 // here sends nothing (see GetDragLevel).
                 try {
-                    (void)link->With([this](CpLoadDeviceEng& engine) { (void)engine.BeginLevelDrag(this); });
+                    (void)link->With([this](ILoadEngine& engine) { (void)engine.BeginLevelDrag(this); });
                 } catch (const TransactionAborted&) {
                     ReportAbort();
                     mode_ = Mode::kNone;
@@ -700,7 +701,7 @@ void CChannelGraphUI::mouseReleaseEvent(QMouseEvent* event) {
             // The drag ends where the user let go (see UpdateLevelDrag).
             UpdateLevelDrag(channel);
             try {
-                (void)link->With([this](CpLoadDeviceEng& engine) { (void)engine.EndLevelDrag(this); });
+                (void)link->With([this](ILoadEngine& engine) { (void)engine.EndLevelDrag(this); });
             } catch (const TransactionAborted&) {
                 ReportAbort();
             }
@@ -775,7 +776,7 @@ void CChannelGraphUI::StoreAsScene(int scene) {
     Link* link = LinkOf(channel);
     if (!link) return;
     try {
-        (void)link->With([scene](CpLoadDeviceEng& engine) { engine.StoreLevelAsScene(scene - 1); });
+        (void)link->With([scene](ILoadEngine& engine) { engine.Device().StoreLevelAsScene(scene - 1); });
     } catch (const TransactionAborted&) {
         ReportAbort();
     }
@@ -789,7 +790,7 @@ void CChannelGraphUI::OnProperties() {
     }
     Link* link = LinkOf(channel);
     if (!link || !host_) return;
-    (void)link->With([this](CpLoadDeviceEng& engine) { host_->OpenProperties(&engine, -1, -1, false); });
+    (void)link->With([this](ILoadEngine& engine) { host_->OpenProperties(&engine.Device(), -1, -1, false); });
 }
 
 }  // namespace views

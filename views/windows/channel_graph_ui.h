@@ -39,7 +39,7 @@
 
 class QMenu;
 class QAction;
-class CpLoadDeviceEng;
+class ILoadEngine;
 namespace platform {
 class Stream;
 }
@@ -49,8 +49,8 @@ namespace views {
 // One channel of the graph.
 struct CChannelRecord {
     static constexpr int kNoDragLevel = 255;
-    CpLoadDeviceEng* engine = nullptr;  // not owned, not for calling; null once the engine went
-    std::string label;                  // "<name> @<address+1> [VIRTUAL|PHYSICAL]"
+    ILoadEngine* engine = nullptr;  // not owned, not for calling; null once the engine went
+    std::string label;              // "<name> @<address+1> [VIRTUAL|PHYSICAL]"
     uint8_t channel = 0;
     uint16_t level = 0;
     double percent = 0.0;
@@ -107,10 +107,10 @@ public:
     // ---- observer of the load engines ----
     void OnLevelChanged(uint16_t channel, int arcLevel) override;
     int GetDragLevel(uint16_t channel) override;
-    int AddEngine(CpLoadDeviceEng* engine) override;
+    int AddEngine(ILoadEngine* engine) override;
     void OnNameChanged(uint16_t channel, const char* name, bool isVirtual) override;
     void OnStatusChanged(uint16_t channel, uint16_t status) override;
-    void OnEngineGone(CpLoadDeviceEng* engine) override;
+    void OnEngineGone(ILoadEngine* engine) override;
 
     // ---- geometry (viewport coordinates) ----
     QRect GraphArea() const { return graph_; }
@@ -168,7 +168,7 @@ private:
     void DrawGraph(QPainter& painter, const QRect& area);
     void DrawRow(QPainter& painter, int position);
     void RedrawRow(int position);
-    using Link = CEngineLink<CpLoadDeviceEng>;
+    using Link = CEngineLink<ILoadEngine>;
     // The link of a channel, null outside the table.
     Link* LinkOf(int channel) const;
     // The graph lets go of the engine of a channel (GUI thread).

@@ -52,7 +52,7 @@ public:
     virtual void EnterServiceMode() = 0;
 };
 
-class CHistoryUI final : public CListWindow, public ::CHistoryUI {
+class CHistoryUI final : public CListWindow, public IHistoryUI {
 public:
     // Chooses where to save, given the proposed file name; nothing: cancelled.
     using SavePathChooser = std::function<std::optional<std::filesystem::path>(const QString& proposedName)>;
@@ -72,7 +72,7 @@ public:
     // stays unbound) without a network or its history engine.
     bool CreateEx(CDaliSubnet* network);
 
-    // ::CHistoryUI: the engine from now on (null: show nothing more).
+    // IHistoryUI: the engine from now on (null: show nothing more).
     void SetEngine(CpHistoryDeviceEng* engine) override;
     CpHistoryDeviceEng* GetEngine() const { return engine_; }
 

@@ -156,7 +156,7 @@ private:
     int groupSlot_ = -1;
 };
 
-class CUIDeviceManager : public ::CUIDeviceManager {
+class CUIDeviceManager : public IUIDeviceManager {
 public:
     static constexpr int kNoGroupSlot = -1;
 

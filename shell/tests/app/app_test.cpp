@@ -82,7 +82,7 @@ public:
     }
     void InitChannels(int count) override { channels = count; }
     int GetChannelCapacity() const override { return channels; }
-    int AddEngine(CpLoadDeviceEng*) override { return 2; }
+    int AddEngine(ILoadEngine*) override { return 2; }
     int RemoveChannel(int) override {
         --channels;
         return 0;

@@ -106,8 +106,11 @@ TEST_F(DeviceViewsTest, EveryInsertedDeviceOpensItsWindowWithItsFace) {
         switch (kind) {
         case UIType::Load: return dynamic_cast<views::CLoadUI*>(face) != nullptr;
         case UIType::Button: return dynamic_cast<views::CButtonUI*>(face) != nullptr;
-        case UIType::Button53x: return dynamic_cast<views::CButton53xUI*>(face) != nullptr;
-        case UIType::Button92x: return dynamic_cast<views::CButton92xUI*>(face) != nullptr;
+        case UIType::Button53x:
+        case UIType::Button92x: {
+            auto* series = dynamic_cast<views::CButtonSeriesUI*>(face);
+            return series != nullptr && series->Profile().uiKind == kind;
+        }
         case UIType::Slider: return dynamic_cast<views::CSliderUI*>(face) != nullptr;
         case UIType::Rotary: return dynamic_cast<views::CRotaryUI*>(face) != nullptr;
         case UIType::Multisensor: return dynamic_cast<views::CMultisensorUI*>(face) != nullptr;

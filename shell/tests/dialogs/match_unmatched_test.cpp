@@ -277,8 +277,8 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
     CpDaliDeviceEngine* sensor = InNetwork(30, kSensor);
     ASSERT_NE(sensor->GetInterfaces().multisensor, nullptr);
     uint8_t dip = 0;
-    ASSERT_TRUE(sensor->GetByte(CpMultisensorDeviceEng::kDipSwitchByte, dip));
-    sensor->SetByte(CpMultisensorDeviceEng::kDipSwitchByte,
+    ASSERT_TRUE(sensor->GetByte(MultisensorE2::kDipSwitchByte, dip));
+    sensor->SetByte(MultisensorE2::kDipSwitchByte,
                     static_cast<uint8_t>(dip & ~CpMultisensorDeviceEng::kDipNotSceneMode), true);
     ASSERT_TRUE(sensor->HasScenes());
     std::array<uint8_t, 18> three{};

@@ -342,12 +342,12 @@ TEST_F(MergeRestoreTest, RestoredLoadsStandWithinTheirMaxAndMin) {
     net_->GetMainSet().DeleteAll();
 
     EXPECT_TRUE(Run(false));
-    auto* restored = net_->GetMainSet().GetAt(3)->GetInterfaces().load;
+    auto* restored = dynamic_cast<CpLoadDeviceEng*>(net_->GetMainSet().GetAt(3));
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->GetActualLevel(), max) << "not above its Max";
     EXPECT_FALSE(restored->GetModelState().limitError) << "the limits moved, nobody asked for more";
     // A lamp read off stays off; below the Min it is raised to it.
-    auto* second = net_->GetMainSet().GetAt(4)->GetInterfaces().load;
+    auto* second = dynamic_cast<CpLoadDeviceEng*>(net_->GetMainSet().GetAt(4));
     ASSERT_NE(second, nullptr);
     second->SetActualLevel(120);
     ASSERT_EQ(second->GetActualLevel(), 120);

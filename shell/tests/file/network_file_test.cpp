@@ -80,7 +80,7 @@ public:
     void OnSystemNotify(int, int32_t) override {}
     void InitChannels(int) override {}
     int GetChannelCapacity() const override { return 0; }
-    int AddEngine(CpLoadDeviceEng*) override { return 2; }
+    int AddEngine(ILoadEngine*) override { return 2; }
     int RemoveChannel(int) override { return 0; }
     int SaveChannelOrder(platform::Stream* stream) override {
         if (!stream || failOrder) return 2;

@@ -389,8 +389,9 @@ TEST_F(TreeEditingTest, AMultisensorSceneValueInTheGroupTreeIsSetToIgnoreByOneBy
     // Its dip switch set to scene mode, as the device holds it.
     using Sensor = CpMultisensorDeviceEng;
     uint8_t dip = 0;
-    ASSERT_TRUE(sensor->GetByte(Sensor::kDipSwitchByte, dip));
-    sensor->SetByte(Sensor::kDipSwitchByte, static_cast<uint8_t>(dip & ~Sensor::kDipNotSceneMode), true);
+    ASSERT_TRUE(sensor->GetByte(MultisensorE2::kDipSwitchByte, dip));
+    sensor->SetByte(MultisensorE2::kDipSwitchByte, static_cast<uint8_t>(dip & ~Sensor::kDipNotSceneMode),
+                    true);
     ASSERT_GT(sensor->GetSceneCount(), 0) << "in scene mode";
     // Its scene values show under group 2 with its first four inputs.
     for (int k = 0; k < sensor->GetInputCount(); ++k) sensor->SetKeyGroup(k, k <= 3 ? 2 : 5);
