@@ -21,7 +21,7 @@
 #include "network/testing/fake_app_services.h"
 #include "network/transaction_addressing.h"
 
-namespace {
+namespace ballast_line_test {
 
 constexpr int kLed = 6;
 constexpr uint8_t kNoShortAddress = 255;
@@ -159,4 +159,4 @@ TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {
     EXPECT_EQ(ShortAddressOf(*second), 21);
 }
 
-}  // namespace
+}  // namespace ballast_line_test

@@ -1,3 +1,4 @@
+#include "dali/bus_answer.h"
 #include "network/transaction_addressing.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@
 #include "network/testing/sim_line.h"
 #include "platform/com/hresult.h"
 
-namespace {
-
-constexpr uint16_t kNone = 256;
-constexpr uint16_t kCollision = 257;
+namespace transaction_addressing_test {
 
 using Entry = std::pair<uint32_t, uint16_t>;  // long address, short-address answer
 
@@ -193,7 +191,7 @@ TEST(PhilipsSearch, GearAtTheTopAnswersOnlyTheFirstCompare) {
         ASSERT_EQ(compares.size(), 28u);
         EXPECT_EQ(compares[0], 0xFF);
         EXPECT_EQ(std::count(compares.begin(), compares.begin() + 25, 0xFF), c.yesAnswers);
-        EXPECT_EQ(std::count(compares.begin() + 25, compares.end(), kNone), 3)
+        EXPECT_EQ(std::count(compares.begin() + 25, compares.end(), kAnswerNoReply), 3)
             << "the closing COMPAREs find nobody left";
     }
 }
@@ -206,7 +204,7 @@ TEST(PhilipsSearch, GearSharingARandomAddressGiveOneEntryWithSeveralAnswered) {
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 2);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kCollision}, {0x200000, 0xFF}}));
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kAnswerMultipleReply}, {0x200000, 0xFF}}));
     EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 3u);
 }
 
@@ -250,7 +248,8 @@ TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
     CTransactionPhilipsSearch search(0, &results, 1);
     EXPECT_EQ(ServeOnLine(search, line), 2);
     EXPECT_EQ(line.Log().at(1).frame, 0xA700u);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x0A0B0C, kCollision}, {0x500000, 2 * 1 + 1}}));
+    EXPECT_EQ(Entries(results),
+              (std::vector<Entry>{{0x0A0B0C, kAnswerMultipleReply}, {0x500000, 2 * 1 + 1}}));
 }
 
 // The yes at the top address is lost, once or twice in a row, before the
@@ -268,7 +267,7 @@ TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
             const uint16_t answer = line.Send(bits, frame);
             if (frame == 0xA900 && secondSearch && atTop && lost < losses) {
                 ++lost;
-                return kNone;
+                return kAnswerNoReply;
             }
             return answer;
         };
@@ -287,7 +286,7 @@ TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFail
     const SimBus bus = [&line](uint8_t bits, uint32_t frame) -> uint16_t {
         const bool atSecond = line.Gear(1).searchAddress == 0x000020;
         const uint16_t answer = line.Send(bits, frame);
-        return frame == 0xBB00 && atSecond ? kNone : answer;
+        return frame == 0xBB00 && atSecond ? kAnswerNoReply : answer;
     };
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
@@ -393,23 +392,23 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
         {"verification fails once", 0xABCDEF, 5, 255, 1, 1, 5,
          seq({init,
               select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply)},
               select,
               {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)},
               end})},
         {"verification fails twice", 0xABCDEF, 5, 255, 2, 0, 5,
          seq({init,
               select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply)},
               select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply)},
               end})},
         {"nobody at that long address", 0x2BCDEF, 5, 255, 0, 0, 255,
          seq({init,
               {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply)},
               {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)},
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone)},
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply)},
               end})},
     };
     for (const auto& c : cases) {
@@ -422,7 +421,7 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
             const uint16_t answer = line.Send(bits, frame);
             if (frame == 0xBB00 && lost > 0) {
                 --lost;
-                return kNone;
+                return kAnswerNoReply;
             }
             return answer;
         });
@@ -469,7 +468,8 @@ TEST(Randomise, ChosenGearDrawNewAddressesAndTheSearchSeesThem) {
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 2);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 2 + 1}, {0x777777, kCollision}}));
+    EXPECT_EQ(Entries(results),
+              (std::vector<Entry>{{0x000010, 2 * 2 + 1}, {0x777777, kAnswerMultipleReply}}));
 
     CTransactionRandomise one(0x105);  // low byte: the gear with short address 2
     line.ClearLog();
@@ -509,7 +509,8 @@ TEST(PhysicalSelection, StartPickAndCancelOnALine) {
     }
 
     // Nobody picked yet, then the user picks the second lamp.
-    for (const auto& [pick, answer] : {std::pair<int, int>{-1, kNone}, std::pair<int, int>{1, 2 * 1 + 1}}) {
+    for (const auto& [pick, answer] :
+         {std::pair<int, int>{-1, kAnswerNoReply}, std::pair<int, int>{1, 2 * 1 + 1}}) {
         if (pick >= 0) line.Gear(static_cast<std::size_t>(pick)).physicallySelected = true;
         line.ClearLog();
         CTransactionPhysicalSelection ask(146);
@@ -542,7 +543,7 @@ public:
     }
     SimBus Bus() {
         return [this](uint8_t bits, uint32_t frame) -> uint16_t {
-            uint16_t answer = kNone;
+            uint16_t answer = kAnswerNoReply;
             auto it = script_.find({bits, frame});
             if (it != script_.end() && !it->second.empty()) {
                 answer = it->second.front();
@@ -595,7 +596,7 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         };
     };
     const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
-                                             Row17(A, 229, kNone)};
+                                             Row17(A, 229, kAnswerNoReply)};
     auto controlDevice = [&](bool minor) {
         return [=](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
@@ -606,15 +607,24 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             d.Answer(17, A, 154, memory);
         };
     };
-    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF),  Row16(A, 153, kNone), Row17(A, 229, 3),
-                                              Row17(A, 230, 0x107), Row16(0xA3, 0),       Row17(0xC5, 0)};
+    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply),
+                                              Row17(A, 229, 3),    Row17(A, 230, 0x107),
+                                              Row16(0xA3, 0),      Row17(0xC5, 0)};
 
     const Case cases[] = {
-        {"nobody", [](ScriptedDevice&) {}, true, {Row16(A, 145, kNone)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
-        {"collision at QUERY CONTROL GEAR",
-         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kCollision}); },
+        {"nobody",
+         [](ScriptedDevice&) {},
          true,
-         {Row16(A, 145, kCollision)},
+         {Row16(A, 145, kAnswerNoReply)},
+         0xFFFF,
+         256,
+         0xFFFF,
+         0,
+         0xFFFFFF},
+        {"collision at QUERY CONTROL GEAR",
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kAnswerMultipleReply}); },
+         true,
+         {Row16(A, 145, kAnswerMultipleReply)},
          0xFFFF,
          256,
          0xFFFF,
@@ -623,7 +633,7 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"answers QUERY CONTROL GEAR only",
          [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -632,8 +642,8 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"answers QUERY CONTROL GEAR only, long address wanted",
          [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
          true,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone), Row17(A, 154, kNone),
-          Row17(A, 154, kNone), Row17(A, 154, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, kAnswerNoReply),
+          Row17(A, 154, kAnswerNoReply), Row17(A, 154, kAnswerNoReply), Row17(A, 154, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -649,15 +659,15 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
              d.Answer(16, A, 230, {0x105});
          },
          true,
-         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kNone), Row16(A, 229, 2),
-              Row16(A, 230, 0x105)},
+         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+              Row16(A, 229, 2), Row16(A, 230, 0x105)},
              randomRows),
          0, 0, 0x20005, 8, 0xABCDEF},
         {"DALI type 5 without version",
          gear(5),
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kNone),
-          Row16(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+          Row16(A, 229, kAnswerNoReply)},
          5,
          5,
          0xFFFF,
@@ -666,12 +676,12 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"collision at QUERY DEVICE TYPE",
          [&](ScriptedDevice& d) {
              d.Answer(16, A, 145, {0xFF});
-             d.Answer(16, A, 153, {kCollision});
-             d.Answer(16, A, 151, {kCollision});
+             d.Answer(16, A, 153, {kAnswerMultipleReply});
+             d.Answer(16, A, 151, {kAnswerMultipleReply});
          },
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kCollision), Row16(A, 151, kCollision), Row17(A, 229, kNone),
-          Row16(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerMultipleReply), Row16(A, 151, kAnswerMultipleReply),
+          Row17(A, 229, kAnswerNoReply), Row16(A, 229, kAnswerNoReply)},
          0,
          0,
          0xFFFF,
@@ -684,7 +694,8 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"major answered, minor not",
          controlDevice(false),
          true,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3), Row17(A, 230, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, 3),
+          Row17(A, 230, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -693,9 +704,10 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"product code read breaks off",
          [&](ScriptedDevice& d) {
              controlDevice(true)(d);
-             d.Answer(17, A, 154, {code[0], code[1], kNone});
+             d.Answer(17, A, 154, {code[0], code[1], kAnswerNoReply});
          },
-         true, cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kNone)}),
+         true,
+         cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
          0xFFFE, 256, 0x30007, 0, 0xFFFFFF},
         {"unknown product code",
          [&](ScriptedDevice& d) {
@@ -738,13 +750,40 @@ TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
     const std::vector<Case> cases{
         {"types 6 and 8", false, {255}, {255}, {6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
         {"no known type first", false, {255}, {255}, {8, 20, 254}, {0x12}, 8, 8, {8, 20}, 0x121212},
-        {"list answer lost", false, {255}, {255, 255}, {6, kNone, 6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"list answer lost",
+         false,
+         {255},
+         {255, 255},
+         {6, kAnswerNoReply, 6, 8, 254},
+         {0x12},
+         6,
+         6,
+         {6, 8},
+         0x121212},
         {"no device type", false, {255}, {254}, {}, {0x12}, 254, 254, {}, 0x121212},
         {"edition 1", false, {255}, {4}, {}, {0x12}, 4, 4, {4}, 0x121212},
-        {"random address lost twice", false, {255}, {6}, {}, {kNone, kNone, 0x12}, 6, 6, {6}, 0x121212},
-        {"control gear lost, expected", true, {kNone, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
-        {"control gear lost, not expected", false, {kNone, 255}, {6}, {}, {0x12}, 0xFFFF, 256, {}, 0xFFFFFF},
-        {"device type lost, expected", true, {255}, {kNone, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"random address lost twice",
+         false,
+         {255},
+         {6},
+         {},
+         {kAnswerNoReply, kAnswerNoReply, 0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        {"control gear lost, expected", true, {kAnswerNoReply, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, not expected",
+         false,
+         {kAnswerNoReply, 255},
+         {6},
+         {},
+         {0x12},
+         0xFFFF,
+         256,
+         {},
+         0xFFFFFF},
+        {"device type lost, expected", true, {255}, {kAnswerNoReply, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -843,7 +882,7 @@ TEST(AddressingTransactions, AnswerInAStateWithoutAFrameIsAnError) {
             uint32_t frame = 0;
             t->GetNextFrame(bits, frame, flag);
             EXPECT_EQ(flag, kFrameFlagNone);
-            EXPECT_THROW(t->ProcessMyCommand(1, 16, 0, kNone), platform::ComError);
+            EXPECT_THROW(t->ProcessMyCommand(1, 16, 0, kAnswerNoReply), platform::ComError);
         }
     }
 }
@@ -926,4 +965,4 @@ TEST(AddressingTransactions, ASearchWhoseAnswersWereLostFailsThroughTheMarshalle
     }
 }
 
-}  // namespace
+}  // namespace transaction_addressing_test

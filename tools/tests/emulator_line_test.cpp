@@ -22,7 +22,7 @@
 #error "DALI_EMULATOR_PATH names the dali-emulator executable"
 #endif
 
-namespace {
+namespace emulator_line_test {
 
 class EmulatorLineTest : public ::testing::Test {
 protected:
@@ -95,4 +95,4 @@ TEST_F(EmulatorLineTest, AWrongSettingEndsTheEmulatorWithItsUsage) {
     }
 }
 
-}  // namespace
+}  // namespace emulator_line_test

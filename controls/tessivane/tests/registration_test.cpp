@@ -5,7 +5,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace registration_test {
 
 std::string DefaultOf(const std::string& path) {
     RegKey key;
@@ -129,5 +129,5 @@ TEST_F(RegistrationTest, AStagedModuleIsRegisteredWhereThePackagePutsIt) {
               1);
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace tessivane_test

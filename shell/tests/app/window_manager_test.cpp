@@ -51,7 +51,7 @@
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {
-namespace {
+namespace window_manager_test {
 
 constexpr int kLed = 6;
 constexpr int kToolTimeoutMs = 5000;
@@ -657,5 +657,5 @@ TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
     }
 }
 
-}  // namespace
+}  // namespace window_manager_test
 }  // namespace shell
