@@ -8,7 +8,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ make pkg-config
+  cmake ninja-build g++ lld make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev
   python3 python3-olefile libgsf-bin

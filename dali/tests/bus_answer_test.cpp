@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace bus_answer_test {
 
 using Kind = BusAnswer::Kind;
 
@@ -65,4 +65,4 @@ TEST(BusAnswer, MergeIsNoneOneOrSeveral) {
     static_assert(MergeAnswers(BusAnswer::Value(3), BusAnswer::NoReply()) == BusAnswer::Value(3));
 }
 
-}  // namespace
+}  // namespace bus_answer_test

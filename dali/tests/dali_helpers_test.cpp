@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace dali_helpers_test {
 
 // ---------------------------------------------------------------------------
 // Level curve
@@ -446,8 +446,6 @@ TEST(DeviceTypeClasses, ListEdges) {
     }
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Opcodes read from the rows by name, against the standard's numbers
 
@@ -525,3 +523,5 @@ TEST(CommandTable, NamedOpcodesAreTheStandardNumbers) {
             << std::hex << +row.address;
     }
 }
+
+}  // namespace dali_helpers_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace dali_texts_test {
 
 TEST(ByteTexts, DigitsAndBytes) {
     EXPECT_EQ(HexDigitChar(0), '0');
@@ -324,4 +324,4 @@ TEST(FrameTexts, EveryFrameHasATextOfEachColumn) {
     }
 }
 
-}  // namespace
+}  // namespace dali_texts_test

@@ -7,7 +7,7 @@
 #include <array>
 #include <set>
 
-namespace {
+namespace device_type_test {
 
 using Bytes = std::array<uint8_t, 7>;
 
@@ -183,4 +183,4 @@ TEST(CpDeviceType, NullImage) {
     EXPECT_THROW(decoder.Decode(), CpDeviceType::DeviceTypeErrors);
 }
 
-}  // namespace
+}  // namespace device_type_test

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace e2map_test {
 
 bool AllBytes(const uint8_t* bytes, int first, int last, uint8_t value) {
     return std::all_of(bytes + first, bytes + last + 1, [value](uint8_t b) { return b == value; });
@@ -309,4 +309,4 @@ TEST(CpAddresses, ConstructionAndAccessors) {
     EXPECT_EQ(found.GetLongAddress(), 0xFFFFFFu);
 }
 
-}  // namespace
+}  // namespace e2map_test

@@ -10,7 +10,7 @@
 #include "dali/dali_texts.h"
 #include "dali/history_line.h"
 
-namespace {
+namespace history_line_test {
 
 struct LineCase {
     const char* what;
@@ -94,4 +94,4 @@ TEST(HistoryLine, EveryOutputIsReplaced) {
     EXPECT_EQ(out.kind, "PrevComm");
 }
 
-}  // namespace
+}  // namespace history_line_test

@@ -21,7 +21,7 @@
 #include "network/testing/fake_app_services.h"
 #include "network/transaction_addressing.h"
 
-namespace {
+namespace ballast_line_test {
 
 constexpr int kLed = 6;
 constexpr uint8_t kNoShortAddress = 255;
@@ -159,7 +159,7 @@ TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {
     EXPECT_EQ(ShortAddressOf(*second), 21);
 }
 
-}  // namespace
+}  // namespace ballast_line_test
 
 // ---------------------------------------------------------------------------
 // The simulated line's own faults: forward frames a gear misses, replies that
@@ -169,7 +169,7 @@ TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {
 #include "engines/testing/line_description.h"
 #include "network/interface_message.h"
 
-namespace {
+namespace ballast_line_test {
 
 constexpr uint32_t Query(uint8_t shortAddress, uint8_t command) {
     return static_cast<uint32_t>(shortAddress * 2 + 1) << 8 | command;
@@ -380,4 +380,4 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
     }
 }
 
-}  // namespace
+}  // namespace ballast_line_test

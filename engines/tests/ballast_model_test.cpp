@@ -16,7 +16,7 @@
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 
-namespace {
+namespace ballast_model_test {
 
 constexpr uint16_t kNone = 256;
 
@@ -661,4 +661,4 @@ TEST(BallastModelBus, BusFramesActAsReceivedFramesWithApply) {
     EXPECT_GT(configured, 0);
 }
 
-}  // namespace
+}  // namespace ballast_model_test

@@ -15,7 +15,7 @@
 #include "engines/tests/panel_harness.h"
 #include "network/transaction_memory.h"
 
-namespace {
+namespace button_panel_test {
 
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kSa = 4;  // the panel's short address
@@ -774,4 +774,4 @@ TEST_F(ButtonPanelTest, WindowGetsTimesModesAndCaption) {
     EXPECT_FALSE(panel->Disconnect());
 }
 
-}  // namespace
+}  // namespace button_panel_test

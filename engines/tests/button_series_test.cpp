@@ -15,7 +15,7 @@
 #include "engines/button_device_eng.h"
 #include "engines/tests/panel_harness.h"
 
-namespace {
+namespace button_series_test {
 
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kSa = 6;
@@ -288,4 +288,4 @@ TEST(PanelSeriesTest, RandomFramesAndKeysStayInsideTheImage) {
     }
 }
 
-}  // namespace
+}  // namespace button_series_test

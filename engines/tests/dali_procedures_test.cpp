@@ -29,7 +29,7 @@
 #include "platform/sync/event.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace dali_procedures_test {
 
 using Events = std::vector<std::pair<int, int32_t>>;
 
@@ -747,4 +747,4 @@ TEST_F(ProceduresTest, SingleProceduresOnTheLine) {
     EXPECT_EQ(line.ShortAddress(0), 3);
 }
 
-}  // namespace
+}  // namespace dali_procedures_test

@@ -37,7 +37,7 @@
 #include "platform/storage/storage.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace dali_system_test {
 
 using platform::testing::WaitUntil;
 
@@ -766,4 +766,4 @@ TEST_F(NetworkTest, GoesWhileFramesAndAFlashArePending) {
     EXPECT_EQ(net, nullptr);
 }
 
-}  // namespace
+}  // namespace dali_system_test

@@ -13,7 +13,7 @@
 #include "engines/input_unit_eng.h"
 #include "engines/load_types.h"
 
-namespace {
+namespace device_catalogue_units_test {
 
 using namespace device_catalogue;
 
@@ -89,4 +89,4 @@ TEST(DeviceCatalogueTest, LoadInputUnitAndEnOceanColumnsSitOnTheirFamilyAndResol
     }
 }
 
-}  // namespace
+}  // namespace device_catalogue_units_test

@@ -21,7 +21,7 @@
 #include "network/engine_manager.h"
 #include "network/testing/fake_app_services.h"
 
-namespace {
+namespace engine_factory_test {
 
 struct ClassCase {
     int id;
@@ -323,4 +323,4 @@ TEST(EngineFactory, MergeSetCreatesThroughTheFactory) {
     EXPECT_EQ(app.Questions()[0].icon, PromptIcon::Warning);
 }
 
-}  // namespace
+}  // namespace engine_factory_test

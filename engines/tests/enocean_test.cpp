@@ -12,7 +12,7 @@
 
 #include "engines/tests/panel_harness.h"
 
-namespace {
+namespace enocean_test {
 
 constexpr uint8_t kSa = 9;
 constexpr uint8_t kAddress = 2 * kSa + 1;
@@ -186,4 +186,4 @@ TEST_F(EnOceanTest, AChangedModeByteRefreshesThePressTimes) {
     EXPECT_EQ(module->GetKeyGroup(0), 4);
 }
 
-}  // namespace
+}  // namespace enocean_test

@@ -19,7 +19,7 @@
 #include "engines/button_device_eng.h"
 #include "network/ui_interfaces.h"
 
-namespace {
+namespace face_detach_test {
 
 constexpr int kPanelType = 263;
 constexpr uint8_t kAddress = 4;
@@ -155,4 +155,4 @@ INSTANTIATE_TEST_SUITE_P(Faces, FaceDetachTest, ::testing::Bool(),
                              return info.param ? std::string("WithOwnLock") : std::string("InOneCall");
                          });
 
-}  // namespace
+}  // namespace face_detach_test

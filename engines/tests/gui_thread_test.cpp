@@ -22,7 +22,7 @@
 #include "platform/storage/storage.h"
 #include "platform/sync/event.h"
 
-namespace {
+namespace gui_thread_test {
 
 constexpr std::uint32_t kWaitBoundMs = 20000;
 constexpr std::uint32_t kRwx = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
@@ -110,4 +110,4 @@ TEST_F(NetworkGuiThreadTest, TheSaveFailureBoxFromAWorkerIsShownOnTheGuiThread) 
     std::filesystem::remove(path);
 }
 
-}  // namespace
+}  // namespace gui_thread_test

@@ -23,7 +23,7 @@
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
 
-namespace {
+namespace history_device_eng_test {
 
 std::tm FixedTime(int hour, int minute, int second) {
     std::tm t{};
@@ -513,4 +513,4 @@ TEST_F(HistoryExportTest, AFileThatFillsUpIsAnError) {
     }
 }
 
-}  // namespace
+}  // namespace history_device_eng_test

@@ -20,7 +20,7 @@
 #include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
 
-namespace {
+namespace input_network_test {
 
 constexpr int kLed = 6;
 constexpr uint8_t kUnitAddress = 20;
@@ -109,4 +109,4 @@ TEST_F(InputNetworkTest, AFactoryModeOnlineResetsOnlyTheUnit) {
     app.ShowOnlineStatus(false);
 }
 
-}  // namespace
+}  // namespace input_network_test

@@ -14,7 +14,7 @@
 #include "dali/device_type.h"
 #include "engines/tests/panel_harness.h"
 
-namespace {
+namespace input_unit_test {
 
 constexpr uint8_t kSa = 6;
 constexpr uint8_t kUnitAddress = 2 * kSa + 1;
@@ -532,4 +532,4 @@ TEST(InputUnitReset, OnlyToAShortAddress) {
     EXPECT_EQ(CpInputUnitPicWrapper::FactoryResetFrame(64), -1);
 }
 
-}  // namespace
+}  // namespace input_unit_test

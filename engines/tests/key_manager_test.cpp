@@ -13,7 +13,7 @@
 #include "dali/device_type.h"
 #include "network/testing/fake_engine.h"
 
-namespace {
+namespace key_manager_test {
 
 constexpr int kSceneModeByte = 38;
 
@@ -173,4 +173,4 @@ TEST(KeyManagerTest, SensorLinksCopyDestinationAndGroups) {
     EXPECT_EQ(sensor.writes, (std::vector<std::pair<int, int>>{{o4 + 8, 1}, {o4 + 10, 2}}));
 }
 
-}  // namespace
+}  // namespace key_manager_test

@@ -32,7 +32,7 @@
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-namespace {
+namespace load_device_eng_test {
 
 constexpr uint16_t kNone = kAnswerNoReply;
 constexpr uint16_t kCollision = kAnswerMultipleReply;
@@ -1314,4 +1314,4 @@ TEST(LoadDeviceEngThreads, ObserversComeAndGoWhileTheMarshallerNotifies) {
     EXPECT_EQ(line.Aborts(), 0);
 }
 
-}  // namespace
+}  // namespace load_device_eng_test

@@ -29,7 +29,7 @@
 #include "network/ui_interfaces.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace load_network_test {
 
 using platform::testing::WaitUntil;
 
@@ -347,4 +347,4 @@ TEST_F(LoadNetworkTest, LoadsViewsAndHistoryUnderEveryThread) {
     }
 }
 
-}  // namespace
+}  // namespace load_network_test

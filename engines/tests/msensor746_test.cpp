@@ -15,7 +15,7 @@
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
 
-namespace {
+namespace msensor746_test {
 
 constexpr uint8_t kSa = 9;
 constexpr uint8_t kOwn = 2 * kSa + 1;
@@ -268,4 +268,4 @@ TEST(Sensor746AbortTest, AnAbortedStoreRaisesTheAbortEvent) {
     bus.Detach(&s);
 }
 
-}  // namespace
+}  // namespace msensor746_test

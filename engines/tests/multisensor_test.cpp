@@ -20,7 +20,7 @@
 #include "engines/tests/panel_harness.h"
 #include "network/testing/fake_app_services.h"
 
-namespace {
+namespace multisensor_test {
 
 using State = CpMultisensorPicWrapper::State;
 
@@ -749,4 +749,4 @@ TEST(MultisensorFactoryTest, EnhancedInfraredIsTheUsersSetting) {
     EXPECT_FALSE(CpMultisensorDeviceEng(268, 1).IsEnhancedInfrared());
 }
 
-}  // namespace
+}  // namespace multisensor_test

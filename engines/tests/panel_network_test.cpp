@@ -22,7 +22,7 @@
 #include "network/transaction.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace panel_network_test {
 
 using platform::testing::WaitUntil;
 
@@ -143,4 +143,4 @@ TEST_F(PanelNetworkTest, KeysFacesAndTicksFromSeveralThreads) {
     EXPECT_EQ(Send(0x01, 160) < kAnswerNoReply, true);
 }
 
-}  // namespace
+}  // namespace panel_network_test

@@ -27,7 +27,7 @@
 #include "network/testing/fake_app_services.h"
 #include "network/worker_threads.h"
 
-namespace {
+namespace real_line_test {
 
 constexpr uint8_t kConnect = 1;
 constexpr uint8_t kNone = BallastLine::kNoShortAddress;
@@ -663,4 +663,4 @@ TEST_F(RealLineTest, LossyRoundsLeaveNoWrongEngineAndNoSilentMove) {
     EXPECT_GT(line.LostCount(), 0);
 }
 
-}  // namespace
+}  // namespace real_line_test

@@ -18,7 +18,7 @@
 #include "engines/tests/panel_harness.h"
 #include "network/transaction_memory.h"
 
-namespace {
+namespace rotary_panel_test {
 
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kSa = 4;
@@ -550,4 +550,4 @@ TEST(RotaryThreadsTest, TurnsStopsTicksAndTheMarshaller) {
     bus.Detach(rotary.get());
 }
 
-}  // namespace
+}  // namespace rotary_panel_test

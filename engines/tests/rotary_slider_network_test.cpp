@@ -22,7 +22,7 @@
 #include "network/testing/fake_engine.h"
 #include "network/transaction.h"
 
-namespace {
+namespace rotary_slider_network_test {
 
 constexpr int kLed = 6;
 constexpr uint8_t kRotarySa = 20;
@@ -163,4 +163,4 @@ TEST_F(RotarySliderNetworkTest, ASliderSetsTheLevelOfItsLoads) {
     EXPECT_EQ(sliderFace.leds.load(), 0x200) << "another sender's level to slider 1's destination";
 }
 
-}  // namespace
+}  // namespace rotary_slider_network_test

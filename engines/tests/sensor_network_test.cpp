@@ -20,7 +20,7 @@
 #include "network/errors.h"
 #include "network/transaction.h"
 
-namespace {
+namespace sensor_network_test {
 
 constexpr int kLed = 6;
 constexpr int kLoads = 3;
@@ -177,4 +177,4 @@ TEST_F(SensorNetworkTest, LinkedSensorsDrivenFromTwoThreadsWhileTheLineRuns) {
     EXPECT_EQ(Level(0), 254);
 }
 
-}  // namespace
+}  // namespace sensor_network_test

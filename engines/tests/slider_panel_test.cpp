@@ -20,7 +20,7 @@
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
 
-namespace {
+namespace slider_panel_test {
 
 constexpr uint8_t kBroadcast = 0xFF;
 constexpr uint8_t kSa = 6;
@@ -418,4 +418,4 @@ TEST(RotarySliderRandomTest, RandomFramesTurnsAndMovesStayInsideTheImage) {
     }
 }
 
-}  // namespace
+}  // namespace slider_panel_test

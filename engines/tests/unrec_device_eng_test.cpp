@@ -13,7 +13,7 @@
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
 
-namespace {
+namespace unrec_device_eng_test {
 
 class FakeUnrecFace : public IUnrecDevUI {
 public:
@@ -129,4 +129,4 @@ TEST(UnrecDeviceEngine, BusFrameResults) {
     EXPECT_EQ(flag, kFrameFlagNone);
 }
 
-}  // namespace
+}  // namespace unrec_device_eng_test

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace murrowin {
-namespace {
+namespace grid_test {
 
 constexpr int kX0 = 10;
 constexpr int kY0 = 10;
@@ -475,5 +475,5 @@ TEST(GridMenuTest, TheContextMenuTable) {
     }
 }
 
-}  // namespace
+}  // namespace grid_test
 }  // namespace murrowin

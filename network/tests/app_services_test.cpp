@@ -20,7 +20,7 @@
 #include "platform/log/log.h"
 #include "platform/sync/event.h"
 
-namespace {
+namespace app_services_test {
 
 constexpr std::uint32_t kWaitBoundMs = 20000;  // a hang fails the test instead of stopping it
 
@@ -184,4 +184,4 @@ TEST_F(GuiThreadTest, TheMergeSetsFailureBoxFromAWorkerIsShownOnTheGuiThread) {
     EXPECT_EQ(questions[0].thread, std::this_thread::get_id());
 }
 
-}  // namespace
+}  // namespace app_services_test

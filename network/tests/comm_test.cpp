@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 using Bytes = FakeComm::Bytes;
 using S = CommWaitState;
 
-namespace {
+namespace comm_test {
 
 const InterfaceMessage kFrame{0x52, 0xFF, 0x20};
 const InterfaceMessage kQuery{0x54, 0xFF, 0x90, 0x12};
@@ -18,8 +18,6 @@ const InterfaceMessage kQuery{0x54, 0xFF, 0x90, 0x12};
 std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
 }
-
-}  // namespace
 
 TEST(CommExchangeTest, AcknowledgedFrameAndSilence) {
     FakeComm comm;
@@ -423,3 +421,5 @@ TEST(FrameFifoTest, AFullQueueDropsTheObservedFrame) {
     EXPECT_FALSE(comm.ProcessMessage(frame));  // not queued
     EXPECT_EQ(comm.GetFifoCount(), CFrameFifo::kCapacity);
 }
+
+}  // namespace comm_test

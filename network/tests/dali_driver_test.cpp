@@ -13,7 +13,7 @@
 using Bytes = FakeComm::Bytes;
 using S = CommWaitState;
 
-namespace {
+namespace dali_driver_test {
 
 // A driver over a fake transport whose interface acknowledges or answers every message.
 struct DriverFixture {
@@ -45,8 +45,6 @@ public:
     CHidDeviceList* list = nullptr;
     std::vector<std::string> replies;
 };
-
-}  // namespace
 
 TEST(DaliDriverTest, FrameMessages) {
     struct Case {
@@ -290,3 +288,5 @@ TEST(DaliDriverTest, SerialNumberReplyIsPostedToTheGuiThread) {
     EXPECT_EQ(host.replies[0].substr(2), "000000000042");
     EXPECT_EQ(host.thread, std::this_thread::get_id());
 }
+
+}  // namespace dali_driver_test

@@ -17,7 +17,7 @@
 #include "network/testing/fake_engine.h"
 #include "platform/storage/storage.h"
 
-namespace {
+namespace device_record_test {
 
 using platform::Storage;
 using platform::Stream;
@@ -499,4 +499,4 @@ TEST_F(DeviceRecordTest, StreamStringsAndTheTypePeek) {
     EXPECT_EQ(DeviceRecord::PeekDeviceType(nullptr), std::nullopt);
 }
 
-}  // namespace
+}  // namespace device_record_test

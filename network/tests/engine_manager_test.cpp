@@ -19,7 +19,7 @@
 #include "network/errors.h"
 #include "network/testing/fake_engine.h"
 
-namespace {
+namespace engine_manager_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -653,4 +653,4 @@ TEST(EngineSetThreadsTest, EnginesAreDeletedSafelyWhileTheMarshallerDispatches) 
     EXPECT_EQ(errors.load(), 0);
 }
 
-}  // namespace
+}  // namespace engine_manager_test

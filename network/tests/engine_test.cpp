@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dali/bus_answer.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
 #include "network/engine.h"
@@ -20,12 +21,10 @@
 #include "network/testing/fake_marshaller.h"
 #include "network/testing/fake_memory_device.h"
 
-namespace {
+namespace engine_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr uint16_t kNone = kAnswerNoReply;
 
 std::vector<uint8_t> Image(const CpDaliDeviceEngine& engine) {
     return {engine.GetImage(), engine.GetImage() + engine.GetSize()};
@@ -151,7 +150,7 @@ TEST(EngineWriteE2, WithoutOwnerNothingHappens) {
     FakeDeviceEngine engine(259, 5, 128);
     EXPECT_EQ(engine.WriteE2(11, 10, true), 0);
     EXPECT_EQ(engine.ReadE2(0, 10), 0);
-    EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 16), kNone);
+    EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 16), kAnswerNoReply);
 }
 
 TEST(EngineWriteE2, AbortOrRefusalRaisesEvent8Then5AndReturns2) {
@@ -283,11 +282,12 @@ TEST(EngineReadE2, OfflineOrMissingSendsNothingAndTakesTheRangeAsRead) {
 TEST(EngineReadE2, ASilentDeviceIsEmulatedFromThen) {
     OnlineLine line(259, 128, DeviceMemory(128));
     line.device.SetSilent(true);
-    line.engine.SetModel(
-        [](int, uint8_t, uint32_t frame, bool) -> uint16_t { return (frame & 0xFF) == 0x90 ? 0x42 : kNone; });
+    line.engine.SetModel([](int, uint8_t, uint32_t frame, bool) -> uint16_t {
+        return (frame & 0xFF) == 0x90 ? 0x42 : kAnswerNoReply;
+    });
     uint16_t answer = 0;
     EXPECT_EQ(line.engine.PredictReply(BusRelation::Other, 16, MakeFrame(0x0B, 0x90), answer), 0);
-    EXPECT_EQ(answer, kNone);  // never failed a read: the model is not asked to answer
+    EXPECT_EQ(answer, kAnswerNoReply);  // never failed a read: the model is not asked to answer
 
     const auto before = Image(line.engine);
     EXPECT_EQ(line.engine.ReadE2(0, 10, true), CpDaliDeviceEngine::kReadIncomplete);
@@ -366,18 +366,18 @@ TEST(EngineIssueCommand, ReturnsTheBusAnswer) {
     fake.Attach(&engine);
     fake.SetOnline(true);
     ScriptedBusDevice one([](uint8_t, uint32_t frame) -> uint16_t {
-        return (frame & 0xFF) == 0x90 || (frame & 0xFF) == 0x91 ? 0x04 : kNone;
+        return (frame & 0xFF) == 0x90 || (frame & 0xFF) == 0x91 ? 0x04 : kAnswerNoReply;
     });
     ScriptedBusDevice two(
-        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 0x91 ? 0x05 : kNone; });
+        [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 0x91 ? 0x05 : kAnswerNoReply; });
     fake.AddBusDevice(&one);
     fake.AddBusDevice(&two);
     EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 16), 0x04);
-    EXPECT_EQ(engine.IssueCommand(0x0B, 0xA0, 16), kNone);
+    EXPECT_EQ(engine.IssueCommand(0x0B, 0xA0, 16), kAnswerNoReply);
     EXPECT_EQ(engine.IssueCommand(0x0B, 0x91, 16), kAnswerMultipleReply);
     EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 17), 0x04);
     EXPECT_EQ(fake.Rows().back(), Row17(0x0B, 0x90, 0x04));
-    EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 8), kNone);  // not a frame this tool sends
+    EXPECT_EQ(engine.IssueCommand(0x0B, 0x90, 8), kAnswerNoReply);  // not a frame this tool sends
     EXPECT_EQ(fake.Rows().size(), 4u);
     fake.AbortAtFrame(4);
     EXPECT_THROW(engine.IssueCommand(0x0B, 0x90, 16), TransactionAborted);
@@ -557,4 +557,4 @@ TEST(EngineLifetime, NotifyChangedRaisesEvent0) {
     EXPECT_THAT(fake.Events(), ElementsAre(EventRecord{SystemEvent::EngineChanged, 0}));
 }
 
-}  // namespace
+}  // namespace engine_test

@@ -23,7 +23,7 @@
 #include "network/testing/fake_memory_device.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace engine_threads_test {
 
 using platform::testing::WaitUntil;
 
@@ -191,4 +191,4 @@ TEST(FakeMarshallerRules, PredictionRelationsAndQueueLimits) {
     EXPECT_EQ(manual.QueuedCount(), kMaxMarshalRequests);
 }
 
-}  // namespace
+}  // namespace engine_threads_test

@@ -10,7 +10,7 @@
 using Bytes = FakeHidDevice::Bytes;
 using S = CommWaitState;
 
-namespace {
+namespace hid_transport_test {
 
 struct HidFixture {
     explicit HidFixture(std::size_t in = 9, std::size_t out = 9) {
@@ -30,8 +30,6 @@ platform::HidDeviceInfo Device(std::string path, std::uint16_t vid, std::uint16_
                                std::wstring product = L"DALI USB") {
     return {std::move(path), vid, pid, std::move(serial), std::move(product)};
 }
-
-}  // namespace
 
 TEST(HidTransportTest, OutputReportIsIdMessageAndZeroPadding) {
     HidFixture f(9, 9);
@@ -199,3 +197,5 @@ TEST(HidDeviceListTest, VendorIdIsAnInstallationSetting) {
     std::remove(user.c_str());
     ::rmdir(dir);
 }
+
+}  // namespace hid_transport_test

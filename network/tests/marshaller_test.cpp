@@ -29,7 +29,7 @@
 #include "platform/com/hresult.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace marshaller_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -1092,4 +1092,4 @@ TEST_F(MarshallerTest, StressManyThreadsQueueAtOnceAndNoRequestIsLost) {
     EXPECT_EQ(marshaller->GetRequestCount(), 0);
 }
 
-}  // namespace
+}  // namespace marshaller_test

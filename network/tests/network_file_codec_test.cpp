@@ -25,7 +25,7 @@
 #include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
 
-namespace {
+namespace network_file_codec_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -392,8 +392,6 @@ TEST_F(NetworkFileCodecTest, FirstFormatFilesAreRepairedAsTheyAreRead) {
     EXPECT_EQ(StateOf(*net_->GetEngineManager().GetMergeSet().GetAt(7)).image.front(), 0xFF);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The whole read, with the caller's steps between the codec's
 
@@ -521,3 +519,5 @@ TEST_F(NetworkFileCodecTest, ReadStopsWithItsReasonBeforeTheStepsOfAFileThatIsNo
     }
     std::filesystem::remove(good);
 }
+
+}  // namespace network_file_codec_test

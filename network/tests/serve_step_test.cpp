@@ -11,7 +11,7 @@
 #include "network/testing/fake_engine.h"
 #include "network/testing/null_dali_driver.h"
 
-namespace {
+namespace serve_step_test {
 
 // One frame to send, then nothing; counts what reached the network.
 class OneFrameServer : public IRequestServer {
@@ -92,4 +92,4 @@ TEST(ServeRequestStepTest, FramesAndQueriesFailByTheSameRule) {
     }
 }
 
-}  // namespace
+}  // namespace serve_step_test

@@ -1,14 +1,12 @@
 // The simulated line is the reference the addressing tests rest on, so its
 // own behaviour is checked against the addressing commands directly.
 
+#include "dali/bus_answer.h"
 #include "network/testing/sim_line.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-constexpr uint16_t kNone = 256;
-constexpr uint16_t kCollision = 257;
+namespace sim_line_test {
 
 uint16_t Send(SimLine& line, uint8_t a, uint8_t d) { return line.Send(16, (uint32_t{a} << 8) | d); }
 
@@ -22,21 +20,21 @@ TEST(SimLine, CompareAnswersWhileAnyInitialisedGearIsAtOrBelowTheSearchAddress) 
     SimLine line;
     line.Add(0x100000);
     line.Add(0x200000);
-    EXPECT_EQ(Send(line, 0xA9, 0), kNone) << "not initialised";
+    EXPECT_EQ(Send(line, 0xA9, 0), kAnswerNoReply) << "not initialised";
     Send(line, 0xA5, 0x00);
     SetSearch(line, 0x0FFFFF);
-    EXPECT_EQ(Send(line, 0xA9, 0), kNone);
+    EXPECT_EQ(Send(line, 0xA9, 0), kAnswerNoReply);
     SetSearch(line, 0x100000);
     EXPECT_EQ(Send(line, 0xA9, 0), 0xFF);
     SetSearch(line, 0xFFFFFF);
-    EXPECT_EQ(Send(line, 0xA9, 0), kCollision);
+    EXPECT_EQ(Send(line, 0xA9, 0), kAnswerMultipleReply);
 
     SetSearch(line, 0x100000);
     Send(line, 0xAB, 0);  // WITHDRAW the lower one
     SetSearch(line, 0xFFFFFF);
     EXPECT_EQ(Send(line, 0xA9, 0), 0xFF);
     Send(line, 0xA1, 0);  // TERMINATE
-    EXPECT_EQ(Send(line, 0xA9, 0), kNone);
+    EXPECT_EQ(Send(line, 0xA9, 0), kAnswerNoReply);
 }
 
 TEST(SimLine, InitialiseDataChoosesAllUnaddressedOrOneGear) {
@@ -69,13 +67,13 @@ TEST(SimLine, ShortAddressCommandsReachTheGearAtTheSearchAddress) {
     EXPECT_EQ(Send(line, 0xBB, 0), 2 * 12 + 1);
     EXPECT_EQ(Send(line, 0xB9, 2 * 12 + 1), 0xFF);
     EXPECT_EQ(Send(line, 0xB9, 2 * 4 + 1), 0xFF) << "VERIFY asks every initialised gear";
-    EXPECT_EQ(Send(line, 0xB9, 2 * 5 + 1), kNone);
+    EXPECT_EQ(Send(line, 0xB9, 2 * 5 + 1), kAnswerNoReply);
     EXPECT_EQ(line.Gear(0).shortAddress, 4);
     SetSearch(line, 0x010203);
     Send(line, 0xB7, 0xFF);
     EXPECT_EQ(line.Gear(0).shortAddress, SimGear::kNoShortAddress);
     EXPECT_EQ(Send(line, 0x19, 153), 6) << "short address 12 answers QUERY DEVICE TYPE";
-    EXPECT_EQ(line.Send(17, 0x1999), kNone) << "the maker's 17-bit frames are ignored";
+    EXPECT_EQ(line.Send(17, 0x1999), kAnswerNoReply) << "the maker's 17-bit frames are ignored";
 }
 
 TEST(SimLine, RandomiseTakesScriptedValuesThenSeededDraws) {
@@ -102,12 +100,12 @@ TEST(SimLine, PhysicalSelectionAddressesThePickedGearInsteadOfTheSearchAddress) 
     line.Add(0x20, 2);
     Send(line, 0xA5, 0x00);
     Send(line, 0xBD, 0x00);
-    EXPECT_EQ(Send(line, 0xBB, 0), kNone);
-    EXPECT_EQ(Send(line, 0xA9, 0), kNone) << "left out of the compare process";
+    EXPECT_EQ(Send(line, 0xBB, 0), kAnswerNoReply);
+    EXPECT_EQ(Send(line, 0xA9, 0), kAnswerNoReply) << "left out of the compare process";
     line.Gear(1).physicallySelected = true;
     EXPECT_EQ(Send(line, 0xBB, 0), 2 * 2 + 1);
     Send(line, 0xA1, 0);
-    EXPECT_EQ(Send(line, 0xBB, 0), kNone);
+    EXPECT_EQ(Send(line, 0xBB, 0), kAnswerNoReply);
 }
 
 TEST(SimLine, LevelsDtrAndScenes) {
@@ -123,9 +121,9 @@ TEST(SimLine, LevelsDtrAndScenes) {
     Send(line, 0xFF, 0x1F);  // GO TO SCENE 15
     EXPECT_EQ(Send(line, 0x01, 160), 40);
     EXPECT_EQ(Send(line, 0x03, 160), 90);
-    EXPECT_EQ(Send(line, 0xFF, 160), kCollision);
+    EXPECT_EQ(Send(line, 0xFF, 160), kAnswerMultipleReply);
     EXPECT_EQ(line.Count(0xFF), 4u);
     EXPECT_EQ(line.Count(0xFF, 0x1F), 1u);
 }
 
-}  // namespace
+}  // namespace sim_line_test

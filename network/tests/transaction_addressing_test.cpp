@@ -1,3 +1,4 @@
+#include "dali/bus_answer.h"
 #include "network/transaction_addressing.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@
 #include "network/testing/sim_line.h"
 #include "platform/com/hresult.h"
 
-namespace {
-
-constexpr uint16_t kNone = 256;
-constexpr uint16_t kCollision = 257;
+namespace transaction_addressing_test {
 
 using Entry = std::pair<uint32_t, uint16_t>;  // long address, short-address answer
 
@@ -149,7 +147,7 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
         std::size_t searchFrames = 0;
         bool closing = false;  // after the first unanswered COMPARE at the top address
         for (const auto& e : line.Log()) {
-            if (e.frame == 0xA900 && e.answer == kNone && held[0xB1] == 0xFF && held[0xB3] == 0xFF &&
+            if (e.frame == 0xA900 && e.answer == kAnswerNoReply && held[0xB1] == 0xFF && held[0xB3] == 0xFF &&
                 held[0xB5] == 0xFF)
                 closing = true;
             const uint8_t a = static_cast<uint8_t>(e.frame >> 8);
@@ -202,7 +200,7 @@ TEST(PhilipsSearch, GearAtTheTopAnswersOnlyTheFirstCompare) {
         ASSERT_EQ(compares.size(), 28u);
         EXPECT_EQ(compares[0], 0xFF);
         EXPECT_EQ(std::count(compares.begin(), compares.begin() + 25, 0xFF), c.yesAnswers);
-        EXPECT_EQ(std::count(compares.begin() + 25, compares.end(), kNone), 3)
+        EXPECT_EQ(std::count(compares.begin() + 25, compares.end(), kAnswerNoReply), 3)
             << "the closing COMPAREs find nobody left";
     }
 }
@@ -215,7 +213,7 @@ TEST(PhilipsSearch, GearSharingARandomAddressGiveOneEntryWithSeveralAnswered) {
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 2);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kCollision}, {0x200000, 0xFF}}));
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x123456, kAnswerMultipleReply}, {0x200000, 0xFF}}));
     EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 3u);
 }
 
@@ -259,7 +257,8 @@ TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
     CTransactionPhilipsSearch search(0, &results, 1);
     EXPECT_EQ(ServeOnLine(search, line), 2);
     EXPECT_EQ(line.Log().at(1).frame, 0xA700u);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x0A0B0C, kCollision}, {0x500000, 2 * 1 + 1}}));
+    EXPECT_EQ(Entries(results),
+              (std::vector<Entry>{{0x0A0B0C, kAnswerMultipleReply}, {0x500000, 2 * 1 + 1}}));
 }
 
 // The yes at the top address is lost, once or twice in a row, before the
@@ -277,7 +276,7 @@ TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
             const uint16_t answer = line.Send(bits, frame);
             if (frame == 0xA900 && secondSearch && atTop && lost < losses) {
                 ++lost;
-                return kNone;
+                return kAnswerNoReply;
             }
             return answer;
         };
@@ -317,9 +316,10 @@ TEST(PhilipsSearch, LostAnswersAndMissedFramesCostARepeatNotTheGear) {
         int seen = 0;
         int yesSeen = 0;
         const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
-            if (frame == c.frame && !c.answerLost && ++seen == c.nth) return kNone;
+            if (frame == c.frame && !c.answerLost && ++seen == c.nth) return kAnswerNoReply;
             const uint16_t answer = line.Send(bits, frame);
-            if (frame == c.frame && c.answerLost && answer != kNone && ++yesSeen == c.nth) return kNone;
+            if (frame == c.frame && c.answerLost && answer != kAnswerNoReply && ++yesSeen == c.nth)
+                return kAnswerNoReply;
             return answer;
         };
         CpAddressArray results;
@@ -339,7 +339,7 @@ TEST(PhilipsSearch, ALineLosingTenPercentOfAnswersIsSearchedWhole) {
         std::mt19937 random(seed);
         const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
             const uint16_t answer = line.Send(bits, frame);
-            return std::uniform_int_distribution<int>(0, 9)(random) == 0 ? kNone : answer;
+            return std::uniform_int_distribution<int>(0, 9)(random) == 0 ? kAnswerNoReply : answer;
         };
         CpAddressArray results;
         CTransactionPhilipsSearch search(0, &results, 0);
@@ -356,7 +356,7 @@ TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFail
     const SimBus bus = [&line](uint8_t bits, uint32_t frame) -> uint16_t {
         const bool atSecond = line.Gear(1).searchAddress == 0x000020;
         const uint16_t answer = line.Send(bits, frame);
-        return frame == 0xBB00 && atSecond ? kNone : answer;
+        return frame == 0xBB00 && atSecond ? kAnswerNoReply : answer;
     };
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
@@ -456,7 +456,7 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
     const std::vector<FrameRow> init = {Row16(0xA5, 0x00)};
     const std::vector<FrameRow> end = {Row16(0xA1, 0x00)};
     const std::vector<FrameRow> other = {Row16(0xB1, 0x2B), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)};
-    const std::vector<FrameRow> silent(3, Row16(0xBB, 0x00, kNone));
+    const std::vector<FrameRow> silent(3, Row16(0xBB, 0x00, kAnswerNoReply));
     const Case cases[] = {
         {"program 5", 0xABCDEF, 5, 255, 0, 1, 5,
          seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, 0x0B)}, end})},
@@ -465,11 +465,14 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
         {"remove with 255", 0xABCDEF, 255, 9, 0, 1, 255,
          seq({init, select, {Row16(0xB7, 0xFF), Row16(0xBB, 0x00, 0xFF)}, end})},
         {"a lost confirmation is asked again", 0xABCDEF, 5, 255, 1, 1, 5,
-         seq({init, select, {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone), Row16(0xBB, 0x00, 0x0B)}, end})},
+         seq({init,
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply), Row16(0xBB, 0x00, 0x0B)},
+              end})},
         {"two lost confirmations", 0xABCDEF, 5, 255, 2, 1, 5,
          seq({init,
               select,
-              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kNone), Row16(0xBB, 0x00, kNone),
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply), Row16(0xBB, 0x00, kAnswerNoReply),
                Row16(0xBB, 0x00, 0x0B)},
               end})},
         // Silent throughout: the gear may have missed INITIALISE, which goes again.
@@ -506,7 +509,7 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
             const uint16_t answer = line.Send(bits, frame);
             if (frame == 0xBB00 && lost > 0) {
                 --lost;
-                return kNone;
+                return kAnswerNoReply;
             }
             return answer;
         });
@@ -553,7 +556,8 @@ TEST(Randomise, ChosenGearDrawNewAddressesAndTheSearchSeesThem) {
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 0);
     EXPECT_EQ(ServeOnLine(search, line), 2);
-    EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 2 + 1}, {0x777777, kCollision}}));
+    EXPECT_EQ(Entries(results),
+              (std::vector<Entry>{{0x000010, 2 * 2 + 1}, {0x777777, kAnswerMultipleReply}}));
 
     CTransactionRandomise one(0x105);  // low byte: the gear with short address 2
     line.ClearLog();
@@ -593,7 +597,8 @@ TEST(PhysicalSelection, StartPickAndCancelOnALine) {
     }
 
     // Nobody picked yet, then the user picks the second lamp.
-    for (const auto& [pick, answer] : {std::pair<int, int>{-1, kNone}, std::pair<int, int>{1, 2 * 1 + 1}}) {
+    for (const auto& [pick, answer] :
+         {std::pair<int, int>{-1, kAnswerNoReply}, std::pair<int, int>{1, 2 * 1 + 1}}) {
         if (pick >= 0) line.Gear(static_cast<std::size_t>(pick)).physicallySelected = true;
         line.ClearLog();
         CTransactionPhysicalSelection ask(146);
@@ -626,7 +631,7 @@ public:
     }
     SimBus Bus() {
         return [this](uint8_t bits, uint32_t frame) -> uint16_t {
-            uint16_t answer = kNone;
+            uint16_t answer = kAnswerNoReply;
             auto it = script_.find({bits, frame});
             if (it != script_.end() && !it->second.empty()) {
                 answer = it->second.front();
@@ -679,7 +684,7 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         };
     };
     const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
-                                             Row17(A, 229, kNone)};
+                                             Row17(A, 229, kAnswerNoReply)};
     auto controlDevice = [&](bool minor) {
         return [=](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
@@ -690,15 +695,24 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             d.Answer(17, A, 154, memory);
         };
     };
-    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF),  Row16(A, 153, kNone), Row17(A, 229, 3),
-                                              Row17(A, 230, 0x107), Row16(0xA3, 0),       Row17(0xC5, 0)};
+    const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply),
+                                              Row17(A, 229, 3),    Row17(A, 230, 0x107),
+                                              Row16(0xA3, 0),      Row17(0xC5, 0)};
 
     const Case cases[] = {
-        {"nobody", [](ScriptedDevice&) {}, true, {Row16(A, 145, kNone)}, 0xFFFF, 256, 0xFFFF, 0, 0xFFFFFF},
-        {"collision at QUERY CONTROL GEAR",
-         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kCollision}); },
+        {"nobody",
+         [](ScriptedDevice&) {},
          true,
-         {Row16(A, 145, kCollision)},
+         {Row16(A, 145, kAnswerNoReply)},
+         0xFFFF,
+         256,
+         0xFFFF,
+         0,
+         0xFFFFFF},
+        {"collision at QUERY CONTROL GEAR",
+         [&](ScriptedDevice& d) { d.Answer(16, A, 145, {kAnswerMultipleReply}); },
+         true,
+         {Row16(A, 145, kAnswerMultipleReply)},
          0xFFFF,
          256,
          0xFFFF,
@@ -707,7 +721,7 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"answers QUERY CONTROL GEAR only",
          [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -716,8 +730,8 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"answers QUERY CONTROL GEAR only, long address wanted",
          [&](ScriptedDevice& d) { d.Answer(16, A, 145, {0xFF}); },
          true,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, kNone), Row17(A, 154, kNone),
-          Row17(A, 154, kNone), Row17(A, 154, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, kAnswerNoReply),
+          Row17(A, 154, kAnswerNoReply), Row17(A, 154, kAnswerNoReply), Row17(A, 154, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -733,15 +747,15 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
              d.Answer(16, A, 230, {0x105});
          },
          true,
-         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kNone), Row16(A, 229, 2),
-              Row16(A, 230, 0x105)},
+         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+              Row16(A, 229, 2), Row16(A, 230, 0x105)},
              randomRows),
          0, 0, 0x20005, 8, 0xABCDEF},
         {"DALI type 5 without version",
          gear(5),
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kNone),
-          Row16(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+          Row16(A, 229, kAnswerNoReply)},
          5,
          5,
          0xFFFF,
@@ -750,12 +764,12 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"collision at QUERY DEVICE TYPE",
          [&](ScriptedDevice& d) {
              d.Answer(16, A, 145, {0xFF});
-             d.Answer(16, A, 153, {kCollision});
-             d.Answer(16, A, 151, {kCollision});
+             d.Answer(16, A, 153, {kAnswerMultipleReply});
+             d.Answer(16, A, 151, {kAnswerMultipleReply});
          },
          false,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kCollision), Row16(A, 151, kCollision), Row17(A, 229, kNone),
-          Row16(A, 229, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerMultipleReply), Row16(A, 151, kAnswerMultipleReply),
+          Row17(A, 229, kAnswerNoReply), Row16(A, 229, kAnswerNoReply)},
          0,
          0,
          0xFFFF,
@@ -768,7 +782,8 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"major answered, minor not",
          controlDevice(false),
          true,
-         {Row16(A, 145, 0xFF), Row16(A, 153, kNone), Row17(A, 229, 3), Row17(A, 230, kNone)},
+         {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, 3),
+          Row17(A, 230, kAnswerNoReply)},
          0xFFFE,
          256,
          0xFFFF,
@@ -777,9 +792,10 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         {"product code read breaks off",
          [&](ScriptedDevice& d) {
              controlDevice(true)(d);
-             d.Answer(17, A, 154, {code[0], code[1], kNone});
+             d.Answer(17, A, 154, {code[0], code[1], kAnswerNoReply});
          },
-         true, cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kNone)}),
+         true,
+         cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
          0xFFFE, 256, 0x30007, 0, 0xFFFFFF},
         {"unknown product code",
          [&](ScriptedDevice& d) {
@@ -822,13 +838,40 @@ TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
     const std::vector<Case> cases{
         {"types 6 and 8", false, {255}, {255}, {6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
         {"no known type first", false, {255}, {255}, {8, 20, 254}, {0x12}, 8, 8, {8, 20}, 0x121212},
-        {"list answer lost", false, {255}, {255, 255}, {6, kNone, 6, 8, 254}, {0x12}, 6, 6, {6, 8}, 0x121212},
+        {"list answer lost",
+         false,
+         {255},
+         {255, 255},
+         {6, kAnswerNoReply, 6, 8, 254},
+         {0x12},
+         6,
+         6,
+         {6, 8},
+         0x121212},
         {"no device type", false, {255}, {254}, {}, {0x12}, 254, 254, {}, 0x121212},
         {"edition 1", false, {255}, {4}, {}, {0x12}, 4, 4, {4}, 0x121212},
-        {"random address lost twice", false, {255}, {6}, {}, {kNone, kNone, 0x12}, 6, 6, {6}, 0x121212},
-        {"control gear lost, expected", true, {kNone, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
-        {"control gear lost, not expected", false, {kNone, 255}, {6}, {}, {0x12}, 0xFFFF, 256, {}, 0xFFFFFF},
-        {"device type lost, expected", true, {255}, {kNone, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"random address lost twice",
+         false,
+         {255},
+         {6},
+         {},
+         {kAnswerNoReply, kAnswerNoReply, 0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        {"control gear lost, expected", true, {kAnswerNoReply, 255}, {6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear lost, not expected",
+         false,
+         {kAnswerNoReply, 255},
+         {6},
+         {},
+         {0x12},
+         0xFFFF,
+         256,
+         {},
+         0xFFFFFF},
+        {"device type lost, expected", true, {255}, {kAnswerNoReply, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -927,7 +970,7 @@ TEST(AddressingTransactions, AnswerInAStateWithoutAFrameIsAnError) {
             uint32_t frame = 0;
             t->GetNextFrame(bits, frame, flag);
             EXPECT_EQ(flag, kFrameFlagNone);
-            EXPECT_THROW(t->ProcessMyCommand(1, 16, 0, kNone), platform::ComError);
+            EXPECT_THROW(t->ProcessMyCommand(1, 16, 0, kAnswerNoReply), platform::ComError);
         }
     }
 }
@@ -1010,4 +1053,4 @@ TEST(AddressingTransactions, ASearchWhoseAnswersWereLostFailsThroughTheMarshalle
     }
 }
 
-}  // namespace
+}  // namespace transaction_addressing_test

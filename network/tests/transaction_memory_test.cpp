@@ -11,19 +11,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dali/bus_answer.h"
 #include "network/errors.h"
 #include "network/transaction_memory.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/testing/fake_memory_device.h"
 
-namespace {
+namespace transaction_memory_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-constexpr uint16_t kNone = kAnswerNoReply;
-constexpr uint16_t kCollision = kAnswerMultipleReply;
 
 std::vector<uint8_t> Pattern(std::size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -102,11 +100,11 @@ TEST(ReadE2Transaction, AMissingAnswerOrCollisionEndsTheRead) {
         // Silence is asked again, with the pointer set to the byte again; a collision is not.
         std::vector<FrameRow> rows{Row16(0xA3, 20), Row17(0xC5, 0), Row17(0x0B, 154, 0x54)};
         if (c.collision) {
-            rows.push_back(Row17(0x0B, 154, kCollision));
+            rows.push_back(Row17(0x0B, 154, kAnswerMultipleReply));
         } else {
             for (int i = 0; i < CTransactionReadE2::kTries; ++i) {
                 if (i > 0) rows.insert(rows.end(), {Row16(0xA3, 21), Row17(0xC5, 0)});
-                rows.push_back(Row17(0x0B, 154, kNone));
+                rows.push_back(Row17(0x0B, 154, kAnswerNoReply));
             }
         }
         EXPECT_THAT(bus.fake.Rows(), ElementsAreArray(rows));
@@ -157,7 +155,7 @@ TEST(ReadE2Transaction, ALostAnswerIsAskedAgainAtItsByte) {
         // Every byte asked again was asked with the pointer set to it.
         const auto& rows = bus.fake.Rows();
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            if (rows[i] == Row16(0xA3, 21)) EXPECT_EQ(rows[i - 1], Row17(0x0B, 154, kNone));
+            if (rows[i] == Row16(0xA3, 21)) EXPECT_EQ(rows[i - 1], Row17(0x0B, 154, kAnswerNoReply));
         }
     }
 }
@@ -383,7 +381,7 @@ TEST(ReadConfigTransaction, ReadsThe39QueriesInOrder) {
     Bus bus;
     ScriptedBusDevice gear([](uint8_t, uint32_t frame) -> uint16_t {
         const int d = frame & 0xFF;
-        return (frame >> 8) == 0x0B ? static_cast<uint16_t>(d - 100) : kNone;
+        return (frame >> 8) == 0x0B ? static_cast<uint16_t>(d - 100) : kAnswerNoReply;
     });
     bus.fake.AddBusDevice(&gear);
     CTransactionReadConfig read(5);
@@ -416,13 +414,14 @@ TEST(ReadConfigTransaction, EndsOnSilenceOfStatusAndControlGearOrOnACollision) {
     }
     {
         Bus bus;
-        ScriptedBusDevice gear(
-            [](uint8_t, uint32_t frame) -> uint16_t { return (frame & 0xFF) == 154 ? kCollision : 7; });
+        ScriptedBusDevice gear([](uint8_t, uint32_t frame) -> uint16_t {
+            return (frame & 0xFF) == 154 ? kAnswerMultipleReply : 7;
+        });
         bus.fake.AddBusDevice(&gear);
         CTransactionReadConfig read(5);
         bus.Run(read);
         EXPECT_EQ(bus.fake.Rows().size(), 11u);
-        EXPECT_EQ(bus.fake.Rows().back(), Row16(0x0B, 154, kCollision));
+        EXPECT_EQ(bus.fake.Rows().back(), Row16(0x0B, 154, kAnswerMultipleReply));
         EXPECT_FALSE(read.HasAnswer());
         EXPECT_FALSE(read.IsComplete());
     }
@@ -434,7 +433,7 @@ TEST(ReadConfigTransaction, EndsOnSilenceOfStatusAndControlGearOrOnACollision) {
 TEST(ReadConfigTransaction, LostAnswersAreAskedAgain) {
     struct Case {
         const char* name;
-        uint16_t status;  // the gear's QUERY STATUS answer (kNone: silent)
+        uint16_t status;  // the gear's QUERY STATUS answer (kAnswerNoReply: silent)
         int query;        // the query that loses answers
         int lost;         // how many of its answers are lost (99: all)
         int rows;
@@ -449,7 +448,7 @@ TEST(ReadConfigTransaction, LostAnswersAreAskedAgain) {
         {"yes/no query, status yes", 0x06, 146, 99, 41, true, 0},
         {"yes/no query, status yes, once", 0x06, 146, 1, 40, true, 9},
         {"status, once", 0x04, 144, 1, 40, true, 0x04},
-        {"status 0", kNone, 144, 0, 39 + 2, true, 0},
+        {"status 0", kAnswerNoReply, 144, 0, 39 + 2, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,7 +458,7 @@ TEST(ReadConfigTransaction, LostAnswersAreAskedAgain) {
             const int d = frame & 0xFF;
             if (d == c.query && lost < c.lost) {
                 ++lost;
-                return kNone;
+                return kAnswerNoReply;
             }
             if (d == 144) return c.status;
             return 9;
@@ -626,4 +625,4 @@ TEST(WriteConfigTransaction, ArgumentsAndAbort) {
     EXPECT_EQ(bus.fake.Rows().size(), 20u);
 }
 
-}  // namespace
+}  // namespace transaction_memory_test

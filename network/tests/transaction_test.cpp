@@ -13,22 +13,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dali/bus_answer.h"
 #include "network/errors.h"
 #include "network/transaction.h"
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "platform/testing/wait_until.h"
 
-namespace {
+namespace transaction_test {
 
 using platform::testing::WaitUntil;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-constexpr uint16_t kNone = kAnswerNoReply;
-constexpr uint16_t kCollision = kAnswerMultipleReply;
 
 // A line whose devices answer from a table keyed by (bits, frame).
 class Line {
@@ -52,7 +50,7 @@ public:
 private:
     uint16_t Answer(uint8_t bits, uint32_t frame) const {
         const auto found = answers.find({bits, frame});
-        return found == answers.end() ? kNone : found->second;
+        return found == answers.end() ? kAnswerNoReply : found->second;
     }
 
     std::map<std::pair<uint8_t, uint32_t>, uint16_t> answers;
@@ -103,27 +101,27 @@ std::vector<SequenceCase> SequenceCases() {
         {"send command: unanswered query",
          [] { return std::make_unique<CTransactionSendCommand>(0x0B, 0xA1, 16); },
          {Row16(0x0B, 0xA1)},
-         kNone},
+         kAnswerNoReply},
         {"send command: a frame without answer",
          [] { return std::make_unique<CTransactionSendCommand>(0xFF, 0x05, 16); },
          {Row16(0xFF, 0x05)},
-         kNone},
+         kAnswerNoReply},
         {"send command: 17 bits keep the 16 bits",
          [] { return std::make_unique<CTransactionSendCommand>(0x0B, 154, 17); },
          {Row17(0x0B, 154, 0x29)},
          0x29},
         {"send command: collision",
          [] { return std::make_unique<CTransactionSendCommand>(0xFF, 0x91, 16); },
-         {Row16(0xFF, 0x91, kCollision)},
-         kCollision},
+         {Row16(0xFF, 0x91, kAnswerMultipleReply)},
+         kAnswerMultipleReply},
         {"send command with fade",
          [] { return std::make_unique<CTransactionSendCommandWithFade>(0x0B, 5); },
          {Row16(0xA3, 0), Row16(0x0B, 46), Row16(0x0B, 5)},
-         kNone},
+         kAnswerNoReply},
         {"store actual level with command",
          [] { return std::make_unique<CTransactionStoreActualLevelWithCmd>(0x0B, 0x40); },
          {Row16(0x0B, 33), Row16(0x0B, 0x40)},
-         kNone},
+         kAnswerNoReply},
         {"set groups: remove 0, add 1 and 15",
          [] { return std::make_unique<CTransactionSetGroups>(5, 0x8002, 0x0001); },
          {Row16(0x0B, 112), Row16(0x0B, 97), Row16(0x0B, 111)},
@@ -135,7 +133,7 @@ void ScriptLine(Line& line) {
     line.Answers(16, 0x0B, 0xA0, 200);
     line.Answers(16, 0x0B, 0x90, 0x04);
     line.Answers(17, 0x0B, 154, 0x29);
-    line.Answers(16, 0xFF, 0x91, kCollision);
+    line.Answers(16, 0xFF, 0x91, kAnswerMultipleReply);
 }
 
 TEST(SimpleTransactions, FrameSequencesAnswersAndResults) {
@@ -175,7 +173,7 @@ TEST(SimpleTransactions, SingleQueryWithoutAnswerReadsZeroButKeepsTheBusAnswer) 
     uint8_t answer = 99;
     EXPECT_TRUE(query.GetAnswer(answer));
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(query.GetBusAnswer(), kNone);
+    EXPECT_EQ(query.GetBusAnswer(), kAnswerNoReply);
 }
 
 TEST(SimpleTransactions, ConstructorsRefuseArgumentsThatWouldSendAnotherCommand) {
@@ -289,7 +287,7 @@ TEST(FlashLamp, FlashesPairsAndRestoresTheLevel) {
 }
 
 TEST(FlashLamp, StopsAtOnceWithoutOneClearLevel) {
-    for (const uint16_t answer : {kNone, kCollision}) {
+    for (const uint16_t answer : {kAnswerNoReply, kAnswerMultipleReply}) {
         SCOPED_TRACE(answer);
         Line line(FakeMarshaller::Mode::Manual);
         line.Answers(16, 0x0B, 0xA0, answer);
@@ -393,4 +391,4 @@ TEST(FlashLamp, StartIsRefusedForABadAddressOrAFullQueue) {
     EXPECT_FALSE(flash.IsRunning());
 }
 
-}  // namespace
+}  // namespace transaction_test

@@ -16,7 +16,7 @@
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 
-namespace {
+namespace worker_threads_test {
 
 class CountingFrame : public IMainFrame {
 public:
@@ -228,4 +228,4 @@ TEST_F(WorkerThreadsTest, JoiningFromTheGuiThreadServesTheWorkersCalls) {
     EXPECT_EQ(app.Questions().size(), 1u);
 }
 
-}  // namespace
+}  // namespace worker_threads_test

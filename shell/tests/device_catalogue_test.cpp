@@ -21,7 +21,7 @@
 #include "views/forms/configuration_container.h"
 
 namespace shell {
-namespace {
+namespace device_catalogue_test {
 
 TEST(DeviceCatalogueTest, EveryRowHasAnEngineAFaceAFormAnImageAndItsInsertCommand) {
     CDaliImageList images;
@@ -130,5 +130,5 @@ TEST(DeviceCatalogueTest, EveryPanelHasAKeyLayoutAndEverySensorAKind) {
     }
 }
 
-}  // namespace
+}  // namespace device_catalogue_test
 }  // namespace shell

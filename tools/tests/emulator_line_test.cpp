@@ -26,7 +26,7 @@
 #error "DALI_EMULATOR_PATH names the dali-emulator executable"
 #endif
 
-namespace {
+namespace emulator_line_test {
 
 class EmulatorLineTest : public ::testing::Test {
 protected:
@@ -178,4 +178,4 @@ TEST(EmulatorFaultsTest, AGearThatMissesEveryFrameNeverAnswers) {
     }
 }
 
-}  // namespace
+}  // namespace emulator_line_test

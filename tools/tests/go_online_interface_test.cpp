@@ -22,7 +22,7 @@ using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 
-namespace {
+namespace go_online_interface_test {
 
 LineAnswer ToLineAnswer(uint16_t answer) {
     if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
@@ -201,4 +201,4 @@ TEST_P(GoOnlineLateLoss, EndsAbortedWithTheInterfaceClosed) {
 
 INSTANTIATE_TEST_SUITE_P(FromTheEnd, GoOnlineLateLoss, ::testing::Range(2, 10));
 
-}  // namespace
+}  // namespace go_online_interface_test

@@ -12,7 +12,7 @@
 using namespace std::chrono_literals;
 using Bytes = FakeHidDevice::Bytes;
 
-namespace {
+namespace hid_interface_test {
 
 constexpr std::uint16_t kVendor = 0x1234;
 
@@ -74,8 +74,6 @@ protected:
     std::unique_ptr<CHidDeviceList> list;
     Host host;
 };
-
-}  // namespace
 
 TEST_F(HidInterfaceTest, OpensWhateverTheVersionAndExchanges) {
     CpDaliDriver driver(&host);
@@ -144,3 +142,5 @@ TEST_F(HidInterfaceTest, AWriteFailureStopsTheReaderAndFailsTheExchange) {
     driver.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
+
+}  // namespace hid_interface_test

@@ -23,7 +23,7 @@ using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 
-namespace {
+namespace marshaller_interface_test {
 
 // The network object's part of the marshaller: frames from the requester, dispatch back to it.
 class TestNetwork : public CDaliMarshaller {
@@ -90,8 +90,6 @@ protected:
     FakeDeviceEngine engine{DeviceTypeId::kNoType, 1, 0};
 };
 
-}  // namespace
-
 TEST_F(MarshallerInterfaceTest, TransactionsGetTheLinesAnswers) {
     emu.SetLine([](const LineFrame& f) {
         return f.frame == MakeFrame(0x03, 0xA0) ? LineAnswer::Byte(0x2A) : LineAnswer::None();
@@ -153,3 +151,5 @@ TEST_F(MarshallerInterfaceTest, AnInterfaceThatStopsAnsweringAsksRetryOrCancel) 
     EXPECT_EQ(engine.RunTransaction(offline), 0);  // served offline now
     EXPECT_EQ(queries(), 2);
 }
+
+}  // namespace marshaller_interface_test

@@ -20,7 +20,7 @@
 #error "DALI_EMULATOR_PATH names the dali-emulator executable"
 #endif
 
-namespace {
+namespace port_mapping_test {
 
 using namespace platform;
 
@@ -95,4 +95,4 @@ TEST_F(PortMappingTest, TheProgramsSettingsSurviveTheEmulatorAndARestartedEmulat
     EXPECT_EQ(Setting(kSerialPortsSettingsKey, "COM9"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace port_mapping_test

@@ -32,7 +32,7 @@ using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
 
-namespace {
+namespace search_interface_test {
 
 using platform::testing::WaitUntil;
 
@@ -123,8 +123,6 @@ protected:
     EmulatedInterface emu;
     std::unique_ptr<CDaliSubnet> net;
 };
-
-}  // namespace
 
 // Keep-alives while frames, queries and control messages wait, answers carried inside 0x64, all a
 // few ms after the message: the search finds every gear with one COMPARE series each, and the
@@ -231,3 +229,5 @@ TEST_F(SearchInterfaceTest, ARetriedExchangeKeepsTheSearchWhole) {
     EXPECT_EQ(app.Questions().size(), 0u);
     EXPECT_TRUE(net->IsOnline());
 }
+
+}  // namespace search_interface_test

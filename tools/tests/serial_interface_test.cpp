@@ -16,7 +16,7 @@ using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
 
-namespace {
+namespace serial_interface_test {
 
 // Stands in for the marshaller where only its address is passed on.
 CDaliMarshaller* SomeMarshaller() {
@@ -40,8 +40,6 @@ protected:
     EmulatedInterface emu;
     CpDaliDriver driver;
 };
-
-}  // namespace
 
 TEST_F(SerialInterfaceTest, OpensWithTheLineSettingsAndAsksForTheVersion) {
     emu.SetVersion(2, 3);
@@ -245,3 +243,5 @@ TEST_F(SerialInterfaceTest, TheReaderSurvivesAHangUpAndStops) {
     serial.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
+
+}  // namespace serial_interface_test

@@ -33,7 +33,7 @@ using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
 using Events = std::vector<std::pair<int, int32_t>>;
 
-namespace {
+namespace subnet_interface_test {
 
 using platform::testing::WaitUntil;
 
@@ -61,8 +61,6 @@ protected:
 
     EmulatedInterface emu;
 };
-
-}  // namespace
 
 TEST_F(SubnetInterfaceTest, OpensAndTransactionsGetTheLinesAnswers) {
     EXPECT_EQ(emu.ReceivedMessages(), (std::vector<Message>{{2, 0x82, 4}}));  // the version request
@@ -207,3 +205,5 @@ TEST_F(SubnetInterfaceTest, AnEnginesCancelledCommandTakesTheNetworkOffline) {
     EXPECT_EQ(app.Questions().size(), 1u);
     EXPECT_EQ(History().size(), 2u);
 }
+
+}  // namespace subnet_interface_test

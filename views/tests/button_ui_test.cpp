@@ -27,7 +27,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace button_ui_test {
 
 using buttons::CButtonPictures;
 using buttons::FindPanelRow;
@@ -632,5 +632,5 @@ TEST_F(SimulatedPanelTest, NothingReachesAnEngineThatHasGone) {
     (void)window->grab();
 }
 
-}  // namespace
+}  // namespace button_ui_test
 }  // namespace views

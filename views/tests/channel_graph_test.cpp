@@ -25,7 +25,7 @@
 #include "views/tests/device_views_support.h"
 
 namespace views {
-namespace {
+namespace channel_graph_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -401,5 +401,5 @@ TEST_F(ChannelGraphTest, LevelsFromTheLineRaceAddingAndRemovingRows) {
     EXPECT_EQ(graph->GetRowCount(), 8);
 }
 
-}  // namespace
+}  // namespace channel_graph_test
 }  // namespace views

@@ -14,7 +14,7 @@
 #include "views/windows/channel_order.h"
 
 namespace views {
-namespace {
+namespace channel_order_test {
 
 using Rows = std::vector<uint16_t>;
 
@@ -137,5 +137,5 @@ TEST_F(ChannelOrderTest, ADamagedStreamGivesTheAscendingOrder) {
     }
 }
 
-}  // namespace
+}  // namespace channel_order_test
 }  // namespace views

@@ -16,7 +16,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace control_faces_test {
 
 using testing::FakeViewsHost;
 using testing::SimulatedNetwork;
@@ -76,5 +76,5 @@ TEST(ControlFaces, EachKindOpensItsWindowWithItsFace) {
     manager.CloseAll();
 }
 
-}  // namespace
+}  // namespace control_faces_test
 }  // namespace views

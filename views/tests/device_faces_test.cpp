@@ -15,7 +15,7 @@
 #include "views/tests/device_views_support.h"
 
 namespace views {
-namespace {
+namespace device_faces_test {
 
 using testing::FakeViewsHost;
 
@@ -63,5 +63,5 @@ TEST(DeviceFacesTest, EveryEngineFamilyAsksForAKindWithAWindowFace) {
     EXPECT_EQ(historyRow->availability, FaceAvailability::NoFace);
 }
 
-}  // namespace
+}  // namespace device_faces_test
 }  // namespace views

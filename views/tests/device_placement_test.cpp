@@ -9,7 +9,7 @@
 #include "views/windows/device_placement.h"
 
 namespace views {
-namespace {
+namespace device_placement_test {
 
 constexpr int kCaption = 23;
 
@@ -173,5 +173,5 @@ TEST(DevicePlacement, SixtyThreeWindowsStayInsideEveryWorkArea) {
     }
 }
 
-}  // namespace
+}  // namespace device_placement_test
 }  // namespace views

@@ -22,7 +22,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace device_windows_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -522,5 +522,5 @@ TEST_F(FaceTest, EngineCallsRaceOpeningAndClosingWindowsSafely) {
     EXPECT_EQ(load->GetObserverCount(), 0);
 }
 
-}  // namespace
+}  // namespace device_windows_test
 }  // namespace views

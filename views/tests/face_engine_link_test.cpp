@@ -31,7 +31,7 @@
 #include "views/tests/device_views_support.h"
 
 namespace views {
-namespace {
+namespace face_engine_link_test {
 
 constexpr int kCiRounds = 100;
 // QUORELL_STRESS_ROUNDS raises the rounds for a longer run by hand.
@@ -213,5 +213,5 @@ INSTANTIATE_TEST_SUITE_P(Faces, FaceEngineLinkTest, ::testing::ValuesIn(kKinds),
                              return std::string(info.param.name);
                          });
 
-}  // namespace
+}  // namespace face_engine_link_test
 }  // namespace views

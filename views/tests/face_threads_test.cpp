@@ -44,7 +44,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace face_threads_test {
 
 constexpr uint8_t kAddress = 9;
 constexpr int kPanelType = 263;       // eight buttons, each with a tip
@@ -361,5 +361,5 @@ INSTANTIATE_TEST_SUITE_P(Faces, FaceWindowThreadsTest, ::testing::ValuesIn(kEngi
                              return std::string(info.param.name);
                          });
 
-}  // namespace
+}  // namespace face_threads_test
 }  // namespace views

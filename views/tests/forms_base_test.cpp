@@ -36,7 +36,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_base_test {
 
 using testing::FakeFormHost;
 using testing::ScriptedBoxes;
@@ -624,5 +624,5 @@ TEST_F(MurrowinE2Test, TheEditorEditsTheImageAndNoRegistrationIsReported) {
     container.Close();
 }
 
-}  // namespace
+}  // namespace forms_base_test
 }  // namespace views

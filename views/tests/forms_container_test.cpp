@@ -27,7 +27,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_container_test {
 
 using testing::FakeFormHost;
 using testing::ScriptedBoxes;
@@ -343,5 +343,5 @@ TEST_F(PropertyWindowTest, ASensorsSceneHasNoPropertiesWithTheSceneImage) {
     EXPECT_EQ(sensor->GetConfigurationContainer(), nullptr);
 }
 
-}  // namespace
+}  // namespace forms_container_test
 }  // namespace views

@@ -45,7 +45,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_control_test {
 
 using testing::FakeFormHost;
 using testing::ScriptedBoxes;
@@ -513,5 +513,5 @@ TEST_F(ControlFormTest, AKeyConfiguredInTheFormReachesTheLoads) {
     EXPECT_EQ(level(0), first);
 }
 
-}  // namespace
+}  // namespace forms_control_test
 }  // namespace views

@@ -31,7 +31,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_input_unit_test {
 
 using namespace InputUnitFormId;
 using testing::FakeFormHost;
@@ -228,5 +228,5 @@ TEST_F(InputUnitFormTest, CommonSettingsAreReadBackFromTheUnit) {
     }
 }
 
-}  // namespace
+}  // namespace forms_input_unit_test
 }  // namespace views

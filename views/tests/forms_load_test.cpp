@@ -41,7 +41,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_load_test {
 
 using namespace LoadFormId;
 using testing::FakeFormHost;
@@ -523,5 +523,5 @@ TEST_F(LoadFormTest, SimpleModesShowAndWriteScenes1To15Only) {
     EXPECT_EQ(stores, 0);
 }
 
-}  // namespace
+}  // namespace forms_load_test
 }  // namespace views

@@ -33,7 +33,7 @@
 #include "views/tests/forms_test_support.h"
 
 namespace views {
-namespace {
+namespace forms_multisensor_test {
 
 using namespace MultisensorFormId;
 using testing::FakeFormHost;
@@ -286,5 +286,5 @@ TEST_F(MultisensorFormTest, SpinsStayInTheirRangesAndAShortPressStepsTwentySecon
     EXPECT_EQ(Text(form, Transition), "5100");
 }
 
-}  // namespace
+}  // namespace forms_multisensor_test
 }  // namespace views

@@ -38,7 +38,7 @@
 #include "views/tests/qt_test_support.h"
 
 namespace views {
-namespace {
+namespace history_ui_test {
 
 using testing::ProcessUntil;
 using testing::SaveScreenshot;
@@ -600,5 +600,5 @@ TEST_F(HistoryWindowTest, PictureOfTheWindowWithTraffic) {
     SaveScreenshot(*window, "history_window");
 }
 
-}  // namespace
+}  // namespace history_ui_test
 }  // namespace views

@@ -17,7 +17,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace load_ui_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -205,5 +205,5 @@ TEST_F(LoadFaceTest, TheEngineTakesTheLevelUnderThePointerWhenItSends) {
     EXPECT_EQ(face->GetLastDragLevel(), CLoadUI::PointerToLevel(CLoadUI::kBarLeft + 95));
 }
 
-}  // namespace
+}  // namespace load_ui_test
 }  // namespace views

@@ -20,7 +20,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace multisensor_ui_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -291,5 +291,5 @@ TEST_F(MultisensorWindowTest, TheMarshallerPushesStatesWhileTheWindowOpensAndClo
     }));
 }
 
-}  // namespace
+}  // namespace multisensor_ui_test
 }  // namespace views

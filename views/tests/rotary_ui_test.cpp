@@ -22,7 +22,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace rotary_ui_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -383,5 +383,5 @@ TEST_F(RotaryWindowTest, TheKnobLedFromAnotherThread) {
         sim, *manager, kRotary, [&](int round) { sim.SendBroadcastLevel(round % 2 == 0 ? 0 : 254); }));
 }
 
-}  // namespace
+}  // namespace rotary_ui_test
 }  // namespace views

@@ -19,7 +19,7 @@
 #include "views/windows/ui_device.h"
 
 namespace views {
-namespace {
+namespace slider_ui_test {
 
 using testing::FakeViewsHost;
 using testing::ProcessUntil;
@@ -238,5 +238,5 @@ TEST_F(SliderWindowTest, TheMarshallerPushesLedsWhileTheWindowOpensAndCloses) {
     EXPECT_TRUE(ProcessUntil([&] { return load->GetActualLevel() == 100 + 19; }));
 }
 
-}  // namespace
+}  // namespace slider_ui_test
 }  // namespace views

@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace views {
-namespace {
+namespace wait_cursor_test {
 
 Qt::CursorShape Shown() {
     const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -52,5 +52,5 @@ TEST(WaitCursorTest, AWorkerThreadShowsNone) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-}  // namespace
+}  // namespace wait_cursor_test
 }  // namespace views

@@ -11,7 +11,7 @@
 #include "controls/common/message_hook.h"
 
 namespace controls {
-namespace {
+namespace control_base_test {
 
 using namespace platform;
 
@@ -213,5 +213,5 @@ TEST(MessageHookTest, TestsAnswerTheBoxesAndBeeps) {
     EXPECT_EQ(beeps, 1);
 }
 
-}  // namespace
+}  // namespace control_base_test
 }  // namespace controls

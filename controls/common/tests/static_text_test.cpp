@@ -16,7 +16,7 @@
 #include "controls/common/static_text.h"
 
 namespace controls {
-namespace {
+namespace static_text_test {
 
 TEST(StaticText, ReadsAmpersandsAndLineEndsAsWindowsDoes) {
     const struct {
@@ -72,5 +72,5 @@ TEST(StaticText, TheWalkFindsEveryTextShownOtherwise) {
     }
 }
 
-}  // namespace
+}  // namespace static_text_test
 }  // namespace controls

@@ -9,7 +9,7 @@
 #include "controls/common/safe_array.h"
 
 namespace controls {
-namespace {
+namespace wrappers_test {
 
 using namespace platform;
 
@@ -214,5 +214,5 @@ TEST(SafeArrayTest, BytesRoundTripAndRefusals) {
     }
 }
 
-}  // namespace
+}  // namespace wrappers_test
 }  // namespace controls

@@ -18,7 +18,7 @@
 #include "platform/registry/tests/registry_fixture.h"
 
 namespace parvenne_test {
-namespace {
+namespace common_map_test {
 
 using namespace platform;
 
@@ -164,5 +164,5 @@ TEST_F(CommonMapTest, FormKeepsItsMinimumSize) {
     EXPECT_EQ(form->size(), QSize(205, 300));
 }
 
-}  // namespace
+}  // namespace common_map_test
 }  // namespace parvenne_test

@@ -9,7 +9,7 @@
 #include "key_config_fixture.h"
 
 namespace strellion_test {
-namespace {
+namespace key_config_test {
 
 constexpr std::int16_t kInvalid = static_cast<std::int16_t>(0x8000);
 constexpr int kFullList = 103;
@@ -511,5 +511,5 @@ TEST_F(KeyConfigTest, TheFormKeepsItsMinimumSizeAndScrolls) {
     EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
 }
 
-}  // namespace
+}  // namespace key_config_test
 }  // namespace strellion_test

@@ -7,7 +7,7 @@
 #include "platform/com/creation.h"
 
 namespace strellion_test {
-namespace {
+namespace registration_test {
 
 constexpr CLSID kKeyConfigUIPage = MakeGuid("{F012C0B6-0031-11D6-AB25-00C04F84276E}");
 constexpr GUID kStrellionLib = MakeGuid("{F012C0B2-0031-11D6-AB25-00C04F84276E}");
@@ -133,5 +133,5 @@ TEST_F(StrellionModuleTest, WithoutTessivaneTheFormFailsAndGetKeyReportsNoKey) {
     EXPECT_EQ(keyChanges_, 0);
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace strellion_test

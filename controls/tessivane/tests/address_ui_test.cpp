@@ -7,7 +7,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace address_ui_test {
 
 constexpr int kAddressControlId = 1211;
 constexpr DISPID kAddressUIChange = 1;
@@ -198,5 +198,5 @@ TEST_F(AddressUITest, WrappersDriveGroupsAndDipSwitches) {
     (void)dips.GetEquivalentsBeingUsed();
 }
 
-}  // namespace
+}  // namespace address_ui_test
 }  // namespace tessivane_test

@@ -7,7 +7,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace command_ui_mode_change_test {
 
 constexpr DISPID kUserModeId = 5;
 constexpr DISPID kControlShowId = 11;
@@ -80,5 +80,5 @@ TEST_F(CommandUIModeChangeTest, SpecialModeEndedByUserModeZeroStaysEndedInUserMo
     EXPECT_TRUE(Child(c, kSpecialListId)->isVisible());
 }
 
-}  // namespace
+}  // namespace command_ui_mode_change_test
 }  // namespace tessivane_test

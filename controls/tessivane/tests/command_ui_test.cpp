@@ -10,7 +10,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace command_ui_test {
 
 // Dispatch ids of _DCommandUI as the host's wrapper knows them.
 constexpr DISPID kCommand = 1;
@@ -563,5 +563,5 @@ TEST_F(CommandUITest, SetDisplayTextTakesABstr) {
     EXPECT_EQ(ChildOf<QLineEdit>(c, kValueField)->text(), QStringLiteral("5"));
 }
 
-}  // namespace
+}  // namespace command_ui_test
 }  // namespace tessivane_test

@@ -5,7 +5,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace controls_test {
 
 // Dispatch ids as the host's wrappers know them.
 constexpr DISPID kGroups1To8 = 1;
@@ -291,5 +291,5 @@ TEST_F(ControlsTest, PicturesOfBothControls) {
     SavePicture(Form(), "tessivane_host_form.png");
 }
 
-}  // namespace
+}  // namespace controls_test
 }  // namespace tessivane_test

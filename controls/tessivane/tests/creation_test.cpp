@@ -8,7 +8,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace creation_test {
 
 class CreationTest : public HostTest {
 protected:
@@ -211,5 +211,5 @@ TEST_F(CreationTest, CallsFromAnotherThreadAreRefused) {
     EXPECT_EQ(Get(groups, 1, VT_I2), Variant::FromI2(0));
 }
 
-}  // namespace
+}  // namespace creation_test
 }  // namespace tessivane_test

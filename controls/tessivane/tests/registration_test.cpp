@@ -8,7 +8,7 @@
 #include "host_fixture.h"
 
 namespace tessivane_test {
-namespace {
+namespace registration_test {
 
 std::string DefaultOf(const std::string& path) {
     RegKey key;
@@ -155,5 +155,5 @@ TEST_F(RegistrationTest, AModuleInAFolderOthersCanWriteIsRefusedNamingTheFolder)
     ::chmod(open.c_str(), 0755);
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace tessivane_test

@@ -14,7 +14,7 @@
 #include "host_fixture.h"
 
 namespace murrowin_test {
-namespace {
+namespace memory_map_test {
 
 constexpr int kOrigin = 10;
 constexpr int kCellW = 32;
@@ -437,5 +437,5 @@ TEST_F(MemoryMapTest, Picture) {
     EXPECT_EQ(bytes[36], 0x7F);
 }
 
-}  // namespace
+}  // namespace memory_map_test
 }  // namespace murrowin_test

@@ -6,7 +6,7 @@
 #include "host_fixture.h"
 
 namespace murrowin_test {
-namespace {
+namespace registration_test {
 
 // Every key below key with its string values, one line each.
 std::string Strings(const RegKey& key, const std::string& path = "") {
@@ -111,5 +111,5 @@ TEST_F(RegistrationTest, TheRegistrationToolRegistersTheModule) {
     EXPECT_EQ(CoCreateInstance(murrowin::CLSID_CtrlMemoryMap, map), S_OK);
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace murrowin_test

@@ -12,7 +12,7 @@
 #include "platform/testing/wait_until.h"
 
 namespace platform {
-namespace {
+namespace gui_bridge_test {
 
 using testing::WaitUntil;
 
@@ -273,5 +273,5 @@ TEST(GuiBridge, ProcessBridgeAndFreeServingWait) {
     bridge.SetHeadless();
 }
 
-}  // namespace
+}  // namespace gui_bridge_test
 }  // namespace platform

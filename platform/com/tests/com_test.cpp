@@ -13,7 +13,7 @@
 #include "platform/registry/tests/registry_fixture.h"
 
 namespace platform {
-namespace {
+namespace com_test {
 
 TEST(GuidTest, BracedTextRoundTripsAndRejectsMalformedText) {
     constexpr GUID g = MakeGuid("{d3cb3bfe-ff7f-11d5-ab24-00c04f84276e}");
@@ -331,5 +331,5 @@ TEST_F(ComRegistryTest, ModulePathsOthersCouldChangeAreRefused) {
     EXPECT_EQ(module, nullptr);
 }
 
-}  // namespace
+}  // namespace com_test
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace platform {
-namespace {
+namespace hresult_test {
 
 TEST(Hresult, CodesCarryThePlatformNumbers) {
     struct Row {
@@ -69,5 +69,5 @@ TEST(ComError, SuccessCodeNeverReadsAsSuccess) {
     EXPECT_NO_THROW(ThrowIfFailed(S_FALSE));
 }
 
-}  // namespace
+}  // namespace hresult_test
 }  // namespace platform

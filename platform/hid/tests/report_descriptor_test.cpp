@@ -8,7 +8,7 @@
 using platform::HidReportLengths;
 using platform::ParseHidReportDescriptor;
 
-namespace {
+namespace report_descriptor_test {
 
 struct DescriptorCase {
     const char* name;
@@ -59,8 +59,6 @@ const std::pair<const char*, std::vector<std::uint8_t>> kMalformed[] = {
     {"absurd report size", {0x75, 0xFF, 0x96, 0xFF, 0xFF, 0x81, 0x02}},
 };
 
-}  // namespace
-
 TEST(HidReportDescriptorTest, LengthsCountTheReportIdByte) {
     for (const auto& c : kValid) {
         SCOPED_TRACE(c.name);
@@ -86,3 +84,5 @@ TEST(SystemHidEnumeratorTest, OpensOnlyEnumeratedPaths) {
     for (const auto& d : hid->Enumerate(0xFFFF, 0xFFFE)) EXPECT_EQ(d.vendorId, 0xFFFF);
     EXPECT_EQ(hid->Open("/dev/null"), nullptr);
 }
+
+}  // namespace report_descriptor_test

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace log_test {
 
 struct Line {
     LogLevel level;
@@ -109,5 +109,5 @@ TEST(Log, SeveralThreadsLogWhileTheSinkIsReplaced) {
     EXPECT_EQ(counted, kThreads * kLines);
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace platform

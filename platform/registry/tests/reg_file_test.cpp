@@ -8,7 +8,7 @@
 #include "platform/registry/reg_unicode.h"
 
 namespace platform::registry_detail {
-namespace {
+namespace reg_file_test {
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -295,5 +295,5 @@ TEST(RegFile, KeyDepthIsLimited) {
     EXPECT_FALSE(Parse(Bytes("REGEDIT4\n" + path + "\\k]\n")).ok);
 }
 
-}  // namespace
+}  // namespace reg_file_test
 }  // namespace platform::registry_detail

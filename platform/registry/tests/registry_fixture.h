@@ -27,6 +27,9 @@
 
 namespace platform::testing {
 
+// The program's settings key, which most registry tests write under.
+inline constexpr const char* kQuorell = "Software\\Ostrel\\Quorell";
+
 // While it lives, a write past `bytes` fails (EFBIG) as on a full disk,
 // instead of ending the process with SIGXFSZ.
 class ScopedFileSizeLimit {

@@ -19,11 +19,11 @@
 #include "platform/registry/tests/registry_fixture.h"
 
 namespace platform {
-namespace {
+namespace registry_test {
 
 using testing::RegistryTest;
 
-constexpr const char* kQuorell = "Software\\Ostrel\\Quorell";
+using testing::kQuorell;
 constexpr const char* kClsid = "CLSID\\{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}\\InprocServer32";
 
 std::size_t CountFiles(const std::string& dir) {
@@ -580,5 +580,5 @@ TEST(RegistryPaths, FollowTheEnvironment) {
     restore("QUORELL_MACHINE_HIVE", machine);
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace platform

@@ -25,11 +25,11 @@
 #include "platform/registry/tests/registry_fixture.h"
 
 namespace platform {
-namespace {
+namespace shared_hive_test {
 
 using testing::RegistryTest;
 
-constexpr const char* kQuorell = "Software\\Ostrel\\Quorell";
+using testing::kQuorell;
 constexpr const char* kPorts = "Software\\Ostrel\\Quorell\\Serial Ports";
 constexpr const char* kMissing = "<none>";
 
@@ -91,11 +91,11 @@ private:
             std::string answer;
             if (f[0] == "exit") break;
             if (f[0] == "get" && f.size() == 3)
-                answer = platform::Get(f[1], f[2]);
+                answer = shared_hive_test::Get(f[1], f[2]);
             else if (f[0] == "set" && f.size() == 4)
-                answer = std::to_string(platform::Set(f[1], f[2], f[3]));
+                answer = std::to_string(shared_hive_test::Set(f[1], f[2], f[3]));
             else if (f[0] == "del" && f.size() == 3)
-                answer = std::to_string(platform::Delete(f[1], f[2]));
+                answer = std::to_string(shared_hive_test::Delete(f[1], f[2]));
             else if (f[0] == "tree" && f.size() == 2)
                 answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
             else
@@ -598,5 +598,5 @@ TEST_F(SharedHiveTest, ASymlinkedHiveIsSavedThroughToItsTarget) {
     EXPECT_EQ(files, 0u) << "no temporary file left beside the target";
 }
 
-}  // namespace
+}  // namespace shared_hive_test
 }  // namespace platform

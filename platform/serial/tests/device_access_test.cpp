@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace device_access_test {
 
 using platform::CheckDeviceAccess;
 using platform::DeviceAccessDenial;
@@ -116,4 +116,4 @@ TEST(DeviceAccessTest, ANodeOfAGroupNamesTheGroupToJoin) {
     EXPECT_EQ(CheckAsNobody(pty.Path()), NameOfUid(65534) + " root dialout owner");
 }
 
-}  // namespace
+}  // namespace device_access_test

@@ -10,7 +10,7 @@
 #include "platform/storage/tests/test_support.h"
 
 namespace platform::cfb {
-namespace {
+namespace cfb_document_test {
 
 using storage_test::Pattern;
 
@@ -388,5 +388,5 @@ TEST(CfbDocument, DeepNestingIsReadAndFreedWithoutRecursion) {
     EXPECT_EQ(walk->children.at(u"leaf")->data, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-}  // namespace
+}  // namespace cfb_document_test
 }  // namespace platform::cfb

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace cfb_name_test {
 
 TEST(ElementName, ValidityRules) {
     struct Case {
@@ -76,5 +76,5 @@ TEST(ElementName, Utf8Conversions) {
               "b");
 }
 
-}  // namespace
+}  // namespace cfb_name_test
 }  // namespace platform

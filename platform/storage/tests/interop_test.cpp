@@ -14,12 +14,10 @@
 #include "platform/storage/tests/test_support.h"
 
 namespace platform {
-namespace {
+namespace interop_test {
 
 using namespace storage_test;
 
-constexpr std::uint32_t kRwx = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr std::uint32_t kRx = STGM_READ | STGM_SHARE_EXCLUSIVE;
 const char* const kPython = "/usr/bin/python3";
 
 // What a file should hold: stream paths with their bytes, and storage paths.
@@ -268,5 +266,5 @@ TEST_F(Interop, GsfFilesReadTheSameInOurs) {
     ExpectGsfBytes(ole, ex);
 }
 
-}  // namespace
+}  // namespace interop_test
 }  // namespace platform

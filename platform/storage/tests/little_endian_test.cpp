@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace little_endian_test {
 
 using namespace platform::le;
 
@@ -39,4 +39,4 @@ TEST(LittleEndian, FieldsReadAndWriteLowByteFirst) {
     EXPECT_EQ(record, std::string("x\x06\x00\x00\x00", 5));
 }
 
-}  // namespace
+}  // namespace little_endian_test

@@ -13,12 +13,9 @@
 #include "platform/storage/tests/test_support.h"
 
 namespace platform {
-namespace {
+namespace storage_api_test {
 
 using namespace storage_test;
-
-constexpr std::uint32_t kRwx = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr std::uint32_t kRx = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 std::vector<std::uint8_t> ReadAllOf(Stream& s) {
     s.Seek(0, STREAM_SEEK_SET);
@@ -617,5 +614,5 @@ TEST(Storage, MissingWriteAccessRefusesReadWrite) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (10: cannot drop privileges, 11: exception)";
 }
 
-}  // namespace
+}  // namespace storage_api_test
 }  // namespace platform

@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/storage.h"
+
 namespace storage_test {
+
+// The modes the tests open documents with: read-write or read-only, unshared.
+inline constexpr std::uint32_t kRwx = platform::STGM_READWRITE | platform::STGM_SHARE_EXCLUSIVE;
+inline constexpr std::uint32_t kRx = platform::STGM_READ | platform::STGM_SHARE_EXCLUSIVE;
 
 class TempDir {
 public:

@@ -9,7 +9,7 @@
 #include "platform/testing/wait_until.h"
 
 namespace platform {
-namespace {
+namespace event_test {
 
 using testing::WaitUntil;
 
@@ -214,5 +214,5 @@ TEST(NamedEvent, ConcurrentExclusiveCreationHasOneWinner) {
     EXPECT_EQ(refused.load(), kThreads - 1);
 }
 
-}  // namespace
+}  // namespace event_test
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include "platform/sync/thread.h"
 
 namespace platform {
-namespace {
+namespace lock_thread_test {
 
 bool TryLockElsewhere(CriticalSection& cs) {
     bool got = false;
@@ -84,5 +84,5 @@ TEST(Thread, PriorityCanBeRestoredToNormal) {
     EXPECT_TRUE(normal);
 }
 
-}  // namespace
+}  // namespace lock_thread_test
 }  // namespace platform

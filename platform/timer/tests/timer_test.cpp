@@ -14,7 +14,7 @@
 #include "platform/testing/wait_until.h"
 
 namespace platform {
-namespace {
+namespace timer_test {
 
 using testing::WaitUntil;
 
@@ -209,5 +209,5 @@ TEST(Timer, KillFromManyThreadsAtOnceReportsKilledOnce) {
     EXPECT_EQ(killed.load(), 1);
 }
 
-}  // namespace
+}  // namespace timer_test
 }  // namespace platform

@@ -37,7 +37,7 @@
 #endif
 
 namespace shell {
-namespace {
+namespace app_test {
 
 using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
@@ -621,6 +621,7 @@ TEST_F(AppTest, TheDesktopHandlerIsFoundInThePathAndItsFailureDetected) {
     // for this thread's own writes racing the marshaller; the other builds run the rest.
     GTEST_SKIP() << "starting a handler process is not checked under ThreadSanitizer";
 #endif
+#undef QUORELL_HAS_FEATURE
     // Handlers of our own making in a folder of their own, found by name.
     const std::filesystem::path bin = dir_ / "fakebin";
     std::filesystem::create_directories(bin);
@@ -718,5 +719,5 @@ TEST_F(AppTest, TheInstalledAccessCodeTypedInTheHistoryWindowStoresTheServiceMod
     EXPECT_EQ(boxes_.Texts().size(), 1u);
 }
 
-}  // namespace
+}  // namespace app_test
 }  // namespace shell

@@ -28,7 +28,7 @@
 #include "views/faces/slider_ui.h"
 
 namespace shell {
-namespace {
+namespace device_views_test {
 
 constexpr int kLed = 6;
 
@@ -135,5 +135,5 @@ TEST_F(DeviceViewsTest, EveryInsertedDeviceOpensItsWindowWithItsFace) {
     }
 }
 
-}  // namespace
+}  // namespace device_views_test
 }  // namespace shell

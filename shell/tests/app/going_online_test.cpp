@@ -38,7 +38,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace going_online_test {
 
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
@@ -702,5 +702,5 @@ INSTANTIATE_TEST_SUITE_P(Ways, GoingOnlineClose, ::testing::Values(false, true),
                              return std::string(info.param ? "AltF4OnTheProgressWindow" : "TheMainWindow");
                          });
 
-}  // namespace
+}  // namespace going_online_test
 }  // namespace shell

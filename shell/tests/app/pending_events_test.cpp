@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace shell {
-namespace {
+namespace pending_events_test {
 
 struct Case {
     const char* what;
@@ -77,5 +77,5 @@ TEST(PendingEvents, RaisedOnManyThreadsWhileTaken) {
     EXPECT_TRUE(lastLostSeen);
 }
 
-}  // namespace
+}  // namespace pending_events_test
 }  // namespace shell

@@ -52,7 +52,7 @@
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {
-namespace {
+namespace window_manager_test {
 
 constexpr int kLed = 6;
 constexpr int kToolTimeoutMs = 5000;
@@ -658,5 +658,5 @@ TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
     }
 }
 
-}  // namespace
+}  // namespace window_manager_test
 }  // namespace shell

@@ -22,7 +22,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace about_preferences_test {
 
 using testing::ProcessUntil;
 
@@ -241,5 +241,5 @@ TEST_F(SplashTest, AKeyPressEndsItAndDoesNothingElse) {
     EXPECT_EQ(target.keys, 1) << "the splash has gone";
 }
 
-}  // namespace
+}  // namespace about_preferences_test
 }  // namespace shell

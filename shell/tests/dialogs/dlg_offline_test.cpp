@@ -14,7 +14,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace dlg_offline_test {
 
 const std::vector<std::string> kNoUsb;
 const std::vector<std::string> kOneUsb{"DALI USB #1234"};
@@ -237,5 +237,5 @@ TEST_F(DlgOfflineTest, ASecondShowingStartsFromItsOwnPreselection) {
     EXPECT_EQ(dlg.GetChosenInterface(), "COM1");
 }
 
-}  // namespace
+}  // namespace dlg_offline_test
 }  // namespace shell

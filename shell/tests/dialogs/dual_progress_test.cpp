@@ -13,7 +13,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace dual_progress_test {
 
 // The ranges the network procedures use, stepped one at a time.
 struct RangeCase {
@@ -152,5 +152,5 @@ TEST_F(DualProgressWindowTest, ABarWithoutARangeIsEmptyNotBusy) {
     window.EndBar(1);
 }
 
-}  // namespace
+}  // namespace dual_progress_test
 }  // namespace shell

@@ -22,7 +22,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace match_selection_restart_test {
 
 constexpr int kPanel = 259;     // "Button 231"
 constexpr int kSettleMs = 400;  // several re-enable ticks
@@ -137,5 +137,5 @@ TEST_F(MatchSelectionRestartTest, ASecondSelectionKeepsTheControlsDisabledUntilI
     dlg->reject();
 }
 
-}  // namespace
+}  // namespace match_selection_restart_test
 }  // namespace shell

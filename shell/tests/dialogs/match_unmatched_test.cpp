@@ -37,7 +37,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace match_unmatched_test {
 
 using namespace std::chrono_literals;
 using testing::MessageBoxRecorder;
@@ -869,5 +869,5 @@ TEST_F(MatchOnlineTest, AnInterfaceFallingSilentDuringSelectionEndsTheDialogWith
     EXPECT_FALSE(dlg->IsSelecting());
 }
 
-}  // namespace
+}  // namespace match_unmatched_test
 }  // namespace shell

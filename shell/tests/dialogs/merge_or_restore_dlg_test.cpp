@@ -16,7 +16,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace merge_or_restore_dlg_test {
 
 template <class W>
 W* Child(CMergeOrRestoreDlg& dlg, const char* id) {
@@ -104,5 +104,5 @@ TEST(MergeOrRestoreDlgTest, F1OpensItsHelpPage) {
         std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / opened.front()));
 }
 
-}  // namespace
+}  // namespace merge_or_restore_dlg_test
 }  // namespace shell

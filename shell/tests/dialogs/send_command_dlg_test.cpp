@@ -35,7 +35,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace send_command_dlg_test {
 
 using testing::MessageBoxRecorder;
 using W = SendCommandWarning;
@@ -451,5 +451,5 @@ TEST_F(SendCommandFrameTest, TheFrameAnswersTheOpenWindowOnlyWhileItIsOpen) {
     EXPECT_TRUE(frame.findChildren<CSendCommandDlg*>().isEmpty());
 }
 
-}  // namespace
+}  // namespace send_command_dlg_test
 }  // namespace shell

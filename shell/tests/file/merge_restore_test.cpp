@@ -41,7 +41,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace merge_restore_test {
 
 using Bytes = std::vector<uint8_t>;
 using Events = std::vector<std::pair<int, int32_t>>;
@@ -489,7 +489,7 @@ TEST_F(MergeRestoreTest, ChangedRecordsNeverLeaveAHalfReadNetwork) {
         NameNetwork("Before", "Old ");
         const NetworkState before = State();
         const bool taken = Run(false);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", stream " << entry->first);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", stream " << entry->first);
         if (taken) {
             ++takenCount;
             EXPECT_EQ(net_->GetMainSet().GetAt(8), nullptr) << "the file replaced the network";
@@ -914,5 +914,5 @@ TEST_F(MergeRestoreTest, IndependentReaderSeesTheDeviceStreams) {
     EXPECT_EQ(listing, "4=06000000;8=03010000;13=0b010000");
 }
 
-}  // namespace
+}  // namespace merge_restore_test
 }  // namespace shell

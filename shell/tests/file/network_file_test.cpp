@@ -40,7 +40,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace network_file_test {
 
 namespace fs = std::filesystem;
 using testing::MessageBoxRecorder;
@@ -1328,5 +1328,5 @@ TEST_F(NetworkFileTest, AfterAMergeTheFirstSaveAsksBeforeReplacingTheMergedInFil
     EXPECT_FALSE(Net().IsModified());
 }
 
-}  // namespace
+}  // namespace network_file_test
 }  // namespace shell

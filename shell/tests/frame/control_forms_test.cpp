@@ -24,7 +24,7 @@
 #include "views/forms/form_config_base.h"
 
 namespace shell {
-namespace {
+namespace control_forms_test {
 
 namespace T = views::FormTemplate;
 
@@ -108,5 +108,5 @@ TEST_F(ControlFormsTest, EditPropertiesOpensTheFormOfEachControlDeviceAndKey) {
     }
 }
 
-}  // namespace
+}  // namespace control_forms_test
 }  // namespace shell

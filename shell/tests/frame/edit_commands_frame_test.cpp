@@ -25,7 +25,7 @@
 #include "shell/trees/treeview_layouts.h"
 
 namespace shell {
-namespace {
+namespace edit_commands_frame_test {
 
 constexpr int kBallast = 0;
 
@@ -160,5 +160,5 @@ TEST_F(EditCommandsFrameTest, TheDragPopupsItemsAreTheMainWindowsCommands) {
     }
 }
 
-}  // namespace
+}  // namespace edit_commands_frame_test
 }  // namespace shell

@@ -40,7 +40,7 @@
 #include "views/windows/ui_device.h"
 
 namespace shell {
-namespace {
+namespace edit_loop_test {
 
 constexpr int kBallast = 0;
 constexpr int kLed = 6;
@@ -404,5 +404,5 @@ TEST_F(EditLoopTest, ADeviceThatComesToTheAddressWhileTheQuestionIsOpenStaysAndN
     ExpectOn(rotary, true, "kept");
 }
 
-}  // namespace
+}  // namespace edit_loop_test
 }  // namespace shell

@@ -34,7 +34,7 @@
 #include "shell/trees/treeview_ctrl.h"
 
 namespace shell {
-namespace {
+namespace every_command_test {
 
 // Everything an item may do that the test sees: the replaced questions and
 // dialogs, and a picture of the program's state.
@@ -269,5 +269,5 @@ TEST_F(EveryCommandTest, AdvancedMode) { WalkInMode(kUserModeAdvanced); }
 TEST_F(EveryCommandTest, ServiceMode) { WalkInMode(kUserModeService); }
 TEST_F(EveryCommandTest, ProductionTestMode) { WalkInMode(kUserModeProductionTest); }
 
-}  // namespace
+}  // namespace every_command_test
 }  // namespace shell

@@ -33,7 +33,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace identify_dlg_test {
 
 using testing::MessageBoxRecorder;
 
@@ -215,5 +215,5 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
     EXPECT_EQ(frame.RefreshCount(), rebuilt + 1);
 }
 
-}  // namespace
+}  // namespace identify_dlg_test
 }  // namespace shell

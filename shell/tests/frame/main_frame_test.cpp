@@ -53,7 +53,7 @@
 #include "shell/trees/left_pane.h"
 
 namespace shell {
-namespace {
+namespace main_frame_test {
 
 using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
@@ -676,5 +676,5 @@ TEST(Resources, StringsAndMenuTextsKeepTheirIds) {
     }
 }
 
-}  // namespace
+}  // namespace main_frame_test
 }  // namespace shell

@@ -10,7 +10,7 @@
 #include "shell/frame/insert_commands.h"
 
 namespace shell {
-namespace {
+namespace menu_command_rows_test {
 
 bool InRange(int id, int first, int count) { return id >= first && id < first + count; }
 
@@ -37,5 +37,5 @@ TEST(MenuCommandRowsTest, EveryCommandRowHasAHandlerAndEveryHandlerARow) {
     }
 }
 
-}  // namespace
+}  // namespace menu_command_rows_test
 }  // namespace shell

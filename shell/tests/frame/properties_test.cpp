@@ -29,7 +29,7 @@
 #include "views/forms/form_config_base.h"
 
 namespace shell {
-namespace {
+namespace properties_test {
 
 class PropertiesTest : public testing::OfflineFrameTest {
 protected:
@@ -122,5 +122,5 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
     EXPECT_EQ(properties.GetEngine(), nullptr);
 }
 
-}  // namespace
+}  // namespace properties_test
 }  // namespace shell

@@ -23,7 +23,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace scene_commands_pty_test {
 
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
@@ -179,5 +179,5 @@ TEST_F(SceneCommandsPtyTest, AnInterfaceFallingSilentInCheckLoadStatusLeavesTheP
     EXPECT_FALSE(net_->AreEventsSuspended());
 }
 
-}  // namespace
+}  // namespace scene_commands_pty_test
 }  // namespace shell

@@ -31,7 +31,7 @@
 #include "shell/tests/sent_frames.h"
 
 namespace shell {
-namespace {
+namespace scene_commands_test {
 
 constexpr int kTypeLed = 6;
 constexpr int kTypeBallast = 0;
@@ -662,5 +662,5 @@ TEST_F(OnlineCommandsTest, AnInterfaceFallingSilentLeavesTheProgramRunningOfflin
     EXPECT_FALSE(net_.AreEventsSuspended());
 }
 
-}  // namespace
+}  // namespace scene_commands_test
 }  // namespace shell

@@ -43,7 +43,7 @@
 #include "views/windows/history_ui.h"
 
 namespace shell {
-namespace {
+namespace tools_help_commands_test {
 
 TEST(HelpTopicForId, EachMenusCommandsOpenTheirMenusPage) {
     struct Case {
@@ -360,5 +360,5 @@ TEST_F(ToolsHelpCommandsTest, EveryTopicTheProgramAsksForHasItsInstalledPage) {
     }
 }
 
-}  // namespace
+}  // namespace tools_help_commands_test
 }  // namespace shell

@@ -19,7 +19,7 @@
 #include "shell/app/thread_work_on_offline.h"
 
 namespace shell {
-namespace {
+namespace access_denied_test {
 
 constexpr uid_t kNobody = 65534;
 constexpr const char* kPort = "COM7";
@@ -152,5 +152,5 @@ TEST(UsbAccessDeniedText, NamesTheUdevRule) {
                   "/etc/udev/rules.d.");
 }
 
-}  // namespace
+}  // namespace access_denied_test
 }  // namespace shell

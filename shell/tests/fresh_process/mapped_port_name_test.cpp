@@ -24,7 +24,7 @@
 #include "tools/dali_emulator/emulator_process.h"
 
 namespace shell {
-namespace {
+namespace mapped_port_name_test {
 
 using dali_emulator::LineAnswer;
 
@@ -127,5 +127,5 @@ TEST_F(MappedPortNameTest, TheOnlineWalkWorksAgainWithTheEmulatorRestarted) {
     app.ExitInstance();
 }
 
-}  // namespace
+}  // namespace mapped_port_name_test
 }  // namespace shell

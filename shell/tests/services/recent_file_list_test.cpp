@@ -15,7 +15,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace recent_file_list_test {
 
 namespace fs = std::filesystem;
 
@@ -113,5 +113,5 @@ TEST_F(RecentFileListTest, ChangesAreMadeToTheStoredList) {
     EXPECT_EQ(Stored(), (std::vector<std::string>{c, b}));
 }
 
-}  // namespace
+}  // namespace recent_file_list_test
 }  // namespace shell

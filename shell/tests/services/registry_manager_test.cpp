@@ -9,7 +9,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace registry_manager_test {
 
 using platform::HKEY_CURRENT_USER;
 using platform::HKEY_LOCAL_MACHINE;
@@ -239,5 +239,5 @@ TEST_F(RegistryManagerTest, FramePlacementSavedAndRestored) {
               work.adjusted(kWorkAreaMargin, kWorkAreaMargin, -kWorkAreaMargin, -kWorkAreaMargin));
 }
 
-}  // namespace
+}  // namespace registry_manager_test
 }  // namespace shell

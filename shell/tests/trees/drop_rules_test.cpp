@@ -12,7 +12,7 @@
 #include "shell/tests/trees/drop_test_tree.h"
 
 namespace shell {
-namespace {
+namespace drop_rules_test {
 
 using testing::DropTestEngine;
 using testing::DropTestTree;
@@ -333,5 +333,5 @@ TEST(DropRulesEdges, KeyRecordsAreCopiedAtTheLengthGiven) {
     EXPECT_EQ(net.panel.records.at(1), (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
 }
 
-}  // namespace
+}  // namespace drop_rules_test
 }  // namespace shell

@@ -16,7 +16,7 @@
 #include "shell/trees/tree_texts.h"
 
 namespace shell {
-namespace {
+namespace layout_builder_test {
 
 using testing::TreeTestEngine;
 
@@ -272,5 +272,5 @@ TEST_F(LayoutTest, AKeyGroupOutsideTheGroupsCountsAsUngrouped) {
     EXPECT_EQ(Texts(Group(r, 0).children[0]), (std::vector<std::string>{"Odd", "Negative"}));
 }
 
-}  // namespace
+}  // namespace layout_builder_test
 }  // namespace shell

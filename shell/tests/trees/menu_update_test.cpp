@@ -21,7 +21,7 @@
 #include "shell/tests/tree_test_engines.h"
 
 namespace shell {
-namespace {
+namespace menu_update_test {
 
 using testing::TreeTestEngine;
 using M = CMenuUpdateManager;
@@ -448,5 +448,5 @@ TEST(SceneMenusTest, TheEditMenuSwitchesBetweenPlainCommandsAndTheScenePopups) {
     EXPECT_EQ(CommandId(edit->actions().at(6)), res::ID_EDIT_RECALL_SCENE);
 }
 
-}  // namespace
+}  // namespace menu_update_test
 }  // namespace shell

@@ -10,7 +10,7 @@
 #include "shell/trees/multi_tree_core.h"
 
 namespace shell {
-namespace {
+namespace multi_tree_core_test {
 
 struct Node {
     std::string name;
@@ -327,5 +327,5 @@ TEST_F(MultiTreeCoreTest, SelectChildrenReportsWhetherTheFocusWasAmongThem) {
     EXPECT_EQ(Selected(), "a,a1,a2,b,c");
 }
 
-}  // namespace
+}  // namespace multi_tree_core_test
 }  // namespace shell

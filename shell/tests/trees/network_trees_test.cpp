@@ -30,7 +30,7 @@
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace network_trees_test {
 
 constexpr int kLed = 6;
 constexpr int kPanel = 261;  // "234 5 Button + IR"
@@ -529,11 +529,11 @@ TEST_F(NetworkTreesTest, TheEditMenuFollowsTheActiveTreesSelection) {
     EXPECT_FALSE(window_->GetCommandState(32799).enabled);            // two items selected
 }
 
-}  // namespace
+}  // namespace network_trees_test
 }  // namespace shell
 
 namespace shell {
-namespace {
+namespace network_trees_test {
 
 // Asks for a second rebuild while the first tells the windows about presence.
 class ReentrantWindows final : public RecordingWindows {
@@ -619,11 +619,11 @@ TEST_F(NetworkTreesTest, ADoubleClickOnADeviceOpensItsWindowAndKeepsTheExpansion
     EXPECT_NE(group->isExpanded(), before);
 }
 
-}  // namespace
+}  // namespace network_trees_test
 }  // namespace shell
 
 namespace shell {
-namespace {
+namespace network_trees_test {
 
 bool SameImage(const QIcon& a, const QIcon& b) {
     return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
@@ -658,5 +658,5 @@ TEST_F(NetworkTreesTest, ANetworkEventRebuildsBothTreesKeepingTheSelectionAndSho
                               CTreeviewCtrl::GetItemData(droot->child(3)).engine->GetInputType(0)))));
 }
 
-}  // namespace
+}  // namespace network_trees_test
 }  // namespace shell

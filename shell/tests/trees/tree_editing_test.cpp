@@ -33,7 +33,7 @@
 #include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
-namespace {
+namespace tree_editing_test {
 
 constexpr int kTypeBallast = 0;
 constexpr int kTypePanel = 259;
@@ -556,5 +556,5 @@ TEST_F(OnlineDeleteTest, AnInterfaceFallingSilentMidDeleteLeavesTheRestHandled) 
     EXPECT_FALSE(net_->AreEventsSuspended());
 }
 
-}  // namespace
+}  // namespace tree_editing_test
 }  // namespace shell

@@ -16,7 +16,7 @@
 #include "shell/tests/wm/wm_frame_fixture.h"
 
 namespace shell {
-namespace {
+namespace dialog_keys_wm_test {
 
 using namespace testing::wm;
 
@@ -67,5 +67,5 @@ TEST_F(UnderWindowManagerDialogs, F1InPreferencesAndSendCommandOpensTheToolsMenu
     send->close();
 }
 
-}  // namespace
+}  // namespace dialog_keys_wm_test
 }  // namespace shell

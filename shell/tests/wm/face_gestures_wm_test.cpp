@@ -27,7 +27,7 @@
 #include "views/windows/ui_device.h"
 
 namespace shell {
-namespace {
+namespace face_gestures_wm_test {
 
 using namespace testing::wm;
 
@@ -274,5 +274,5 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
         << "at " << int(load->GetActualLevel()) << ", before " << before;
 }
 
-}  // namespace
+}  // namespace face_gestures_wm_test
 }  // namespace shell

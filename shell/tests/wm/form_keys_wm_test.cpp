@@ -21,7 +21,7 @@
 #include "views/forms/form_config_base.h"
 
 namespace shell {
-namespace {
+namespace form_keys_wm_test {
 
 using namespace testing::wm;
 
@@ -240,5 +240,5 @@ INSTANTIATE_TEST_SUITE_P(Forms, UnderWindowManagerForms, ::testing::ValuesIn(kFo
                              return name;
                          });
 
-}  // namespace
+}  // namespace form_keys_wm_test
 }  // namespace shell

@@ -14,7 +14,7 @@
 #include "shell/tests/wm/wm_frame_fixture.h"
 
 namespace shell {
-namespace {
+namespace toolbars_wm_test {
 
 using namespace testing::wm;
 
@@ -72,5 +72,5 @@ TEST_F(UnderWindowManagerToolbars, EveryButtonIsInSightWhenMaximised) {
     }
 }
 
-}  // namespace
+}  // namespace toolbars_wm_test
 }  // namespace shell

@@ -19,7 +19,7 @@
 #include "shell/trees/tree_drag_gestures.h"
 
 namespace shell {
-namespace {
+namespace tree_gestures_wm_test {
 
 using namespace testing::wm;
 
@@ -286,5 +286,5 @@ TEST_F(UnderWindowManagerTrees, AKeyDraggedToAnotherGroupAddressesThatGroup) {
     EXPECT_NE(DeviceIn(1, 10), nullptr) << "its other key keeps it in Group #1";
 }
 
-}  // namespace
+}  // namespace tree_gestures_wm_test
 }  // namespace shell

@@ -15,7 +15,7 @@
 #include "platform/registry/tests/registry_fixture.h"
 
 namespace platform {
-namespace {
+namespace registry_threads_test {
 
 using RegistryThreadsTest = testing::RegistryTest;
 
@@ -123,5 +123,5 @@ TEST_F(RegistryThreadsTest, ChangesWaitingForTheFileLockLetReadsGoOn) {
     }
 }
 
-}  // namespace
+}  // namespace registry_threads_test
 }  // namespace platform
