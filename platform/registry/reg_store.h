@@ -104,9 +104,13 @@ public:
     // up to the file. The change is made to the tree and then committed.
     //
     // While another process holds the file lock, the store's lock is let go
-    // (so that the process's reads go on) and the file lock is tried again,
-    // for kHiveLockWaitMs at most. A file lock that cannot be had then (or at
-    // all) fails the change as a failed save does: it is made in memory, kept
+    // (so that the process's reads go on) and the file lock is tried again by
+    // the waiter at the gate (TryHiveGate), for as long as holders let go of
+    // it; once none has for the thread's wait (kHiveLockWaitMs unless
+    // Registry::SetThreadLockWait asked for less), or the wait reached ten
+    // times that (kHiveLockWaitLimitMs at most), the change gives up. A file
+    // lock that cannot be had then (or at all) fails the change as a failed
+    // save does: it is made in memory, kept
     // and saved with the next save that gets the lock, and Commit returns
     // ERROR_LOCK_VIOLATION (or why the lock file cannot be used). The caller
     // resolves its keys again after the Edit is made: they may have changed
