@@ -6,16 +6,22 @@
 //    program's first access reads it (file, parse, tree).
 //  - BM_ChangeInHive100kValues: one value set in that hive: the change is made
 //    against the file and the whole hive saved.
+//  - BM_ParseHive100kSubkeys/0 and /1: a hive of 100,000 subkeys of one key,
+//    each with a value, parsed into a tree: in sorted order (0) and shuffled
+//    (1). Both take linear time; the CPU times compare the two orders.
 //
 // Built as registry_bench.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,36 @@ void BM_ChangeInHive100kValues(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChangeInHive100kValues)->Unit(benchmark::kMillisecond);
+
+constexpr int kSubkeys = 100000;
+
+std::string SubkeyHiveText(bool shuffled) {
+    std::vector<int> order(kSubkeys);
+    for (int i = 0; i < kSubkeys; ++i) order[static_cast<std::size_t>(i)] = i;
+    // Zero-padded names sort as their numbers do, so the sorted file is in the tree's order.
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(301));
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    char name[16];
+    for (int i : order) {
+        std::snprintf(name, sizeof name, "%06d", i);
+        text += "[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Many\\Key ";
+        text += name;
+        text += "]\r\n\"Value\"=dword:00000001\r\n\r\n";
+    }
+    return text;
+}
+
+void BM_ParseHive100kSubkeys(benchmark::State& state) {
+    const std::string text = SubkeyHiveText(state.range(0) != 0);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    for (auto _ : state) {
+        KeyNode root;
+        ParseError error;
+        if (!ParseHiveText(bytes, HiveKind::User, root, error)) state.SkipWithError(error.message.c_str());
+        benchmark::DoNotOptimize(root.children.size());
+    }
+}
+BENCHMARK(BM_ParseHive100kSubkeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/registry/reg_unicode.h"
@@ -83,7 +85,24 @@ class Parser {
 public:
     Parser(HiveKind kind, KeyNode& root, ParseError& error) : kind_(kind), root_(root), error_(error) {}
 
+    // Subkeys are appended as they come and sorted once at the end, so that a
+    // file in any order loads in linear time (inserting each in its sorted
+    // place would take quadratic time for keys out of order).
     bool Run(std::string_view text) {
+        const bool ok = ParseLines(text);
+        for (KeyNode* node : unsorted_) {
+            std::sort(node->children.begin(), node->children.end(),
+                      [](const std::shared_ptr<KeyNode>& a, const std::shared_ptr<KeyNode>& b) {
+                          return a->folded < b->folded;
+                      });
+        }
+        unsorted_.clear();
+        index_.clear();
+        return ok;
+    }
+
+private:
+    bool ParseLines(std::string_view text) {
         SplitLines(text);
         bool headerSeen = false;
         for (next_ = 0; next_ < lines_.size();) {
@@ -109,7 +128,44 @@ public:
         return true;
     }
 
-private:
+    // The subkeys of node by folded name, built on first use.
+    std::unordered_map<std::string, KeyNode*>& IndexOf(KeyNode* node) {
+        auto [it, made] = index_.try_emplace(node);
+        if (made) {
+            for (const auto& c : node->children) it->second.emplace(c->folded, c.get());
+        }
+        return it->second;
+    }
+
+    KeyNode* FindSubkey(KeyNode* node, std::string_view name) {
+        auto& index = IndexOf(node);
+        const auto it = index.find(FoldName(name));
+        return it == index.end() ? nullptr : it->second;
+    }
+
+    KeyNode* AddSubkey(KeyNode* node, std::string_view name) {
+        std::string folded = FoldName(name);
+        auto& index = IndexOf(node);
+        if (const auto it = index.find(folded); it != index.end()) return it->second;
+        auto child = std::make_shared<KeyNode>();
+        child->name = std::string(name);
+        child->folded = folded;
+        child->parent = node;
+        child->hive = node->hive;
+        KeyNode* raw = child.get();
+        node->children.push_back(std::move(child));
+        index.emplace(std::move(folded), raw);
+        unsorted_.insert(node);
+        return raw;
+    }
+
+    // Forgets what the parse knows of node's subtree before it is deleted.
+    void Unindex(KeyNode* node) {
+        for (const auto& c : node->children) Unindex(c.get());
+        index_.erase(node);
+        unsorted_.erase(node);
+    }
+
     bool Fail(std::string message) {
         error_.line = lineNo_;
         error_.message = std::move(message);
@@ -166,15 +222,16 @@ private:
             current_ = nullptr;
             KeyNode* node = &root_;
             for (std::string_view p : parts) {
-                const auto child = node->FindChild(FoldName(p));
-                if (!child) return true;  // nothing to delete
-                node = child.get();
+                node = FindSubkey(node, p);
+                if (node == nullptr) return true;  // nothing to delete
             }
+            Unindex(node);
+            IndexOf(node->parent).erase(node->folded);
             node->parent->RemoveChild(node);
             return true;
         }
         KeyNode* node = &root_;
-        for (std::string_view p : parts) node = node->AddChild(p).get();
+        for (std::string_view p : parts) node = AddSubkey(node, p);
         section_ = SectionState::Key;
         current_ = node;
         return true;
@@ -294,6 +351,8 @@ private:
     enum class SectionState { None, Key, Deleted };
     SectionState section_ = SectionState::None;
     KeyNode* current_ = nullptr;
+    std::unordered_map<KeyNode*, std::unordered_map<std::string, KeyNode*>> index_;
+    std::unordered_set<KeyNode*> unsorted_;
 };
 
 void AppendEscaped(std::string& out, std::string_view text) {

@@ -241,8 +241,12 @@ int TryHiveLock(const std::string& path) {
         // Never through a symlink, and never blocking on a FIFO put there.
         constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
-        if (fd < 0 && errno == EACCES)
-            fd = open(lockPath.c_str(), O_RDONLY | kFlags);  // another user's lock file
+        if (fd < 0 && errno == EACCES) {
+            // Another user's lock file, or none and a folder this user may not write: the
+            // reason of the first attempt stands unless the second finds a file to lock.
+            fd = open(lockPath.c_str(), O_RDONLY | kFlags);
+            if (fd < 0) return errno == ENOENT ? -EACCES : -errno;
+        }
         if (fd < 0) return -errno;
         struct stat held {};
         struct stat named {};
@@ -265,6 +269,31 @@ int TryHiveLock(const std::string& path) {
             return fd;
         close(fd);
     }
+}
+
+int TryHiveGate(const std::string& path) {
+    const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+    if (rc != 0) {
+        const int err = errno;
+        close(fd);
+        return -err;
+    }
+    return fd;
+}
+
+void ReleaseHiveGate(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+LockSight LookAtLock(const std::string& path) {
+    LockSight sight;
+    struct stat st {};
+    if (lstat((path + ".lock").c_str(), &st) == 0) sight.lock = StampFrom(st);
+    (void)StampOf(path, sight.hive);
+    return sight;
 }
 
 void ReleaseHiveLock(const std::string& path, int fd) {

@@ -68,8 +68,32 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes = true);
 int TryHiveLock(const std::string& path);
 void ReleaseHiveLock(const std::string& path, int fd);
 
-// How long a change waits for another process's lock before it fails.
+// Waiting for the lock is fair through a gate: a waiter first takes an flock
+// on the hive's folder (one attempt, without waiting; the descriptor, or
+// -EWOULDBLOCK while another waiter holds it, or -errno when the folder cannot
+// be opened, and then there is no gate), and tries the lock only while it holds
+// the gate. So a process that lets go of the lock and wants it again at once
+// queues behind the process waiting at the gate instead of taking the lock
+// straight back. The gate is let go of as soon as the lock is had or the wait
+// ends; the lock alone excludes, so the gate never decides who saves.
+int TryHiveGate(const std::string& path);
+void ReleaseHiveGate(int fd);
+
+// What a waiter sees of the lock's holders: every holder that lets go removes
+// the lock file and every save replaces the hive, so while holders come and go
+// this changes; a holder that stopped or hung leaves it as it is.
+struct LockSight {
+    FileStamp lock;
+    FileStamp hive;
+    bool operator==(const LockSight&) const = default;
+};
+LockSight LookAtLock(const std::string& path);
+
+// How long a change waits for the lock while no holder lets go of it (a holder
+// stopped or hung) before it fails. While holders do let go, the wait goes on,
+// up to kHiveLockWaitLimitMs in all.
 inline constexpr int kHiveLockWaitMs = 3000;
+inline constexpr int kHiveLockWaitLimitMs = 10 * kHiveLockWaitMs;
 
 // Writes a sibling temporary file, flushes it to disk, renames it over path and
 // flushes the directory. A path that is a symlink is saved through to the

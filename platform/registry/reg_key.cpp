@@ -158,7 +158,8 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                 return ERROR_SUCCESS;
             }
             std::optional<Store::Edit> edit;
-            if (r.writable) {
+            // Opening a key that is there changes nothing: no wait for the hive's lock.
+            if (r.writable && !Walk(r.node, parts)) {
                 edit.emplace(lock, *r.hive);
                 if (edit->Status() != ERROR_SUCCESS) return edit->Status();
                 r = parent.Resolve();
@@ -173,14 +174,16 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                 std::shared_ptr<KeyNode> base = r.node ? r.node : ClassesNode(*r.hive);
                 if (base->Depth() + parts.size() > registry_detail::kMaxKeyDepth)
                     return ERROR_INVALID_PARAMETER;
+                std::vector<std::string> path = registry_detail::PathOf(*base);
+                path.insert(path.end(), parts.begin(), parts.end());
+                change = registry_detail::Describe(registry_detail::Change::Kind::CreateKey, *r.hive->root,
+                                                   std::move(path));
                 node = std::move(base);
                 for (std::string_view p : parts) {
                     bool made = false;
                     node = node->AddChild(p, &made);
                     isNew = isNew || made;
                 }
-                change = registry_detail::Change{
-                    registry_detail::Change::Kind::CreateKey, registry_detail::PathOf(*node), {}, {}};
             }
             result.open_ = true;
             result.node_ = node;
@@ -292,9 +295,9 @@ LSTATUS RegKey::SetValue(std::string_view name, std::uint32_t type, std::span<co
     const registry_detail::NamedValue* old = node->FindValue(folded);
     std::optional<registry_detail::Change> change;
     if (old == nullptr || old->value != value) {
-        node->SetValue(name, value);
-        change = registry_detail::Change{registry_detail::Change::Kind::SetValue,
-                                         registry_detail::PathOf(*node), std::string(name), std::move(value)};
+        change = registry_detail::Describe(registry_detail::Change::Kind::SetValue, *r.hive->root,
+                                           registry_detail::PathOf(*node), std::string(name), value);
+        node->SetValue(name, std::move(value));
     }
     return edit.Commit(std::move(change));
 }
@@ -327,9 +330,12 @@ LSTATUS RegKey::DeleteValue(std::string_view name) {
     Store::Edit edit(lock, *r.hive);
     if (edit.Status() != ERROR_SUCCESS) return edit.Status();
     if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
-    if (!r.node || !r.node->RemoveValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
-    return edit.Commit(registry_detail::Change{
-        registry_detail::Change::Kind::DeleteValue, registry_detail::PathOf(*r.node), std::string(name), {}});
+    if (!r.node || !r.node->FindValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
+    registry_detail::Change change =
+        registry_detail::Describe(registry_detail::Change::Kind::DeleteValue, *r.hive->root,
+                                  registry_detail::PathOf(*r.node), std::string(name));
+    r.node->RemoveValue(FoldName(name));
+    return edit.Commit(std::move(change));
 }
 
 LSTATUS RegKey::DeleteKey(std::string_view subKey) {
@@ -347,8 +353,8 @@ LSTATUS RegKey::DeleteKey(std::string_view subKey) {
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
     if (!target->children.empty()) return ERROR_ACCESS_DENIED;
-    registry_detail::Change change{
-        registry_detail::Change::Kind::DeleteKey, registry_detail::PathOf(*target), {}, {}};
+    registry_detail::Change change = registry_detail::Describe(
+        registry_detail::Change::Kind::DeleteKey, *r.hive->root, registry_detail::PathOf(*target));
     target->parent->RemoveChild(target.get());
     return edit.Commit(std::move(change));
 }
@@ -368,8 +374,8 @@ LSTATUS RegKey::DeleteTree(std::string_view subKey) {
     const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
     if (!target) return ERROR_FILE_NOT_FOUND;
     using Kind = registry_detail::Change::Kind;
-    registry_detail::Change change{
-        parts.empty() ? Kind::ClearKey : Kind::DeleteKey, registry_detail::PathOf(*target), {}, {}};
+    registry_detail::Change change = registry_detail::Describe(
+        parts.empty() ? Kind::ClearKey : Kind::DeleteKey, *r.hive->root, registry_detail::PathOf(*target));
     if (parts.empty()) {
         while (!target->children.empty()) target->RemoveChild(target->children.back().get());
         target->ClearValues();

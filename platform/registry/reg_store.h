@@ -25,14 +25,31 @@
 namespace platform::registry_detail {
 
 // One change of a hive, kept while it is not yet saved so that it can be made
-// again on top of the file when another process's save is read in.
+// again on top of the file when another process's save is read in. It is made
+// again only where the file still holds what it replaced: a change another
+// process saved meanwhile is newer and stays (the change that could not be
+// saved is dropped; its caller was told it failed).
 struct Change {
     enum class Kind { SetValue, DeleteValue, CreateKey, DeleteKey, ClearKey };
     Kind kind = Kind::SetValue;
     std::vector<std::string> path;  // key names below the hive's root
     std::string name;               // of the value
     RegValue value;
+    // What it replaced: how many names of path were keys then, the value
+    // (SetValue, DeleteValue; none: there was none) and the key's contents
+    // (DeleteKey, ClearKey; see Contents).
+    std::size_t existingDepth = 0;
+    std::optional<RegValue> before;
+    std::string beforeContents;
 };
+
+// The change as made to root now, with what it replaces there (made before
+// root is changed).
+Change Describe(Change::Kind kind, const KeyNode& root, std::vector<std::string> path, std::string name = {},
+                RegValue value = {});
+
+// A key's subkeys and values, in a form that compares equal exactly when they are.
+std::string Contents(const KeyNode& node);
 
 // The path of node below its hive's root.
 std::vector<std::string> PathOf(const KeyNode& node);
@@ -87,9 +104,13 @@ public:
     // up to the file. The change is made to the tree and then committed.
     //
     // While another process holds the file lock, the store's lock is let go
-    // (so that the process's reads go on) and the file lock is tried again,
-    // for kHiveLockWaitMs at most. A file lock that cannot be had then (or at
-    // all) fails the change as a failed save does: it is made in memory, kept
+    // (so that the process's reads go on) and the file lock is tried again by
+    // the waiter at the gate (TryHiveGate), for as long as holders let go of
+    // it; once none has for the thread's wait (kHiveLockWaitMs unless
+    // Registry::SetThreadLockWait asked for less), or the wait reached ten
+    // times that (kHiveLockWaitLimitMs at most), the change gives up. A file
+    // lock that cannot be had then (or at all) fails the change as a failed
+    // save does: it is made in memory, kept
     // and saved with the next save that gets the lock, and Commit returns
     // ERROR_LOCK_VIOLATION (or why the lock file cannot be used). The caller
     // resolves its keys again after the Edit is made: they may have changed

@@ -53,11 +53,73 @@ Store::Lock::~Lock() {
     for (const std::string& r : reports) kLog.Warning(r);
 }
 
+namespace {
+
+// The key at path below root, and how many names of path are keys there.
+const KeyNode* Find(const KeyNode& root, const std::vector<std::string>& path, std::size_t& depth) {
+    const KeyNode* node = &root;
+    depth = 0;
+    for (const std::string& p : path) {
+        node = node->FindChild(FoldName(p)).get();
+        if (node == nullptr) return nullptr;
+        ++depth;
+    }
+    return node;
+}
+
+void AppendCounted(std::string& out, std::string_view bytes) {
+    out += std::to_string(bytes.size());
+    out += ':';
+    out += bytes;
+}
+
+}  // namespace
+
 std::vector<std::string> PathOf(const KeyNode& node) {
     std::vector<std::string> path;
     for (const KeyNode* n = &node; n->parent != nullptr; n = n->parent) path.push_back(n->name);
     std::reverse(path.begin(), path.end());
     return path;
+}
+
+std::string Contents(const KeyNode& node) {
+    std::vector<const NamedValue*> values;
+    values.reserve(node.values.size());
+    for (const NamedValue& v : node.values) values.push_back(&v);
+    std::sort(values.begin(), values.end(),
+              [](const NamedValue* a, const NamedValue* b) { return a->folded < b->folded; });
+    std::string out;
+    for (const NamedValue* v : values) {
+        out += 'v';
+        AppendCounted(out, v->folded);
+        out += std::to_string(v->value.type);
+        AppendCounted(
+            out, std::string_view(reinterpret_cast<const char*>(v->value.data.data()), v->value.data.size()));
+    }
+    for (const auto& child : node.children) {
+        out += 'k';
+        AppendCounted(out, child->folded);
+        AppendCounted(out, Contents(*child));
+    }
+    return out;
+}
+
+Change Describe(Change::Kind kind, const KeyNode& root, std::vector<std::string> path, std::string name,
+                RegValue value) {
+    Change c;
+    c.kind = kind;
+    std::size_t depth = 0;
+    const KeyNode* node = Find(root, path, depth);
+    c.existingDepth = depth;
+    if (node != nullptr && (kind == Change::Kind::SetValue || kind == Change::Kind::DeleteValue)) {
+        if (const NamedValue* v = node->FindValue(FoldName(name))) c.before = v->value;
+    }
+    if (node != nullptr && (kind == Change::Kind::DeleteKey || kind == Change::Kind::ClearKey))
+        c.beforeContents = Contents(*node);
+    c.path = std::move(path);
+    c.name = std::move(name);
+    c.value = std::move(value);
+    return c;
 }
 
 namespace {
@@ -86,6 +148,26 @@ void Follow(KeyNode& mine, KeyNode& theirs) {
     while (i < mine.children.size()) mine.children[i++]->MarkDeleted();
     mine.children = std::move(children);
     theirs.children.clear();
+}
+
+// Whether root still holds what the change replaced when it was made.
+bool StillHolds(const Change& change, const KeyNode& root) {
+    using Kind = Change::Kind;
+    std::size_t depth = 0;
+    const KeyNode* node = Find(root, change.path, depth);
+    if (depth < change.existingDepth) return false;  // a key it changed was deleted since
+    switch (change.kind) {
+    case Kind::SetValue:
+    case Kind::DeleteValue: {
+        const NamedValue* now = node ? node->FindValue(FoldName(change.name)) : nullptr;
+        if (now == nullptr || !change.before) return now == nullptr && !change.before;
+        return now->value == *change.before;
+    }
+    case Kind::CreateKey: return true;
+    case Kind::DeleteKey:
+    case Kind::ClearKey: return node != nullptr && Contents(*node) == change.beforeContents;
+    }
+    return false;
 }
 
 void Apply(const Change& change, KeyNode& root) {
@@ -177,7 +259,25 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
     } else {
         hive.root = std::move(fresh);
     }
-    for (const Change& c : hive.unsaved) Apply(c, *hive.root);
+    // Unsaved changes go on top only where the file still holds what they
+    // replaced: what another process saved since is newer and stays.
+    std::vector<Change> kept;
+    for (Change& c : hive.unsaved) {
+        if (!StillHolds(c, *hive.root)) {
+            std::string what;
+            for (const std::string& p : c.path) what += (what.empty() ? "" : "\\") + p;
+            if (c.kind == Change::Kind::SetValue || c.kind == Change::Kind::DeleteValue)
+                what += " \"" + c.name + "\"";
+            else
+                what = "key " + what;
+            Report(std::string("the ") + HiveName(hive) + " hive: an unsaved change of " + what +
+                   " is dropped: another process saved a change of it since.");
+            continue;
+        }
+        Apply(c, *hive.root);
+        kept.push_back(std::move(c));
+    }
+    hive.unsaved = std::move(kept);
     CloseFile(hive);
     hive.fileFd = file.fd;
     hive.stamp = file.stamp;
@@ -195,37 +295,81 @@ void Store::Forget(Hive& hive) {
     hive.stamp = FileStamp();
 }
 
+// How long a change on this thread waits for a stalled lock (see Registry::SetThreadLockWait).
+thread_local int t_lockWaitMs = kHiveLockWaitMs;
+
 Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), hive_(hive) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHiveLockWaitMs);
-    std::chrono::milliseconds pause(1);
+    const int waitMs = std::min(t_lockWaitMs, kHiveLockWaitMs);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit =
+        start + std::chrono::milliseconds(std::min(waitMs * 10, kHiveLockWaitLimitMs));
+    Clock::time_point stalledAt = start + std::chrono::milliseconds(waitMs);
+    std::chrono::microseconds pause(200);
+    int gateFd = -1;
+    bool noGate = false;  // the folder cannot be opened: the lock is tried without the gate
+    std::string gatePath;
+    LockSight sight;
+    bool looked = false;
+    const auto leaveGate = [&] {
+        ReleaseHiveGate(gateFd);
+        gateFd = -1;
+    };
     for (;;) {
         // Also after each wait: another thread may have reloaded or changed the hive meanwhile.
         status_ = store_.Ensure(hive);
-        if (status_ != ERROR_SUCCESS) return;
-        const int fd = TryHiveLock(hive.path);
-        if (fd >= 0) {
-            lockFd_ = fd;
-            lockedPath_ = hive.path;
-            break;
-        }
-        const int err = -fd;
-        if (err != EWOULDBLOCK) {
-            lockError_ = SaveErrorCode(err);
-            lockProblem_ =
-                "its lock file \"" + hive.path + ".lock\" cannot be used (" + std::strerror(err) + ")";
+        if (status_ != ERROR_SUCCESS) {
+            leaveGate();
             return;
         }
-        if (Clock::now() >= deadline) {
+        if (gateFd >= 0 && gatePath != hive.path) leaveGate();
+        if (gateFd < 0 && !noGate) {
+            const int g = TryHiveGate(hive.path);
+            if (g >= 0) {
+                gateFd = g;
+                gatePath = hive.path;
+            } else if (g != -EWOULDBLOCK) {
+                noGate = true;
+            }
+        }
+        if (gateFd >= 0 || noGate) {
+            const int fd = TryHiveLock(hive.path);
+            if (fd >= 0) {
+                leaveGate();
+                lockFd_ = fd;
+                lockedPath_ = hive.path;
+                break;
+            }
+            const int err = -fd;
+            if (err != EWOULDBLOCK) {
+                leaveGate();
+                lockError_ = SaveErrorCode(err);
+                lockProblem_ =
+                    "its lock file \"" + hive.path + ".lock\" cannot be used (" + std::strerror(err) + ")";
+                return;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        // A holder that lets go lets the wait go on: only a stalled one ends it.
+        const LockSight seen = LookAtLock(hive.path);
+        if (!looked || !(seen == sight)) {
+            if (looked) stalledAt = now + std::chrono::milliseconds(waitMs);
+            sight = seen;
+            looked = true;
+        }
+        if (now >= stalledAt || now >= limit) {
+            leaveGate();
             lockError_ = ERROR_LOCK_VIOLATION;
-            lockProblem_ = "another process has held its lock \"" + hive.path + ".lock\" for more than " +
-                           std::to_string(kHiveLockWaitMs / 1000) + " s";
+            const std::string held =
+                waitMs % 1000 == 0 ? std::to_string(waitMs / 1000) + " s" : std::to_string(waitMs) + " ms";
+            lockProblem_ =
+                "another process has held its lock \"" + hive.path + ".lock\" for more than " + held;
             return;
         }
         // The other process may take a while: this one's reads go on meanwhile.
         lock.lock_.unlock();
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
         lock.lock_.lock();
     }
     status_ = store_.Ensure(hive);  // what another process saved before the lock was ours
@@ -325,6 +469,26 @@ LSTATUS Registry::Flush(RootKey root) {
     if (hive.unsaved.empty()) return ERROR_SUCCESS;
     Store::Edit edit(lock, hive);
     return edit.Commit(std::nullopt);
+}
+
+std::vector<std::string> Registry::Unsaved(RootKey root) const {
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    std::vector<std::string> out;
+    for (const registry_detail::Change& c : s.HiveOf(root).unsaved) {
+        std::string what;
+        for (const std::string& p : c.path) what += (what.empty() ? "" : "\\") + p;
+        using Kind = registry_detail::Change::Kind;
+        if (c.kind == Kind::SetValue || c.kind == Kind::DeleteValue) what += "\\" + c.name;
+        if (std::find(out.begin(), out.end(), what) == out.end()) out.push_back(std::move(what));
+    }
+    return out;
+}
+
+int Registry::SetThreadLockWait(int milliseconds) {
+    const int before = registry_detail::t_lockWaitMs;
+    registry_detail::t_lockWaitMs = std::clamp(milliseconds, 0, registry_detail::kHiveLockWaitMs);
+    return before;
 }
 
 void Registry::Reload() {

@@ -25,8 +25,10 @@
 // under the hive's exclusive file lock (NAME.lock beside it, removed again)
 // against the file as it is at that moment, so a process saves its own
 // change on top of everyone else's and never writes back what it did not
-// change. A change waits for another process's lock a few seconds at most
-// (its process's reads go on meanwhile), then fails with ERROR_LOCK_VIOLATION;
+// change. Waiters take their turns (a process that saves again and again does
+// not take the lock straight back); a change waits while the holders let go of
+// the lock, and fails with ERROR_LOCK_VIOLATION once one has held it a few
+// seconds without letting go (its process's reads go on meanwhile);
 // a lock file that cannot be used (a symlink or another user's file in its
 // place) fails it too. Either failure is a failed save (below): no change is
 // ever saved without the lock.
@@ -37,7 +39,9 @@
 // save fails returns the reason (ERROR_DISK_FULL, ERROR_ACCESS_DENIED,
 // ERROR_REGISTRY_IO_FAILED); its change stays in memory for the run and is
 // saved by the next successful save (a later change or Flush), made again on
-// top of whatever other processes saved meanwhile.
+// top of whatever other processes saved meanwhile, where the file still holds
+// what it replaced; a change another process saved since is newer, and the
+// unsaved one is dropped.
 //
 // The machine hive is read-only to the program: opening its keys for writing
 // and every change give ERROR_ACCESS_DENIED, until the installation step turns
@@ -48,6 +52,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/registry/reg_types.h"
 
@@ -86,6 +91,19 @@ public:
 
     // Saves the hive if it holds changes that a failed save left unsaved.
     [[nodiscard]] LSTATUS Flush(RootKey root);
+
+    // What the changes a failed save left unsaved change: for each, its key
+    // path below the root and, for a value, the value's name after a '\'
+    // ("" when nothing is unsaved). In the order they were made, one entry per
+    // value or key.
+    std::vector<std::string> Unsaved(RootKey root) const;
+
+    // How long a change made on the calling thread waits for a lock that
+    // another process holds without letting go (at most the store's own
+    // bound); returns the wait it replaces. A thread that must stay responsive
+    // (the GUI thread) waits briefly: its change then fails as a failed save
+    // does, stays in memory and is saved later (Flush, or the next change).
+    static int SetThreadLockWait(int milliseconds);
 
     // Forgets both hives: the next access reads the files again, from the paths
     // the environment names then. Unsaved changes are dropped and keys open

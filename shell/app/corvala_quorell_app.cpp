@@ -21,6 +21,7 @@
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/registry/registry.h"
 #include "shell/app/close_box_watch.h"
 #include "shell/dialogs/dialog_frame.h"
 #include "shell/dialogs/dual_progress.h"
@@ -145,6 +146,9 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     // The user's own port names: the key goes to platform/serial before the first name is looked
     // up (the start-up dialog's list, the probe, the driver's open).
     platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
+    // Another instance stopped while it holds the settings file must not freeze this one's
+    // window: a change on the GUI thread waits briefly and is saved later.
+    guiLockWait_ = platform::Registry::SetThreadLockWait(kGuiSettingsLockWaitMs);
     bridge_ = std::make_unique<CQtGuiBridge>();
     idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
     SetApp(this);
@@ -281,6 +285,12 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     frame_.reset();
     idlePass_.reset();
     bridge_.reset();
+    // The frame has saved its layout: what could not be saved is tried once more, or named.
+    if (guiLockWait_) {
+        (void)SaveSettingsBeforeExit(GetAppName());
+        platform::Registry::SetThreadLockWait(*guiLockWait_);
+        guiLockWait_.reset();
+    }
     if (&::GetApp() == this) SetApp(nullptr);
     return exitCode;
 }

@@ -324,7 +324,9 @@ void CDlgOffline::done(int result) {
     // Closed any way (Continue, Escape, the window's close button): the choice stands.
     PullValues();
     onlineChosen_ = online_->isChecked() && chosen_ != kInterfaceNone && !chosen_.empty();
-    if (save_) save_(chosen_);
+    // Offline keeps the saved interface: the last one that worked stays, even when it was
+    // absent and another was offered in its place.
+    if (save_ && online_->isChecked()) save_(chosen_);
     if (isVisible()) shownAt_ = frameGeometry().topLeft();
     QDialog::done(result);
 }

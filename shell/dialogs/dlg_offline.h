@@ -75,7 +75,8 @@ public:
     static constexpr int kOnlineBitmap = 762;
     // The help topic opener (F1); null opens nothing.
     using HelpOpener = std::function<void(std::string_view topic)>;
-    // Saves the chosen interface name when the dialog closes.
+    // Saves the chosen interface name when the dialog closes with Online checked
+    // (Offline leaves the saved one as it was).
     using SaveChoice = std::function<void(const std::string& name)>;
 
     CDlgOffline(std::string appName, uint32_t userMode, QWidget* parent = nullptr);

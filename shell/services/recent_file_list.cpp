@@ -10,6 +10,7 @@
 #include "platform/registry/reg_key.h"
 #include "resources/resource_ids.h"
 #include "shell/services/command_ui.h"
+#include "shell/services/registry_manager.h"
 
 namespace shell {
 namespace {
@@ -57,6 +58,7 @@ bool CRecentFileList::Store() const {
             ok = (s == platform::ERROR_SUCCESS || s == platform::ERROR_FILE_NOT_FOUND) && ok;
         }
     }
+    if (!ok) RetryUnsavedSettingsLater();
     return ok;
 }
 

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "shell/services/message_box.h"
 
@@ -43,6 +48,29 @@ bool OpenForWrite(RegKey& key, platform::RootKey root) {
            ERROR_SUCCESS;
 }
 
+// A save that failed leaves its change in memory: have it tried again.
+bool Saved(platform::LSTATUS rc) {
+    if (rc != ERROR_SUCCESS) RetryUnsavedSettingsLater();
+    return rc == ERROR_SUCCESS;
+}
+
+std::atomic<bool> g_retryScheduled{false};
+
+void RetryOnGuiThread() {
+    auto& registry = platform::Registry::Instance();
+    if (registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) {
+        g_retryScheduled = false;
+        return;
+    }
+    const platform::LSTATUS rc = registry.Flush(platform::HKEY_CURRENT_USER);
+    // Only a held file frees itself; any other failure waits for the next change.
+    if (rc == platform::ERROR_LOCK_VIOLATION && !registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) {
+        QTimer::singleShot(kSettingsRetryMs, QCoreApplication::instance(), RetryOnGuiThread);
+        return;
+    }
+    g_retryScheduled = false;
+}
+
 PlacementRect ToPlacementRect(const QRect& r) {
     return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
@@ -55,6 +83,41 @@ PlacementRect WorkArea() {
 }
 
 }  // namespace
+
+void RetryUnsavedSettingsLater() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) return;
+    if (g_retryScheduled.exchange(true)) return;
+    // The timer belongs to the GUI thread, whichever thread failed to save.
+    QMetaObject::invokeMethod(
+        app, [app] { QTimer::singleShot(kSettingsRetryMs, app, RetryOnGuiThread); }, Qt::QueuedConnection);
+}
+
+std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption) {
+    auto& registry = platform::Registry::Instance();
+    if (registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) return {};
+    const int wait = platform::Registry::SetThreadLockWait(INT32_MAX);
+    (void)registry.Flush(platform::HKEY_CURRENT_USER);
+    platform::Registry::SetThreadLockWait(wait);
+    std::vector<std::string> lost = registry.Unsaved(platform::HKEY_CURRENT_USER);
+    if (lost.empty()) return lost;
+    // The program's own settings by their names, anything else by its path.
+    const std::string prefix = std::string(kQuorellSettingsKey) + "\\";
+    std::string names;
+    for (std::string& name : lost) {
+        if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+        names += (names.empty() ? "" : "\n") + name;
+    }
+    std::string text(kSettingsNotKeptText);
+    text.replace(text.find("%s"), 2, names);
+    MessageBoxRequest box;
+    box.text = text;
+    box.caption = caption;
+    box.icon = PromptIcon::Warning;
+    box.ownedByMainWindow = false;
+    (void)ShowMessageBox(box);
+    return lost;
+}
 
 std::string FormatPlacement(const WindowPlacement& p) {
     char text[kRegistryStringBuffer];
@@ -139,7 +202,7 @@ bool CRegistryManager::SetDword(uint32_t value, int index) {
     RegKey key;
     if (!e || !OpenForWrite(key, e->root)) return false;
     // Callers that the user did not ask stay silent on a failure.
-    return key.SetDword(e->name, value) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
+    return Saved(key.SetDword(e->name, value)) && Saved(key.Flush());
 }
 
 bool CRegistryManager::GetString(std::string& out, int index) {
@@ -162,7 +225,7 @@ bool CRegistryManager::SetString(std::string_view text, int index) {
     const RegistryEntry* e = Entry(index);
     RegKey key;
     if (!e || !OpenForWrite(key, e->root)) return false;
-    return key.SetString(e->name, text) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
+    return Saved(key.SetString(e->name, text)) && Saved(key.Flush());
 }
 
 uint32_t CRegistryManager::GetUserMode() {
@@ -178,7 +241,7 @@ uint32_t CRegistryManager::GetUserMode() {
 bool CRegistryManager::SetUserMode(uint32_t mode) {
     RegKey key;
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return false;
-    return key.SetDword(kUserModeValue, mode) == ERROR_SUCCESS && key.Flush() == ERROR_SUCCESS;
+    return Saved(key.SetDword(kUserModeValue, mode)) && Saved(key.Flush());
 }
 
 std::string CRegistryManager::GetServiceAccessCode() {
@@ -207,15 +270,15 @@ std::string CRegistryManager::GetLastFileFolder() {
 void CRegistryManager::SetLastFileFolder(std::string_view folder) {
     RegKey key;
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return;
-    (void)key.SetString(kLastFileFolderValue, folder);  // failed writes are silent by design
-    (void)key.Flush();
+    (void)Saved(key.SetString(kLastFileFolderValue, folder));  // failed writes are silent by design
+    (void)Saved(key.Flush());
 }
 
 bool CRegistryManager::DeleteUserValue(std::string_view name) {
     RegKey key;
     if (!OpenForWrite(key, platform::HKEY_CURRENT_USER)) return false;
     const platform::LSTATUS rc = key.DeleteValue(name);
-    return rc == ERROR_SUCCESS || rc == platform::ERROR_FILE_NOT_FOUND;
+    return rc == platform::ERROR_FILE_NOT_FOUND || Saved(rc);
 }
 
 void CRegistryManager::SaveWindowPlacement(QWidget* frame) {
@@ -227,8 +290,8 @@ void CRegistryManager::SaveWindowPlacement(QWidget* frame) {
     p.minX = p.minY = p.maxX = p.maxY = -1;
     p.normal =
         ToPlacementRect(frame->normalGeometry().isValid() ? frame->normalGeometry() : frame->geometry());
-    (void)key.SetString(kRegistryTable[kMainFramePlacement].name, FormatPlacement(p));
-    (void)key.Flush();
+    (void)Saved(key.SetString(kRegistryTable[kMainFramePlacement].name, FormatPlacement(p)));
+    (void)Saved(key.Flush());
 }
 
 void CRegistryManager::RestoreWindowPlacement(QWidget* frame) {

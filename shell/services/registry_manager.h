@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "network/app_services.h"
 #include "platform/registry/reg_types.h"
@@ -190,6 +191,29 @@ public:
     // any other index.
     void ReportMissingValue(int index);
 };
+
+// A settings change made on the GUI thread waits this long at most for another
+// instance that holds the settings file (one stopped or hung); a change that
+// cannot be saved then stays in memory and is tried again every
+// kSettingsRetryMs from the event loop, until it is saved.
+inline constexpr int kGuiSettingsLockWaitMs = 25;
+inline constexpr int kSettingsRetryMs = 500;
+
+// Has the changes that could not be saved tried again later on the GUI
+// thread (from any thread; nothing when none are unsaved or there is no
+// application object).
+void RetryUnsavedSettingsLater();
+
+// At exit: the changes still unsaved are tried once more (waiting as long as
+// any thread may); those that still cannot be saved are named to the user in
+// one message (kSettingsNotKeptText, the program's name as caption). Returns
+// their names (empty when every change is saved).
+std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption);
+
+// The message at exit; %s: the settings, one a line.
+inline constexpr const char* kSettingsNotKeptText =
+    "The following settings could not be saved:\n\n%s\n\nAnother program holds the settings file, or it "
+    "may not be written. These settings will not be kept.";
 
 // Said where the user asked for a change that could not be saved.
 inline constexpr const char* kSettingsNotSavedText =

@@ -210,6 +210,33 @@ TEST(RegFile, SectionsAndValuesMergeCaseInsensitivelyKeepingFirstCase) {
     EXPECT_EQ(key->values[1].value.data, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// Sections in any order make the same tree as in sorted order: subkeys in
+// folded-name order, a name met again in another case merged into the first,
+// a deleted key gone with its subkeys and a key made again after its deletion
+// new.
+TEST(RegFile, SectionsInAnyOrderMakeTheSameTreeAsSorted) {
+    const auto section = [](const std::string& path, const std::string& value) {
+        return "[HKEY_CURRENT_USER\\Software\\" + path + "]\n\"V\"=\"" + value + "\"\n";
+    };
+    const std::string header = "Windows Registry Editor Version 5.00\n";
+    const std::string sorted = header + section("a", "1") + section("B", "2") + section("B\\x", "3") +
+                               section("c", "4") + section("D", "6");
+    const std::string shuffled = header + section("d", "5") + section("B\\x", "3") + section("c", "4") +
+                                 "[-HKEY_CURRENT_USER\\Software\\d]\n" + section("b", "2") +
+                                 section("a", "1") + section("D", "6");
+    const Parsed a = Parse(Bytes(sorted));
+    const Parsed b = Parse(Bytes(shuffled));
+    ASSERT_TRUE(a.ok) << a.error.message;
+    ASSERT_TRUE(b.ok) << b.error.message;
+    EXPECT_EQ(FormatHiveText(*b.root, HiveKind::User), FormatHiveText(*a.root, HiveKind::User));
+    const KeyNode* software = Find(*b.root, {"Software"});
+    ASSERT_NE(software, nullptr);
+    std::vector<std::string> names;
+    for (const auto& c : software->children) names.push_back(c->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "B", "c", "D"}));
+    ASSERT_NE(Find(*b.root, {"software", "b", "X"}), nullptr) << "found through the sorted subkeys";
+}
+
 TEST(RegFile, ClassesRootSectionsLiveUnderMachineSoftwareClasses) {
     const Parsed p =
         Parse(Bytes("REGEDIT4\r\n\r\n"

@@ -598,5 +598,169 @@ TEST_F(SharedHiveTest, ASymlinkedHiveIsSavedThroughToItsTarget) {
     EXPECT_EQ(files, 0u) << "no temporary file left beside the target";
 }
 
+// Changes both processes make to the same values while one of them cannot
+// save: the change that failed is dropped where the other saved a newer one,
+// and saved where the file still holds what it replaced.
+TEST_F(SharedHiveTest, AChangeThatFailedNeverOverwritesANewerOneAnotherProcessSaved) {
+    ASSERT_EQ(Set(kQuorell, "Untouched", "old"), ERROR_SUCCESS);
+    ASSERT_EQ(Set(kQuorell, "Deleted here", "old"), ERROR_SUCCESS);
+    const int before = Registry::SetThreadLockWait(300);
+    {
+        LockHolder holder(userPath_);
+        ASSERT_TRUE(holder.Locked());
+        holder.Stop();
+        EXPECT_EQ(Set(kQuorell, "x", "111"), ERROR_LOCK_VIOLATION);
+        EXPECT_EQ(Set(kQuorell, "Untouched", "mine"), ERROR_LOCK_VIOLATION);
+        EXPECT_EQ(Delete(kQuorell, "Deleted here"), ERROR_LOCK_VIOLATION);
+        EXPECT_EQ(Get(kQuorell, "x"), "111") << "kept for the run";
+        holder.Continue();
+        holder.Release();
+    }
+    Registry::SetThreadLockWait(before);
+    {
+        Peer b;
+        ASSERT_TRUE(b.Started());
+        EXPECT_EQ(b.Set(kQuorell, "x", "222"), kOk);
+        EXPECT_EQ(b.Set(kQuorell, "Deleted here", "theirs"), kOk);
+        EXPECT_EQ(b.Stop(), 0);
+    }
+    EXPECT_EQ(Set(kQuorell, "Unrelated", "1"), ERROR_SUCCESS) << "the next change saves";
+    EXPECT_EQ(Get(kQuorell, "x"), "222") << "what the other saved is what this process reads too";
+    EXPECT_EQ(FromFile(kQuorell, "x"), "222");
+    EXPECT_EQ(FromFile(kQuorell, "Deleted here"), "theirs");
+    EXPECT_EQ(FromFile(kQuorell, "Untouched"), "mine") << "nobody changed it since: saved";
+    EXPECT_EQ(FromFile(kQuorell, "Unrelated"), "1");
+    EXPECT_TRUE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
+}
+
+// Processes saving back to back, none of them stuck: each waits its turn, and
+// every change is saved and stays.
+TEST_F(SharedHiveTest, EightProcessesSavingBackToBackFailNoneAndLoseNone) {
+    constexpr int kWriters = 8;
+    constexpr int kChanges = 200;
+    const auto keyOf = [](int w) { return std::string(kQuorell) + "\\Writer" + std::to_string(w); };
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Registry::Instance().Reload();
+            int failures = 0;
+            for (int i = 0; i < kChanges; ++i) {
+                failures +=
+                    Set(keyOf(w), "Value" + std::to_string(i % 20), std::to_string(i)) != ERROR_SUCCESS;
+            }
+            _exit(std::min(failures, 100));
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        failed += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(failed, 0) << "changes failed while nobody was stuck";
+    ASSERT_TRUE(FileParses());
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int v = 0; v < 20; ++v)
+            lost += FromFile(keyOf(w), "Value" + std::to_string(v)) != std::to_string(kChanges - 20 + v);
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// While the holder is stopped, every waiting process's change fails within
+// the bound; none is lost: each is saved once the holder is gone.
+TEST_F(SharedHiveTest, WithAStoppedHolderEveryWaiterFailsWithinTheBoundAndLosesNothing) {
+    constexpr int kWaiters = 4;
+    constexpr int kWaitMs = 400;
+    ASSERT_EQ(Set(kQuorell, "Start", "1"), ERROR_SUCCESS);
+    int start[2], failedAll[2], go[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(failedAll), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // Started before the holder, so that none keeps the holder's pipe open.
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWaiters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(start[1]);
+            close(failedAll[0]);
+            close(go[1]);
+            char c;
+            if (read(start[0], &c, 1) != 1) _exit(8);
+            Registry::Instance().Reload();
+            Registry::SetThreadLockWait(kWaitMs);
+            int code = 0;
+            for (int i = 0; i < 2; ++i) {
+                const auto began = std::chrono::steady_clock::now();
+                const LSTATUS rc = Set(kQuorell, "W" + std::to_string(w) + "-" + std::to_string(i), "kept");
+                const auto took = std::chrono::steady_clock::now() - began;
+                if (rc != ERROR_LOCK_VIOLATION) code |= 1;
+                // Its own bound, with room for a busy machine; never the other waiters' bounds added up.
+                if (took > std::chrono::milliseconds(kWaitMs * 10)) code |= 2;
+            }
+            (void)!write(failedAll[1], "x", 1);
+            while (read(go[0], &c, 1) > 0) {}
+            if (Registry::Instance().Flush(HKEY_CURRENT_USER) != ERROR_SUCCESS) code |= 4;
+            _exit(code);
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    close(start[0]);
+    close(failedAll[1]);
+    close(go[0]);
+    {
+        LockHolder holder(userPath_);
+        ASSERT_TRUE(holder.Locked());
+        holder.Stop();
+        ASSERT_EQ(write(start[1], "xxxx", kWaiters), kWaiters);
+        for (int w = 0; w < kWaiters; ++w) {
+            char c;
+            ASSERT_EQ(read(failedAll[0], &c, 1), 1);
+        }
+        holder.Continue();
+        holder.Release();
+    }
+    close(start[1]);
+    close(failedAll[0]);
+    close(go[1]);
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << pid;
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: a change did not fail, 2: it waited past the bound, 4: not saved later";
+    }
+    for (int w = 0; w < kWaiters; ++w) {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(FromFile(kQuorell, "W" + std::to_string(w) + "-" + std::to_string(i)), "kept")
+                << w << i;
+    }
+}
+
+// A folder nobody but its owner may write: the lock gives the reason of its
+// first attempt (access denied), not that of the read-only retry.
+TEST_F(SharedHiveTest, ALockInAFolderThatMayNotBeWrittenIsDeniedAccess) {
+    const std::string folder = dir_ + "/readonly";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The superuser may write anywhere: the attempt is made as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        const int fd = registry_detail::TryHiveLock(folder + "/user.reg");
+        _exit(fd == -EACCES ? 0 : fd >= 0 ? 1 : 2);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: locked, 2: another reason, 3: could not become nobody";
+}
+
 }  // namespace shared_hive_test
 }  // namespace platform

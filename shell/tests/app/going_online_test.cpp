@@ -299,7 +299,9 @@ TEST_F(GoingOnlineTest, OfflineLeavesTheProgramOffline) {
     EXPECT_TRUE(boxes_.Shown().empty());
     EXPECT_TRUE(progress_.empty());
     EXPECT_GE(Frame().RefreshCount(), 1) << "event 9 refreshed the views";
-    EXPECT_EQ(SavedPort(), "COM1") << "the choice is kept also when Offline was chosen";
+    std::string port;
+    EXPECT_FALSE(app.GetRegistryManager().GetString(port, kCommPort))
+        << "an offline session leaves the saved port as it was: " << port;
 }
 
 TEST_F(GoingOnlineTest, OnlineThroughTheEmulatedInterfaceDiscoversTheLine) {

@@ -198,6 +198,22 @@ TEST_F(DlgOfflineTest, NoneCountsAsOfflineAndIsSaved) {
     EXPECT_EQ(saved, std::vector<std::string>{"None"});
 }
 
+// The saved port is absent, so COM1 is offered in its place: closing with
+// Offline checked saves nothing, and the last port that worked stays saved.
+TEST_F(DlgOfflineTest, OfflineLeavesTheSavedPortAsItWas) {
+    CDlgOffline dlg("CorvalaQuorell", kUserModeSimple);
+    std::vector<std::string> saved;
+    dlg.SetSaveChoice([&](const std::string& name) { saved.push_back(name); });
+    for (int session = 0; session < 3; ++session) {
+        dlg.Prepare(kNoUsb, PreselectInterface("COM9", kNoUsb, "", [](const std::string&) { return 3; }));
+        dlg.show();
+        ASSERT_TRUE(Child<QRadioButton>(dlg, "id1011")->isChecked());
+        Child<QPushButton>(dlg, "id1")->click();
+        EXPECT_FALSE(dlg.IsOnlineChosen());
+    }
+    EXPECT_TRUE(saved.empty()) << saved.front();
+}
+
 TEST_F(DlgOfflineTest, ClosedByTheWindowTheChoiceStillStands) {
     CDlgOffline dlg("CorvalaQuorell", kUserModeSimple);
     dlg.Prepare(kNoUsb, {"COM1", true});

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "network/settings_keys.h"
+#include "platform/registry/reg_io.h"
+#include "platform/registry/registry.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -14,6 +17,7 @@ namespace registry_manager_test {
 using platform::HKEY_CURRENT_USER;
 using platform::HKEY_LOCAL_MACHINE;
 using testing::MessageBoxRecorder;
+using testing::ProcessUntil;
 
 class RegistryManagerTest : public testing::ShellTest {
 protected:
@@ -106,6 +110,71 @@ TEST_F(RegistryManagerTest, MissingInstallationValuesShowTheInstallationMessageE
         EXPECT_EQ(box.icon, PromptIcon::Error);
         EXPECT_FALSE(box.ownedByMainWindow);
     }
+}
+
+// Another instance holds the settings file and does not let go (stopped):
+// the GUI thread's change is kept, read back, and saved from the event loop
+// once the file is free.
+class HeldSettingsTest : public RegistryManagerTest {
+protected:
+    void SetUp() override {
+        RegistryManagerTest::SetUp();
+        wait_ = platform::Registry::SetThreadLockWait(kGuiSettingsLockWaitMs);
+        ASSERT_TRUE(registry_.SetString("COM2", kCommPort));
+        path_ = platform::Registry::Instance().Status(HKEY_CURRENT_USER).path;
+        held_ = platform::registry_detail::TryHiveLock(path_);
+        ASSERT_GE(held_, 0);
+    }
+    void TearDown() override {
+        Let();
+        platform::Registry::SetThreadLockWait(wait_);
+        RegistryManagerTest::TearDown();
+    }
+    void Let() {
+        platform::registry_detail::ReleaseHiveLock(path_, held_);
+        held_ = -1;
+    }
+    static std::string Port() {
+        std::string port;
+        return CRegistryManager().GetString(port, kCommPort) ? port : "<none>";
+    }
+
+    int wait_ = 0;
+    std::string path_;
+    int held_ = -1;
+};
+
+TEST_F(HeldSettingsTest, AChangeOnTheGuiThreadIsSavedFromTheEventLoopOnceTheFileIsFree) {
+    EXPECT_FALSE(registry_.SetString("COM9", kCommPort)) << "not in the file yet";
+    EXPECT_EQ(Port(), "COM9") << "kept for the run";
+    EXPECT_EQ(platform::Registry::Instance().Unsaved(HKEY_CURRENT_USER),
+              std::vector<std::string>{std::string(kQuorellSettingsKey) + "\\Comm Port"});
+    Let();
+    ASSERT_TRUE(ProcessUntil([] { return platform::Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty(); },
+                             30000));
+    platform::Registry::Instance().Reload();
+    EXPECT_EQ(Port(), "COM9") << "saved to the file";
+    EXPECT_TRUE(SaveSettingsBeforeExit("CorvalaQuorell").empty());
+    EXPECT_TRUE(boxes_.Shown().empty()) << "nothing to tell at exit";
+}
+
+TEST_F(HeldSettingsTest, SettingsStillUnsavedAtExitAreNamedInOneMessage) {
+    EXPECT_FALSE(registry_.SetString("COM9", kCommPort));
+    EXPECT_FALSE(registry_.SetDword(300, kSplitter));
+    EXPECT_FALSE(registry_.SetString("COM8", kCommPort));
+    const std::vector<std::string> lost = SaveSettingsBeforeExit("CorvalaQuorell");
+    EXPECT_EQ(lost, (std::vector<std::string>{"Comm Port", "Splitter"}));
+    const auto shown = boxes_.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(
+        shown[0].text,
+        "The following settings could not be saved:\n\nComm Port\nSplitter\n\nAnother program holds the "
+        "settings file, or it may not be written. These settings will not be kept.");
+    EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
+    EXPECT_EQ(shown[0].icon, PromptIcon::Warning);
+    Let();
+    platform::Registry::Instance().Reload();
+    EXPECT_EQ(Port(), "COM2") << "the file holds what it held";
 }
 
 TEST_F(RegistryManagerTest, ValuesRoundTripAndReadBackFromTheFile) {
