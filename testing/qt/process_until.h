@@ -11,9 +11,10 @@
 
 namespace qt_testing {
 
-// Processes Qt events until done() holds or limitMs have passed (a bound for
-// a sanitizer build on a busy machine); returns done().
-inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
+// Processes Qt events until done() holds or limitMs have passed; returns
+// done(). The bound is for a sanitizer build on a busy machine, where going
+// online over the emulator's terminal can take several times as long as alone.
+inline bool ProcessUntil(const std::function<bool()>& done, int limitMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < limitMs) {
