@@ -28,6 +28,7 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/transaction_addressing.h"
+#include "platform/testing/stress_rounds.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ constexpr uint8_t kConnect = 1;
 constexpr uint8_t kNone = BallastLine::kNoShortAddress;
 constexpr int kLineSize = 63;
 
-// The rounds of a test: its CI count, or QUORELL_STRESS_ROUNDS when set.
-int Rounds(int ci) {
-    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {
-        const int rounds = std::atoi(text);
-        if (rounds > 0) return rounds;
-    }
-    return ci;
-}
+int Rounds(int ci) { return platform::testing::StressRounds(ci); }
 
 // ---------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/worker_threads.h"
+#include "platform/testing/stress_rounds.h"
 
 namespace real_line_test {
 
@@ -43,14 +44,7 @@ constexpr std::array<int, 11> kConfigBytes{
     LoadImage::kScene0,   LoadImage::kScene0 + 7, LoadImage::kScene0 + 15,
 };
 
-// The rounds of a test: its CI count, or QUORELL_STRESS_ROUNDS when set.
-int Rounds(int ci) {
-    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {
-        const int rounds = std::atoi(text);
-        if (rounds > 0) return rounds;
-    }
-    return ci;
-}
+int Rounds(int ci) { return platform::testing::StressRounds(ci); }
 
 class RealLineTest : public ::testing::Test {
 protected:

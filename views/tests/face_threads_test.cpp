@@ -42,6 +42,7 @@
 #include "views/faces/slider_ui.h"
 #include "views/tests/device_views_support.h"
 #include "views/windows/ui_device.h"
+#include "platform/testing/stress_rounds.h"
 
 namespace views {
 namespace face_threads_test {
@@ -50,14 +51,7 @@ constexpr uint8_t kAddress = 9;
 constexpr int kPanelType = 263;       // eight buttons, each with a tip
 constexpr int kOtherPanelType = 259;  // another layout of the same face
 
-// The rounds of a test: its CI count, or QUORELL_STRESS_ROUNDS when set.
-int Rounds(int ci) {
-    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {
-        const int rounds = std::atoi(text);
-        if (rounds > 0) return rounds;
-    }
-    return ci;
-}
+int Rounds(int ci) { return platform::testing::StressRounds(ci); }
 
 // An engine's face in its window, or a null face if it didn't open as a Face.
 template <class Engine, class Face>
