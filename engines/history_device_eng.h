@@ -29,66 +29,15 @@
 
 #include "network/dali_procedures.h"
 #include "network/engine.h"
+#include "network/history_engine.h"
 
-class IHistoryUI;
 class IEngineOwner;
 
-// One record of the bus history.
-struct CHistoryRecord {
-    static constexpr std::size_t kTimeLength = 20;  // "hh:mm:ss dd/mm/yyyy "
-
-    int32_t frame = 0;                         // A * 256 + D (an 8-bit frame: its byte)
-    int16_t bits = 0;                          // 8, 16 or 17
-    int16_t repeat = 0;                        // further transmissions after the first
-    std::array<char, kTimeLength + 1> time{};  // local time of the last occurrence
-    uint8_t flag = 0;
-    int16_t answer = 0;    // 0..255, 256 none, 257 several (kind 7: a signal code)
-    int16_t sentByPC = 0;  // 1: the program sent it; 0: seen on the line
-    int32_t kind = 0;      // 1: a DALI frame
-
-    // The collapse test: repeat, time and flag are not compared.
-    bool SameFrameAs(const CHistoryRecord& other) const {
-        return kind == other.kind && frame == other.frame && bits == other.bits &&
-               sentByPC == other.sentByPC && answer == other.answer;
-    }
-};
-
-// The system clipboard as the export sees it; the GUI implements it (on the
-// GUI thread, where the export is called). The text is plain bytes.
-class IClipboard {
-public:
-    virtual ~IClipboard() = default;
-    // Replaces the clipboard's content; false when the clipboard refused.
-    virtual bool SetText(const std::string& text) = 0;
-};
-
-// A history file that could not be written.
-class HistoryFileError : public std::runtime_error {
-public:
-    HistoryFileError(const std::filesystem::path& path, int error);
-    const std::filesystem::path& Path() const noexcept { return path_; }
-    int Error() const noexcept { return error_; }  // errno, 0 when unknown
-
-private:
-    std::filesystem::path path_;
-    int error_;
-};
-
-// The record list's counts read together under the engine's lock, so that a
-// reader numbers its rows from one consistent state.
-struct CHistoryState {
-    int32_t held = 0;     // records held
-    int32_t total = 0;    // records appended since the last clear
-    uint64_t clears = 0;  // ClearRecords calls so far: a change means the rows are new
-    friend bool operator==(const CHistoryState&, const CHistoryState&) = default;
-};
-
-class CpHistoryDeviceEng : public CpDaliDeviceEngine, public IHistoryDisplay {
+class CpHistoryDeviceEng : public CpDaliDeviceEngine, public IHistoryDisplay, public IHistoryEngine {
 public:
     static constexpr std::size_t kReservedRecords = 20000;
     // A repeat count stops here instead of wrapping negative.
     static constexpr int16_t kMaxRepeat = INT16_MAX;
-    static constexpr int kClipboardMode = 1;
     static constexpr const char* kClipboardHeader =
         "No\tSource\tDestination\tCommand\tQuery Reply\tTime & Date\tHEX\r\n";
     static constexpr const char* kFileHeader =
@@ -104,6 +53,7 @@ public:
 
     // ---- engine overrides ----
     UIType::Kind GetUIType() const override { return UIType::History; }
+    EngineInterfaces GetInterfaces() override { return {.history = this}; }
     // Never answers on the simulated bus.
     int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer) override;
     // Records the frame (RecordFrame); 0.
@@ -124,11 +74,11 @@ public:
     // False, with nothing queued, without an owner, for a bit count other than
     // 8, 16 and 17, a frame outside 0..0xFFFF (0..0xFF for 8 bits), or when the
     // marshaller refused the request.
-    bool QueueFrame(int bits, int32_t frame);
+    bool QueueFrame(int bits, int32_t frame) override;
     // Frames waiting in the transmit queue.
     std::size_t GetQueuedFrameCount() const;
 
-    int32_t GetRecordCount() const;
+    int32_t GetRecordCount() const override;
     // Records appended since the last clear (collapsed repeats do not count).
     void GetTotalCount(int32_t& count) const { count = GetTotalCount(); }
     int32_t GetTotalCount() const;
@@ -140,13 +90,13 @@ public:
     // Record number 1..held with the state it was read in (under one lock);
     // false, with the record unchanged, for any other number. The state is
     // filled in either case.
-    bool GetRecord(int32_t number, CHistoryRecord& record, CHistoryState& state) const;
-    CHistoryState GetState() const;
+    bool GetRecord(int32_t number, CHistoryRecord& record, CHistoryState& state) const override;
+    CHistoryState GetState() const override;
     // All records, oldest first.
     std::vector<CHistoryRecord> GetRecords() const;
     // Removes every record (the arguments are not used); total := 0; new data
     // when a window is attached.
-    void ClearRecords(int first = 0, int last = 0);
+    void ClearRecords(int first = 0, int last = 0) override;
 
     // Mode 1: the whole history as tab-separated text on the clipboard; true
     // when the clipboard took it (false without a clipboard). Any other mode:
@@ -155,7 +105,7 @@ public:
     // written. Lines end in CR LF. The rows are those held when the export
     // starts (a record collapsed meanwhile shows its latest repeat count); a
     // clear during the export ends it after the rows written so far.
-    bool ExportRecords(const std::filesystem::path& path, int mode);
+    bool ExportRecords(const std::filesystem::path& path, int mode) override;
     // The texts ExportRecords writes, for the given mode.
     std::string FormatExport(int mode) const;
     // A field of the comma-separated file: quoted (quotes doubled) only when
@@ -163,16 +113,16 @@ public:
     static std::string QuoteCsvField(const std::string& text);
     static void AppendCsvField(std::string& out, std::string_view text);
     // The clipboard the export uses (not owned; null: none).
-    void SetClipboard(IClipboard* clipboard);
+    void SetClipboard(IClipboard* clipboard) override;
 
-    void SetHistoryWindow(IHistoryUI* window);
-    void ClearHistoryWindow();
+    void SetHistoryWindow(IHistoryUI* window) override;
+    void ClearHistoryWindow() override;
     // Recording while suspended does not raise the new-data flag; the flag is
     // set when the display is resumed (any flag but 1) and cleared on suspend.
     void SetDisplaySuspended(int flag) override;
     bool IsDisplaySuspended() const { return displaySuspended_.load(); }
-    int HasNewData() const { return newData_.load(); }
-    void SetNewData(int flag) { newData_.store(flag); }
+    int HasNewData() const override { return newData_.load(); }
+    void SetNewData(int flag) override { newData_.store(flag); }
 
     // "hh:mm:ss dd/mm/yyyy " of the clock's time.
     std::string FormatTimestamp() const;

@@ -162,6 +162,9 @@ public:
     History* GetHistoryEngine() {
         return static_cast<History*>(history_.get());
     }
+    // The same engine as the history window and the dialogs reach it (null
+    // without a factory).
+    IHistoryEngine* GetHistory() { return history_ ? history_->GetInterfaces().history : nullptr; }
     IEngineFactory* GetEngineFactory() const { return factory_; }
     // The device records "Devices/<slot>" (unrecognised devices are not
     // saved). A device that fails shows "Save Failure" once (OK goes on,

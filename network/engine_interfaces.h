@@ -15,6 +15,7 @@
 class CpDaliDeviceEngine;
 class CLoadInterfaceUI;
 class IUnrecDevUI;
+class IHistoryEngine;  // network/history_engine.h
 
 // Control gear (every load type): what its level views (the load face and
 // the channel graph), its form and the trees ask of it. The observer
@@ -139,4 +140,5 @@ struct EngineInterfaces {
     IMultisensorEngine* multisensor = nullptr;
     IEnOceanEngine* enOcean = nullptr;
     IUnrecEngine* unrecognised = nullptr;
+    IHistoryEngine* history = nullptr;
 };

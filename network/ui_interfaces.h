@@ -24,7 +24,7 @@
 
 class CpDaliDeviceEngine;
 class ILoadEngine;
-class CpHistoryDeviceEng;
+class IHistoryEngine;
 class IButtonUI;
 class IPanelSeriesUI;
 class IMultisensorUI;
@@ -187,5 +187,5 @@ public:
 
     // The engine to show from now on; null: show nothing more and never call
     // the engine again (the engine's destructor passes null).
-    virtual void SetEngine(CpHistoryDeviceEng* engine) = 0;
+    virtual void SetEngine(IHistoryEngine* engine) = 0;
 };

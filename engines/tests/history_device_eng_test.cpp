@@ -38,11 +38,11 @@ std::tm FixedTime(int hour, int minute, int second) {
 
 class RecordingWindow : public IHistoryUI {
 public:
-    void SetEngine(CpHistoryDeviceEng* engine) override {
+    void SetEngine(IHistoryEngine* engine) override {
         engine_ = engine;
         ++calls;
     }
-    CpHistoryDeviceEng* engine_ = reinterpret_cast<CpHistoryDeviceEng*>(1);
+    IHistoryEngine* engine_ = reinterpret_cast<IHistoryEngine*>(1);
     int calls = 0;
 };
 

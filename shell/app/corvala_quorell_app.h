@@ -144,6 +144,7 @@ public:
     IShellFrame* GetShellFrame() override { return frame_.get(); }
     views::IDeviceViewsHost& GetDeviceViewsHost() override { return *this; }
     views::IFormHost& GetFormHost() override { return *this; }
+    IEngineFactory* GetEngineFactory() const override { return factory_; }
     CDaliSubnet* GetNetwork() override { return network_.get(); }
     const CInstallation& GetInstallation() const { return installation_; }
     bool IsOnline() override { return online_.load(); }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "engines/history_device_eng.h"
+#include "network/history_engine.h"
 #include "network/dali_system.h"
 #include "platform/log/log.h"
 #include "shell/services/message_box.h"

@@ -18,7 +18,7 @@
 #include "shell/dialogs/send_command_compose.h"
 
 class CDaliSystem;
-class CpHistoryDeviceEng;
+class IHistoryEngine;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -48,7 +48,7 @@ public:
     CSendCommandDlg(QWidget* owner, CDaliSystem* network, std::uint32_t userMode, std::string appName);
     ~CSendCommandDlg() override;
 
-    void SetHistoryEngine(CpHistoryDeviceEng* history) { history_ = history; }
+    void SetHistoryEngine(IHistoryEngine* history) { history_ = history; }
 
     // ISendCommandDlg
     void OnSerialNumberReply(std::span<const std::uint8_t> message) override;
@@ -71,7 +71,7 @@ private:
     void Warn(const char* text);
 
     CDaliSystem* network_;
-    CpHistoryDeviceEng* history_ = nullptr;
+    IHistoryEngine* history_ = nullptr;
     std::string appName_;
     CEditHex* customDestination_ = nullptr;
     CEditHex* customCommand_ = nullptr;

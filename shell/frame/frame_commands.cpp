@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "dali/dali_helpers.h"
-#include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/ui_interfaces.h"
@@ -516,7 +515,7 @@ void CFrameCommands::OpenSendCommand(int) {
                                        services_.GetRegistryManager().GetUserMode(), services_.GetAppName());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     AddMenuHelp(*dialog, res::ID_TOOLS_SEND_COMMAND, services_.GetHelpService());
-    dialog->SetHistoryEngine(network ? network->GetHistoryEngine() : nullptr);
+    dialog->SetHistoryEngine(network ? network->GetHistory() : nullptr);
     sendCommandDlg_ = dialog;
     dialog->show();
 }

@@ -13,6 +13,7 @@
 #include "shell/services/shell_frame.h"
 
 class CDaliSubnet;
+class IEngineFactory;
 namespace platform {
 class Event;
 }
@@ -64,6 +65,8 @@ public:
     virtual const CDaliImageList& GetImageList() const = 0;
     virtual CRecentFileList& GetRecentFiles() = 0;
     virtual IFileCommands& GetFileCommands() = 0;
+    // The engines the networks are made of (not owned; null: none).
+    virtual IEngineFactory* GetEngineFactory() const = 0;
 
     // ---- the network ----
     // The current network object, or null while there is none (any thread).

@@ -16,9 +16,9 @@
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
-#include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
+#include "network/iengine_factory.h"
 #include "shell/services/shell_services.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/services/message_box.h"
@@ -113,12 +113,13 @@ constexpr int kLastAddress = 62;
 constexpr int kDeviceDepthInGroups = 2;
 
 // The widest default label of the device types from first to last.
-int WidestDefaultLabel(const QFontMetrics& metrics, int first, int last) {
+int WidestDefaultLabel(IEngineFactory* factory, const QFontMetrics& metrics, int first, int last) {
     int widest = 0;
+    if (factory == nullptr) return widest;
     for (int type = first; type <= last; ++type) {
         EnginePtr engine;
         try {
-            engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(kLastAddress), type, 0, 0);
+            engine = factory->CreateEngine(static_cast<uint8_t>(kLastAddress), type, 0, 0);
         } catch (...) {  // a type without an engine of its own
             continue;
         }
@@ -137,8 +138,10 @@ int WidestDefaultLabel(const QFontMetrics& metrics, int first, int last) {
 int CLeftPane::DefaultLabelsWidth() const {
     const CTreeviewCtrl& tree = *groupTree_;
     const QFontMetrics metrics(tree.font());
-    const int labels = std::max(WidestDefaultLabel(metrics, 0, kLastDaliType),
-                                WidestDefaultLabel(metrics, DeviceTypeId::kFirstProduct, kLastProductType));
+    IEngineFactory* factory = services_.GetEngineFactory();
+    const int labels =
+        std::max(WidestDefaultLabel(factory, metrics, 0, kLastDaliType),
+                 WidestDefaultLabel(factory, metrics, DeviceTypeId::kFirstProduct, kLastProductType));
     QStyle* style = tree.style();
     // The item's indent (the root is decorated too), its icon, the spaces
     // around icon and text, the tree's frame and a vertical scroll bar.

@@ -10,7 +10,7 @@ CHistoryModel::CHistoryModel(QObject* parent) : QAbstractTableModel(parent) {
         titles_.push_back(QString::fromLatin1(column.title.data(), static_cast<int>(column.title.size())));
 }
 
-void CHistoryModel::SetEngine(CpHistoryDeviceEng* engine) {
+void CHistoryModel::SetEngine(IHistoryEngine* engine) {
     beginResetModel();
     engine_ = engine;
     state_ = CHistoryState{};

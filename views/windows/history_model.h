@@ -20,7 +20,7 @@
 #include <unordered_map>
 
 #include "dali/history_line.h"
-#include "engines/history_device_eng.h"
+#include "network/history_engine.h"
 
 namespace views {
 
@@ -56,8 +56,8 @@ public:
     explicit CHistoryModel(QObject* parent = nullptr);
 
     // The engine to show (null: none); the rows start again from its state.
-    void SetEngine(CpHistoryDeviceEng* engine);
-    CpHistoryDeviceEng* GetEngine() const { return engine_; }
+    void SetEngine(IHistoryEngine* engine);
+    IHistoryEngine* GetEngine() const { return engine_; }
 
     // Takes the engine's current counts: rows appended since the last poll are
     // inserted, the last row (a merged repeat) is refreshed, and a clear starts
@@ -95,7 +95,7 @@ private:
     const Row* FetchRow(int row) const;
     void DropCachedFrom(int row);
 
-    CpHistoryDeviceEng* engine_ = nullptr;
+    IHistoryEngine* engine_ = nullptr;
     CHistoryState state_;
     CHistoryLineProcessing formatter_;
     mutable std::unordered_map<int, Row> cache_;

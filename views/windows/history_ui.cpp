@@ -80,7 +80,7 @@ CHistoryUI::~CHistoryUI() {
 }
 
 bool CHistoryUI::CreateEx(CDaliSubnet* network) {
-    CpHistoryDeviceEng* engine = network ? network->GetHistoryEngine() : nullptr;
+    IHistoryEngine* engine = network ? network->GetHistory() : nullptr;
     if (!engine) return false;
     app_ = network->GetApplication();
     SetEngine(engine);
@@ -88,7 +88,7 @@ bool CHistoryUI::CreateEx(CDaliSubnet* network) {
     return true;
 }
 
-void CHistoryUI::SetEngine(CpHistoryDeviceEng* engine) {
+void CHistoryUI::SetEngine(IHistoryEngine* engine) {
     if (!engine) {
         // The engine is being destroyed: nothing more may reach it.
         engine_ = nullptr;
@@ -131,7 +131,7 @@ void CHistoryUI::OnTimer() {
 void CHistoryUI::Copy() {
     if (!engine_) return;
     // Nothing to tell when the clipboard refuses: the user sees it unchanged.
-    (void)engine_->ExportRecords({}, CpHistoryDeviceEng::kClipboardMode);
+    (void)engine_->ExportRecords({}, IHistoryEngine::kClipboardMode);
 }
 
 void CHistoryUI::Clear() {

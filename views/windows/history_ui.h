@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "engines/history_device_eng.h"
+#include "network/history_engine.h"
 #include "network/ui_interfaces.h"
 #include "views/windows/history_model.h"
 #include "views/windows/list_window.h"
@@ -73,8 +73,8 @@ public:
     bool CreateEx(CDaliSubnet* network);
 
     // IHistoryUI: the engine from now on (null: show nothing more).
-    void SetEngine(CpHistoryDeviceEng* engine) override;
-    CpHistoryDeviceEng* GetEngine() const { return engine_; }
+    void SetEngine(IHistoryEngine* engine) override;
+    IHistoryEngine* GetEngine() const { return engine_; }
 
     // Commands; each does nothing without an engine.
     void Copy() override;
@@ -117,7 +117,7 @@ private:
     // The program's services, as the network last bound was given them: the
     // questions and messages go through them.
     IAppServices* app_ = nullptr;
-    CpHistoryDeviceEng* engine_ = nullptr;
+    IHistoryEngine* engine_ = nullptr;
     CHistoryModel model_;
     QTimer timer_;
     std::unique_ptr<CQtClipboard> clipboard_;

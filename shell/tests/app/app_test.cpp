@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engines/engine_factory.h"
+#include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
