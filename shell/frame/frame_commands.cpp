@@ -6,6 +6,8 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <optional>
+
 #include "dali/dali_helpers.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -47,6 +49,14 @@ bool IsRecallSceneId(int id) {
     return id >= res::ID_RECALL_SCENE_FIRST && id < res::ID_RECALL_SCENE_FIRST + kLastScene;
 }
 bool IsInsertId(int id) { return FindInsertCommand(id) != nullptr; }
+
+// The network's device counts; none without a network.
+std::optional<DeviceCounts> CountsOf(CDaliSystem* network) {
+    if (!network) return std::nullopt;
+    DeviceCounts counts;
+    network->GetDeviceCounts(counts);
+    return counts;
+}
 
 constexpr int kNoRule = -1;
 
@@ -254,11 +264,8 @@ CommandState CFrameCommands::ScenePopupState(int id) {
 
 CommandState CFrameCommands::LoadStatusState(int) {
     CommandState s;
-    CDaliSystem* network = GetNetwork();
-    if (!network) return s;
-    DeviceCounts counts;
-    network->GetDeviceCounts(counts);
-    s.enabled = IsOnline() && counts.loadsPresent > 0;
+    const std::optional<DeviceCounts> counts = CountsOf(GetNetwork());
+    s.enabled = counts && IsOnline() && counts->loadsPresent > 0;
     return s;
 }
 
@@ -270,11 +277,8 @@ CommandState CFrameCommands::RefreshState(int) {
 
 CommandState CFrameCommands::PrintScenesState(int) {
     CommandState s;
-    CDaliSystem* network = GetNetwork();
-    if (!network) return s;
-    DeviceCounts counts;
-    network->GetDeviceCounts(counts);
-    s.enabled = counts.loads > 0;
+    const std::optional<DeviceCounts> counts = CountsOf(GetNetwork());
+    s.enabled = counts && counts->loads > 0;
     return s;
 }
 
