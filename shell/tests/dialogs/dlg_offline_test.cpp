@@ -11,10 +11,13 @@
 
 #include "shell/services/registry_manager.h"
 #include "controls/common/static_text.h"
+#include "shell/tests/find_child.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
 namespace dlg_offline_test {
+
+using testing::Child;
 
 const std::vector<std::string> kNoUsb;
 const std::vector<std::string> kOneUsb{"DALI USB #1234"};
@@ -95,15 +98,7 @@ TEST(InterfaceListTest, UsbInterfacesComeFirst) {
               (std::vector<std::string>{"A #1", "B #2", "COM1", "COM2", "None"}));
 }
 
-class DlgOfflineTest : public ::testing::Test {
-protected:
-    template <class W>
-    W* Child(CDlgOffline& dlg, const char* id) {
-        W* w = dlg.findChild<W*>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
-};
+class DlgOfflineTest : public ::testing::Test {};
 
 struct ModeCase {
     uint32_t userMode;
