@@ -191,12 +191,7 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     frame_ = frameFactory_ ? frameFactory_(*this) : nullptr;
     if (!frame_ || !frame_->GetWidget()) {
         frame_.reset();
-        MessageBoxRequest box;
-        box.text = kMainWindowCreationFailed;
-        box.caption = product;
-        box.icon = PromptIcon::Error;
-        box.ownedByMainWindow = false;
-        (void)ShowMessageBox(box);
+        ShowUnownedMessage(kMainWindowCreationFailed, product, PromptIcon::Error);
         return false;
     }
     QWidget* window = frame_->GetWidget();
@@ -322,11 +317,8 @@ bool CCorvalaQuorellApp::CreateNetwork() {
         network_ = std::make_unique<CDaliSubnet>(factory_);
     } catch (const platform::ComError& error) {
         QApplication::restoreOverrideCursor();
-        MessageBoxRequest box;
-        box.text = error.what();
-        box.caption = GetAppName();
-        box.icon = PromptIcon::Error;
-        (void)ShowMessageBox(box);
+        (void)ShowMessageBox(
+            MakeMessageBox(error.what(), GetAppName(), PromptButtons::Ok, PromptIcon::Error));
         return false;
     }
     network_->SetApplication(this);
@@ -463,11 +455,7 @@ void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevic
 }
 
 void CCorvalaQuorellApp::ShowWarning(const std::string& text) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = GetAppName();
-    box.icon = PromptIcon::Warning;
-    (void)ShowMessageBox(box);
+    (void)ShowMessageBox(MakeMessageBox(text, GetAppName(), PromptButtons::Ok, PromptIcon::Warning));
 }
 
 // ---- worker threads ----
@@ -599,12 +587,7 @@ void CCorvalaQuorellApp::PostActivateMainWindow() {
 
 PromptChoice CCorvalaQuorellApp::AskUser(const std::string& text, const std::string& caption,
                                          PromptButtons buttons, PromptIcon icon) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = caption;
-    box.buttons = buttons;
-    box.icon = icon;
-    return ShowMessageBox(box);
+    return ShowMessageBox(MakeMessageBox(text, caption, buttons, icon));
 }
 
 bool CCorvalaQuorellApp::PostToGui(std::function<void()> work) {

@@ -290,20 +290,14 @@ bool CThreadWorkOnOffline::ShowDialog(const std::vector<std::string>& usbNames,
 }
 
 void CThreadWorkOnOffline::ShowWarning(const std::string& text) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = services_.GetAppName();
-    box.buttons = PromptButtons::Ok;
-    box.icon = PromptIcon::Warning;
+    const MessageBoxRequest box =
+        MakeMessageBox(text, services_.GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
     (void)RunOnGui([box] { (void)ShowMessageBox(box); });
 }
 
 bool CThreadWorkOnOffline::AskRetry(const std::string& text) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = services_.GetAppName();
-    box.buttons = PromptButtons::RetryCancel;
-    box.icon = PromptIcon::Error;
+    const MessageBoxRequest box =
+        MakeMessageBox(text, services_.GetAppName(), PromptButtons::RetryCancel, PromptIcon::Error);
     auto choice = std::make_shared<PromptChoice>(PromptChoice::Cancel);
     if (!RunOnGui([box, choice] { *choice = ShowMessageBox(box); })) return false;
     return *choice == PromptChoice::Retry;

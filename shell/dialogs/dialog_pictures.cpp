@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 namespace shell::pictures {
 
@@ -32,6 +33,17 @@ void DrawLaptop(QPainter& p, const QRectF& screen, qreal bezel) {
     keyboard.closeSubpath();
     p.setBrush(QColor(0xd3, 0xd9, 0xe1));
     p.drawPath(keyboard);
+}
+
+void DrawGlow(QPainter& p, QPointF at, qreal radius, QColor colour, int alpha) {
+    QRadialGradient glow(at, radius);
+    colour.setAlpha(alpha);
+    glow.setColorAt(0, colour);
+    colour.setAlpha(0);
+    glow.setColorAt(1, colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(at, radius, radius);
 }
 
 }  // namespace shell::pictures

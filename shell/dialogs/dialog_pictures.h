@@ -1,7 +1,7 @@
 #pragma once
 
-// What the pictures of the start-up and merge-or-restore dialogs share: one
-// palette, the backdrop and the computer.
+// What the pictures of the start-up, identify and merge-or-restore dialogs
+// share: one palette, the backdrop, the computer and the glow of a lit lamp.
 
 #include <QColor>
 #include <QPainter>
@@ -18,5 +18,8 @@ inline const QColor kBus(0x3b, 0x7d, 0xd8);
 void DrawBackground(QPainter& p, const QRectF& r, QColor top, QColor bottom);
 // A laptop around screen; bezel sets the frame, and with it the keyboard.
 void DrawLaptop(QPainter& p, const QRectF& screen, qreal bezel);
+// A disc of colour around at, alpha at the centre fading out to nothing at radius;
+// leaves the pen off and the glow as the brush.
+void DrawGlow(QPainter& p, QPointF at, qreal radius, QColor colour, int alpha);
 
 }  // namespace shell::pictures

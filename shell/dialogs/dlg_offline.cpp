@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRadialGradient>
 #include <QRadioButton>
 #include <QShortcut>
 
@@ -25,6 +24,7 @@ namespace shell {
 namespace {
 
 using pictures::DrawBackground;
+using pictures::DrawGlow;
 using pictures::DrawLaptop;
 using pictures::kBus;
 using pictures::kInk;
@@ -67,14 +67,7 @@ bool IsSerialName(const std::string& name, const std::vector<std::string>& seria
 // ---- the two pictures ----
 
 void DrawLamp(QPainter& p, QPointF at, qreal r, bool lit) {
-    if (lit) {
-        QRadialGradient glow(at, r * 2.6);
-        glow.setColorAt(0, QColor(0xff, 0xe0, 0x70, 170));
-        glow.setColorAt(1, QColor(0xff, 0xe0, 0x70, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(at, r * 2.6, r * 2.6);
-    }
+    if (lit) DrawGlow(p, at, r * 2.6, QColor(0xff, 0xe0, 0x70), 170);
     p.setPen(QPen(kInk, 1.5));
     p.setBrush(lit ? kLamp : QColor(0xc9, 0xcf, 0xd6));
     p.drawEllipse(at, r, r);

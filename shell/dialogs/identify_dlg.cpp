@@ -11,6 +11,7 @@
 
 #include <array>
 
+#include "shell/dialogs/dialog_pictures.h"
 #include "shell/dialogs/dialog_units.h"
 #include "shell/services/message_box.h"
 #include "controls/common/static_text.h"
@@ -77,14 +78,7 @@ const QColor kHousing(0x9a, 0xa3, 0xab);
 const QColor kDark(0x3b, 0x40, 0x46);
 
 void Led(QPainter& p, QPointF at, qreal r, bool lit) {
-    if (lit) {
-        QRadialGradient glow(at, r * 3);
-        glow.setColorAt(0, QColor(kLedOn.red(), kLedOn.green(), kLedOn.blue(), 150));
-        glow.setColorAt(1, QColor(kLedOn.red(), kLedOn.green(), kLedOn.blue(), 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(at, r * 3, r * 3);
-    }
+    if (lit) pictures::DrawGlow(p, at, r * 3, kLedOn, 150);
     p.setPen(QPen(kDark, 0.6));
     p.setBrush(lit ? kLedOn : kLedOff);
     p.drawEllipse(at, r, r);
@@ -128,14 +122,7 @@ void DrawPanel(QPainter& p, const QRectF& area, int buttons, bool lit) {
 void DrawLamp(QPainter& p, const QRectF& area, bool lit) {
     const QPointF bulb(area.center().x(), area.top() + area.height() * 0.3);
     const qreal radius = area.width() * 0.26;
-    if (lit) {
-        QRadialGradient glow(bulb, radius * 2.2);
-        glow.setColorAt(0, QColor(255, 236, 140, 200));
-        glow.setColorAt(1, QColor(255, 236, 140, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(bulb, radius * 2.2, radius * 2.2);
-    }
+    if (lit) pictures::DrawGlow(p, bulb, radius * 2.2, QColor(255, 236, 140), 200);
     p.setPen(QPen(kKeyEdge, 1));
     p.setBrush(lit ? kLampOn : kLampOff);
     p.drawEllipse(bulb, radius, radius);

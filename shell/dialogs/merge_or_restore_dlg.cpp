@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRadialGradient>
 #include <QRadioButton>
 #include <QShortcut>
 
@@ -74,13 +73,8 @@ void DrawGlyph(QPainter& p, Glyph glyph, QPointF at, qreal size, QColor lampColo
     p.setPen(QPen(kInk, 1.3));
     switch (glyph) {
     case Glyph::Lamp: {
-        QRadialGradient glow(at, size);
-        glow.setColorAt(0, QColor(0xff, 0xe0, 0x70, 150));
-        glow.setColorAt(1, QColor(0xff, 0xe0, 0x70, 0));
         p.save();
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(at, size, size);
+        pictures::DrawGlow(p, at, size, QColor(0xff, 0xe0, 0x70), 150);
         p.restore();
         p.setBrush(lampColour);
         p.drawEllipse(at, size * 0.45, size * 0.45);

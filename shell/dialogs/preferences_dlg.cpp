@@ -67,11 +67,8 @@ void CPreferencesDlg::accept() {
     }
     saved = registry_.SetDword(lock_->isChecked() ? 1u : 0u, kLockSystem) && saved;
     if (!saved) {
-        MessageBoxRequest box;
-        box.text = kSettingsNotSavedText;
-        box.caption = "Preferences";
-        box.icon = PromptIcon::Warning;
-        (void)ShowMessageBox(box);
+        (void)ShowMessageBox(
+            MakeMessageBox(kSettingsNotSavedText, "Preferences", PromptButtons::Ok, PromptIcon::Warning));
     }
     QDialog::accept();
 }

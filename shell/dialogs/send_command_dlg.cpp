@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include <tuple>
+#include <utility>
+
 #include "network/history_engine.h"
 #include "network/dali_system.h"
 #include "platform/log/log.h"
@@ -42,6 +45,20 @@ constexpr TemplatePlace kCommandBox{-1, 1, 75, 156, 77};
 constexpr TemplatePlace kCommandUI{CSendCommandDlg::kIdCommandUI, 5, 85, 150, 45};
 constexpr TemplatePlace kCommandLabel{-1, 4, 135, 104, 10};
 constexpr TemplatePlace kCustomCommand{CSendCommandDlg::kIdCustomCommand, 110, 133, 44, 15};
+// The destination and the command sections are alike: a box around the host of
+// the class control, and a labelled hex edit for a custom value.
+struct HexSection {
+    const char* title;
+    const char* label;
+    TemplatePlace box;
+    TemplatePlace host;
+    TemplatePlace labelPlace;
+    TemplatePlace edit;
+};
+constexpr HexSection kDestinationSection{"Destination", "Custom Destination (HEX)", kDestinationBox,
+                                         kAddressUI,    kDestinationLabel,          kCustomDestination};
+constexpr HexSection kCommandSection{"Command",  "Custom Command (HEX)", kCommandBox,
+                                     kCommandUI, kCommandLabel,          kCustomCommand};
 constexpr TemplatePlace kEmergencyIdentify{CSendCommandDlg::kIdEmergencyIdentify, 3, 154, 46, 20};
 constexpr TemplatePlace kSendTwice{CSendCommandDlg::kIdSendTwice, 54, 158, 48, 14};
 constexpr TemplatePlace kSend{CSendCommandDlg::kIdSend, 108, 158, 48, 14};
@@ -55,6 +72,16 @@ QPushButton* Button(QWidget* parent, const char* text, const CDialogUnits& u, co
     return Placed(new QPushButton(QString::fromLatin1(text), parent), u, p);
 }
 
+// Places a section's box, host and labelled edit; returns the host and the edit.
+std::pair<QWidget*, CEditHex*> PlaceSection(QWidget* parent, const CDialogUnits& u, const HexSection& s) {
+    Placed(new QGroupBox(QString::fromLatin1(s.title), parent), u, s.box);
+    QWidget* host = Placed(new QWidget(parent), u, s.host);
+    host->setObjectName(QString());
+    Placed(new QLabel(QString::fromLatin1(s.label), parent), u, s.labelPlace)
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return {host, Placed(new CEditHex(parent), u, s.edit)};
+}
+
 }  // namespace
 
 CSendCommandDlg::CSendCommandDlg(QWidget* owner, CDaliSystem* network, std::uint32_t userMode,
@@ -65,18 +92,8 @@ CSendCommandDlg::CSendCommandDlg(QWidget* owner, CDaliSystem* network, std::uint
     setModal(false);
     const CDialogUnits u(font());
 
-    Placed(new QGroupBox(QStringLiteral("Destination"), this), u, kDestinationBox);
-    addressHost_ = Placed(new QWidget(this), u, kAddressUI);
-    addressHost_->setObjectName(QString());
-    Placed(new QLabel(QStringLiteral("Custom Destination (HEX)"), this), u, kDestinationLabel)
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    customDestination_ = Placed(new CEditHex(this), u, kCustomDestination);
-    Placed(new QGroupBox(QStringLiteral("Command"), this), u, kCommandBox);
-    commandHost_ = Placed(new QWidget(this), u, kCommandUI);
-    commandHost_->setObjectName(QString());
-    Placed(new QLabel(QStringLiteral("Custom Command (HEX)"), this), u, kCommandLabel)
-        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    customCommand_ = Placed(new CEditHex(this), u, kCustomCommand);
+    std::tie(addressHost_, customDestination_) = PlaceSection(this, u, kDestinationSection);
+    std::tie(commandHost_, customCommand_) = PlaceSection(this, u, kCommandSection);
     emergencyIdentify_ = Button(this, "Emergency\nIdentify", u, kEmergencyIdentify);
     sendTwice_ = Button(this, "Send Twice", u, kSendTwice);
     sendTwice_->setEnabled(false);

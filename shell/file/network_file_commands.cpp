@@ -72,11 +72,7 @@ constexpr const char* kMissingFileAfter = "\n does not exist!";
 
 PromptChoice Ask(const std::string& text, const std::string& caption, PromptButtons buttons, PromptIcon icon,
                  std::optional<PromptChoice> defaultChoice = std::nullopt) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = caption;
-    box.buttons = buttons;
-    box.icon = icon;
+    MessageBoxRequest box = MakeMessageBox(text, caption, buttons, icon);
     box.defaultChoice = defaultChoice;
     return ShowMessageBox(box);
 }

@@ -6,6 +6,8 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <optional>
+
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
@@ -46,6 +48,14 @@ bool IsRecallSceneId(int id) {
     return id >= res::ID_RECALL_SCENE_FIRST && id < res::ID_RECALL_SCENE_FIRST + kLastScene;
 }
 bool IsInsertId(int id) { return FindInsertCommand(id) != nullptr; }
+
+// The network's device counts; none without a network.
+std::optional<DeviceCounts> CountsOf(CDaliSystem* network) {
+    if (!network) return std::nullopt;
+    DeviceCounts counts;
+    network->GetDeviceCounts(counts);
+    return counts;
+}
 
 constexpr int kNoRule = -1;
 
@@ -253,11 +263,8 @@ CommandState CFrameCommands::ScenePopupState(int id) {
 
 CommandState CFrameCommands::LoadStatusState(int) {
     CommandState s;
-    CDaliSystem* network = GetNetwork();
-    if (!network) return s;
-    DeviceCounts counts;
-    network->GetDeviceCounts(counts);
-    s.enabled = IsOnline() && counts.loadsPresent > 0;
+    const std::optional<DeviceCounts> counts = CountsOf(GetNetwork());
+    s.enabled = counts && IsOnline() && counts->loadsPresent > 0;
     return s;
 }
 
@@ -269,11 +276,8 @@ CommandState CFrameCommands::RefreshState(int) {
 
 CommandState CFrameCommands::PrintScenesState(int) {
     CommandState s;
-    CDaliSystem* network = GetNetwork();
-    if (!network) return s;
-    DeviceCounts counts;
-    network->GetDeviceCounts(counts);
-    s.enabled = counts.loads > 0;
+    const std::optional<DeviceCounts> counts = CountsOf(GetNetwork());
+    s.enabled = counts && counts->loads > 0;
     return s;
 }
 

@@ -240,10 +240,8 @@ void CMainFrame::BuildAccelerators() {
 bool CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     if (bar == nullptr) {
-        MessageBoxRequest box;
-        box.text = kStatusBarFailed;
-        box.caption = services_.GetAppName();
-        (void)ShowMessageBox(box);
+        (void)ShowMessageBox(
+            MakeMessageBox(kStatusBarFailed, services_.GetAppName(), PromptButtons::Ok, PromptIcon::None));
         return false;
     }
     bar->setObjectName(QStringLiteral("statusBar"));

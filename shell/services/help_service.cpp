@@ -134,11 +134,8 @@ void CHelpService::ShowInHelpWindow(const std::filesystem::path& page) {
 }
 
 void CHelpService::ReportUnavailable(const std::string& why) const {
-    MessageBoxRequest box;
-    box.text = "Help is not available. " + why;
-    box.caption = kHelpUnavailableCaption;
-    box.icon = PromptIcon::Information;
-    (void)ShowMessageBox(box);
+    (void)ShowMessageBox(MakeMessageBox("Help is not available. " + why, kHelpUnavailableCaption,
+                                        PromptButtons::Ok, PromptIcon::Information));
 }
 
 }  // namespace shell

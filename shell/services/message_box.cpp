@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <utility>
+
 #include "platform/bridge/gui_bridge.h"
 
 namespace shell {
@@ -20,64 +23,60 @@ PromptChoice UnansweredChoice(PromptButtons buttons) {
     }
 }
 
-QMessageBox::StandardButtons ToButtons(PromptButtons buttons) {
-    switch (buttons) {
-    case PromptButtons::Ok: return QMessageBox::Ok;
-    case PromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case PromptButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
-    case PromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case PromptButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+// The box's words for the program's, one row each; read both ways.
+const std::pair<PromptButtons, QMessageBox::StandardButtons> kButtonSets[] = {
+    {PromptButtons::Ok, QMessageBox::Ok},
+    {PromptButtons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel},
+    {PromptButtons::RetryCancel, QMessageBox::Retry | QMessageBox::Cancel},
+    {PromptButtons::YesNo, QMessageBox::Yes | QMessageBox::No},
+    {PromptButtons::YesNoCancel, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+};
+const std::pair<PromptIcon, QMessageBox::Icon> kIcons[] = {
+    {PromptIcon::None, QMessageBox::NoIcon},       {PromptIcon::Information, QMessageBox::Information},
+    {PromptIcon::Warning, QMessageBox::Warning},   {PromptIcon::Error, QMessageBox::Critical},
+    {PromptIcon::Question, QMessageBox::Question},
+};
+const std::pair<PromptChoice, QMessageBox::StandardButton> kChoices[] = {
+    {PromptChoice::Ok, QMessageBox::Ok},       {PromptChoice::Cancel, QMessageBox::Cancel},
+    {PromptChoice::Retry, QMessageBox::Retry}, {PromptChoice::Yes, QMessageBox::Yes},
+    {PromptChoice::No, QMessageBox::No},
+};
+
+template <class Ours, class Box, std::size_t N>
+Box BoxWordOf(const std::pair<Ours, Box> (&table)[N], Ours ours, Box otherwise) {
+    for (const auto& [o, b] : table) {
+        if (o == ours) return b;
     }
-    return QMessageBox::Ok;
+    return otherwise;
 }
 
-QMessageBox::Icon ToIcon(PromptIcon icon) {
-    switch (icon) {
-    case PromptIcon::None: return QMessageBox::NoIcon;
-    case PromptIcon::Information: return QMessageBox::Information;
-    case PromptIcon::Warning: return QMessageBox::Warning;
-    case PromptIcon::Error: return QMessageBox::Critical;
-    case PromptIcon::Question: return QMessageBox::Question;
+template <class Ours, class Box, std::size_t N, class Word>
+Ours OurWordOf(const std::pair<Ours, Box> (&table)[N], const Word& word, Ours otherwise) {
+    for (const auto& [o, b] : table) {
+        if (b == word) return o;
     }
-    return QMessageBox::NoIcon;
+    return otherwise;
 }
+
+QMessageBox::StandardButtons ToButtons(PromptButtons buttons) {
+    return BoxWordOf(kButtonSets, buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+QMessageBox::Icon ToIcon(PromptIcon icon) { return BoxWordOf(kIcons, icon, QMessageBox::NoIcon); }
 
 QMessageBox::StandardButton ToButton(PromptChoice choice) {
-    switch (choice) {
-    case PromptChoice::Ok: return QMessageBox::Ok;
-    case PromptChoice::Cancel: return QMessageBox::Cancel;
-    case PromptChoice::Retry: return QMessageBox::Retry;
-    case PromptChoice::Yes: return QMessageBox::Yes;
-    case PromptChoice::No: return QMessageBox::No;
-    }
-    return QMessageBox::NoButton;
+    return BoxWordOf(kChoices, choice, QMessageBox::NoButton);
 }
 
 PromptButtons FromButtons(QMessageBox::StandardButtons buttons) {
-    for (PromptButtons b : {PromptButtons::Ok, PromptButtons::OkCancel, PromptButtons::RetryCancel,
-                            PromptButtons::YesNo, PromptButtons::YesNoCancel}) {
-        if (ToButtons(b) == buttons) return b;
-    }
-    return PromptButtons::Ok;
+    return OurWordOf(kButtonSets, buttons, PromptButtons::Ok);
 }
 
-PromptIcon FromIcon(QMessageBox::Icon icon) {
-    for (PromptIcon i :
-         {PromptIcon::Information, PromptIcon::Warning, PromptIcon::Error, PromptIcon::Question}) {
-        if (ToIcon(i) == icon) return i;
-    }
-    return PromptIcon::None;
-}
+PromptIcon FromIcon(QMessageBox::Icon icon) { return OurWordOf(kIcons, icon, PromptIcon::None); }
 
+// A button closed by the window manager counts as the box left unanswered.
 PromptChoice FromButton(int button, PromptButtons buttons) {
-    switch (button) {
-    case QMessageBox::Ok: return PromptChoice::Ok;
-    case QMessageBox::Retry: return PromptChoice::Retry;
-    case QMessageBox::Yes: return PromptChoice::Yes;
-    case QMessageBox::No: return PromptChoice::No;
-    case QMessageBox::Cancel: return PromptChoice::Cancel;
-    default: return UnansweredChoice(buttons);  // closed by the window manager
-    }
+    return OurWordOf(kChoices, button, UnansweredChoice(buttons));
 }
 
 PromptChoice ShowOnGuiThread(const MessageBoxRequest& request) {
@@ -122,6 +121,22 @@ PromptChoice ShowMessageBox(const MessageBoxRequest& request) {
         return FromButton(*answer, request.buttons);
     auto shown = platform::GuiBridge::Instance().Call([&] { return ShowOnGuiThread(request); });
     return shown.value.value_or(UnansweredChoice(request.buttons));
+}
+
+MessageBoxRequest MakeMessageBox(std::string text, std::string caption, PromptButtons buttons,
+                                 PromptIcon icon) {
+    MessageBoxRequest box;
+    box.text = std::move(text);
+    box.caption = std::move(caption);
+    box.buttons = buttons;
+    box.icon = icon;
+    return box;
+}
+
+void ShowUnownedMessage(const std::string& text, const std::string& caption, PromptIcon icon) {
+    MessageBoxRequest box = MakeMessageBox(text, caption, PromptButtons::Ok, icon);
+    box.ownedByMainWindow = false;
+    (void)ShowMessageBox(box);
 }
 
 }  // namespace shell

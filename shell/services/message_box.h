@@ -27,12 +27,20 @@ struct MessageBoxRequest {
     std::optional<PromptChoice> defaultChoice{};
 };
 
+// A box of the text under the caption, owned by the main window, Enter on the box's own choice.
+MessageBoxRequest MakeMessageBox(std::string text, std::string caption, PromptButtons buttons,
+                                 PromptIcon icon);
+
 // The window that owns boxes asked with ownedByMainWindow (null: none).
 void SetMessageBoxOwner(QWidget* owner);
 
 // Shows the box and returns the button pressed. Cancel (or No for Yes/No, Ok
 // for Ok alone) when the box cannot be shown because the GUI is gone.
 PromptChoice ShowMessageBox(const MessageBoxRequest& request);
+
+// An Ok box owned by no window: for the start-up and shut-down errors, when
+// there is no main window (or not one to trust).
+void ShowUnownedMessage(const std::string& text, const std::string& caption, PromptIcon icon);
 
 // A box as the hook sees it, and back; the hook's answer of a choice.
 controls::MessageBoxRequest ToHookRequest(const MessageBoxRequest& request);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
@@ -40,6 +42,14 @@ std::optional<std::size_t> CharacterCount(const std::string& text) {
 
 bool OpenForRead(RegKey& key, platform::RootKey root) {
     return key.Open(RegKey(root), kQuorellSettingsKey, platform::KEY_READ) == ERROR_SUCCESS;
+}
+
+// A string value of the program's settings key; none without the key or the value.
+std::optional<std::string> ReadString(platform::RootKey root, std::string_view name) {
+    RegKey key;
+    std::string text;
+    if (!OpenForRead(key, root) || key.QueryString(name, text) != ERROR_SUCCESS) return std::nullopt;
+    return text;
 }
 
 bool OpenForWrite(RegKey& key, platform::RootKey root) {
@@ -110,12 +120,7 @@ std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption) {
     }
     std::string text(kSettingsNotKeptText);
     text.replace(text.find("%s"), 2, names);
-    MessageBoxRequest box;
-    box.text = text;
-    box.caption = caption;
-    box.icon = PromptIcon::Warning;
-    box.ownedByMainWindow = false;
-    (void)ShowMessageBox(box);
+    ShowUnownedMessage(text, caption, PromptIcon::Warning);
     return lost;
 }
 
@@ -208,12 +213,10 @@ bool CRegistryManager::SetDword(uint32_t value, int index) {
 bool CRegistryManager::GetString(std::string& out, int index) {
     const RegistryEntry* e = Entry(index);
     if (!e) return false;
-    RegKey key;
-    std::string value;
-    if (OpenForRead(key, e->root) && key.QueryString(e->name, value) == ERROR_SUCCESS) {
-        const auto count = CharacterCount(value);
+    if (std::optional<std::string> value = ReadString(e->root, e->name)) {
+        const auto count = CharacterCount(*value);
         if (count && *count < kRegistryStringBuffer) {
-            out = std::move(value);
+            out = std::move(*value);
             return true;
         }
     }
@@ -245,12 +248,7 @@ bool CRegistryManager::SetUserMode(uint32_t mode) {
 }
 
 std::string CRegistryManager::GetServiceAccessCode() {
-    RegKey key;
-    std::string code;
-    if (!OpenForRead(key, platform::HKEY_LOCAL_MACHINE) ||
-        key.QueryString(kServiceAccessCodeValue, code) != ERROR_SUCCESS) {
-        return {};
-    }
+    const std::string code = ReadString(platform::HKEY_LOCAL_MACHINE, kServiceAccessCodeValue).value_or("");
     const bool typeable = std::all_of(
         code.begin(), code.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     if (!typeable || code.size() > kServiceAccessCodeMaxLength) return {};
@@ -258,13 +256,7 @@ std::string CRegistryManager::GetServiceAccessCode() {
 }
 
 std::string CRegistryManager::GetLastFileFolder() {
-    RegKey key;
-    std::string folder;
-    if (!OpenForRead(key, platform::HKEY_CURRENT_USER) ||
-        key.QueryString(kLastFileFolderValue, folder) != ERROR_SUCCESS) {
-        return {};
-    }
-    return folder;
+    return ReadString(platform::HKEY_CURRENT_USER, kLastFileFolderValue).value_or("");
 }
 
 void CRegistryManager::SetLastFileFolder(std::string_view folder) {
@@ -314,12 +306,7 @@ void CRegistryManager::ReportMissingValue(int index) {
         index > kLastRequiredIndex) {
         return;
     }
-    MessageBoxRequest box;
-    box.text = kNotInstalledText;
-    box.caption = kNotInstalledCaption;
-    box.icon = PromptIcon::Error;
-    box.ownedByMainWindow = false;
-    (void)ShowMessageBox(box);
+    ShowUnownedMessage(kNotInstalledText, kNotInstalledCaption, PromptIcon::Error);
 }
 
 }  // namespace shell

@@ -308,11 +308,9 @@ int CLeftPane::DiscoverDevices() {
                 CpDaliDeviceEngine* engine = nullptr;
                 const int answer = network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
                 if (answer == kSampleFailed && query_) {
-                    MessageBoxRequest box;
-                    box.text = DiscoveryFaultText(a + 1);
-                    box.caption = services_.GetAppName();
-                    box.buttons = PromptButtons::YesNo;
-                    box.icon = PromptIcon::Warning;
+                    const MessageBoxRequest box =
+                        MakeMessageBox(DiscoveryFaultText(a + 1), services_.GetAppName(),
+                                       PromptButtons::YesNo, PromptIcon::Warning);
                     if (ShowMessageBox(box) == PromptChoice::No) {
                         // The addresses not asked about show no device, in the trees and in the windows.
                         for (int rest = a; rest < count; ++rest) MarkPresence(rest, nullptr);

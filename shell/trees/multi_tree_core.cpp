@@ -78,32 +78,28 @@ int CMultiTreeCore::GetSelectedCount() const {
     return n;
 }
 
-CMultiTreeCore::Item CMultiTreeCore::GetFirstSelectedItem() const {
-    for (Item i = model_.FirstRoot(); i != nullptr; i = model_.NextVisible(i)) {
-        if (IsSelected(i)) return i;
+CMultiTreeCore::Item CMultiTreeCore::FirstVisibleFrom(Item from,
+                                                      bool (CMultiTreeCore::*marked)(Item) const) const {
+    for (Item i = from; i != nullptr; i = model_.NextVisible(i)) {
+        if ((this->*marked)(i)) return i;
     }
     return nullptr;
+}
+
+CMultiTreeCore::Item CMultiTreeCore::GetFirstSelectedItem() const {
+    return FirstVisibleFrom(model_.FirstRoot(), &CMultiTreeCore::IsSelected);
 }
 
 CMultiTreeCore::Item CMultiTreeCore::GetNextSelectedItem(Item item) const {
-    for (Item i = item ? model_.NextVisible(item) : nullptr; i != nullptr; i = model_.NextVisible(i)) {
-        if (IsSelected(i)) return i;
-    }
-    return nullptr;
+    return FirstVisibleFrom(item ? model_.NextVisible(item) : nullptr, &CMultiTreeCore::IsSelected);
 }
 
 CMultiTreeCore::Item CMultiTreeCore::GetFirstCutItem() const {
-    for (Item i = model_.FirstRoot(); i != nullptr; i = model_.NextVisible(i)) {
-        if (IsCut(i)) return i;
-    }
-    return nullptr;
+    return FirstVisibleFrom(model_.FirstRoot(), &CMultiTreeCore::IsCut);
 }
 
 CMultiTreeCore::Item CMultiTreeCore::GetNextCutItem(Item item) const {
-    for (Item i = item ? model_.NextVisible(item) : nullptr; i != nullptr; i = model_.NextVisible(i)) {
-        if (IsCut(i)) return i;
-    }
-    return nullptr;
+    return FirstVisibleFrom(item ? model_.NextVisible(item) : nullptr, &CMultiTreeCore::IsCut);
 }
 
 std::vector<CMultiTreeCore::Item> CMultiTreeCore::GetSelectedList() const {

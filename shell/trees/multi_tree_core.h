@@ -121,6 +121,8 @@ private:
     void ForEachVisible(Fn&& fn) const {
         for (Item i = model_.FirstRoot(); i != nullptr; i = model_.NextVisible(i)) fn(i);
     }
+    // The first visible item from `from` on (null: none) that is marked so.
+    Item FirstVisibleFrom(Item from, bool (CMultiTreeCore::*marked)(Item) const) const;
     void UnselectDescendants(Item parent, bool& caretSeen);
 
     IMultiTreeModel& model_;

@@ -113,6 +113,8 @@ public:
     virtual QTreeWidgetItem* InsertRootItem(int treeKind);
     virtual bool ReselectItem();
     virtual bool SelectItemByData(const CTreeItemData& record) = 0;
+    // Clears the selection and selects the item of the property window's keys.
+    bool SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
 
     // ---- records ----
     static CTreeItemData GetItemData(const QTreeWidgetItem* item);

@@ -63,15 +63,16 @@ CTreeItemData RecordFromKeys(int group, int shortAddress, int subDevice, int sce
     return r;
 }
 
+// Both layouts select by the record the keys make, each finding it in its own way.
+bool CTreeviewCtrl::SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) {
+    SelectAll(false);
+    return SelectItemByData(RecordFromKeys(group, shortAddress, subDevice, scene));
+}
+
 // ---- device layout ----
 
 CTreeviewCtrlDevice::CTreeviewCtrlDevice(ITreeHost* host, QWidget* parent) : CTreeviewCtrl(host, parent) {
     setObjectName(QStringLiteral("deviceTree"));
-}
-
-bool CTreeviewCtrlDevice::SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) {
-    SelectAll(false);
-    return SelectItemByData(RecordFromKeys(group, shortAddress, subDevice, scene));
 }
 
 void CTreeviewCtrlDevice::ResetState() {
@@ -127,11 +128,6 @@ bool CTreeviewCtrlDevice::SelectItemByData(const CTreeItemData& record) {
 
 CTreeviewCtrlGroup::CTreeviewCtrlGroup(ITreeHost* host, QWidget* parent) : CTreeviewCtrl(host, parent) {
     setObjectName(QStringLiteral("groupTree"));
-}
-
-bool CTreeviewCtrlGroup::SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) {
-    SelectAll(false);
-    return SelectItemByData(RecordFromKeys(group, shortAddress, subDevice, scene));
 }
 
 void CTreeviewCtrlGroup::ResetState() {

@@ -16,7 +16,6 @@ class CTreeviewCtrlDevice final : public CTreeviewCtrl {
 public:
     explicit CTreeviewCtrlDevice(ITreeHost* host, QWidget* parent = nullptr);
 
-    bool SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
     void ResetState() override;
     QTreeWidgetItem* FindDeviceItem(int deviceIndex) override;
     void RestoreExpansion() override;
@@ -32,7 +31,6 @@ class CTreeviewCtrlGroup final : public CTreeviewCtrl {
 public:
     explicit CTreeviewCtrlGroup(ITreeHost* host, QWidget* parent = nullptr);
 
-    bool SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) override;
     void ResetState() override;
     // The first device item of that address under the groups (1-16, then "Ungrouped").
     QTreeWidgetItem* FindDeviceItem(int deviceIndex) override;

@@ -25,7 +25,6 @@
 #include <thread>
 
 #include "engines/engine_factory.h"
-#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/corvala_quorell_app.h"
@@ -33,15 +32,14 @@
 #include "shell/dialogs/dual_progress.h"
 #include "shell/frame/main_frame.h"
 #include "resources/resource_ids.h"
+#include "shell/tests/emulated_line.h"
 #include "shell/tests/frame_keeper.h"
 #include "shell/tests/shell_fixture.h"
-#include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
 namespace going_online_test {
 
 using dali_emulator::EmulatedInterface;
-using dali_emulator::LineAnswer;
 using testing::MessageBoxRecorder;
 using testing::ProcessUntil;
 
@@ -224,18 +222,18 @@ protected:
     }
 
     // The emulated interface on a pty becomes COM1, in front of the line.
-    void UseEmulatedInterface() {
-        ASSERT_TRUE(emu_.Start());
-        platform::SerialPortNames::Instance().Map("COM1", emu_.SlavePath());
-        emu_.SetLine([this](const dali_emulator::LineFrame& f) {
-            const uint16_t answer = line_.Send(f.bits, f.frame, false);
-            if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-            return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-        });
-    }
+    void UseEmulatedInterface() { ASSERT_TRUE(testing::StartOnPort(emu_, line_, "COM1")); }
     // Or the line behind an in-process driver whose open gives openResult_.
     void UseInProcessDriver() { inProcess_ = true; }
 
+    // The program started with the start-up dialog answered online, in front of
+    // the emulated interface and a line of that many devices without address.
+    CCorvalaQuorellApp& StartOnline(int devices) {
+        UseEmulatedInterface();
+        BuildUnaddressedLine(line_, devices);
+        dialog_.Add(true, "");
+        return Start();
+    }
     CCorvalaQuorellApp& Start() {
         app_ = std::make_unique<CCorvalaQuorellApp>(Installation(), &GetEngineFactory());
         frame_.Install(*app_);
@@ -537,10 +535,7 @@ TEST_F(GoingOnlineTest, ALostInterfaceEndsOfflineWithoutHanging) {
 TEST_F(GoingOnlineTest, TheProgramExitsWhileDiscoveryRunsWithEveryThreadJoined) {
     std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
-    UseEmulatedInterface();
-    BuildUnaddressedLine(line_, 63);
-    dialog_.Add(true, "");
-    CCorvalaQuorellApp& app = Start();
+    CCorvalaQuorellApp& app = StartOnline(63);
     bool exited = false;
     app.SetProgressObserver([&](const ProgressRecord& r) {
         // Out of the progress call: the exit comes from the event loop, as a closed window's would.
@@ -560,10 +555,7 @@ TEST_F(GoingOnlineTest, TheProgramExitsWhileDiscoveryRunsWithEveryThreadJoined) 
 TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
     std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
-    UseEmulatedInterface();
-    BuildUnaddressedLine(line_, 2);
-    dialog_.Add(true, "");
-    CCorvalaQuorellApp& app = Start();
+    CCorvalaQuorellApp& app = StartOnline(2);
     WaitUntilDone();
     ASSERT_TRUE(app.IsOnline());
     app.ExitInstance();
@@ -576,10 +568,7 @@ TEST_F(GoingOnlineTest, TheProgramExitsAfterGoingOnlineWithEveryThreadJoined) {
 // ends while it is the active window, and the program goes on with the line
 // discovered as before. The third loses the interface mid-refresh.
 TEST_F(GoingOnlineTest, RefreshWhileOnlineThreeTimesKeepsTheProgramAndTheNetwork) {
-    UseEmulatedInterface();
-    BuildUnaddressedLine(line_, 8);
-    dialog_.Add(true, "");
-    CCorvalaQuorellApp& app = Start();
+    CCorvalaQuorellApp& app = StartOnline(8);
     WaitUntilDone();
     ASSERT_TRUE(app.IsOnline());
     ASSERT_EQ(CheckDiscovered(line_, *app.GetNetwork()), "");

@@ -35,7 +35,6 @@
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
-#include "platform/com/registration.h"
 #include "shell/trees/left_pane.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
@@ -47,6 +46,7 @@
 #include "shell/frame/frame_commands.h"
 #include "views/forms/configuration_container.h"
 #include "views/windows/history_ui.h"
+#include "shell/tests/control_modules.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/wm/wm_input.h"
 #include "shell/trees/treeview_layouts.h"
@@ -124,13 +124,6 @@ protected:
         }
         if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) {
             GTEST_SKIP() << "No window manager runs on this X display (or xprop is missing)";
-        }
-    }
-
-    // The forms and the send-command dialog host the controls by class id.
-    static void RegisterControls() {
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
         }
     }
 
@@ -380,7 +373,7 @@ void ExpectOwnedCaptionAndClose(const QWidget* w, const QWidget& frame, bool res
 }
 
 TEST_F(UnderWindowManager, DialogsAreOwnedAndTheFixedOnesHaveACaptionAndACloseBoxOnly) {
-    ASSERT_NO_FATAL_FAILURE(RegisterControls());
+    ASSERT_NO_FATAL_FAILURE(testing::RegisterControlModules());
     CMainFrame& frame = StartMaximised(1);
 
     // About, as Help > About runs it (modal), read while it shows.
@@ -534,7 +527,7 @@ QString WindowIcon(WId id) {
 
 // The property window's caption shows the program's icon, whatever the form.
 TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
-    ASSERT_NO_FATAL_FAILURE(RegisterControls());
+    ASSERT_NO_FATAL_FAILURE(testing::RegisterControlModules());
     testing::MessageBoxRecorder boxes;  // the shell's and the forms' boxes
     CMainFrame& frame = StartMaximised(0);
     const QString programIcon = WindowIcon(frame.winId());

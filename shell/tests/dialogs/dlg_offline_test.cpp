@@ -11,10 +11,13 @@
 
 #include "shell/services/registry_manager.h"
 #include "controls/common/static_text.h"
+#include "shell/tests/find_child.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
 namespace dlg_offline_test {
+
+using testing::Child;
 
 const std::vector<std::string> kNoUsb;
 const std::vector<std::string> kOneUsb{"DALI USB #1234"};
@@ -97,12 +100,12 @@ TEST(InterfaceListTest, UsbInterfacesComeFirst) {
 
 class DlgOfflineTest : public ::testing::Test {
 protected:
-    template <class W>
-    W* Child(CDlgOffline& dlg, const char* id) {
-        W* w = dlg.findChild<W*>(id);
-        EXPECT_NE(w, nullptr) << id;
-        return w;
+    // What the dialog saves as the choice at its close goes to saved_.
+    void RecordSaves(CDlgOffline& dlg) {
+        dlg.SetSaveChoice([this](const std::string& name) { saved_.push_back(name); });
     }
+
+    std::vector<std::string> saved_;
 };
 
 struct ModeCase {
@@ -150,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(UserModes, DlgOfflineModes,
 
 TEST_F(DlgOfflineTest, ShowsTheTemplatesTextsAndSavesTheChoiceAtClose) {
     CDlgOffline dlg("CorvalaQuorell", kUserModeService);
-    std::vector<std::string> saved;
-    dlg.SetSaveChoice([&](const std::string& name) { saved.push_back(name); });
+    RecordSaves(dlg);
     dlg.Prepare(kOneUsb, {"COM2", false});
     dlg.show();
     EXPECT_EQ(dlg.objectName(), "id133");
@@ -183,27 +185,25 @@ TEST_F(DlgOfflineTest, ShowsTheTemplatesTextsAndSavesTheChoiceAtClose) {
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(dlg.IsOnlineChosen());
     EXPECT_EQ(dlg.GetChosenInterface(), "DALI USB #1234");
-    EXPECT_EQ(saved, std::vector<std::string>{"DALI USB #1234"});
+    EXPECT_EQ(saved_, std::vector<std::string>{"DALI USB #1234"});
 }
 
 TEST_F(DlgOfflineTest, NoneCountsAsOfflineAndIsSaved) {
     CDlgOffline dlg("CorvalaQuorell", kUserModeSimple);
-    std::vector<std::string> saved;
-    dlg.SetSaveChoice([&](const std::string& name) { saved.push_back(name); });
+    RecordSaves(dlg);
     dlg.Prepare(kNoUsb, {"COM1", true});
     dlg.show();
     Child<QComboBox>(dlg, "id1035")->setCurrentText("None");
     Child<QPushButton>(dlg, "id1")->click();
     EXPECT_FALSE(dlg.IsOnlineChosen());
-    EXPECT_EQ(saved, std::vector<std::string>{"None"});
+    EXPECT_EQ(saved_, std::vector<std::string>{"None"});
 }
 
 // The saved port is absent, so COM1 is offered in its place: closing with
 // Offline checked saves nothing, and the last port that worked stays saved.
 TEST_F(DlgOfflineTest, OfflineLeavesTheSavedPortAsItWas) {
     CDlgOffline dlg("CorvalaQuorell", kUserModeSimple);
-    std::vector<std::string> saved;
-    dlg.SetSaveChoice([&](const std::string& name) { saved.push_back(name); });
+    RecordSaves(dlg);
     for (int session = 0; session < 3; ++session) {
         dlg.Prepare(kNoUsb, PreselectInterface("COM9", kNoUsb, "", [](const std::string&) { return 3; }));
         dlg.show();
@@ -211,7 +211,7 @@ TEST_F(DlgOfflineTest, OfflineLeavesTheSavedPortAsItWas) {
         Child<QPushButton>(dlg, "id1")->click();
         EXPECT_FALSE(dlg.IsOnlineChosen());
     }
-    EXPECT_TRUE(saved.empty()) << saved.front();
+    EXPECT_TRUE(saved_.empty()) << saved_.front();
 }
 
 TEST_F(DlgOfflineTest, ClosedByTheWindowTheChoiceStillStands) {

@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "controls/common/static_text.h"
+#include "shell/tests/find_child.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
 namespace merge_or_restore_dlg_test {
 
-template <class W>
-W* Child(CMergeOrRestoreDlg& dlg, const char* id) {
-    W* w = dlg.findChild<W*>(id);
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-}
+using testing::Child;
 
 struct Expected {
     const char* ok;

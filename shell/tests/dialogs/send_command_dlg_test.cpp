@@ -20,7 +20,6 @@
 
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
-#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/tests/fake_comm.h"
@@ -30,9 +29,10 @@
 #include "shell/dialogs/send_command_compose.h"
 #include "shell/dialogs/send_command_dlg.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/tests/emulated_line.h"
+#include "shell/tests/find_child.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/shell_fixture.h"
-#include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
 namespace send_command_dlg_test {
@@ -163,9 +163,7 @@ protected:
     }
     template <class Widget>
     Widget* Child(int id) {
-        auto* w = dialog_->findChild<Widget*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(w, nullptr) << id;
-        return w;
+        return testing::Child<Widget>(*dialog_, QStringLiteral("id%1").arg(id));
     }
     void Press(int id) { QTest::mouseClick(Child<QPushButton>(id), Qt::LeftButton); }
     // The frames the program sent, as the history has them, since the last call.
@@ -372,13 +370,7 @@ class SendCommandPtyTest : public SendCommandDlgTest {
 protected:
     void SetUp() override {
         SendCommandDlgTest::SetUp();
-        ASSERT_TRUE(emu_.Start());
-        platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
-        emu_.SetLine([this](const dali_emulator::LineFrame& f) {
-            const std::uint16_t a = line_.Send(f.bits, f.frame, false);
-            if (a < 256) return dali_emulator::LineAnswer::Byte(static_cast<std::uint8_t>(a));
-            return a == 256 ? dali_emulator::LineAnswer::None() : dali_emulator::LineAnswer::Collision();
-        });
+        ASSERT_TRUE(testing::StartOnPort(emu_, line_, kPort));
         int detail = -1;
         ASSERT_EQ(net_->GoOnline(1, kPort, GoOnlineMode::kReadOnly, detail), 0);
         ASSERT_TRUE(net_->IsOnline());

@@ -29,7 +29,6 @@
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
-#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
 #include "network/network_file_codec.h"
@@ -38,7 +37,7 @@
 #include "platform/serial/port_names.h"
 #include "platform/storage/little_endian.h"
 #include "platform/storage/storage.h"
-#include "tools/dali_emulator/emulated_interface.h"
+#include "shell/tests/emulated_line.h"
 
 namespace shell {
 namespace merge_restore_test {
@@ -807,13 +806,7 @@ class OnlineRestoreTest : public MergeRestoreTest {
 protected:
     void SetUp() override {
         MergeRestoreTest::SetUp();
-        ASSERT_TRUE(emu_.Start());
-        platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
-        emu_.SetLine([this](const dali_emulator::LineFrame& f) {
-            const uint16_t answer = line_.Send(f.bits, f.frame, false);
-            if (answer < 256) return dali_emulator::LineAnswer::Byte(static_cast<uint8_t>(answer));
-            return answer == 256 ? dali_emulator::LineAnswer::None() : dali_emulator::LineAnswer::Collision();
-        });
+        ASSERT_TRUE(testing::StartOnPort(emu_, line_, kPort));
     }
     void TearDown() override {
         MergeRestoreTest::TearDown();

@@ -13,11 +13,11 @@
 
 #include "network/dali_subnet.h"
 #include "network/engine.h"
-#include "platform/com/registration.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/insert_commands.h"
 #include "shell/frame/main_frame.h"
+#include "shell/tests/control_modules.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/left_pane.h"
 #include "views/forms/configuration_container.h"
@@ -37,9 +37,7 @@ class ControlFormsTest : public testing::OfflineFrameTest {
 protected:
     void SetUp() override {
         OfflineFrameTest::SetUp();
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
+        testing::RegisterControlModules();
     }
 
     // A user's command: offered (enabled) and run through the frame's table.

@@ -30,6 +30,7 @@
 #include "shell/app/splash_wnd.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
+#include "shell/tests/control_modules.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/trees/left_pane.h"
 #include "shell/trees/treeview_layouts.h"
@@ -54,9 +55,7 @@ class EditLoopTest : public testing::OfflineFrameTest {
 protected:
     void SetUp() override {
         OfflineFrameTest::SetUp();
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
+        testing::RegisterControlModules();
     }
     void TearDown() override {
         views::CFormConfigBase::SetMemoryMapFactory({});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "controls/common/static_text.h"
+#include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -29,7 +30,7 @@
 #include "shell/dialogs/identify_dlg.h"
 #include "shell/frame/main_frame.h"
 #include "shell/tests/offline_frame_fixture.h"
-#include "shell/tests/sent_frames.h"
+#include "shell/tests/design_network_fixture.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace shell {
@@ -37,18 +38,10 @@ namespace identify_dlg_test {
 
 using testing::MessageBoxRecorder;
 
-constexpr int kTypeBallast = 0;
 constexpr int kTypePanel = 259;
 
-class IdentifyDlgTest : public ::testing::Test {
+class IdentifyDlgTest : public testing::DesignNetworkTest {
 protected:
-    void SetUp() override { net_.SetApplication(&app_); }
-    CpDaliDeviceEngine* Add(int address, int type) {
-        CpDaliDeviceEngine* engine = nullptr;
-        net_.ReadDeviceAt(address, false, type, &engine, false);
-        return engine;
-    }
-    std::vector<int> Sent() { return sent_(net_); }
     // The dialog opened for a device, its timer left to the test.
     std::unique_ptr<CIdentifyDlg> Open(int type, int address) {
         auto dialog = std::make_unique<CIdentifyDlg>(&net_, "CorvalaQuorell");
@@ -62,15 +55,12 @@ protected:
     }
 
     MessageBoxRecorder boxes_;
-    FakeAppServices app_;
-    CDaliSubnet net_{&GetEngineFactory()};
-    testing::SentFrames sent_;
 };
 
 TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
-    Add(3, kTypeBallast);
+    Add(3, DeviceTypeId::kBallast);
     Sent();
-    auto dialog = Open(kTypeBallast, 3);
+    auto dialog = Open(DeviceTypeId::kBallast, 3);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Identify Device"));
     EXPECT_EQ(Sent(), (std::vector<int>{0x0721, 0x074F}));
     EXPECT_EQ(dialog->GetButton()->text(), QStringLiteral("Cancel Flashing"));
@@ -91,8 +81,8 @@ TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
 }
 
 TEST_F(IdentifyDlgTest, EscTerminatesAndLeavesTheLastTickLevel) {
-    Add(3, kTypeBallast);
-    auto dialog = Open(kTypeBallast, 3);
+    Add(3, DeviceTypeId::kBallast);
+    auto dialog = Open(DeviceTypeId::kBallast, 3);
     dialog->Tick();
     Sent();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);

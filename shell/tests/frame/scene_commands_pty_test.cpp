@@ -11,7 +11,6 @@
 
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
-#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
@@ -19,23 +18,16 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
+#include "shell/tests/emulated_line.h"
 #include "shell/tests/fake_selection.h"
-#include "tools/dali_emulator/emulated_interface.h"
 
 namespace shell {
 namespace scene_commands_pty_test {
 
 using dali_emulator::EmulatedInterface;
-using dali_emulator::LineAnswer;
-using dali_emulator::LineFrame;
 
 constexpr const char* kPort = "COM8";
 constexpr int kTypeLed = 6;
-
-LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
 
 using testing::FakeSelection;
 
@@ -59,9 +51,7 @@ private:
 class SceneCommandsPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(emu_.Start());
-        platform::SerialPortNames::Instance().Map(kPort, emu_.SlavePath());
-        emu_.SetLine([this](const LineFrame& f) { return ToLineAnswer(line_.Send(f.bits, f.frame, false)); });
+        ASSERT_TRUE(testing::StartOnPort(emu_, line_, kPort));
         net_ = std::make_unique<CDaliSubnet>(&GetEngineFactory());
         net_->SetApplication(&app_);
         host_ = std::make_unique<Host>(*net_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
@@ -27,14 +28,13 @@
 #include "shell/frame/insert_commands.h"
 #include "shell/services/network_guards.h"
 #include "shell/frame/scene_commands.h"
+#include "shell/tests/design_network_fixture.h"
 #include "shell/tests/fake_selection.h"
-#include "shell/tests/sent_frames.h"
 
 namespace shell {
 namespace scene_commands_test {
 
 constexpr int kTypeLed = 6;
-constexpr int kTypeBallast = 0;
 constexpr int kTypePanel = 259;
 constexpr int kTypeMultisensor = 265;
 constexpr int kTypeInputUnit = 270;
@@ -71,20 +71,8 @@ private:
     CDaliSystem* network_;
 };
 
-class SceneCommandsTest : public ::testing::Test {
+class SceneCommandsTest : public testing::DesignNetworkTest {
 protected:
-    void SetUp() override { net_.SetApplication(&app_); }
-
-    // A design device at the address, present.
-    CpDaliDeviceEngine* Add(int address, int type) {
-        CpDaliDeviceEngine* engine = nullptr;
-        net_.ReadDeviceAt(address, false, type, &engine, false);
-        EXPECT_NE(engine, nullptr) << type;
-        if (engine) engine->SetMissing(0);
-        return engine;
-    }
-    // The frames the program sent since the last call, as (A << 8) | D.
-    std::vector<int> Sent() { return sent_(net_); }
     static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) {
         return {tree, SelectionKind::Group, nullptr, g};
     }
@@ -96,17 +84,21 @@ protected:
     static SelectedItem Scene(CpDaliDeviceEngine* e, int address, int scene) {
         return {SelectionTree::Group, SelectionKind::SceneValue, e, 0, scene, address};
     }
+    // The question Store Scene Presets asks for the one item in the user mode.
+    std::string PresetsQuestionFor(const SelectedItem& item, int userMode) {
+        selection_.selected = {item};
+        host_.userMode = userMode;
+        StoreScenePresets(host_, selection_);
+        return host_.asked.empty() ? std::string() : host_.asked.back();
+    }
     int AbortEvents() const {
         int n = 0;
         for (const auto& [code, param] : app_.SystemEvents()) n += code == ::SystemEvent::Aborted ? 1 : 0;
         return n;
     }
 
-    FakeAppServices app_;
-    CDaliSubnet net_{&GetEngineFactory()};
     FakeHost host_{&net_};
     FakeSelection selection_;
-    testing::SentFrames sent_;
 };
 
 // ---- insert ----
@@ -284,7 +276,7 @@ TEST_F(SceneCommandsTest, PresetsOnAGroupGoToItsAddress) {
 TEST_F(SceneCommandsTest, PresetsOnUngroupedGoToEachLoadButNotToSensors) {
     CpDaliDeviceEngine* a = Add(1, kTypeLed);
     CpDaliDeviceEngine* sensor = Add(2, kTypeMultisensor);
-    CpDaliDeviceEngine* b = Add(3, kTypeBallast);
+    CpDaliDeviceEngine* b = Add(3, DeviceTypeId::kBallast);
     selection_.groups[0] = {Device(a, 1), Device(sensor, 2), Device(b, 3)};
     selection_.selected = {Group(0)};
     Sent();
@@ -335,24 +327,16 @@ TEST_F(SceneCommandsTest, PresetsEndAtASceneValueAndCancelSendsNothing) {
 TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
     CpDaliDeviceEngine* load = Add(4, kTypeLed);
     CpDaliDeviceEngine* sensor = Add(5, kTypeMultisensor);
-    selection_.selected = {Device(load, 4, 0, SelectionTree::Device)};
-    StoreScenePresets(host_, selection_);
-    EXPECT_EQ(host_.asked.back(), kPresetsLoadText);
+    EXPECT_EQ(PresetsQuestionFor(Device(load, 4, 0, SelectionTree::Device), 0), kPresetsLoadText);
     EXPECT_EQ(load->GetSceneLevel(0), 254) << "the load's own defaults";
 
-    selection_.selected = {Device(sensor, 5, 2)};
-    host_.userMode = 2;
-    StoreScenePresets(host_, selection_);
     EXPECT_EQ(
-        host_.asked.back(),
+        PresetsQuestionFor(Device(sensor, 5, 2), 2),
         "The scene presets are about to be stored for the selected Multisensor.  Any scene data\n"
         "held in scenes  1 to 4  and  14 to 16  will be lost for all Load Interfaces in the 'In Group',  "
         "are you sure?");
-    selection_.selected = {Device(sensor, 5, 0, SelectionTree::Device)};
-    host_.userMode = 0;
-    StoreScenePresets(host_, selection_);
     EXPECT_EQ(
-        host_.asked.back(),
+        PresetsQuestionFor(Device(sensor, 5, 0, SelectionTree::Device), 0),
         "The scene presets are about to be stored for all Load Interfaces on the Network.  Any scene data\n"
         "held in scenes  1 to 4  and  14 to 15  will be lost for all Load Interfaces in the Network,  "
         "are you sure?");
@@ -388,9 +372,9 @@ TEST_F(SceneCommandsTest, IdentifyRefusesUnitsWithoutAnLedAndDoesNothingOffline)
 }
 
 TEST_F(SceneCommandsTest, IdentifyFlashesABallastAndRestoresItsLevel) {
-    Add(3, kTypeBallast);
+    Add(3, DeviceTypeId::kBallast);
     CIdentifyProcedure identify(&net_);
-    identify.SetDeviceType(kTypeBallast);
+    identify.SetDeviceType(DeviceTypeId::kBallast);
     identify.SetShortAddress(3);
     Sent();
     EXPECT_EQ(identify.Open(), std::nullopt);
@@ -433,8 +417,9 @@ TEST_F(SceneCommandsTest, IdentifyWithAnInvalidTypeOrAddressSendsNothing) {
         int address;
         const char* text;
     };
-    for (const Case& c : {Case{-1, 3, kInvalidTypeText}, Case{kTypeBallast, 63, kInvalidChannelText},
-                          Case{kTypePanel, -1, kInvalidChannelText}}) {
+    for (const Case& c :
+         {Case{-1, 3, kInvalidTypeText}, Case{DeviceTypeId::kBallast, 63, kInvalidChannelText},
+          Case{kTypePanel, -1, kInvalidChannelText}}) {
         CIdentifyProcedure identify(&net_);
         identify.SetDeviceType(c.type);
         identify.SetShortAddress(c.address);
@@ -509,7 +494,7 @@ TEST_F(SceneCommandsTest, SceneExportIsByteExact) {
     first->SetSceneLevel(15, 1);
     first->SetSceneLevel(14, 203);
     first->SetMissing(1);
-    CpDaliDeviceEngine* last = Add(62, kTypeBallast);
+    CpDaliDeviceEngine* last = Add(62, DeviceTypeId::kBallast);
     last->SetName("Store");
     for (int s = 0; s < 16; ++s) last->SetSceneLevel(s, 255);
     Add(10, kTypePanel);

@@ -12,23 +12,40 @@
 #include <thread>
 
 #include "engines/engine_factory.h"
-#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/serial_transport.h"
 #include "platform/registry/registry.h"
 #include "platform/serial/port_names.h"
 #include "shell/app/corvala_quorell_app.h"
 #include "shell/services/registry_manager.h"
+#include "shell/tests/emulated_line.h"
 #include "shell/tests/shell_fixture.h"
-#include "tools/dali_emulator/emulated_interface.h"
 #include "tools/dali_emulator/emulator_process.h"
 
 namespace shell {
 namespace mapped_port_name_test {
 
-using dali_emulator::LineAnswer;
-
 class MappedPortNameTest : public testing::ShellTest {};
+
+struct OnlineOutcome {
+    bool finished = false;
+    int result = -1;
+    int detail = -1;
+};
+
+// Going online as the online/offline thread does, off the GUI thread, with the
+// GUI thread's events processed meanwhile.
+OnlineOutcome GoOnlineOffTheGuiThread(CCorvalaQuorellApp& app, const char* port) {
+    OnlineOutcome outcome;
+    std::atomic<bool> done{false};
+    std::thread online([&] {
+        outcome.result = app.GetNetwork()->GoOnline(1, port, GoOnlineMode::kAddressAndRead, outcome.detail);
+        done.store(true);
+    });
+    outcome.finished = testing::ProcessUntil([&] { return done.load(); });
+    online.join();
+    return outcome;
+}
 
 TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheLine) {
     Install();
@@ -36,11 +53,7 @@ TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheL
     BuildUnaddressedLine(line, 4);
     dali_emulator::EmulatedInterface emu;
     ASSERT_TRUE(emu.Start());
-    emu.SetLine([&line](const dali_emulator::LineFrame& f) {
-        const uint16_t answer = line.Send(f.bits, f.frame, false);
-        if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-        return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-    });
+    testing::ConnectToLine(emu, line);
 
     // The user's settings file maps COM11 to the interface's terminal.
     {
@@ -60,19 +73,10 @@ TEST_F(MappedPortNameTest, ANameMappedInTheSettingsOpensAndGoOnlineDiscoversTheL
     EXPECT_NE(std::find(offered.begin(), offered.end(), "COM11"), offered.end())
         << "the start-up list has it";
 
-    // Going online as the online/offline thread does, off the GUI thread.
-    std::atomic<bool> done{false};
-    int result = -1;
-    int detail = -1;
-    std::thread online([&] {
-        result = app.GetNetwork()->GoOnline(1, "COM11", GoOnlineMode::kAddressAndRead, detail);
-        done.store(true);
-    });
-    const bool finished = testing::ProcessUntil([&] { return done.load(); });
-    online.join();
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(result, GoOnlineResult::kDone);
-    EXPECT_EQ(detail, 0);
+    const OnlineOutcome online = GoOnlineOffTheGuiThread(app, "COM11");
+    ASSERT_TRUE(online.finished);
+    EXPECT_EQ(online.result, GoOnlineResult::kDone);
+    EXPECT_EQ(online.detail, 0);
     EXPECT_TRUE(app.GetNetwork()->IsOnline());
     EXPECT_EQ(CheckDiscovered(line, *app.GetNetwork()), "");
     app.ExitInstance();
@@ -92,16 +96,8 @@ TEST_F(MappedPortNameTest, TheOnlineWalkWorksAgainWithTheEmulatorRestarted) {
     app.SetOnlineOfflineTask([](CCorvalaQuorellApp&) {});
     ASSERT_TRUE(app.InitInstance({}));
     const auto goOnline = [&app] {
-        std::atomic<bool> done{false};
-        int result = -1;
-        int detail = -1;
-        std::thread online([&] {
-            result = app.GetNetwork()->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, detail);
-            done.store(true);
-        });
-        const bool finished = testing::ProcessUntil([&] { return done.load(); });
-        online.join();
-        return finished && result == GoOnlineResult::kDone && detail == 0;
+        const OnlineOutcome online = GoOnlineOffTheGuiThread(app, "COM9");
+        return online.finished && online.result == GoOnlineResult::kDone && online.detail == 0;
     };
 
     for (int round = 1; round <= 2; ++round) {

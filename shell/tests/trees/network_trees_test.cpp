@@ -183,6 +183,13 @@ protected:
         pane_->GetTab()->SetLayout(layout);
         QCoreApplication::processEvents();
     }
+    // The main window started on the built network, shown on the device layout.
+    CTreeviewCtrlDevice& ShowBuiltNetworkByDevice() {
+        Start();
+        BuildNetwork();
+        ShowPane(CLeftPane::kDeviceLayout);
+        return Devices();
+    }
     static QPoint LabelPoint(CTreeviewCtrl& tree, QTreeWidgetItem* item) {
         const QRect r = tree.visualItemRect(item);
         return QPoint(r.left() + tree.iconSize().width() + 10, r.center().y());
@@ -260,10 +267,7 @@ TEST_F(NetworkTreesTest, ASimulatedNetworkShowsAsGroupAndDeviceTrees) {
 }
 
 TEST_F(NetworkTreesTest, SelectionByClickCtrlShiftAndRubberBand) {
-    Start();
-    BuildNetwork();
-    ShowPane(CLeftPane::kDeviceLayout);
-    CTreeviewCtrl& tree = Devices();
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     QTreeWidgetItem* root = tree.GetRootItem();
     Click(tree, root->child(0));
     EXPECT_EQ(SelectedTexts(tree), std::vector<std::string>{"Reception Downlights @1 [PHYSICAL]"});
@@ -311,10 +315,7 @@ TEST_F(NetworkTreesTest, SelectionByClickCtrlShiftAndRubberBand) {
 }
 
 TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
-    Start();
-    BuildNetwork();
-    ShowPane(CLeftPane::kDeviceLayout);
-    CTreeviewCtrl& tree = Devices();
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     CpDaliDeviceEngine* corridor = app_->GetNetwork()->GetMainSet().GetAt(1);
     auto rename = [&](CTreeviewCtrl& t, QTreeWidgetItem* item, const QString& text) {
         t.SelectAll(false);
@@ -468,10 +469,7 @@ TEST_F(NetworkTreesTest, TabsSwapTheLayoutsWindowsAndOpenWindowsForOneItem) {
 }
 
 TEST_F(NetworkTreesTest, RightButtonOpensTheEditMenuOrStartsARightDragBeyondSixPixels) {
-    Start();
-    BuildNetwork();
-    ShowPane(CLeftPane::kDeviceLayout);
-    CTreeviewCtrl& tree = Devices();
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     std::vector<int> modes;
     tree.SetDragManagerFactory(
         [&](CTreeviewCtrl&, int mode) { return std::make_unique<NoteDrag>(&modes, mode); });
@@ -569,10 +567,7 @@ TEST_F(NetworkTreesTest, ARebuildWithoutQueryStaysOffTheBusAndIsNeverReentered) 
 }
 
 TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
-    Start();
-    BuildNetwork();
-    ShowPane(CLeftPane::kDeviceLayout);
-    CTreeviewCtrl& tree = Devices();
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     QTreeWidgetItem* load = tree.FindDeviceItem(0);
     tree.SetItemExpanded(load, true);
     tree.SelectAll(false);
@@ -593,10 +588,7 @@ TEST_F(NetworkTreesTest, CollapsingAnItemUnselectsWhatItHides) {
 // A double click on a device opens its window and leaves the item as it was,
 // collapsed or expanded; on a group it still opens or closes the group.
 TEST_F(NetworkTreesTest, ADoubleClickOnADeviceOpensItsWindowAndKeepsTheExpansion) {
-    Start();
-    BuildNetwork();
-    ShowPane(CLeftPane::kDeviceLayout);
-    CTreeviewCtrl& tree = Devices();
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     QTreeWidgetItem* load = tree.FindDeviceItem(0);
     ASSERT_NE(load, nullptr);
     ASSERT_GT(load->childCount(), 0) << "its scene values";

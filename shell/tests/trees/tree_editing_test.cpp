@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "dali/dali_helpers.h"
+#include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/multisensor_eng.h"
@@ -25,8 +26,8 @@
 #include "platform/serial/port_names.h"
 #include "shell/frame/edit_commands.h"
 #include "shell/frame/scene_commands.h"
+#include "shell/tests/design_network_fixture.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/tests/sent_frames.h"
 #include "shell/trees/multi_tree_core.h"
 #include "shell/trees/tree_drag_gestures.h"
 #include "shell/trees/treeview_layouts.h"
@@ -35,7 +36,6 @@
 namespace shell {
 namespace tree_editing_test {
 
-constexpr int kTypeBallast = 0;
 constexpr int kTypePanel = 259;
 constexpr int kTypeSensor = 267;        // "782 Ceiling PIR Detector", scenes before its fourth input
 constexpr int kTypeSwitchModule = 365;  // "PT2XX Button Control Top is Off"
@@ -104,10 +104,10 @@ private:
     CDaliSystem* network_;
 };
 
-class TreeEditingTest : public ::testing::Test {
+class TreeEditingTest : public testing::DesignNetworkTest {
 protected:
     void SetUp() override {
-        net_.SetApplication(&app_);
+        DesignNetworkTest::SetUp();
         host_.rules = &rules_;
         groups_.CreateTree(nullptr);
         groups_.resize(360, 420);
@@ -116,13 +116,6 @@ protected:
     }
     void TearDown() override { QApplication::restoreOverrideCursor(); }
 
-    CpDaliDeviceEngine* Add(int address, int type) {
-        CpDaliDeviceEngine* engine = nullptr;
-        net_.ReadDeviceAt(address, false, type, &engine, false);
-        EXPECT_NE(engine, nullptr) << type;
-        if (engine) engine->SetMissing(0);
-        return engine;
-    }
     // The trees are rebuilt from the engines, as after the network's events.
     void Rebuild() { Refill(groups_, net_); }
     void Fill() {
@@ -132,7 +125,6 @@ protected:
         for (int g = 0; g < kGroupNodes; ++g) groups_.GetGroupItem(g)->setExpanded(true);
         QCoreApplication::processEvents();
     }
-    std::vector<int> Sent() { return sent_(net_); }
     QTreeWidgetItem* DeviceIn(int group, int address) {
         QTreeWidgetItem* g = groups_.GetGroupItem(group);
         return g ? groups_.FindDeviceChild(address, g) : nullptr;
@@ -172,17 +164,14 @@ protected:
         groups_.SetItemState(item, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
     }
 
-    FakeAppServices app_;
-    CDaliSubnet net_{&GetEngineFactory()};
     TreeHost host_{&net_};
     CommandHost commands_{&net_};
     CMenuUpdateManager rules_;
     CTreeviewCtrlGroup groups_{&host_};
-    testing::SentFrames sent_;
 };
 
 TEST_F(TreeEditingTest, LeftDragMovesAndTheBusHearsAddAndRemove) {
-    CpDaliDeviceEngine* load = Add(2, kTypeBallast);
+    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     (void)Sent();
@@ -200,9 +189,9 @@ TEST_F(TreeEditingTest, LeftDragMovesAndTheBusHearsAddAndRemove) {
 }
 
 TEST_F(TreeEditingTest, CtrlCopiesAndARefusedTargetShowsTheRefusedCursor) {
-    CpDaliDeviceEngine* load = Add(2, kTypeBallast);
+    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0012);
-    Add(3, kTypeBallast)->SetGroups(0x0001);
+    Add(3, DeviceTypeId::kBallast)->SetGroups(0x0001);
     Fill();
     // Group 5 holds it already: refused while over it, nothing done when dropped there.
     DragTo(DeviceIn(2, 2), groups_.GetGroupItem(5), Qt::LeftButton);
@@ -223,7 +212,7 @@ TEST_F(TreeEditingTest, CtrlCopiesAndARefusedTargetShowsTheRefusedCursor) {
 }
 
 TEST_F(TreeEditingTest, RightDragOpensThePopupAndCancelChangesNothing) {
-    CpDaliDeviceEngine* load = Add(2, kTypeBallast);
+    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     DragTo(DeviceIn(2, 2), groups_.GetGroupItem(4), Qt::RightButton);
@@ -268,7 +257,7 @@ TEST(AutoScrollZones, ByDistanceFromTheEdges) {
 }
 
 TEST_F(TreeEditingTest, AutoScrollStepsEveryThirdTick) {
-    for (int a = 0; a < 30; ++a) Add(a, kTypeBallast)->SetGroups(0x0001);
+    for (int a = 0; a < 30; ++a) Add(a, DeviceTypeId::kBallast)->SetGroups(0x0001);
     Fill();
     groups_.resize(300, 160);
     QCoreApplication::processEvents();
@@ -294,7 +283,7 @@ TEST_F(TreeEditingTest, AutoScrollStepsEveryThirdTick) {
 }
 
 TEST_F(TreeEditingTest, CopyPastesTwiceAndCutOnce) {
-    CpDaliDeviceEngine* load = Add(2, kTypeBallast);
+    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     SelectOnly(DeviceIn(2, 2));
@@ -348,9 +337,9 @@ TEST(DeleteQuestions, ByTheFirstItemAndTheCount) {
 }
 
 TEST_F(TreeEditingTest, DeleteInTheGroupTree) {
-    CpDaliDeviceEngine* load = Add(2, kTypeBallast);
+    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0006);
-    CpDaliDeviceEngine* other = Add(3, kTypeBallast);
+    CpDaliDeviceEngine* other = Add(3, DeviceTypeId::kBallast);
     other->SetGroups(0x0004);
     CpDaliDeviceEngine* panel = Add(5, kTypePanel);
     for (int k = 0; k < panel->GetInputCount(); ++k) panel->SetKeyGroup(k, k == 0 ? 3 : 1);
@@ -535,7 +524,7 @@ TEST_F(OnlineDeleteTest, APresentSwitchModuleIsResetBeforeItsEngineGoes) {
 TEST_F(OnlineDeleteTest, AnInterfaceFallingSilentMidDeleteLeavesTheRestHandled) {
     Add(5, kTypeSwitchModule);
     Add(6, kTypeSwitchModule);
-    Add(7, kTypeBallast);
+    Add(7, DeviceTypeId::kBallast);
     // The interface answers the RESET of address 5, then nothing from the RESET of 6 on.
     emu_.SetMessageHook([this](const dali_emulator::EmulatedInterface::Message& m) {
         if (silent_) return true;

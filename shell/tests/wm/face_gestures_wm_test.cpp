@@ -66,6 +66,13 @@ protected:
         }
         return false;
     }
+    // The desk load at 0, its load interface into load, and the device; then the main window shown.
+    void ShowDeskLoadAnd(CMainFrame& frame, int address, int type, const char* name, ILoadEngine*& load) {
+        load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
+        ASSERT_NE(load, nullptr);
+        ASSERT_NE(AddDevice(address, type, name), nullptr);
+        ShowFrame(frame);
+    }
     int Send(uint8_t a, uint8_t d) {
         CTransactionSendCommand command(a, d, 16);
         return app_->GetNetwork()->RunOwnTransaction(command);
@@ -74,10 +81,8 @@ protected:
 
 TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndOpensOnARightClick) {
     CMainFrame& frame = Start();
-    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
-    ASSERT_NE(load, nullptr);
-    ASSERT_NE(AddDevice(kPanelAddress, kScenePanel, "Door"), nullptr);
-    ShowFrame(frame);
+    ILoadEngine* load = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowDeskLoadAnd(frame, kPanelAddress, kScenePanel, "Door", load));
     Send(0xA3, 100);  // DTR 100
     Send(0x01, 64);   // STORE DTR AS SCENE 0
     Send(0x01, 5);    // RECALL MAX LEVEL
@@ -122,10 +127,9 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
 
 TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
     CMainFrame& frame = Start();
-    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
-    ASSERT_NE(load, nullptr);
-    ASSERT_NE(AddDevice(kSliderAddress, DeviceTypeId::kDoubleSlider, "Wall"), nullptr);
-    ShowFrame(frame);
+    ILoadEngine* load = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        ShowDeskLoadAnd(frame, kSliderAddress, DeviceTypeId::kDoubleSlider, "Wall", load));
     Send(0xFE, 0);  // every load off
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; }));
 
@@ -163,10 +167,8 @@ TEST_F(UnderWindowManagerFaces, ASliderKnobDragSetsTheLoadsWhileTheKnobMoves) {
 
 TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThem) {
     CMainFrame& frame = Start();
-    auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
-    ASSERT_NE(load, nullptr);
-    ASSERT_NE(AddDevice(kRotaryAddress, DeviceTypeId::kRotary, "Knob"), nullptr);
-    ShowFrame(frame);
+    ILoadEngine* load = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowDeskLoadAnd(frame, kRotaryAddress, DeviceTypeId::kRotary, "Knob", load));
     Send(0xFE, 200);  // every load at 200
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 200; }));
 

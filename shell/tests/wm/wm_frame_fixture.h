@@ -14,8 +14,8 @@
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
 #include "network/engine.h"
-#include "platform/com/registration.h"
 #include "shell/app/splash_wnd.h"
+#include "shell/tests/control_modules.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/wm/wm_input.h"
 #include "shell/trees/left_pane.h"
@@ -81,9 +81,7 @@ protected:
     void SetUp() override {
         WindowManagerFrameTest::SetUp();
         if (IsSkipped()) return;
-        for (const char* module : {TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH, STRELLION_MODULE_PATH}) {
-            ASSERT_EQ(platform::RegisterModule(module), platform::S_OK) << module;
-        }
+        RegisterControlModules();
     }
 };
 
