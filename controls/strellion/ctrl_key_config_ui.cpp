@@ -9,30 +9,18 @@ namespace strellion {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 namespace {
 constexpr VARTYPE kShortOut = VT_BYREF | VT_I2;
-constexpr std::size_t kSetKeyArgs = 7;
 constexpr std::size_t kGetKeyArgs = 6;
 constexpr std::uint16_t kByteMask = 0xFF;
 }  // namespace
 
 const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{{
-    {.id = dispid::kSetKey,
-     .name = "SetKey",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlKeyConfigUI::SetKey,
-     .params = {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2},
-     .paramCount = kSetKeyArgs},
-    {.id = dispid::kGetKey,
-     .name = "GetKey",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlKeyConfigUI::GetKey,
-     .params = {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut},
-     .paramCount = kGetKeyArgs},
+    controls::DispMethod(dispid::kSetKey, "SetKey", VT_EMPTY, &CCtrlKeyConfigUI::SetKey,
+                         {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2}),
+    controls::DispMethod(dispid::kGetKey, "GetKey", VT_EMPTY, &CCtrlKeyConfigUI::GetKey,
+                         {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut}),
 }};
 
 CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, TheApp().Lock()) {}
