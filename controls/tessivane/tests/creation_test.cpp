@@ -95,20 +95,14 @@ TEST_F(CreationTest, TypeInformationPagesAndMiscStatus) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], kGroupsUIPage);
 
-    ComPtr<controls::IQuorellPropertyPage> page;
-    ASSERT_EQ(CoCreateInstance(pages[0], page), S_OK);
-    QString caption;
-    ASSERT_EQ(page->GetCaption(&caption), S_OK);
-    EXPECT_EQ(caption, "General");
     QWidget holder;
     QWidget* window = nullptr;
-    ASSERT_EQ(page->CreatePageWindow(&holder, &window), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenPlaceholderPage(
+        pages[0], holder,
+        "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog.", &window));
     EXPECT_EQ(window->size(), QSize(375, 100));  // 250 x 62 dialog units
-    auto* text = window->findChild<QLabel*>();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(),
-              "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog.");
-    EXPECT_EQ(text->geometry(), QRect(10, 40, 343, 26));  // 7,25 229 x 16 dialog units
+    EXPECT_EQ(window->findChild<QLabel*>()->geometry(),
+              QRect(10, 40, 343, 26));  // 7,25 229 x 16 dialog units
     SavePicture(*window, "tessivane_groups_ui_page.png");
 }
 
