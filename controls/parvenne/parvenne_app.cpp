@@ -38,57 +38,22 @@ constexpr PlaceholderPageInfo kCommonMapUIPage{
     CLSID_CommonMapUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel CommonMapUI Control on this dialog."};
 
-}  // namespace
-
-class CPropPageCommonMapUI final : public controls::CPlaceholderPage {
-public:
-    CPropPageCommonMapUI() : CPlaceholderPage(kCommonMapUIPage, TheApp().Lock()) {}
-};
-
-namespace {
+// The pages as the module's factories make them.
+template <const PlaceholderPageInfo& Info>
+using Page = controls::CModulePlaceholderPage<Info, TheApp>;
 
 const std::array kClasses{
     controls::ModuleClass{&kCommonMapUIClass, kProgIdCommonMapUI, 1, "Ostrel CommonMapUI Control", 1,
                           &controls::CreateObject<CCtrlCommonMapUI>, &kCommonMapUIPage,
                           kProgIdCommonMapUIPage, 200, 2, "CommonMapUI Property Page",
-                          &controls::CreateObject<CPropPageCommonMapUI>},
+                          &controls::CreateObject<Page<kCommonMapUIPage>>},
 };
 
-std::string OwnPath();
+}  // namespace
 
-controls::CModuleServer& Server() {
-    static controls::CModuleServer server(kClasses, kParvenneTypeLib, TheApp().Lock());
+}  // namespace parvenne
+
+controls::CModuleServer& controls::ThisModuleServer() {
+    static CModuleServer server(parvenne::kClasses, parvenne::kParvenneTypeLib, parvenne::TheApp().Lock());
     return server;
 }
-
-}  // namespace
-}  // namespace parvenne
-
-using namespace platform;
-
-extern "C" {
-
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
-                                                                 void** out) {
-    return parvenne::Server().GetClassObject(clsid, iid, out);
-}
-
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return parvenne::Server().CanUnloadNow(); }
-
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    return parvenne::Server().RegisterServer(parvenne::OwnPath());
-}
-
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    return parvenne::Server().UnregisterServer();
-}
-
-}  // extern "C"
-
-namespace parvenne {
-namespace {
-
-std::string OwnPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
-}  // namespace
-}  // namespace parvenne

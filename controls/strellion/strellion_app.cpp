@@ -38,59 +38,23 @@ constexpr PlaceholderPageInfo kKeyConfigUIPage{
     CLSID_KeyConfigUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel KeyConfigUI Control on this dialog."};
 
-}  // namespace
-
-class CPropPageKeyConfigUI final : public controls::CPlaceholderPage {
-public:
-    CPropPageKeyConfigUI() : CPlaceholderPage(kKeyConfigUIPage, TheApp().Lock()) {}
-};
-
-namespace {
+// The pages as the module's factories make them.
+template <const PlaceholderPageInfo& Info>
+using Page = controls::CModulePlaceholderPage<Info, TheApp>;
 
 const std::array kClasses{
     controls::ModuleClass{&kKeyConfigUIClass, kProgIdKeyConfigUI, 1, "Ostrel KeyConfigUI Control", 1,
                           &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage,
                           kProgIdKeyConfigUIPage, 200, 2, "KeyConfigUI Property Page",
-                          &controls::CreateObject<CPropPageKeyConfigUI>},
+                          &controls::CreateObject<Page<kKeyConfigUIPage>>},
 };
 
-std::string OwnPath();
+}  // namespace
 
-controls::CModuleServer& Server() {
-    static controls::CModuleServer server(kClasses, kStrellionTypeLib, TheApp().Lock());
+}  // namespace strellion
+
+controls::CModuleServer& controls::ThisModuleServer() {
+    static CModuleServer server(strellion::kClasses, strellion::kStrellionTypeLib,
+                                strellion::TheApp().Lock());
     return server;
 }
-
-}  // namespace
-}  // namespace strellion
-
-using namespace platform;
-
-extern "C" {
-
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
-                                                                 void** out) {
-    return strellion::Server().GetClassObject(clsid, iid, out);
-}
-
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-    return strellion::Server().CanUnloadNow();
-}
-
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    return strellion::Server().RegisterServer(strellion::OwnPath());
-}
-
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    return strellion::Server().UnregisterServer();
-}
-
-}  // extern "C"
-
-namespace strellion {
-namespace {
-
-std::string OwnPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
-}  // namespace
-}  // namespace strellion
