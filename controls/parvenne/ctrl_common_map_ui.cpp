@@ -1,8 +1,6 @@
 #include "controls/parvenne/ctrl_common_map_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/common/safe_array.h"
 #include "controls/parvenne/parvenne_app.h"
 
@@ -44,21 +42,14 @@ const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{
 CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, TheApp().Lock()) {}
 
 bool CCtrlCommonMapUI::OnCreate(QWidget& window) {
-    CCommonMapFrm* form = nullptr;
-    try {
-        form = new CCommonMapFrm(&window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
-    formCreated_ = form != nullptr && form->OnInitialUpdate();
+    CCommonMapFrm* form = controls::CreateControlForm<CCommonMapFrm>(
+        window, kModuleName, QStringLiteral("Failure to create CommomnMap form"),
+        &CCommonMapFrm::OnInitialUpdate, &window);
+    formCreated_ = form != nullptr;
     if (formCreated_) {
         form->setGeometry(window.rect());
         form->show();
         form_ = form;
-    } else {
-        delete form;
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create CommomnMap form"));
     }
     return true;
 }

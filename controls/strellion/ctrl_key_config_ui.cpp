@@ -1,8 +1,6 @@
 #include "controls/strellion/ctrl_key_config_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/strellion/strellion_app.h"
 
 namespace strellion {
@@ -31,20 +29,13 @@ CCtrlKeyConfigUI::~CCtrlKeyConfigUI() {
 }
 
 bool CCtrlKeyConfigUI::OnCreate(QWidget& window) {
-    CKeyConfigFrm* form = nullptr;
-    try {
-        form = new CKeyConfigFrm(this, &window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
-    if (form != nullptr && form->OnInitialUpdate()) {
+    CKeyConfigFrm* form = controls::CreateControlForm<CKeyConfigFrm>(
+        window, kModuleName, QStringLiteral("Failure to create CKeyConfigFrm"),
+        &CKeyConfigFrm::OnInitialUpdate, this, &window);
+    if (form != nullptr) {
         form->setGeometry(window.rect());
         form->show();
         form_ = form;
-    } else {
-        delete form;
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create CKeyConfigFrm"));
     }
     return true;
 }

@@ -1,8 +1,6 @@
 #include "controls/tessivane/ctrl_address_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/tessivane/tessivane_app.h"
 
 namespace tessivane {
@@ -32,22 +30,19 @@ const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
 CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, TheApp().Lock()) {}
 
 bool CCtrlAddressUI::OnCreate(QWidget& window) {
-    CAddressFrm* form = nullptr;
-    try {
-        form = new CAddressFrm(&window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
+    CAddressFrm* form = controls::CreateControlForm<CAddressFrm>(
+        window, kModuleName, QStringLiteral("Failure to create AddressUI form"),
+        [this](CAddressFrm& f) {
+            f.OnInitDialog();
+            f.SetMaxChannels(maxChannels_);
+            f.SetMaxGroups(maxGroups_);
+            return true;
+        },
+        &window);
     if (form != nullptr) {
-        form->OnInitDialog();
-        form->SetMaxChannels(maxChannels_);
-        form->SetMaxGroups(maxGroups_);
         form->show();
         form->SetOwner(this);
         form_ = form;
-    } else {
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create AddressUI form"));
     }
     return true;
 }

@@ -1,8 +1,6 @@
 #include "controls/tessivane/ctrl_groups_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/tessivane/tessivane_app.h"
 #include "controls/tessivane/tessivane_typelib.h"
 
@@ -26,20 +24,17 @@ const std::array<DispEntry<CCtrlGroupsUI>, 3> CCtrlGroupsUI::kDispatchMap{{
 CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, TheApp().Lock()) {}
 
 bool CCtrlGroupsUI::OnCreate(QWidget& window) {
-    CGroupsFrm* form = nullptr;
-    try {
-        form = new CGroupsFrm(this, &window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
+    CGroupsFrm* form = controls::CreateControlForm<CGroupsFrm>(
+        window, kModuleName, QStringLiteral("Failure to create GroupsUI form"),
+        [](CGroupsFrm& f) {
+            f.resize(kFormCreateWidth, kFormCreateHeight);
+            f.OnInitialUpdate();
+            return true;
+        },
+        this, &window);
     if (form != nullptr) {
-        form->resize(kFormCreateWidth, kFormCreateHeight);
-        form->OnInitialUpdate();
         form->show();
         form_ = form;
-    } else {
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create GroupsUI form"));
     }
     return true;
 }
