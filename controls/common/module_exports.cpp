@@ -1,9 +1,15 @@
-// The exports of a control module. Not part of the control base: each module compiles this file
-// into its own library, where the entry points must live, and they forward to its server.
+// The module object and the exports of a control module. Not part of the control base: each
+// module compiles this file into its own library, where they must live; the exports forward to
+// the module's server.
 #include "controls/common/module_server.h"
 #include "platform/com/creation.h"
 
 using namespace platform;
+
+controls::CModuleApp& controls::ThisModuleApp() {
+    static CModuleApp app;
+    return app;
+}
 
 extern "C" {
 

@@ -81,6 +81,17 @@ private:
     std::vector<std::unique_ptr<platform::CClassFactory>> factories_;
 };
 
+// The object of the module being built, one in each module's library (module_exports.cpp).
+CModuleApp& ThisModuleApp();
+
+// A module's page class over one placeholder, as its class factory makes it (with no arguments);
+// the page holds the module's lock count.
+template <const PlaceholderPageInfo& Info>
+class CModulePlaceholderPage final : public CPlaceholderPage {
+public:
+    CModulePlaceholderPage() : CPlaceholderPage(Info, ThisModuleApp().Lock()) {}
+};
+
 // The server of the module being built: each module defines it once, over its own table, type
 // library and lock count.
 CModuleServer& ThisModuleServer();

@@ -46,12 +46,4 @@ private:
     platform::ModuleLockCount& module_;
 };
 
-// A module's page class over one placeholder, as its class factory makes it (with no arguments):
-// TheApp is the module's object, whose lock count the page holds.
-template <const PlaceholderPageInfo& Info, auto& TheApp>
-class CModulePlaceholderPage final : public CPlaceholderPage {
-public:
-    CModulePlaceholderPage() : CPlaceholderPage(Info, TheApp().Lock()) {}
-};
-
 }  // namespace controls

@@ -39,7 +39,7 @@ const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{
                          &CCtrlCommonMapUI::EnableUIControlls, {VT_I2}),
 }};
 
-CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, TheApp().Lock()) {}
+CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlCommonMapUI::OnCreate(QWidget& window) {
     CCommonMapFrm* form = controls::CreateControlForm<CCommonMapFrm>(

@@ -16,11 +16,6 @@ using namespace platform;
 using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
-CParvenneApp& TheApp() {
-    static CParvenneApp app;
-    return app;
-}
-
 constexpr ControlClassInfo kCommonMapUIClass{CLSID_CommonMapUI,
                                              "CCtrlCommonMapUI",
                                              CLSID_CommonMapUIPropPage,
@@ -38,15 +33,11 @@ constexpr PlaceholderPageInfo kCommonMapUIPage{
     CLSID_CommonMapUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel CommonMapUI Control on this dialog."};
 
-// The pages as the module's factories make them.
-template <const PlaceholderPageInfo& Info>
-using Page = controls::CModulePlaceholderPage<Info, TheApp>;
-
 const std::array kClasses{
     controls::ModuleClass{&kCommonMapUIClass, kProgIdCommonMapUI, 1, "Ostrel CommonMapUI Control", 1,
                           &controls::CreateObject<CCtrlCommonMapUI>, &kCommonMapUIPage,
                           kProgIdCommonMapUIPage, 200, 2, "CommonMapUI Property Page",
-                          &controls::CreateObject<Page<kCommonMapUIPage>>},
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kCommonMapUIPage>>},
 };
 
 }  // namespace
@@ -54,6 +45,6 @@ const std::array kClasses{
 }  // namespace parvenne
 
 controls::CModuleServer& controls::ThisModuleServer() {
-    static CModuleServer server(parvenne::kClasses, parvenne::kParvenneTypeLib, parvenne::TheApp().Lock());
+    static CModuleServer server(parvenne::kClasses, parvenne::kParvenneTypeLib, ThisModuleApp().Lock());
     return server;
 }

@@ -21,7 +21,7 @@ const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{
                          {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut}),
 }};
 
-CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, TheApp().Lock()) {}
+CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, controls::ThisModuleApp().Lock()) {}
 
 // The form may outlive the control by a turn of the event loop (its window goes later).
 CCtrlKeyConfigUI::~CCtrlKeyConfigUI() {

@@ -16,11 +16,6 @@ using namespace platform;
 using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
-CStrellionApp& TheApp() {
-    static CStrellionApp app;
-    return app;
-}
-
 constexpr ControlClassInfo kKeyConfigUIClass{CLSID_KeyConfigUI,
                                              "CCtrlKeyConfigUI",
                                              CLSID_KeyConfigUIPropPage,
@@ -38,15 +33,11 @@ constexpr PlaceholderPageInfo kKeyConfigUIPage{
     CLSID_KeyConfigUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel KeyConfigUI Control on this dialog."};
 
-// The pages as the module's factories make them.
-template <const PlaceholderPageInfo& Info>
-using Page = controls::CModulePlaceholderPage<Info, TheApp>;
-
 const std::array kClasses{
     controls::ModuleClass{&kKeyConfigUIClass, kProgIdKeyConfigUI, 1, "Ostrel KeyConfigUI Control", 1,
                           &controls::CreateObject<CCtrlKeyConfigUI>, &kKeyConfigUIPage,
                           kProgIdKeyConfigUIPage, 200, 2, "KeyConfigUI Property Page",
-                          &controls::CreateObject<Page<kKeyConfigUIPage>>},
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kKeyConfigUIPage>>},
 };
 
 }  // namespace
@@ -54,7 +45,6 @@ const std::array kClasses{
 }  // namespace strellion
 
 controls::CModuleServer& controls::ThisModuleServer() {
-    static CModuleServer server(strellion::kClasses, strellion::kStrellionTypeLib,
-                                strellion::TheApp().Lock());
+    static CModuleServer server(strellion::kClasses, strellion::kStrellionTypeLib, ThisModuleApp().Lock());
     return server;
 }

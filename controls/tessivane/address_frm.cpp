@@ -68,9 +68,7 @@ constexpr std::int32_t kModeBroadcast = 1;
 constexpr std::int32_t kModeAll = 2;
 constexpr std::int32_t kMaxListEntries = 256;
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 }  // namespace
 

@@ -27,7 +27,7 @@ const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
                          {VT_I4}),
 }};
 
-CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, TheApp().Lock()) {}
+CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlAddressUI::OnCreate(QWidget& window) {
     CAddressFrm* form = controls::CreateControlForm<CAddressFrm>(

@@ -61,9 +61,7 @@ constexpr std::uint8_t kByteMask = 0xFF;
 constexpr std::string_view kLabelCommand = "Command";
 constexpr std::string_view kLabelValue = "Value";
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 Variant Bool(bool v) { return Variant::FromBool(v); }
 
@@ -115,7 +113,7 @@ const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
     controls::DispMethod(id::kAboutBox, "AboutBox", VT_EMPTY, &CCtrlCommandUI::AboutBox),
 }};
 
-CCtrlCommandUI::CCtrlCommandUI() : CControl(kCommandUIClass, TheApp().Lock()) {}
+CCtrlCommandUI::CCtrlCommandUI() : CControl(kCommandUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlCommandUI::OnCreate(QWidget& window) {
     specialBox_ = Child<QCheckBox>(window, kIdSpecialBox, kSpecialBoxRect.Rect());

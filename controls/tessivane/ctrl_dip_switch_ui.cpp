@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "controls/common/dlu.h"
+#include "controls/common/static_text.h"
 #include "controls/tessivane/tessivane_app.h"
 #include "controls/tessivane/tessivane_typelib.h"
 
@@ -41,9 +42,7 @@ constexpr std::uint16_t kSwitchMask = 0x27;
 
 constexpr std::uint16_t Bit(int n) { return static_cast<std::uint16_t>(1u << n); }
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 }  // namespace
 
@@ -61,7 +60,7 @@ const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{
     controls::DispMethod(dispid::kSetOnline, "SetOnline", VT_ERROR, &CCtrlDipSwitchUI::SetOnline, {VT_BOOL}),
 }};
 
-CCtrlDipSwitchUI::CCtrlDipSwitchUI() : CControl(kDipSwitchUIClass, TheApp().Lock()) {}
+CCtrlDipSwitchUI::CCtrlDipSwitchUI() : CControl(kDipSwitchUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlDipSwitchUI::OnCreate(QWidget& window) {
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {

@@ -21,7 +21,7 @@ const std::array<DispEntry<CCtrlGroupsUI>, 3> CCtrlGroupsUI::kDispatchMap{{
                            &CCtrlGroupsUI::GetControlEnable, &CCtrlGroupsUI::SetControlEnable),
 }};
 
-CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, TheApp().Lock()) {}
+CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlGroupsUI::OnCreate(QWidget& window) {
     CGroupsFrm* form = controls::CreateControlForm<CGroupsFrm>(

@@ -18,11 +18,6 @@ using namespace platform;
 using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
-CTessivaneApp& TheApp() {
-    static CTessivaneApp app;
-    return app;
-}
-
 constexpr ControlClassInfo kAddressUIClass{CLSID_AddressUI,
                                            "CCtrlAddressUI",
                                            CLSID_AddressUIPropPage,
@@ -75,25 +70,24 @@ constexpr PlaceholderPageInfo kCommandUIPage{
     CLSID_CommandUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel CommandUI Control on this dialog."};
 
-// The pages as the module's factories make them.
-template <const PlaceholderPageInfo& Info>
-using Page = controls::CModulePlaceholderPage<Info, TheApp>;
-
 // Registered and served: one row per control with its page.
 const std::array kClasses{
     controls::ModuleClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
                           &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200,
-                          2, "AddressUI Property Page", &controls::CreateObject<Page<kAddressUIPage>>},
+                          2, "AddressUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kAddressUIPage>>},
     controls::ModuleClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3,
                           &controls::CreateObject<CCtrlGroupsUI>, &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6,
-                          "GroupsUI Property Page", &controls::CreateObject<Page<kGroupsUIPage>>},
+                          "GroupsUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kGroupsUIPage>>},
     controls::ModuleClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
                           &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage,
                           kProgIdDipSwitchUIPage, 203, 8, "DipSwitchUI Property Page",
-                          &controls::CreateObject<Page<kDipSwitchUIPage>>},
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kDipSwitchUIPage>>},
     controls::ModuleClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
                           &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201,
-                          4, "CommandUI Property Page", &controls::CreateObject<Page<kCommandUIPage>>},
+                          4, "CommandUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kCommandUIPage>>},
 };
 
 }  // namespace
@@ -103,7 +97,6 @@ std::span<const TessivaneClass> TessivaneClasses() { return kClasses; }
 }  // namespace tessivane
 
 controls::CModuleServer& controls::ThisModuleServer() {
-    static CModuleServer server(tessivane::kClasses, tessivane::kTessivaneTypeLib,
-                                tessivane::TheApp().Lock());
+    static CModuleServer server(tessivane::kClasses, tessivane::kTessivaneTypeLib, ThisModuleApp().Lock());
     return server;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The Tessivane module: its module object, the table of its control classes with their
-// factories, pages and registration entries, and its version constants.
+// The Tessivane module: the table of its control classes with their factories, pages and
+// registration entries, and its version constants.
 
 #include <span>
 #include <string_view>
@@ -11,11 +11,6 @@
 #include "platform/com/factory.h"
 
 namespace tessivane {
-
-// The module object.
-class CTessivaneApp final : public controls::CModuleApp {};
-
-CTessivaneApp& TheApp();
 
 // Version resource.
 inline constexpr controls::ModuleVersion kVersion{.fileDescription = "Tessivane ActiveX Control Module",
