@@ -24,13 +24,16 @@ const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{
     controls::DispProperty(dispid::kSerialNo, "SerialNo", VT_VARIANT, &CCtrlCommonMapUI::GetSerialNo,
                            &CCtrlCommonMapUI::SetSerialNo),
     controls::DispProperty(dispid::kIRAddressGroup, "IRAddressGroup", VT_I2,
-                           &CCtrlCommonMapUI::GetIRAddressGroup, &CCtrlCommonMapUI::SetIRAddressGroup),
-    controls::DispProperty(dispid::kIRFirstModifierDest, "IRFirstModifierDest", VT_I2,
-                           &CCtrlCommonMapUI::GetIRFirstModifierDest,
-                           &CCtrlCommonMapUI::SetIRFirstModifierDest),
-    controls::DispProperty(dispid::kSceneStoreDelayAndLock, "SceneStoreDelayAndLock", VT_I2,
-                           &CCtrlCommonMapUI::GetSceneStoreDelayAndLock,
-                           &CCtrlCommonMapUI::SetSceneStoreDelayAndLock),
+                           &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetIRAddressGroup, kGroupOff>,
+                           &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetIRAddressGroup>),
+    controls::DispProperty(
+        dispid::kIRFirstModifierDest, "IRFirstModifierDest", VT_I2,
+        &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetIRFirstModifierDest, kNoDestination>,
+        &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetIRFirstModifierDest>),
+    controls::DispProperty(
+        dispid::kSceneStoreDelayAndLock, "SceneStoreDelayAndLock", VT_I2,
+        &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetSceneStoreDelayAndLock, kDelayUnset>,
+        &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetSceneStoreDelayAndLock>),
     controls::DispProperty(dispid::kShortAddress, "ShortAddress", VT_I2, &CCtrlCommonMapUI::GetShortAddress,
                            &CCtrlCommonMapUI::SetShortAddress),
     controls::DispProperty(dispid::kDisableIR, "DisableIR", VT_BOOL, &CCtrlCommonMapUI::GetDisableIR,
@@ -80,30 +83,6 @@ void CCtrlCommonMapUI::SetSerialNo(const Variant& value) {
         form_) {
         form_->SetSerialNumber(bytes);
     }
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetIRAddressGroup() {
-    return Variant::FromI2(form_ ? form_->GetIRAddressGroup() : kGroupOff);
-}
-void CCtrlCommonMapUI::SetIRAddressGroup(const Variant& value) {
-    if (form_) form_->SetIRAddressGroup(value.I2());
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetIRFirstModifierDest() {
-    return Variant::FromI2(form_ ? form_->GetIRFirstModifierDest() : kNoDestination);
-}
-void CCtrlCommonMapUI::SetIRFirstModifierDest(const Variant& value) {
-    if (form_) form_->SetIRFirstModifierDest(value.I2());
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetSceneStoreDelayAndLock() {
-    return Variant::FromI2(form_ ? form_->GetSceneStoreDelayAndLock() : kDelayUnset);
-}
-void CCtrlCommonMapUI::SetSceneStoreDelayAndLock(const Variant& value) {
-    if (form_) form_->SetSceneStoreDelayAndLock(value.I2());
     SetModifiedFlag();
 }
 
