@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,7 @@ template <class T>
 constexpr DispEntry<T> DispMethod(DISPID id, std::string_view name, VARTYPE resultType,
                                   Variant (T::*method)(std::span<Variant> args),
                                   std::initializer_list<VARTYPE> params = {}) {
+    if (params.size() > kMaxDispParams) throw std::length_error("a dispatch method with too many parameters");
     DispEntry<T> entry{
         .id = id, .name = name, .kind = DispKind::Method, .type = resultType, .method = method};
     std::copy(params.begin(), params.end(), entry.params.begin());

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,16 @@ protected:
         ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
     }
 
-    // A control's property page, created by its class id in holder: captioned "General", its one
-    // text the placeholder's.
-    static void OpenPlaceholderPage(const CLSID& clsid, QWidget& holder, const QString& text,
-                                    QWidget** window) {
+    // What a host's property sheet asks of a control: its misc status, and its one page, created
+    // by its class id in holder, captioned "General", its one text the placeholder's.
+    static void OpenOnlyPage(IQuorellControl& control, const CLSID& clsid, QWidget& holder,
+                             const QString& text, QWidget** window) {
+        std::uint32_t misc = 0;
+        ASSERT_EQ(control.GetMiscStatus(&misc), platform::S_OK);
+        EXPECT_EQ(misc, 0x20191u);
+        std::vector<CLSID> pages;
+        ASSERT_EQ(control.GetPages(&pages), platform::S_OK);
+        ASSERT_EQ(pages, std::vector<CLSID>{clsid});
         platform::ComPtr<IQuorellPropertyPage> page;
         ASSERT_EQ(platform::CoCreateInstance(clsid, page), platform::S_OK);
         QString caption;

@@ -99,16 +99,10 @@ TEST_F(StrellionModuleTest, CreatedByProgIdWithTypeInformationAndOnePage) {
               DISP_E_TYPEMISMATCH);
     EXPECT_TRUE(boxes_.empty());
 
-    std::uint32_t misc = 0;
-    ASSERT_EQ(site.Control()->GetMiscStatus(&misc), S_OK);
-    EXPECT_EQ(misc, 0x20191u);
-    std::vector<CLSID> pages;
-    ASSERT_EQ(site.Control()->GetPages(&pages), S_OK);
-    ASSERT_EQ(pages, std::vector<CLSID>{kKeyConfigUIPage});
     QWidget holder;
     QWidget* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenPlaceholderPage(
-        pages[0], holder,
+    ASSERT_NO_FATAL_FAILURE(OpenOnlyPage(
+        *site.Control(), kKeyConfigUIPage, holder,
         "TODO: Place controls to manipulate properties of Ostrel KeyConfigUI Control on this dialog.",
         &window));
 }

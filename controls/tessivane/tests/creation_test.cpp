@@ -87,18 +87,10 @@ TEST_F(CreationTest, TypeInformationPagesAndMiscStatus) {
     EXPECT_EQ(groups.CallMethod(DISPID_ABOUTBOX, VT_EMPTY, {}, nullptr), S_OK);
     EXPECT_TRUE(boxes_.empty());
 
-    std::uint32_t misc = 0;
-    ASSERT_EQ(groups.Control()->GetMiscStatus(&misc), S_OK);
-    EXPECT_EQ(misc, 0x20191u);
-    std::vector<CLSID> pages;
-    ASSERT_EQ(groups.Control()->GetPages(&pages), S_OK);
-    ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0], kGroupsUIPage);
-
     QWidget holder;
     QWidget* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenPlaceholderPage(
-        pages[0], holder,
+    ASSERT_NO_FATAL_FAILURE(OpenOnlyPage(
+        *groups.Control(), kGroupsUIPage, holder,
         "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog.", &window));
     EXPECT_EQ(window->size(), QSize(375, 100));  // 250 x 62 dialog units
     EXPECT_EQ(window->findChild<QLabel*>()->geometry(),
