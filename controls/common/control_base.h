@@ -14,9 +14,12 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +67,26 @@ struct DispEntry {
     std::array<VARTYPE, kMaxDispParams> params{};
     std::size_t paramCount = 0;
 };
+
+// The entries of a dispatch map. A property without put is read-only; a method takes as many
+// arguments as its parameter list names.
+template <class T>
+constexpr DispEntry<T> DispProperty(DISPID id, std::string_view name, VARTYPE type, Variant (T::*get)(),
+                                    void (T::*put)(const Variant&) = nullptr) {
+    return {.id = id, .name = name, .kind = DispKind::Property, .type = type, .get = get, .put = put};
+}
+
+template <class T>
+constexpr DispEntry<T> DispMethod(DISPID id, std::string_view name, VARTYPE resultType,
+                                  Variant (T::*method)(std::span<Variant> args),
+                                  std::initializer_list<VARTYPE> params = {}) {
+    if (params.size() > kMaxDispParams) throw std::length_error("a dispatch method with too many parameters");
+    DispEntry<T> entry{
+        .id = id, .name = name, .kind = DispKind::Method, .type = resultType, .method = method};
+    std::copy(params.begin(), params.end(), entry.params.begin());
+    entry.paramCount = params.size();
+    return entry;
+}
 
 // One event of the control's event interface; FireEvent coerces its arguments to these types.
 struct EventEntry {

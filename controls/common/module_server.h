@@ -1,10 +1,12 @@
 #pragma once
 // What a control module's exports do, over its table of control classes: the
 // class factories, the unload answer and the self-registration of the type
-// library, the controls and their property pages. Each module keeps its own
-// extern "C" entry points (they must live in its library) and forwards to one
-// of these.
+// library, the controls and their property pages. The extern "C" entry points
+// must live in each module's library: module_exports.cpp is compiled into every
+// module and forwards them to the module's ThisModuleServer().
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +30,17 @@ public:
 
 private:
     platform::ModuleLockCount lock_;
+};
+
+// A module's version resource; the control modules share their version, language and code page.
+struct ModuleVersion {
+    const char* fileDescription;
+    const char* originalFilename;
+    std::array<std::uint16_t, 4> fileVersion{1, 0, 0, 1};
+    std::array<std::uint16_t, 4> productVersion{1, 0, 0, 1};
+    std::uint16_t language = 0x0409;
+    std::uint16_t codePage = 0x04B0;
+    bool oleSelfRegister = true;
 };
 
 // One control of a module with its property page.
@@ -67,5 +80,20 @@ private:
     // One single-use factory per control and per page, made once.
     std::vector<std::unique_ptr<platform::CClassFactory>> factories_;
 };
+
+// The object of the module being built, one in each module's library (module_exports.cpp).
+CModuleApp& ThisModuleApp();
+
+// A module's page class over one placeholder, as its class factory makes it (with no arguments);
+// the page holds the module's lock count.
+template <const PlaceholderPageInfo& Info>
+class CModulePlaceholderPage final : public CPlaceholderPage {
+public:
+    CModulePlaceholderPage() : CPlaceholderPage(Info, ThisModuleApp().Lock()) {}
+};
+
+// The server of the module being built: each module defines it once, over its own table, type
+// library and lock count.
+CModuleServer& ThisModuleServer();
 
 }  // namespace controls

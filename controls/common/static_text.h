@@ -11,9 +11,15 @@
 #include <QWidget>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace controls {
+
+// A template text, held as Latin-1 bytes.
+inline QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The property on a label that keeps the template text it shows.
 inline constexpr const char* kStaticTextProperty = "windowsStaticText";

@@ -46,9 +46,7 @@ constexpr int kByteShift = 8;
 constexpr std::uint32_t kByteMask = 0xFF;
 constexpr int kSerialDigits = 9;
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 template <class W>
 W* Place(W* widget, int id, const QRect& rect) {

@@ -1,8 +1,6 @@
 #include "controls/parvenne/ctrl_common_map_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/common/safe_array.h"
 #include "controls/parvenne/parvenne_app.h"
 
@@ -10,7 +8,6 @@ namespace parvenne {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 namespace {
 constexpr std::int16_t kNoShortAddress = -1;
@@ -20,81 +17,42 @@ constexpr std::int16_t kNoDestination = 0x81;
 }  // namespace
 
 const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{{
-    {.id = dispid::kCommonMapMode,
-     .name = "CommonMapMode",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetCommonMapMode,
-     .put = &CCtrlCommonMapUI::SetCommonMapMode},
-    {.id = dispid::kBarcode,
-     .name = "Barcode",
-     .kind = DispKind::Property,
-     .type = VT_VARIANT,
-     .get = &CCtrlCommonMapUI::GetBarcode,
-     .put = &CCtrlCommonMapUI::SetBarcode},
-    {.id = dispid::kSerialNo,
-     .name = "SerialNo",
-     .kind = DispKind::Property,
-     .type = VT_VARIANT,
-     .get = &CCtrlCommonMapUI::GetSerialNo,
-     .put = &CCtrlCommonMapUI::SetSerialNo},
-    {.id = dispid::kIRAddressGroup,
-     .name = "IRAddressGroup",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetIRAddressGroup,
-     .put = &CCtrlCommonMapUI::SetIRAddressGroup},
-    {.id = dispid::kIRFirstModifierDest,
-     .name = "IRFirstModifierDest",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetIRFirstModifierDest,
-     .put = &CCtrlCommonMapUI::SetIRFirstModifierDest},
-    {.id = dispid::kSceneStoreDelayAndLock,
-     .name = "SceneStoreDelayAndLock",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetSceneStoreDelayAndLock,
-     .put = &CCtrlCommonMapUI::SetSceneStoreDelayAndLock},
-    {.id = dispid::kShortAddress,
-     .name = "ShortAddress",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlCommonMapUI::GetShortAddress,
-     .put = &CCtrlCommonMapUI::SetShortAddress},
-    {.id = dispid::kDisableIR,
-     .name = "DisableIR",
-     .kind = DispKind::Property,
-     .type = VT_BOOL,
-     .get = &CCtrlCommonMapUI::GetDisableIR,
-     .put = &CCtrlCommonMapUI::SetDisableIR},
-    {.id = dispid::kEnableUIControlls,
-     .name = "EnableUIControlls",
-     .kind = DispKind::Method,
-     .type = VT_ERROR,
-     .method = &CCtrlCommonMapUI::EnableUIControlls,
-     .params = {VT_I2},
-     .paramCount = 1},
+    controls::DispProperty(dispid::kCommonMapMode, "CommonMapMode", VT_I2,
+                           &CCtrlCommonMapUI::GetCommonMapMode, &CCtrlCommonMapUI::SetCommonMapMode),
+    controls::DispProperty(dispid::kBarcode, "Barcode", VT_VARIANT, &CCtrlCommonMapUI::GetBarcode,
+                           &CCtrlCommonMapUI::SetBarcode),
+    controls::DispProperty(dispid::kSerialNo, "SerialNo", VT_VARIANT, &CCtrlCommonMapUI::GetSerialNo,
+                           &CCtrlCommonMapUI::SetSerialNo),
+    controls::DispProperty(dispid::kIRAddressGroup, "IRAddressGroup", VT_I2,
+                           &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetIRAddressGroup, kGroupOff>,
+                           &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetIRAddressGroup>),
+    controls::DispProperty(
+        dispid::kIRFirstModifierDest, "IRFirstModifierDest", VT_I2,
+        &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetIRFirstModifierDest, kNoDestination>,
+        &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetIRFirstModifierDest>),
+    controls::DispProperty(
+        dispid::kSceneStoreDelayAndLock, "SceneStoreDelayAndLock", VT_I2,
+        &CCtrlCommonMapUI::FormShort<&CCommonMapFrm::GetSceneStoreDelayAndLock, kDelayUnset>,
+        &CCtrlCommonMapUI::PutFormShort<&CCommonMapFrm::SetSceneStoreDelayAndLock>),
+    controls::DispProperty(dispid::kShortAddress, "ShortAddress", VT_I2, &CCtrlCommonMapUI::GetShortAddress,
+                           &CCtrlCommonMapUI::SetShortAddress),
+    controls::DispProperty(dispid::kDisableIR, "DisableIR", VT_BOOL, &CCtrlCommonMapUI::GetDisableIR,
+                           &CCtrlCommonMapUI::SetDisableIR),
+    controls::DispMethod(dispid::kEnableUIControlls, "EnableUIControlls", VT_ERROR,
+                         &CCtrlCommonMapUI::EnableUIControlls, {VT_I2}),
 }};
 
-CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, TheApp().Lock()) {}
+CCtrlCommonMapUI::CCtrlCommonMapUI() : CControl(kCommonMapUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlCommonMapUI::OnCreate(QWidget& window) {
-    CCommonMapFrm* form = nullptr;
-    try {
-        form = new CCommonMapFrm(&window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
-    formCreated_ = form != nullptr && form->OnInitialUpdate();
+    CCommonMapFrm* form = controls::CreateControlForm<CCommonMapFrm>(
+        window, kModuleName, QStringLiteral("Failure to create CommomnMap form"),
+        &CCommonMapFrm::OnInitialUpdate, &window);
+    formCreated_ = form != nullptr;
     if (formCreated_) {
         form->setGeometry(window.rect());
         form->show();
         form_ = form;
-    } else {
-        delete form;
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create CommomnMap form"));
     }
     return true;
 }
@@ -125,30 +83,6 @@ void CCtrlCommonMapUI::SetSerialNo(const Variant& value) {
         form_) {
         form_->SetSerialNumber(bytes);
     }
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetIRAddressGroup() {
-    return Variant::FromI2(form_ ? form_->GetIRAddressGroup() : kGroupOff);
-}
-void CCtrlCommonMapUI::SetIRAddressGroup(const Variant& value) {
-    if (form_) form_->SetIRAddressGroup(value.I2());
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetIRFirstModifierDest() {
-    return Variant::FromI2(form_ ? form_->GetIRFirstModifierDest() : kNoDestination);
-}
-void CCtrlCommonMapUI::SetIRFirstModifierDest(const Variant& value) {
-    if (form_) form_->SetIRFirstModifierDest(value.I2());
-    SetModifiedFlag();
-}
-
-Variant CCtrlCommonMapUI::GetSceneStoreDelayAndLock() {
-    return Variant::FromI2(form_ ? form_->GetSceneStoreDelayAndLock() : kDelayUnset);
-}
-void CCtrlCommonMapUI::SetSceneStoreDelayAndLock(const Variant& value) {
-    if (form_) form_->SetSceneStoreDelayAndLock(value.I2());
     SetModifiedFlag();
 }
 

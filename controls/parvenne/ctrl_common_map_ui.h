@@ -21,17 +21,21 @@ public:
     void SetBarcode(const platform::Variant& value);
     platform::Variant GetSerialNo();
     void SetSerialNo(const platform::Variant& value);
-    platform::Variant GetIRAddressGroup();
-    void SetIRAddressGroup(const platform::Variant& value);
-    platform::Variant GetIRFirstModifierDest();
-    void SetIRFirstModifierDest(const platform::Variant& value);
-    platform::Variant GetSceneStoreDelayAndLock();
-    void SetSceneStoreDelayAndLock(const platform::Variant& value);
     platform::Variant GetShortAddress();
     void SetShortAddress(const platform::Variant& value);
     platform::Variant GetDisableIR();
     void SetDisableIR(const platform::Variant& value);
     platform::Variant EnableUIControlls(std::span<platform::Variant> args);
+    // The shorts the form holds: read from it (WithoutForm while there is none) and put to it.
+    template <std::int16_t (CCommonMapFrm::*Get)() const, std::int16_t WithoutForm>
+    platform::Variant FormShort() {
+        return platform::Variant::FromI2(form_ ? (form_.data()->*Get)() : WithoutForm);
+    }
+    template <void (CCommonMapFrm::*Put)(std::int16_t)>
+    void PutFormShort(const platform::Variant& value) {
+        if (form_) (form_.data()->*Put)(value.I2());
+        SetModifiedFlag();
+    }
 
     static const std::array<controls::DispEntry<CCtrlCommonMapUI>, 9> kDispatchMap;
     static constexpr std::array<controls::EventEntry, 0> kEventMap{};

@@ -16,11 +16,6 @@ using namespace platform;
 using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
-CParvenneApp& TheApp() {
-    static CParvenneApp app;
-    return app;
-}
-
 constexpr ControlClassInfo kCommonMapUIClass{CLSID_CommonMapUI,
                                              "CCtrlCommonMapUI",
                                              CLSID_CommonMapUIPropPage,
@@ -38,57 +33,18 @@ constexpr PlaceholderPageInfo kCommonMapUIPage{
     CLSID_CommonMapUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel CommonMapUI Control on this dialog."};
 
-}  // namespace
-
-class CPropPageCommonMapUI final : public controls::CPlaceholderPage {
-public:
-    CPropPageCommonMapUI() : CPlaceholderPage(kCommonMapUIPage, TheApp().Lock()) {}
-};
-
-namespace {
-
 const std::array kClasses{
     controls::ModuleClass{&kCommonMapUIClass, kProgIdCommonMapUI, 1, "Ostrel CommonMapUI Control", 1,
                           &controls::CreateObject<CCtrlCommonMapUI>, &kCommonMapUIPage,
                           kProgIdCommonMapUIPage, 200, 2, "CommonMapUI Property Page",
-                          &controls::CreateObject<CPropPageCommonMapUI>},
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kCommonMapUIPage>>},
 };
 
-std::string OwnPath();
+}  // namespace
 
-controls::CModuleServer& Server() {
-    static controls::CModuleServer server(kClasses, kParvenneTypeLib, TheApp().Lock());
+}  // namespace parvenne
+
+controls::CModuleServer& controls::ThisModuleServer() {
+    static CModuleServer server(parvenne::kClasses, parvenne::kParvenneTypeLib, ThisModuleApp().Lock());
     return server;
 }
-
-}  // namespace
-}  // namespace parvenne
-
-using namespace platform;
-
-extern "C" {
-
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
-                                                                 void** out) {
-    return parvenne::Server().GetClassObject(clsid, iid, out);
-}
-
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return parvenne::Server().CanUnloadNow(); }
-
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    return parvenne::Server().RegisterServer(parvenne::OwnPath());
-}
-
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    return parvenne::Server().UnregisterServer();
-}
-
-}  // extern "C"
-
-namespace parvenne {
-namespace {
-
-std::string OwnPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
-}  // namespace
-}  // namespace parvenne

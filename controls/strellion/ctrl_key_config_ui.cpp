@@ -1,41 +1,27 @@
 #include "controls/strellion/ctrl_key_config_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/strellion/strellion_app.h"
 
 namespace strellion {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 namespace {
 constexpr VARTYPE kShortOut = VT_BYREF | VT_I2;
-constexpr std::size_t kSetKeyArgs = 7;
 constexpr std::size_t kGetKeyArgs = 6;
 constexpr std::uint16_t kByteMask = 0xFF;
 }  // namespace
 
 const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{{
-    {.id = dispid::kSetKey,
-     .name = "SetKey",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlKeyConfigUI::SetKey,
-     .params = {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2},
-     .paramCount = kSetKeyArgs},
-    {.id = dispid::kGetKey,
-     .name = "GetKey",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlKeyConfigUI::GetKey,
-     .params = {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut},
-     .paramCount = kGetKeyArgs},
+    controls::DispMethod(dispid::kSetKey, "SetKey", VT_EMPTY, &CCtrlKeyConfigUI::SetKey,
+                         {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2}),
+    controls::DispMethod(dispid::kGetKey, "GetKey", VT_EMPTY, &CCtrlKeyConfigUI::GetKey,
+                         {kShortOut, kShortOut, kShortOut, kShortOut, kShortOut, kShortOut}),
 }};
 
-CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, TheApp().Lock()) {}
+CCtrlKeyConfigUI::CCtrlKeyConfigUI() : CControl(kKeyConfigUIClass, controls::ThisModuleApp().Lock()) {}
 
 // The form may outlive the control by a turn of the event loop (its window goes later).
 CCtrlKeyConfigUI::~CCtrlKeyConfigUI() {
@@ -43,20 +29,13 @@ CCtrlKeyConfigUI::~CCtrlKeyConfigUI() {
 }
 
 bool CCtrlKeyConfigUI::OnCreate(QWidget& window) {
-    CKeyConfigFrm* form = nullptr;
-    try {
-        form = new CKeyConfigFrm(this, &window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
-    if (form != nullptr && form->OnInitialUpdate()) {
+    CKeyConfigFrm* form = controls::CreateControlForm<CKeyConfigFrm>(
+        window, kModuleName, QStringLiteral("Failure to create CKeyConfigFrm"),
+        &CKeyConfigFrm::OnInitialUpdate, this, &window);
+    if (form != nullptr) {
         form->setGeometry(window.rect());
         form->show();
         form_ = form;
-    } else {
-        delete form;
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create CKeyConfigFrm"));
     }
     return true;
 }

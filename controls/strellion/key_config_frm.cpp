@@ -123,9 +123,7 @@ const QString kNoCommandText = QStringLiteral(
     "An valid command has not been set for\nthe specified sub device.  Please ensure\na valid command is set "
     "before the current\nconfiguration is applied.");
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 std::uint8_t Byte(std::int32_t value) { return static_cast<std::uint8_t>(value & kByteMask); }
 

@@ -68,8 +68,18 @@ constexpr std::int32_t kModeBroadcast = 1;
 constexpr std::int32_t kModeAll = 2;
 constexpr std::int32_t kMaxListEntries = 256;
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+using controls::Latin1;
+
+// Selects the entry of a target list; a list too short for it selects none, and the byte then
+// reads back as it was set.
+void SelectListed(QComboBox& list, int index, std::int16_t byte, std::optional<std::int16_t>& unlisted) {
+    if (index < list.count()) {
+        list.setCurrentIndex(index);
+        unlisted.reset();
+    } else {
+        list.setCurrentIndex(-1);
+        unlisted = byte;
+    }
 }
 
 }  // namespace
@@ -182,25 +192,12 @@ void CAddressFrm::SetAddressByte(std::int16_t value) {
     const auto h = static_cast<std::uint16_t>(value / 2);
     if (h <= kLastShortAddress) {
         SelectTarget(kRadioAddress, false);
-        if (h < listAddress_->count()) {
-            listAddress_->setCurrentIndex(h);
-            unlistedAddress_.reset();
-        } else {
-            listAddress_->setCurrentIndex(-1);
-            unlistedAddress_ = byte;
-        }
+        SelectListed(*listAddress_, h, byte, unlistedAddress_);
         return;
     }
     if (h <= kLastGroup) {
         SelectTarget(kRadioGroup, false);
-        const int index = h - kFirstGroup;
-        if (index < listGroup_->count()) {
-            listGroup_->setCurrentIndex(index);
-            unlistedGroup_.reset();
-        } else {
-            listGroup_->setCurrentIndex(-1);
-            unlistedGroup_ = byte;
-        }
+        SelectListed(*listGroup_, h - kFirstGroup, byte, unlistedGroup_);
         return;
     }
     // A byte the mode cannot show checks no target and reads back as it was set, so that a value

@@ -1,15 +1,12 @@
 #include "controls/tessivane/ctrl_address_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/tessivane/tessivane_app.h"
 
 namespace tessivane {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 namespace {
 // Without its form the control shows the default target.
@@ -17,64 +14,35 @@ constexpr std::int16_t kBroadcastByte = 0xFE;
 }  // namespace
 
 const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
-    {.id = dispid::kAddress,
-     .name = "Address",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlAddressUI::GetAddress,
-     .put = &CCtrlAddressUI::SetAddress},
-    {.id = dispid::kAddressMode,
-     .name = "AddressMode",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlAddressUI::GetAddressMode,
-     .put = &CCtrlAddressUI::SetAddressMode},
-    {.id = dispid::kAddressControlEnable,
-     .name = "ControlEnable",
-     .kind = DispKind::Property,
-     .type = VT_BOOL,
-     .get = &CCtrlAddressUI::GetControlEnable,
-     .put = &CCtrlAddressUI::SetControlEnable},
-    {.id = dispid::kIsAddressSet,
-     .name = "IsAddressSet",
-     .kind = DispKind::Method,
-     .type = VT_BOOL,
-     .method = &CCtrlAddressUI::IsAddressSet},
-    {.id = dispid::kSetMaxChannels,
-     .name = "SetMaxChannels",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlAddressUI::SetMaxChannels,
-     .params = {VT_I4},
-     .paramCount = 1},
-    {.id = dispid::kSetMaxGroups,
-     .name = "SetMaxGroups",
-     .kind = DispKind::Method,
-     .type = VT_EMPTY,
-     .method = &CCtrlAddressUI::SetMaxGroups,
-     .params = {VT_I4},
-     .paramCount = 1},
+    controls::DispProperty(dispid::kAddress, "Address", VT_I2, &CCtrlAddressUI::GetAddress,
+                           &CCtrlAddressUI::SetAddress),
+    controls::DispProperty(dispid::kAddressMode, "AddressMode", VT_I2, &CCtrlAddressUI::GetAddressMode,
+                           &CCtrlAddressUI::SetAddressMode),
+    controls::DispProperty(dispid::kAddressControlEnable, "ControlEnable", VT_BOOL,
+                           &CCtrlAddressUI::GetControlEnable, &CCtrlAddressUI::SetControlEnable),
+    controls::DispMethod(dispid::kIsAddressSet, "IsAddressSet", VT_BOOL, &CCtrlAddressUI::IsAddressSet),
+    controls::DispMethod(dispid::kSetMaxChannels, "SetMaxChannels", VT_EMPTY, &CCtrlAddressUI::SetMaxChannels,
+                         {VT_I4}),
+    controls::DispMethod(dispid::kSetMaxGroups, "SetMaxGroups", VT_EMPTY, &CCtrlAddressUI::SetMaxGroups,
+                         {VT_I4}),
 }};
 
-CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, TheApp().Lock()) {}
+CCtrlAddressUI::CCtrlAddressUI() : CControl(kAddressUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlAddressUI::OnCreate(QWidget& window) {
-    CAddressFrm* form = nullptr;
-    try {
-        form = new CAddressFrm(&window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
+    CAddressFrm* form = controls::CreateControlForm<CAddressFrm>(
+        window, kModuleName, QStringLiteral("Failure to create AddressUI form"),
+        [this](CAddressFrm& f) {
+            f.OnInitDialog();
+            f.SetMaxChannels(maxChannels_);
+            f.SetMaxGroups(maxGroups_);
+            return true;
+        },
+        &window);
     if (form != nullptr) {
-        form->OnInitDialog();
-        form->SetMaxChannels(maxChannels_);
-        form->SetMaxGroups(maxGroups_);
         form->show();
         form->SetOwner(this);
         form_ = form;
-    } else {
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create AddressUI form"));
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "controls/common/dlu.h"
+#include "controls/common/static_text.h"
 #include "controls/tessivane/tessivane_app.h"
 #include "controls/tessivane/tessivane_typelib.h"
 
@@ -13,7 +14,6 @@ namespace tessivane {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 namespace {
 
@@ -42,48 +42,25 @@ constexpr std::uint16_t kSwitchMask = 0x27;
 
 constexpr std::uint16_t Bit(int n) { return static_cast<std::uint16_t>(1u << n); }
 
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using controls::Latin1;
 
 }  // namespace
 
 const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
-    {.id = dispid::kCurrentDipSwitchEquivalents,
-     .name = "CurrentDipSwitchEquivalents",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
-     .put = &CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents},
-    {.id = dispid::kEquivalentsBeingUsed,
-     .name = "EquivalentsBeingUsed",
-     .kind = DispKind::Property,
-     .type = VT_BOOL,
-     .get = &CCtrlDipSwitchUI::GetEquivalentsBeingUsed,
-     .put = &CCtrlDipSwitchUI::SetEquivalentsBeingUsed},
-    {.id = dispid::kDipSwitchUsed,
-     .name = "DipSwitchUsed",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlDipSwitchUI::GetDipSwitchUsed,
-     .put = &CCtrlDipSwitchUI::SetDipSwitchUsed},
-    {.id = dispid::kSetAllwaysVirtual,
-     .name = "SetAllwaysVirtual",
-     .kind = DispKind::Method,
-     .type = VT_ERROR,
-     .method = &CCtrlDipSwitchUI::SetAllwaysVirtual,
-     .params = {VT_BOOL},
-     .paramCount = 1},
-    {.id = dispid::kSetOnline,
-     .name = "SetOnline",
-     .kind = DispKind::Method,
-     .type = VT_ERROR,
-     .method = &CCtrlDipSwitchUI::SetOnline,
-     .params = {VT_BOOL},
-     .paramCount = 1},
+    controls::DispProperty(dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", VT_I2,
+                           &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
+                           &CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents),
+    controls::DispProperty(dispid::kEquivalentsBeingUsed, "EquivalentsBeingUsed", VT_BOOL,
+                           &CCtrlDipSwitchUI::GetEquivalentsBeingUsed,
+                           &CCtrlDipSwitchUI::SetEquivalentsBeingUsed),
+    controls::DispProperty(dispid::kDipSwitchUsed, "DipSwitchUsed", VT_I2,
+                           &CCtrlDipSwitchUI::GetDipSwitchUsed, &CCtrlDipSwitchUI::SetDipSwitchUsed),
+    controls::DispMethod(dispid::kSetAllwaysVirtual, "SetAllwaysVirtual", VT_ERROR,
+                         &CCtrlDipSwitchUI::SetAllwaysVirtual, {VT_BOOL}),
+    controls::DispMethod(dispid::kSetOnline, "SetOnline", VT_ERROR, &CCtrlDipSwitchUI::SetOnline, {VT_BOOL}),
 }};
 
-CCtrlDipSwitchUI::CCtrlDipSwitchUI() : CControl(kDipSwitchUIClass, TheApp().Lock()) {}
+CCtrlDipSwitchUI::CCtrlDipSwitchUI() : CControl(kDipSwitchUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlDipSwitchUI::OnCreate(QWidget& window) {
     for (std::size_t i = 0; i < kSwitches.size(); ++i) {

@@ -1,8 +1,6 @@
 #include "controls/tessivane/ctrl_groups_ui.h"
 
-#include <new>
-
-#include "controls/common/message_hook.h"
+#include "controls/common/control_form.h"
 #include "controls/tessivane/tessivane_app.h"
 #include "controls/tessivane/tessivane_typelib.h"
 
@@ -10,49 +8,33 @@ namespace tessivane {
 
 using namespace platform;
 using controls::DispEntry;
-using controls::DispKind;
 
 constexpr std::uint16_t kByteMask = 0xFF;
 constexpr int kHighByteShift = 8;
 
 const std::array<DispEntry<CCtrlGroupsUI>, 3> CCtrlGroupsUI::kDispatchMap{{
-    {.id = dispid::kGroups1To8,
-     .name = "Groups1To8",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlGroupsUI::GetGroups1To8,
-     .put = &CCtrlGroupsUI::SetGroups1To8},
-    {.id = dispid::kGroups9To16,
-     .name = "Groups9To16",
-     .kind = DispKind::Property,
-     .type = VT_I2,
-     .get = &CCtrlGroupsUI::GetGroups9To16,
-     .put = &CCtrlGroupsUI::SetGroups9To16},
-    {.id = dispid::kGroupsControlEnable,
-     .name = "ControlEnable",
-     .kind = DispKind::Property,
-     .type = VT_BOOL,
-     .get = &CCtrlGroupsUI::GetControlEnable,
-     .put = &CCtrlGroupsUI::SetControlEnable},
+    controls::DispProperty(dispid::kGroups1To8, "Groups1To8", VT_I2, &CCtrlGroupsUI::GetGroups1To8,
+                           &CCtrlGroupsUI::SetGroups1To8),
+    controls::DispProperty(dispid::kGroups9To16, "Groups9To16", VT_I2, &CCtrlGroupsUI::GetGroups9To16,
+                           &CCtrlGroupsUI::SetGroups9To16),
+    controls::DispProperty(dispid::kGroupsControlEnable, "ControlEnable", VT_BOOL,
+                           &CCtrlGroupsUI::GetControlEnable, &CCtrlGroupsUI::SetControlEnable),
 }};
 
-CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, TheApp().Lock()) {}
+CCtrlGroupsUI::CCtrlGroupsUI() : CControl(kGroupsUIClass, controls::ThisModuleApp().Lock()) {}
 
 bool CCtrlGroupsUI::OnCreate(QWidget& window) {
-    CGroupsFrm* form = nullptr;
-    try {
-        form = new CGroupsFrm(this, &window);
-    } catch (const std::bad_alloc&) {
-        form = nullptr;  // reported below; the control stays empty
-    }
+    CGroupsFrm* form = controls::CreateControlForm<CGroupsFrm>(
+        window, kModuleName, QStringLiteral("Failure to create GroupsUI form"),
+        [](CGroupsFrm& f) {
+            f.resize(kFormCreateWidth, kFormCreateHeight);
+            f.OnInitialUpdate();
+            return true;
+        },
+        this, &window);
     if (form != nullptr) {
-        form->resize(kFormCreateWidth, kFormCreateHeight);
-        form->OnInitialUpdate();
         form->show();
         form_ = form;
-    } else {
-        controls::ShowWarningBox(&window, QString::fromLatin1(kModuleName),
-                                 QStringLiteral("Failure to create GroupsUI form"));
     }
     return true;
 }

@@ -18,11 +18,6 @@ using namespace platform;
 using controls::ControlClassInfo;
 using controls::PlaceholderPageInfo;
 
-CTessivaneApp& TheApp() {
-    static CTessivaneApp app;
-    return app;
-}
-
 constexpr ControlClassInfo kAddressUIClass{CLSID_AddressUI,
                                            "CCtrlAddressUI",
                                            CLSID_AddressUIPropPage,
@@ -75,90 +70,33 @@ constexpr PlaceholderPageInfo kCommandUIPage{
     CLSID_CommandUIPropPage, kPageCaption,
     "TODO: Place controls to manipulate properties of Ostrel CommandUI Control on this dialog."};
 
-}  // namespace
-
-// The property pages: placeholders on their templates.
-class CAddressUIPropPage final : public controls::CPlaceholderPage {
-public:
-    CAddressUIPropPage() : CPlaceholderPage(kAddressUIPage, TheApp().Lock()) {}
-};
-
-class CGroupsUIPropPage final : public controls::CPlaceholderPage {
-public:
-    CGroupsUIPropPage() : CPlaceholderPage(kGroupsUIPage, TheApp().Lock()) {}
-};
-
-class CDipSwitchUIPropPage final : public controls::CPlaceholderPage {
-public:
-    CDipSwitchUIPropPage() : CPlaceholderPage(kDipSwitchUIPage, TheApp().Lock()) {}
-};
-
-class CCommandUIPropPage final : public controls::CPlaceholderPage {
-public:
-    CCommandUIPropPage() : CPlaceholderPage(kCommandUIPage, TheApp().Lock()) {}
-};
-
-namespace {
-
 // Registered and served: one row per control with its page.
 const std::array kClasses{
     controls::ModuleClass{&kAddressUIClass, kProgIdAddressUI, 1, "Ostrel AddressUI Control", 1,
                           &controls::CreateObject<CCtrlAddressUI>, &kAddressUIPage, kProgIdAddressUIPage, 200,
-                          2, "AddressUI Property Page", &controls::CreateObject<CAddressUIPropPage>},
+                          2, "AddressUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kAddressUIPage>>},
     controls::ModuleClass{&kGroupsUIClass, kProgIdGroupsUI, 5, "Ostrel GroupsUI Control", 3,
                           &controls::CreateObject<CCtrlGroupsUI>, &kGroupsUIPage, kProgIdGroupsUIPage, 202, 6,
-                          "GroupsUI Property Page", &controls::CreateObject<CGroupsUIPropPage>},
+                          "GroupsUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kGroupsUIPage>>},
     controls::ModuleClass{&kDipSwitchUIClass, kProgIdDipSwitchUI, 7, "Ostrel DipSwitchUI Control", 4,
                           &controls::CreateObject<CCtrlDipSwitchUI>, &kDipSwitchUIPage,
                           kProgIdDipSwitchUIPage, 203, 8, "DipSwitchUI Property Page",
-                          &controls::CreateObject<CDipSwitchUIPropPage>},
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kDipSwitchUIPage>>},
     controls::ModuleClass{&kCommandUIClass, kProgIdCommandUI, 3, "Ostrel CommandUI Control", 2,
                           &controls::CreateObject<CCtrlCommandUI>, &kCommandUIPage, kProgIdCommandUIPage, 201,
-                          4, "CommandUI Property Page", &controls::CreateObject<CCommandUIPropPage>},
+                          4, "CommandUI Property Page",
+                          &controls::CreateObject<controls::CModulePlaceholderPage<kCommandUIPage>>},
 };
-
-std::string OwnPath();
-
-controls::CModuleServer& Server() {
-    static controls::CModuleServer server(kClasses, kTessivaneTypeLib, TheApp().Lock());
-    return server;
-}
 
 }  // namespace
 
 std::span<const TessivaneClass> TessivaneClasses() { return kClasses; }
 
-namespace {}  // namespace
-
 }  // namespace tessivane
 
-using namespace platform;
-
-extern "C" {
-
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid,
-                                                                 void** out) {
-    return tessivane::Server().GetClassObject(clsid, iid, out);
+controls::CModuleServer& controls::ThisModuleServer() {
+    static CModuleServer server(tessivane::kClasses, tessivane::kTessivaneTypeLib, ThisModuleApp().Lock());
+    return server;
 }
-
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-    return tessivane::Server().CanUnloadNow();
-}
-
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    return tessivane::Server().RegisterServer(tessivane::OwnPath());
-}
-
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    return tessivane::Server().UnregisterServer();
-}
-
-}  // extern "C"
-
-namespace tessivane {
-namespace {
-
-std::string OwnPath() { return ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
-}  // namespace
-}  // namespace tessivane

@@ -1,9 +1,7 @@
 #pragma once
-// The Tessivane module: its module object, the table of its control classes with their
-// factories, pages and registration entries, and its version constants.
+// The Tessivane module: the table of its control classes with their factories, pages and
+// registration entries, and its version constants.
 
-#include <array>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -14,19 +12,9 @@
 
 namespace tessivane {
 
-// The module object.
-class CTessivaneApp final : public controls::CModuleApp {};
-
-CTessivaneApp& TheApp();
-
 // Version resource.
-inline constexpr std::array<std::uint16_t, 4> kFileVersion{1, 0, 0, 1};
-inline constexpr std::array<std::uint16_t, 4> kProductVersion{1, 0, 0, 1};
-inline constexpr std::uint16_t kVersionLanguage = 0x0409;
-inline constexpr std::uint16_t kVersionCodePage = 0x04B0;
-inline constexpr bool kOleSelfRegister = true;
-inline constexpr const char* kFileDescription = "Tessivane ActiveX Control Module";
-inline constexpr const char* kOriginalFilename = "Tessivane.OCX";
+inline constexpr controls::ModuleVersion kVersion{.fileDescription = "Tessivane ActiveX Control Module",
+                                                  .originalFilename = "Tessivane.OCX"};
 inline constexpr const char* kModuleName = "Tessivane";
 
 inline constexpr const char* kPageCaption = "General";  // string 200..203

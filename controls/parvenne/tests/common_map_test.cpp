@@ -4,18 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QWidget>
 #include <array>
 
-#include "controls/common/static_text.h"
 #include "controls/common/control_wrappers.h"
-#include "controls/common/message_hook.h"
 #include "controls/common/safe_array.h"
+#include "controls/common/tests/host_test.h"
 #include "platform/com/registration.h"
-#include "platform/registry/tests/registry_fixture.h"
 
 namespace parvenne_test {
 namespace common_map_test {
@@ -24,14 +20,10 @@ using namespace platform;
 
 constexpr int kCommonMapControlId = 1208;
 
-class CommonMapTest : public platform::testing::RegistryTest {
+class CommonMapTest : public controls::testing::ModuleHostTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
-        controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& r) {
-            boxes_.push_back(r.text);
-            return QMessageBox::Ok;
-        });
+        ModuleHostTest::SetUp();
         form_ = std::make_unique<QWidget>();
         form_->resize(240, 240);
         form_->show();
@@ -39,8 +31,7 @@ protected:
     void TearDown() override {
         map_.reset();
         form_.reset();
-        controls::SetMessageBoxHook({});
-        RegistryTest::TearDown();
+        ModuleHostTest::TearDown();
     }
     void Create() {
         map_ = std::make_unique<controls::CCommonMapUI>();
@@ -52,7 +43,6 @@ protected:
     }
     std::unique_ptr<QWidget> form_;
     std::unique_ptr<controls::CCommonMapUI> map_;
-    std::vector<QString> boxes_;
 };
 
 TEST_F(CommonMapTest, NeedsTessivaneForItsAddressUI) {
@@ -138,10 +128,7 @@ TEST_F(CommonMapTest, ValuesShowAndReadBack) {
     map_->SetSceneStoreDelayAndLock(0x8A);
     map_->SetIRAddressGroup(3);
     map_->SetDisableIR(0);
-    EXPECT_EQ(controls::StaticTextFaults(*map_->Window()), std::vector<std::string>{});
-    QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-    EXPECT_TRUE(
-        map_->Window()->grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/parvenne_common_map_ui.png")));
+    SavePicture(*map_->Window(), "parvenne_common_map_ui.png");
 
     EXPECT_EQ(map_->EnableUIControlls(0), S_OK);
     for (int id : {209, 210, 206, 211, 215}) EXPECT_TRUE(Child<QWidget>(id)->isHidden()) << id;

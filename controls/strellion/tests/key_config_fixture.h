@@ -8,11 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
@@ -20,12 +18,10 @@
 #include <optional>
 #include <vector>
 
-#include "controls/common/static_text.h"
 #include "controls/common/control_site.h"
 #include "controls/common/control_wrappers.h"
-#include "controls/common/message_hook.h"
+#include "controls/common/tests/host_test.h"
 #include "platform/com/registration.h"
-#include "platform/registry/tests/registry_fixture.h"
 
 namespace strellion_test {
 
@@ -53,14 +49,10 @@ inline std::ostream& operator<<(std::ostream& out, const Key& k) {
                << ", groups 0x" << std::hex << k.groups1To8 << " 0x" << k.groups9To16 << std::dec << "}";
 }
 
-class KeyConfigTest : public platform::testing::RegistryTest {
+class KeyConfigTest : public controls::testing::ModuleHostTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
-        controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& r) {
-            boxes_.push_back(r.text);
-            return QMessageBox::Ok;
-        });
+        ModuleHostTest::SetUp();
         host_ = std::make_unique<QWidget>();
         host_->resize(420, 330);
         host_->show();
@@ -69,8 +61,7 @@ protected:
         keys_.Detach();
         site_.reset();
         host_.reset();
-        controls::SetMessageBoxHook({});
-        RegistryTest::TearDown();
+        ModuleHostTest::TearDown();
     }
 
     static void RegisterModules(bool withTessivane = true) {
@@ -145,17 +136,13 @@ protected:
     // Once the widgets have settled their layouts (scroll bars among them).
     static void SavePicture(QWidget& widget, const QString& name) {
         QCoreApplication::processEvents();
-        // Every window pictured is read for its texts too.
-        EXPECT_EQ(controls::StaticTextFaults(widget), std::vector<std::string>{}) << name.toStdString();
-        QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-        ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
+        ModuleHostTest::SavePicture(widget, name);
     }
 
     std::unique_ptr<QWidget> host_;
     std::unique_ptr<controls::CControlSite> site_;
     controls::CKeyConfigUI keys_;
     int keyChanges_ = 0;
-    std::vector<QString> boxes_;
 };
 
 }  // namespace strellion_test

@@ -99,24 +99,12 @@ TEST_F(StrellionModuleTest, CreatedByProgIdWithTypeInformationAndOnePage) {
               DISP_E_TYPEMISMATCH);
     EXPECT_TRUE(boxes_.empty());
 
-    std::uint32_t misc = 0;
-    ASSERT_EQ(site.Control()->GetMiscStatus(&misc), S_OK);
-    EXPECT_EQ(misc, 0x20191u);
-    std::vector<CLSID> pages;
-    ASSERT_EQ(site.Control()->GetPages(&pages), S_OK);
-    ASSERT_EQ(pages, std::vector<CLSID>{kKeyConfigUIPage});
-    ComPtr<controls::IQuorellPropertyPage> page;
-    ASSERT_EQ(CoCreateInstance(pages[0], page), S_OK);
-    QString caption;
-    ASSERT_EQ(page->GetCaption(&caption), S_OK);
-    EXPECT_EQ(caption, "General");
     QWidget holder;
     QWidget* window = nullptr;
-    ASSERT_EQ(page->CreatePageWindow(&holder, &window), S_OK);
-    auto* text = window->findChild<QLabel*>();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(),
-              "TODO: Place controls to manipulate properties of Ostrel KeyConfigUI Control on this dialog.");
+    ASSERT_NO_FATAL_FAILURE(OpenOnlyPage(
+        *site.Control(), kKeyConfigUIPage, holder,
+        "TODO: Place controls to manipulate properties of Ostrel KeyConfigUI Control on this dialog.",
+        &window));
 }
 
 // Without Tessivane the form cannot host its controls: the control says so, stays empty and

@@ -13,12 +13,10 @@ constexpr int kAddressControlId = 1211;
 constexpr DISPID kAddressUIChange = 1;
 constexpr int kNone = 0;  // no radio checked
 
-class AddressUITest : public HostTest {
+class AddressUITest : public ShownFormTest {
 protected:
     void SetUp() override {
-        HostTest::SetUp();
-        Register();
-        Form().show();
+        ShownFormTest::SetUp();
         site_ = &Embed("TESSIVANE.AddressUICtrl.1", {8, 8, 224, 70}, kAddressControlId);
         ASSERT_TRUE(site_->IsCreated());
         ASSERT_EQ(address_.Attach(*site_), S_OK);

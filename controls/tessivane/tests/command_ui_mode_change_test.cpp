@@ -4,36 +4,24 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include "host_fixture.h"
+#include "command_ui_ids.h"
 
 namespace tessivane_test {
 namespace command_ui_mode_change_test {
 
-constexpr DISPID kUserModeId = 5;
-constexpr DISPID kControlShowId = 11;
+using namespace command_ui;
+
 constexpr int kShowNormal = 5;
-constexpr int kValueLabelId = 229;
-constexpr int kSpecialBoxId = 227;
-constexpr int kBit17BoxId = 228;
-constexpr DISPID kMode17BitId = 4;
-constexpr DISPID kIsSpecialCommandId = 15;
-constexpr int kFullListId = 103;
-constexpr int kSpecialListId = 102;
 // Where the control creates the value label, (157, 26, 227, 50), and where UserMode 0 and 1
 // put it, below the list.
 const QRect kValueLabelBeside{157, 26, 70, 24};
 const QRect kValueLabelBelow{1, 25, 80, 50};
 
-class CommandUIModeChangeTest : public HostTest {
+class CommandUIModeChangeTest : public ShownFormTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        Register();
-        Form().show();
-    }
     void Layout(controls::CControlSite& c, std::int16_t userMode) {
-        Put(c, kUserModeId, VT_I2, Variant::FromI2(userMode));
-        Put(c, kControlShowId, VT_I4, Variant::FromI4(kShowNormal));
+        Put(c, kUserMode, VT_I2, Variant::FromI2(userMode));
+        Put(c, kControlShow, VT_I4, Variant::FromI4(kShowNormal));
     }
     static QWidget* Child(controls::CControlSite& c, int id) {
         return c.Window()->findChild<QWidget*>(QStringLiteral("id%1").arg(id));
@@ -41,18 +29,18 @@ protected:
 };
 
 TEST_F(CommandUIModeChangeTest, TheValueLabelGoesBackBesideTheFieldInUserModeTwo) {
-    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
+    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, kCommandControlId);
     ASSERT_TRUE(c.IsCreated());
-    Put(c, kMode17BitId, VT_BOOL, Variant::FromBool(true));
+    Put(c, kMode17Bit, VT_BOOL, Variant::FromBool(true));
     for (std::int16_t before : {0, 1}) {
         Layout(c, before);
-        ASSERT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBelow) << "UserMode " << before;
+        ASSERT_EQ(Child(c, kValueLabel)->geometry(), kValueLabelBelow) << "UserMode " << before;
         Layout(c, 2);
-        EXPECT_EQ(Child(c, kValueLabelId)->geometry(), kValueLabelBeside) << "after UserMode " << before;
+        EXPECT_EQ(Child(c, kValueLabel)->geometry(), kValueLabelBeside) << "after UserMode " << before;
         // Nothing lies over the two checkboxes, which the user must be able to read and click.
-        for (int box : {kSpecialBoxId, kBit17BoxId}) {
+        for (int box : {kSpecialBox, kBit17Box}) {
             EXPECT_TRUE(Child(c, box)->isVisible());
-            EXPECT_FALSE(Child(c, kValueLabelId)->geometry().intersects(Child(c, box)->geometry())) << box;
+            EXPECT_FALSE(Child(c, kValueLabel)->geometry().intersects(Child(c, box)->geometry())) << box;
         }
     }
     SavePicture(*c.Window(), QStringLiteral("command_ui_mode1_then_mode2.png"));
@@ -61,23 +49,23 @@ TEST_F(CommandUIModeChangeTest, TheValueLabelGoesBackBesideTheFieldInUserModeTwo
 // UserMode 0 and 1 end special mode; the "Special Cmd" box that mirrors it must not come back
 // checked with the full list shown.
 TEST_F(CommandUIModeChangeTest, SpecialModeEndedByUserModeZeroStaysEndedInUserModeTwo) {
-    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, 1211);
+    auto& c = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, kCommandControlId);
     ASSERT_TRUE(c.IsCreated());
     Layout(c, 2);
-    auto* special = c.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(kSpecialBoxId));
+    auto* special = c.Window()->findChild<QCheckBox*>(QStringLiteral("id%1").arg(kSpecialBox));
     special->click();
-    ASSERT_TRUE(Child(c, kSpecialListId)->isVisible());
+    ASSERT_TRUE(Child(c, kSpecialList)->isVisible());
     Layout(c, 0);
     Layout(c, 2);
     Variant inSpecialMode;
-    ASSERT_EQ(c.Invoke(kIsSpecialCommandId, DISPATCH_METHOD, {}, &inSpecialMode), S_OK);
+    ASSERT_EQ(c.Invoke(kIsSpecialCommand, DISPATCH_METHOD, {}, &inSpecialMode), S_OK);
     EXPECT_FALSE(inSpecialMode.Bool());
     EXPECT_FALSE(special->isChecked());
-    EXPECT_TRUE(Child(c, kFullListId)->isVisible());
-    EXPECT_FALSE(Child(c, kSpecialListId)->isVisible());
+    EXPECT_TRUE(Child(c, kFullList)->isVisible());
+    EXPECT_FALSE(Child(c, kSpecialList)->isVisible());
     // One click puts it into special mode again.
     special->click();
-    EXPECT_TRUE(Child(c, kSpecialListId)->isVisible());
+    EXPECT_TRUE(Child(c, kSpecialList)->isVisible());
 }
 
 }  // namespace command_ui_mode_change_test

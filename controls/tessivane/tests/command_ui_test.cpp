@@ -2,58 +2,20 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <functional>
+#include <array>
 #include <map>
 #include <ostream>
 #include <string>
 
-#include "host_fixture.h"
+#include "command_ui_ids.h"
 
 namespace tessivane_test {
 namespace command_ui_test {
 
-// Dispatch ids of _DCommandUI as the host's wrapper knows them.
-constexpr DISPID kCommand = 1;
-constexpr DISPID kDirectLevel = 2;
-constexpr DISPID kUserMode = 5;
-constexpr DISPID kSpecialCommandOnOff = 6;
-constexpr DISPID kModeFlags = 8;
-constexpr DISPID kFadeRate = 10;
-constexpr DISPID kControlShow = 11;
-constexpr DISPID kMode17Bit = 4;
-constexpr DISPID kIsDirectLevel = 13;
-constexpr DISPID kIsCommand17Bit = 14;
-constexpr DISPID kIsCommandSet = 16;
-constexpr DISPID kSetDisplayText = 17;
-constexpr DISPID kCommandChange = 1;
-constexpr DISPID kModeFlagsChange = 2;
-constexpr DISPID kAddressChange = 3;
+using namespace command_ui;
 
-constexpr int kCommandControlId = 1211;
-constexpr int kFullList = 103;
-constexpr int kKeyList = 101;
-constexpr int kSpecialList = 102;
-constexpr int kValueField = 105;
-constexpr int kDisplayText = 226;
-constexpr int kSpecialBox = 227;
-constexpr int kBit17Box = 228;
-constexpr int kValueLabel = 229;
-constexpr int kSpecialCaption = 230;
-constexpr int kSpecialValueField = 104;
-// The command caption has no id of its own.
-constexpr int kCommandCaption = 0;
-constexpr int kCodeDirectLevel = 256;
-constexpr int kCodeUnrecognised = 666;
-constexpr int kCodeExtendedGroups = 667;
-constexpr int kUnrecognisedFlag = 0x8000;
-
-class CommandUITest : public HostTest {
+class CommandUITest : public ShownFormTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        Register();
-        Form().show();
-    }
     controls::CControlSite& Command(int userMode) {
         auto& site = Embed("TESSIVANE.CommandUICtrl.1", {8, 8, 260, 190}, kCommandControlId);
         if (site.IsCreated())
@@ -287,6 +249,11 @@ std::ostream& operator<<(std::ostream& os, const ChildState& s) {
     return os << (s.shown ? "shown" : "hidden") << "/" << (s.enabled ? "enabled" : "disabled");
 }
 
+// The children a layout places.
+constexpr std::array kLayoutChildren{kKeyList,    kFullList,          kSpecialList,    kSpecialBox,
+                                     kBit17Box,   kSpecialValueField, kCommandCaption, kSpecialCaption,
+                                     kValueField, kValueLabel};
+
 class CommandUILayoutTest : public CommandUITest {
 protected:
     static QWidget* Find(controls::CControlSite& site, int id) {
@@ -299,8 +266,7 @@ protected:
     }
     static std::map<int, ChildState> States(controls::CControlSite& site) {
         std::map<int, ChildState> states;
-        for (int id : {kFullList, kKeyList, kSpecialList, kSpecialBox, kBit17Box, kValueField,
-                       kSpecialValueField, kCommandCaption, kSpecialCaption, kValueLabel}) {
+        for (int id : kLayoutChildren) {
             QWidget* w = Find(site, id);
             if (w) states[id] = {w->isVisible(), w->isEnabled()};
         }
@@ -313,154 +279,59 @@ protected:
 TEST_F(CommandUILayoutTest, EachLayoutShowsAndEnablesItsChildren) {
     constexpr ChildState kOn{true, true};
     constexpr ChildState kOff{false, false};
-    constexpr ChildState kShownDisabled{true, false};
-    using Setup = std::function<void(controls::CControlSite&)>;
-    auto show = [](controls::CControlSite& c) { Put(c, kControlShow, VT_I4, Variant::FromI4(5)); };
-    auto mode17 = [](controls::CControlSite& c) { Put(c, kMode17Bit, VT_BOOL, Variant::FromBool(true)); };
-    struct Row {
+    constexpr ChildState kHidden{false, true};
+    constexpr ChildState kGreyed{true, false};
+    // How a row readies the control before its pick and clicks.
+    enum class Start { Shown, Mode17Bit };
+    constexpr int kNoPick = -1;
+    struct Steps {
         const char* name;
         int userMode;
-        Setup setup;
-        std::map<int, ChildState> expected;
+        Start start;
+        int pick;
+        std::vector<int> clicks;  // the boxes clicked, in order
+    };
+    struct Row {
+        Steps steps;
+        // In the order of kLayoutChildren: key list, full list, special list, special box,
+        // 17-bit box, special value field, command caption, special caption, value field and
+        // value label.
+        std::array<ChildState, kLayoutChildren.size()> expected;
     };
     const std::vector<Row> rows{
-        {"mode 0, a key entry",
-         0,
-         [&](auto& c) {
-             show(c);
-             Pick(ActiveList(c, 0), 33);
-         },  // Off
-         {{kKeyList, kOn},
-          {kFullList, {false, true}},
-          {kSpecialList, {false, true}},
-          {kSpecialBox, kOff},
-          {kBit17Box, kOff},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, {false, true}},
-          {kSpecialCaption, {false, true}},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
-        {"mode 1, direct level",
-         1,
-         [&](auto& c) {
-             show(c);
-             Pick(ActiveList(c, 1), 38);
-         },
-         {{kKeyList, kOff},
-          {kFullList, kOn},
-          {kSpecialList, {false, true}},
-          {kSpecialBox, kOff},
-          {kBit17Box, kOff},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, {false, true}},
-          {kSpecialCaption, {false, true}},
-          {kValueField, kOn},
-          {kValueLabel, kOn}}},
+        {{"mode 0, a key entry (Off)", 0, Start::Shown, 33, {}},
+         {kOn, kHidden, kHidden, kOff, kOff, kOff, kHidden, kHidden, kGreyed, kGreyed}},
+        {{"mode 1, direct level", 1, Start::Shown, 38, {}},
+         {kOff, kOn, kHidden, kOff, kOff, kOff, kHidden, kHidden, kOn, kOn}},
         // UserMode 0 and 1 clear the 17-bit state before they test it.
-        {"mode 1, a 17-bit entry",
-         1,
-         [&](auto& c) {
-             show(c);
-             Pick(ActiveList(c, 1), 81);
-         },
-         {{kKeyList, kOff},
-          {kFullList, kOn},
-          {kSpecialList, {false, true}},
-          {kSpecialBox, kOff},
-          {kBit17Box, kOff},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, {false, true}},
-          {kSpecialCaption, {false, true}},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
-        {"mode 2 without Mode17Bit",
-         2,
-         [&](auto& c) {
-             show(c);
-             Pick(ActiveList(c, 2), 39);
-         },  // Off
-         {{kKeyList, kOff},
-          {kFullList, kOn},
-          {kSpecialList, kOff},
-          {kSpecialBox, kOn},
-          {kBit17Box, kOff},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, kOn},
-          {kSpecialCaption, kOff},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
-        {"mode 2, Mode17Bit, unrecognised",
-         2,
-         [&](auto& c) {
-             mode17(c);
-             Pick(ActiveList(c, 2), 200);
-         },
-         {{kKeyList, kOff},
-          {kFullList, kOn},
-          {kSpecialList, kOff},
-          {kSpecialBox, kOn},
-          {kBit17Box, kOn},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, kOn},
-          {kSpecialCaption, kOff},
-          {kValueField, kOn},
-          {kValueLabel, kOn}}},
-        {"mode 2, 17-bit entry",
-         2,
-         [&](auto& c) {
-             mode17(c);
-             Pick(ActiveList(c, 2), 85);
-         },  // Disable Panel
-         {{kKeyList, kOff},
-          {kFullList, kOn},
-          {kSpecialList, kOff},
-          {kSpecialBox, kOn},
-          {kBit17Box, kOn},
-          {kSpecialValueField, kOff},
-          {kCommandCaption, kOn},
-          {kSpecialCaption, kOff},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
-        {"mode 2, special mode",
-         2,
-         [&](auto& c) {
-             mode17(c);
-             Box(c, kSpecialBox)->click();
-         },
-         {{kKeyList, kOff},
-          {kFullList, kOff},
-          {kSpecialList, kOn},
-          {kSpecialBox, kOn},
-          {kBit17Box, kOn},
-          {kSpecialValueField, kOn},
-          {kCommandCaption, kOn},
-          {kSpecialCaption, kOn},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
-        {"mode 2, 17-bit state and special mode",
-         2,
-         [&](auto& c) {
-             mode17(c);
-             Box(c, kBit17Box)->click();
-             Box(c, kSpecialBox)->click();
-         },
-         {{kKeyList, kOff},
-          {kFullList, kOff},
-          {kSpecialList, kOn},
-          {kSpecialBox, kOn},
-          {kBit17Box, kOn},
-          {kSpecialValueField, kOn},
-          {kCommandCaption, kOn},
-          {kSpecialCaption, kOff},
-          {kValueField, kShownDisabled},
-          {kValueLabel, kShownDisabled}}},
+        {{"mode 1, a 17-bit entry", 1, Start::Shown, 81, {}},
+         {kOff, kOn, kHidden, kOff, kOff, kOff, kHidden, kHidden, kGreyed, kGreyed}},
+        {{"mode 2 without Mode17Bit (Off)", 2, Start::Shown, 39, {}},
+         {kOff, kOn, kOff, kOn, kOff, kOff, kOn, kOff, kGreyed, kGreyed}},
+        {{"mode 2, Mode17Bit, unrecognised", 2, Start::Mode17Bit, 200, {}},
+         {kOff, kOn, kOff, kOn, kOn, kOff, kOn, kOff, kOn, kOn}},
+        {{"mode 2, 17-bit entry (Disable Panel)", 2, Start::Mode17Bit, 85, {}},
+         {kOff, kOn, kOff, kOn, kOn, kOff, kOn, kOff, kGreyed, kGreyed}},
+        {{"mode 2, special mode", 2, Start::Mode17Bit, kNoPick, {kSpecialBox}},
+         {kOff, kOff, kOn, kOn, kOn, kOn, kOn, kOn, kGreyed, kGreyed}},
+        {{"mode 2, 17-bit state and special mode", 2, Start::Mode17Bit, kNoPick, {kBit17Box, kSpecialBox}},
+         {kOff, kOff, kOn, kOn, kOn, kOn, kOn, kOff, kGreyed, kGreyed}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto& c = Command(row.userMode);
+    for (const auto& [steps, expectedStates] : rows) {
+        SCOPED_TRACE(steps.name);
+        auto& c = Command(steps.userMode);
         ASSERT_TRUE(c.IsCreated());
-        row.setup(c);
-        EXPECT_EQ(States(c), row.expected);
+        if (steps.start == Start::Shown) {
+            Put(c, kControlShow, VT_I4, Variant::FromI4(5));
+        } else {
+            Put(c, kMode17Bit, VT_BOOL, Variant::FromBool(true));
+        }
+        if (steps.pick != kNoPick) Pick(ActiveList(c, steps.userMode), steps.pick);
+        for (int box : steps.clicks) Box(c, box)->click();
+        std::map<int, ChildState> expected;
+        for (std::size_t i = 0; i < kLayoutChildren.size(); ++i)
+            expected[kLayoutChildren[i]] = expectedStates[i];
+        EXPECT_EQ(States(c), expected);
         sites_.pop_back();
     }
 }

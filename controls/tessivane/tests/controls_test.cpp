@@ -26,13 +26,8 @@ constexpr int kPresenceTestMode = 224;
 constexpr int kInUse = 225;
 constexpr std::array kSwitchIds{kConstantLight, kRemoteControl, kPresenceSensor, kPresenceTestMode};
 
-class ControlsTest : public HostTest {
+class ControlsTest : public ShownFormTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        Register();
-        Form().show();
-    }
     controls::CControlSite& Groups() {
         return Embed("{D3CB3BFE-FF7F-11D5-AB24-00C04F84276E}", {8, 8, 168, 90}, kGroupsControlId);
     }

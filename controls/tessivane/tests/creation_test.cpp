@@ -87,28 +87,14 @@ TEST_F(CreationTest, TypeInformationPagesAndMiscStatus) {
     EXPECT_EQ(groups.CallMethod(DISPID_ABOUTBOX, VT_EMPTY, {}, nullptr), S_OK);
     EXPECT_TRUE(boxes_.empty());
 
-    std::uint32_t misc = 0;
-    ASSERT_EQ(groups.Control()->GetMiscStatus(&misc), S_OK);
-    EXPECT_EQ(misc, 0x20191u);
-    std::vector<CLSID> pages;
-    ASSERT_EQ(groups.Control()->GetPages(&pages), S_OK);
-    ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0], kGroupsUIPage);
-
-    ComPtr<controls::IQuorellPropertyPage> page;
-    ASSERT_EQ(CoCreateInstance(pages[0], page), S_OK);
-    QString caption;
-    ASSERT_EQ(page->GetCaption(&caption), S_OK);
-    EXPECT_EQ(caption, "General");
     QWidget holder;
     QWidget* window = nullptr;
-    ASSERT_EQ(page->CreatePageWindow(&holder, &window), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenOnlyPage(
+        *groups.Control(), kGroupsUIPage, holder,
+        "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog.", &window));
     EXPECT_EQ(window->size(), QSize(375, 100));  // 250 x 62 dialog units
-    auto* text = window->findChild<QLabel*>();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(),
-              "TODO: Place controls to manipulate properties of Ostrel GroupsUI Control on this dialog.");
-    EXPECT_EQ(text->geometry(), QRect(10, 40, 343, 26));  // 7,25 229 x 16 dialog units
+    EXPECT_EQ(window->findChild<QLabel*>()->geometry(),
+              QRect(10, 40, 343, 26));  // 7,25 229 x 16 dialog units
     SavePicture(*window, "tessivane_groups_ui_page.png");
 }
 

@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDir>
-#include <QPixmap>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
-#include "controls/common/static_text.h"
 #include "controls/common/control_site.h"
-#include "controls/common/message_hook.h"
+#include "controls/common/tests/host_test.h"
 #include "platform/com/creation.h"
 #include "platform/com/registration.h"
-#include "platform/registry/tests/registry_fixture.h"
 
 namespace tessivane_test {
 
@@ -43,20 +39,12 @@ struct Event {
     std::vector<Variant> args;
 };
 
-class HostTest : public platform::testing::RegistryTest {
+class HostTest : public controls::testing::ModuleHostTest {
 protected:
-    void SetUp() override {
-        RegistryTest::SetUp();
-        controls::SetMessageBoxHook([this](const controls::MessageBoxRequest& r) {
-            boxes_.push_back(r.text);
-            return QMessageBox::Ok;
-        });
-    }
     void TearDown() override {
         sites_.clear();
         form_.reset();
-        controls::SetMessageBoxHook({});
-        RegistryTest::TearDown();
+        ModuleHostTest::TearDown();
     }
 
     static std::string ModulePath() { return TESSIVANE_MODULE_PATH; }
@@ -99,17 +87,19 @@ protected:
         return box;
     }
 
-    static void SavePicture(QWidget& widget, const QString& name) {
-        // Every window pictured is read for its texts too.
-        EXPECT_EQ(controls::StaticTextFaults(widget), std::vector<std::string>{}) << name.toStdString();
-        QDir().mkpath(QUORELL_SCREENSHOT_DIR);
-        ASSERT_TRUE(widget.grab().save(QStringLiteral(QUORELL_SCREENSHOT_DIR "/") + name));
-    }
-
     std::unique_ptr<QWidget> form_;
     std::vector<std::unique_ptr<controls::CControlSite>> sites_;
     std::vector<Event> events_;
-    std::vector<QString> boxes_;
+};
+
+// Tessivane registered and the form shown, as most tests begin.
+class ShownFormTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        Register();
+        Form().show();
+    }
 };
 
 }  // namespace tessivane_test
