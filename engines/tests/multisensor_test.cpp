@@ -35,20 +35,8 @@ std::vector<int> SensorTypes() {
 constexpr uint8_t kSa = 5;
 constexpr uint8_t kB = 0xFF;  // broadcast, command form
 
-class SensorFace : public IMultisensorUI {
+class SensorFace : public WindowFace<IMultisensorUI, uint16_t> {
 public:
-    ~SensorFace() override {
-        if (attached) attached->DetachWindow(this);
-    }
-    bool Bind(CpDaliDeviceEngine* engine) {
-        attached = engine;
-        return engine->AttachWindow(this);
-    }
-    void Attach(CpDaliDeviceEngine* engine) override { attached = engine; }
-    void SetCaptionText(const std::string& text) override { caption = text; }
-    void UpdateToolTips(int) override {}
-    void SetDeviceType(int type) override { deviceType = type; }
-    void SetLedState(uint16_t value) override { leds = value; }
     void SetSensorState(uint8_t dip, int state, bool linked) override {
         states.push_back({dip, state, linked});
     }
@@ -57,10 +45,6 @@ public:
         int state;
         bool linked;
     };
-    CpDaliDeviceEngine* attached = nullptr;
-    std::string caption;
-    int deviceType = 0;
-    uint16_t leds = 0;
     std::vector<Shown> states;
 };
 
@@ -198,18 +182,23 @@ TEST_F(MultisensorTest, InputCountsAndTypes) {
 TEST_F(MultisensorTest, InputTexts) {
     CpMultisensorDeviceEng s(268, 1, false);
     std::string text;
-    s.DescribeInput(0, 0, text);
-    EXPECT_EQ(text, "Touch Switch Input");
-    s.DescribeInput(4, 0, text);
-    EXPECT_EQ(text, "IR Selection 1");
-    s.DescribeInput(8, 0, text);
-    EXPECT_EQ(text, "IR On/Off") << "records 10-13 hidden without enhanced infrared";
-    s.DescribeInput(11, 0, text);
-    EXPECT_EQ(text, "IR Wall Panel Right");
-    s.DescribeInput(12, 0, text);
-    EXPECT_EQ(text, "IR Wall Panel Left");
-    s.DescribeInput(13, 0, text);
-    EXPECT_EQ(text, "") << "not used";
+    struct Case {
+        int input;
+        const char* text;
+        const char* why;
+    };
+    const Case plain[] = {
+        {0, "Touch Switch Input", ""},
+        {4, "IR Selection 1", ""},
+        {8, "IR On/Off", "records 10-13 hidden without enhanced infrared"},
+        {11, "IR Wall Panel Right", ""},
+        {12, "IR Wall Panel Left", ""},
+        {13, "", "not used"},
+    };
+    for (const Case& c : plain) {
+        s.DescribeInput(c.input, 0, text);
+        EXPECT_EQ(text, c.text) << "input " << c.input << ": " << c.why;
+    }
     s.DescribeInput(1, 1, text);
     EXPECT_EQ(text.rfind("Presence On Event", 0), 0u);
     EXPECT_GT(text.size(), std::string("Presence On Event").size()) << "the action follows";
