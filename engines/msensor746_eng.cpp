@@ -84,9 +84,7 @@ Cp746MSensorPicWrapper::~Cp746MSensorPicWrapper() {
 }
 
 void Cp746MSensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/, uint8_t /*command*/) const {
@@ -249,15 +247,12 @@ void Cp746MSensorDeviceEng::Initialise() {
 }
 
 bool Cp746MSensorDeviceEng::AttachWindow(IQuorellUI* window) {
-    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
+    const std::optional<std::string> caption = BindTypedFace<IMultisensorUI>(window);
+    if (!caption) return false;
     const int type = DecodeDeviceType();
     WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        sensor.SetCaptionText(caption);
+        sensor.SetCaptionText(*caption);
         sensor.SetLedState(0);
     });
     return true;

@@ -159,9 +159,7 @@ uint16_t CpMultisensorPicWrapper::HoldTicksLocked(uint8_t hold) const {
 }
 
 void CpMultisensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint8_t CpMultisensorPicWrapper::DefaultFadeTime(int record, uint8_t mode, uint8_t command) const {
@@ -703,17 +701,14 @@ std::string CpMultisensorDeviceEng::DefaultName() const {
 }
 
 bool CpMultisensorDeviceEng::AttachWindow(IQuorellUI* window) {
-    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
+    const std::optional<std::string> caption = BindTypedFace<IMultisensorUI>(window);
+    if (!caption) return false;
     const int type = DecodeDeviceType();
     const uint8_t dip = ReadImageByte(MultisensorE2::kDipSwitchByte);
     const int state = GetOccupancyState().sensorState;
     WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        sensor.SetCaptionText(caption);
+        sensor.SetCaptionText(*caption);
         sensor.SetLedState(0);
         sensor.SetSensorState(dip, state, false);
     });
