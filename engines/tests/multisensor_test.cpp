@@ -18,6 +18,7 @@
 #include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
+#include "engines/tests/sensor_checks.h"
 #include "network/testing/fake_app_services.h"
 
 namespace multisensor_test {
@@ -93,21 +94,11 @@ TEST_F(MultisensorTest, FactoryImageOfANewEngine) {
     EXPECT_TRUE(s->IsSensorSender());
 
     // Factory records: mode, fade, destination, command.
-    struct Record {
-        int k;
-        uint8_t mode, fade, command;
-    };
-    const std::vector<Record> records{{0, 2, 0, 31},    {1, 0, 0, 31}, {2, 160, 0, 29}, {3, 128, 0, 30},
-                                      {4, 132, 6, 254}, {5, 0, 0, 6},  {6, 129, 0, 16}, {13, 129, 0, 23},
-                                      {14, 0, 0, 16},   {15, 0, 0, 0}, {16, 3, 0, 31},  {17, 5, 0, 1},
-                                      {18, 5, 0, 2}};
-    for (const Record& r : records) {
-        const int o = 48 + 6 * r.k;
-        EXPECT_EQ(ImageByte(*s, o), r.mode) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 1), r.fade) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 2), 0xFF) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 3), r.command) << r.k;
-    }
+    const std::vector<FactoryRecord> records{
+        {0, 2, 0, 31},  {1, 0, 0, 31},   {2, 160, 0, 29},  {3, 128, 0, 30}, {4, 132, 6, 254},
+        {5, 0, 0, 6},   {6, 129, 0, 16}, {13, 129, 0, 23}, {14, 0, 0, 16},  {15, 0, 0, 0},
+        {16, 3, 0, 31}, {17, 5, 0, 1},   {18, 5, 0, 2}};
+    ExpectFactoryRecords(*s, records);
     EXPECT_EQ(ImageByte(*AddSensor(268, 6), 32), 64);
 }
 
@@ -680,18 +671,9 @@ TEST_F(MultisensorTest, SceneOperationsOnlineAndWithoutAGroup) {
     s->GoToScene(2);
     EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "offline";
     line.bus.SetOnline(true);
-    s->StoreLevelAsScene(2);
-    EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "input 3 has no group: no frame to 63";
-    s->SetKeyGroup(3, 5);
-    s->SetKeyGroup(4, 6);
-    line.Take();
-    s->GoToScene(2);
-    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0x89, 18)}));
-    s->StoreLevelAsScene(2);
-    const auto rows = line.Take();
+    std::vector<FrameRow> rows;
+    ASSERT_NO_FATAL_FAILURE(ExpectScenesToGroup(line, *s, 3, 5, 6, 2, rows));
     ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows[0], Row16(0x89, 33));
-    EXPECT_EQ(rows[1], Row16(0x89, 66));
     EXPECT_EQ(s->GetSceneLevel(2), 99) << "read back from the device";
 
     s->SetSceneLevel(5, 140);
@@ -704,12 +686,7 @@ TEST_F(MultisensorTest, AnAbortedStoreRaisesTheAbortEvent) {
     CpMultisensorDeviceEng* s = AddSensor();
     ASSERT_TRUE(s->WriteSensorByte(38, 248));
     ASSERT_TRUE(s->SetByte(68, 0x89, false));  // input 3 in group 5, no frame sent yet
-    line.bus.SetOnline(true);
-    line.bus.AbortAtFrame(0);
-    EXPECT_NO_THROW(s->StoreLevelAsScene(1));
-    const auto events = line.bus.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (EventRecord{SystemEvent::Aborted, 0}));
+    ExpectAbortedStoreIsTold(line.bus, *s);
 }
 
 TEST(MultisensorFactoryTest, TheFactoryBuildsTheSensorFamilies) {
