@@ -109,9 +109,7 @@ int CpButtonPicWrapper::MapFaceKey(int position) const {
 }
 
 void CpButtonPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint32_t CpButtonPicWrapper::GetFaceLedState() const {

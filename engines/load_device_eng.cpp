@@ -476,14 +476,19 @@ void CpLoadDeviceEng::OnProgramShortAddress(uint8_t address) {
 // ---------------------------------------------------------------------------
 // Scenes and groups
 
-void CpLoadDeviceEng::GoToScene(int scene) {
-    if (!IsScene(scene)) return;
+bool CpLoadDeviceEng::SendSceneCommand(uint8_t firstCommand, int scene) {
+    if (!IsScene(scene)) return false;
     try {
-        IssueCommand(CommandAddress(), kGoToScene + scene, kFrameBits);
+        IssueCommand(CommandAddress(), firstCommand + scene, kFrameBits);
     } catch (const TransactionAborted&) {
         RaiseEvent(SystemEvent::Aborted);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CpLoadDeviceEng::GoToScene(int scene) {
+    if (!SendSceneCommand(kGoToScene, scene)) return;
     const uint8_t level = Byte(LoadImage::kScene0 + scene);
     if (level != kMaskLevel) model_.SetActualLevel(level);
 }
@@ -493,13 +498,7 @@ void CpLoadDeviceEng::StoreLevelAsScene(int scene) {
 }
 
 void CpLoadDeviceEng::RemoveFromScene(int scene) {
-    if (!IsScene(scene)) return;
-    try {
-        IssueCommand(CommandAddress(), kRemoveFromScene + scene, kFrameBits);
-    } catch (const TransactionAborted&) {
-        RaiseEvent(SystemEvent::Aborted);
-        return;
-    }
+    if (!SendSceneCommand(kRemoveFromScene, scene)) return;
     Store(LoadImage::kScene0 + scene, kMaskLevel);
 }
 

@@ -199,6 +199,9 @@ private:
     void RaiseEvent(int code);
     bool IsOnlineAndPresent() const;
     int CommandAddress() const { return 2 * GetShortAddress() + 1; }
+    // The scene's command of a family (firstCommand + scene) to the load; false
+    // for no scene, or when the transaction was aborted (the event raised).
+    bool SendSceneCommand(uint8_t firstCommand, int scene);
     void CopyToDevice(int start, int count);
 
     uint8_t daliVersion_;

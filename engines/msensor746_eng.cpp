@@ -33,11 +33,8 @@ constexpr std::array<uint8_t, Cp746MSensorPicWrapper::kKeyRecords> kDefaultComma
                                                                                     17, 18, 19, 31,  1, 2};
 constexpr uint8_t kConstantLightFade = 6;  // records 3 and 4
 
-constexpr std::array<uint8_t, 4> kCodePrefix{0x29, 0x47, 0x16, 0x30};
 constexpr int kLongAddressByte = 7;
 constexpr std::array<uint8_t, 8> kDefaults7{0x00, 0x04, 0x8E, 3, 10, 255, 129, 255};
-constexpr int kSceneLevelsByte = 16;
-constexpr int kScenes = 16;
 constexpr int kSettingsByte = 32;
 constexpr std::array<uint8_t, 16> kDefaults32{42, 60, 6, 112, 1, 249, 249, 1, 8, 4, 8, 0, 0, 0, 255, 255};
 constexpr int kLastDefaultByte = 126;
@@ -49,9 +46,6 @@ constexpr uint8_t kDtr = 0xA3;
 constexpr uint8_t kReadMemory = 154;  // 17-bit
 constexpr uint8_t kQueryBallast = 145;
 constexpr uint8_t kBallastAnswer = 0xFF;
-constexpr uint8_t kStoreActualLevelInDtr = 33;
-constexpr uint8_t kStoreScene0 = 64;
-constexpr uint8_t kGoToScene0 = 16;
 constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
 
@@ -66,17 +60,13 @@ constexpr std::array<const char*, 11> kInputNames{"Touch Switch Input",
                                                   "IR On/Off",
                                                   "IR Up",
                                                   "IR Down"};
-constexpr const char* kConstantLightSuffix = "\\CL (IN)";
-
-uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Firmware model
 
 Cp746MSensorPicWrapper::Cp746MSensorPicWrapper(int deviceType, uint8_t shortAddress)
-    : CpPicWrapperCore(deviceType, shortAddress, k746Profile, k746Layout) {}
+    : CpSceneSensorCore(deviceType, shortAddress, k746Profile, k746Layout) {}
 
 Cp746MSensorPicWrapper::~Cp746MSensorPicWrapper() {
     CancelLearning();
@@ -84,9 +74,7 @@ Cp746MSensorPicWrapper::~Cp746MSensorPicWrapper() {
 }
 
 void Cp746MSensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint8_t Cp746MSensorPicWrapper::DefaultFadeTime(int record, uint8_t /*mode*/, uint8_t /*command*/) const {
@@ -138,29 +126,15 @@ uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, ui
         }
         if (d == kQueryBallast) answer = kBallastAnswer;
     }
-    if (owner) {
-        if (calls.suspend) owner->SuspendEvents();
-        if (calls.resume) owner->ResumeEvents();
-        if (calls.queue && !owner->QueueRequest(this, MarshalPriority::NewRequest)) {
-            bool owed = false;
-            {
-                auto lock = LockFirmware();
-                owed = learner_.Cancel();
-            }
-            if (owed) owner->ResumeEvents();
-        }
-    }
+    if (owner) ServeLearnerCalls(*owner, calls);
     return answer;
 }
 
 int Cp746MSensorPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
-    if (GetTransactionFrame(bits, frame, flag)) return 0;
-    auto lock = LockFirmware();
-    if (!learner_.ReadbackFrame(E2(kShortAddressByte), bits, frame, flag)) {
-        bits = 0;
-        frame = 0;
-        flag = kFrameFlagNone;
-    }
+    if (GetTransactionFrame(bits, frame, flag) || ReadbackFrame(bits, frame, flag)) return 0;
+    bits = 0;
+    frame = 0;
+    flag = kFrameFlagNone;
     return 0;
 }
 
@@ -175,41 +149,11 @@ int Cp746MSensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t fram
         if (HandleTransactionAnswer(relation, bits, frame, answer, state)) {
             return state == CTransaction::kFinished ? 0 : 2;
         }
-        CSceneLearner::Advance advance;
-        bool running = false;
-        {
-            auto lock = LockFirmware();
-            running = learner_.ReadbackRunning();
-            if (running) {
-                advance = learner_.OnOwnFrame(answer);
-                if (advance.store) SetE2(advance.offset, advance.value);
-            }
-        }
-        if (running) {
-            if (advance.resume) {
-                if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
-            }
-            return advance.result;
-        }
+        int result = 0;
+        if (AdvanceReadback(answer, result)) return result;
     }
     ReceiveFrame(relation, bits, frame, true, sentTwice);
     return 0;
-}
-
-void Cp746MSensorPicWrapper::CancelLearning() {
-    bool owed = false;
-    {
-        auto lock = LockFirmware();
-        owed = learner_.Cancel();
-    }
-    if (!owed) return;
-    if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
-}
-
-bool Cp746MSensorPicWrapper::Disconnect() {
-    if (IsDisconnected()) return false;
-    CancelLearning();
-    return CpPicWrapperCore::Disconnect();
 }
 
 // ---------------------------------------------------------------------------
@@ -230,16 +174,7 @@ Cp746MSensorDeviceEng::~Cp746MSensorDeviceEng() {
 }
 
 void Cp746MSensorDeviceEng::Initialise() {
-    for (std::size_t i = 0; i < kCodePrefix.size(); ++i) {
-        SetByte(static_cast<int>(i), kCodePrefix[i], false);
-    }
-    for (std::size_t i = 0; i < kDefaults7.size(); ++i) {
-        SetByte(kLongAddressByte + static_cast<int>(i), kDefaults7[i], false);
-    }
-    for (int s = 0; s < kScenes; ++s) SetByte(kSceneLevelsByte + s, 0xFF, false);
-    for (std::size_t i = 0; i < kDefaults32.size(); ++i) {
-        SetByte(kSettingsByte + static_cast<int>(i), kDefaults32[i], false);
-    }
+    WriteFactoryBytes(kLongAddressByte, kDefaults7, kSettingsByte, kDefaults32);
     SetByte(kLastDefaultByte, 0xFF, false);
     SetTotalInputCount(kTotalInputs);
     AllocateSubDeviceNames(kTotalInputs);
@@ -249,27 +184,15 @@ void Cp746MSensorDeviceEng::Initialise() {
 }
 
 bool Cp746MSensorDeviceEng::AttachWindow(IQuorellUI* window) {
-    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
+    const std::optional<std::string> caption = BindTypedFace<IMultisensorUI>(window);
+    if (!caption) return false;
     const int type = DecodeDeviceType();
     WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        sensor.SetCaptionText(caption);
+        sensor.SetCaptionText(*caption);
         sensor.SetLedState(0);
     });
     return true;
-}
-
-bool Cp746MSensorDeviceEng::HasScenes() const {
-    return !(ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipNotSceneMode);
-}
-
-bool Cp746MSensorDeviceEng::IsIRDisabled() const {
-    return (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff) ||
-           Cp746MSensorPicWrapper::IsIRDisabled();
 }
 
 int Cp746MSensorDeviceEng::GetInputCount() const {
@@ -281,19 +204,7 @@ int Cp746MSensorDeviceEng::GetInputCount() const {
 
 int Cp746MSensorDeviceEng::GetInputType(int input) const {
     if (!IsUsed(input)) return Cp746MSensorPicWrapper::GetInputType(input);
-    const int infrared = IsIRDisabled() ? 0 : kInfraredInputs;
-    if (input >= GetInputCount() - infrared) return InputKind::Infrared;
-    const bool sceneMode = HasScenes();
-    switch (input) {
-    case 0: return InputKind::ButtonInput;
-    case 1: return InputKind::Presence;
-    case 2: return sceneMode ? InputKind::PresenceWithLight : InputKind::Presence;
-    case 3:
-        if (sceneMode) return InputKind::ConstantLight;
-        break;
-    default: break;
-    }
-    return Cp746MSensorPicWrapper::GetInputType(input);
+    return SensorInputType(input, IsIRDisabled() ? 0 : kInfraredInputs);
 }
 
 void Cp746MSensorDeviceEng::DescribeInput(int input, int flags, std::string& text) {
@@ -304,11 +215,7 @@ void Cp746MSensorDeviceEng::DescribeInput(int input, int flags, std::string& tex
     const int name = input + ((!sceneMode && input > 2) ? 1 : 0);
     if (name < 0 || name >= static_cast<int>(kInputNames.size())) return;
     text = kInputNames[static_cast<std::size_t>(name)];
-    if (sceneMode) {
-        if (name == 2) text += kConstantLightSuffix;
-        if (name == 3) return;
-    }
-    AppendKeyActionText(input, flags, text);
+    AppendInputActionText(input, flags, text);
 }
 
 // ---- keys ----
@@ -338,15 +245,6 @@ int Cp746MSensorDeviceEng::WriteKey(int input) {
 
 // ---- scenes ----
 
-int Cp746MSensorDeviceEng::GetSceneGroup() const {
-    if (!HasScenes()) return 0;
-    const int g2 = GetKeyGroup(2);
-    const int g3 = GetKeyGroup(3);
-    return (g2 != 0 && g3 != 0 && g2 != g3) ? g2 : 0;
-}
-
-int Cp746MSensorDeviceEng::GetSceneCount() const { return HasScenes() ? kScenes : 0; }
-
 int Cp746MSensorDeviceEng::GetSceneLevel(int scene) const {
     if (!HasScenes() || scene < 0 || scene >= kScenes) return 0xFF;
     return ReadImageByte(kSceneLevelsByte + scene);
@@ -358,26 +256,4 @@ void Cp746MSensorDeviceEng::SetSceneLevel(int scene, int level) {
     SetByte(kSceneLevelsByte + scene, static_cast<uint8_t>(std::clamp(level, 0, 0xFF)), false);
     WriteE2(kSceneLevelsByte + scene, 1);
     if (IEngineOwner* owner = GetSystem()) owner->OnEvent(SystemEvent::ScenesChanged, 0);
-}
-
-void Cp746MSensorDeviceEng::GoToScene(int scene) {
-    IEngineOwner* owner = GetSystem();
-    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
-    const int group = GetSceneGroup();
-    if (group == 0) return;
-    IssueCommand(GroupAddress(group), kGoToScene0 + scene, kBits16);
-}
-
-void Cp746MSensorDeviceEng::StoreLevelAsScene(int scene) {
-    IEngineOwner* owner = GetSystem();
-    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
-    const int group = GetKeyGroup(2);
-    if (group == 0) return;  // no group: nothing to store (group 0 would be short address 63)
-    try {
-        IssueCommand(GroupAddress(group), kStoreActualLevelInDtr, kBits16);
-        IssueCommand(GroupAddress(group), kStoreScene0 + scene, kBits16);
-        ReadE2(kSceneLevelsByte + scene, 1);
-    } catch (const TransactionAborted&) {
-        owner->OnEvent(SystemEvent::Aborted, 0);
-    }
 }

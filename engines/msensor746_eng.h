@@ -20,15 +20,16 @@
 #include <string>
 
 #include "dali/e2_layout.h"
-#include "engines/pic_wrapper_core.h"
-#include "engines/scene_learning.h"
+#include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 
-class Cp746MSensorPicWrapper : public CpPicWrapperCore {
+class Cp746MSensorPicWrapper : public CpSceneSensorCore {
 public:
     static constexpr int kImageSize = 128;
     static constexpr int kKeyRecords = 13;
     static constexpr int kRecordStart = 48;
+    static constexpr int kSceneLevelsByte = 16;
+    static constexpr int kSceneInput = 2;  // the scenes go to its group
     static constexpr uint8_t kDipNotSceneMode = 0x01;
     static constexpr uint8_t kDipInfraredOff = 0x02;
 
@@ -53,7 +54,6 @@ public:
     void KeyUp(int /*position*/, bool /*wasHeld*/) override {}
     void KeyHold(int /*position*/) override {}
     void StartFirmwareTimer() override {}
-    bool Disconnect() override;
 
     ModelState GetModelState() const;
 
@@ -62,12 +62,10 @@ protected:
     uint8_t DefaultFadeTime(int record, uint8_t mode, uint8_t command) const override;
     bool UsesModelKeyDefaults() const override { return false; }
     void PushLedState(IQuorellUI& face, uint32_t leds) override;
-    void CancelLearning();
 
 private:
     uint8_t readPointer_ = 0;
     uint16_t lastAnswer_ = 0;
-    CSceneLearner learner_;
 };
 
 class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper>,
@@ -88,7 +86,6 @@ public:
     void Initialise() override;
     bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
-    bool IsIRDisabled() const override;
     int GetInputCount() const override;
     int GetInputType(int input) const override;
     void DescribeInput(int input, int flags, std::string& text) override;
@@ -101,13 +98,9 @@ public:
     void SetKeyRecord(int input, const std::array<uint8_t, 6>& record) override;
     int WriteKey(int input) override;
 
-    bool HasScenes() const override;
-    int GetSceneGroup() const override;
-    int GetSceneCount() const override;
+    // Scene mode only (the scene bytes end before the settings at E2 32).
     int GetSceneLevel(int scene) const override;
     void SetSceneLevel(int scene, int level) override;
-    void GoToScene(int scene) override;
-    void StoreLevelAsScene(int scene) override;
 
 protected:
     std::string DefaultName() const override { return "Multisensor 747"; }

@@ -52,7 +52,6 @@ constexpr uint8_t kGoToScene15 = 31;
 constexpr uint8_t kStoreActualLevelInDtr = 33;
 constexpr uint8_t kStoreDtrAsScene15 = 79;
 constexpr uint8_t kStoreScene0 = 64;
-constexpr uint8_t kGoToScene0 = 16;
 constexpr uint8_t kHoldCommand = 40;  // the maker's 17-bit hold-time command
 constexpr uint8_t kDisableFirst = 140;
 constexpr uint8_t kDisableLast = 143;
@@ -109,12 +108,9 @@ constexpr uint8_t kSensitivityLow = 9;
 constexpr uint8_t kSensitivityHigh = 64;
 constexpr int kSensitivityFirmware = 0x5FFFF;  // 6.0 and later have the setting
 
-// E2 0-3: the company prefix of the family's product codes.
-constexpr std::array<uint8_t, 4> kCodePrefix{0x29, 0x47, 0x16, 0x30};
 // E2 10-14 and 32-47 (37 and 38 follow from the key reset).
 constexpr std::array<uint8_t, 5> kDefaults10{3, 10, 255, 129, 255};
 constexpr std::array<uint8_t, 16> kDefaults32{0, 60, 6, 130, 1, 0, 249, 0, 8, 4, 8, 0, 0, 0, 255, 255};
-constexpr int kScenes = 16;
 
 constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordNames{"Touch Switch Input",
                                                                                      "Presence On Event",
@@ -136,9 +132,6 @@ constexpr std::array<const char*, CpMultisensorPicWrapper::kKeyRecords> kRecordN
                                                                                      "IR Up",
                                                                                      "IR Down"};
 constexpr const char* kPushButtonName = "Push Button";
-constexpr const char* kConstantLightSuffix = "\\CL (IN)";
-
-uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
 
 }  // namespace
 
@@ -146,7 +139,7 @@ uint8_t GroupAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group 
 // Firmware model
 
 CpMultisensorPicWrapper::CpMultisensorPicWrapper(int deviceType, uint8_t shortAddress, bool enhancedInfrared)
-    : CpPicWrapperCore(deviceType, shortAddress, kSensorProfile, kSensorLayout),
+    : CpSceneSensorCore(deviceType, shortAddress, kSensorProfile, kSensorLayout),
       enhancedInfrared_(enhancedInfrared) {}
 
 CpMultisensorPicWrapper::~CpMultisensorPicWrapper() {
@@ -159,9 +152,7 @@ uint16_t CpMultisensorPicWrapper::HoldTicksLocked(uint8_t hold) const {
 }
 
 void CpMultisensorPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint8_t CpMultisensorPicWrapper::DefaultFadeTime(int record, uint8_t mode, uint8_t command) const {
@@ -509,11 +500,7 @@ bool CpMultisensorPicWrapper::IsLinkedSensorIdle(uint8_t link) const {
 // ---- bus ----
 
 int CpMultisensorPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
-    if (GetTransactionFrame(bits, frame, flag)) return 0;
-    {
-        auto lock = LockFirmware();
-        if (learner_.ReadbackFrame(E2(kShortAddressByte), bits, frame, flag)) return 0;
-    }
+    if (GetTransactionFrame(bits, frame, flag) || ReadbackFrame(bits, frame, flag)) return 0;
     return CpPicWrapperCore::GetFrameToSend(bits, frame, flag);
 }
 
@@ -523,22 +510,8 @@ int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t fra
         return CpPicWrapperCore::OnBusFrame(relation, bits, frame, answer, sentTwice, sentByUs);
     }
     if (relation == BusRelation::Own) {
-        CSceneLearner::Advance advance;
-        bool running = false;
-        {
-            auto lock = LockFirmware();
-            running = learner_.ReadbackRunning();
-            if (running) {
-                advance = learner_.OnOwnFrame(answer);
-                if (advance.store) SetE2(advance.offset, advance.value);
-            }
-        }
-        if (running) {
-            if (advance.resume) {
-                if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
-            }
-            return advance.result;
-        }
+        int readback = 0;
+        if (AdvanceReadback(answer, readback)) return readback;
     }
     const int result = CpPicWrapperCore::OnBusFrame(relation, bits, frame, answer, sentTwice, sentByUs);
     bool changed = false;
@@ -572,33 +545,7 @@ void CpMultisensorPicWrapper::RunLearnerCalls(const CSceneLearner::Calls& calls)
         learner_.Cancel();
         return;
     }
-    if (calls.suspend) owner->SuspendEvents();
-    if (calls.resume) owner->ResumeEvents();
-    if (calls.queue && !owner->QueueRequest(this, MarshalPriority::NewRequest)) {
-        // Nobody will serve the read-back: let the events through again.
-        bool owed = false;
-        {
-            auto lock = LockFirmware();
-            owed = learner_.Cancel();
-        }
-        if (owed) owner->ResumeEvents();
-    }
-}
-
-void CpMultisensorPicWrapper::CancelLearning() {
-    bool owed = false;
-    {
-        auto lock = LockFirmware();
-        owed = learner_.Cancel();
-    }
-    if (!owed) return;
-    if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
-}
-
-bool CpMultisensorPicWrapper::Disconnect() {
-    if (IsDisconnected()) return false;
-    CancelLearning();
-    return CpPicWrapperCore::Disconnect();
+    ServeLearnerCalls(*owner, calls);
 }
 
 void CpMultisensorPicWrapper::SetDefaultScenes() {
@@ -608,7 +555,7 @@ void CpMultisensorPicWrapper::SetDefaultScenes() {
     // Without a group for input 4 there are no loads to preset (and no
     // address to send to: group 0 would be short address 63).
     if (g3 == g4 || g4 == 0) return;
-    const uint8_t address = GroupAddress(g4);
+    const uint8_t address = GroupCommandAddress(g4);
     struct Preset {
         int scene;
         uint8_t level;
@@ -657,16 +604,7 @@ CpMultisensorDeviceEng::~CpMultisensorDeviceEng() {
 }
 
 void CpMultisensorDeviceEng::WriteDefaults() {
-    for (std::size_t i = 0; i < kCodePrefix.size(); ++i) {
-        SetByte(static_cast<int>(i), kCodePrefix[i], false);
-    }
-    for (std::size_t i = 0; i < kDefaults10.size(); ++i) {
-        SetByte(kWriteProtectByte + static_cast<int>(i), kDefaults10[i], false);
-    }
-    for (int s = 0; s < kScenes; ++s) SetByte(kSceneLevelsByte + s, 0xFF, false);
-    for (std::size_t i = 0; i < kDefaults32.size(); ++i) {
-        SetByte(MultisensorE2::kSensitivityByte + static_cast<int>(i), kDefaults32[i], false);
-    }
+    WriteFactoryBytes(kWriteProtectByte, kDefaults10, MultisensorE2::kSensitivityByte, kDefaults32);
     const uint8_t sensitivity = FactsOf(GetDeviceType()).lowSensitivity ? kSensitivityLow : kSensitivityHigh;
     SetByte(MultisensorE2::kSensitivityByte, sensitivity, false);
 }
@@ -703,17 +641,14 @@ std::string CpMultisensorDeviceEng::DefaultName() const {
 }
 
 bool CpMultisensorDeviceEng::AttachWindow(IQuorellUI* window) {
-    IMultisensorUI* face = window != nullptr ? FaceAs<IMultisensorUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
+    const std::optional<std::string> caption = BindTypedFace<IMultisensorUI>(window);
+    if (!caption) return false;
     const int type = DecodeDeviceType();
     const uint8_t dip = ReadImageByte(MultisensorE2::kDipSwitchByte);
     const int state = GetOccupancyState().sensorState;
     WithFaceAs<IMultisensorUI>([&](IMultisensorUI& sensor) {
         sensor.SetDeviceType(type);
-        sensor.SetCaptionText(caption);
+        sensor.SetCaptionText(*caption);
         sensor.SetLedState(0);
         sensor.SetSensorState(dip, state, false);
     });
@@ -726,11 +661,6 @@ bool CpMultisensorDeviceEng::HasSensitivitySetting() const {
     if (!FactsOf(GetDeviceType()).sensitivitySetting) return false;
     const int version = GetFirmwareVersion();
     return version == 0 || version > kSensitivityFirmware;
-}
-
-bool CpMultisensorDeviceEng::IsIRDisabled() const {
-    return (ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipInfraredOff) ||
-           CpMultisensorPicWrapper::IsIRDisabled();
 }
 
 int CpMultisensorDeviceEng::GetInputCount() const {
@@ -751,19 +681,7 @@ int CpMultisensorDeviceEng::GetInputType(int input) const {
     if (!IsIRDisabled() && !IsButtonlessType()) {
         infrared = IsEnhancedInfrared() ? kInfraredInputs : kInfraredInputs - kHiddenInfrared;
     }
-    if (input >= GetInputCount() - infrared) return InputKind::Infrared;
-    const bool sceneMode = HasScenes();
-    switch (input) {
-    case 0: return InputKind::ButtonInput;
-    case 1:
-    case 2: return InputKind::Presence;
-    case 3: return sceneMode ? InputKind::PresenceWithLight : InputKind::Presence;
-    case 4:
-        if (sceneMode) return InputKind::ConstantLight;
-        break;
-    default: break;
-    }
-    return CpMultisensorPicWrapper::GetInputType(input);
+    return SensorInputType(input, infrared);
 }
 
 void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& text) {
@@ -780,29 +698,10 @@ void CpMultisensorDeviceEng::DescribeInput(int input, int flags, std::string& te
     if (record < 0 || record >= kKeyRecords) return;
     text =
         (facts.pushButton && record == 0) ? kPushButtonName : kRecordNames[static_cast<std::size_t>(record)];
-    if (HasScenes()) {
-        if (input == 3) text += kConstantLightSuffix;
-        if (input == 4) return;
-    }
-    AppendKeyActionText(input, flags, text);
+    AppendInputActionText(input, flags, text);
 }
-
-// ---- keys ----
 
 // ---- scenes ----
-
-bool CpMultisensorDeviceEng::HasScenes() const {
-    return !(ReadImageByte(MultisensorE2::kDipSwitchByte) & kDipNotSceneMode);
-}
-
-int CpMultisensorDeviceEng::GetSceneGroup() const {
-    if (!HasScenes()) return 0;
-    const int g3 = GetKeyGroup(3);
-    const int g4 = GetKeyGroup(4);
-    return (g3 != 0 && g4 != 0 && g3 != g4) ? g3 : 0;
-}
-
-int CpMultisensorDeviceEng::GetSceneCount() const { return HasScenes() ? kScenes : 0; }
 
 int CpMultisensorDeviceEng::GetSceneLevel(int scene) const {
     if (scene < 0 || scene >= kScenes) return 0xFF;
@@ -815,28 +714,10 @@ void CpMultisensorDeviceEng::SetSceneLevel(int scene, int level) {
     WriteE2(kSceneLevelsByte + scene, 1);
 }
 
-void CpMultisensorDeviceEng::GoToScene(int scene) {
-    IEngineOwner* owner = GetSystem();
-    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
-    const int group = GetSceneGroup();
-    if (group == 0) return;
-    IssueCommand(GroupAddress(group), kGoToScene0 + scene, 16);
-}
-
-void CpMultisensorDeviceEng::StoreLevelAsScene(int scene) {
-    IEngineOwner* owner = GetSystem();
-    if (!owner || !owner->IsOnline() || IsMissing() || scene < 0 || scene >= kScenes) return;
-    const int group = GetKeyGroup(3);
-    if (group == 0) return;  // no group: nothing to store (group 0 would be short address 63)
-    try {
-        IssueCommand(GroupAddress(group), kStoreActualLevelInDtr, 16);
-        IssueCommand(GroupAddress(group), kStoreScene0 + scene, 16);
-        ReadE2(kSceneLevelsByte + scene, 1);
-    } catch (const TransactionAborted&) {
-        if (CDaliSubnet* network = GetApp().GetNetwork()) {
-            network->PostEvent(SystemEvent::Aborted, 0);
-        } else {
-            owner->OnEvent(SystemEvent::Aborted, 0);
-        }
+void CpMultisensorDeviceEng::ReportAborted(IEngineOwner& owner) {
+    if (CDaliSubnet* network = GetApp().GetNetwork()) {
+        network->PostEvent(SystemEvent::Aborted, 0);
+    } else {
+        owner.OnEvent(SystemEvent::Aborted, 0);
     }
 }

@@ -27,13 +27,12 @@
 #include <string>
 
 #include "dali/e2_layout.h"
-#include "engines/pic_wrapper_core.h"
-#include "engines/scene_learning.h"
+#include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 
 class IMultisensorUI;
 
-class CpMultisensorPicWrapper : public CpPicWrapperCore {
+class CpMultisensorPicWrapper : public CpSceneSensorCore {
 public:
     static constexpr int kBuiltImageSize = 255;
     static constexpr int kImageSize = 256;
@@ -43,6 +42,7 @@ public:
     // E2 bytes of the family.
     static constexpr int kInfraredByte = 14;
     static constexpr int kSceneLevelsByte = 16;
+    static constexpr int kSceneInput = 3;              // the scenes go to its group
     static constexpr int kPresenceOnCommandByte = 57;  // record 1's command
     static constexpr int kLinkByte = 62;               // record 2's destination
     static constexpr int kReportDestinationByte = 68;  // record 3's destination
@@ -100,7 +100,6 @@ public:
     // of input 4's group (nothing when inputs 3 and 4 share a group, or input 4
     // has none). An aborted transaction propagates.
     void SetDefaultScenes() override;
-    bool Disconnect() override;
 
     // A sensor byte written by the device window (E2 38 also restarts the
     // occupancy); true.
@@ -126,10 +125,9 @@ protected:
 
     // Gives the face the sensor state (the core's face lock; firmware lock not held).
     void PushSensorState();
-    // The scene read-back's calls, outside the firmware lock.
+    // The scene read-back's calls, outside the firmware lock (without an
+    // owner the sequence ends).
     void RunLearnerCalls(const CSceneLearner::Calls& calls);
-    // Ends a read-back or store sequence in progress (resumes held events).
-    void CancelLearning();
 
     // The group (1-16) of an input's key, 0 for none (GUI side).
     virtual int InputGroup(int input) const { return GetKeyGroup(input); }
@@ -154,7 +152,6 @@ private:
     uint16_t currentHold_ = 0;
     uint16_t retriggerHold_ = 0;
     uint16_t holdReportCount_ = 0;
-    CSceneLearner learner_;
 };
 
 class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper>,
@@ -179,7 +176,6 @@ public:
     void Initialise() override;
     bool AttachWindow(IQuorellUI* window) override;
     const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
-    bool IsIRDisabled() const override;
     int GetInputCount() const override;
     int GetInputType(int input) const override;
     void DescribeInput(int input, int flags, std::string& text) override;
@@ -190,17 +186,14 @@ public:
     // Keys: the level keys 1-3 share destination and groups; in scene mode
     // input 4's group goes to record 5 too (CpSensorKeyRecords).
 
-    // Scenes held by the sensor (scene mode).
-    bool HasScenes() const override;
-    int GetSceneGroup() const override;
-    int GetSceneCount() const override;
+    // The scene bytes the sensor holds, in either mode.
     int GetSceneLevel(int scene) const override;
     void SetSceneLevel(int scene, int level) override;
-    void GoToScene(int scene) override;
-    void StoreLevelAsScene(int scene) override;
 
 protected:
     std::string DefaultName() const override;
+    // Posted to the network when there is one.
+    void ReportAborted(IEngineOwner& owner) override;
 
 private:
     void WriteDefaults();

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -204,6 +205,15 @@ protected:
     virtual int MapFaceKey(int position) const { return position; }
     // Factory mode byte and command of record k.
     virtual void GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const = 0;
+    // GetDefaultKey from a family's rows of factory mode bytes and commands,
+    // one entry a record (nothing set for a record outside them).
+    template <std::size_t N>
+    static void DefaultKeyOfRows(const std::array<uint8_t, N>& modes, const std::array<uint8_t, N>& commands,
+                                 int record, uint8_t& mode, uint8_t& command) {
+        if (record < 0 || record >= static_cast<int>(N)) return;
+        mode = modes[static_cast<std::size_t>(record)];
+        command = commands[static_cast<std::size_t>(record)];
+    }
     // The type field GetKeyData reports for an input.
     virtual int KeyDataType(int /*input*/) const { return InputKind::Key; }
     // Hands the LED word to the family's face (called with the face lock held).
@@ -273,17 +283,24 @@ protected:
             SetKeyManager(std::make_unique<Manager>(*this, GetDeviceType(), args...));
         }
     }
+    // Binds a face of the family's kind and returns the caption it is to
+    // show; nothing (and no face bound) for a window of any other kind.
+    template <class Face>
+    std::optional<std::string> BindTypedFace(IQuorellUI* window) {
+        Face* face = window != nullptr ? FaceAs<Face>(*window) : nullptr;
+        if (!face) return std::nullopt;
+        BindFace(face);
+        const char* name = GetName();
+        return std::string(name ? name : "");
+    }
     // Binds a face of the family's kind (false for any other) and fills it:
     // caption, device type, RefreshWindow, then the LED word when asked.
     template <class Face>
     bool AttachTypedFace(IQuorellUI* window, int deviceType, bool pushLeds = true) {
-        Face* face = window != nullptr ? FaceAs<Face>(*window) : nullptr;
-        if (!face) return false;
-        BindFace(face);
-        const char* name = GetName();
-        const std::string caption = name ? name : "";
+        const std::optional<std::string> caption = BindTypedFace<Face>(window);
+        if (!caption) return false;
         WithFace([&](IQuorellUI& f) {
-            f.SetCaptionText(caption);
+            f.SetCaptionText(*caption);
             if (Face* typed = FaceAs<Face>(f)) typed->SetDeviceType(deviceType);
         });
         RefreshWindow();

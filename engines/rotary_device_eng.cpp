@@ -104,9 +104,7 @@ CpRotaryPicWrapper::CpRotaryPicWrapper(int deviceType, uint8_t shortAddress)
 CpRotaryPicWrapper::~CpRotaryPicWrapper() { ShutDownFirmware(); }
 
 void CpRotaryPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 uint8_t CpRotaryPicWrapper::DefaultFadeTime(int record, uint8_t, uint8_t) const {
@@ -302,12 +300,9 @@ void CpRotaryDeviceEng::RefreshWindow() {
 }
 
 bool CpRotaryDeviceEng::AttachWindow(IQuorellUI* window) {
-    IRotaryUI* face = window != nullptr ? FaceAs<IRotaryUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
-    WithFace([&](IQuorellUI& f) { f.SetCaptionText(caption); });
+    const std::optional<std::string> caption = BindTypedFace<IRotaryUI>(window);
+    if (!caption) return false;
+    WithFace([&](IQuorellUI& f) { f.SetCaptionText(*caption); });
     RefreshWindow();
     const int type = DecodeDeviceType();
     const uint32_t leds = GetFaceLedState();

@@ -28,6 +28,9 @@ bool IsFrameForSensor(uint8_t addressByte, uint8_t shortAddress, int groupOfInpu
 // The group (1-16) a key destination addresses, 0 for another address.
 int KeyDestinationGroup(uint8_t destination);
 
+// The address byte of group 1-16 in command form.
+constexpr uint8_t GroupCommandAddress(int group) { return static_cast<uint8_t>(0x81 + 2 * (group - 1)); }
+
 class CSceneLearner {
 public:
     static constexpr int kIdle = -1;

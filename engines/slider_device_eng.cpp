@@ -106,9 +106,7 @@ CpSliderPicWrapper::CpSliderPicWrapper(int deviceType, uint8_t shortAddress)
 CpSliderPicWrapper::~CpSliderPicWrapper() { ShutDownFirmware(); }
 
 void CpSliderPicWrapper::GetDefaultKey(int record, uint8_t& mode, uint8_t& command) const {
-    if (record < 0 || record >= kKeyRecords) return;
-    mode = kDefaultModes[static_cast<std::size_t>(record)];
-    command = kDefaultCommands[static_cast<std::size_t>(record)];
+    DefaultKeyOfRows(kDefaultModes, kDefaultCommands, record, mode, command);
 }
 
 int CpSliderPicWrapper::GetSliderCount() const {
@@ -271,15 +269,12 @@ void CpSliderDeviceEng::Initialise() {
 std::string CpSliderDeviceEng::DefaultName() const { return ProductDigitsName("Slider", kProductDigitsMask); }
 
 bool CpSliderDeviceEng::AttachWindow(IQuorellUI* window) {
-    ISliderUI* face = window != nullptr ? FaceAs<ISliderUI>(*window) : nullptr;
-    if (!face) return false;
-    BindFace(face);
-    const char* name = GetName();
-    const std::string caption = name ? name : "";
+    const std::optional<std::string> caption = BindTypedFace<ISliderUI>(window);
+    if (!caption) return false;
     const int type = DecodeDeviceType();
     const uint32_t leds = GetFaceLedState();
     WithFace([&](IQuorellUI& f) {
-        f.SetCaptionText(caption);
+        f.SetCaptionText(*caption);
         if (ISliderUI* typed = FaceAs<ISliderUI>(f)) typed->SetDeviceType(type);
         PushLedState(f, leds);
     });

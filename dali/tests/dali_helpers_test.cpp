@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace dali_helpers_test {
 
@@ -30,12 +31,11 @@ TEST(LevelCurve, ArcLevelToPercentKnownValues) {
 }
 
 TEST(LevelCurve, PinnedLevelsAreExact) {
-    // The plain curve would give 24.846, 50.531 and 74.057 here.
-    EXPECT_EQ(ArcLevelToPercent(203), 25.0);
-    EXPECT_EQ(ArcLevelToPercent(229), 50.0);
-    EXPECT_EQ(ArcLevelToPercent(243), 75.0);
-    EXPECT_EQ(ArcLevelToPercent(0), 0.0);
-    EXPECT_EQ(ArcLevelToPercent(254), 100.0);
+    // The plain curve would give 24.846, 50.531 and 74.057 at the first three.
+    const std::pair<int16_t, double> pinned[] = {
+        {203, 25.0}, {229, 50.0}, {243, 75.0}, {0, 0.0}, {254, 100.0}};
+    for (const auto& [level, percent] : pinned)
+        EXPECT_EQ(ArcLevelToPercent(level), percent) << "level " << level;
 }
 
 TEST(LevelCurve, PercentToArcLevelKnownValues) {

@@ -110,6 +110,12 @@ uint8_t BallastLine::ShortAddress(std::size_t index) const {
     return address;
 }
 
+std::vector<uint8_t> BallastLine::ShortAddresses() const {
+    std::vector<uint8_t> out;
+    for (std::size_t g = 0; g < Size(); ++g) out.push_back(ShortAddress(g));
+    return out;
+}
+
 void BallastLine::SetShortAddress(std::size_t index, uint8_t shortAddress) {
     std::lock_guard lock(mutex_);
     gear_.at(index).engine->SetByte(LoadImage::kShortAddress, shortAddress, true);

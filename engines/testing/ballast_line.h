@@ -62,6 +62,8 @@ public:
     uint32_t RandomAddress(std::size_t index) const;
     void SetRandomAddress(std::size_t index, uint32_t randomAddress);
     uint8_t ShortAddress(std::size_t index) const;  // 255 none
+    // Every gear's short address, by index.
+    std::vector<uint8_t> ShortAddresses() const;
     void SetShortAddress(std::size_t index, uint8_t shortAddress);
 
     // Faults: RANDOMISE keeps every random address; a gear that ignores

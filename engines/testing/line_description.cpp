@@ -106,18 +106,16 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
                         static_cast<int>(*nth));
         return {};
     }
-    if (key == "loss-rate" && (words.size() == 2 || words.size() == 3)) {
+    const bool lossKey = key == "loss-rate" || key == "forward-loss";
+    if (lossKey && (words.size() == 2 || words.size() == 3)) {
         const auto rate = Rate(arg(1));
         const auto seed = words.size() == 3 ? Number(arg(2), 0, 0xFFFFFFFFL) : std::optional<long>(1);
-        if (!rate || !seed) return "loss-rate: RATE (0..1) and SEED wanted";
-        line.SetLossRate(*rate, static_cast<uint32_t>(*seed));
-        return {};
-    }
-    if (key == "forward-loss" && (words.size() == 2 || words.size() == 3)) {
-        const auto rate = Rate(arg(1));
-        const auto seed = words.size() == 3 ? Number(arg(2), 0, 0xFFFFFFFFL) : std::optional<long>(1);
-        if (!rate || !seed) return "forward-loss: RATE (0..1) and SEED wanted";
-        line.SetForwardLossRate(*rate, static_cast<uint32_t>(*seed));
+        if (!rate || !seed) return key + ": RATE (0..1) and SEED wanted";
+        if (key == "loss-rate") {
+            line.SetLossRate(*rate, static_cast<uint32_t>(*seed));
+        } else {
+            line.SetForwardLossRate(*rate, static_cast<uint32_t>(*seed));
+        }
         return {};
     }
     if (key == "late" && (words.size() == 3 || words.size() == 4)) {

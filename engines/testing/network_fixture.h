@@ -1,7 +1,8 @@
 #pragma once
 
 // A test with the real network object of its own: the engine factory's, with
-// a fake application, and engines placed in its main set and joined to it.
+// a fake application (and a simulated line, when asked), and engines placed in
+// its main set and joined to it.
 // The network goes before the application it calls (and before the next test
 // makes one: one network object a process).
 
@@ -13,6 +14,7 @@
 
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
+#include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "network/transaction.h"
@@ -28,6 +30,11 @@ protected:
         net.reset();
         net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
         net->SetApplication(&app);
+    }
+    // A fresh network whose interface is the simulated line.
+    void OpenOn(BallastLine& line) {
+        Open();
+        net->SetDriverFactory([&line] { return std::make_unique<BallastLineDriver>(line); });
     }
 
     // The engine at an address of the main set, joined to the network.

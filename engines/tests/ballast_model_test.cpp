@@ -13,6 +13,7 @@
 
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "engines/tests/load_bytes.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 
@@ -349,16 +350,16 @@ TEST_F(BallastModelTest, StatusBits) {
 
     // Power failure as read from the gear, cleared by the next level.
     gear.SetActualLevel(100);
-    std::vector<uint8_t> answers(128, 255);
-    answers[155 - 144] = 255;
-    answers[160 - 144] = 0;
-    answers[161 - 144] = 254;
-    answers[162 - 144] = 85;
-    answers[163 - 144] = 100;
-    answers[164 - 144] = 254;
-    answers[165 - 144] = 0x07;
-    answers[192 - 144] = 0;
-    answers[193 - 144] = 0;
+    const auto answers = load_bytes::ConfigAnswers({{155, 255},
+                                                    {160, 0},
+                                                    {161, 254},
+                                                    {162, 85},
+                                                    {163, 100},
+                                                    {164, 254},
+                                                    {165, 0x07},
+                                                    {192, 0},
+                                                    {193, 0}},
+                                                   255);
     gear.ApplyConfigAnswers(answers.data());
     EXPECT_EQ(Query(144), 0x80);
     EXPECT_EQ(Query(155), 255);

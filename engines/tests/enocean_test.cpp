@@ -117,12 +117,7 @@ TEST_F(EnOceanTest, TheButtonsOfATopIsOnModule) {
     module->KeyUp(1, true);
     EXPECT_EQ(Press(module, 0), (std::vector{Row16(0xFF, 5)}));
     EXPECT_FALSE(FlagSet(*module, 4 + 1));
-    EXPECT_EQ(Hold(module, 1), (std::vector{Row16(0xFF, 2)}));
-    EXPECT_EQ(line.Tick(), (std::vector{Row16(0xFF, 2)}));
-    EXPECT_EQ(line.Tick(), (std::vector{Row16(0xFF, 2)}));
-    module->KeyUp(1, true);
-    EXPECT_TRUE(line.Tick().empty());
-    EXPECT_EQ(line.ticks.ActiveCount(), 0u);
+    line.ExpectHoldRepeats(module, 1, Row16(0xFF, 2));
 }
 
 TEST_F(EnOceanTest, TrackingDisablingAndTheLock) {

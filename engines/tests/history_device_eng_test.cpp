@@ -246,10 +246,25 @@ TEST(HistoryEngine, TimestampHasTwoDigitFieldsAndATrailingBlank) {
 // ---------------------------------------------------------------------------
 // Transmit queue
 
-TEST(HistoryTransmit, EachQueuedFrameIsItsOwnRequest) {
-    FakeMarshaller bus(FakeMarshaller::Mode::Manual);
+// A history engine and a marshaller that serves requests when told; the
+// engine has an owner once the test attaches it.
+class HistoryTransmit : public ::testing::Test {
+protected:
+    void Attach() {
+        bus.Attach(&history);
+        attached = true;
+    }
+    void TearDown() override {
+        if (attached) bus.Detach(&history);
+    }
+
+    FakeMarshaller bus{FakeMarshaller::Mode::Manual};
     CpHistoryDeviceEng history;
-    bus.Attach(&history);
+    bool attached = false;
+};
+
+TEST_F(HistoryTransmit, EachQueuedFrameIsItsOwnRequest) {
+    Attach();
     ASSERT_TRUE(history.QueueFrame(16, 0xFF05));
     ASSERT_TRUE(history.QueueFrame(17, 0x019A));
     EXPECT_EQ(bus.QueuedCount(), 2);
@@ -262,13 +277,10 @@ TEST(HistoryTransmit, EachQueuedFrameIsItsOwnRequest) {
     ASSERT_TRUE(history.GetRecord(2, second));
     EXPECT_EQ(second.bits, 17);
     EXPECT_EQ(second.sentByPC, 1);
-    bus.Detach(&history);
 }
 
-TEST(HistoryTransmit, FrameFlagsAndAnEmptyQueue) {
-    FakeMarshaller bus(FakeMarshaller::Mode::Manual);
-    CpHistoryDeviceEng history;
-    bus.Attach(&history);
+TEST_F(HistoryTransmit, FrameFlagsAndAnEmptyQueue) {
+    Attach();
     ASSERT_TRUE(history.QueueFrame(16, 0x0105));
     ASSERT_TRUE(history.QueueFrame(8, 0x2A));
     uint8_t bits = 0, flag = 9;
@@ -284,16 +296,13 @@ TEST(HistoryTransmit, FrameFlagsAndAnEmptyQueue) {
     // The two requests now find nothing: nothing is sent.
     bus.RunUntilIdle();
     EXPECT_TRUE(bus.Rows().empty());
-    bus.Detach(&history);
 }
 
-TEST(HistoryTransmit, RefusedFramesAreReportedAndNotKept) {
-    CpHistoryDeviceEng history;
+TEST_F(HistoryTransmit, RefusedFramesAreReportedAndNotKept) {
     EXPECT_FALSE(history.QueueFrame(16, 0x0105)) << "no owner";
     EXPECT_EQ(history.GetQueuedFrameCount(), 0u);
 
-    FakeMarshaller bus(FakeMarshaller::Mode::Manual);
-    bus.Attach(&history);
+    Attach();
     struct Bad {
         int bits;
         int32_t frame;
@@ -310,7 +319,6 @@ TEST(HistoryTransmit, RefusedFramesAreReportedAndNotKept) {
     EXPECT_EQ(history.GetQueuedFrameCount(), 1u) << "the refused frame is not left behind";
     bus.RunUntilIdle();
     EXPECT_EQ(bus.Rows(), (std::vector<FrameRow>{Row16(0x01, 0x05)}));
-    bus.Detach(&history);
 }
 
 // ---------------------------------------------------------------------------

@@ -183,12 +183,7 @@ TEST_F(InputUnitTest, AButtonInputHeldRepeatsOnTheTick) {
     ASSERT_TRUE(unit->SetFactoryMode(235));
     line.Take();
     // Key 4: UP/DOWN (mode 5, UP) with the target on.
-    EXPECT_EQ(Hold(unit, 4), (std::vector{Row16(0xFF, 1)}));
-    EXPECT_EQ(line.Tick(), (std::vector{Row16(0xFF, 1)}));
-    EXPECT_EQ(line.Tick(), (std::vector{Row16(0xFF, 1)}));
-    unit->KeyUp(4, true);
-    EXPECT_TRUE(line.Tick().empty());
-    EXPECT_EQ(line.ticks.ActiveCount(), 0u);
+    line.ExpectHoldRepeats(unit, 4, Row16(0xFF, 1));
 }
 
 TEST_F(InputUnitTest, TracksTheDestinationsOfItsKeys) {

@@ -120,6 +120,7 @@ private:
     CpLoadDeviceEng& gear_;
 };
 
+using load_bytes::ConfigAnswers;
 using load_bytes::ConfigBytes;
 using load_bytes::ImageByte;
 
@@ -582,24 +583,23 @@ TEST_F(LoadEngineOffline, SetGroupsProgramsTheDifference) {
 
 TEST(LoadDeviceEngRead, ConfigAnswersMapOntoTheImage) {
     CpLoadDeviceEng engine(6, 3);
-    std::array<uint8_t, 128> answers{};
-    answers[144 - 144] = 0x05;
-    answers[151 - 144] = 1;
-    answers[152 - 144] = 33;
-    answers[154 - 144] = 86;
-    answers[155 - 144] = 255;
-    answers[160 - 144] = 200;
-    answers[161 - 144] = 250;
-    answers[162 - 144] = 90;
-    answers[163 - 144] = 150;
-    answers[164 - 144] = 240;
-    answers[165 - 144] = 0x57;
+    auto answers = ConfigAnswers({{144, 0x05},
+                                  {151, 1},
+                                  {152, 33},
+                                  {154, 86},
+                                  {155, 255},
+                                  {160, 200},
+                                  {161, 250},
+                                  {162, 90},
+                                  {163, 150},
+                                  {164, 240},
+                                  {165, 0x57},
+                                  {192, 0x05},
+                                  {193, 0x80},
+                                  {194, 0x12},
+                                  {195, 0x34},
+                                  {196, 0x56}});
     for (int n = 0; n < 16; ++n) answers[176 - 144 + n] = static_cast<uint8_t>(10 * n);
-    answers[192 - 144] = 0x05;
-    answers[193 - 144] = 0x80;
-    answers[194 - 144] = 0x12;
-    answers[195 - 144] = 0x34;
-    answers[196 - 144] = 0x56;
     engine.ApplyConfigAnswers(answers.data());
 
     EXPECT_EQ(engine.GetStatus(), 0x05);
@@ -633,15 +633,20 @@ protected:
         line.SetOnline(true);
         line.Attach(&engine);
     }
+    // Gear of the engine's type and address answering on the line.
+    CpLoadDeviceEng& AnsweringGear() {
+        line.AddBusDevice(&onLine);
+        return answering;
+    }
 
     FakeMarshaller line;
     CpLoadDeviceEng engine{6, 3};
+    CpLoadDeviceEng answering{6, 3};
+    GearOnLine onLine{answering};
 };
 
 TEST_F(LoadEngineOnline, StandardGearIsReadByItsQueries) {
-    CpLoadDeviceEng gear(6, 3);
-    GearOnLine onLine(gear);
-    line.AddBusDevice(&onLine);
+    CpLoadDeviceEng& gear = AnsweringGear();
     gear.SetByte(LoadImage::kMaxLevel, 230, false);
     gear.SetByte(LoadImage::kFadeTime, 3, false);
     gear.SetByte(LoadImage::kScene0 + 9, 42, false);
@@ -951,9 +956,7 @@ TEST_F(LoadEngineOnline, DragWithoutFadeTimeSendsNoFadeFrames) {
 }
 
 TEST_F(LoadEngineOnline, FadeTimeIsRestoredAfterADrag) {
-    CpLoadDeviceEng gear(6, 3);
-    GearOnLine onLine(gear);
-    line.AddBusDevice(&onLine);
+    CpLoadDeviceEng& gear = AnsweringGear();
     gear.SetByte(LoadImage::kFadeTime, 5, false);
     engine.SetByte(LoadImage::kFadeTime, 5, true);
     engine.CommitImage();

@@ -14,6 +14,7 @@
 
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
+#include "engines/tests/sensor_checks.h"
 
 namespace msensor746_test {
 
@@ -41,21 +42,13 @@ TEST_F(Sensor746Test, FactoryImageAndConstants) {
     for (auto [offset, value] : bytes) EXPECT_EQ(ImageByte(*s, offset), value) << offset;
     const std::array<uint8_t, 16> settings{42, 60, 6, 112, 1, 249, 249, 1, 8, 4, 8, 0, 0, 0, 255, 255};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(ImageByte(*s, 32 + i), settings[i]) << 32 + i;
-    struct Record {
-        int k;
-        uint8_t mode, fade, command;
-    };
-    const std::vector<Record> records{{0, 2, 0, 31},  {1, 0, 0, 31}, {2, 32, 0, 6},   {3, 132, 6, 254},
-                                      {4, 132, 6, 1}, {5, 0, 0, 6},  {6, 129, 0, 16}, {9, 129, 0, 19},
-                                      {10, 3, 0, 31}, {11, 5, 0, 1}, {12, 5, 0, 2}};
-    for (const Record& r : records) {
-        const int o = 48 + 6 * r.k;
-        EXPECT_EQ(ImageByte(*s, o), r.mode) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 1), r.fade) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 2), 0xFF) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 3), r.command) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 4), 0) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 5), 0) << r.k;
+    const std::vector<FactoryRecord> records{{0, 2, 0, 31},  {1, 0, 0, 31}, {2, 32, 0, 6},   {3, 132, 6, 254},
+                                             {4, 132, 6, 1}, {5, 0, 0, 6},  {6, 129, 0, 16}, {9, 129, 0, 19},
+                                             {10, 3, 0, 31}, {11, 5, 0, 1}, {12, 5, 0, 2}};
+    ExpectFactoryRecords(*s, records);
+    for (const FactoryRecord& r : records) {
+        EXPECT_EQ(ImageByte(*s, 48 + 6 * r.k + 4), 0) << r.k;
+        EXPECT_EQ(ImageByte(*s, 48 + 6 * r.k + 5), 0) << r.k;
     }
     EXPECT_EQ(std::string(s->GetName()), "Multisensor 747");
     EXPECT_EQ(std::string(Cp746MSensorDeviceEng(265, 1).GetName()), "Multisensor 747");
@@ -238,20 +231,8 @@ TEST_F(Sensor746Test, Scenes) {
     s->SetSceneLevel(16, 1);
     EXPECT_EQ(ImageByte(*s, 32), 42) << "the settings stay";
 
-    line.Take();
-    s->StoreLevelAsScene(1);
-    s->GoToScene(1);
-    EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "input 2 has no group: nothing to 63";
-    s->SetKeyGroup(2, 2);
-    s->SetKeyGroup(3, 5);
-    line.Take();
-    s->GoToScene(1);
-    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0x83, 17)}));
-    s->StoreLevelAsScene(1);
-    const auto rows = line.Take();
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0], Row16(0x83, 33));
-    EXPECT_EQ(rows[1], Row16(0x83, 65));
+    std::vector<FrameRow> stored;
+    ExpectScenesToGroup(line, *s, 2, 2, 5, 1, stored);
 }
 
 TEST(Sensor746AbortTest, AnAbortedStoreRaisesTheAbortEvent) {
@@ -260,11 +241,7 @@ TEST(Sensor746AbortTest, AnAbortedStoreRaisesTheAbortEvent) {
     s.SetByte(38, 248, false);
     s.SetByte(48 + 12 + 2, 0x83, false);  // input 2 in group 2
     bus.Attach(&s);
-    bus.SetOnline(true);
-    bus.AbortAtFrame(0);
-    EXPECT_NO_THROW(s.StoreLevelAsScene(1));
-    ASSERT_FALSE(bus.Events().empty());
-    EXPECT_EQ(bus.Events().back(), (EventRecord{SystemEvent::Aborted, 0}));
+    ExpectAbortedStoreIsTold(bus, s);
     bus.Detach(&s);
 }
 

@@ -18,6 +18,7 @@
 #include "dali/device_catalogue.h"
 #include "engines/engine_factory.h"
 #include "engines/tests/panel_harness.h"
+#include "engines/tests/sensor_checks.h"
 #include "network/testing/fake_app_services.h"
 
 namespace multisensor_test {
@@ -35,20 +36,8 @@ std::vector<int> SensorTypes() {
 constexpr uint8_t kSa = 5;
 constexpr uint8_t kB = 0xFF;  // broadcast, command form
 
-class SensorFace : public IMultisensorUI {
+class SensorFace : public WindowFace<IMultisensorUI, uint16_t> {
 public:
-    ~SensorFace() override {
-        if (attached) attached->DetachWindow(this);
-    }
-    bool Bind(CpDaliDeviceEngine* engine) {
-        attached = engine;
-        return engine->AttachWindow(this);
-    }
-    void Attach(CpDaliDeviceEngine* engine) override { attached = engine; }
-    void SetCaptionText(const std::string& text) override { caption = text; }
-    void UpdateToolTips(int) override {}
-    void SetDeviceType(int type) override { deviceType = type; }
-    void SetLedState(uint16_t value) override { leds = value; }
     void SetSensorState(uint8_t dip, int state, bool linked) override {
         states.push_back({dip, state, linked});
     }
@@ -57,10 +46,6 @@ public:
         int state;
         bool linked;
     };
-    CpDaliDeviceEngine* attached = nullptr;
-    std::string caption;
-    int deviceType = 0;
-    uint16_t leds = 0;
     std::vector<Shown> states;
 };
 
@@ -109,21 +94,11 @@ TEST_F(MultisensorTest, FactoryImageOfANewEngine) {
     EXPECT_TRUE(s->IsSensorSender());
 
     // Factory records: mode, fade, destination, command.
-    struct Record {
-        int k;
-        uint8_t mode, fade, command;
-    };
-    const std::vector<Record> records{{0, 2, 0, 31},    {1, 0, 0, 31}, {2, 160, 0, 29}, {3, 128, 0, 30},
-                                      {4, 132, 6, 254}, {5, 0, 0, 6},  {6, 129, 0, 16}, {13, 129, 0, 23},
-                                      {14, 0, 0, 16},   {15, 0, 0, 0}, {16, 3, 0, 31},  {17, 5, 0, 1},
-                                      {18, 5, 0, 2}};
-    for (const Record& r : records) {
-        const int o = 48 + 6 * r.k;
-        EXPECT_EQ(ImageByte(*s, o), r.mode) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 1), r.fade) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 2), 0xFF) << r.k;
-        EXPECT_EQ(ImageByte(*s, o + 3), r.command) << r.k;
-    }
+    const std::vector<FactoryRecord> records{
+        {0, 2, 0, 31},  {1, 0, 0, 31},   {2, 160, 0, 29},  {3, 128, 0, 30}, {4, 132, 6, 254},
+        {5, 0, 0, 6},   {6, 129, 0, 16}, {13, 129, 0, 23}, {14, 0, 0, 16},  {15, 0, 0, 0},
+        {16, 3, 0, 31}, {17, 5, 0, 1},   {18, 5, 0, 2}};
+    ExpectFactoryRecords(*s, records);
     EXPECT_EQ(ImageByte(*AddSensor(268, 6), 32), 64);
 }
 
@@ -198,18 +173,23 @@ TEST_F(MultisensorTest, InputCountsAndTypes) {
 TEST_F(MultisensorTest, InputTexts) {
     CpMultisensorDeviceEng s(268, 1, false);
     std::string text;
-    s.DescribeInput(0, 0, text);
-    EXPECT_EQ(text, "Touch Switch Input");
-    s.DescribeInput(4, 0, text);
-    EXPECT_EQ(text, "IR Selection 1");
-    s.DescribeInput(8, 0, text);
-    EXPECT_EQ(text, "IR On/Off") << "records 10-13 hidden without enhanced infrared";
-    s.DescribeInput(11, 0, text);
-    EXPECT_EQ(text, "IR Wall Panel Right");
-    s.DescribeInput(12, 0, text);
-    EXPECT_EQ(text, "IR Wall Panel Left");
-    s.DescribeInput(13, 0, text);
-    EXPECT_EQ(text, "") << "not used";
+    struct Case {
+        int input;
+        const char* text;
+        const char* why;
+    };
+    const Case plain[] = {
+        {0, "Touch Switch Input", ""},
+        {4, "IR Selection 1", ""},
+        {8, "IR On/Off", "records 10-13 hidden without enhanced infrared"},
+        {11, "IR Wall Panel Right", ""},
+        {12, "IR Wall Panel Left", ""},
+        {13, "", "not used"},
+    };
+    for (const Case& c : plain) {
+        s.DescribeInput(c.input, 0, text);
+        EXPECT_EQ(text, c.text) << "input " << c.input << ": " << c.why;
+    }
     s.DescribeInput(1, 1, text);
     EXPECT_EQ(text.rfind("Presence On Event", 0), 0u);
     EXPECT_GT(text.size(), std::string("Presence On Event").size()) << "the action follows";
@@ -691,18 +671,9 @@ TEST_F(MultisensorTest, SceneOperationsOnlineAndWithoutAGroup) {
     s->GoToScene(2);
     EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "offline";
     line.bus.SetOnline(true);
-    s->StoreLevelAsScene(2);
-    EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "input 3 has no group: no frame to 63";
-    s->SetKeyGroup(3, 5);
-    s->SetKeyGroup(4, 6);
-    line.Take();
-    s->GoToScene(2);
-    EXPECT_EQ(line.Take(), (std::vector<FrameRow>{Row16(0x89, 18)}));
-    s->StoreLevelAsScene(2);
-    const auto rows = line.Take();
+    std::vector<FrameRow> rows;
+    ASSERT_NO_FATAL_FAILURE(ExpectScenesToGroup(line, *s, 3, 5, 6, 2, rows));
     ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows[0], Row16(0x89, 33));
-    EXPECT_EQ(rows[1], Row16(0x89, 66));
     EXPECT_EQ(s->GetSceneLevel(2), 99) << "read back from the device";
 
     s->SetSceneLevel(5, 140);
@@ -715,12 +686,7 @@ TEST_F(MultisensorTest, AnAbortedStoreRaisesTheAbortEvent) {
     CpMultisensorDeviceEng* s = AddSensor();
     ASSERT_TRUE(s->WriteSensorByte(38, 248));
     ASSERT_TRUE(s->SetByte(68, 0x89, false));  // input 3 in group 5, no frame sent yet
-    line.bus.SetOnline(true);
-    line.bus.AbortAtFrame(0);
-    EXPECT_NO_THROW(s->StoreLevelAsScene(1));
-    const auto events = line.bus.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (EventRecord{SystemEvent::Aborted, 0}));
+    ExpectAbortedStoreIsTold(line.bus, *s);
 }
 
 TEST(MultisensorFactoryTest, TheFactoryBuildsTheSensorFamilies) {

@@ -24,6 +24,7 @@
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_description.h"
 #include "engines/testing/line_judge.h"
+#include "engines/testing/network_fixture.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -40,27 +41,17 @@ int Rounds(int ci) { return platform::testing::StressRounds(ci); }
 
 // ---------------------------------------------------------------------------
 
-class NoisyLineTest : public ::testing::Test {
+class NoisyLineTest : public NetworkFixture<> {
 protected:
     void SetUp() override { NewNetwork(); }
-    void TearDown() override { net.reset(); }
 
-    void NewNetwork() {
-        net.reset();
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        net->SetDriverFactory([this] { return std::make_unique<BallastLineDriver>(*line); });
-    }
+    void NewNetwork() { OpenOn(*line); }
     void NewLine(uint32_t seed) {
         net.reset();
         line = std::make_unique<BallastLine>(seed);
         NewNetwork();
     }
-    std::vector<uint8_t> ShortAddresses() const {
-        std::vector<uint8_t> out;
-        for (std::size_t g = 0; g < line->Size(); ++g) out.push_back(line->ShortAddress(g));
-        return out;
-    }
+    std::vector<uint8_t> ShortAddresses() const { return line->ShortAddresses(); }
     std::vector<std::string> TextsSince(std::size_t first) const {
         std::vector<std::string> texts;
         const std::vector<FakeAppServices::Question> questions = app.Questions();
@@ -153,9 +144,7 @@ protected:
         return f;
     }
 
-    FakeAppServices app;
     std::unique_ptr<BallastLine> line = std::make_unique<BallastLine>(23);
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,16 @@ public:
         bus.RunUntilIdle();
         return Take();
     }
+    // A held key sends `row` at once and again on each tick; let go, it
+    // repeats no more and its tick stops.
+    void ExpectHoldRepeats(CpDaliDeviceEngine* engine, int key, const FrameRow& row) {
+        EXPECT_EQ(Hold(engine, key), std::vector{row}) << "key " << key << " held";
+        EXPECT_EQ(Tick(), std::vector{row}) << "first tick";
+        EXPECT_EQ(Tick(), std::vector{row}) << "second tick";
+        engine->KeyUp(key, true);
+        EXPECT_TRUE(Tick().empty()) << "after the release";
+        EXPECT_EQ(ticks.ActiveCount(), 0u);
+    }
 
     FakeMarshaller bus;
     FakeDeviceEngine sender;
@@ -91,6 +101,26 @@ inline void SetRecord(CpDaliDeviceEngine& engine, int offset, uint8_t mode, uint
     ASSERT_TRUE(engine.SetBytes(offset, 4, bytes));
 }
 
+// The fuzz tests' bus steps. The engine's own turn: whatever it sends is
+// answered with `answer`.
+inline void ServeOwnFrame(CpDaliDeviceEngine& engine, uint16_t answer) {
+    uint8_t bits = 0;
+    uint32_t frame = 0;
+    uint8_t flag = 0;
+    EXPECT_EQ(engine.GetFrameToSend(bits, frame, flag), 0);
+    if (flag != kFrameFlagNone) engine.OnBusFrame(BusRelation::Own, bits, frame, answer, false, true);
+}
+// Another controller's frame made of the random word `r`: a 16- or 17-bit
+// frame, answered or not, and never an answer out of range.
+inline void SeeRandomFrame(CpDaliDeviceEngine& engine, uint32_t r) {
+    const uint8_t bits = (r & 1) ? 17 : 16;
+    const uint32_t frame = (r >> 8) & 0xFFFF;
+    uint16_t answer = 0;
+    engine.PredictReply(BusRelation::Other, bits, frame, answer);
+    engine.OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24, false, true);
+    EXPECT_LE(engine.ReceiveFrame(BusRelation::Other, bits, frame, false, false), kAnswerNoReply);
+}
+
 inline bool FlagSet(const CpPicWrapperCore& engine, int flag) {
     const auto state = engine.GetFirmwareState();
     return (state.volatileFlags[static_cast<std::size_t>(flag / 8)] >> (flag % 8)) & 1;
@@ -109,12 +139,13 @@ public:
     std::atomic<uint16_t> leds{0};
 };
 
-// A face that records what the engine tells it.
+// A face that records the caption, device type, tooltips and LEDs the engine
+// gives it (GUI-thread tests: nothing here is atomic).
 template <class Base, class Leds>
-class RecordingFace : public Base {
+class WindowFace : public Base {
 public:
     // Like a device window: attaches to the engine and detaches when it goes.
-    ~RecordingFace() override {
+    ~WindowFace() override {
         if (attached) attached->DetachWindow(this);
     }
     bool Bind(CpDaliDeviceEngine* engine) {
@@ -129,9 +160,6 @@ public:
         leds = value;
         ++ledCalls;
     }
-    void SetPressTimes(int longSeconds, int shortSeconds) override {
-        pressTimes = {longSeconds, shortSeconds};
-    }
 
     CpDaliDeviceEngine* attached = nullptr;
     std::string caption;
@@ -139,6 +167,16 @@ public:
     int deviceType = 0;
     Leds leds = 0;
     int ledCalls = 0;
+};
+
+// A panel's face: the above, and the press times and button modes.
+template <class Base, class Leds>
+class RecordingFace : public WindowFace<Base, Leds> {
+public:
+    void SetPressTimes(int longSeconds, int shortSeconds) override {
+        pressTimes = {longSeconds, shortSeconds};
+    }
+
     std::array<int, 2> pressTimes{};
     std::vector<uint16_t> modes;
 };

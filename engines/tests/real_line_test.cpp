@@ -22,6 +22,7 @@
 #include "engines/load_types.h"
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_description.h"
+#include "engines/testing/network_fixture.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -46,17 +47,11 @@ constexpr std::array<int, 11> kConfigBytes{
 
 int Rounds(int ci) { return platform::testing::StressRounds(ci); }
 
-class RealLineTest : public ::testing::Test {
+class RealLineTest : public NetworkFixture<> {
 protected:
     void SetUp() override { NewNetwork(); }
-    void TearDown() override { net.reset(); }
 
-    void NewNetwork() {
-        net.reset();
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-        net->SetDriverFactory([this] { return std::make_unique<BallastLineDriver>(line); });
-    }
+    void NewNetwork() { OpenOn(line); }
     int GoOnline(int& detail) {
         return net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
     }
@@ -75,11 +70,7 @@ protected:
         line.WithGear(g, [g](CpLoadDeviceEng& gear) { ConfigureGear(gear, static_cast<int>(g) + 3); });
         return g;
     }
-    std::vector<uint8_t> ShortAddresses() const {
-        std::vector<uint8_t> out;
-        for (std::size_t g = 0; g < line.Size(); ++g) out.push_back(line.ShortAddress(g));
-        return out;
-    }
+    std::vector<uint8_t> ShortAddresses() const { return line.ShortAddresses(); }
 
     // What differs between the gear at a unique short address and its engine;
     // an engine marked not read holds nothing of its gear and only has to be
@@ -154,9 +145,7 @@ protected:
                entries.end();
     }
 
-    FakeAppServices app;
     BallastLine line{23};
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 // ---------------------------------------------------------------------------

@@ -75,21 +75,25 @@ protected:
     SliderFace sliderFace;
 };
 
+// The factory's engine is of the family's class, of the type asked, over
+// the families' 128-byte image.
+template <class Family>
+void ExpectFamilyEngine(const EnginePtr& engine, int type) {
+    auto* made = dynamic_cast<Family*>(engine.get());
+    ASSERT_NE(made, nullptr) << type;
+    EXPECT_EQ(made->GetDeviceType(), type);
+    EXPECT_EQ(made->GetSize(), 128);
+}
+
 TEST_F(RotarySliderNetworkTest, TheFactoryBuildsBothFamilies) {
     for (int type : {256, 266}) {
         EnginePtr engine = GetEngineFactory().CreateEngine(40, type, 0x10008, 0);
-        auto* made = dynamic_cast<CpRotaryDeviceEng*>(engine.get());
-        ASSERT_NE(made, nullptr) << type;
-        EXPECT_EQ(made->GetDeviceType(), type);
-        EXPECT_EQ(made->GetSize(), 128);
-        EXPECT_EQ(made->GetFirmwareVersion(), 0x10008);
+        ASSERT_NO_FATAL_FAILURE(ExpectFamilyEngine<CpRotaryDeviceEng>(engine, type));
+        EXPECT_EQ(engine->GetFirmwareVersion(), 0x10008);
     }
     for (int type : {257, 258}) {
         EnginePtr engine = GetEngineFactory().CreateEngine(40, type, 0, 0);
-        auto* made = dynamic_cast<CpSliderDeviceEng*>(engine.get());
-        ASSERT_NE(made, nullptr) << type;
-        EXPECT_EQ(made->GetDeviceType(), type);
-        EXPECT_EQ(made->GetSize(), 128);
+        ASSERT_NO_FATAL_FAILURE(ExpectFamilyEngine<CpSliderDeviceEng>(engine, type));
     }
 }
 

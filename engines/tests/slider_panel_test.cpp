@@ -377,8 +377,6 @@ TEST(RotarySliderRandomTest, RandomFramesTurnsAndMovesStayInsideTheImage) {
         }
         for (int i = 0; i < 4000; ++i) {
             const uint32_t r = random();
-            const uint8_t bits = (r & 1) ? 17 : 16;
-            const uint32_t frame = (r >> 8) & 0xFFFF;
             switch ((r >> 1) % 8) {
             case 0:
                 if (rotary) rotary->Turn(static_cast<int>((r >> 4) % 40) - 2, (r >> 3) & 1);
@@ -390,26 +388,9 @@ TEST(RotarySliderRandomTest, RandomFramesTurnsAndMovesStayInsideTheImage) {
                 engine->KeyHold(static_cast<int>((r >> 4) % 20) - 2);
                 engine->KeyUp(static_cast<int>((r >> 5) % 20) - 2, (r >> 3) & 1);
                 break;
-            case 2: {
-                uint8_t b = 0;
-                uint32_t f = 0;
-                uint8_t flag = 0;
-                EXPECT_EQ(engine->GetFrameToSend(b, f, flag), 0);
-                if (flag != kFrameFlagNone) {
-                    engine->OnBusFrame(BusRelation::Own, b, f, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
-                                       false, true);
-                }
-                break;
-            }
+            case 2: ServeOwnFrame(*engine, (r >> 24) & 1 ? kAnswerNoReply : r >> 24); break;
             case 3: ticks.Fire(); break;
-            default: {
-                uint16_t answer = 0;
-                engine->PredictReply(BusRelation::Other, bits, frame, answer);
-                engine->OnBusFrame(BusRelation::Other, bits, frame, (r >> 24) & 1 ? kAnswerNoReply : r >> 24,
-                                   false, true);
-                EXPECT_LE(engine->ReceiveFrame(BusRelation::Other, bits, frame, false, false),
-                          kAnswerNoReply);
-            }
+            default: SeeRandomFrame(*engine, r); break;
             }
         }
         EXPECT_EQ(engine->GetSize(), 128);

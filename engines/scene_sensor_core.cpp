@@ -1,0 +1,53 @@
+#include "engines/scene_sensor_core.h"
+
+#include "network/engine_owner.h"
+
+bool CpSceneSensorCore::Disconnect() {
+    if (IsDisconnected()) return false;
+    CancelLearning();
+    return CpPicWrapperCore::Disconnect();
+}
+
+void CpSceneSensorCore::CancelLearning() {
+    bool owed = false;
+    {
+        auto lock = LockFirmware();
+        owed = learner_.Cancel();
+    }
+    if (!owed) return;
+    if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
+}
+
+bool CpSceneSensorCore::ReadbackFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    auto lock = LockFirmware();
+    return learner_.ReadbackFrame(E2(kShortAddressByte), bits, frame, flag);
+}
+
+bool CpSceneSensorCore::AdvanceReadback(uint16_t answer, int& result) {
+    CSceneLearner::Advance advance;
+    {
+        auto lock = LockFirmware();
+        if (!learner_.ReadbackRunning()) return false;
+        advance = learner_.OnOwnFrame(answer);
+        if (advance.store) SetE2(advance.offset, advance.value);
+    }
+    if (advance.resume) {
+        if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
+    }
+    result = advance.result;
+    return true;
+}
+
+void CpSceneSensorCore::ServeLearnerCalls(IEngineOwner& owner, const CSceneLearner::Calls& calls) {
+    if (calls.suspend) owner.SuspendEvents();
+    if (calls.resume) owner.ResumeEvents();
+    if (calls.queue && !owner.QueueRequest(this, MarshalPriority::NewRequest)) {
+        // Nobody will serve the read-back: let the events through again.
+        bool owed = false;
+        {
+            auto lock = LockFirmware();
+            owed = learner_.Cancel();
+        }
+        if (owed) owner.ResumeEvents();
+    }
+}
