@@ -126,29 +126,49 @@ LSTATUS RegKey::EditKey(Allowed allowed, Apply apply) {
     return edit.Commit(std::move(change));
 }
 
+// Open and Create under the store's lock: the parts of the subkey's path, the parent as
+// resolved and the rights of the new handle; done when the handle is the predefined key itself.
+struct RegKey::OpenRequest {
+    std::vector<std::string_view> parts;
+    Resolved parent;
+    REGSAM want = 0;
+    bool done = false;
+};
+
+LSTATUS RegKey::BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
+                          RegKey& result) {
+    if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, q.parts); rc != ERROR_SUCCESS) return rc;
+    q.parent = parent.Resolve();
+    if (q.parent.rc != ERROR_SUCCESS) return q.parent.rc;
+    q.want = NormaliseAccess(access, q.parent.writable);
+    if ((q.want & kWriteRights) && !q.parent.writable) return ERROR_ACCESS_DENIED;
+    if (q.parts.empty() && parent.predefined_) {
+        result = parent;
+        result.access_ = q.want;
+        q.done = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+void RegKey::OpenOn(std::shared_ptr<KeyNode> node, REGSAM access) {
+    open_ = true;
+    node_ = std::move(node);
+    access_ = access;
+}
+
 LSTATUS RegKey::Open(const RegKey& parent, std::string_view subKey, REGSAM access) {
     RegKey result;
     LSTATUS rc;
     {
         Store::Lock lock(Store::Get());
         rc = [&]() -> LSTATUS {
-            std::vector<std::string_view> parts;
-            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+            OpenRequest q;
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+                prc != ERROR_SUCCESS || q.done)
                 return prc;
-            const Resolved r = parent.Resolve();
-            if (r.rc != ERROR_SUCCESS) return r.rc;
-            const REGSAM want = NormaliseAccess(access, r.writable);
-            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-            if (parts.empty() && parent.predefined_) {
-                result = parent;
-                result.access_ = want;
-                return ERROR_SUCCESS;
-            }
-            std::shared_ptr<KeyNode> node = Walk(r.node, parts);
+            std::shared_ptr<KeyNode> node = Walk(q.parent.node, q.parts);
             if (!node) return ERROR_FILE_NOT_FOUND;
-            result.open_ = true;
-            result.node_ = std::move(node);
-            result.access_ = want;
+            result.OpenOn(std::move(node), q.want);
             return ERROR_SUCCESS;
         }();
     }
@@ -164,18 +184,12 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
         Store& s = Store::Get();
         Store::Lock lock(s);
         rc = [&]() -> LSTATUS {
-            std::vector<std::string_view> parts;
-            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+            OpenRequest q;
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+                prc != ERROR_SUCCESS || q.done)
                 return prc;
-            Resolved r = parent.Resolve();
-            if (r.rc != ERROR_SUCCESS) return r.rc;
-            const REGSAM want = NormaliseAccess(access, r.writable);
-            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-            if (parts.empty() && parent.predefined_) {
-                result = parent;
-                result.access_ = want;
-                return ERROR_SUCCESS;
-            }
+            const std::vector<std::string_view>& parts = q.parts;
+            Resolved& r = q.parent;
             std::optional<Store::Edit> edit;
             // Opening a key that is there changes nothing: no wait for the hive's lock.
             if (r.writable && !Walk(r.node, parts)) {
@@ -204,9 +218,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                     isNew = isNew || made;
                 }
             }
-            result.open_ = true;
-            result.node_ = node;
-            result.access_ = want;
+            result.OpenOn(node, q.want);
             return edit ? edit->Commit(std::move(change)) : ERROR_SUCCESS;
         }();
     }

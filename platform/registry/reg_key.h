@@ -115,6 +115,12 @@ private:
     struct Resolved;
     Resolved Resolve() const;  // the store's lock is held
     LSTATUS Lookup(std::string_view name, RegValue& out) const;
+    struct OpenRequest;
+    // The first steps of Open and Create; the store's lock is held.
+    static LSTATUS BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
+                             RegKey& result);
+    // Makes this an open handle of the node with the rights given.
+    void OpenOn(std::shared_ptr<registry_detail::KeyNode> node, REGSAM access);
     static LSTATUS MaySetValues(const Resolved& r);
     // A change of the key under its hive's edit: allowed(r) vets the key as resolved first,
     // apply(r, change) changes it as resolved again under the edit and gives the change to
