@@ -24,11 +24,6 @@ using dali_emulator::LineFrame;
 
 namespace go_online_interface_test {
 
-LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
-
 // Frames of one GoOnline (mode 3) on a fresh mixed line, through the fake
 // in-process interface.
 int64_t InProcessFrames(int loads) {
@@ -51,7 +46,7 @@ protected:
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
         emu.SetLine([this](const LineFrame& f) {
             // A frame sent twice arrives as two frames: the gear see the repeat.
-            return ToLineAnswer(line.Send(f.bits, f.frame, false));
+            return LineAnswer::FromCode(line.Send(f.bits, f.frame, false));
         });
     }
     void MakeNetwork() {
@@ -144,7 +139,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emu.Start());
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        emu.SetLine([this](const LineFrame& f) { return ToLineAnswer(line->Send(f.bits, f.frame, false)); });
+        emu.SetLine(
+            [this](const LineFrame& f) { return LineAnswer::FromCode(line->Send(f.bits, f.frame, false)); });
     }
     void TearDown() override {
         net.reset();

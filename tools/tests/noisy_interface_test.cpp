@@ -29,11 +29,6 @@ using dali_emulator::LineFrame;
 
 namespace {
 
-LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
-
 class NoisyInterfaceTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -41,7 +36,7 @@ protected:
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
         // As the emulator program's line: a frame sent twice arrives as two.
         emu.SetLine([this](const LineFrame& f) {
-            const LineAnswer heard = ToLineAnswer(line.Send(f.bits, f.frame, false));
+            const LineAnswer heard = LineAnswer::FromCode(line.Send(f.bits, f.frame, false));
             return f.query ? heard.Late(std::chrono::milliseconds(line.TakeLateness(f.frame))) : heard;
         });
     }
