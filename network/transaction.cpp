@@ -49,6 +49,11 @@ void CTransaction::Abort() {
     SignalCompletion();
 }
 
+int CTransaction::NextStep(int last) {
+    SetState(state_ >= kFirstStep && state_ < last ? state_ + 1 : kFinished);
+    return state_;
+}
+
 int CTransaction::NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const {
     bits = 0;
     frame = 0;
@@ -111,10 +116,7 @@ int CTransactionDaliStore::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
     }
 }
 
-int CTransactionDaliStore::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionDaliStore::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionEmergencyIdentify
@@ -134,10 +136,7 @@ int CTransactionEmergencyIdentify::GetNextFrame(uint8_t& bits, uint32_t& frame, 
     }
 }
 
-int CTransactionEmergencyIdentify::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionEmergencyIdentify::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionFade
@@ -162,10 +161,7 @@ int CTransactionFade::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag
     }
 }
 
-int CTransactionFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionSceneStore
@@ -251,9 +247,7 @@ int CTransactionSendCommandWithFade::GetNextFrame(uint8_t& bits, uint32_t& frame
 }
 
 int CTransactionSendCommandWithFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    const int state = GetState();
-    SetState(state == 1 || state == 2 ? state + 1 : kFinished);
-    return GetState();
+    return NextStep(3);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,8 +265,7 @@ int CTransactionStoreActualLevelWithCmd::GetNextFrame(uint8_t& bits, uint32_t& f
 }
 
 int CTransactionStoreActualLevelWithCmd::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
+    return NextStep(2);
 }
 
 // ---------------------------------------------------------------------------

@@ -84,6 +84,9 @@ protected:
         WaitForEvent();
         return GetState() == kAborted ? -1 : result;
     }
+    // For steps 1..last that simply follow one another: the next step, after the last (or from
+    // any other state) kFinished. Returns the state.
+    int NextStep(int last);
     // Reports "nothing to send" (flag 2, bits 0, frame 0) and returns the state.
     int NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const;
     // Reports a frame and returns the state.
