@@ -17,6 +17,7 @@
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/tests/emulated_line_test.h"
 
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
@@ -39,29 +40,9 @@ int64_t InProcessFrames(int loads) {
     return line.FrameCount();
 }
 
-class GoOnlineInterfaceTest : public ::testing::Test {
+class GoOnlineInterfaceTest : public EmulatedLineTest<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(emu.Start());
-        platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        emu.SetLine([this](const LineFrame& f) {
-            // A frame sent twice arrives as two frames: the gear see the repeat.
-            return LineAnswer::FromCode(line.Send(f.bits, f.frame, false));
-        });
-    }
-    void MakeNetwork() {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-    }
-    void TearDown() override {
-        net.reset();
-        platform::SerialPortNames::Instance().Unmap("COM9");
-    }
-
-    FakeAppServices app;
-    BallastLine line{5};
-    EmulatedInterface emu;
-    std::unique_ptr<CDaliSubnet> net;
+    GoOnlineInterfaceTest() : EmulatedLineTest(5) {}
 };
 
 class GoOnlineInterfaceLines : public GoOnlineInterfaceTest, public ::testing::WithParamInterface<int> {};
