@@ -103,36 +103,29 @@ const char* InProcess(CDaliSubnet& net, BallastLine& line) {
     return "SIM";
 }
 
-void BM_GoOnline63_AddressOnly(benchmark::State& state) {
+// A GoOnlineOnce through the in-process interface in every iteration, then the counters.
+void InProcessRuns(benchmark::State& state, int mode, int before, bool split) {
     Run total;
     int n = 0;
     for (auto _ : state) {
-        GoOnlineOnce(state, GoOnlineMode::kAddressOnly, 0, total, InProcess);
+        GoOnlineOnce(state, mode, before, total, InProcess);
         ++n;
     }
-    Report(state, total, n, false);
+    Report(state, total, n, split);
+}
+
+void BM_GoOnline63_AddressOnly(benchmark::State& state) {
+    InProcessRuns(state, GoOnlineMode::kAddressOnly, 0, false);
 }
 BENCHMARK(BM_GoOnline63_AddressOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_GoOnline63_ReadOnly(benchmark::State& state) {
-    Run total;
-    int n = 0;
-    for (auto _ : state) {
-        GoOnlineOnce(state, GoOnlineMode::kReadOnly, GoOnlineMode::kAddressOnly, total, InProcess);
-        ++n;
-    }
-    Report(state, total, n, false);
+    InProcessRuns(state, GoOnlineMode::kReadOnly, GoOnlineMode::kAddressOnly, false);
 }
 BENCHMARK(BM_GoOnline63_ReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_GoOnline63_Full(benchmark::State& state) {
-    Run total;
-    int n = 0;
-    for (auto _ : state) {
-        GoOnlineOnce(state, GoOnlineMode::kAddressAndRead, 0, total, InProcess);
-        ++n;
-    }
-    Report(state, total, n, true);
+    InProcessRuns(state, GoOnlineMode::kAddressAndRead, 0, true);
 }
 BENCHMARK(BM_GoOnline63_Full)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -146,9 +139,7 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
     std::atomic<BallastLine*> current{nullptr};
     emu.SetLine([&current](const dali_emulator::LineFrame& f) {
         BallastLine* line = current.load();
-        const uint16_t answer = line ? line->Send(f.bits, f.frame, false) : 256;
-        if (answer < 256) return dali_emulator::LineAnswer::Byte(static_cast<uint8_t>(answer));
-        return answer == 256 ? dali_emulator::LineAnswer::None() : dali_emulator::LineAnswer::Collision();
+        return dali_emulator::LineAnswer::FromCode(line ? line->Send(f.bits, f.frame, false) : 256);
     });
     Run total;
     int n = 0;

@@ -73,15 +73,20 @@ private:
     std::string path_;
 };
 
-void BM_ParseHive100kValuesInOneKey(benchmark::State& state) {
-    const std::string text = HiveText();
-    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+// The hive text parsed into a fresh tree in every iteration.
+void ParseInEveryIteration(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
     for (auto _ : state) {
         KeyNode root;
         ParseError error;
         if (!ParseHiveText(bytes, HiveKind::User, root, error)) state.SkipWithError(error.message.c_str());
         benchmark::DoNotOptimize(root.children.size());
     }
+}
+
+void BM_ParseHive100kValuesInOneKey(benchmark::State& state) {
+    const std::string text = HiveText();
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    ParseInEveryIteration(state, bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes.size()));
 }
@@ -133,12 +138,7 @@ std::string SubkeyHiveText(bool shuffled) {
 void BM_ParseHive100kSubkeys(benchmark::State& state) {
     const std::string text = SubkeyHiveText(state.range(0) != 0);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    for (auto _ : state) {
-        KeyNode root;
-        ParseError error;
-        if (!ParseHiveText(bytes, HiveKind::User, root, error)) state.SkipWithError(error.message.c_str());
-        benchmark::DoNotOptimize(root.children.size());
-    }
+    ParseInEveryIteration(state, bytes);
 }
 BENCHMARK(BM_ParseHive100kSubkeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -208,10 +208,7 @@ bool CComm::PopMonitorFrame(int& bits, std::int32_t& frame, int& flag) {
 
 std::size_t CComm::GetFifoCount() const { return fifo_.GetCount(); }
 
-std::uint16_t CComm::GetAnswer() const {
-    std::lock_guard slot(slotMutex_);
-    return lastAnswer_;
-}
+std::uint16_t CComm::GetAnswer() const { return ReadSlot(lastAnswer_); }
 
 void CComm::SetMonitorTarget(CDaliMarshaller*, platform::Event* event) { fifo_.SetSignalEvent(event); }
 
@@ -220,20 +217,11 @@ void CComm::SetSerialNumberSink(SerialNumberSink sink) {
     serialNumberSink_ = std::move(sink);
 }
 
-CommWaitState CComm::GetWaitState() const {
-    std::lock_guard slot(slotMutex_);
-    return state_;
-}
+CommWaitState CComm::GetWaitState() const { return ReadSlot(state_); }
 
-bool CComm::IsSequenceOpen() const {
-    std::lock_guard slot(slotMutex_);
-    return sequenceOpen_;
-}
+bool CComm::IsSequenceOpen() const { return ReadSlot(sequenceOpen_); }
 
-std::uint8_t CComm::GetLastSentType() const {
-    std::lock_guard slot(slotMutex_);
-    return lastSentType_;
-}
+std::uint8_t CComm::GetLastSentType() const { return ReadSlot(lastSentType_); }
 
 // ---------------------------------------------------------------------------
 // CComm: receiving
@@ -310,13 +298,24 @@ void CComm::AcknowledgeLocked() {
 
 bool CComm::WaitingLocked() const { return IsWaiting(state_); }
 
+void CComm::InterruptLocked() {
+    if (WaitingLocked()) {
+        sequenceOpen_ = false;
+        state_ = CommWaitState::Interrupted;
+    }
+}
+
+void CComm::AnswerLocked(std::uint16_t answer) {
+    if (state_ == CommWaitState::QuerySent) {
+        lastAnswer_ = answer;
+        AcknowledgeLocked();
+    }
+}
+
 bool CComm::OnObservedFrame(std::span<const std::uint8_t> m) {
     {
         std::lock_guard slot(slotMutex_);
-        if (WaitingLocked()) {
-            sequenceOpen_ = false;
-            state_ = CommWaitState::Interrupted;
-        }
+        InterruptLocked();
     }
     return QueueMonitorFrame(m);
 }
@@ -350,37 +349,25 @@ bool CComm::OnAcknowledge(std::span<const std::uint8_t> m) {
 
 bool CComm::OnBackwardFrame(std::span<const std::uint8_t>) {
     std::lock_guard slot(slotMutex_);
-    if (WaitingLocked()) {
-        sequenceOpen_ = false;
-        state_ = CommWaitState::Interrupted;
-    }
+    InterruptLocked();
     return false;
 }
 
 bool CComm::OnNoReply(std::span<const std::uint8_t>) {
     std::lock_guard slot(slotMutex_);
-    if (state_ == CommWaitState::QuerySent) {
-        lastAnswer_ = kAnswerNoReply;
-        AcknowledgeLocked();
-    }
+    AnswerLocked(kAnswerNoReply);
     return false;
 }
 
 bool CComm::OnMultipleReplies(std::span<const std::uint8_t>) {
     std::lock_guard slot(slotMutex_);
-    if (state_ == CommWaitState::QuerySent) {
-        lastAnswer_ = kAnswerMultipleReply;
-        AcknowledgeLocked();
-    }
+    AnswerLocked(kAnswerMultipleReply);
     return false;
 }
 
 bool CComm::OnSingleReply(std::span<const std::uint8_t> m) {
     std::lock_guard slot(slotMutex_);
-    if (state_ == CommWaitState::QuerySent) {
-        lastAnswer_ = m[2];
-        AcknowledgeLocked();
-    }
+    AnswerLocked(m[2]);
     return false;
 }
 

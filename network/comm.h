@@ -168,9 +168,19 @@ private:
     bool OnSerialNumber(std::span<const std::uint8_t> m);
     bool OnKeepAlive(std::span<const std::uint8_t> m);
     bool OnEndOfSequence(std::span<const std::uint8_t> m);
+    // A copy of a slot member, taken under slotMutex_.
+    template <class T>
+    T ReadSlot(const T& member) const {
+        std::lock_guard slot(slotMutex_);
+        return member;
+    }
     // Caller holds slotMutex_.
     void AcknowledgeLocked();
     bool WaitingLocked() const;
+    // A frame seen on the line breaks off the exchange awaiting its reply.
+    void InterruptLocked();
+    // The reply to a query sent: its answer, and the acknowledgement.
+    void AnswerLocked(std::uint16_t answer);
     bool QueueMonitorFrame(std::span<const std::uint8_t> m);
 
     // Receive framing: the reader thread only.

@@ -47,6 +47,14 @@ int CpDaliDriver::FailureFromExchange(bool sequenceOpen, CommWaitState state) {
     return kSignalNoAcknowledgement;
 }
 
+CommExchangeResult CpDaliDriver::ExchangeLocked(CommWaitState waitState, const InterfaceMessage& message,
+                                                int priority) {
+    const CommExchangeResult result = transport_->SendAndWait(
+        waitState, message, {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
+    if (!result.ok) lastFailure_ = FailureFromExchange(result.sequenceOpen, result.state);
+    return result;
+}
+
 void CpDaliDriver::AttachSerialNumberSink(CComm& transport) {
     if (!host_) return;
     IDaliDriverHost* host = host_;
@@ -93,13 +101,7 @@ int CpDaliDriver::SendFrame(int marshalPriority, int bits, std::uint32_t frame, 
     } else {
         return kBadBitCount;
     }
-    const auto result =
-        transport_->SendAndWait(CommWaitState::FrameSent, message,
-                                {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
-    if (!result.ok) {
-        lastFailure_ = FailureFromExchange(result.sequenceOpen, result.state);
-        return kFailed;
-    }
+    if (!ExchangeLocked(CommWaitState::FrameSent, message, priority).ok) return kFailed;
     sentTwice = (message.Type() & kSentTwiceTypeBits) == kSentTwiceTypeBits ? 1 : 0;
     return kOk;
 }
@@ -123,13 +125,8 @@ int CpDaliDriver::SendQuery(int marshalPriority, int bits, std::uint32_t frame, 
     } else {
         message = {type, a, d, 0xFF, 0xFF};
     }
-    const auto result =
-        transport_->SendAndWait(CommWaitState::QuerySent, message,
-                                {.sequenceOpenWhenAcknowledged = priority == 0, .idleWhenFailed = true});
-    if (!result.ok) {
-        lastFailure_ = FailureFromExchange(result.sequenceOpen, result.state);
-        return kFailed;
-    }
+    const CommExchangeResult result = ExchangeLocked(CommWaitState::QuerySent, message, priority);
+    if (!result.ok) return kFailed;
     answer = result.answer;
     return kOk;
 }

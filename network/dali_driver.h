@@ -105,6 +105,9 @@ public:
 
 private:
     void AttachSerialNumberSink(CComm& transport);
+    // A frame or query message of interface priority 0..3, sent and awaited; a failure is kept
+    // for GetLastFailure. Caller holds mutex_ and has a transport.
+    CommExchangeResult ExchangeLocked(CommWaitState waitState, const InterfaceMessage& message, int priority);
 
     IDaliDriverHost* const host_;
     mutable std::mutex mutex_;  // held for every operation; guards transport_ and lastFailure_

@@ -148,24 +148,19 @@ int CDaliSystem::SearchAddresses(int initialiseData, CpAddressArray& results, ui
     return found;
 }
 
-bool CDaliSystem::AnyGearAnswers() {
+bool CDaliSystem::AnyGearAnswersQuery(uint8_t command) {
     for (int ask = 0; ask < kUnaddressedQueries; ++ask) {
         uint16_t answer = kAnswerNoReply;
-        SendCommand(kBroadcastQuery, DaliCmd::kQueryControlGear, kBits16, answer);
+        SendCommand(kBroadcastQuery, command, kBits16, answer);
+        // A collision too: several gear answered.
         if (answer != kAnswerNoReply) return true;
     }
     return false;
 }
 
-bool CDaliSystem::AnyUnaddressedGear() {
-    for (int ask = 0; ask < kUnaddressedQueries; ++ask) {
-        uint16_t answer = kAnswerNoReply;
-        SendCommand(kBroadcastQuery, DaliCmd::kQueryMissingShortAddress, kBits16, answer);
-        // A collision too: several gear without short address answered.
-        if (answer != kAnswerNoReply) return true;
-    }
-    return false;
-}
+bool CDaliSystem::AnyGearAnswers() { return AnyGearAnswersQuery(DaliCmd::kQueryControlGear); }
+
+bool CDaliSystem::AnyUnaddressedGear() { return AnyGearAnswersQuery(DaliCmd::kQueryMissingShortAddress); }
 
 int CDaliSystem::AssignShortAddress(uint32_t longAddress, int shortAddress) {
     if (!IsOnline()) return 0;

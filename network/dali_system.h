@@ -326,6 +326,8 @@ private:
     int Discover(int mode, int& detail);
     // Whether any device answers QUERY CONTROL GEAR at the address.
     bool AddressAnswers(int shortAddress);
+    // A query to all, asked a few times: true when any gear answered.
+    bool AnyGearAnswersQuery(uint8_t command);
 
     void ReleaseProcedure();
     // Waits until no flash procedure runs; deletes one that has stopped.

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kBits16 = 16;
-constexpr uint8_t kBits17 = 17;
-
 using DaliCmd::kAddToGroup;
 using DaliCmd::kQueryActualLevel;
 using DaliCmd::kRecallMaxLevel;
@@ -22,8 +19,6 @@ using DaliCmd::kStoreDtrAsFadeTime;
 using DaliCmd::kStoreDtrAsScene;
 using DaliSpecial::kDtr;
 using DaliSpecial::kEnableDeviceType;
-
-constexpr uint8_t CommandAddress(int shortAddress) { return static_cast<uint8_t>(2 * shortAddress + 1); }
 
 // A byte that addresses a command to gear: a short, group or broadcast
 // address with bit 0 set. An even byte would make a direct arc power frame
@@ -38,10 +33,7 @@ bool IsCommandAddressByte(int a) {
 // ---------------------------------------------------------------------------
 // CTransaction
 
-int CTransaction::WaitForCompletion() {
-    WaitForEvent();
-    return state_ == kAborted ? -1 : 0;
-}
+int CTransaction::WaitForCompletion() { return WaitForResult(0); }
 
 void CTransaction::SignalCompletion() { completion_.Set(); }
 
@@ -55,6 +47,11 @@ int CTransaction::HandleAnswer(int relation, uint8_t bits, uint32_t frame, uint1
 void CTransaction::Abort() {
     state_ = kAborted;
     SignalCompletion();
+}
+
+int CTransaction::NextStep(int last) {
+    SetState(state_ >= kFirstStep && state_ < last ? state_ + 1 : kFinished);
+    return state_;
 }
 
 int CTransaction::NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const {
@@ -119,10 +116,7 @@ int CTransactionDaliStore::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
     }
 }
 
-int CTransactionDaliStore::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionDaliStore::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionEmergencyIdentify
@@ -142,10 +136,7 @@ int CTransactionEmergencyIdentify::GetNextFrame(uint8_t& bits, uint32_t& frame, 
     }
 }
 
-int CTransactionEmergencyIdentify::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionEmergencyIdentify::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionFade
@@ -170,10 +161,7 @@ int CTransactionFade::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag
     }
 }
 
-int CTransactionFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
+int CTransactionFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) { return NextStep(2); }
 
 // ---------------------------------------------------------------------------
 // CTransactionSceneStore
@@ -229,20 +217,25 @@ int CTransactionSendCommand::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t a
     return GetState();
 }
 
-int CTransactionSendCommand::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : answer_;
-}
+int CTransactionSendCommand::WaitForCompletion() { return WaitForResult(answer_); }
 
 // ---------------------------------------------------------------------------
-// CTransactionSendCommandWithFade
+// CTransactionPreparedCommand
 
-CTransactionSendCommandWithFade::CTransactionSendCommandWithFade(int addressByte, int command) {
+CTransactionPreparedCommand::CTransactionPreparedCommand(int addressByte, int command) {
     RequireArgument(IsCommandAddressByte(addressByte) && command >= 0 && command <= 0xFF);
     addressByte_ = static_cast<uint8_t>(addressByte);
     command_ = static_cast<uint8_t>(command);
     SetState(kFirstStep);
 }
+
+int CTransactionPreparedCommand::WaitForCompletion() { return WaitForResult(kAnswerNoReply); }
+
+// ---------------------------------------------------------------------------
+// CTransactionSendCommandWithFade
+
+CTransactionSendCommandWithFade::CTransactionSendCommandWithFade(int addressByte, int command)
+    : CTransactionPreparedCommand(addressByte, command) {}
 
 int CTransactionSendCommandWithFade::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     switch (GetState()) {
@@ -254,25 +247,14 @@ int CTransactionSendCommandWithFade::GetNextFrame(uint8_t& bits, uint32_t& frame
 }
 
 int CTransactionSendCommandWithFade::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    const int state = GetState();
-    SetState(state == 1 || state == 2 ? state + 1 : kFinished);
-    return GetState();
-}
-
-int CTransactionSendCommandWithFade::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : kAnswerNoReply;
+    return NextStep(3);
 }
 
 // ---------------------------------------------------------------------------
 // CTransactionStoreActualLevelWithCmd
 
-CTransactionStoreActualLevelWithCmd::CTransactionStoreActualLevelWithCmd(int addressByte, int command) {
-    RequireArgument(IsCommandAddressByte(addressByte) && command >= 0 && command <= 0xFF);
-    addressByte_ = static_cast<uint8_t>(addressByte);
-    command_ = static_cast<uint8_t>(command);
-    SetState(kFirstStep);
-}
+CTransactionStoreActualLevelWithCmd::CTransactionStoreActualLevelWithCmd(int addressByte, int command)
+    : CTransactionPreparedCommand(addressByte, command) {}
 
 int CTransactionStoreActualLevelWithCmd::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     switch (GetState()) {
@@ -283,13 +265,7 @@ int CTransactionStoreActualLevelWithCmd::GetNextFrame(uint8_t& bits, uint32_t& f
 }
 
 int CTransactionStoreActualLevelWithCmd::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 ? 2 : kFinished);
-    return GetState();
-}
-
-int CTransactionStoreActualLevelWithCmd::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : kAnswerNoReply;
+    return NextStep(2);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,7 +374,7 @@ bool CFlashLamp::Start(int pairsWanted, int shortAddress) {
 
 void CFlashLamp::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     std::lock_guard lock(mutex_);
-    const uint8_t command = CommandAddress(shortAddress_);
+    const uint8_t command = CTransaction::CommandAddress(shortAddress_);
     uint8_t a = command;
     uint8_t d = 0;
     switch (step_) {
@@ -411,7 +387,7 @@ void CFlashLamp::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
         break;
     default: return;
     }
-    bits = kBits16;
+    bits = CTransaction::kBits16;
     frame = MakeFrame(a, d);
     flag = kFrameFlagMore;
 }

@@ -38,6 +38,14 @@ public:
     static constexpr int kFinished = 0;
     static constexpr int kFirstStep = 1;
     static constexpr int kAborted = -1;
+    // Frame lengths: forward frames, and the maker's extended frames.
+    static constexpr uint8_t kBits16 = 16;
+    static constexpr uint8_t kBits17 = 17;
+
+    // The command address byte of a short address.
+    static constexpr uint8_t CommandAddress(int shortAddress) {
+        return static_cast<uint8_t>(2 * shortAddress + 1);
+    }
 
     virtual ~CTransaction() = default;
     CTransaction(const CTransaction&) = delete;
@@ -69,6 +77,16 @@ protected:
     // Waits for the completion event; the subclasses' WaitForCompletion build
     // their result after it.
     void WaitForEvent();
+    // WaitForEvent, then -1 after an abort, else the result as it stands once
+    // the marshaller is done with it (read after the wait).
+    template <class T>
+    int WaitForResult(const T& result) {
+        WaitForEvent();
+        return GetState() == kAborted ? -1 : result;
+    }
+    // For steps 1..last that simply follow one another: the next step, after the last (or from
+    // any other state) kFinished. Returns the state.
+    int NextStep(int last);
     // Reports "nothing to send" (flag 2, bits 0, frame 0) and returns the state.
     int NoFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) const;
     // Reports a frame and returns the state.
@@ -174,34 +192,37 @@ private:
     uint16_t answer_ = kAnswerNoReply;
 };
 
-// DTR 0, STORE THE DTR AS FADE TIME, then the command (offered, unused).
-class CTransactionSendCommandWithFade : public CTransaction {
+// A command to gear after the frames that prepare it; its answer is not kept.
+class CTransactionPreparedCommand : public CTransaction {
 public:
+    int WaitForCompletion() override;  // -1 or kAnswerNoReply
+
+protected:
     // Throws ComError(E_INVALIDARG) for an address byte that is not a command
     // address, or a command above 255.
+    CTransactionPreparedCommand(int addressByte, int command);
+
+    uint8_t addressByte_;
+    uint8_t command_;
+};
+
+// DTR 0, STORE THE DTR AS FADE TIME, then the command (offered, unused).
+class CTransactionSendCommandWithFade : public CTransactionPreparedCommand {
+public:
     CTransactionSendCommandWithFade(int addressByte, int command);
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
-    int WaitForCompletion() override;  // -1 or kAnswerNoReply
 
 private:
-    uint8_t addressByte_;
-    uint8_t command_;
     uint8_t dtrValue_ = 0;
 };
 
 // STORE ACTUAL LEVEL IN THE DTR, then the command (offered, unused).
-class CTransactionStoreActualLevelWithCmd : public CTransaction {
+class CTransactionStoreActualLevelWithCmd : public CTransactionPreparedCommand {
 public:
-    // As CTransactionSendCommandWithFade.
     CTransactionStoreActualLevelWithCmd(int addressByte, int command);
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
-    int WaitForCompletion() override;  // -1 or kAnswerNoReply
-
-private:
-    uint8_t addressByte_;
-    uint8_t command_;
 };
 
 // Programs the difference between two group masks, from group 0 upwards.

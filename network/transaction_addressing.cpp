@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kBits16 = 16;
-constexpr uint8_t kBits17 = 17;
 // Broadcast address bytes.
 constexpr uint8_t kBroadcastCommand = 0xFF;
 constexpr uint8_t kBroadcastArcPower = 0xFE;
@@ -22,10 +20,6 @@ constexpr int32_t kTopSearchAddress = 0xFFFFFF;
 constexpr int32_t kFirstSearchStep = 0x1000000;
 
 constexpr bool IsByteAnswer(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
-
-constexpr uint8_t CommandAddressByte(unsigned shortAddress) {
-    return static_cast<uint8_t>(2 * shortAddress + 1);
-}
 
 // The frames of transactions whose states simply follow one another.
 struct FixedFrame {
@@ -254,8 +248,7 @@ int CTransactionPhilipsSearch::WaitForCompletion() {
 CTransactionPhilipsAddress::CTransactionPhilipsAddress(int longAddress, int shortAddress)
     : longAddress_(longAddress), programmedByte_(0xFF) {
     RequireArgument(shortAddress == kRemoveShortAddress || (shortAddress >= 0 && shortAddress <= 63));
-    if (shortAddress != kRemoveShortAddress)
-        programmedByte_ = CommandAddressByte(static_cast<unsigned>(shortAddress));
+    if (shortAddress != kRemoveShortAddress) programmedByte_ = CommandAddress(shortAddress);
     SetState(kInitialise);
 }
 
@@ -304,10 +297,7 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
     return GetState();
 }
 
-int CTransactionPhilipsAddress::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : verified_;
-}
+int CTransactionPhilipsAddress::WaitForCompletion() { return WaitForResult(verified_); }
 
 // ---------------------------------------------------------------------------
 // CTransactionRandomise
@@ -337,10 +327,7 @@ int CTransactionRandomise::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
     return GetState();
 }
 
-int CTransactionRandomise::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : 0;
-}
+int CTransactionRandomise::WaitForCompletion() { return WaitForResult(0); }
 
 // ---------------------------------------------------------------------------
 // CTransactionPhysicalSelection
@@ -396,10 +383,7 @@ int CTransactionPhysicalSelection::ProcessMyCommand(int, uint8_t, uint32_t, uint
     return GetState();
 }
 
-int CTransactionPhysicalSelection::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : picked_;
-}
+int CTransactionPhysicalSelection::WaitForCompletion() { return WaitForResult(picked_); }
 
 // ---------------------------------------------------------------------------
 // CTransactionSampleNet
@@ -418,7 +402,7 @@ CTransactionSampleNet::CTransactionSampleNet(int shortAddress, bool wantLongAddr
 }
 
 int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
-    const uint8_t a = CommandAddressByte(shortAddress_);
+    const uint8_t a = CommandAddress(shortAddress_);
     const auto send = [&](uint8_t frameBits, uint8_t address, uint8_t d) {
         return Frame(bits, frame, flag, frameBits, address, d);
     };
@@ -629,10 +613,7 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
     return GetState();
 }
 
-int CTransactionSampleNet::WaitForCompletion() {
-    WaitForEvent();
-    return GetState() == kAborted ? -1 : result_;
-}
+int CTransactionSampleNet::WaitForCompletion() { return WaitForResult(result_); }
 
 uint32_t CTransactionSampleNet::GetLongAddress() const {
     return platform::addr24::Join(longAddress_[0], longAddress_[1], longAddress_[2]);

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kBits16 = 16;
-constexpr uint8_t kBits17 = 17;
-
 using DaliSpecial::kDtr;
 using MakerCmd::kEnableWriteE2;
 using MakerCmd::kExtendedDtrMsb;
@@ -26,8 +23,6 @@ using MakerCmd::kWriteE2;
 constexpr int kPointerRange = 256;
 constexpr int kShortAddressOffset = 15;
 constexpr int kMaxShortAddress = 63;
-
-constexpr uint8_t CommandAddress(int shortAddress) { return static_cast<uint8_t>(2 * shortAddress + 1); }
 
 bool IsAnswerByte(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
 

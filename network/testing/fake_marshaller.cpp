@@ -123,10 +123,7 @@ void FakeMarshaller::AbortAtFrame(int index) {
 // ---------------------------------------------------------------------------
 // The queue
 
-bool FakeMarshaller::IsOnline() const {
-    std::lock_guard lock(mutex_);
-    return online_;
-}
+bool FakeMarshaller::IsOnline() const { return UnderLock(online_); }
 
 bool FakeMarshaller::EnqueueLocked(CpDaliDeviceEngine* engine, int priority, int connection) {
     if (!engine || priority < MarshalPriority::WakeUp || priority > MarshalPriority::Lowest || stopped_ ||
@@ -258,10 +255,7 @@ void FakeMarshaller::WithdrawRequests(CpDaliDeviceEngine* engine) {
     }
 }
 
-std::vector<CpDaliDeviceEngine*> FakeMarshaller::EnginesSnapshot() const {
-    std::lock_guard lock(mutex_);
-    return engines_;
-}
+std::vector<CpDaliDeviceEngine*> FakeMarshaller::EnginesSnapshot() const { return UnderLock(engines_); }
 
 // ---------------------------------------------------------------------------
 // Serving one request
@@ -386,20 +380,11 @@ void FakeMarshaller::ResumeEvents() {
     eventsSuspended_ = false;
 }
 
-int FakeMarshaller::Suspends() const {
-    std::lock_guard lock(mutex_);
-    return suspends_;
-}
+int FakeMarshaller::Suspends() const { return UnderLock(suspends_); }
 
-int FakeMarshaller::Resumes() const {
-    std::lock_guard lock(mutex_);
-    return resumes_;
-}
+int FakeMarshaller::Resumes() const { return UnderLock(resumes_); }
 
-bool FakeMarshaller::EventsSuspended() const {
-    std::lock_guard lock(mutex_);
-    return eventsSuspended_;
-}
+bool FakeMarshaller::EventsSuspended() const { return UnderLock(eventsSuspended_); }
 
 bool FakeMarshaller::AreLinkedSensorsIdle(uint8_t link) {
     for (CpDaliDeviceEngine* engine : EnginesSnapshot()) {
@@ -411,40 +396,25 @@ bool FakeMarshaller::AreLinkedSensorsIdle(uint8_t link) {
 // ---------------------------------------------------------------------------
 // Records
 
-std::vector<FrameRow> FakeMarshaller::Rows() const {
-    std::lock_guard lock(mutex_);
-    return rows_;
-}
+std::vector<FrameRow> FakeMarshaller::Rows() const { return UnderLock(rows_); }
 
 void FakeMarshaller::ClearRows() {
     std::lock_guard lock(mutex_);
     rows_.clear();
 }
 
-std::vector<EventRecord> FakeMarshaller::Events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
+std::vector<EventRecord> FakeMarshaller::Events() const { return UnderLock(events_); }
 
 void FakeMarshaller::ClearEvents() {
     std::lock_guard lock(mutex_);
     events_.clear();
 }
 
-int FakeMarshaller::Completions() const {
-    std::lock_guard lock(mutex_);
-    return completions_;
-}
+int FakeMarshaller::Completions() const { return UnderLock(completions_); }
 
-int FakeMarshaller::Aborts() const {
-    std::lock_guard lock(mutex_);
-    return aborts_;
-}
+int FakeMarshaller::Aborts() const { return UnderLock(aborts_); }
 
-int FakeMarshaller::Refusals() const {
-    std::lock_guard lock(mutex_);
-    return refusals_;
-}
+int FakeMarshaller::Refusals() const { return UnderLock(refusals_); }
 
 int FakeMarshaller::QueuedCount() const {
     std::lock_guard lock(mutex_);

@@ -168,6 +168,12 @@ private:
     void Drain();
     void ThreadMain();
     std::vector<CpDaliDeviceEngine*> EnginesSnapshot() const;
+    // A copy of a member, taken under mutex_.
+    template <class T>
+    T UnderLock(const T& member) const {
+        std::lock_guard lock(mutex_);
+        return member;
+    }
 
     const Mode mode_;
     mutable std::mutex mutex_;

@@ -7,14 +7,7 @@
 namespace platform {
 
 HRESULT CConnectionPoint::QueryInterface(const IID& iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-        *out = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return QueryOneInterface<IConnectionPoint>(this, iid, out);
 }
 
 HRESULT CConnectionPoint::GetConnectionInterface(IID* out) {

@@ -5,14 +5,7 @@
 namespace platform {
 
 HRESULT CClassFactory::QueryInterface(const IID& iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return QueryOneInterface<IClassFactory>(this, iid, out);
 }
 
 // A held factory keeps its module, as a server lock does.

@@ -55,6 +55,29 @@ bool KeyIsEmpty(const RegKey& key) {
     return key.QueryInfo(&subKeys, &values) == ERROR_SUCCESS && subKeys == 0 && values == 0;
 }
 
+std::string ClassKey(const CLSID& clsid) { return "CLSID\\" + GuidToString(clsid); }
+
+// CLSID\{clsid} with the class's name, its ProgID and its in-process server.
+HRESULT WriteServerKeys(const RegKey& root, const CLSID& clsid, std::string_view progId,
+                        std::string_view name, const std::string& modulePath) {
+    const std::string base = ClassKey(clsid);
+    RegKey server;
+    HRESULT hr = WriteKey(root, base, name);
+    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\ProgID", progId);
+    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\InprocServer32", modulePath, &server);
+    if (SUCCEEDED(hr)) hr = FromRegistry(server.SetString("ThreadingModel", kThreadingApartment));
+    return hr;
+}
+
+// <progId> with the class's name and its CLSID.
+HRESULT WriteProgIdKeys(const RegKey& root, const CLSID& clsid, std::string_view progId,
+                        std::string_view name) {
+    const std::string key(progId);
+    HRESULT hr = WriteKey(root, key, name);
+    if (SUCCEEDED(hr)) hr = WriteKey(root, key + "\\CLSID", GuidToString(clsid));
+    return hr;
+}
+
 }  // namespace
 
 std::string TypeLibVersionKey(const GUID& libid, WORD major, WORD minor) {
@@ -69,14 +92,8 @@ std::string LcidKeyName(LCID lcid) {
 
 HRESULT RegisterControlClass(const ControlClassRegistration& reg, const std::string& modulePath) {
     const RegKey root(HKEY_CLASSES_ROOT);
-    const std::string clsid = GuidToString(reg.clsid);
-    const std::string base = "CLSID\\" + clsid;
-    const std::string progId(reg.progId);
-    RegKey server;
-    HRESULT hr = WriteKey(root, base, reg.userTypeName);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\ProgID", reg.progId);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\InprocServer32", modulePath, &server);
-    if (SUCCEEDED(hr)) hr = FromRegistry(server.SetString("ThreadingModel", kThreadingApartment));
+    const std::string base = ClassKey(reg.clsid);
+    HRESULT hr = WriteServerKeys(root, reg.clsid, reg.progId, reg.userTypeName, modulePath);
     if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\Control", nullptr);
     if (SUCCEEDED(hr) && reg.insertable) hr = WriteKey(root, base + "\\Insertable", nullptr);
     if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\MiscStatus", std::to_string(reg.miscStatus));
@@ -86,29 +103,21 @@ HRESULT RegisterControlClass(const ControlClassRegistration& reg, const std::str
     if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\TypeLib", GuidToString(reg.libid));
     if (SUCCEEDED(hr))
         hr = WriteKey(root, base + "\\Version", VersionText(reg.majorVersion, reg.minorVersion));
-    if (SUCCEEDED(hr)) hr = WriteKey(root, progId, reg.userTypeName);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, progId + "\\CLSID", clsid);
-    if (SUCCEEDED(hr) && reg.insertable) hr = WriteKey(root, progId + "\\Insertable", nullptr);
+    if (SUCCEEDED(hr)) hr = WriteProgIdKeys(root, reg.clsid, reg.progId, reg.userTypeName);
+    if (SUCCEEDED(hr) && reg.insertable)
+        hr = WriteKey(root, std::string(reg.progId) + "\\Insertable", nullptr);
     return hr;
 }
 
 HRESULT RegisterPageClass(const PageClassRegistration& reg, const std::string& modulePath) {
     const RegKey root(HKEY_CLASSES_ROOT);
-    const std::string clsid = GuidToString(reg.clsid);
-    const std::string base = "CLSID\\" + clsid;
-    const std::string progId(reg.progId);
-    RegKey server;
-    HRESULT hr = WriteKey(root, base, reg.typeName);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\ProgID", reg.progId);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, base + "\\InprocServer32", modulePath, &server);
-    if (SUCCEEDED(hr)) hr = FromRegistry(server.SetString("ThreadingModel", kThreadingApartment));
-    if (SUCCEEDED(hr)) hr = WriteKey(root, progId, reg.typeName);
-    if (SUCCEEDED(hr)) hr = WriteKey(root, progId + "\\CLSID", clsid);
+    HRESULT hr = WriteServerKeys(root, reg.clsid, reg.progId, reg.typeName, modulePath);
+    if (SUCCEEDED(hr)) hr = WriteProgIdKeys(root, reg.clsid, reg.progId, reg.typeName);
     return hr;
 }
 
 HRESULT UnregisterClass(const CLSID& clsid, std::string_view progId) {
-    HRESULT hr = DeleteIfPresent("CLSID\\" + GuidToString(clsid));
+    HRESULT hr = DeleteIfPresent(ClassKey(clsid));
     if (SUCCEEDED(hr) && !progId.empty()) hr = DeleteIfPresent(std::string(progId));
     return hr;
 }

@@ -21,27 +21,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 class TableTypeLib;
 
-class TableTypeInfo final : public ITypeInfo {
+class TableTypeInfo final : public RefCountedObject<TableTypeInfo, ITypeInfo> {
 public:
     TableTypeInfo(ComPtr<ITypeLib> lib, const InterfaceDesc* itf, const CoClassDesc* cls)
         : lib_(std::move(lib)), itf_(itf), cls_(cls) {}
-
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *out = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.Increment(); }
-    ULONG Release() override {
-        const ULONG n = refs_.Decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT GetTypeAttr(TYPEATTR* out) override {
         if (out == nullptr) return E_POINTER;
@@ -104,33 +87,16 @@ public:
     const CoClassDesc* CoClass() const override { return cls_; }
 
 private:
+    friend RefCountedObject;
     ~TableTypeInfo() = default;
-    RefCount refs_;
     ComPtr<ITypeLib> lib_;
     const InterfaceDesc* itf_;
     const CoClassDesc* cls_;
 };
 
-class TableTypeLib final : public ITypeLib {
+class TableTypeLib final : public RefCountedObject<TableTypeLib, ITypeLib> {
 public:
     explicit TableTypeLib(const TypeLibDesc& desc) : desc_(desc) {}
-
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-            *out = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return refs_.Increment(); }
-    ULONG Release() override {
-        const ULONG n = refs_.Decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     // Type infos are numbered: coclasses first, then dispinterfaces.
     std::uint32_t GetTypeInfoCount() override {
@@ -180,8 +146,8 @@ public:
     }
 
 private:
+    friend RefCountedObject;
     ~TableTypeLib() = default;
-    RefCount refs_;
     const TypeLibDesc& desc_;
 };
 

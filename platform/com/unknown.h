@@ -101,4 +101,40 @@ private:
     ULONG count_ = 1;
 };
 
+// QueryInterface of an object that offers interface I and IUnknown, as I.
+template <class I>
+HRESULT QueryOneInterface(I* self, const IID& iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == InterfaceId<I>::value) {
+        *out = self;
+        self->AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+// The IUnknown of an implementation T of the one interface I, which deletes itself at the last
+// Release. T names this base a friend when its destructor is private.
+template <class T, class I>
+class RefCountedObject : public I {
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override {
+        return QueryOneInterface<I>(this, iid, out);
+    }
+    ULONG AddRef() override { return refs_.Increment(); }
+    ULONG Release() override {
+        const ULONG n = refs_.Decrement();
+        if (n == 0) delete static_cast<T*>(this);
+        return n;
+    }
+
+protected:
+    RefCountedObject() = default;
+    ~RefCountedObject() = default;
+
+private:
+    RefCount refs_;
+};
+
 }  // namespace platform

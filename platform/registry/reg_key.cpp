@@ -8,6 +8,7 @@
 
 namespace platform {
 
+using registry_detail::Change;
 using registry_detail::FoldName;
 using registry_detail::Hive;
 using registry_detail::KeyNode;
@@ -107,29 +108,67 @@ std::shared_ptr<KeyNode> ClassesNode(Hive& machine) {
 
 }  // namespace
 
+// The values of a key change through a writable hive and a handle with the right.
+LSTATUS RegKey::MaySetValues(const Resolved& r) { return CheckChange(r.writable, r.access, KEY_SET_VALUE); }
+
+template <class Allowed, class Apply>
+LSTATUS RegKey::EditKey(Allowed allowed, Apply apply) {
+    Store::Lock lock(Store::Get());
+    Resolved r = Resolve();
+    if (r.rc != ERROR_SUCCESS) return r.rc;
+    if (const LSTATUS rc = allowed(r); rc != ERROR_SUCCESS) return rc;
+    Store::Edit edit(lock, *r.hive);
+    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
+    // The edit may have reloaded the hive: the key is found again.
+    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
+    std::optional<Change> change;
+    if (const LSTATUS rc = apply(r, change); rc != ERROR_SUCCESS) return rc;
+    return edit.Commit(std::move(change));
+}
+
+// Open and Create under the store's lock: the parts of the subkey's path, the parent as
+// resolved and the rights of the new handle; done when the handle is the predefined key itself.
+struct RegKey::OpenRequest {
+    std::vector<std::string_view> parts;
+    Resolved parent;
+    REGSAM want = 0;
+    bool done = false;
+};
+
+LSTATUS RegKey::BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
+                          RegKey& result) {
+    if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, q.parts); rc != ERROR_SUCCESS) return rc;
+    q.parent = parent.Resolve();
+    if (q.parent.rc != ERROR_SUCCESS) return q.parent.rc;
+    q.want = NormaliseAccess(access, q.parent.writable);
+    if ((q.want & kWriteRights) && !q.parent.writable) return ERROR_ACCESS_DENIED;
+    if (q.parts.empty() && parent.predefined_) {
+        result = parent;
+        result.access_ = q.want;
+        q.done = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+void RegKey::OpenOn(std::shared_ptr<KeyNode> node, REGSAM access) {
+    open_ = true;
+    node_ = std::move(node);
+    access_ = access;
+}
+
 LSTATUS RegKey::Open(const RegKey& parent, std::string_view subKey, REGSAM access) {
     RegKey result;
     LSTATUS rc;
     {
         Store::Lock lock(Store::Get());
         rc = [&]() -> LSTATUS {
-            std::vector<std::string_view> parts;
-            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+            OpenRequest q;
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+                prc != ERROR_SUCCESS || q.done)
                 return prc;
-            const Resolved r = parent.Resolve();
-            if (r.rc != ERROR_SUCCESS) return r.rc;
-            const REGSAM want = NormaliseAccess(access, r.writable);
-            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-            if (parts.empty() && parent.predefined_) {
-                result = parent;
-                result.access_ = want;
-                return ERROR_SUCCESS;
-            }
-            std::shared_ptr<KeyNode> node = Walk(r.node, parts);
+            std::shared_ptr<KeyNode> node = Walk(q.parent.node, q.parts);
             if (!node) return ERROR_FILE_NOT_FOUND;
-            result.open_ = true;
-            result.node_ = std::move(node);
-            result.access_ = want;
+            result.OpenOn(std::move(node), q.want);
             return ERROR_SUCCESS;
         }();
     }
@@ -145,18 +184,12 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
         Store& s = Store::Get();
         Store::Lock lock(s);
         rc = [&]() -> LSTATUS {
-            std::vector<std::string_view> parts;
-            if (const LSTATUS prc = registry_detail::SplitKeyPath(subKey, parts); prc != ERROR_SUCCESS)
+            OpenRequest q;
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+                prc != ERROR_SUCCESS || q.done)
                 return prc;
-            Resolved r = parent.Resolve();
-            if (r.rc != ERROR_SUCCESS) return r.rc;
-            const REGSAM want = NormaliseAccess(access, r.writable);
-            if ((want & kWriteRights) && !r.writable) return ERROR_ACCESS_DENIED;
-            if (parts.empty() && parent.predefined_) {
-                result = parent;
-                result.access_ = want;
-                return ERROR_SUCCESS;
-            }
+            const std::vector<std::string_view>& parts = q.parts;
+            Resolved& r = q.parent;
             std::optional<Store::Edit> edit;
             // Opening a key that is there changes nothing: no wait for the hive's lock.
             if (r.writable && !Walk(r.node, parts)) {
@@ -185,9 +218,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                     isNew = isNew || made;
                 }
             }
-            result.open_ = true;
-            result.node_ = node;
-            result.access_ = want;
+            result.OpenOn(node, q.want);
             return edit ? edit->Commit(std::move(change)) : ERROR_SUCCESS;
         }();
     }
@@ -281,25 +312,18 @@ LSTATUS RegKey::QueryBinary(std::string_view name, std::vector<std::uint8_t>& ou
 LSTATUS RegKey::SetValue(std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) {
     if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) return ERROR_INVALID_PARAMETER;
-    Store& s = Store::Get();
-    Store::Lock lock(s);
-    Resolved r = Resolve();
-    if (r.rc != ERROR_SUCCESS) return r.rc;
-    if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-    Store::Edit edit(lock, *r.hive);
-    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
-    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
-    const std::shared_ptr<KeyNode> node = r.node ? r.node : ClassesNode(*r.hive);
-    RegValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    const std::string folded = FoldName(name);
-    const registry_detail::NamedValue* old = node->FindValue(folded);
-    std::optional<registry_detail::Change> change;
-    if (old == nullptr || old->value != value) {
-        change = registry_detail::Describe(registry_detail::Change::Kind::SetValue, *r.hive->root,
-                                           registry_detail::PathOf(*node), std::string(name), value);
-        node->SetValue(name, std::move(value));
-    }
-    return edit.Commit(std::move(change));
+    return EditKey(MaySetValues, [&](const Resolved& r, std::optional<Change>& change) -> LSTATUS {
+        const std::shared_ptr<KeyNode> node = r.node ? r.node : ClassesNode(*r.hive);
+        RegValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
+        const std::string folded = FoldName(name);
+        const registry_detail::NamedValue* old = node->FindValue(folded);
+        if (old == nullptr || old->value != value) {
+            change = registry_detail::Describe(Change::Kind::SetValue, *r.hive->root,
+                                               registry_detail::PathOf(*node), std::string(name), value);
+            node->SetValue(name, std::move(value));
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegKey::SetDword(std::string_view name, std::uint32_t value) {
@@ -322,67 +346,43 @@ LSTATUS RegKey::SetBinary(std::string_view name, std::span<const std::uint8_t> d
 
 LSTATUS RegKey::DeleteValue(std::string_view name) {
     if (const LSTATUS rc = registry_detail::CheckValueName(name); rc != ERROR_SUCCESS) return rc;
-    Store& s = Store::Get();
-    Store::Lock lock(s);
-    Resolved r = Resolve();
-    if (r.rc != ERROR_SUCCESS) return r.rc;
-    if (const LSTATUS rc = CheckChange(r.writable, r.access, KEY_SET_VALUE); rc != ERROR_SUCCESS) return rc;
-    Store::Edit edit(lock, *r.hive);
-    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
-    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
-    if (!r.node || !r.node->FindValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
-    registry_detail::Change change =
-        registry_detail::Describe(registry_detail::Change::Kind::DeleteValue, *r.hive->root,
-                                  registry_detail::PathOf(*r.node), std::string(name));
-    r.node->RemoveValue(FoldName(name));
-    return edit.Commit(std::move(change));
+    return EditKey(MaySetValues, [&](const Resolved& r, std::optional<Change>& change) -> LSTATUS {
+        if (!r.node || !r.node->FindValue(FoldName(name))) return ERROR_FILE_NOT_FOUND;
+        change = registry_detail::Describe(Change::Kind::DeleteValue, *r.hive->root,
+                                           registry_detail::PathOf(*r.node), std::string(name));
+        r.node->RemoveValue(FoldName(name));
+        return ERROR_SUCCESS;
+    });
 }
 
-LSTATUS RegKey::DeleteKey(std::string_view subKey) {
-    std::vector<std::string_view> parts;
-    if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
-    Store& s = Store::Get();
-    Store::Lock lock(s);
-    Resolved r = Resolve();
-    if (r.rc != ERROR_SUCCESS) return r.rc;
-    if (!r.writable) return ERROR_ACCESS_DENIED;
-    if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
-    Store::Edit edit(lock, *r.hive);
-    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
-    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
-    const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
-    if (!target) return ERROR_FILE_NOT_FOUND;
-    if (!target->children.empty()) return ERROR_ACCESS_DENIED;
-    registry_detail::Change change = registry_detail::Describe(
-        registry_detail::Change::Kind::DeleteKey, *r.hive->root, registry_detail::PathOf(*target));
-    target->parent->RemoveChild(target.get());
-    return edit.Commit(std::move(change));
-}
+LSTATUS RegKey::DeleteKey(std::string_view subKey) { return RemoveSubKey(subKey, false); }
 
-LSTATUS RegKey::DeleteTree(std::string_view subKey) {
+LSTATUS RegKey::DeleteTree(std::string_view subKey) { return RemoveSubKey(subKey, true); }
+
+LSTATUS RegKey::RemoveSubKey(std::string_view subKey, bool tree) {
     std::vector<std::string_view> parts;
     if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, parts); rc != ERROR_SUCCESS) return rc;
-    Store& s = Store::Get();
-    Store::Lock lock(s);
-    Resolved r = Resolve();
-    if (r.rc != ERROR_SUCCESS) return r.rc;
-    if (!r.writable) return ERROR_ACCESS_DENIED;
-    if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
-    Store::Edit edit(lock, *r.hive);
-    if (edit.Status() != ERROR_SUCCESS) return edit.Status();
-    if ((r = Resolve()).rc != ERROR_SUCCESS) return r.rc;
-    const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
-    if (!target) return ERROR_FILE_NOT_FOUND;
-    using Kind = registry_detail::Change::Kind;
-    registry_detail::Change change = registry_detail::Describe(
-        parts.empty() ? Kind::ClearKey : Kind::DeleteKey, *r.hive->root, registry_detail::PathOf(*target));
-    if (parts.empty()) {
-        while (!target->children.empty()) target->RemoveChild(target->children.back().get());
-        target->ClearValues();
-    } else {
-        target->parent->RemoveChild(target.get());
-    }
-    return edit.Commit(std::move(change));
+    const auto allowed = [&](const Resolved& r) -> LSTATUS {
+        if (!r.writable) return ERROR_ACCESS_DENIED;
+        if (parts.empty() && r.isRoot) return ERROR_ACCESS_DENIED;
+        return ERROR_SUCCESS;
+    };
+    return EditKey(allowed, [&](const Resolved& r, std::optional<Change>& change) -> LSTATUS {
+        const std::shared_ptr<KeyNode> target = Walk(r.node, parts);
+        if (!target) return ERROR_FILE_NOT_FOUND;
+        if (!tree && !target->children.empty()) return ERROR_ACCESS_DENIED;
+        // The tree of the key itself is emptied; a subkey goes with its tree.
+        const bool clear = tree && parts.empty();
+        change = registry_detail::Describe(clear ? Change::Kind::ClearKey : Change::Kind::DeleteKey,
+                                           *r.hive->root, registry_detail::PathOf(*target));
+        if (clear) {
+            while (!target->children.empty()) target->RemoveChild(target->children.back().get());
+            target->ClearValues();
+        } else {
+            target->parent->RemoveChild(target.get());
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegKey::EnumKey(std::uint32_t index, std::string& name) const {

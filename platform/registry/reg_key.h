@@ -115,6 +115,20 @@ private:
     struct Resolved;
     Resolved Resolve() const;  // the store's lock is held
     LSTATUS Lookup(std::string_view name, RegValue& out) const;
+    struct OpenRequest;
+    // The first steps of Open and Create; the store's lock is held.
+    static LSTATUS BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
+                             RegKey& result);
+    // Makes this an open handle of the node with the rights given.
+    void OpenOn(std::shared_ptr<registry_detail::KeyNode> node, REGSAM access);
+    static LSTATUS MaySetValues(const Resolved& r);
+    // A change of the key under its hive's edit: allowed(r) vets the key as resolved first,
+    // apply(r, change) changes it as resolved again under the edit and gives the change to
+    // record. An error code from either ends the edit without a change.
+    template <class Allowed, class Apply>
+    LSTATUS EditKey(Allowed allowed, Apply apply);
+    // DeleteKey, or with tree DeleteTree.
+    LSTATUS RemoveSubKey(std::string_view subKey, bool tree);
 
     bool open_ = false;
     bool predefined_ = false;

@@ -14,25 +14,21 @@ namespace {
 
 constexpr std::size_t kNameBuffer = 16384;
 
-std::string UserName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
+// The name of a user or group id through its reentrant lookup (getpwuid_r, getgrgid_r); the
+// number when it has none.
+template <class Entry, class Id>
+std::string NameOf(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**), char* Entry::*name) {
+    Entry entry{};
+    Entry* found = nullptr;
     std::vector<char> buffer(kNameBuffer);
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_name;
-    }
-    return std::to_string(uid);
+    if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->*name;
+    return std::to_string(id);
 }
 
-std::string GroupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(kNameBuffer);
-    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->gr_name;
-    }
-    return std::to_string(gid);
-}
+std::string UserName(uid_t uid) { return NameOf(uid, getpwuid_r, &passwd::pw_name); }
+
+std::string GroupName(gid_t gid) { return NameOf(gid, getgrgid_r, &group::gr_name); }
 
 }  // namespace
 

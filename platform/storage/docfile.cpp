@@ -239,6 +239,20 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Opens an existing regular file (O_NONBLOCK: opening a FIFO by mistake must not hang; it is
+// refused). fd and st are those of the open file; on a failure nothing stays open.
+HRESULT OpenRegularFile(const std::filesystem::path& path, int flags, int& fd, struct stat& st) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return MapOpenError(errno, path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        fd = -1;
+        return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
+    }
+    return S_OK;
+}
+
 void LogSaveFailure(const std::filesystem::path& path, HRESULT hr) noexcept {
     const std::string_view name = HresultName(hr);
     char line[PATH_MAX + 128];  // a longer path is cut, never a failure of the destructor
@@ -287,15 +301,9 @@ HRESULT LockedFile::Adopt(int fd, LockKind kind, LockedFile& out) {
 
 HRESULT LockedFile::Open(const std::filesystem::path& path, bool write, LockKind kind, LockedFile& out) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        // O_NONBLOCK: opening a FIFO by mistake must not hang; it is refused below.
-        const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return MapOpenError(errno, path);
+        int fd = -1;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const bool folder = S_ISDIR(st.st_mode);
-            ::close(fd);
-            return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
-        }
+        if (HRESULT hr = OpenRegularFile(path, write ? O_RDWR : O_RDONLY, fd, st); FAILED(hr)) return hr;
         LockedFile held;
         if (HRESULT hr = Adopt(fd, kind, held); FAILED(hr)) return hr;
         // Another process's save may have renamed a new file over the path between our open
@@ -459,14 +467,9 @@ HRESULT CreateDocFile(const std::filesystem::path& path, std::uint32_t mode, std
 }
 
 HRESULT IsStorageFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return MapOpenError(errno, path);
+    int fd = -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool folder = S_ISDIR(st.st_mode);
-        ::close(fd);
-        return folder ? STG_E_ISFOLDER : STG_E_ACCESSDENIED;
-    }
+    if (HRESULT hr = OpenRegularFile(path, O_RDONLY, fd, st); FAILED(hr)) return hr;
     std::uint8_t head[cfb::kSignature.size()] = {};
     ssize_t n;
     do {

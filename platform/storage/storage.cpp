@@ -44,6 +44,14 @@ void Check(HRESULT hr, std::u16string_view name = {}) {
     if (FAILED(hr)) throw ComError(hr, Describe(name));
 }
 
+// The handle a Try... form gives through its out-parameter, or its failure thrown.
+template <class Handle, class Attempt>
+std::shared_ptr<Handle> HandleOrThrow(std::u16string_view name, Attempt attempt) {
+    std::shared_ptr<Handle> out;
+    Check(attempt(out), name);
+    return out;
+}
+
 // Marks an element and everything below it as gone, so that handles on them fail.
 void Revert(const std::shared_ptr<cfb::Node>& top) {
     std::vector<cfb::Node*> pending{top.get()};
@@ -290,27 +298,19 @@ HRESULT Storage::TryCommit() noexcept {
 }
 
 std::shared_ptr<Stream> Storage::CreateStream(std::u16string_view name, std::uint32_t mode) {
-    std::shared_ptr<Stream> out;
-    Check(TryCreateStream(name, mode, out), name);
-    return out;
+    return HandleOrThrow<Stream>(name, [&](auto& out) { return TryCreateStream(name, mode, out); });
 }
 
 std::shared_ptr<Storage> Storage::CreateStorage(std::u16string_view name, std::uint32_t mode) {
-    std::shared_ptr<Storage> out;
-    Check(TryCreateStorage(name, mode, out), name);
-    return out;
+    return HandleOrThrow<Storage>(name, [&](auto& out) { return TryCreateStorage(name, mode, out); });
 }
 
 std::shared_ptr<Stream> Storage::OpenStream(std::u16string_view name, std::uint32_t mode) {
-    std::shared_ptr<Stream> out;
-    Check(TryOpenStream(name, mode, out), name);
-    return out;
+    return HandleOrThrow<Stream>(name, [&](auto& out) { return TryOpenStream(name, mode, out); });
 }
 
 std::shared_ptr<Storage> Storage::OpenStorage(std::u16string_view name, std::uint32_t mode) {
-    std::shared_ptr<Storage> out;
-    Check(TryOpenStorage(name, mode, out), name);
-    return out;
+    return HandleOrThrow<Storage>(name, [&](auto& out) { return TryOpenStorage(name, mode, out); });
 }
 
 void Storage::DestroyElement(std::u16string_view name) { Check(TryDestroyElement(name), name); }

@@ -48,6 +48,11 @@ struct LineAnswer {
     static LineAnswer Byte(std::uint8_t v) { return {Kind::Byte, v, {}}; }
     static LineAnswer None() { return {}; }
     static LineAnswer Collision() { return {Kind::Collision, 0, {}}; }
+    // A simulated line's answer code: below 256 a byte, 256 none, above it several.
+    static LineAnswer FromCode(std::uint16_t code) {
+        if (code < 256) return Byte(static_cast<std::uint8_t>(code));
+        return code == 256 ? None() : Collision();
+    }
     LineAnswer Late(std::chrono::milliseconds by) const {
         LineAnswer answer = *this;
         answer.late = by;

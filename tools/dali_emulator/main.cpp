@@ -83,12 +83,6 @@ std::optional<long> Number(const std::string& text, long low, long high) {
     return v;
 }
 
-dali_emulator::LineAnswer ToLineAnswer(std::uint16_t answer) {
-    using dali_emulator::LineAnswer;
-    if (answer < 256) return LineAnswer::Byte(static_cast<std::uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
-
 // The port name in the user's settings, taken out again when the emulator ends (unless it
 // has been pointed elsewhere meanwhile).
 class PortMapping {
@@ -213,7 +207,7 @@ int main(int argc, char** argv) {
         }
         // A frame sent twice arrives as two frames: the gear see the repeat themselves.
         emu.SetLine([&line](const dali_emulator::LineFrame& f) {
-            const LineAnswer heard = ToLineAnswer(line->Send(f.bits, f.frame, false));
+            const LineAnswer heard = LineAnswer::FromCode(line->Send(f.bits, f.frame, false));
             return f.query ? heard.Late(std::chrono::milliseconds(line->TakeLateness(f.frame))) : heard;
         });
     } else {

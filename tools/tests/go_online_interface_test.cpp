@@ -17,17 +17,13 @@
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/tests/emulated_line_test.h"
 
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 
 namespace go_online_interface_test {
-
-LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
 
 // Frames of one GoOnline (mode 3) on a fresh mixed line, through the fake
 // in-process interface.
@@ -44,29 +40,9 @@ int64_t InProcessFrames(int loads) {
     return line.FrameCount();
 }
 
-class GoOnlineInterfaceTest : public ::testing::Test {
+class GoOnlineInterfaceTest : public EmulatedLineTest<> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(emu.Start());
-        platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        emu.SetLine([this](const LineFrame& f) {
-            // A frame sent twice arrives as two frames: the gear see the repeat.
-            return ToLineAnswer(line.Send(f.bits, f.frame, false));
-        });
-    }
-    void MakeNetwork() {
-        net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-        net->SetApplication(&app);
-    }
-    void TearDown() override {
-        net.reset();
-        platform::SerialPortNames::Instance().Unmap("COM9");
-    }
-
-    FakeAppServices app;
-    BallastLine line{5};
-    EmulatedInterface emu;
-    std::unique_ptr<CDaliSubnet> net;
+    GoOnlineInterfaceTest() : EmulatedLineTest(5) {}
 };
 
 class GoOnlineInterfaceLines : public GoOnlineInterfaceTest, public ::testing::WithParamInterface<int> {};
@@ -144,7 +120,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(emu.Start());
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        emu.SetLine([this](const LineFrame& f) { return ToLineAnswer(line->Send(f.bits, f.frame, false)); });
+        emu.SetLine(
+            [this](const LineFrame& f) { return LineAnswer::FromCode(line->Send(f.bits, f.frame, false)); });
     }
     void TearDown() override {
         net.reset();

@@ -4,6 +4,7 @@
 #include "network/dali_driver.h"
 #include "network/hid_transport.h"
 #include "network/tests/fake_hid.h"
+#include "tools/tests/driver_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ using Bytes = FakeHidDevice::Bytes;
 namespace hid_interface_test {
 
 constexpr std::uint16_t kVendor = 0x1234;
-
-CDaliMarshaller* SomeMarshaller() {
-    static int marshaller;
-    return reinterpret_cast<CDaliMarshaller*>(&marshaller);
-}
 
 // Answers each output report as an interface would, by queueing an input report.
 void BehaveAsInterface(FakeHidDevice& device, std::uint8_t major, std::uint8_t minor, std::uint8_t answer) {
@@ -98,15 +94,12 @@ TEST_F(HidInterfaceTest, OpensWhateverTheVersionAndExchanges) {
     }
     EXPECT_EQ(Bytes(written[2].begin(), written[2].begin() + 5), (Bytes{0, 3, 0xD2, 0xFF, 0x20}));
 
-    platform::Event wakeup(platform::ResetMode::Manual);
-    driver.SetMonitorTarget(SomeMarshaller(), &wakeup);
+    DriverMonitor monitor(driver);
     device->QueueInput(device->Padded({3, 0x58, 0x01, 0x02}));
-    ASSERT_EQ(wakeup.Wait(2000), platform::WaitResult::Signalled);
-    int bits = 0, flag = 0, remaining = 0;
-    std::uint32_t frame = 0;
-    ASSERT_EQ(driver.ReadMonitor(bits, frame, flag, remaining), 0);
-    EXPECT_EQ(bits, 17);
-    EXPECT_EQ(frame, 0x0102u);
+    ASSERT_EQ(monitor.wakeup.Wait(2000), platform::WaitResult::Signalled);
+    ASSERT_EQ(monitor.Read(), 0);
+    EXPECT_EQ(monitor.bits, 17);
+    EXPECT_EQ(monitor.frame, 0x0102u);
 
     driver.Close();  // joins the reader and deletes the device
     EXPECT_EQ(driver.SendFrame(4, 16, 0xFF20, twice), 1);

@@ -22,39 +22,21 @@
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/tests/emulated_line_test.h"
 
-using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 
 namespace {
 
-LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
-}
-
-class NoisyInterfaceTest : public ::testing::TestWithParam<const char*> {
+class NoisyInterfaceTest : public EmulatedLineTest<::testing::TestWithParam<const char*>> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(emu.Start());
-        platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());
-        // As the emulator program's line: a frame sent twice arrives as two.
-        emu.SetLine([this](const LineFrame& f) {
-            const LineAnswer heard = ToLineAnswer(line.Send(f.bits, f.frame, false));
-            return f.query ? heard.Late(std::chrono::milliseconds(line.TakeLateness(f.frame))) : heard;
-        });
+    NoisyInterfaceTest() : EmulatedLineTest(11) {}
+    // As the emulator program's line, with a query's reply as late as the line says.
+    LineAnswer Answer(const LineFrame& f) override {
+        const LineAnswer heard = EmulatedLineTest::Answer(f);
+        return f.query ? heard.Late(std::chrono::milliseconds(line.TakeLateness(f.frame))) : heard;
     }
-    void TearDown() override {
-        net.reset();
-        emu.Stop();
-        platform::SerialPortNames::Instance().Unmap("COM9");
-    }
-
-    FakeAppServices app;
-    BallastLine line{11};
-    EmulatedInterface emu;
-    std::unique_ptr<CDaliSubnet> net;
 };
 
 // Eight gear without short addresses, 1 % of forward frames missed, one reply
@@ -64,8 +46,7 @@ TEST_P(NoisyInterfaceTest, GoingOnlineCompletesWithEveryEngineRight) {
     BuildUnaddressedLine(line, 8);
     ASSERT_EQ(ApplyLineSetting(line, "forward-loss 0.01 12"), "");
     ASSERT_EQ(ApplyLineSetting(line, GetParam()), "");
-    net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
-    net->SetApplication(&app);
+    MakeNetwork();
     std::vector<uint8_t> before;
     for (std::size_t g = 0; g < line.Size(); ++g) before.push_back(line.ShortAddress(g));
     Told told;

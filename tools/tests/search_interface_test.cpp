@@ -54,9 +54,7 @@ protected:
             line.Add(0x102030 + 0x210000 * static_cast<uint32_t>(i) + 7 * i, static_cast<uint8_t>(i));
         emu.SetLine([this](const LineFrame& f) {
             std::lock_guard lock(lineMutex);
-            const uint16_t answer = line.Send(static_cast<uint8_t>(f.bits), f.frame);
-            if (answer < 256) return LineAnswer::Byte(static_cast<uint8_t>(answer));
-            return answer == 256 ? LineAnswer::None() : LineAnswer::Collision();
+            return LineAnswer::FromCode(line.Send(static_cast<uint8_t>(f.bits), f.frame));
         });
         ASSERT_TRUE(emu.Start());
         platform::SerialPortNames::Instance().Map("COM9", emu.SlavePath());

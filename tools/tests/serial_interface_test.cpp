@@ -4,6 +4,7 @@
 #include "network/serial_transport.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/tests/driver_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@ using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
 
 namespace serial_interface_test {
-
-// Stands in for the marshaller where only its address is passed on.
-CDaliMarshaller* SomeMarshaller() {
-    static int marshaller;
-    return reinterpret_cast<CDaliMarshaller*>(&marshaller);
-}
 
 class SerialInterfaceTest : public ::testing::Test {
 protected:
@@ -127,24 +122,20 @@ TEST_F(SerialInterfaceTest, FramesAndQueryAnswers) {
 
 TEST_F(SerialInterfaceTest, ObservedFramesWakeTheMarshaller) {
     OpenDriver();
-    platform::Event wakeup(platform::ResetMode::Manual);
-    driver.SetMonitorTarget(SomeMarshaller(), &wakeup);
+    DriverMonitor monitor(driver);
     emu.InjectObservedFrame(16, 0xFF05, false, /*bare=*/true);
     emu.InjectObservedFrame(17, 0xC59A, true);
-    ASSERT_EQ(wakeup.Wait(2000), platform::WaitResult::Signalled);
-    int bits = 0, flag = 0, remaining = 0;
-    std::uint32_t frame = 0;
-    ASSERT_EQ(driver.ReadMonitor(bits, frame, flag, remaining), 0);
-    EXPECT_EQ(bits, 16);
-    EXPECT_EQ(frame, 0xFF05u);
-    EXPECT_EQ(flag, 0);
-    for (int i = 0; i < 200 && driver.ReadMonitor(bits, frame, flag, remaining) != 0; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(bits, 17);
-    EXPECT_EQ(frame, 0xC59Au);
-    EXPECT_EQ(flag, 1);
-    EXPECT_EQ(remaining, 0);
-    EXPECT_FALSE(wakeup.IsSet());
+    ASSERT_EQ(monitor.wakeup.Wait(2000), platform::WaitResult::Signalled);
+    ASSERT_EQ(monitor.Read(), 0);
+    EXPECT_EQ(monitor.bits, 16);
+    EXPECT_EQ(monitor.frame, 0xFF05u);
+    EXPECT_EQ(monitor.flag, 0);
+    for (int i = 0; i < 200 && monitor.Read() != 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(monitor.bits, 17);
+    EXPECT_EQ(monitor.frame, 0xC59Au);
+    EXPECT_EQ(monitor.flag, 1);
+    EXPECT_EQ(monitor.remaining, 0);
+    EXPECT_FALSE(monitor.wakeup.IsSet());
 }
 
 TEST_F(SerialInterfaceTest, FailuresBecomeTheMarshallersCodes) {

@@ -24,6 +24,23 @@ using platform::SerialReadResult;
 
 namespace {
 
+constexpr const char* kSerialPortsKey = "Software\\Ostrel\\Quorell\\Serial Ports";
+
+// Writes a user hive whose Serial Ports key holds these value lines and makes it the settings'.
+void UseSerialPortsHive(const std::string& path, const std::string& values) {
+    std::ofstream(path) << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\"
+                        << kSerialPortsKey << "]\r\n"
+                        << values;
+    ::setenv("QUORELL_USER_HIVE", path.c_str(), 1);
+    platform::Registry::Instance().Reload();
+}
+
+// Back to the settings without a user hive of the test's.
+void DropUserHive() {
+    ::unsetenv("QUORELL_USER_HIVE");
+    platform::Registry::Instance().Reload();
+}
+
 // A pseudo-terminal pair; the test holds the master and a slave descriptor of its own
 // (so the terminal's settings can be read while the port under test has it open).
 struct Pty {
@@ -98,19 +115,16 @@ TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
     char dir[] = "/tmp/serial_names_XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string hive = std::string(dir) + "/user.reg";
-    std::ofstream(hive) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Serial Ports]\r\n"
-                           "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
-                           "\"COM1\"=\"/dev/ttyACM0\"\r\n"
-                           "\"COM4\"=\"/etc/passwd\"\r\n"
-                           "\"COM5\"=\"/dev/../etc/passwd\"\r\n"
-                           "\"COM6\"=dword:00000001\r\n";
-    ::setenv("QUORELL_USER_HIVE", hive.c_str(), 1);
-    platform::Registry::Instance().Reload();
+    UseSerialPortsHive(hive,
+                       "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
+                       "\"COM1\"=\"/dev/ttyACM0\"\r\n"
+                       "\"COM4\"=\"/etc/passwd\"\r\n"
+                       "\"COM5\"=\"/dev/../etc/passwd\"\r\n"
+                       "\"COM6\"=dword:00000001\r\n");
 
     SerialPortNames names;
     EXPECT_EQ(names.Resolve("COM3"), std::nullopt);  // no key given: no setting read
-    names.SetSettingsKey("Software\\Ostrel\\Quorell\\Serial Ports");
+    names.SetSettingsKey(kSerialPortsKey);
     EXPECT_EQ(names.Resolve("com3"), "/dev/ttyUSB0");
     EXPECT_EQ(names.Resolve("COM1"), "/dev/ttyACM0");  // the setting overrides the default
     EXPECT_EQ(names.Resolve("COM2"), "/dev/ttyS1");
@@ -119,8 +133,7 @@ TEST(SerialPortNamesTest, PerUserSettingMapsDeviceNodesOnly) {
     names.Map("COM3", "/dev/pts/9");
     EXPECT_EQ(names.Resolve("COM3"), "/dev/pts/9");
 
-    ::unsetenv("QUORELL_USER_HIVE");
-    platform::Registry::Instance().Reload();
+    DropUserHive();
     std::remove(hive.c_str());
     ::rmdir(dir);
 }
@@ -182,26 +195,22 @@ TEST_F(SerialDevicesTest, ADevicePresentOpensByItsPathAndNoOtherPathDoes) {
 
 TEST_F(SerialDevicesTest, OffersTheMappedNamesThenTheDevicesEachOnce) {
     const std::string hive = std::string(root_) + "/user.reg";
-    std::ofstream(hive) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Serial Ports]\r\n"
-                           "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
-                           "\"COM11\"=\"/dev/pts/4\"\r\n"
-                           "\"com1\"=\"/dev/ttyACM0\"\r\n"
-                           "\"COM4\"=\"/etc/passwd\"\r\n";
-    ::setenv("QUORELL_USER_HIVE", hive.c_str(), 1);
-    platform::Registry::Instance().Reload();
+    UseSerialPortsHive(hive,
+                       "\"COM3\"=\"/dev/ttyUSB0\"\r\n"
+                       "\"COM11\"=\"/dev/pts/4\"\r\n"
+                       "\"com1\"=\"/dev/ttyACM0\"\r\n"
+                       "\"COM4\"=\"/etc/passwd\"\r\n");
     SerialPortNames names;
     names.SetDeviceFolders(folders_);
     EXPECT_EQ(names.OfferedNames().size(), 5u) << "without the setting: the devices only";
-    names.SetSettingsKey("Software\\Ostrel\\Quorell\\Serial Ports");
+    names.SetSettingsKey(kSerialPortsKey);
     names.Map("COM9", "/dev/pts/7");
     names.Map("com3", "/dev/pts/8");
     EXPECT_EQ(names.OfferedNames(),
               (std::vector<std::string>{"com3", "COM9", "COM11", Dev("ttyS0"), Dev("ttyS10"), Dev("ttyUSB0"),
                                         Dev("ttyUSB1"), Dev("ttyACM3")}))
         << "COM1 is offered anyway; a mapping that cannot open is not";
-    ::unsetenv("QUORELL_USER_HIVE");
-    platform::Registry::Instance().Reload();
+    DropUserHive();
 }
 
 TEST(SerialPortOpenTest, RefusesUnmappedNamesAndNonTerminals) {
