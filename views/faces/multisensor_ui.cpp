@@ -57,7 +57,7 @@ int AbsenceTipItem(int state) {
 }  // namespace
 
 CMultisensorUI::CMultisensorUI(QWidget* owner, IDeviceViewsHost* host)
-    : views::CQuorellUI(owner, host), repainter_(owner, [this] { SyncToolTips(); }) {
+    : CDeviceEngineFace(owner, host), repainter_(owner, [this] { SyncToolTips(); }) {
     (void)InitFace();
 }
 
@@ -165,35 +165,15 @@ void CMultisensorUI::OnLButtonUp(int, int, int) {
 }
 
 void CMultisensorUI::OnRButtonUp(int, int x, int y) {
-    if (!Host() || !Host()->GetMainWindow()) return;
     const int subDevice = LookOf(deviceType_.load()).subDevice && PushRect().contains(x, y) ? 0 : -1;
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        Host()->OpenProperties(&engine, subDevice, -1, true);
-        QGuiApplication::restoreOverrideCursor();
-    });
+    OpenSubDevice(subDevice);
 }
 
 // ---- binding ----
 
 int CMultisensorUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(engine);
-    const bool bound = engine_.With([this](CpDaliDeviceEngine& sensor) {
-        deviceType_.store(sensor.GetDeviceType());
-        (void)sensor.AttachWindow(this);
-    });
-    if (bound) UpdateToolTips(-1);
-    RequestRepaint();
+    BindEngine(engine, [this](CpDaliDeviceEngine& sensor) { deviceType_.store(sensor.GetDeviceType()); });
     return 0;
-}
-
-void CMultisensorUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CMultisensorUI::Detach() {
@@ -201,13 +181,6 @@ void CMultisensorUI::Detach() {
     keyPressed_ = false;
     repainter_.Unbind();
     views::CQuorellUI::Detach();
-}
-
-void CMultisensorUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CMultisensorUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 // ---- tooltips (GUI thread) ----
@@ -267,10 +240,7 @@ void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
     }
 }
 
-void CMultisensorUI::PushTools() {
-    ClearItemTools();
-    tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
-}
+void CMultisensorUI::PushTools() { SetItemTools(tools_); }
 
 // ---- engine-called (any thread) ----
 

@@ -138,6 +138,11 @@ QString CQuorellUI::ToolTipAt(const QPoint& point) const {
     return {};
 }
 
+void CQuorellUI::SetItemTools(const CToolTable& tools) {
+    ClearItemTools();
+    tools.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+}
+
 void CQuorellUI::AddItemTool(const QRect& rect, const QString& text) { itemTools_.push_back({rect, text}); }
 
 void CQuorellUI::RequestRepaint() { (void)poster_.Wake(); }
@@ -162,9 +167,16 @@ void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate) {
     QGuiApplication::restoreOverrideCursor();
 }
 
+void CQuorellUI::OpenSubDeviceProperties(CpDaliDeviceEngine& engine, int subDevice) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    host_->OpenProperties(&engine, subDevice, -1, true);
+    QGuiApplication::restoreOverrideCursor();
+}
+
 // ---- the unrecognised-device face ----
 
-CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : views::CQuorellUI(owner, host) {
+CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : CDeviceEngineFace(owner, host) {
     (void)InitFace();
 }
 
@@ -190,22 +202,6 @@ int CUnrecDevUI::AttachEngine(CpDaliDeviceEngine* engine) {
     (void)engine_.With([this, unrec](CpDaliDeviceEngine&) { (void)unrec->AttachDeviceWindow(this); });
     RequestRepaint();
     return 0;
-}
-
-void CUnrecDevUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    // The engine goes (on whatever thread deletes it): the face keeps its last picture.
-    engine_.Forget([this] { RequestRepaint(); });
-}
-
-void CUnrecDevUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CUnrecDevUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 void CUnrecDevUI::Detach() {
