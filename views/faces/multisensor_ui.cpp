@@ -92,12 +92,7 @@ int CMultisensorUI::TipItemFor(int state) {
 }
 
 void CMultisensorUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     const int h = GetCaptionHeight();
     const int type = deviceType_.load();
     const QPixmap& body = pictures_.Get(kBodyPicture);

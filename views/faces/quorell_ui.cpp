@@ -138,6 +138,16 @@ QString CQuorellUI::ToolTipAt(const QPoint& point) const {
     return {};
 }
 
+bool CQuorellUI::DrawWhitePanel(QPainter& painter, const QRect& client, const QRect& update, bool bound) {
+    painter.fillRect(client, Qt::white);
+    if (!bound) {
+        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
+        return false;
+    }
+    CQuorellUI::Draw(painter, client, update);
+    return true;
+}
+
 void CQuorellUI::SetItemTools(const CToolTable& tools) {
     ClearItemTools();
     tools.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
@@ -183,12 +193,7 @@ CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : CDeviceEngine
 CUnrecDevUI::~CUnrecDevUI() { CUnrecDevUI::Detach(); }
 
 void CUnrecDevUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (engine_.IsBound()) {
-        views::CQuorellUI::Draw(painter, client, update);
-    } else {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-    }
+    (void)DrawWhitePanel(painter, client, update, engine_.IsBound());
 }
 
 void CUnrecDevUI::OnRButtonUp(int, int, int) {

@@ -109,6 +109,9 @@ public:
 protected:
     // Once, from the face's constructor: the colour, font and caption rectangle.
     int InitFace();
+    // A white face: the caption strip and the sunken panel while an engine is
+    // bound (true: the face draws on it), else an ellipse.
+    bool DrawWhitePanel(QPainter& painter, const QRect& client, const QRect& update, bool bound);
     void AddItemTool(const QRect& rect, const QString& text);
     void ClearItemTools() { itemTools_.clear(); }
     // The item tools become the table's.

@@ -62,12 +62,7 @@ void CRotaryUI::SetTimers(IFaceTimers* timers) {
 // ---- drawing ----
 
 void CRotaryUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     painter.drawPixmap(LedRect().topLeft(), pictures_.Get(leds_.load() & kKnobLed ? kLedLit : kLedDark));
     if (!HasKnob()) {
         painter.drawPixmap(SecondLedRect().topLeft(), pictures_.Get(kLedDark));

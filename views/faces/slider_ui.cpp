@@ -55,12 +55,7 @@ bool CSliderUI::IsLedLit(int index) const {
 }
 
 void CSliderUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     for (int i = 0; i < GetKnobCount(); ++i) {
         painter.drawPixmap(KnobCentre(i) - kTrackHalfWidth, kTrackTop, pictures_.Get(kTrackPicture));
         painter.drawPixmap(KnobRect(i).topLeft(),

@@ -151,14 +151,17 @@ CpDaliDeviceEngine* CFormConfigBase::GetEngine() const {
 // ---- attach, snapshot, apply ----
 
 void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
-    if (container == nullptr) return;
-    if (engine != engine_ || snapshot_.empty()) TakeSnapshot(engine);
-    container_ = container;
-    engine_ = engine;
-    value_ = value;
-    deviceType_ = engine != nullptr ? engine->GetDeviceType() : DeviceTypeId::kNoType;
-    userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
-    FitContainer();
+    if (container != nullptr) {
+        if (engine != engine_ || snapshot_.empty()) TakeSnapshot(engine);
+        container_ = container;
+        engine_ = engine;
+        value_ = value;
+        deviceType_ = engine != nullptr ? engine->GetDeviceType() : DeviceTypeId::kNoType;
+        userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
+        FitContainer();
+    }
+    // Without a container the form keeps the one it has, if any.
+    if (container_ != nullptr) FillForm(value);
 }
 
 void CFormConfigBase::FitContainer() {
@@ -513,10 +516,14 @@ QGroupBox* CFormConfigBase::MakeStatusGroup(Qt::Orientation orientation, QRadioB
 
 QWidget* CFormConfigBase::HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control,
                                         QSize size) {
-    auto* holder = new QWidget(this);
+    return HostControl(site, control, FormId::CommonMap, size, this);
+}
+
+QWidget* CFormConfigBase::HostControl(controls::CControlSite& site, controls::CControlWrapper& control,
+                                      int id, QSize size, QWidget* parent) {
+    auto* holder = new QWidget(parent);
     holder->setFixedSize(size);
-    if (site.Create(controls::CLSID_CommonMapUI, holder, QRect(QPoint(0, 0), size), FormId::CommonMap) !=
-            platform::S_OK ||
+    if (site.Create(control.GetClsid(), holder, QRect(QPoint(0, 0), size), id) != platform::S_OK ||
         control.Attach(site) != platform::S_OK) {
         delete holder;
         return nullptr;

@@ -43,6 +43,7 @@ class QGroupBox;
 namespace controls {
 class CCommonMapUI;
 class CControlSite;
+class CControlWrapper;
 }  // namespace controls
 namespace murrowin {
 struct ICtrlMemoryMap;
@@ -130,8 +131,12 @@ public:
     bool Create(CConfigurationFormContainer* container);
 
     // ---- the virtual operations ----
-    // Fills the form for this engine (null: an item without device).
+    // Binds the form to this engine (null: an item without device) and, once
+    // it has a container, fills it.
     virtual void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container);
+    // Fills the form's controls for the engine attached (GetEngine()); value
+    // as Attach was given it.
+    virtual void FillForm(int /*value*/) {}
     virtual void ShowHelp();
     // Writes the form's values; the base takes the snapshot and re-attaches.
     virtual void Apply();
@@ -162,6 +167,10 @@ public:
     // CommonMapUI created through site into a holder of the given size, bound to control; the
     // holder, or null when the control cannot be created.
     QWidget* HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size);
+    // The same for any embedded control, by control's class and with its template id, in a holder
+    // that is a child of parent.
+    QWidget* HostControl(controls::CControlSite& site, controls::CControlWrapper& control, int id, QSize size,
+                         QWidget* parent);
     // Types whose infrared part is hidden and whose bytes 12-14 stay as they are.
     static bool HasNoInfrared(int deviceType);
 

@@ -82,10 +82,7 @@ void CFormConfigCommonMap::MapEnterToOk() {
     }
 }
 
-void CFormConfigCommonMap::Attach(CpDaliDeviceEngine* engine, int value,
-                                  CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigCommonMap::FillForm(int) {
     ShowForUserMode(e2_);
     SetContainerTitle(DeviceTitle());
     FillCommonMap(commonMap_);

@@ -30,10 +30,10 @@ inline constexpr int LearningMode = 1230;
 
 inline constexpr const char* kCommonHelpTopic = "using_quorell/cqr5342.htm";
 
-// What the three forms share: the layout, Attach and the two Apply steps.
+// What the three forms share: the layout, the filling and the two Apply steps.
 class CFormConfigCommonMap : public CFormConfigBase {
 public:
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
 
     const controls::CCommonMapUI& GetCommonMap() const { return commonMap_; }
 

@@ -134,10 +134,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     return true;
 }
 
-void CFormConfigCommonInputUnit::Attach(CpDaliDeviceEngine* engine, int value,
-                                        CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigCommonInputUnit::FillForm(int) {
     ShowForUserMode(e2_);
     if (GetEngine() != nullptr) {
         SetContainerTitle(DeviceTitle());

@@ -87,9 +87,7 @@ bool CFormConfigScene::BuildForm() {
     return true;
 }
 
-void CFormConfigScene::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigScene::FillForm(int) {
     FillScenes();
     SetContainerTitle(DeviceTitle(" scene Properties"));
     FitContainer();
