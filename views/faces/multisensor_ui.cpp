@@ -204,7 +204,7 @@ void CMultisensorUI::UpdateToolTips(int item) {
         tipState_ = state;
         PushTools();
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {

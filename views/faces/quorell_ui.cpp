@@ -98,6 +98,10 @@ bool CQuorellUI::OnGuiThread(std::function<void()> change) {
     return false;
 }
 
+void CQuorellUI::ChangeOnGuiThread(std::function<void()> change) {
+    if (OnGuiThread(change)) change();
+}
+
 void CQuorellUI::MakeQueuedChanges() {
     // A queued change made here makes itself through OnGuiThread: the changes
     // queued since wait for the next wake, or they would come before older ones.

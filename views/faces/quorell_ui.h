@@ -128,6 +128,8 @@ protected:
     // on any other thread `change` is queued for the GUI thread and false
     // returned (the engine's own calls come on its threads).
     bool OnGuiThread(std::function<void()> change);
+    // The change, made now on the GUI thread or queued for it from any other.
+    void ChangeOnGuiThread(std::function<void()> change);
     bool IsGuiThread() const;
 
 private:

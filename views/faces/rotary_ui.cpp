@@ -257,7 +257,7 @@ void CRotaryUI::UpdateToolTips(int item) {
         }
         SetItemTools(tools_);
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 // ---- engine-called (any thread) ----

@@ -155,7 +155,7 @@ void CSliderUI::UpdateToolTips(int item) {
         }
         SetItemTools(tools_);
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 // ---- engine-called (any thread) ----
