@@ -531,12 +531,13 @@ QWidget* CFormConfigBase::HostControl(controls::CControlSite& site, controls::CC
     return holder;
 }
 
-QPushButton* CFormConfigBase::AddMemoryMapRow(QBoxLayout* layout) {
+QPushButton* CFormConfigBase::AddClosingRows(QBoxLayout* layout) {
     auto* row = new QHBoxLayout;
     QPushButton* e2 = MakeButton(FormId::E2, QStringLiteral("E2"), [this] { EditMemoryMap(); });
     row->addWidget(e2);
     row->addStretch(1);
     layout->addLayout(row);
+    layout->addLayout(MakeButtonRow(true));
     return e2;
 }
 
@@ -561,6 +562,15 @@ QLabel* CFormConfigBase::MakeVersionLabel() {
     auto* label = controls::NewStaticText(QString::fromLatin1(kUnknownVersionText), this);
     label->setObjectName(ChildName(FormId::Version));
     return label;
+}
+
+QLabel* CFormConfigBase::AddStatusAndVersion(QBoxLayout* column, Qt::Orientation orientation,
+                                             QRadioButton*& virtualButton, QRadioButton*& physicalButton) {
+    column->addWidget(MakeStatusGroup(orientation, virtualButton, physicalButton));
+    QLabel* version = MakeVersionLabel();
+    column->addWidget(version);
+    column->addStretch(1);
+    return version;
 }
 
 QMessageBox::StandardButton CFormConfigBase::ShowBox(const std::string& text, QMessageBox::Icon icon,

@@ -225,9 +225,14 @@ protected:
     QPushButton* MakeButton(int id, const QString& text, std::function<void()> onClick);
     // The row of Ok, Cancel, Apply (and Help) at the form's bottom.
     QHBoxLayout* MakeButtonRow(bool applyEnabled);
-    // The E2 button (the memory-map editor) alone at the left of a row added to layout.
-    QPushButton* AddMemoryMapRow(QBoxLayout* layout);
+    // The rows that end a form with an image, added to layout: the E2 button (the memory-map
+    // editor) alone at the left, then Ok, Cancel, Apply and Help. The E2 button.
+    QPushButton* AddClosingRows(QBoxLayout* layout);
     QLabel* MakeVersionLabel();
+    // The Status group (as MakeStatusGroup) and the version label below it, at the foot of a
+    // column that stretches below them; the version label.
+    QLabel* AddStatusAndVersion(QBoxLayout* column, Qt::Orientation orientation, QRadioButton*& virtualButton,
+                                QRadioButton*& physicalButton);
     // A group box with its title and, unless id is 0, its template id.
     QGroupBox* MakeGroup(int id, const char* title);
     // The "Status" group with its Virtual and Physical radio buttons, side by side or one above the

@@ -67,8 +67,7 @@ bool CFormConfigCommonMap::BuildForm() {
     AddSettings(column);
     column->addStretch(1);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
@@ -174,11 +173,6 @@ void CFormConfigEnOceanGateway::Apply() {
     CFormConfigBase::Apply();
 }
 
-void CFormConfigEnOceanGateway::OkAndClose() {
-    Apply();
-    CloseContainer();
-}
-
 // ---- PT2XX button modules ----
 
 CFormConfigPT2XX::CFormConfigPT2XX(IFormHost* host, QWidget* parent)
@@ -190,11 +184,6 @@ void CFormConfigPT2XX::Apply() {
     WriteCommonMap();
     WriteStatus();
     CFormConfigBase::Apply();
-}
-
-void CFormConfigPT2XX::OkAndClose() {
-    Apply();
-    CloseContainer();
 }
 
 }  // namespace views

@@ -105,11 +105,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     top->addWidget(modes);
 
     auto* side = new QVBoxLayout;
-    QGroupBox* status = MakeStatusGroup(Qt::Vertical, virtual_, physical_);
-    side->addWidget(status);
-    version_ = MakeVersionLabel();
-    side->addWidget(version_);
-    side->addStretch(1);
+    version_ = AddStatusAndVersion(side, Qt::Vertical, virtual_, physical_);
     top->addLayout(side);
     layout->addLayout(top);
 
@@ -129,8 +125,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     if (holder == nullptr) return false;
     layout->addWidget(holder);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 

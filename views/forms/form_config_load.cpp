@@ -296,8 +296,7 @@ bool CFormConfigLoad::BuildForm() {
     left->addStretch(1);
     right->addStretch(1);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 

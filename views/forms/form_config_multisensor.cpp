@@ -204,11 +204,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     }
     right->addLayout(numbers);
 
-    QGroupBox* status = MakeStatusGroup(Qt::Horizontal, virtual_, physical_);
-    right->addWidget(status);
-    version_ = MakeVersionLabel();
-    right->addWidget(version_);
-    right->addStretch(1);
+    version_ = AddStatusAndVersion(right, Qt::Horizontal, virtual_, physical_);
     top->addLayout(right);
     layout->addLayout(top);
 
@@ -218,8 +214,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     if (mapHolder == nullptr) return false;
     layout->addWidget(mapHolder);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 

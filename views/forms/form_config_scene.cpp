@@ -82,8 +82,7 @@ bool CFormConfigScene::BuildForm() {
         });
     }
     layout->addLayout(grid);
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 

@@ -74,8 +74,7 @@ bool CFormConfigSubDevice::BuildForm() {
     layout->addLayout(row);
     layout->addWidget(description_);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
