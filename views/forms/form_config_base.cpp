@@ -514,9 +514,12 @@ QGroupBox* CFormConfigBase::MakeStatusGroup(Qt::Orientation orientation, QRadioB
     return status;
 }
 
-QWidget* CFormConfigBase::HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control,
-                                        QSize size) {
-    return HostControl(site, control, FormId::CommonMap, size, this);
+bool CFormConfigBase::AddCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size,
+                                   QBoxLayout* layout, Qt::Alignment alignment) {
+    QWidget* holder = HostControl(site, control, FormId::CommonMap, size, this);
+    if (holder == nullptr) return false;
+    layout->addWidget(holder, 0, alignment);
+    return true;
 }
 
 QWidget* CFormConfigBase::HostControl(controls::CControlSite& site, controls::CControlWrapper& control,

@@ -164,13 +164,14 @@ public:
     // CommonMapUI from bytes 7-9 and 11-14, and back (written with WriteE2 11, 4).
     void FillCommonMap(const controls::CCommonMapUI& control);
     void ReadCommonMap(const controls::CCommonMapUI& control);
-    // CommonMapUI created through site into a holder of the given size, bound to control; the
-    // holder, or null when the control cannot be created.
-    QWidget* HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size);
-    // The same for any embedded control, by control's class and with its template id, in a holder
-    // that is a child of parent.
+    // An embedded control of control's class, created through site with its template id into a
+    // holder of the given size (a child of parent) and bound to control; the holder, or null when
+    // the control cannot be created.
     QWidget* HostControl(controls::CControlSite& site, controls::CControlWrapper& control, int id, QSize size,
                          QWidget* parent);
+    // CommonMapUI hosted so in the form and added to layout; false when it cannot be created.
+    bool AddCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size,
+                      QBoxLayout* layout, Qt::Alignment alignment = {});
     // Types whose infrared part is hidden and whose bytes 12-14 stay as they are.
     static bool HasNoInfrared(int deviceType);
 

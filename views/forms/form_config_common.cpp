@@ -52,9 +52,9 @@ bool CFormConfigCommonMap::BuildForm() {
     auto* body = new QHBoxLayout;
     layout->addLayout(body);
 
-    QWidget* holder = HostCommonMap(commonMapSite_, commonMap_, QSize(kCommonMapWidth, kCommonMapHeight));
-    if (holder == nullptr) return false;
-    body->addWidget(holder, 0, Qt::AlignTop);
+    if (!AddCommonMap(commonMapSite_, commonMap_, QSize(kCommonMapWidth, kCommonMapHeight), body,
+                      Qt::AlignTop))
+        return false;
 
     auto* column = new QVBoxLayout;
     body->addLayout(column);

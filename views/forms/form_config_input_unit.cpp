@@ -121,9 +121,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     }
 
     const int mapHeight = full ? kMapFullHeight : controls::DluToPxY(kMapStripDlu);
-    QWidget* holder = HostCommonMap(mapSite_, map_, QSize(kMapWidth, mapHeight));
-    if (holder == nullptr) return false;
-    layout->addWidget(holder);
+    if (!AddCommonMap(mapSite_, map_, QSize(kMapWidth, mapHeight), layout)) return false;
 
     e2_ = AddClosingRows(layout);
     return true;

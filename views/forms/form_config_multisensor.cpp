@@ -210,9 +210,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
 
     const QSize mapSize =
         controls::DluSize(kMapWidthDlu, withSensitivity_ ? kMapFullHeightDlu : kMapStripDlu);
-    QWidget* mapHolder = HostCommonMap(mapSite_, map_, mapSize);
-    if (mapHolder == nullptr) return false;
-    layout->addWidget(mapHolder);
+    if (!AddCommonMap(mapSite_, map_, mapSize, layout)) return false;
 
     e2_ = AddClosingRows(layout);
     return true;
