@@ -57,7 +57,8 @@ int AbsenceTipItem(int state) {
 }  // namespace
 
 CMultisensorUI::CMultisensorUI(QWidget* owner, IDeviceViewsHost* host)
-    : CDeviceEngineFace(owner, host), repainter_(owner, [this] { SyncToolTips(); }) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kMultisensor746First),
+      repainter_(owner, [this] { SyncToolTips(); }) {
     (void)InitFace();
 }
 
@@ -238,11 +239,6 @@ void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
 void CMultisensorUI::PushTools() { SetItemTools(tools_); }
 
 // ---- engine-called (any thread) ----
-
-void CMultisensorUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CMultisensorUI::SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) {
     if (state >= 0 && state <= kLastState) {

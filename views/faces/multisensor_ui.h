@@ -22,7 +22,7 @@
 
 namespace views {
 
-class CMultisensorUI final : public CDeviceEngineFace<IMultisensorUI> {
+class CMultisensorUI final : public CTypedDeviceFace<IMultisensorUI> {
 public:
     static constexpr int kHoldMilliseconds = 1000;
     static constexpr uint8_t kDipSimulationOff = 0x04;
@@ -51,7 +51,6 @@ public:
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }
 
     // ---- engine-called ----
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t) override {}
     void SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) override;  // any thread
 
@@ -70,7 +69,6 @@ public:
     static bool HasPushButton(int deviceType);
     static bool ShowsPushButton(int deviceType);
 
-    int GetDeviceType() const { return deviceType_.load(); }
     int GetSensorState() const { return Sensor().state; }
     bool IsSimulationEnabled() const { return enabled_.load(); }
     bool IsKeyPressed() const { return keyPressed_; }
@@ -90,7 +88,6 @@ private:
 
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;
-    std::atomic<int> deviceType_{DeviceTypeId::kMultisensor746First};
     // State and variant as one word, read together: state * 2 + variant.
     struct SensorWord {
         int state;

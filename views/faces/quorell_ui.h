@@ -193,6 +193,7 @@ public:
 protected:
     // Binds the engine (null: none) and registers the face with it, after
     // `first(engine)` inside it; the tips follow a bind, and the face repaints.
+    // The calls are generic: the engine's class is complete only where a face is.
     template <class First>
     void BindEngine(CpDaliDeviceEngine* engine, First&& first) {
         engine_.Set(engine);
@@ -215,6 +216,24 @@ protected:
 
     // Every call into the engine goes through the link: the engine may go on another thread.
     CEngineLink<CpDaliDeviceEngine> engine_;
+};
+
+// Such a face of a device whose engine tells it the device's type (any
+// thread); a new type repaints the face.
+template <class Interface>
+class CTypedDeviceFace : public CDeviceEngineFace<Interface> {
+public:
+    CTypedDeviceFace(QWidget* owner, IDeviceViewsHost* host, int initialType)
+        : CDeviceEngineFace<Interface>(owner, host), deviceType_(initialType) {}
+
+    void SetDeviceType(int deviceType) override {
+        deviceType_.store(deviceType);
+        this->RequestRepaint();
+    }
+    int GetDeviceType() const { return deviceType_.load(); }
+
+protected:
+    std::atomic<int> deviceType_;
 };
 
 // The face of a device whose product the program does not know: a white

@@ -24,7 +24,7 @@ void TurnKnob(CpDaliDeviceEngine& engine, int step, int direction) {
 }  // namespace
 
 CRotaryUI::CRotaryUI(QWidget* owner, IDeviceViewsHost* host)
-    : CDeviceEngineFace(owner, host), repainter_(owner), windowTimers_(owner) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kRotary), repainter_(owner), windowTimers_(owner) {
     (void)InitFace();
 }
 
@@ -261,11 +261,6 @@ void CRotaryUI::UpdateToolTips(int item) {
 }
 
 // ---- engine-called (any thread) ----
-
-void CRotaryUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CRotaryUI::SetLedState(uint16_t leds) {
     if (leds_.exchange(leds) != leds) repainter_.Repaint(LedRect());

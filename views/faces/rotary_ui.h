@@ -28,7 +28,7 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CRotaryUI final : public CDeviceEngineFace<IRotaryUI> {
+class CRotaryUI final : public CTypedDeviceFace<IRotaryUI> {
 public:
     static constexpr int kStopMilliseconds = 100;
     static constexpr int kMaxPressSeconds = 25;
@@ -65,7 +65,6 @@ public:
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }
 
     // ---- engine-called ----
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t leds) override;  // any thread
     void SetPressTimes(int longSeconds, int shortSeconds) override;
     void SetPressMode(uint8_t mode) override;
@@ -86,7 +85,6 @@ public:
     static QRect RingStrip(int index);
     static QPoint ArrowAnchor() { return QPoint(40, 48); }
 
-    int GetDeviceType() const { return deviceType_.load(); }
     int GetTurnStep() const { return turnStep_.load(); }
     int GetDirection() const { return direction_; }
     int GetStopTimerId() const { return stopTimerId_.load(); }
@@ -119,7 +117,6 @@ private:
     std::atomic<int> shortMs_{1000};
     std::atomic<int> longMs_{10000};
     std::atomic<uint16_t> leds_{0};
-    std::atomic<int> deviceType_{DeviceTypeId::kRotary};
     std::atomic<int> stopTimerId_{0};
     std::atomic<int> turnStep_{0};
     bool beepPending_ = false;

@@ -18,7 +18,7 @@ constexpr float kLevelPerPixel = 3.6811595f;
 }  // namespace
 
 CSliderUI::CSliderUI(QWidget* owner, IDeviceViewsHost* host)
-    : CDeviceEngineFace(owner, host), repainter_(owner) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kDoubleSlider), repainter_(owner) {
     (void)InitFace();
     if (!pictures_.Get(kKnobPicture).isNull()) halfWidth_ = pictures_.Get(kKnobPicture).width() / 2;
 }
@@ -159,11 +159,6 @@ void CSliderUI::UpdateToolTips(int item) {
 }
 
 // ---- engine-called (any thread) ----
-
-void CSliderUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CSliderUI::SetLedState(uint16_t leds) {
     const bool lit[kKnobs] = {(leds & kLed0Bit) != 0, (leds & kLed1Bit) != 0};

@@ -24,7 +24,7 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CSliderUI final : public CDeviceEngineFace<ISliderUI> {
+class CSliderUI final : public CTypedDeviceFace<ISliderUI> {
 public:
     static constexpr int kKnobs = 2;
     static constexpr int kHighestTop = 25;
@@ -58,7 +58,6 @@ public:
     void OnDeactivate() override {}
 
     // ---- engine-called ----
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t leds) override;  // any thread
     int GetSliderLevel(int index) override;    // marshaller thread
 
@@ -86,7 +85,6 @@ private:
     CSharedPictures pictures_{kTrackPicture, kKnobPicture, kLitKnobPicture};
     CAreaRepainter repainter_;
     CToolTable tools_;
-    std::atomic<int> deviceType_{DeviceTypeId::kDoubleSlider};
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};
     std::array<std::atomic<bool>, kKnobs> pending_{false, false};
