@@ -46,176 +46,95 @@ constexpr uint8_t kTwo = 0x09;        // buttons 0, 3
 constexpr uint8_t kFive = 0x8F;       // 0-3, 7
 constexpr uint8_t kSeven = 0xBF;      // 0-5, 7
 constexpr uint8_t kFirstFour = 0x0F;  // 0-3
-constexpr std::array<int8_t, 8> kItemsTwo{0, 3, N, N, N, N, N, N};
-constexpr std::array<int8_t, 8> kItemsFive{0, 1, 2, 3, 7, N, N, N};
-constexpr std::array<int8_t, 8> kItemsSeven{0, 1, 2, 3, 4, 5, 7, N};
-constexpr std::array<int8_t, 8> kItemsEight{0, 1, 2, 3, 4, 5, 6, 7};
-constexpr std::array<int8_t, 8> kItemsFour{0, 1, 2, 3, N, N, N, N};
 
 constexpr std::array<Label, 8> kInputLabels{L(13), L(14), L(15), L(16), R(17), R(18), R(19), R(20)};
 constexpr std::array<Label, 8> kFourInputLabels{L(13), L(14), L(15), L(16)};
 
+// The one button of a panel whose sub-device is not its index, and that sub-device.
+struct Remap {
+    int8_t button = kNone;
+    int8_t subDevice = kNone;
+};
+
+// A panel of the two series: the buttons of `buttons` are drawn and can be
+// pressed, and their tips are the panel's names in button order.
+constexpr PanelRow PanelKeys(const PanelLayout& layout, uint8_t buttons, const std::array<Label, 8>& labels,
+                             Remap remap) {
+    PanelRow row{.layout = &layout, .drawn = buttons, .pressable = buttons, .tips = TipRule::Panel};
+    for (std::size_t i = 0; i < kPanelButtons; ++i) {
+        if ((buttons >> i) & 1u)
+            row.tipItems[static_cast<std::size_t>(row.tipCount++)] = static_cast<int8_t>(i);
+    }
+    row.labels = labels;
+    row.remapButton = remap.button;
+    row.remapSubDevice = remap.subDevice;
+    return row;
+}
+
+// First series: white panels with glyphs beside the buttons.
+constexpr PanelRow FirstSeries(const PanelLayout& layout, uint8_t buttons, const std::array<Label, 8>& labels,
+                               Remap remap = {}) {
+    PanelRow row = PanelKeys(layout, buttons, labels, remap);
+    row.whiteBackground = true;
+    return row;
+}
+
+// Second series: grey panels, labels on the buttons, a row of LED spots.
+constexpr PanelRow SecondSeries(const PanelLayout& layout, uint8_t buttons, StateArt art,
+                                const std::array<Label, 8>& labels, const std::array<int8_t, 8>& spots,
+                                Remap remap = {}, ShowRule show = ShowRule::All) {
+    PanelRow row = PanelKeys(layout, buttons, labels, remap);
+    row.art = art;
+    row.show = show;
+    row.hasSpots = true;
+    row.spotOf = spots;
+    return row;
+}
+
+// Input units and the switch interface: their input states, no LEDs.
+constexpr PanelRow InputUnit(uint8_t inputs, const std::array<Label, 8>& labels) {
+    return {.drawn = inputs,
+            .pressable = inputs,
+            .tips = TipRule::InputUnit,
+            .art = StateArt::Inputs,
+            .ledsShown = false,
+            .inputUnit = true,
+            .labels = labels};
+}
+
 // The push-button faces, in the order of the device catalogue's face rows
 // (faceRow n is row n - 1); a type without one gets the fallback row.
 constexpr std::array kPanelRows{
-    // First series: white panels with glyphs beside the buttons.
-    // face row 1: 231
-    PanelRow{.layout = &kLayoutA,
-             .drawn = kTwo,
-             .pressable = kTwo,
-             .tipItems = kItemsTwo,
-             .tipCount = 2,
-             .tips = TipRule::Panel,
-             .whiteBackground = true,
-             .labels = {L(1), {}, {}, L(0)},
-             .remapButton = 3,
-             .remapSubDevice = 1},
-    // face row 2: 232
-    PanelRow{.layout = &kLayoutA,
-             .drawn = kTwo,
-             .pressable = kTwo,
-             .tipItems = kItemsTwo,
-             .tipCount = 2,
-             .tips = TipRule::Panel,
-             .whiteBackground = true,
-             .labels = {L(kGlyphUp), {}, {}, L(kGlyphDown)},
-             .remapButton = 3,
-             .remapSubDevice = 1},
-    // face row 3: 234
-    PanelRow{.layout = &kLayoutB,
-             .drawn = kFive,
-             .pressable = kFive,
-             .tipItems = kItemsFive,
-             .tipCount = 5,
-             .tips = TipRule::Panel,
-             .whiteBackground = true,
-             .labels = {L(1), L(2), L(3), L(4), {}, {}, {}, R(0)},
-             .remapButton = 7,
-             .remapSubDevice = 4},
-    // face row 4: 235
-    PanelRow{.layout = &kLayoutB,
-             .drawn = kSeven,
-             .pressable = kSeven,
-             .tipItems = kItemsSeven,
-             .tipCount = 7,
-             .tips = TipRule::Panel,
-             .whiteBackground = true,
-             .labels = {L(1), L(2), L(3), L(4), R(kGlyphUp), R(kGlyphDown), {}, R(0)},
-             .remapButton = 7,
-             .remapSubDevice = 6},
-    // face row 5: 236
-    PanelRow{.layout = &kLayoutB,
-             .drawn = kAll,
-             .pressable = kAll,
-             .tipItems = kItemsEight,
-             .tipCount = 8,
-             .tips = TipRule::Panel,
-             .whiteBackground = true,
-             .labels = {L(1), L(2), L(3), L(4), R(5), R(6), R(7), R(0)}},
-    // Input units and the switch interface: their input states, no LEDs.
-    // face row 6: 816, 952
-    PanelRow{.drawn = kAll,
-             .pressable = kAll,
-             .tips = TipRule::InputUnit,
-             .art = StateArt::Inputs,
-             .ledsShown = false,
-             .inputUnit = true,
-             .labels = kInputLabels},
-    // face row 7: 818, 819
-    PanelRow{.drawn = kFirstFour,
-             .pressable = kFirstFour,
-             .tips = TipRule::InputUnit,
-             .art = StateArt::Inputs,
-             .ledsShown = false,
-             .inputUnit = true,
-             .labels = kFourInputLabels},
-    // Second series: grey panels, labels on the buttons, a row of LED spots.
+    FirstSeries(kLayoutA, kTwo, {L(1), {}, {}, L(0)}, {3, 1}),                         // face row 1: 231
+    FirstSeries(kLayoutA, kTwo, {L(kGlyphUp), {}, {}, L(kGlyphDown)}, {3, 1}),         // face row 2: 232
+    FirstSeries(kLayoutB, kFive, {L(1), L(2), L(3), L(4), {}, {}, {}, R(0)}, {7, 4}),  // face row 3: 234
+    FirstSeries(kLayoutB, kSeven, {L(1), L(2), L(3), L(4), R(kGlyphUp), R(kGlyphDown), {}, R(0)},
+                {7, 6}),                                                            // face row 4: 235
+    FirstSeries(kLayoutB, kAll, {L(1), L(2), L(3), L(4), R(5), R(6), R(7), R(0)}),  // face row 5: 236
+    InputUnit(kAll, kInputLabels),                                                  // face row 6: 816, 952
+    InputUnit(kFirstFour, kFourInputLabels),                                        // face row 7: 818, 819
     // face row 8: 241
-    PanelRow{.layout = &kLayoutC,
-             .drawn = kTwo,
-             .pressable = kTwo,
-             .tipItems = kItemsTwo,
-             .tipCount = 2,
-             .tips = TipRule::Panel,
-             .art = StateArt::Large,
-             .hasSpots = true,
-             .labels = {T('1'), {}, {}, T('O')},
-             .spotOf = {0, N, N, 3, N, N, N, N},
-             .remapButton = 3,
-             .remapSubDevice = 1},
+    SecondSeries(kLayoutC, kTwo, StateArt::Large, {T('1'), {}, {}, T('O')}, {0, N, N, 3, N, N, N, N}, {3, 1}),
     // face row 9: 242
-    PanelRow{.layout = &kLayoutC,
-             .drawn = kTwo,
-             .pressable = kTwo,
-             .tipItems = kItemsTwo,
-             .tipCount = 2,
-             .tips = TipRule::Panel,
-             .art = StateArt::Large,
-             .hasSpots = true,
-             .labels = {kUpBold, {}, {}, kDownBold},
-             .spotOf = {0, N, N, 3, N, N, N, N},
-             .remapButton = 3,
-             .remapSubDevice = 1},
+    SecondSeries(kLayoutC, kTwo, StateArt::Large, {kUpBold, {}, {}, kDownBold}, {0, N, N, 3, N, N, N, N},
+                 {3, 1}),
     // face row 10: 244
-    PanelRow{.layout = &kLayoutD,
-             .drawn = kFive,
-             .pressable = kFive,
-             .tipItems = kItemsFive,
-             .tipCount = 5,
-             .tips = TipRule::Panel,
-             .art = StateArt::Mixed334,
-             .hasSpots = true,
-             .labels = {T('1'), T('2'), T('3'), T('4'), {}, {}, {}, T('O')},
-             .spotOf = {0, 1, 4, 5, N, N, N, 3},
-             .remapButton = 7,
-             .remapSubDevice = 4},
+    SecondSeries(kLayoutD, kFive, StateArt::Mixed334, {T('1'), T('2'), T('3'), T('4'), {}, {}, {}, T('O')},
+                 {0, 1, 4, 5, N, N, N, 3}, {7, 4}),
     // face row 11: 245
-    PanelRow{.layout = &kLayoutE,
-             .drawn = kSeven,
-             .pressable = kSeven,
-             .tipItems = kItemsSeven,
-             .tipCount = 7,
-             .tips = TipRule::Panel,
-             .art = StateArt::Mixed335,
-             .hasSpots = true,
-             .labels = {T('1'), T('2'), T('3'), T('4'), kUpThin, kDownThin, {}, T('O')},
-             .spotOf = {0, 1, 2, 3, 4, 5, N, 7},
-             .remapButton = 7,
-             .remapSubDevice = 6},
+    SecondSeries(kLayoutE, kSeven, StateArt::Mixed335,
+                 {T('1'), T('2'), T('3'), T('4'), kUpThin, kDownThin, {}, T('O')}, {0, 1, 2, 3, 4, 5, N, 7},
+                 {7, 6}),
     // face row 12: 246
-    PanelRow{.layout = &kLayoutF,
-             .drawn = kAll,
-             .pressable = kAll,
-             .tipItems = kItemsEight,
-             .tipCount = 8,
-             .tips = TipRule::Panel,
-             .art = StateArt::Small,
-             .hasSpots = true,
-             .labels = {T('1'), T('2'), T('3'), T('4'), T('5'), T('6'), T('7'), T('O')},
-             .spotOf = {0, 1, 2, 3, 4, 5, 6, 7}},
+    SecondSeries(kLayoutF, kAll, StateArt::Small,
+                 {T('1'), T('2'), T('3'), T('4'), T('5'), T('6'), T('7'), T('O')}, {0, 1, 2, 3, 4, 5, 6, 7}),
     // face row 13: 247
-    PanelRow{.layout = &kLayoutG,
-             .drawn = kFirstFour,
-             .pressable = kFirstFour,
-             .tipItems = kItemsFour,
-             .tipCount = 4,
-             .tips = TipRule::Panel,
-             .art = StateArt::Wide,
-             .hasSpots = true,
-             .labels = {T('1'), T('2'), T('3'), T('4')},
-             .spotOf = {0, 1, 2, 3, N, N, N, N}},
+    SecondSeries(kLayoutG, kFirstFour, StateArt::Wide, {T('1'), T('2'), T('3'), T('4')},
+                 {0, 1, 2, 3, N, N, N, N}),
     // face row 14: 248
-    PanelRow{.layout = &kLayoutF,
-             .drawn = kAll,
-             .pressable = kAll,
-             .tipItems = kItemsEight,
-             .tipCount = 8,
-             .tips = TipRule::Panel,
-             .art = StateArt::Small,
-             .show = ShowRule::InputTypeSet,
-             .hasSpots = true,
-             .labels = {kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber},
-             .spotOf = {0, 1, 2, 3, 4, 5, 6, 7}},
+    SecondSeries(kLayoutF, kAll, StateArt::Small,
+                 {kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber, kNumber},
+                 {0, 1, 2, 3, 4, 5, 6, 7}, {}, ShowRule::InputTypeSet),
     // EnOcean: the button modules' four keys, the gateways nothing.
     // face row 15: PT2XX button modules
     PanelRow{.drawn = kFirstFour,

@@ -80,28 +80,42 @@ QPixmap MakeFirstSeries(bool pressed, bool led) {
     return pixmap;
 }
 
-QPixmap MakeMomentary(bool pressed) {
+// An input on a transparent ground: its key over its base, round or square,
+// both outlined.
+struct InputArt {
+    bool round;
+    QColor base;
+    QRect baseRect;
+    QColor key;
+    QRect keyRect;
+};
+
+QPixmap MakeInput(const InputArt& art) {
     QPixmap pixmap(kSeriesButtonSize, kSeriesButtonSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setPen(kOutline);
-    painter.setBrush(kShadow);
-    painter.drawEllipse(QRect(1, 1, 17, 17));
-    painter.setBrush(pressed ? kKeyPressed : kKeyFace);
-    painter.drawEllipse(pressed ? QRect(4, 4, 12, 12) : QRect(3, 3, 12, 12));
+    const auto shape = [&](const QColor& colour, const QRect& rect) {
+        painter.setBrush(colour);
+        if (art.round) {
+            painter.drawEllipse(rect);
+        } else {
+            painter.drawRect(rect);
+        }
+    };
+    shape(art.base, art.baseRect);
+    shape(art.key, art.keyRect);
     return pixmap;
 }
 
+QPixmap MakeMomentary(bool pressed) {
+    return MakeInput({true, kShadow, QRect(1, 1, 17, 17), pressed ? kKeyPressed : kKeyFace,
+                      pressed ? QRect(4, 4, 12, 12) : QRect(3, 3, 12, 12)});
+}
+
 QPixmap MakeLatching(bool on) {
-    QPixmap pixmap(kSeriesButtonSize, kSeriesButtonSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(kOutline);
-    painter.setBrush(on ? kLatchOn : kShadow);
-    painter.drawRect(QRect(1, 6, 17, 8));
-    painter.setBrush(kKeyFace);
-    painter.drawRect(on ? QRect(10, 4, 8, 12) : QRect(1, 4, 8, 12));
-    return pixmap;
+    return MakeInput({false, on ? kLatchOn : kShadow, QRect(1, 6, 17, 8), kKeyFace,
+                      on ? QRect(10, 4, 8, 12) : QRect(1, 4, 8, 12)});
 }
 
 QPixmap MakePad(const QSize& size, bool pressed) {

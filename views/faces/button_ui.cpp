@@ -223,7 +223,7 @@ void CPushButtonCore::PostTips(std::vector<NamedTip> tips) {
         for (const NamedTip& tip : tips)
             SetTip(tip.toolId, GetButtonRect(tip.button), tip.named ? &tip.text : nullptr);
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 void CPushButtonCore::SetTip(int toolId, const QRect& rect, const QString* text) {

@@ -122,13 +122,18 @@ QPixmap Arrow(int width, int height, bool clockwise) {
     return pixmap;
 }
 
+// A round LED in its dark rim.
+void DrawLed(QPainter& p, const QRectF& rect, const QColor& colour) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(kDarkGrey);
+    p.setBrush(colour);
+    p.drawEllipse(rect);
+}
+
 QPixmap Led(bool lit) {
     QPixmap pixmap = Blank(8, 8, Qt::white);
     QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(kDarkGrey);
-    p.setBrush(lit ? QColor(255, 40, 20) : QColor(90, 30, 30));
-    p.drawEllipse(QRectF(0.5, 0.5, 7, 7));
+    DrawLed(p, QRectF(0.5, 0.5, 7, 7), lit ? QColor(255, 40, 20) : QColor(90, 30, 30));
     return pixmap;
 }
 
@@ -153,10 +158,7 @@ QPixmap SliderKnob(bool lit) {
     p.drawLine(19, 0, 19, 19);
     p.setPen(kMidGrey);
     for (int y = 4; y < 16; y += 3) p.drawLine(3, y, 16, y);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(kDarkGrey);
-    p.setBrush(lit ? QColor(40, 220, 40) : QColor(30, 70, 30));
-    p.drawEllipse(QRectF(7, 7, 6, 6));
+    DrawLed(p, QRectF(7, 7, 6, 6), lit ? QColor(40, 220, 40) : QColor(30, 70, 30));
     return pixmap;
 }
 

@@ -57,7 +57,8 @@ int AbsenceTipItem(int state) {
 }  // namespace
 
 CMultisensorUI::CMultisensorUI(QWidget* owner, IDeviceViewsHost* host)
-    : views::CQuorellUI(owner, host), repainter_(owner, [this] { SyncToolTips(); }) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kMultisensor746First),
+      repainter_(owner, [this] { SyncToolTips(); }) {
     (void)InitFace();
 }
 
@@ -92,12 +93,7 @@ int CMultisensorUI::TipItemFor(int state) {
 }
 
 void CMultisensorUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     const int h = GetCaptionHeight();
     const int type = deviceType_.load();
     const QPixmap& body = pictures_.Get(kBodyPicture);
@@ -165,35 +161,15 @@ void CMultisensorUI::OnLButtonUp(int, int, int) {
 }
 
 void CMultisensorUI::OnRButtonUp(int, int x, int y) {
-    if (!Host() || !Host()->GetMainWindow()) return;
     const int subDevice = LookOf(deviceType_.load()).subDevice && PushRect().contains(x, y) ? 0 : -1;
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        Host()->OpenProperties(&engine, subDevice, -1, true);
-        QGuiApplication::restoreOverrideCursor();
-    });
+    OpenSubDevice(subDevice);
 }
 
 // ---- binding ----
 
 int CMultisensorUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(engine);
-    const bool bound = engine_.With([this](CpDaliDeviceEngine& sensor) {
-        deviceType_.store(sensor.GetDeviceType());
-        (void)sensor.AttachWindow(this);
-    });
-    if (bound) UpdateToolTips(-1);
-    RequestRepaint();
+    BindEngine(engine, [this](CpDaliDeviceEngine& sensor) { deviceType_.store(sensor.GetDeviceType()); });
     return 0;
-}
-
-void CMultisensorUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CMultisensorUI::Detach() {
@@ -201,13 +177,6 @@ void CMultisensorUI::Detach() {
     keyPressed_ = false;
     repainter_.Unbind();
     views::CQuorellUI::Detach();
-}
-
-void CMultisensorUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CMultisensorUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 // ---- tooltips (GUI thread) ----
@@ -236,7 +205,7 @@ void CMultisensorUI::UpdateToolTips(int item) {
         tipState_ = state;
         PushTools();
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
@@ -267,17 +236,9 @@ void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
     }
 }
 
-void CMultisensorUI::PushTools() {
-    ClearItemTools();
-    tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
-}
+void CMultisensorUI::PushTools() { SetItemTools(tools_); }
 
 // ---- engine-called (any thread) ----
-
-void CMultisensorUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CMultisensorUI::SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) {
     if (state >= 0 && state <= kLastState) {

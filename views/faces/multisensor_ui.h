@@ -22,10 +22,8 @@
 
 namespace views {
 
-class CMultisensorUI final : public CQuorellUI, public IMultisensorUI {
+class CMultisensorUI final : public CTypedDeviceFace<IMultisensorUI> {
 public:
-    static constexpr int kWidth = 79;
-    static constexpr int kHeight = 124;
     static constexpr int kHoldMilliseconds = 1000;
     static constexpr uint8_t kDipSimulationOff = 0x04;
     static constexpr int kNoPicture = 0;
@@ -48,16 +46,11 @@ public:
     void OnRButtonUp(int flags, int x, int y) override;
     void OnTimer(int timerId) override;
     int AttachEngine(CpDaliDeviceEngine* engine) override;
-    void GetMinimumSize(int& width, int& height) const override;
-    void GetSize(int& width, int& height) const override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }
 
     // ---- engine-called ----
-    void Attach(CpDaliDeviceEngine* engine) override;
-    void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t) override {}
     void SetSensorState(uint8_t e2Byte38, int state, bool linkedVacant) override;  // any thread
 
@@ -76,8 +69,6 @@ public:
     static bool HasPushButton(int deviceType);
     static bool ShowsPushButton(int deviceType);
 
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
-    int GetDeviceType() const { return deviceType_.load(); }
     int GetSensorState() const { return Sensor().state; }
     bool IsSimulationEnabled() const { return enabled_.load(); }
     bool IsKeyPressed() const { return keyPressed_; }
@@ -97,8 +88,6 @@ private:
 
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;
-    CEngineLink<CpDaliDeviceEngine> engine_;
-    std::atomic<int> deviceType_{DeviceTypeId::kMultisensor746First};
     // State and variant as one word, read together: state * 2 + variant.
     struct SensorWord {
         int state;

@@ -98,6 +98,10 @@ bool CQuorellUI::OnGuiThread(std::function<void()> change) {
     return false;
 }
 
+void CQuorellUI::ChangeOnGuiThread(std::function<void()> change) {
+    if (OnGuiThread(change)) change();
+}
+
 void CQuorellUI::MakeQueuedChanges() {
     // A queued change made here makes itself through OnGuiThread: the changes
     // queued since wait for the next wake, or they would come before older ones.
@@ -138,6 +142,21 @@ QString CQuorellUI::ToolTipAt(const QPoint& point) const {
     return {};
 }
 
+bool CQuorellUI::DrawWhitePanel(QPainter& painter, const QRect& client, const QRect& update, bool bound) {
+    painter.fillRect(client, Qt::white);
+    if (!bound) {
+        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
+        return false;
+    }
+    CQuorellUI::Draw(painter, client, update);
+    return true;
+}
+
+void CQuorellUI::SetItemTools(const CToolTable& tools) {
+    ClearItemTools();
+    tools.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+}
+
 void CQuorellUI::AddItemTool(const QRect& rect, const QString& text) { itemTools_.push_back({rect, text}); }
 
 void CQuorellUI::RequestRepaint() { (void)poster_.Wake(); }
@@ -162,21 +181,23 @@ void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate) {
     QGuiApplication::restoreOverrideCursor();
 }
 
+void CQuorellUI::OpenSubDeviceProperties(CpDaliDeviceEngine& engine, int subDevice) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    host_->OpenProperties(&engine, subDevice, -1, true);
+    QGuiApplication::restoreOverrideCursor();
+}
+
 // ---- the unrecognised-device face ----
 
-CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : views::CQuorellUI(owner, host) {
+CUnrecDevUI::CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host) : CDeviceEngineFace(owner, host) {
     (void)InitFace();
 }
 
 CUnrecDevUI::~CUnrecDevUI() { CUnrecDevUI::Detach(); }
 
 void CUnrecDevUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (engine_.IsBound()) {
-        views::CQuorellUI::Draw(painter, client, update);
-    } else {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-    }
+    (void)DrawWhitePanel(painter, client, update, engine_.IsBound());
 }
 
 void CUnrecDevUI::OnRButtonUp(int, int, int) {
@@ -190,22 +211,6 @@ int CUnrecDevUI::AttachEngine(CpDaliDeviceEngine* engine) {
     (void)engine_.With([this, unrec](CpDaliDeviceEngine&) { (void)unrec->AttachDeviceWindow(this); });
     RequestRepaint();
     return 0;
-}
-
-void CUnrecDevUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    // The engine goes (on whatever thread deletes it): the face keeps its last picture.
-    engine_.Forget([this] { RequestRepaint(); });
-}
-
-void CUnrecDevUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CUnrecDevUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 void CUnrecDevUI::Detach() {

@@ -109,18 +109,27 @@ public:
 protected:
     // Once, from the face's constructor: the colour, font and caption rectangle.
     int InitFace();
+    // A white face: the caption strip and the sunken panel while an engine is
+    // bound (true: the face draws on it), else an ellipse.
+    bool DrawWhitePanel(QPainter& painter, const QRect& client, const QRect& update, bool bound);
     void AddItemTool(const QRect& rect, const QString& text);
     void ClearItemTools() { itemTools_.clear(); }
+    // The item tools become the table's.
+    void SetItemTools(const CToolTable& tools);
     // Any thread: the window repaints on the GUI thread.
     void RequestRepaint();
     // The wait cursor while a face opens the property window.
     void OpenProperties(CpDaliDeviceEngine* engine, bool activate);
+    // The same for a sub-device of the engine (-1: the whole device), activated.
+    void OpenSubDeviceProperties(CpDaliDeviceEngine& engine, int subDevice);
     IDeviceViewsHost* Host() const { return host_; }
     void SetHeld(bool held) { held_ = held; }
     // True on the GUI thread, after the changes queued before have been made;
     // on any other thread `change` is queued for the GUI thread and false
     // returned (the engine's own calls come on its threads).
     bool OnGuiThread(std::function<void()> change);
+    // The change, made now on the GUI thread or queued for it from any other.
+    void ChangeOnGuiThread(std::function<void()> change);
     bool IsGuiThread() const;
 
 private:
@@ -152,12 +161,85 @@ private:
     std::vector<std::function<void()>> queued_;  // guarded by queueMutex_
 };
 
-// The face of a device whose product the program does not know: a white
-// panel with the caption, or an ellipse until it is attached.
-class CUnrecDevUI final : public CQuorellUI, public IUnrecDevUI {
+// A panel-sized face bound to a device engine through its kind's interface:
+// an engine given to Attach binds; none, the engine goes (on whatever thread
+// deletes it) and the face repaints without it.
+template <class Interface>
+class CDeviceEngineFace : public CQuorellUI, public Interface {
 public:
     static constexpr int kWidth = 79;
     static constexpr int kHeight = 124;
+
+    using CQuorellUI::CQuorellUI;
+
+    void GetMinimumSize(int& width, int& height) const override { GetSize(width, height); }
+    void GetSize(int& width, int& height) const override {
+        width = kWidth;
+        height = kHeight;
+    }
+
+    void Attach(CpDaliDeviceEngine* engine) override {
+        if (engine) {
+            (void)AttachEngine(engine);
+            return;
+        }
+        engine_.Forget([this] { RequestRepaint(); });
+    }
+    void SetCaptionText(const std::string& text) override { CQuorellUI::SetCaptionText(text); }
+    void UpdateToolTips(int item) override = 0;
+
+    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
+
+protected:
+    // Binds the engine (null: none) and registers the face with it, after
+    // `first(engine)` inside it; the tips follow a bind, and the face repaints.
+    // The calls are generic: the engine's class is complete only where a face is.
+    template <class First>
+    void BindEngine(CpDaliDeviceEngine* engine, First&& first) {
+        engine_.Set(engine);
+        const bool bound = engine_.With([&](auto& attached) {
+            first(attached);
+            (void)attached.AttachWindow(this);
+        });
+        if (bound) UpdateToolTips(-1);
+        RequestRepaint();
+    }
+    void BindEngine(CpDaliDeviceEngine* engine) {
+        BindEngine(engine, [](auto&) {});
+    }
+    // The property window of the engine's sub-device (-1: the whole device);
+    // none without a main window.
+    void OpenSubDevice(int subDevice) {
+        if (!Host() || !Host()->GetMainWindow()) return;
+        (void)engine_.With([&](CpDaliDeviceEngine& engine) { OpenSubDeviceProperties(engine, subDevice); });
+    }
+
+    // Every call into the engine goes through the link: the engine may go on another thread.
+    CEngineLink<CpDaliDeviceEngine> engine_;
+};
+
+// Such a face of a device whose engine tells it the device's type (any
+// thread); a new type repaints the face.
+template <class Interface>
+class CTypedDeviceFace : public CDeviceEngineFace<Interface> {
+public:
+    CTypedDeviceFace(QWidget* owner, IDeviceViewsHost* host, int initialType)
+        : CDeviceEngineFace<Interface>(owner, host), deviceType_(initialType) {}
+
+    void SetDeviceType(int deviceType) override {
+        deviceType_.store(deviceType);
+        this->RequestRepaint();
+    }
+    int GetDeviceType() const { return deviceType_.load(); }
+
+protected:
+    std::atomic<int> deviceType_;
+};
+
+// The face of a device whose product the program does not know: a white
+// panel with the caption, or an ellipse until it is attached.
+class CUnrecDevUI final : public CDeviceEngineFace<IUnrecDevUI> {
+public:
     static constexpr int kNoEngine = 2;
 
     CUnrecDevUI(QWidget* owner, IDeviceViewsHost* host);
@@ -166,21 +248,9 @@ public:
     void Draw(QPainter& painter, const QRect& client, const QRect& update) override;
     void OnRButtonUp(int flags, int x, int y) override;
     int AttachEngine(CpDaliDeviceEngine* engine) override;
-    void GetMinimumSize(int& width, int& height) const override;
-    void GetSize(int& width, int& height) const override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override {}
-
-    // IQuorellUI, as the engine calls it: null when the engine goes.
-    void Attach(CpDaliDeviceEngine* engine) override;
-    void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
-
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
-
-private:
-    // Every call into the engine goes through the link: the engine may go on another thread.
-    CEngineLink<CpDaliDeviceEngine> engine_;
 };
 
 }  // namespace views

@@ -24,7 +24,7 @@ void TurnKnob(CpDaliDeviceEngine& engine, int step, int direction) {
 }  // namespace
 
 CRotaryUI::CRotaryUI(QWidget* owner, IDeviceViewsHost* host)
-    : views::CQuorellUI(owner, host), repainter_(owner), windowTimers_(owner) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kRotary), repainter_(owner), windowTimers_(owner) {
     (void)InitFace();
 }
 
@@ -62,12 +62,7 @@ void CRotaryUI::SetTimers(IFaceTimers* timers) {
 // ---- drawing ----
 
 void CRotaryUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     painter.drawPixmap(LedRect().topLeft(), pictures_.Get(leds_.load() & kKnobLed ? kLedLit : kLedDark));
     if (!HasKnob()) {
         painter.drawPixmap(SecondLedRect().topLeft(), pictures_.Get(kLedDark));
@@ -201,19 +196,13 @@ void CRotaryUI::OnLButtonUp(int, int, int) {
 }
 
 void CRotaryUI::OnRButtonUp(int, int x, int y) {
-    if (!Host() || !Host()->GetMainWindow()) return;
     int subDevice = -1;
     if (HasKnob() && CentreRect().contains(x, y)) {
         subDevice = 0;
     } else if (HasKnob() && KnobRect().contains(x, y)) {
         subDevice = 1;
     }
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        Host()->OpenProperties(&engine, subDevice, -1, true);
-        QGuiApplication::restoreOverrideCursor();
-    });
+    OpenSubDevice(subDevice);
 }
 
 int CRotaryUI::OnSetCursor(int, int) {
@@ -227,21 +216,8 @@ int CRotaryUI::OnSetCursor(int, int) {
 // ---- binding ----
 
 int CRotaryUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(engine != nullptr && engine->GetInterfaces().rotary != nullptr ? engine : nullptr);
-    if (engine_.With([this](CpDaliDeviceEngine& rotary) { (void)rotary.AttachWindow(this); }))
-        UpdateToolTips(-1);
-    RequestRepaint();
+    BindEngine(engine != nullptr && engine->GetInterfaces().rotary != nullptr ? engine : nullptr);
     return 0;
-}
-
-void CRotaryUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    // The engine goes, on whatever thread deletes it: a stop timer still
-    // running finds no engine when it expires and is killed then.
-    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CRotaryUI::Detach() {
@@ -258,13 +234,6 @@ void CRotaryUI::Detach() {
     keyIndex_ = kNoKey;
     repainter_.Unbind();
     views::CQuorellUI::Detach();
-}
-
-void CRotaryUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CRotaryUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 void CRotaryUI::UpdateToolTips(int item) {
@@ -286,18 +255,12 @@ void CRotaryUI::UpdateToolTips(int item) {
         if (names[1]) {
             for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), *names[1]);
         }
-        ClearItemTools();
-        tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+        SetItemTools(tools_);
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 // ---- engine-called (any thread) ----
-
-void CRotaryUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CRotaryUI::SetLedState(uint16_t leds) {
     if (leds_.exchange(leds) != leds) repainter_.Repaint(LedRect());

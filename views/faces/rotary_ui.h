@@ -28,10 +28,8 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CRotaryUI final : public CQuorellUI, public IRotaryUI {
+class CRotaryUI final : public CTypedDeviceFace<IRotaryUI> {
 public:
-    static constexpr int kWidth = 79;
-    static constexpr int kHeight = 124;
     static constexpr int kStopMilliseconds = 100;
     static constexpr int kMaxPressSeconds = 25;
     static constexpr uint16_t kKnobLed = 0x20;
@@ -62,16 +60,11 @@ public:
     // any other id (a stop timer killed meanwhile) is ignored.
     void OnTimer(int timerId) override;
     int AttachEngine(CpDaliDeviceEngine* engine) override;
-    void GetMinimumSize(int& width, int& height) const override;
-    void GetSize(int& width, int& height) const override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }
 
     // ---- engine-called ----
-    void Attach(CpDaliDeviceEngine* engine) override;
-    void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t leds) override;  // any thread
     void SetPressTimes(int longSeconds, int shortSeconds) override;
     void SetPressMode(uint8_t mode) override;
@@ -92,8 +85,6 @@ public:
     static QRect RingStrip(int index);
     static QPoint ArrowAnchor() { return QPoint(40, 48); }
 
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
-    int GetDeviceType() const { return deviceType_.load(); }
     int GetTurnStep() const { return turnStep_.load(); }
     int GetDirection() const { return direction_; }
     int GetStopTimerId() const { return stopTimerId_.load(); }
@@ -122,12 +113,10 @@ private:
     CToolTable tools_;
     CWindowTimers windowTimers_;
     IFaceTimers* timers_ = nullptr;
-    CEngineLink<CpDaliDeviceEngine> engine_;
     std::atomic<int> pressMode_{0};
     std::atomic<int> shortMs_{1000};
     std::atomic<int> longMs_{10000};
     std::atomic<uint16_t> leds_{0};
-    std::atomic<int> deviceType_{DeviceTypeId::kRotary};
     std::atomic<int> stopTimerId_{0};
     std::atomic<int> turnStep_{0};
     bool beepPending_ = false;

@@ -18,7 +18,7 @@ constexpr float kLevelPerPixel = 3.6811595f;
 }  // namespace
 
 CSliderUI::CSliderUI(QWidget* owner, IDeviceViewsHost* host)
-    : views::CQuorellUI(owner, host), repainter_(owner) {
+    : CTypedDeviceFace(owner, host, DeviceTypeId::kDoubleSlider), repainter_(owner) {
     (void)InitFace();
     if (!pictures_.Get(kKnobPicture).isNull()) halfWidth_ = pictures_.Get(kKnobPicture).width() / 2;
 }
@@ -55,12 +55,7 @@ bool CSliderUI::IsLedLit(int index) const {
 }
 
 void CSliderUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
-    painter.fillRect(client, Qt::white);
-    if (!engine_.IsBound()) {
-        painter.drawEllipse(client.adjusted(0, 0, -1, -1));
-        return;
-    }
-    views::CQuorellUI::Draw(painter, client, update);
+    if (!DrawWhitePanel(painter, client, update, engine_.IsBound())) return;
     for (int i = 0; i < GetKnobCount(); ++i) {
         painter.drawPixmap(KnobCentre(i) - kTrackHalfWidth, kTrackTop, pictures_.Get(kTrackPicture));
         painter.drawPixmap(KnobRect(i).topLeft(),
@@ -109,35 +104,18 @@ void CSliderUI::OnLButtonUp(int, int, int) {
 }
 
 void CSliderUI::OnRButtonUp(int, int x, int y) {
-    if (!Host() || !Host()->GetMainWindow()) return;
     int subDevice = -1;
     for (int i = 0; i < GetKnobCount(); ++i) {
         if (KnobRect(i).contains(x, y)) subDevice = i;
     }
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-        Host()->OpenProperties(&engine, subDevice, -1, true);
-        QGuiApplication::restoreOverrideCursor();
-    });
+    OpenSubDevice(subDevice);
 }
 
 // ---- binding ----
 
 int CSliderUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    engine_.Set(engine != nullptr && engine->GetInterfaces().slider != nullptr ? engine : nullptr);
-    if (engine_.With([this](CpDaliDeviceEngine& slider) { (void)slider.AttachWindow(this); }))
-        UpdateToolTips(-1);
-    RequestRepaint();
+    BindEngine(engine != nullptr && engine->GetInterfaces().slider != nullptr ? engine : nullptr);
     return 0;
-}
-
-void CSliderUI::Attach(CpDaliDeviceEngine* engine) {
-    if (engine) {
-        (void)AttachEngine(engine);
-        return;
-    }
-    engine_.Forget([this] { RequestRepaint(); });
 }
 
 void CSliderUI::Detach() {
@@ -146,13 +124,6 @@ void CSliderUI::Detach() {
     // Once DetachWindow returns the engine fetches no more levels.
     engine_.Detach(this);
     repainter_.Unbind();
-}
-
-void CSliderUI::GetMinimumSize(int& width, int& height) const { GetSize(width, height); }
-
-void CSliderUI::GetSize(int& width, int& height) const {
-    width = kWidth;
-    height = kHeight;
 }
 
 void CSliderUI::UpdateToolTips(int item) {
@@ -182,18 +153,12 @@ void CSliderUI::UpdateToolTips(int item) {
                                         KnobCentre(n.index) + halfWidth_, kTipBottom);
             tools_.Set(n.index + 1, area, n.text);
         }
-        ClearItemTools();
-        tools_.ForEach([this](const QRect& rect, const QString& text) { AddItemTool(rect, text); });
+        SetItemTools(tools_);
     };
-    if (OnGuiThread(apply)) apply();
+    ChangeOnGuiThread(apply);
 }
 
 // ---- engine-called (any thread) ----
-
-void CSliderUI::SetDeviceType(int deviceType) {
-    deviceType_.store(deviceType);
-    RequestRepaint();
-}
 
 void CSliderUI::SetLedState(uint16_t leds) {
     const bool lit[kKnobs] = {(leds & kLed0Bit) != 0, (leds & kLed1Bit) != 0};

@@ -24,10 +24,8 @@ class CpDaliDeviceEngine;
 
 namespace views {
 
-class CSliderUI final : public CQuorellUI, public ISliderUI {
+class CSliderUI final : public CTypedDeviceFace<ISliderUI> {
 public:
-    static constexpr int kWidth = 79;
-    static constexpr int kHeight = 124;
     static constexpr int kKnobs = 2;
     static constexpr int kHighestTop = 25;
     static constexpr int kLowestTop = 94;
@@ -55,16 +53,11 @@ public:
     void OnRButtonUp(int flags, int x, int y) override;
     void OnMouseMove(int flags, int x, int y) override;
     int AttachEngine(CpDaliDeviceEngine* engine) override;
-    void GetMinimumSize(int& width, int& height) const override;
-    void GetSize(int& width, int& height) const override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override {}
 
     // ---- engine-called ----
-    void Attach(CpDaliDeviceEngine* engine) override;
-    void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
-    void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t leds) override;  // any thread
     int GetSliderLevel(int index) override;    // marshaller thread
 
@@ -82,7 +75,6 @@ public:
     int GetLastLevel(int index) const;
     bool IsRequestPending(int index) const;
     bool IsLedLit(int index) const;
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
 
 private:
     bool HasKnob(int index) const { return index >= 0 && index < GetKnobCount(); }
@@ -93,8 +85,6 @@ private:
     CSharedPictures pictures_{kTrackPicture, kKnobPicture, kLitKnobPicture};
     CAreaRepainter repainter_;
     CToolTable tools_;
-    CEngineLink<CpDaliDeviceEngine> engine_;
-    std::atomic<int> deviceType_{DeviceTypeId::kDoubleSlider};
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};
     std::array<std::atomic<bool>, kKnobs> pending_{false, false};

@@ -151,14 +151,17 @@ CpDaliDeviceEngine* CFormConfigBase::GetEngine() const {
 // ---- attach, snapshot, apply ----
 
 void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
-    if (container == nullptr) return;
-    if (engine != engine_ || snapshot_.empty()) TakeSnapshot(engine);
-    container_ = container;
-    engine_ = engine;
-    value_ = value;
-    deviceType_ = engine != nullptr ? engine->GetDeviceType() : DeviceTypeId::kNoType;
-    userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
-    FitContainer();
+    if (container != nullptr) {
+        if (engine != engine_ || snapshot_.empty()) TakeSnapshot(engine);
+        container_ = container;
+        engine_ = engine;
+        value_ = value;
+        deviceType_ = engine != nullptr ? engine->GetDeviceType() : DeviceTypeId::kNoType;
+        userMode_ = host_ != nullptr ? host_->GetUserMode() : 0;
+        FitContainer();
+    }
+    // Without a container the form keeps the one it has, if any.
+    if (container_ != nullptr) FillForm(value);
 }
 
 void CFormConfigBase::FitContainer() {
@@ -511,12 +514,19 @@ QGroupBox* CFormConfigBase::MakeStatusGroup(Qt::Orientation orientation, QRadioB
     return status;
 }
 
-QWidget* CFormConfigBase::HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control,
-                                        QSize size) {
-    auto* holder = new QWidget(this);
+bool CFormConfigBase::AddCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size,
+                                   QBoxLayout* layout, Qt::Alignment alignment) {
+    QWidget* holder = HostControl(site, control, FormId::CommonMap, size, this);
+    if (holder == nullptr) return false;
+    layout->addWidget(holder, 0, alignment);
+    return true;
+}
+
+QWidget* CFormConfigBase::HostControl(controls::CControlSite& site, controls::CControlWrapper& control,
+                                      int id, QSize size, QWidget* parent) {
+    auto* holder = new QWidget(parent);
     holder->setFixedSize(size);
-    if (site.Create(controls::CLSID_CommonMapUI, holder, QRect(QPoint(0, 0), size), FormId::CommonMap) !=
-            platform::S_OK ||
+    if (site.Create(control.GetClsid(), holder, QRect(QPoint(0, 0), size), id) != platform::S_OK ||
         control.Attach(site) != platform::S_OK) {
         delete holder;
         return nullptr;
@@ -524,12 +534,13 @@ QWidget* CFormConfigBase::HostCommonMap(controls::CControlSite& site, controls::
     return holder;
 }
 
-QPushButton* CFormConfigBase::AddMemoryMapRow(QBoxLayout* layout) {
+QPushButton* CFormConfigBase::AddClosingRows(QBoxLayout* layout) {
     auto* row = new QHBoxLayout;
     QPushButton* e2 = MakeButton(FormId::E2, QStringLiteral("E2"), [this] { EditMemoryMap(); });
     row->addWidget(e2);
     row->addStretch(1);
     layout->addLayout(row);
+    layout->addLayout(MakeButtonRow(true));
     return e2;
 }
 
@@ -554,6 +565,15 @@ QLabel* CFormConfigBase::MakeVersionLabel() {
     auto* label = controls::NewStaticText(QString::fromLatin1(kUnknownVersionText), this);
     label->setObjectName(ChildName(FormId::Version));
     return label;
+}
+
+QLabel* CFormConfigBase::AddStatusAndVersion(QBoxLayout* column, Qt::Orientation orientation,
+                                             QRadioButton*& virtualButton, QRadioButton*& physicalButton) {
+    column->addWidget(MakeStatusGroup(orientation, virtualButton, physicalButton));
+    QLabel* version = MakeVersionLabel();
+    column->addWidget(version);
+    column->addStretch(1);
+    return version;
 }
 
 QMessageBox::StandardButton CFormConfigBase::ShowBox(const std::string& text, QMessageBox::Icon icon,

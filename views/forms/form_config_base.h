@@ -43,6 +43,7 @@ class QGroupBox;
 namespace controls {
 class CCommonMapUI;
 class CControlSite;
+class CControlWrapper;
 }  // namespace controls
 namespace murrowin {
 struct ICtrlMemoryMap;
@@ -130,8 +131,12 @@ public:
     bool Create(CConfigurationFormContainer* container);
 
     // ---- the virtual operations ----
-    // Fills the form for this engine (null: an item without device).
+    // Binds the form to this engine (null: an item without device) and, once
+    // it has a container, fills it.
     virtual void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container);
+    // Fills the form's controls for the engine attached (GetEngine()); value
+    // as Attach was given it.
+    virtual void FillForm(int /*value*/) {}
     virtual void ShowHelp();
     // Writes the form's values; the base takes the snapshot and re-attaches.
     virtual void Apply();
@@ -159,9 +164,14 @@ public:
     // CommonMapUI from bytes 7-9 and 11-14, and back (written with WriteE2 11, 4).
     void FillCommonMap(const controls::CCommonMapUI& control);
     void ReadCommonMap(const controls::CCommonMapUI& control);
-    // CommonMapUI created through site into a holder of the given size, bound to control; the
-    // holder, or null when the control cannot be created.
-    QWidget* HostCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size);
+    // An embedded control of control's class, created through site with its template id into a
+    // holder of the given size (a child of parent) and bound to control; the holder, or null when
+    // the control cannot be created.
+    QWidget* HostControl(controls::CControlSite& site, controls::CControlWrapper& control, int id, QSize size,
+                         QWidget* parent);
+    // CommonMapUI hosted so in the form and added to layout; false when it cannot be created.
+    bool AddCommonMap(controls::CControlSite& site, controls::CCommonMapUI& control, QSize size,
+                      QBoxLayout* layout, Qt::Alignment alignment = {});
     // Types whose infrared part is hidden and whose bytes 12-14 stay as they are.
     static bool HasNoInfrared(int deviceType);
 
@@ -216,9 +226,14 @@ protected:
     QPushButton* MakeButton(int id, const QString& text, std::function<void()> onClick);
     // The row of Ok, Cancel, Apply (and Help) at the form's bottom.
     QHBoxLayout* MakeButtonRow(bool applyEnabled);
-    // The E2 button (the memory-map editor) alone at the left of a row added to layout.
-    QPushButton* AddMemoryMapRow(QBoxLayout* layout);
+    // The rows that end a form with an image, added to layout: the E2 button (the memory-map
+    // editor) alone at the left, then Ok, Cancel, Apply and Help. The E2 button.
+    QPushButton* AddClosingRows(QBoxLayout* layout);
     QLabel* MakeVersionLabel();
+    // The Status group (as MakeStatusGroup) and the version label below it, at the foot of a
+    // column that stretches below them; the version label.
+    QLabel* AddStatusAndVersion(QBoxLayout* column, Qt::Orientation orientation, QRadioButton*& virtualButton,
+                                QRadioButton*& physicalButton);
     // A group box with its title and, unless id is 0, its template id.
     QGroupBox* MakeGroup(int id, const char* title);
     // The "Status" group with its Virtual and Physical radio buttons, side by side or one above the

@@ -52,9 +52,9 @@ bool CFormConfigCommonMap::BuildForm() {
     auto* body = new QHBoxLayout;
     layout->addLayout(body);
 
-    QWidget* holder = HostCommonMap(commonMapSite_, commonMap_, QSize(kCommonMapWidth, kCommonMapHeight));
-    if (holder == nullptr) return false;
-    body->addWidget(holder, 0, Qt::AlignTop);
+    if (!AddCommonMap(commonMapSite_, commonMap_, QSize(kCommonMapWidth, kCommonMapHeight), body,
+                      Qt::AlignTop))
+        return false;
 
     auto* column = new QVBoxLayout;
     body->addLayout(column);
@@ -67,8 +67,7 @@ bool CFormConfigCommonMap::BuildForm() {
     AddSettings(column);
     column->addStretch(1);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
@@ -82,10 +81,7 @@ void CFormConfigCommonMap::MapEnterToOk() {
     }
 }
 
-void CFormConfigCommonMap::Attach(CpDaliDeviceEngine* engine, int value,
-                                  CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigCommonMap::FillForm(int) {
     ShowForUserMode(e2_);
     SetContainerTitle(DeviceTitle());
     FillCommonMap(commonMap_);
@@ -177,11 +173,6 @@ void CFormConfigEnOceanGateway::Apply() {
     CFormConfigBase::Apply();
 }
 
-void CFormConfigEnOceanGateway::OkAndClose() {
-    Apply();
-    CloseContainer();
-}
-
 // ---- PT2XX button modules ----
 
 CFormConfigPT2XX::CFormConfigPT2XX(IFormHost* host, QWidget* parent)
@@ -193,11 +184,6 @@ void CFormConfigPT2XX::Apply() {
     WriteCommonMap();
     WriteStatus();
     CFormConfigBase::Apply();
-}
-
-void CFormConfigPT2XX::OkAndClose() {
-    Apply();
-    CloseContainer();
 }
 
 }  // namespace views

@@ -5,8 +5,8 @@
 // Virtual/Physical choice: the control-panel form (template 1050: push-button,
 // series, rotary and slider panels), the EnOcean gateway form (799, with the
 // gateway's learning mode) and the PT2XX button-module form (801). They differ
-// in the order Apply writes and in their Ok: the two EnOcean forms close with
-// OkAndClose, which Enter triggers too.
+// in the order Apply writes and in their Enter: on the two EnOcean forms it
+// applies and closes, as Ok does.
 
 #include <cstdint>
 
@@ -30,10 +30,10 @@ inline constexpr int LearningMode = 1230;
 
 inline constexpr const char* kCommonHelpTopic = "using_quorell/cqr5342.htm";
 
-// What the three forms share: the layout, Attach and the two Apply steps.
+// What the three forms share: the layout, the filling and the two Apply steps.
 class CFormConfigCommonMap : public CFormConfigBase {
 public:
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
 
     const controls::CCommonMapUI& GetCommonMap() const { return commonMap_; }
 
@@ -77,8 +77,6 @@ public:
 
     // The learning mode, the common settings, the status.
     void Apply() override;
-    void OnOK() override { OkAndClose(); }
-    void OkAndClose();
 
     // The mode of a list entry (0 "Top is On" -> 2, 1 -> 1, 2 "Off" -> 0), -1
     // for no entry; and the entry of a mode, -1 for a mode the list lacks.
@@ -104,8 +102,6 @@ public:
 
     // The common settings, the status.
     void Apply() override;
-    void OnOK() override { OkAndClose(); }
-    void OkAndClose();
 };
 
 }  // namespace views

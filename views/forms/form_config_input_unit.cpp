@@ -105,11 +105,7 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     top->addWidget(modes);
 
     auto* side = new QVBoxLayout;
-    QGroupBox* status = MakeStatusGroup(Qt::Vertical, virtual_, physical_);
-    side->addWidget(status);
-    version_ = MakeVersionLabel();
-    side->addWidget(version_);
-    side->addStretch(1);
+    version_ = AddStatusAndVersion(side, Qt::Vertical, virtual_, physical_);
     top->addLayout(side);
     layout->addLayout(top);
 
@@ -125,19 +121,13 @@ bool CFormConfigCommonInputUnit::BuildForm() {
     }
 
     const int mapHeight = full ? kMapFullHeight : controls::DluToPxY(kMapStripDlu);
-    QWidget* holder = HostCommonMap(mapSite_, map_, QSize(kMapWidth, mapHeight));
-    if (holder == nullptr) return false;
-    layout->addWidget(holder);
+    if (!AddCommonMap(mapSite_, map_, QSize(kMapWidth, mapHeight), layout)) return false;
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
-void CFormConfigCommonInputUnit::Attach(CpDaliDeviceEngine* engine, int value,
-                                        CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigCommonInputUnit::FillForm(int) {
     ShowForUserMode(e2_);
     if (GetEngine() != nullptr) {
         SetContainerTitle(DeviceTitle());

@@ -49,7 +49,7 @@ public:
     CFormConfigCommonInputUnit(IFormHost* host, int templateId, QWidget* parent = nullptr);
     ~CFormConfigCommonInputUnit() override;
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     void Apply() override;
     void OnOK() override { OkAndClose(); }
     void OpenHelpTopic() override;

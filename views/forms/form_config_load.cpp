@@ -198,14 +198,10 @@ bool CFormConfigLoad::BuildForm() {
     // Groups.
     QGroupBox* groupsBox = MakeGroup(GroupsBox, "Exists in Groups");
     auto* groupsLayout = new QVBoxLayout(groupsBox);
-    auto* groupsHolder = new QWidget(groupsBox);
-    groupsHolder->setFixedSize(kGroupsWidth, kGroupsHeight);
+    QWidget* groupsHolder =
+        HostControl(groupsSite_, groups_, Groups, QSize(kGroupsWidth, kGroupsHeight), groupsBox);
+    if (groupsHolder == nullptr) return false;
     groupsLayout->addWidget(groupsHolder);
-    if (groupsSite_.Create(controls::CLSID_GroupsUI, groupsHolder, QRect(0, 0, kGroupsWidth, kGroupsHeight),
-                           Groups) != platform::S_OK ||
-        groups_.Attach(groupsSite_) != platform::S_OK) {
-        return false;
-    }
     left->addWidget(groupsBox);
 
     // Levels.
@@ -300,16 +296,13 @@ bool CFormConfigLoad::BuildForm() {
     left->addStretch(1);
     right->addStretch(1);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
 // ---- attach ----
 
-void CFormConfigLoad::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigLoad::FillForm(int) {
     if (GetEngine() != nullptr) {
         SetContainerTitle(DeviceTitle());
         ShowControls();

@@ -76,7 +76,7 @@ public:
     explicit CFormConfigLoad(IFormHost* host, QWidget* parent = nullptr);
     ~CFormConfigLoad() override;
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     // Writes the form; the snapshot follows only a write that reached the device.
     void Apply() override;
     // Closes only after a successful write.

@@ -157,14 +157,9 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     auto* top = new QHBoxLayout;
     QGroupBox* dipBox = MakeGroup(0, "Dip Switch Settings");
     auto* dipLayout = new QVBoxLayout(dipBox);
-    auto* dipHolder = new QWidget(dipBox);
-    dipHolder->setFixedSize(kDipWidth, kDipHeight);
+    QWidget* dipHolder = HostControl(dipSite_, dip_, DipSwitch, QSize(kDipWidth, kDipHeight), dipBox);
+    if (dipHolder == nullptr) return false;
     dipLayout->addWidget(dipHolder);
-    if (dipSite_.Create(controls::CLSID_DipSwitchUI, dipHolder, QRect(0, 0, kDipWidth, kDipHeight),
-                        DipSwitch) != platform::S_OK ||
-        dip_.Attach(dipSite_) != platform::S_OK) {
-        return false;
-    }
     top->addWidget(dipBox);
 
     auto* right = new QVBoxLayout;
@@ -209,31 +204,21 @@ bool CFormConfigCommonMultisensor::BuildForm() {
     }
     right->addLayout(numbers);
 
-    QGroupBox* status = MakeStatusGroup(Qt::Horizontal, virtual_, physical_);
-    right->addWidget(status);
-    version_ = MakeVersionLabel();
-    right->addWidget(version_);
-    right->addStretch(1);
+    version_ = AddStatusAndVersion(right, Qt::Horizontal, virtual_, physical_);
     top->addLayout(right);
     layout->addLayout(top);
 
     const QSize mapSize =
         controls::DluSize(kMapWidthDlu, withSensitivity_ ? kMapFullHeightDlu : kMapStripDlu);
-    QWidget* mapHolder = HostCommonMap(mapSite_, map_, mapSize);
-    if (mapHolder == nullptr) return false;
-    layout->addWidget(mapHolder);
+    if (!AddCommonMap(mapSite_, map_, mapSize, layout)) return false;
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
 // ---- attach ----
 
-void CFormConfigCommonMultisensor::Attach(CpDaliDeviceEngine* engine, int value,
-                                          CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigCommonMultisensor::FillForm(int) {
     ShowForUserMode(e2_);
     if (CpDaliDeviceEngine* attached = GetEngine()) {
         name_ = attached->GetSubDeviceName(0);

@@ -67,7 +67,7 @@ public:
     CFormConfigCommonMultisensor(IFormHost* host, int templateId, QWidget* parent = nullptr);
     ~CFormConfigCommonMultisensor() override;
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     void Apply() override;
     void OpenHelpTopic() override;
 

@@ -17,7 +17,7 @@ public:
 
     explicit CFormConfigNoProperties(IFormHost* host, QWidget* parent = nullptr);
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     void OnOK() override { CloseContainer(); }
 
 protected:

@@ -82,14 +82,11 @@ bool CFormConfigScene::BuildForm() {
         });
     }
     layout->addLayout(grid);
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
-void CFormConfigScene::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigScene::FillForm(int) {
     FillScenes();
     SetContainerTitle(DeviceTitle(" scene Properties"));
     FitContainer();

@@ -33,7 +33,7 @@ public:
 
     explicit CFormConfigScene(IFormHost* host, QWidget* parent = nullptr);
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     // Writes the scenes; an aborted write takes no snapshot.
     void Apply() override;
     void OnOK() override;

@@ -46,10 +46,7 @@ bool CFormConfigUnknownDevice::BuildForm() {
     return true;
 }
 
-void CFormConfigUnknownDevice::Attach(CpDaliDeviceEngine* engine, int value,
-                                      CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigUnknownDevice::FillForm(int) {
     // The button keeps its place when hidden, so the form's size stays that of its template.
     QSizePolicy policy = e2_->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
@@ -75,10 +72,7 @@ bool CFormConfigNoProperties::BuildForm() {
     return true;
 }
 
-void CFormConfigNoProperties::Attach(CpDaliDeviceEngine* engine, int value,
-                                     CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigNoProperties::FillForm(int) {
     SetContainerTitle(kNoPropertiesTitle);
     FocusTree();
 }

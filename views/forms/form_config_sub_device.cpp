@@ -57,15 +57,9 @@ bool CFormConfigSubDevice::BuildForm() {
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
 
     const int keysWidth = std::max(kKeysMinWidth, controls::DluToPxX(kKeysPageWidthDlu) + kKeysFrame);
-    auto* holder = new QWidget(this);
-    holder->setFixedSize(keysWidth, kKeysHeight);
-    layout->addWidget(holder);
-    keysHolder_ = holder;
-    if (keysSite_.Create(controls::CLSID_KeyConfigUI, holder, QRect(0, 0, keysWidth, kKeysHeight),
-                         KeyConfig) != platform::S_OK ||
-        keys_.Attach(keysSite_) != platform::S_OK) {
-        return false;
-    }
+    keysHolder_ = HostControl(keysSite_, keys_, KeyConfig, QSize(keysWidth, kKeysHeight), this);
+    if (keysHolder_ == nullptr) return false;
+    layout->addWidget(keysHolder_);
 
     description_ = new QLineEdit(this);
     description_->setObjectName(ChildName(Description));
@@ -80,8 +74,7 @@ bool CFormConfigSubDevice::BuildForm() {
     layout->addLayout(row);
     layout->addWidget(description_);
 
-    e2_ = AddMemoryMapRow(layout);
-    layout->addLayout(MakeButtonRow(true));
+    e2_ = AddClosingRows(layout);
     return true;
 }
 
@@ -127,12 +120,9 @@ CKeyData CFormConfigSubDevice::Encode(const CKeyData& shown, int firmware) {
     return stored;
 }
 
-void CFormConfigSubDevice::Attach(CpDaliDeviceEngine* engine, int value,
-                                  CConfigurationFormContainer* container) {
-    CFormConfigBase::Attach(engine, value, container);
-    if (GetContainer() == nullptr) return;
+void CFormConfigSubDevice::FillForm(int value) {
     ShowForUserMode(e2_);
-    engine = GetEngine();
+    CpDaliDeviceEngine* engine = GetEngine();
     if (engine == nullptr) {
         SetContainerTitle(DeviceTitle());
         FocusTree();

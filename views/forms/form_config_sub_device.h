@@ -45,7 +45,7 @@ public:
     explicit CFormConfigSubDevice(IFormHost* host, QWidget* parent = nullptr);
     ~CFormConfigSubDevice() override;
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     // Writes the key when it changed and the description when it changed.
     void Apply() override;
     // Closes only when Apply wrote or had nothing to write.

@@ -16,7 +16,7 @@ public:
 
     explicit CFormConfigUnknownDevice(IFormHost* host, QWidget* parent = nullptr);
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override;
+    void FillForm(int value) override;
     void Apply() override {}
     void OnOK() override { CloseContainer(); }
 

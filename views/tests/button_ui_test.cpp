@@ -157,14 +157,8 @@ private:
 
 using Event = RecordingPanel::Event;
 
-class ButtonFaceTest : public ::testing::Test {
+class ButtonFaceTest : public testing::DeviceWindowTest {
 protected:
-    void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
-    }
-    void TearDown() override { manager.reset(); }
-
     // A window over an engine at the address; its face.
     QWidget* Open(CpDaliDeviceEngine* engine, int address) {
         CUIDevice& entry = manager->GetDeviceWindow(address);
@@ -187,10 +181,6 @@ protected:
         QCoreApplication::sendEvent(window, &timer);
     }
     static QPoint Centre(const QRect& r) { return r.center(); }
-
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
 };
 
 TEST_F(ButtonFaceTest, PressModesHoldAndRelease) {

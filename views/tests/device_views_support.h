@@ -131,6 +131,18 @@ protected:
     QWidget* window = nullptr;
 };
 
+// The same with two loads, at addresses 3 and 4, for the device to switch.
+class TwoLoadWindowTest : public DeviceWindowTest {
+protected:
+    void SetUp() override {
+        DeviceWindowTest::SetUp();
+        loads[0] = sim.AddLoad(3);
+        loads[1] = sim.AddLoad(4);
+    }
+
+    CpLoadDeviceEng* loads[2] = {};
+};
+
 // Opens the group-tree window of the device at address, marked present and of
 // type: the window, and its face as a Face (null if it is another kind).
 template <class Face>

@@ -98,6 +98,22 @@ const FaceKind kKinds[] = {
      [](CQuorellUI& face) { face.OnRButtonUp(0, 0, 0); }},
 };
 
+// The face goes on this thread while `other` starts on a thread of its own;
+// which side starts first alternates with the round, so each is caught at its
+// worst.
+template <class Face>
+void FaceGoesWhile(std::unique_ptr<Face>& face, int round, const std::function<void()>& other) {
+    std::atomic<bool> go{false};
+    std::thread thread([&] {
+        while (!go.load()) std::this_thread::yield();
+        other();
+    });
+    go.store(true);
+    if (round % 2 != 0) std::this_thread::yield();
+    face.reset();
+    thread.join();
+}
+
 class FaceEngineLinkTest : public ::testing::TestWithParam<FaceKind> {
 protected:
     testing::FakeViewsHost host;
@@ -111,17 +127,7 @@ TEST_P(FaceEngineLinkTest, EngineAndFaceGoingAtOnceAreClean) {
         std::unique_ptr<CQuorellUI> face = kind.makeFace(&owner, &host);
         ASSERT_EQ(face->AttachEngine(engine.get()), 0);
         kind.use(*face);
-
-        std::atomic<bool> go{false};
-        std::thread engineThread([&] {
-            while (!go.load()) std::this_thread::yield();
-            engine.reset();
-        });
-        go.store(true);
-        // Alternate which side starts first, so each is caught at its worst.
-        if (round % 2 != 0) std::this_thread::yield();
-        face.reset();
-        engineThread.join();
+        FaceGoesWhile(face, round, [&] { engine.reset(); });
     }
 }
 
@@ -152,17 +158,10 @@ TEST(PushButtonFaceEngineLinkTest, RenamingAKeyWhileTheFaceGoesIsClean) {
         // On the GUI thread first, as from the properties.
         engine->SetSubDeviceName(0, "Hall");
         ASSERT_EQ(face->GetTipText(1), QStringLiteral("Hall"));
-
-        std::atomic<bool> go{false};
-        std::thread renamer([&] {
-            while (!go.load()) std::this_thread::yield();
+        FaceGoesWhile(face, round, [&] {
             for (int i = 0; i < kRenames; ++i) engine->SetSubDeviceName(0, i % 2 != 0 ? "Hall" : "Stairs");
             engine.reset();
         });
-        go.store(true);
-        if (round % 2 != 0) std::this_thread::yield();
-        face.reset();
-        renamer.join();
     }
 }
 

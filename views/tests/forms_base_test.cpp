@@ -172,9 +172,7 @@ class CTestCommonForm final : public CFormConfigBase {
 public:
     explicit CTestCommonForm(IFormHost* host) : CFormConfigBase(host, 1050) {}
 
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) override {
-        CFormConfigBase::Attach(engine, value, container);
-        if (GetContainer() == nullptr) return;
+    void FillForm(int) override {
         ShowForUserMode(e2_);
         SetContainerTitle(DeviceTitle());
         FillCommonMap(map_);

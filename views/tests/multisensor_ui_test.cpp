@@ -230,12 +230,10 @@ TEST_F(MultisensorFaceLogic, FacesShareOnePictureSetWhileAnyOfThemLives) {
 }
 
 // A 268 over a simulated network with two loads.
-class MultisensorWindowTest : public testing::DeviceWindowTest {
+class MultisensorWindowTest : public testing::TwoLoadWindowTest {
 protected:
     void SetUp() override {
-        DeviceWindowTest::SetUp();
-        loads[0] = sim.AddLoad(3);
-        loads[1] = sim.AddLoad(4);
+        TwoLoadWindowTest::SetUp();
         sensor = sim.Add<CpMultisensorDeviceEng>(kSensor, 268, static_cast<uint8_t>(kSensor), false);
         // Presence on: RECALL MAX; presence min: RECALL MIN LEVEL; presence off: OFF.
         const uint8_t on[4] = {0, 0, 0xFF, 5};
@@ -255,7 +253,6 @@ protected:
     }
 
     static constexpr int kSensor = 20;
-    CpLoadDeviceEng* loads[2] = {};
     CpMultisensorDeviceEng* sensor = nullptr;
     CMultisensorUI* face = nullptr;
 };

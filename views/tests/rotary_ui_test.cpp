@@ -305,12 +305,10 @@ TEST_F(RotaryFaceLogic, TheCentreCursorShowsOverTheCentre) {
 }
 
 // A rotary panel over a simulated network with two loads.
-class RotaryWindowTest : public testing::DeviceWindowTest {
+class RotaryWindowTest : public testing::TwoLoadWindowTest {
 protected:
     void SetUp() override {
-        DeviceWindowTest::SetUp();
-        loads[0] = sim.AddLoad(3);
-        loads[1] = sim.AddLoad(4);
+        TwoLoadWindowTest::SetUp();
         rotary = sim.Add<CpRotaryDeviceEng>(kRotary, 256, static_cast<uint8_t>(kRotary));
         rotary->SetTickSource(&ticks);
         face = testing::OpenFaceWindow<CRotaryUI>(*manager, kRotary, 256, window);
@@ -328,7 +326,6 @@ protected:
     static constexpr int kRotary = 20;
     ManualTickSource ticks;  // outlives the engines
     ManualFaceTimers timers;
-    CpLoadDeviceEng* loads[2] = {};
     CpRotaryDeviceEng* rotary = nullptr;
     CRotaryUI* face = nullptr;
 };

@@ -119,31 +119,28 @@ void CDeviceWindow::paintEvent(QPaintEvent* event) {
     }
 }
 
-void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
-    RaiseWindow(this);
+void CDeviceWindow::DispatchButton(const QMouseEvent* event, Qt::MouseButton button,
+                                   void (CQuorellUI::*handler)(int, int, int)) {
+    if (event->button() != button) return;
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton)
-        Dispatch([&](CQuorellUI& f) { f.OnLButtonDown(flags, p.x(), p.y()); });
+    Dispatch([&](CQuorellUI& f) { (f.*handler)(flags, p.x(), p.y()); });
+}
+
+void CDeviceWindow::mousePressEvent(QMouseEvent* event) {
+    RaiseWindow(this);
+    DispatchButton(event, Qt::LeftButton, &CQuorellUI::OnLButtonDown);
 }
 
 void CDeviceWindow::mouseReleaseEvent(QMouseEvent* event) {
     RaiseWindow(this);
-    const QPoint p = event->position().toPoint();
-    const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton)
-        Dispatch([&](CQuorellUI& f) { f.OnLButtonUp(flags, p.x(), p.y()); });
-    if (event->button() == Qt::RightButton)
-        Dispatch([&](CQuorellUI& f) { f.OnRButtonUp(flags, p.x(), p.y()); });
+    DispatchButton(event, Qt::LeftButton, &CQuorellUI::OnLButtonUp);
+    DispatchButton(event, Qt::RightButton, &CQuorellUI::OnRButtonUp);
 }
 
 void CDeviceWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     RaiseWindow(this);
-    const QPoint p = event->position().toPoint();
-    const int flags = MouseFlags(event);
-    if (event->button() == Qt::LeftButton) {
-        Dispatch([&](CQuorellUI& f) { f.OnLButtonDblClk(flags, p.x(), p.y()); });
-    }
+    DispatchButton(event, Qt::LeftButton, &CQuorellUI::OnLButtonDblClk);
 }
 
 void CDeviceWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -85,6 +85,9 @@ private:
     friend class CUIDevice;
     template <typename F>
     void Dispatch(F&& call);
+    // A press, release or double click of that button goes to the face's handler of it.
+    void DispatchButton(const QMouseEvent* event, Qt::MouseButton button,
+                        void (CQuorellUI::*handler)(int, int, int));
     // Null once the entry let go of this window (it is being deleted).
     CUIDevice* device_;
 };
