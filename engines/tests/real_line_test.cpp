@@ -364,7 +364,9 @@ TEST_F(RealLineTest, AnEditionTwoDriverOnALossyLineIsNeverGenericGear) {
         Refresh();
         engine = net->GetMainSet().GetAt(3);
         ASSERT_NE(engine, nullptr);
-        if (!engine->IsNotRead()) EXPECT_EQ(engine->GetDeviceType(), 6);
+        if (!engine->IsNotRead()) {
+            EXPECT_EQ(engine->GetDeviceType(), 6);
+        }
         EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
     }
 }
@@ -467,7 +469,9 @@ TEST_F(RealLineTest, RefreshDeviceAtReadsTheGearAtItsOwnAddress) {
     EXPECT_TRUE(net->GetMainSet().GetAt(1)->IsMissing());
     EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
     for (int a = 0; a <= kLastShortAddress; ++a) {
-        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) EXPECT_EQ(e->GetShortAddress(), a) << a;
+        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) {
+            EXPECT_EQ(e->GetShortAddress(), a) << a;
+        }
     }
 }
 

@@ -155,7 +155,9 @@ TEST(ReadE2Transaction, ALostAnswerIsAskedAgainAtItsByte) {
         // Every byte asked again was asked with the pointer set to it.
         const auto& rows = bus.fake.Rows();
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            if (rows[i] == Row16(0xA3, 21)) EXPECT_EQ(rows[i - 1], Row17(0x0B, 154, kAnswerNoReply));
+            if (rows[i] == Row16(0xA3, 21)) {
+                EXPECT_EQ(rows[i - 1], Row17(0x0B, 154, kAnswerNoReply));
+            }
         }
     }
 }
