@@ -38,6 +38,7 @@ constexpr uint8_t kNone = BallastLine::kNoShortAddress;
 constexpr int kLineSize = 63;
 
 int Rounds(int ci) { return platform::testing::StressRounds(ci); }
+int Rounds(int ci, int sanitized) { return platform::testing::StressRounds(ci, sanitized); }
 
 // ---------------------------------------------------------------------------
 
@@ -154,7 +155,7 @@ protected:
 // and over all of them no engine is wrong, no gear moves without a word and
 // no procedure says "done" of a line it did not finish.
 TEST_F(NoisyLineTest, RoundsOnALineLosingFivePercentOfAnswers) {
-    const int rounds = Rounds(10);
+    const int rounds = Rounds(10, 3);
     const Figures f = SeededRounds("loss-rate 0.05 SEED", rounds, 5000);
     std::printf("%s\n", f.Line().c_str());
     EXPECT_GE(f.completed * 100, rounds * 99);
@@ -166,7 +167,7 @@ TEST_F(NoisyLineTest, RoundsOnALineLosingFivePercentOfAnswers) {
 // 1 % of answers lost and 1 % of forward frames missed by each gear (a lost
 // WITHDRAW, a lost search address): a round may fail, but says so.
 TEST_F(NoisyLineTest, RoundsOnALineLosingAnswersAndForwardFrames) {
-    const int rounds = Rounds(10);
+    const int rounds = Rounds(10, 3);
     const Figures f = SeededRounds("loss-rate 0.01 SEED;forward-loss 0.01 SEED", rounds, 7000);
     std::printf("%s\n", f.Line().c_str());
     EXPECT_EQ(f.verdict.wrong, 0);
