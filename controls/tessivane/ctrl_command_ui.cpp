@@ -76,7 +76,8 @@ W* Child(QWidget& parent, int childId, const QRect& rect) {
 
 }  // namespace
 
-const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
+// constinit: an entry the map cannot hold stops the build.
+constinit const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
     controls::DispProperty(id::kCommand, "Command", VT_I2, &CCtrlCommandUI::GetCommand,
                            &CCtrlCommandUI::SetCommand),
     controls::DispProperty(id::kDirectLevel, "DirectLevel", VT_I2, &CCtrlCommandUI::GetDirectLevel,

@@ -46,7 +46,8 @@ using controls::Latin1;
 
 }  // namespace
 
-const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
+// constinit: an entry the map cannot hold stops the build.
+constinit const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
     controls::DispProperty(dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", VT_I2,
                            &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
                            &CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents),

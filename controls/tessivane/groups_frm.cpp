@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "controls/common/dlu.h"
+#include "controls/common/static_text.h"
 #include "controls/tessivane/ctrl_groups_ui.h"
 
 namespace tessivane {
@@ -48,8 +49,7 @@ CGroupsFrm::CGroupsFrm(CCtrlGroupsUI* owner, QWidget* parent) : QWidget(parent),
     setAutoFillBackground(true);  // a form paints its own face over the control's placeholder
     for (std::size_t i = 0; i < kTemplate208.size(); ++i) {
         const TemplateCheckBox& row = kTemplate208[i];
-        auto* box = new QCheckBox(
-            QString::fromLatin1(row.caption.data(), static_cast<qsizetype>(row.caption.size())), this);
+        auto* box = new QCheckBox(controls::Latin1(row.caption), this);
         box->setObjectName(controls::TemplateChildName(row.id));
         box->setGeometry(controls::DluRect(row.x, row.y, row.cx, row.cy));
         connect(box, &QCheckBox::clicked, this, [this] { OnClickedGroup(); });

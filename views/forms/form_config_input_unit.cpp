@@ -193,15 +193,10 @@ void CFormConfigCommonInputUnit::Apply() {
 void CFormConfigCommonInputUnit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        OkAndClose();
+        OnOK();
         return;
     }
     CFormConfigBase::keyPressEvent(event);
-}
-
-void CFormConfigCommonInputUnit::OkAndClose() {
-    Apply();
-    CloseContainer();
 }
 
 void CFormConfigCommonInputUnit::SetProductMode(int mode) {

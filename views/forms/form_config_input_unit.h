@@ -51,11 +51,8 @@ public:
 
     void FillForm(int value) override;
     void Apply() override;
-    void OnOK() override { OkAndClose(); }
     void OpenHelpTopic() override;
 
-    // Apply, then close.
-    void OkAndClose();
     // The radios from the unit's mode byte, the inputs and infrared part by type.
     void FillInputModes();
     // The radios into the mode byte; written only when it changed.

@@ -23,6 +23,7 @@
 #include "engines/rotary_device_eng.h"
 #include "engines/slider_device_eng.h"
 #include "engines/unrec_device_eng.h"
+#include "platform/testing/stress_rounds.h"
 #include "views/faces/button_ui.h"
 #include "views/faces/load_ui.h"
 #include "views/faces/multisensor_ui.h"
@@ -34,12 +35,7 @@ namespace views {
 namespace face_engine_link_test {
 
 constexpr int kCiRounds = 100;
-// QUORELL_STRESS_ROUNDS raises the rounds for a longer run by hand.
-const int kRounds = [] {
-    const char* text = std::getenv("QUORELL_STRESS_ROUNDS");
-    const int rounds = text ? std::atoi(text) : 0;
-    return rounds > 0 ? rounds : kCiRounds;
-}();
+const int kRounds = platform::testing::StressRounds(kCiRounds);
 constexpr uint8_t kAddress = 9;
 constexpr int kPanelType = 263;  // eight buttons, each with a tip
 constexpr int kRenames = 20;

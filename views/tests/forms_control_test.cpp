@@ -37,6 +37,7 @@
 #include "platform/com/registration.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/tests/registry_fixture.h"
+#include "platform/testing/stress_rounds.h"
 #include "platform/testing/wait_until.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_config_common.h"
@@ -380,9 +381,7 @@ TEST_F(ControlFormTest, WhatTheKeyFormWrites) {
 // sanitizer (views-threads); QUORELL_STRESS_ROUNDS raises the renames.
 TEST_F(ControlFormTest, TheKeyFormReadsItsNameWhileAThreadRenamesTheKeys) {
     CpDaliDeviceEngine* panel = AddRecorded(42, kButtonPanel, 0x20015);
-    int renames = 3000;
-    if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS"); text != nullptr && std::atoi(text) > 0)
-        renames = std::atoi(text);
+    const int renames = platform::testing::StressRounds(3000);
     const std::string shortName = "Door";
     const std::string longName = std::string(200, 'L') + " corridor";
     std::atomic<bool> go{false};
