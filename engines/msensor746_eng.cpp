@@ -8,9 +8,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
-#include "dali/input_kind.h"
 #include "network/engine_owner.h"
-#include "network/errors.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
 

@@ -8,11 +8,9 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
-#include "dali/input_kind.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine_owner.h"
-#include "network/errors.h"
 #include "network/ui_interfaces.h"
 
 namespace {
@@ -541,8 +539,7 @@ int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t fra
 void CpMultisensorPicWrapper::RunLearnerCalls(const CSceneLearner::Calls& calls) {
     IEngineOwner* owner = GetSystem();
     if (!owner) {
-        auto lock = LockFirmware();
-        learner_.Cancel();
+        (void)EndLearning();
         return;
     }
     ServeLearnerCalls(*owner, calls);

@@ -8,13 +8,13 @@ bool CpSceneSensorCore::Disconnect() {
     return CpPicWrapperCore::Disconnect();
 }
 
+bool CpSceneSensorCore::EndLearning() {
+    auto lock = LockFirmware();
+    return learner_.Cancel();
+}
+
 void CpSceneSensorCore::CancelLearning() {
-    bool owed = false;
-    {
-        auto lock = LockFirmware();
-        owed = learner_.Cancel();
-    }
-    if (!owed) return;
+    if (!EndLearning()) return;
     if (IEngineOwner* owner = GetSystem()) owner->ResumeEvents();
 }
 
@@ -43,11 +43,6 @@ void CpSceneSensorCore::ServeLearnerCalls(IEngineOwner& owner, const CSceneLearn
     if (calls.resume) owner.ResumeEvents();
     if (calls.queue && !owner.QueueRequest(this, MarshalPriority::NewRequest)) {
         // Nobody will serve the read-back: let the events through again.
-        bool owed = false;
-        {
-            auto lock = LockFirmware();
-            owed = learner_.Cancel();
-        }
-        if (owed) owner.ResumeEvents();
+        if (EndLearning()) owner.ResumeEvents();
     }
 }

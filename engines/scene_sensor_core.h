@@ -31,6 +31,9 @@ protected:
     // A learning step's calls to the owner; a read-back the owner will not
     // queue is cancelled and the events it held are let through.
     void ServeLearnerCalls(IEngineOwner& owner, const CSceneLearner::Calls& calls);
+    // Cancels the learner under the firmware lock: true when events it held are owed a resume
+    // (the caller resumes them after the lock).
+    bool EndLearning();
 
     CSceneLearner learner_;  // guarded by the firmware lock
 };

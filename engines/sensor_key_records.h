@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "dali/dali_helpers.h"
 #include "dali/e2_layout.h"
 #include "dali/input_kind.h"
 #include "dali/key_data.h"
@@ -115,7 +116,7 @@ public:
         if (!owner || !owner->IsOnline() || this->IsMissing() || scene < 0 || scene >= kScenes) return;
         const int group = GetSceneGroup();
         if (group == 0) return;
-        this->IssueCommand(GroupCommandAddress(group), kGoToScene0 + scene, kBits16);
+        this->IssueCommand(GroupCommandAddress(group), DaliCmd::kGoToScene + scene, kBits16);
     }
     // Online: the loads of the scene input's group store their level as the
     // scene, and the sensor's scene byte is read back.
@@ -125,8 +126,8 @@ public:
         const int group = this->GetKeyGroup(Wrapper::kSceneInput);
         if (group == 0) return;  // no group: nothing to store (group 0 would be short address 63)
         try {
-            this->IssueCommand(GroupCommandAddress(group), kStoreActualLevelInDtr, kBits16);
-            this->IssueCommand(GroupCommandAddress(group), kStoreScene0 + scene, kBits16);
+            this->IssueCommand(GroupCommandAddress(group), DaliCmd::kStoreActualLevelInDtr, kBits16);
+            this->IssueCommand(GroupCommandAddress(group), DaliCmd::kStoreDtrAsScene + scene, kBits16);
             this->ReadE2(Wrapper::kSceneLevelsByte + scene, 1);
         } catch (const TransactionAborted&) {
             ReportAborted(*owner);
@@ -186,8 +187,5 @@ private:
     }
 
     static constexpr const char* kConstantLightSuffix = "\\CL (IN)";
-    static constexpr uint8_t kGoToScene0 = 16;
-    static constexpr uint8_t kStoreActualLevelInDtr = 33;
-    static constexpr uint8_t kStoreScene0 = 64;
     static constexpr int kBits16 = 16;
 };

@@ -337,12 +337,11 @@ bool CComm::OnAcknowledge(std::span<const std::uint8_t> m) {
             return false;
         }
         switch (static_cast<Type>(m[2])) {
-        case Type::NoReply: lastAnswer_ = kAnswerNoReply; break;
-        case Type::MultipleReplies: lastAnswer_ = kAnswerMultipleReply; break;
-        case Type::SingleReply: lastAnswer_ = m[3]; break;
-        default: return false;
+        case Type::NoReply: AnswerLocked(kAnswerNoReply); break;
+        case Type::MultipleReplies: AnswerLocked(kAnswerMultipleReply); break;
+        case Type::SingleReply: AnswerLocked(m[3]); break;
+        default: break;  // an unknown reply acknowledges nothing
         }
-        AcknowledgeLocked();
     }
     return false;
 }

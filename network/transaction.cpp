@@ -189,9 +189,9 @@ int CTransactionSceneStore::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t
     }
 }
 
+// A removal is its one step; a store is two.
 int CTransactionSceneStore::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
-    SetState(GetState() == 1 && !remove_ ? 2 : kFinished);
-    return GetState();
+    return NextStep(remove_ ? 1 : 2);
 }
 
 // ---------------------------------------------------------------------------

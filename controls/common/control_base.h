@@ -68,16 +68,17 @@ struct DispEntry {
     std::size_t paramCount = 0;
 };
 
-// The entries of a dispatch map. A property without put is read-only; a method takes as many
+// The entries of a dispatch map, made while compiling: a method with more parameters than an
+// entry holds stops the build. A property without put is read-only; a method takes as many
 // arguments as its parameter list names.
 template <class T>
-constexpr DispEntry<T> DispProperty(DISPID id, std::string_view name, VARTYPE type, Variant (T::*get)(),
+consteval DispEntry<T> DispProperty(DISPID id, std::string_view name, VARTYPE type, Variant (T::*get)(),
                                     void (T::*put)(const Variant&) = nullptr) {
     return {.id = id, .name = name, .kind = DispKind::Property, .type = type, .get = get, .put = put};
 }
 
 template <class T>
-constexpr DispEntry<T> DispMethod(DISPID id, std::string_view name, VARTYPE resultType,
+consteval DispEntry<T> DispMethod(DISPID id, std::string_view name, VARTYPE resultType,
                                   Variant (T::*method)(std::span<Variant> args),
                                   std::initializer_list<VARTYPE> params = {}) {
     if (params.size() > kMaxDispParams) throw std::length_error("a dispatch method with too many parameters");

@@ -5,30 +5,17 @@
 #include "platform/com/apartment.h"
 #include "platform/com/connection.h"
 #include "platform/com/creation.h"
+#include "platform/com/unknown.h"
 
 namespace controls {
 
 using namespace platform;
 
 // The host's event sink: a dispatch object whose every call is an event.
-class CControlSite::Sink final : public IDispatch {
+class CControlSite::Sink final : public RefCountedObject<Sink, IDispatch> {
 public:
     Sink(int controlId, EventHandler handler) : controlId_(controlId), handler_(std::move(handler)) {}
 
-    HRESULT QueryInterface(const IID& iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs_.Increment(); }
-    ULONG Release() override {
-        const ULONG n = refs_.Decrement();
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT GetTypeInfoCount(std::uint32_t* count) override {
         if (count == nullptr) return E_POINTER;
         *count = 0;
@@ -50,8 +37,8 @@ public:
     }
 
 private:
+    friend RefCountedObject;
     ~Sink() = default;
-    RefCount refs_;
     int controlId_;
     EventHandler handler_;
 };

@@ -18,23 +18,6 @@ CPlaceholderPage::CPlaceholderPage(const PlaceholderPageInfo& info, ModuleLockCo
 
 CPlaceholderPage::~CPlaceholderPage() { module_.Unlock(); }
 
-HRESULT CPlaceholderPage::QueryInterface(const IID& iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IQuorellPropertyPage) return E_NOINTERFACE;
-    *out = static_cast<IQuorellPropertyPage*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CPlaceholderPage::AddRef() { return refs_.Increment(); }
-
-ULONG CPlaceholderPage::Release() {
-    const ULONG n = refs_.Decrement();
-    if (n == 0) delete this;
-    return n;
-}
-
 HRESULT CPlaceholderPage::GetCaption(QString* out) {
     if (out == nullptr) return E_POINTER;
     *out = QString::fromLatin1(info_.caption);

@@ -7,6 +7,7 @@
 
 #include "controls/common/control.h"
 #include "platform/com/factory.h"
+#include "platform/com/unknown.h"
 
 namespace controls {
 
@@ -25,23 +26,21 @@ struct PlaceholderPageInfo {
     const char* text;     // "TODO: Place controls to manipulate properties of ..."
 };
 
-class CPlaceholderPage : public IQuorellPropertyPage {
+// Deleted at the last Release through its virtual destructor, as the module's page it is.
+class CPlaceholderPage : public platform::RefCountedObject<CPlaceholderPage, IQuorellPropertyPage> {
 public:
     CPlaceholderPage(const PlaceholderPageInfo& info, platform::ModuleLockCount& module);
     CPlaceholderPage(const CPlaceholderPage&) = delete;
     CPlaceholderPage& operator=(const CPlaceholderPage&) = delete;
 
-    HRESULT QueryInterface(const IID& iid, void** out) override;
-    platform::ULONG AddRef() override;
-    platform::ULONG Release() override;
     HRESULT GetCaption(QString* out) override;
     HRESULT CreatePageWindow(QWidget* parent, QWidget** window) override;
 
 protected:
+    friend RefCountedObject;
     virtual ~CPlaceholderPage();
 
 private:
-    platform::RefCount refs_;
     const PlaceholderPageInfo& info_;
     platform::ModuleLockCount& module_;
 };

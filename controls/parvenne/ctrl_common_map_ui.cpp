@@ -16,8 +16,7 @@ constexpr std::int16_t kDelayUnset = 10;
 constexpr std::int16_t kNoDestination = 0x81;
 }  // namespace
 
-// constinit: an entry the map cannot hold stops the build.
-constinit const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{{
+const std::array<DispEntry<CCtrlCommonMapUI>, 9> CCtrlCommonMapUI::kDispatchMap{{
     controls::DispProperty(dispid::kCommonMapMode, "CommonMapMode", VT_I2,
                            &CCtrlCommonMapUI::GetCommonMapMode, &CCtrlCommonMapUI::SetCommonMapMode),
     controls::DispProperty(dispid::kBarcode, "Barcode", VT_VARIANT, &CCtrlCommonMapUI::GetBarcode,

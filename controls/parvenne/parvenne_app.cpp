@@ -8,7 +8,6 @@
 #include "controls/common/placeholder_page.h"
 #include "controls/parvenne/ctrl_common_map_ui.h"
 #include "controls/parvenne/parvenne_ids.h"
-#include "platform/com/creation.h"
 
 namespace parvenne {
 

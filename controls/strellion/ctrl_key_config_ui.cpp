@@ -14,8 +14,7 @@ constexpr std::size_t kGetKeyArgs = 6;
 constexpr std::uint16_t kByteMask = 0xFF;
 }  // namespace
 
-// constinit: an entry the map cannot hold stops the build.
-constinit const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{{
+const std::array<DispEntry<CCtrlKeyConfigUI>, 2> CCtrlKeyConfigUI::kDispatchMap{{
     controls::DispMethod(dispid::kSetKey, "SetKey", VT_EMPTY, &CCtrlKeyConfigUI::SetKey,
                          {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2}),
     controls::DispMethod(dispid::kGetKey, "GetKey", VT_EMPTY, &CCtrlKeyConfigUI::GetKey,

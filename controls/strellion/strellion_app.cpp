@@ -8,7 +8,6 @@
 #include "controls/common/placeholder_page.h"
 #include "controls/strellion/ctrl_key_config_ui.h"
 #include "controls/strellion/strellion_ids.h"
-#include "platform/com/creation.h"
 
 namespace strellion {
 

@@ -13,8 +13,7 @@ namespace {
 constexpr std::int16_t kBroadcastByte = 0xFE;
 }  // namespace
 
-// constinit: an entry the map cannot hold stops the build.
-constinit const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
+const std::array<DispEntry<CCtrlAddressUI>, 6> CCtrlAddressUI::kDispatchMap{{
     controls::DispProperty(dispid::kAddress, "Address", VT_I2, &CCtrlAddressUI::GetAddress,
                            &CCtrlAddressUI::SetAddress),
     controls::DispProperty(dispid::kAddressMode, "AddressMode", VT_I2, &CCtrlAddressUI::GetAddressMode,

@@ -76,8 +76,7 @@ W* Child(QWidget& parent, int childId, const QRect& rect) {
 
 }  // namespace
 
-// constinit: an entry the map cannot hold stops the build.
-constinit const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
+const std::array<DispEntry<CCtrlCommandUI>, 19> CCtrlCommandUI::kDispatchMap{{
     controls::DispProperty(id::kCommand, "Command", VT_I2, &CCtrlCommandUI::GetCommand,
                            &CCtrlCommandUI::SetCommand),
     controls::DispProperty(id::kDirectLevel, "DirectLevel", VT_I2, &CCtrlCommandUI::GetDirectLevel,

@@ -46,8 +46,7 @@ using controls::Latin1;
 
 }  // namespace
 
-// constinit: an entry the map cannot hold stops the build.
-constinit const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
+const std::array<DispEntry<CCtrlDipSwitchUI>, 5> CCtrlDipSwitchUI::kDispatchMap{{
     controls::DispProperty(dispid::kCurrentDipSwitchEquivalents, "CurrentDipSwitchEquivalents", VT_I2,
                            &CCtrlDipSwitchUI::GetCurrentDipSwitchEquivalents,
                            &CCtrlDipSwitchUI::SetCurrentDipSwitchEquivalents),

@@ -10,7 +10,6 @@
 #include "controls/tessivane/tessivane_ids.h"
 #include "controls/tessivane/tessivane_typelib.h"
 #include "controls/common/module_server.h"
-#include "platform/com/creation.h"
 
 namespace tessivane {
 

@@ -232,7 +232,7 @@ TEST_F(Sensor746Test, Scenes) {
     EXPECT_EQ(ImageByte(*s, 32), 42) << "the settings stay";
 
     std::vector<FrameRow> stored;
-    ExpectScenesToGroup(line, *s, 2, 2, 5, 1, stored);
+    ExpectScenesToGroup(line, *s, 2, 2, 0x83, 5, 1, stored);
 }
 
 TEST(Sensor746AbortTest, AnAbortedStoreRaisesTheAbortEvent) {

@@ -672,7 +672,7 @@ TEST_F(MultisensorTest, SceneOperationsOnlineAndWithoutAGroup) {
     EXPECT_EQ(line.Take(), std::vector<FrameRow>{}) << "offline";
     line.bus.SetOnline(true);
     std::vector<FrameRow> rows;
-    ASSERT_NO_FATAL_FAILURE(ExpectScenesToGroup(line, *s, 3, 5, 6, 2, rows));
+    ASSERT_NO_FATAL_FAILURE(ExpectScenesToGroup(line, *s, 3, 5, 0x89, 6, 2, rows));
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(s->GetSceneLevel(2), 99) << "read back from the device";
 

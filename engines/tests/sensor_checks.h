@@ -31,11 +31,10 @@ inline void ExpectFactoryRecords(const CpDaliDeviceEngine& sensor,
 
 // Online, in scene mode: without a group on the scene input neither GO TO
 // SCENE nor a store sends anything (group 0 would be short address 63); with
-// `group` on it and another group on the input after it both go to `group`.
-// `storeRows` gets the store's frames, at least its two commands.
+// `group` on it and another group on the input after it both go to `group`, whose
+// command address is `address`. `storeRows` gets the store's frames, at least its two commands.
 inline void ExpectScenesToGroup(PanelLine& line, CpDaliDeviceEngine& sensor, int sceneInput, int group,
-                                int nextGroup, int scene, std::vector<FrameRow>& storeRows) {
-    const auto address = static_cast<uint8_t>(0x81 + 2 * (group - 1));
+                                uint8_t address, int nextGroup, int scene, std::vector<FrameRow>& storeRows) {
     line.Take();
     sensor.StoreLevelAsScene(scene);
     sensor.GoToScene(scene);

@@ -1,24 +1,30 @@
 #pragma once
 
 // The rounds of a stress test: its count for a CI run, or QUORELL_STRESS_ROUNDS
-// from the environment for a longer run by hand.
+// from the environment for a longer run by hand; and what kind of build runs it.
 
 #include <cstdlib>
 
 namespace platform::testing {
 
-// Whether this is a sanitizer build (AddressSanitizer or ThreadSanitizer).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+// Whether this is a ThreadSanitizer build, and whether a sanitizer build at all (with
+// AddressSanitizer). GCC names the sanitizer by a macro, clang by a feature test.
+#if defined(__has_feature)
+#define QUORELL_HAS_FEATURE(x) __has_feature(x)
+#else
+#define QUORELL_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || QUORELL_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool kThreadSanitizedBuild = true;
+#else
+inline constexpr bool kThreadSanitizedBuild = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || QUORELL_HAS_FEATURE(address_sanitizer)
 inline constexpr bool kSanitizedBuild = true;
 #else
-inline constexpr bool kSanitizedBuild = false;
+inline constexpr bool kSanitizedBuild = kThreadSanitizedBuild;
 #endif
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
+#undef QUORELL_HAS_FEATURE
 
 inline int StressRounds(int ci) {
     if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {

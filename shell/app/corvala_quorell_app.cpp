@@ -317,8 +317,7 @@ bool CCorvalaQuorellApp::CreateNetwork() {
         network_ = std::make_unique<CDaliSubnet>(factory_);
     } catch (const platform::ComError& error) {
         QApplication::restoreOverrideCursor();
-        (void)ShowMessageBox(
-            MakeMessageBox(error.what(), GetAppName(), PromptButtons::Ok, PromptIcon::Error));
+        (void)AskUser(error.what(), GetAppName(), PromptButtons::Ok, PromptIcon::Error);
         return false;
     }
     network_->SetApplication(this);
@@ -455,7 +454,7 @@ void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevic
 }
 
 void CCorvalaQuorellApp::ShowWarning(const std::string& text) {
-    (void)ShowMessageBox(MakeMessageBox(text, GetAppName(), PromptButtons::Ok, PromptIcon::Warning));
+    (void)AskUser(text, GetAppName(), PromptButtons::Ok, PromptIcon::Warning);
 }
 
 // ---- worker threads ----

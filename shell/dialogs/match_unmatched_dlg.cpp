@@ -293,9 +293,8 @@ void CMatchUnmatchedDlg::OnMatch() {
         if (match_->text() != QLatin1String(match::kMatchText) || !match_->isEnabled()) return;
         model_.Match(project, network);
     } else if (!model_.Insert(project)) {
-        MessageBoxRequest box{match::kNoAddressText, match::kNoAddressCaption, PromptButtons::Ok,
-                              PromptIcon::Warning};
-        ShowMessageBox(box);
+        ShowMessageBox(MakeMessageBox(match::kNoAddressText, match::kNoAddressCaption, PromptButtons::Ok,
+                                      PromptIcon::Warning));
         return;
     }
     ShowClass();
@@ -411,9 +410,8 @@ void CMatchUnmatchedDlg::OnPicked(int shortAddress) {
         networkList_->setFocus();
     } else {
         IAppServices* app = Application();
-        MessageBoxRequest box{match::kNotInClassText, app ? app->GetAppName() : std::string(),
-                              PromptButtons::Ok, PromptIcon::None};
-        ShowMessageBox(box);
+        ShowMessageBox(MakeMessageBox(match::kNotInClassText, app ? app->GetAppName() : std::string(),
+                                      PromptButtons::Ok, PromptIcon::None));
         networkList_->clearSelection();
         networkList_->setCurrentItem(nullptr);
     }
@@ -470,8 +468,9 @@ void CMatchUnmatchedDlg::OnFlash() {
 void CMatchUnmatchedDlg::OnFinish() {
     // Devices of the file still listed would be dropped without a word.
     if (const int left = model_.UnmatchedProjectCount(); left > 0) {
-        MessageBoxRequest box{match::UnassignedOnFinishText(left), windowTitle().toStdString(),
-                              PromptButtons::YesNo, PromptIcon::Warning};
+        MessageBoxRequest box =
+            MakeMessageBox(match::UnassignedOnFinishText(left), windowTitle().toStdString(),
+                           PromptButtons::YesNo, PromptIcon::Warning);
         box.defaultChoice = PromptChoice::No;
         if (ShowMessageBox(box) != PromptChoice::Yes) return;
     }

@@ -52,6 +52,14 @@ std::optional<std::string> ReadString(platform::RootKey root, std::string_view n
     return text;
 }
 
+// The same for a DWORD value.
+std::optional<uint32_t> ReadDword(platform::RootKey root, std::string_view name) {
+    RegKey key;
+    uint32_t value = 0;
+    if (!OpenForRead(key, root) || key.QueryDword(name, value) != ERROR_SUCCESS) return std::nullopt;
+    return value;
+}
+
 bool OpenForWrite(RegKey& key, platform::RootKey root) {
     return key.Create(RegKey(root), kQuorellSettingsKey,
                       platform::KEY_READ | platform::KEY_SET_VALUE | platform::KEY_CREATE_SUB_KEY) ==
@@ -192,10 +200,8 @@ const RegistryEntry* CRegistryManager::Entry(int index) {
 bool CRegistryManager::GetDword(uint32_t& out, int index) {
     const RegistryEntry* e = Entry(index);
     if (!e) return false;
-    RegKey key;
-    uint32_t value = 0;
-    if (OpenForRead(key, e->root) && key.QueryDword(e->name, value) == ERROR_SUCCESS) {
-        out = value;
+    if (const std::optional<uint32_t> value = ReadDword(e->root, e->name)) {
+        out = *value;
         return true;
     }
     ReportMissingValue(index);
@@ -232,13 +238,7 @@ bool CRegistryManager::SetString(std::string_view text, int index) {
 }
 
 uint32_t CRegistryManager::GetUserMode() {
-    RegKey key;
-    uint32_t mode = kUserModeSimple;
-    if (!OpenForRead(key, platform::HKEY_CURRENT_USER) ||
-        key.QueryDword(kUserModeValue, mode) != ERROR_SUCCESS) {
-        return kUserModeSimple;
-    }
-    return mode;
+    return ReadDword(platform::HKEY_CURRENT_USER, kUserModeValue).value_or(kUserModeSimple);
 }
 
 bool CRegistryManager::SetUserMode(uint32_t mode) {

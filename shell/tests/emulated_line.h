@@ -13,16 +13,10 @@
 
 namespace shell::testing {
 
-// The line's answer to a frame (a byte, 256 for none, above for a collision).
-inline dali_emulator::LineAnswer ToLineAnswer(uint16_t answer) {
-    if (answer < 256) return dali_emulator::LineAnswer::Byte(static_cast<uint8_t>(answer));
-    return answer == 256 ? dali_emulator::LineAnswer::None() : dali_emulator::LineAnswer::Collision();
-}
-
 // The line must outlive the interface's use of it.
 inline void ConnectToLine(dali_emulator::EmulatedInterface& emu, BallastLine& line) {
     emu.SetLine([&line](const dali_emulator::LineFrame& f) {
-        return ToLineAnswer(line.Send(f.bits, f.frame, false));
+        return dali_emulator::LineAnswer::FromCode(line.Send(f.bits, f.frame, false));
     });
 }
 

@@ -23,6 +23,25 @@ namespace {
 constexpr platform::Logger kLog("trees");
 
 constexpr int kIndentation = 19;  // room for the expand buttons and lines
+
+// A record for the keys as the property window hands them.
+CTreeItemData RecordFromKeys(int group, int shortAddress, int subDevice, int scene) {
+    CTreeItemData r = CTreeItemData::Blank();
+    r.group = static_cast<int16_t>(group);
+    r.deviceIndex = static_cast<int16_t>(shortAddress);
+    if (subDevice != -1) {
+        r.itemKind = kSubDeviceItem;
+        r.index = static_cast<int16_t>(subDevice);
+    } else if (scene != -1) {
+        r.itemKind = kSceneValueItem;
+        r.index = static_cast<int16_t>(scene);
+    } else {
+        r.itemKind = kDeviceItem;
+        r.index = -1;
+    }
+    return r;
+}
+
 }  // namespace
 
 CTreeviewCtrl::CTreeviewCtrl(ITreeHost* host, QWidget* parent) : CMultiTree(parent), host_(host) {
@@ -600,6 +619,12 @@ bool CTreeviewCtrl::viewportEvent(QEvent* event) {
     // No tips while something is dragged over the tree.
     if (event->type() == QEvent::ToolTip && dragManager_ && dragManager_->IsDragging()) return true;
     return CMultiTree::viewportEvent(event);
+}
+
+// Both layouts select by the record the keys make, each finding it in its own way.
+bool CTreeviewCtrl::SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) {
+    SelectAll(false);
+    return SelectItemByData(RecordFromKeys(group, shortAddress, subDevice, scene));
 }
 
 }  // namespace shell

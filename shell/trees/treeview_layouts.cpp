@@ -46,29 +46,6 @@ void VisitChildrenFirst(QTreeWidgetItem* parent, const std::function<void(QTreeW
 
 }  // namespace
 
-CTreeItemData RecordFromKeys(int group, int shortAddress, int subDevice, int scene) {
-    CTreeItemData r = CTreeItemData::Blank();
-    r.group = static_cast<int16_t>(group);
-    r.deviceIndex = static_cast<int16_t>(shortAddress);
-    if (subDevice != -1) {
-        r.itemKind = kSubDeviceItem;
-        r.index = static_cast<int16_t>(subDevice);
-    } else if (scene != -1) {
-        r.itemKind = kSceneValueItem;
-        r.index = static_cast<int16_t>(scene);
-    } else {
-        r.itemKind = kDeviceItem;
-        r.index = -1;
-    }
-    return r;
-}
-
-// Both layouts select by the record the keys make, each finding it in its own way.
-bool CTreeviewCtrl::SelectItemByKeys(int group, int shortAddress, int subDevice, int scene) {
-    SelectAll(false);
-    return SelectItemByData(RecordFromKeys(group, shortAddress, subDevice, scene));
-}
-
 // ---- device layout ----
 
 CTreeviewCtrlDevice::CTreeviewCtrlDevice(ITreeHost* host, QWidget* parent) : CTreeviewCtrl(host, parent) {

@@ -53,7 +53,4 @@ private:
     std::array<std::array<bool, kTreeAddresses>, kGroupNodes> deviceExpanded_{};
 };
 
-// A record for the keys as the property window hands them.
-CTreeItemData RecordFromKeys(int group, int shortAddress, int subDevice, int scene);
-
 }  // namespace shell

@@ -1,6 +1,5 @@
 #include "views/faces/multisensor_ui.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 

@@ -174,17 +174,10 @@ void CQuorellUI::StopPressTimer() {
     pressTimerId_ = 0;
 }
 
-void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate) {
+void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate, int subDevice) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    if (engine && host_ && host_->GetMainWindow()) host_->OpenProperties(engine, -1, -1, activate);
-    QGuiApplication::restoreOverrideCursor();
-}
-
-void CQuorellUI::OpenSubDeviceProperties(CpDaliDeviceEngine& engine, int subDevice) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    host_->OpenProperties(&engine, subDevice, -1, true);
+    if (engine && host_ && host_->GetMainWindow()) host_->OpenProperties(engine, subDevice, -1, activate);
     QGuiApplication::restoreOverrideCursor();
 }
 

@@ -118,10 +118,9 @@ protected:
     void SetItemTools(const CToolTable& tools);
     // Any thread: the window repaints on the GUI thread.
     void RequestRepaint();
-    // The wait cursor while a face opens the property window.
-    void OpenProperties(CpDaliDeviceEngine* engine, bool activate);
-    // The same for a sub-device of the engine (-1: the whole device), activated.
-    void OpenSubDeviceProperties(CpDaliDeviceEngine& engine, int subDevice);
+    // The wait cursor while a face opens the property window of the engine's sub-device
+    // (-1: the whole device).
+    void OpenProperties(CpDaliDeviceEngine* engine, bool activate, int subDevice = -1);
     IDeviceViewsHost* Host() const { return host_; }
     void SetHeld(bool held) { held_ = held; }
     // True on the GUI thread, after the changes queued before have been made;
@@ -211,7 +210,7 @@ protected:
     // none without a main window.
     void OpenSubDevice(int subDevice) {
         if (!Host() || !Host()->GetMainWindow()) return;
-        (void)engine_.With([&](CpDaliDeviceEngine& engine) { OpenSubDeviceProperties(engine, subDevice); });
+        (void)engine_.With([&](CpDaliDeviceEngine& engine) { OpenProperties(&engine, true, subDevice); });
     }
 
     // Every call into the engine goes through the link: the engine may go on another thread.

@@ -1,7 +1,6 @@
 #include "views/faces/rotary_ui.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -165,6 +164,8 @@ void CRotaryUI::OnTimer(int timerId) {
     }
 }
 
+// The engine may have gone, on whatever thread deleted it, while this timer ran: the timer
+// is killed here all the same, and finds no engine to stop.
 void CRotaryUI::OnStopTimer(int) {
     CancelStopTimer();
     if (!engine_.With([this](CpDaliDeviceEngine& engine) {

@@ -1,6 +1,5 @@
 #include "views/faces/slider_ui.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 

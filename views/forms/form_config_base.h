@@ -130,10 +130,11 @@ public:
     // embedded control cannot be created (the form must not be shown).
     bool Create(CConfigurationFormContainer* container);
 
-    // ---- the virtual operations ----
     // Binds the form to this engine (null: an item without device) and, once
-    // it has a container, fills it.
-    virtual void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container);
+    // it has a container, fills it through FillForm.
+    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container);
+
+    // ---- the virtual operations ----
     // Fills the form's controls for the engine attached (GetEngine()); value
     // as Attach was given it.
     virtual void FillForm(int /*value*/) {}

@@ -121,10 +121,12 @@ class DeviceWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        manager = std::make_unique<CUIDeviceManager>(&host, kWorkArea, kCaption);
     }
     void TearDown() override { manager.reset(); }
 
+    static constexpr int kCaption = 23;
+    static constexpr QRect kWorkArea{0, 0, 1920, 1040};
     SimulatedNetwork sim;
     FakeViewsHost host;
     std::unique_ptr<CUIDeviceManager> manager;

@@ -24,21 +24,10 @@
 namespace views {
 namespace device_windows_test {
 
-using testing::FakeViewsHost;
 using testing::ProcessUntil;
-using testing::SimulatedNetwork;
 
-constexpr int kCaption = 23;
-const QRect kWorkArea(0, 0, 1920, 1040);
-
-class DeviceWindowsTest : public ::testing::Test {
+class DeviceWindowsTest : public testing::DeviceWindowTest {
 protected:
-    void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, kWorkArea, kCaption);
-    }
-    void TearDown() override { manager.reset(); }
-
     // As the trees' discovery does: present with its type.
     void Discover(int address, CpDaliDeviceEngine* engine) {
         CUIDevice& w = manager->GetDeviceWindow(address);
@@ -65,10 +54,6 @@ protected:
         return item;
     }
     QWidget* Window(int address) { return manager->GetDeviceWindow(address).GetWindow(); }
-
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
 };
 
 TEST_F(DeviceWindowsTest, AWindowOpensForEachLoadWithItsTitleAndTheLoadFace) {

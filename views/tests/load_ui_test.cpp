@@ -19,9 +19,7 @@
 namespace views {
 namespace load_ui_test {
 
-using testing::FakeViewsHost;
 using testing::ProcessUntil;
-using testing::SimulatedNetwork;
 
 TEST(LoadFacePointer, LevelsAlongTheBar) {
     struct Case {
@@ -45,11 +43,10 @@ TEST(LoadFacePointer, LevelsAlongTheBar) {
     EXPECT_FALSE(IsLampFailure(4));
 }
 
-class LoadFaceTest : public ::testing::Test {
+class LoadFaceTest : public testing::DeviceWindowTest {
 protected:
     void SetUp() override {
-        host.network = sim.net.get();
-        manager = std::make_unique<CUIDeviceManager>(&host, QRect(0, 0, 1920, 1040), 23);
+        DeviceWindowTest::SetUp();
         load = sim.AddLoad(kAddress);
         load->SetName("Meeting room");
         load->SetByte(LoadImage::kFadeTime, 4, false);
@@ -63,7 +60,6 @@ protected:
         testing::Settle();
         (void)window->grab();  // the caption's height is measured when drawn
     }
-    void TearDown() override { manager.reset(); }
 
     QPoint OnBar(int x) const { return QPoint(x, CLoadUI::BarRect(face->GetCaptionHeight()).center().y()); }
     void Move(int x) {
@@ -83,11 +79,7 @@ protected:
     }
 
     static constexpr int kAddress = 3;
-    SimulatedNetwork sim;
-    FakeViewsHost host;
-    std::unique_ptr<CUIDeviceManager> manager;
     CpLoadDeviceEng* load = nullptr;
-    QWidget* window = nullptr;
     CLoadUI* face = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include "network/dali_subnet.h"
 #include "platform/bridge/gui_bridge.h"
 #include "platform/com/hresult.h"
+#include "platform/testing/stress_rounds.h"
 #include "shell/dialogs/dual_progress.h"
 #include "shell/frame/main_frame.h"
 #include "shell/app/run_program.h"
@@ -29,13 +30,6 @@
 #include "shell/tests/frame_keeper.h"
 #include "shell/tests/fake_page_opener.h"
 #include "shell/tests/shell_fixture.h"
-
-// GCC names the sanitizer by a macro, clang by a feature test.
-#if defined(__has_feature)
-#define QUORELL_HAS_FEATURE(x) __has_feature(x)
-#else
-#define QUORELL_HAS_FEATURE(x) 0
-#endif
 
 namespace shell {
 namespace app_test {
@@ -617,12 +611,10 @@ TEST_F(AppTest, TheDesktopHandlerIsFoundInThePathAndItsFailureDetected) {
     EXPECT_EQ(help.GetHelpWindow()->windowTitle().toStdString(), "CorvalaQuorell Help");
     delete help.GetHelpWindow();
 
-#if defined(__SANITIZE_THREAD__) || QUORELL_HAS_FEATURE(thread_sanitizer)
     // QProcess starts its child vfork-style on this thread's stack, which ThreadSanitizer takes
     // for this thread's own writes racing the marshaller; the other builds run the rest.
-    GTEST_SKIP() << "starting a handler process is not checked under ThreadSanitizer";
-#endif
-#undef QUORELL_HAS_FEATURE
+    if constexpr (platform::testing::kThreadSanitizedBuild)
+        GTEST_SKIP() << "starting a handler process is not checked under ThreadSanitizer";
     // Handlers of our own making in a folder of their own, found by name.
     const std::filesystem::path bin = dir_ / "fakebin";
     std::filesystem::create_directories(bin);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/dlu.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -163,7 +164,7 @@ protected:
     }
     template <class Widget>
     Widget* Child(int id) {
-        return testing::Child<Widget>(*dialog_, QStringLiteral("id%1").arg(id));
+        return testing::Child<Widget>(*dialog_, controls::TemplateChildName(id));
     }
     void Press(int id) { QTest::mouseClick(Child<QPushButton>(id), Qt::LeftButton); }
     // The frames the program sent, as the history has them, since the last call.

@@ -37,7 +37,7 @@ class ControlFormsTest : public testing::OfflineFrameTest {
 protected:
     void SetUp() override {
         OfflineFrameTest::SetUp();
-        testing::RegisterControlModules();
+        ASSERT_NO_FATAL_FAILURE(testing::RegisterControlModules());
     }
 
     // A user's command: offered (enabled) and run through the frame's table.

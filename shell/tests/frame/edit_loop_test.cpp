@@ -55,7 +55,7 @@ class EditLoopTest : public testing::OfflineFrameTest {
 protected:
     void SetUp() override {
         OfflineFrameTest::SetUp();
-        testing::RegisterControlModules();
+        ASSERT_NO_FATAL_FAILURE(testing::RegisterControlModules());
     }
     void TearDown() override {
         views::CFormConfigBase::SetMemoryMapFactory({});

@@ -81,7 +81,7 @@ protected:
     void SetUp() override {
         WindowManagerFrameTest::SetUp();
         if (IsSkipped()) return;
-        RegisterControlModules();
+        ASSERT_NO_FATAL_FAILURE(RegisterControlModules());
     }
 };
 
