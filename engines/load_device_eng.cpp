@@ -20,10 +20,14 @@ namespace {
 constexpr uint8_t kMaskLevel = 255;
 constexpr int kHighestLevel = 254;
 constexpr int kFrameBits = 16;
+// A status or level query whose answer is lost is asked again, up to this
+// many times in all (as the configuration read does).
+constexpr int kQueryTries = 3;
 
 // Commands and queries sent by the engine.
 using DaliCmd::kGoToScene;
 using DaliCmd::kQueryActualLevel;
+using DaliCmd::kQueryControlGear;
 using DaliCmd::kQueryOutputConfig;
 using DaliCmd::kQueryStatus;
 using DaliCmd::kRemoveFromScene;
@@ -613,8 +617,7 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
             CpDaliDeviceEngine::ReadE2(start, ReadCurveRequested() ? kMakerCurveReadCount : kMakerReadCount,
                                        readVersion, spare, dtrBase);
         SetNotRead(result == kReadIncomplete);
-        if (IsOnlineAndPresent())
-            status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
+        if (IsOnlineAndPresent()) status_ = static_cast<uint16_t>(AskStatus());
     } else if (GetSystem() && IsOnlineAndPresent()) {
         SetReplyEmulation(false);
         std::unique_ptr<CTransactionReadConfig> read;
@@ -729,13 +732,30 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
 // ---------------------------------------------------------------------------
 // Status
 
+int CpLoadDeviceEng::AskGear(uint8_t query) {
+    int answer = kAnswerNoReply;
+    for (int attempt = 0; attempt < kQueryTries; ++attempt) {
+        answer = IssueCommand(CommandAddress(), query, kFrameBits);
+        if (answer < kAnswerNoReply) break;
+    }
+    return answer;
+}
+
+int CpLoadDeviceEng::AskStatus() {
+    const int status = AskGear(kQueryStatus);
+    if (status < kAnswerNoReply) return status;
+    // Gear whose status is 0 keeps silent; a gear that answers QUERY CONTROL
+    // GEAR is there, so its silence meant 0.
+    return AskGear(kQueryControlGear) < kAnswerNoReply ? 0 : kAnswerNoReply;
+}
+
 void CpLoadDeviceEng::QueryStatus() {
     if (!IsOnlineAndPresent()) return;
     try {
         if (GetDeviceType() == DeviceTypeId::kConverter862 && !(Byte(LoadImage::kOutputConfig) & 1)) {
             status_ = static_cast<uint16_t>(status_.load() & 0xFF & ~kStatusLampFailure);
         } else {
-            status_ = static_cast<uint16_t>(IssueCommand(CommandAddress(), kQueryStatus, kFrameBits));
+            status_ = static_cast<uint16_t>(AskStatus());
         }
     } catch (const TransactionAborted&) {
         RaiseEvent(SystemEvent::Aborted);
@@ -745,13 +765,17 @@ void CpLoadDeviceEng::QueryStatus() {
 }
 
 void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
-    if (IsOnlineAndPresent() && queryLevel) {
+    // Gear that did not answer keeps the level last known of it: silence says
+    // nothing about its lamp.
+    const bool answered = status != kAnswerNoReply;
+    if (IsOnlineAndPresent() && queryLevel && answered) {
         if ((status & kStatusLampOn) || !(Byte(LoadImage::kOutputConfig) & 1)) {
             try {
-                const int answer = IssueCommand(CommandAddress(), kQueryActualLevel, kFrameBits);
-                // No answer and a collision alike leave the level unknown: 0.
-                const int level = answer >= kAnswerNoReply ? 0 : answer;
-                if (level != kMaskLevel) model_.StoreActualLevel(static_cast<uint8_t>(level));
+                const int answer = AskGear(kQueryActualLevel);
+                // A level still unanswered (or in a collision) is not known
+                // better than before; MASK is no level either.
+                if (answer < kAnswerNoReply && answer != kMaskLevel)
+                    model_.StoreActualLevel(static_cast<uint8_t>(answer));
             } catch (const TransactionAborted&) {
                 RaiseEvent(SystemEvent::Aborted);
             }

@@ -91,6 +91,9 @@ public:
     // Image byte and the gear (DTR, STORE DTR AS SCENE, also offline); event 2,
     // and 8 after an abort. Scenes 0..15 only.
     void SetSceneLevel(int scene, int level) override;
+    // QUERY STATUS (and QUERY CONTROL GEAR after its silence), then the
+    // level; a lost answer is asked again. Gear still silent is kept as not
+    // answering (256) at its last known level.
     void QueryStatus() override;
     // As the base, but a stream failure gives 2.
     int ReadRecord(platform::Stream* stream) override;
@@ -108,6 +111,7 @@ public:
     // True the first time, false after.
     bool Disconnect() override;
     const char* GetStatusSiteProgID() const override { return ""; }
+    // With the level query, status 256 (no answer) keeps the level as it is.
     void UpdateStatus(int status, bool queryLevel) override;
     // Nothing (2) for type ids below 256; the base otherwise.
     int ReadRecordExtra(platform::Stream* stream) override;
@@ -203,6 +207,11 @@ private:
     // for no scene, or when the transaction was aborted (the event raised).
     bool SendSceneCommand(uint8_t firstCommand, int scene);
     void CopyToDevice(int start, int count);
+    // A query to the load, asked again while its answer is lost; the answer,
+    // or 256/257 after the last try. Throws TransactionAborted.
+    int AskGear(uint8_t query);
+    // The gear's status byte, or 256 when it does not answer at all.
+    int AskStatus();
 
     uint8_t daliVersion_;
     const char* typeName_;

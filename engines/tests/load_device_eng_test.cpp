@@ -866,25 +866,30 @@ TEST(LoadDeviceEngWrite, ConfigurableOutputIsStoredThroughTheDtr) {
 // Status
 
 TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
+    // A lost answer is asked again (three times in all); gear still silent
+    // keeps the level last known, and is no lamp failure.
     struct Case {
         const char* name;
         int type;
         uint8_t outputByte;
         uint16_t statusAnswer;
         uint16_t levelAnswer;
-        bool queriesStatus;
-        bool queriesLevel;
+        uint16_t controlGearAnswer;
+        int statusQueries;
+        int levelQueries;
         int status;
         int level;
     };
     const Case cases[] = {
-        {"LampOn", 6, 0x01, 0x04, 120, true, true, 0x04, 120},
-        {"LampOffOutputSet", 6, 0x01, 0x00, 120, true, false, 0x00, 0},
-        {"OutputClearAlwaysAsks", 6, 0x00, 0x00, 77, true, true, 0x00, 77},
-        {"NoLevelAnswerIsZero", 6, 0x01, 0x04, kNone, true, true, 0x04, 0},
-        {"CollisionIsNoLevel", 6, 0x01, 0x04, kCollision, true, true, 0x04, 0},
-        {"MaskKeepsTheLevel", 6, 0x01, 0x04, 255, true, true, 0x04, 254},
-        {"ConverterWithoutOutput", 269, 0x00, 0x06, 50, false, true, 0x04, 50},
+        {"LampOn", 6, 0x01, 0x04, 120, 255, 1, 1, 0x04, 120},
+        {"LampOffOutputSet", 6, 0x01, 0x00, 120, 255, 1, 0, 0x00, 0},
+        {"OutputClearAlwaysAsks", 6, 0x00, 0x00, 77, 255, 1, 1, 0x00, 77},
+        {"NoLevelAnswerKeepsTheLevel", 6, 0x01, 0x04, kNone, 255, 1, 3, 0x04, 254},
+        {"CollisionKeepsTheLevel", 6, 0x01, 0x04, kCollision, 255, 1, 3, 0x04, 254},
+        {"MaskKeepsTheLevel", 6, 0x01, 0x04, 255, 255, 1, 1, 0x04, 254},
+        {"SilentStatusOfGearThatIsThereIsZero", 6, 0x00, kNone, 77, 255, 3, 1, 0x00, 77},
+        {"SilentGearIsNotAnswering", 6, 0x00, kNone, 77, kNone, 3, 0, 256, 254},
+        {"ConverterWithoutOutput", 269, 0x00, 0x06, 50, 255, 0, 1, 0x04, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -892,6 +897,7 @@ TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
         bus.SetOnline(true);
         ScriptedBusDevice device([&c](uint8_t, uint32_t frame) -> uint16_t {
             if (frame == MakeFrame(kCmd, 144)) return c.statusAnswer;
+            if (frame == MakeFrame(kCmd, 145)) return c.controlGearAnswer;
             if (frame == MakeFrame(kCmd, 160)) return c.levelAnswer;
             return kNone;
         });
@@ -899,7 +905,7 @@ TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
         CpLoadDeviceEng gear(c.type, 3);
         bus.Attach(&gear);
         gear.SetByte(LoadImage::kOutputConfig, c.outputByte, false);
-        if (!c.queriesStatus) {
+        if (c.statusQueries == 0) {
             // The converter keeps its last status, less the lamp failure bit.
             std::array<uint8_t, 128> answers{};
             answers[0] = static_cast<uint8_t>(c.statusAnswer);
@@ -911,8 +917,8 @@ TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
         view.Clear();
         gear.QueryStatus();
         const auto rows = bus.Rows();
-        EXPECT_EQ(CountRows(rows, [](const FrameRow& r) { return r.data == 144; }), c.queriesStatus ? 1 : 0);
-        EXPECT_EQ(CountRows(rows, [](const FrameRow& r) { return r.data == 160; }), c.queriesLevel ? 1 : 0);
+        EXPECT_EQ(CountRows(rows, [](const FrameRow& r) { return r.data == 144; }), c.statusQueries);
+        EXPECT_EQ(CountRows(rows, [](const FrameRow& r) { return r.data == 160; }), c.levelQueries);
         EXPECT_EQ(gear.GetStatus(), c.status);
         EXPECT_EQ(gear.GetActualLevel(), c.level);
         EXPECT_THAT(view.Calls(), ElementsAre("status 3 " + std::to_string(c.status),

@@ -357,13 +357,20 @@ void CIdentifyDlg::Tick() {
 void CIdentifyDlg::accept() {
     timer_.stop();
     procedure_.Finish();
+    ReportSceneProblem();
     QDialog::accept();
 }
 
 void CIdentifyDlg::reject() {
     timer_.stop();
     procedure_.Cancel();
+    ReportSceneProblem();
     QDialog::reject();
+}
+
+void CIdentifyDlg::ReportSceneProblem() {
+    if (const std::optional<std::string>& problem = procedure_.GetSceneProblem())
+        ShowMessageBox({*problem, appName_, PromptButtons::Ok, PromptIcon::Warning});
 }
 
 }  // namespace shell

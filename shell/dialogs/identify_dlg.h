@@ -4,7 +4,8 @@
 // second one every second beside a text and one button. While it is open a
 // load flashes between its minimum and maximum level and a control device
 // flashes its LEDs; the button ends it (a load goes back to its level), Esc
-// or the close box sends TERMINATE. The bus work is CIdentifyProcedure's.
+// or the close box sends TERMINATE; a load whose scene 16 could not be put
+// back is named in a box. The bus work is CIdentifyProcedure's.
 
 #include <QDialog>
 #include <QPixmap>
@@ -52,6 +53,8 @@ public:
 
 private:
     void ShowPicture(bool first);
+    // The gear whose scene 16 the identification could not leave as it was.
+    void ReportSceneProblem();
 
     CIdentifyProcedure procedure_;
     std::string appName_;

@@ -1,5 +1,6 @@
 #include "shell/dialogs/identify_procedure.h"
 
+#include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
 #include "network/dali_system.h"
@@ -26,19 +27,57 @@ std::string InitialiseFailedText(int shortAddress) {
            "  was unsuccessful.";
 }
 
+std::string SceneNotReadText(int shortAddress) {
+    return "The Scene 16 level of the Lamp Interface at the Address " + std::to_string(shortAddress + 1) +
+           " could not be read, so it could not be restored after the Identification.\nIt now holds the "
+           "level the Lamp Interface had when the Identification began.";
+}
+
+std::string SceneNotRestoredText(int shortAddress) {
+    return "The Scene 16 level of the Lamp Interface at the Address " + std::to_string(shortAddress + 1) +
+           " could not be restored after the Identification.\nIt may still hold the level the Lamp "
+           "Interface had when the Identification began.";
+}
+
 void CIdentifyProcedure::SetDeviceType(int deviceType) {
     deviceType_ = deviceType;
     controlGear_ = IsLoadType(deviceType);
 }
 
-bool CIdentifyProcedure::Send(uint8_t address, uint8_t command) {
+bool CIdentifyProcedure::Send(uint8_t address, uint8_t command, uint16_t* answer) {
+    if (answer) *answer = kAnswerNoReply;
     if (!network_) return false;
     bool sent = false;
     RunAbortable(*network_, kAbortedInCommand, [&] {
-        uint16_t answer = 0;
-        sent = network_->SendCommand(address, command, kFrameBits, answer);
+        uint16_t reply = kAnswerNoReply;
+        sent = network_->SendCommand(address, command, kFrameBits, reply);
+        if (answer) *answer = reply;
     });
     return sent;
+}
+
+std::optional<uint8_t> CIdentifyProcedure::ReadScene16() {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        uint16_t answer = kAnswerNoReply;
+        if (!Send(AddressByte(), kQueryScene16Level, &answer)) return std::nullopt;
+        if (answer < kAnswerNoReply) return static_cast<uint8_t>(answer);
+    }
+    return std::nullopt;
+}
+
+void CIdentifyProcedure::RestoreScene16() {
+    if (!sceneToRestore_) return;
+    sceneToRestore_ = false;
+    if (!keptScene_) {
+        sceneProblem_ = SceneNotReadText(shortAddress_);
+        return;
+    }
+    // A store the gear missed shows in the read-back: it is sent again.
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!Send(kDtr, *keptScene_) || !Send(AddressByte(), kStoreDtrAsScene16)) break;
+        if (ReadScene16() == keptScene_) return;
+    }
+    sceneProblem_ = SceneNotRestoredText(shortAddress_);
 }
 
 std::optional<std::string> CIdentifyProcedure::Open() {
@@ -48,7 +87,11 @@ std::optional<std::string> CIdentifyProcedure::Open() {
     valid_ = true;
     if (controlGear_) {
         text_ = kLampFlashingText;
+        sceneProblem_.reset();
+        keptScene_ = ReadScene16();
         flashing_ = Send(AddressByte(), kStoreActualLevelInDtr) && Send(AddressByte(), kStoreDtrAsScene16);
+        // Once the store may have gone out, scene 16 is put back at the end.
+        sceneToRestore_ = true;
         buttonText_ = kCancelFlashingText;
     } else if (Send(kInitialise, AddressByte())) {
         text_ = kDeviceFlashingText;
@@ -76,6 +119,7 @@ void CIdentifyProcedure::Finish() {
     if (controlGear_) {
         flashing_ = false;
         Send(AddressByte(), kGoToScene16);
+        RestoreScene16();
     } else {
         Send(kTerminate, kTerminateData);
     }
@@ -85,6 +129,7 @@ void CIdentifyProcedure::Cancel() {
     if (!valid_) return;
     flashing_ = false;
     Send(kTerminate, kTerminateData);
+    if (controlGear_) RestoreScene16();
 }
 
 }  // namespace shell

@@ -1,13 +1,17 @@
 #pragma once
 
 // What the identify dialog does on the bus, without its window. Control gear
-// is flashed: its level is kept in scene 16, each tick recalls the minimum or
-// the maximum level, and the button brings the kept level back. A control
-// device is put into the initialise state (it flashes its LEDs by itself) and
-// TERMINATE ends it. The picture table says which two pictures alternate.
+// is flashed: its level is kept in scene 16 (DALI scene 15), each tick recalls
+// the minimum or the maximum level, and the button brings the kept level back.
+// Scene 16 is the gear's own, so the procedure reads it first and puts it back
+// at the end, whichever way the identification ends, until a read-back shows
+// the gear holds it; a scene that could not be read or put back is named in
+// GetSceneProblem. A control device is put into the initialise state (it
+// flashes its LEDs by itself) and TERMINATE ends it. The picture table says
+// which two pictures alternate.
 //
-// GUI thread; each frame blocks until the marshaller has sent it. An aborted
-// frame posts network event (8, 0).
+// GUI thread (or any one thread without a window); each frame blocks until the
+// marshaller has sent it. An aborted frame posts network event (8, 0).
 
 #include <array>
 #include <cstdint>
@@ -40,6 +44,10 @@ inline constexpr const char* kCancelIdentificationText = "Cancel Identification"
 inline constexpr const char* kCancelText = "Cancel";
 // The text after an INITIALISE that could not be sent (short address a + 1).
 std::string InitialiseFailedText(int shortAddress);
+// The texts for a scene 16 that could not be read before the flashing, or not
+// be put back after it (short address a + 1).
+std::string SceneNotReadText(int shortAddress);
+std::string SceneNotRestoredText(int shortAddress);
 
 class CIdentifyProcedure {
 public:
@@ -50,6 +58,10 @@ public:
     static constexpr uint8_t kRecallMaxLevel = 5;
     static constexpr uint8_t kInitialise = 0xA5;
     static constexpr uint8_t kTerminate = 0xA1;
+    static constexpr uint8_t kDtr = 0xA3;
+    static constexpr uint8_t kQueryScene16Level = 191;
+    // Tries for a query whose answer is lost, and for putting scene 16 back.
+    static constexpr int kTries = 3;
 
     // The network is not owned; null sends nothing.
     explicit CIdentifyProcedure(CDaliSystem* network) : network_(network) {}
@@ -63,10 +75,17 @@ public:
     // One tick: the level for control gear, then the picture flips. False
     // when the tick's frame was aborted (the timer stops).
     bool Tick();
-    // The button: the kept level back (control gear) or TERMINATE.
+    // The button: the kept level back and scene 16 put back (control gear),
+    // or TERMINATE.
     void Finish();
-    // Esc or the close box: TERMINATE for every device.
+    // Esc or the close box: TERMINATE for every device; control gear keeps
+    // the level of the last tick and gets its scene 16 back.
     void Cancel();
+    // After Finish or Cancel: the message naming the gear whose scene 16 could
+    // not be read or put back; none when it holds its own again.
+    const std::optional<std::string>& GetSceneProblem() const { return sceneProblem_; }
+    // The scene 16 level read from the gear at Open (none: not read).
+    std::optional<uint8_t> GetKeptScene() const { return keptScene_; }
 
     const std::string& GetText() const { return text_; }
     const std::string& GetButtonText() const { return buttonText_; }
@@ -78,8 +97,13 @@ public:
 
 private:
     uint8_t AddressByte() const { return static_cast<uint8_t>((shortAddress_ << 1) | 1); }
-    // One frame; false when it was aborted or could not be made.
-    bool Send(uint8_t address, uint8_t command);
+    // One frame (the answer, when asked for, 256 none); false when it was aborted or could not be made.
+    bool Send(uint8_t address, uint8_t command, uint16_t* answer = nullptr);
+    // Scene 16 of the gear, asked again while its answer is lost; none when
+    // it stayed unanswered or the frame was aborted.
+    std::optional<uint8_t> ReadScene16();
+    // The kept scene 16 back into the gear, checked by reading it back.
+    void RestoreScene16();
 
     CDaliSystem* network_;
     int deviceType_ = -1;
@@ -89,6 +113,9 @@ private:
     bool flashing_ = false;
     bool valid_ = false;
     bool showsFirst_ = true;
+    bool sceneToRestore_ = false;
+    std::optional<uint8_t> keptScene_;
+    std::optional<std::string> sceneProblem_;
     std::string text_;
     std::string buttonText_ = kCancelText;
 };

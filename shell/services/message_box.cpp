@@ -1,9 +1,21 @@
 #include "shell/services/message_box.h"
 
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QString>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <utility>
@@ -79,17 +91,125 @@ PromptChoice FromButton(int button, PromptButtons buttons) {
     return OurWordOf(kChoices, button, UnansweredChoice(buttons));
 }
 
+// What the window manager's frame and a margin take from the screen's height.
+constexpr int kScreenMargin = 80;
+// The widest a list box's text runs before it wraps, as a message box's does.
+constexpr int kListTextWidth = 480;
+
+std::unique_ptr<QMessageBox> MakeStandardBox(const MessageBoxRequest& request, QWidget* owner) {
+    auto box = std::make_unique<QMessageBox>(ToIcon(request.icon), QString::fromStdString(request.caption),
+                                             QString::fromStdString(request.text), ToButtons(request.buttons),
+                                             owner);
+    if (request.defaultChoice) box->setDefaultButton(ToButton(*request.defaultChoice));
+    return box;
+}
+
+// A message box whose text is in a scrolling list, for texts too long for the
+// screen: icon, text and buttons as a message box places them.
+std::unique_ptr<QDialog> MakeListBox(const MessageBoxRequest& request, QWidget* owner, int maxHeight) {
+    auto box = std::make_unique<QDialog>(owner);
+    box->setWindowTitle(QString::fromStdString(request.caption));
+    box->setModal(true);
+    auto* layout = new QVBoxLayout(box.get());
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row, 1);
+
+    const QMessageBox::Icon icon = ToIcon(request.icon);
+    if (icon != QMessageBox::NoIcon) {
+        auto* picture = new QLabel(box.get());
+        const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_MessageBoxInformation,
+                                                  QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+                                                  QStyle::SP_MessageBoxQuestion};
+        const int index = icon == QMessageBox::Information ? 0
+                          : icon == QMessageBox::Warning   ? 1
+                          : icon == QMessageBox::Critical  ? 2
+                                                           : 3;
+        const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+        picture->setPixmap(
+            box->style()->standardIcon(pixmaps[index], nullptr, box.get()).pixmap(extent, extent));
+        picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        row->addWidget(picture, 0, Qt::AlignTop);
+    }
+
+    auto* text = new QLabel(QString::fromStdString(request.text));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFixedWidth(kListTextWidth);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* list = new QScrollArea(box.get());
+    list->setObjectName(QString::fromLatin1(kMessageEntriesName));
+    list->setWidget(text);
+    list->setWidgetResizable(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The arrow and page keys scroll the list once it has the focus (Tab).
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->setFixedWidth(kListTextWidth + list->verticalScrollBar()->sizeHint().width() +
+                        2 * list->frameWidth());
+    row->addWidget(list, 1);
+
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::StandardButtons(static_cast<int>(ToButtons(request.buttons))), box.get());
+    layout->addWidget(buttons);
+    QDialog* dialog = box.get();
+    QObject::connect(buttons, &QDialogButtonBox::clicked, dialog, [dialog, buttons](QAbstractButton* b) {
+        dialog->done(static_cast<int>(buttons->standardButton(b)));
+    });
+    QPushButton* defaultButton =
+        request.defaultChoice
+            ? buttons->button(static_cast<QDialogButtonBox::StandardButton>(ToButton(*request.defaultChoice)))
+            : nullptr;
+    if (!defaultButton && !buttons->buttons().isEmpty())
+        defaultButton = qobject_cast<QPushButton*>(buttons->buttons().first());
+    if (defaultButton) {
+        defaultButton->setDefault(true);
+        defaultButton->setFocus();
+    }
+
+    // The list takes what the screen leaves of the box's height.
+    text->adjustSize();
+    const QMargins margins = layout->contentsMargins();
+    const int others = margins.top() + margins.bottom() + layout->spacing() + buttons->sizeHint().height();
+    list->setFixedHeight(std::clamp(maxHeight - others, 1, text->height() + 2 * list->frameWidth()));
+    box->adjustSize();
+    return box;
+}
+
+// A message box settles its size when it is shown: a probe shown off the
+// screen tells.
+int StandardBoxHeight(const MessageBoxRequest& request) {
+    const std::unique_ptr<QMessageBox> probe = MakeStandardBox(request, nullptr);
+    probe->setAttribute(Qt::WA_DontShowOnScreen);
+    probe->setAttribute(Qt::WA_QuitOnClose, false);
+    probe->show();
+    const int height = probe->frameGeometry().height();
+    probe->hide();
+    return height;
+}
+
+QRect AvailableArea(QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
 PromptChoice ShowOnGuiThread(const MessageBoxRequest& request) {
     QWidget* owner = request.ownedByMainWindow ? g_owner.data() : nullptr;
-    QMessageBox box(ToIcon(request.icon), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), ToButtons(request.buttons), owner);
-    if (request.defaultChoice) box.setDefaultButton(ToButton(*request.defaultChoice));
-    return FromButton(box.exec(), request.buttons);
+    const std::unique_ptr<QDialog> box = BuildMessageBox(request, owner, AvailableArea(owner));
+    // Esc or the close box of the list box give 0: unanswered.
+    return FromButton(box->exec(), request.buttons);
 }
 
 }  // namespace
 
 void SetMessageBoxOwner(QWidget* owner) { g_owner = owner; }
+
+std::unique_ptr<QDialog> BuildMessageBox(const MessageBoxRequest& request, QWidget* owner,
+                                         const QRect& available) {
+    if (!available.isValid()) return MakeStandardBox(request, owner);
+    const int maxHeight = available.height() - kScreenMargin;
+    if (StandardBoxHeight(request) <= maxHeight) return MakeStandardBox(request, owner);
+    return MakeListBox(request, owner, maxHeight);
+}
 
 controls::MessageBoxRequest ToHookRequest(const MessageBoxRequest& request) {
     controls::MessageBoxRequest hooked;

@@ -5,13 +5,17 @@
 // and tools replace the box with the program's one message-box hook
 // (controls/common/message_hook.h), which answers from a script.
 
+#include <QRect>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "controls/common/message_hook.h"
 #include "network/app_services.h"
 
+class QDialog;
 class QWidget;
 
 namespace shell {
@@ -37,6 +41,16 @@ void SetMessageBoxOwner(QWidget* owner);
 // Shows the box and returns the button pressed. Cancel (or No for Yes/No, Ok
 // for Ok alone) when the box cannot be shown because the GUI is gone.
 PromptChoice ShowMessageBox(const MessageBoxRequest& request);
+
+// The box of a request as it is shown on a screen whose free area is
+// `available`: a message box, or, when that would be taller than the area (a
+// box listing many entries), a box of the same caption, icon and buttons
+// whose text scrolls in a list that fits. exec() gives the standard button
+// pressed. GUI thread.
+std::unique_ptr<QDialog> BuildMessageBox(const MessageBoxRequest& request, QWidget* owner,
+                                         const QRect& available);
+// The object name of the scrolling list in such a box.
+inline constexpr const char* kMessageEntriesName = "messageEntries";
 
 // An Ok box owned by no window: for the start-up and shut-down errors, when
 // there is no main window (or not one to trust).

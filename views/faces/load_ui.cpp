@@ -18,10 +18,13 @@ namespace {
 constexpr const char* kFramePicture = ":/views/bitmap722.png";
 constexpr const char* kBarPicture = ":/views/bitmap365.png";
 constexpr const char* kLampFailureText = "Lamp Failure";
+constexpr const char* kNoReplyText = "No Reply";
 constexpr uint16_t kFailureBits = 0x03;
 constexpr double kFullPercent = 100.0;
 const QColor kFailureColour(255, 0, 0);
 const QColor kTextColour(128, 128, 128);
+// The last known level of gear that did not answer: a plain grey bar.
+const QColor kNoReplyColour(192, 192, 192);
 
 // Loaded once for every load face (GUI thread).
 const QPixmap& FramePicture() {
@@ -35,7 +38,9 @@ const QPixmap& BarPicture() {
 
 }  // namespace
 
-bool IsLampFailure(uint16_t status) { return status == kAnswerNoReply || (status & kFailureBits) != 0; }
+bool IsLampFailure(uint16_t status) { return status < kAnswerNoReply && (status & kFailureBits) != 0; }
+
+bool IsNotAnswering(uint16_t status) { return status == kAnswerNoReply; }
 
 CLoadUI::CLoadUI(QWidget* owner, IDeviceViewsHost* host) : CQuorellUI(owner, host) { (void)InitFace(); }
 
@@ -62,11 +67,15 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
         painter.drawPixmap(kBarLeft - kFrameOffsetX, kBarTop + h - kFrameOffsetY, FramePicture());
     const double percent = std::clamp(GetPercent(), 0.0, kFullPercent);
     const int length = static_cast<int>(kBarWidth * percent / kFullPercent);
-    const bool failure = IsLampFailure(status_.load());
+    const uint16_t status = status_.load();
+    const bool failure = IsLampFailure(status);
+    const bool silent = IsNotAnswering(status);
     const QRect filled(bar.left(), bar.top(), length, bar.height());
     if (length > 0) {
         if (failure) {
             painter.fillRect(filled, kFailureColour);
+        } else if (silent) {
+            painter.fillRect(filled, kNoReplyColour);
         } else if (!BarPicture().isNull()) {
             painter.drawPixmap(filled, BarPicture(), QRect(0, 0, 1, BarPicture().height()));
         }
@@ -77,9 +86,10 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
     painter.setBackgroundMode(Qt::TransparentMode);
     const int level = level_.load();
     const QString text =
-        failure ? QString::fromLatin1(kLampFailureText)
-                : QString::fromStdString(FormatPercent(static_cast<uint16_t>(level), GetPercent()));
-    const int x = bar.left() + (failure ? kFailureTextX : kLevelTextX);
+        failure  ? QString::fromLatin1(kLampFailureText)
+        : silent ? QString::fromLatin1(kNoReplyText)
+                 : QString::fromStdString(FormatPercent(static_cast<uint16_t>(level), GetPercent()));
+    const int x = bar.left() + (failure || silent ? kFailureTextX : kLevelTextX);
     painter.drawText(QRect(x, bar.top() + kTextTop, bar.right() - x, bar.height() - kTextTop),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     painter.restore();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The load face: a load's arc level as a bar in a frame, with the level in
-// percent (or "Lamp Failure"). Dragging on the bar sets the load's level on
+// percent (or "Lamp Failure", or "No Reply" for gear that did not answer). Dragging on the bar sets the load's level on
 // the line: the face asks the engine to send, and the engine, when its turn on
 // the bus comes, takes the level under the pointer at that moment. At most one
 // request is outstanding, so a fast drag on a busy bus sends fewer frames than
@@ -29,8 +29,11 @@ class ILoadEngine;
 
 namespace views {
 
-// A lamp failure: status bit 0 or 1, or no answer (256).
+// A lamp failure: status bit 0 or 1 of an answer.
 bool IsLampFailure(uint16_t status);
+// The gear did not answer its status query (256): its lamp is not known to
+// have failed, and its level is the last one known.
+bool IsNotAnswering(uint16_t status);
 
 class CLoadUI final : public CQuorellUI, public CLoadInterfaceUI {
 public:

@@ -95,8 +95,8 @@ TEST_F(ChannelGraphTest, ShowsEveryLoadInAddressOrderAndFollowsTheLine) {
     EXPECT_EQ(record.label, "Hall @5 [VIRTUAL]");
     hall->SetMissing(0);
     sim.net->GetMainSet().GetAt(2);
-    static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(2))->UpdateStatus(256, false);
-    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(2, record) && record.status == 256; }));
+    static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(2))->UpdateStatus(2, false);
+    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(2, record) && record.status == 2; }));
     testing::Settle();
     const QImage picture = graph->grab().toImage();
     const QRect failed = graph->RowRect(1);
@@ -106,6 +106,14 @@ TEST_F(ChannelGraphTest, ShowsEveryLoadInAddressOrderAndFollowsTheLine) {
     EXPECT_EQ(picture.pixelColor(half.left() + 3, half.bottom() - 1), QColor(130, 130, 255)) << "level part";
     EXPECT_EQ(picture.pixelColor(half.right() - 3, half.bottom() - 1), QColor(220, 230, 250)) << "rest";
     testing::SaveScreenshot(*graph, "channel_graph");
+
+    // A load that did not answer is not a failed one.
+    static_cast<CpLoadDeviceEng*>(sim.net->GetMainSet().GetAt(9))->UpdateStatus(256, false);
+    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(9, record) && record.status == 256; }));
+    testing::Settle();
+    const QImage silent = graph->grab().toImage();
+    const QRect office = graph->RowRect(3);
+    EXPECT_EQ(silent.pixelColor(office.right() - 3, office.bottom() - 1), QColor(220, 230, 250));
 }
 
 TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {

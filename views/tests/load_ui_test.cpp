@@ -36,7 +36,9 @@ TEST(LoadFacePointer, LevelsAlongTheBar) {
     };
     for (const Case& c : cases) EXPECT_EQ(CLoadUI::PointerToLevel(c.x), c.level) << c.x;
     EXPECT_EQ(CLoadUI::PointerToLevel(CLoadUI::kBarLeft), 85);
-    EXPECT_TRUE(IsLampFailure(256));
+    EXPECT_FALSE(IsLampFailure(256)) << "silence is not a lamp failure";
+    EXPECT_TRUE(IsNotAnswering(256));
+    EXPECT_FALSE(IsNotAnswering(2));
     EXPECT_TRUE(IsLampFailure(2));
     EXPECT_TRUE(IsLampFailure(1));
     EXPECT_FALSE(IsLampFailure(0));
@@ -163,12 +165,25 @@ TEST_F(LoadFaceTest, LevelsAndStatusFromTheLineShowInTheFace) {
     EXPECT_EQ(half.pixelColor(bar.left() + 80, bar.center().y()),
               off.pixelColor(bar.left() + 80, bar.center().y()));
 
-    load->UpdateStatus(256, false);
-    ASSERT_TRUE(ProcessUntil([&] { return face->GetStatus() == 256; }));
+    load->UpdateStatus(2, false);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetStatus() == 2; }));
     testing::Settle();
     const QImage failed = window->grab().toImage();
     EXPECT_EQ(failed.pixelColor(bar.left() + 2, bar.bottom() - 1), QColor(255, 0, 0)) << "a red bar";
     testing::SaveScreenshot(*window, "load_face_lamp_failure");
+
+    // Gear that did not answer: no failure, and the level last known stays.
+    load->UpdateStatus(256, false);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetStatus() == 256; }));
+    testing::Settle();
+    const QImage silent = window->grab().toImage();
+    EXPECT_EQ(face->GetLevel(), 229);
+    EXPECT_NE(silent.pixelColor(bar.left() + 2, bar.bottom() - 1), QColor(255, 0, 0));
+    EXPECT_NE(silent.pixelColor(bar.left() + 20, bar.center().y()),
+              off.pixelColor(bar.left() + 20, bar.center().y()))
+        << "the bar still shows the level";
+    EXPECT_NE(silent, failed);
+    testing::SaveScreenshot(*window, "load_face_no_reply");
 }
 
 TEST_F(LoadFaceTest, RightClickOpensThePropertiesWithoutActivatingThem) {

@@ -512,6 +512,7 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
 
     std::string label = record.label;
     if (failure) label += kFailureSuffix;
+    if (IsNotAnswering(record.status)) label += kNoReplySuffix;
     painter.save();
     painter.setClipRect(graph_);
     painter.setPen(record.selected ? kSelectedColour : text);

@@ -78,6 +78,7 @@ public:
     static constexpr int kRowGap = 4;
     static constexpr int kRowPadding = 4;
     static constexpr const char* kFailureSuffix = " - Lamp Failure";
+    static constexpr const char* kNoReplySuffix = " - No Reply";
     static constexpr const char* kStoreAsSceneText = "Store &As Scene";
     static constexpr const char* kSceneItemText = "Scene %1";
     static constexpr const char* kPropertiesText = "&Properties";

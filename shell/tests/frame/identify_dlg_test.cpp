@@ -58,11 +58,11 @@ protected:
 };
 
 TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
-    Add(3, DeviceTypeId::kBallast);
+    Add(3, DeviceTypeId::kBallast)->SetReplyEmulation(true);
     Sent();
     auto dialog = Open(DeviceTypeId::kBallast, 3);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Identify Device"));
-    EXPECT_EQ(Sent(), (std::vector<int>{0x0721, 0x074F}));
+    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x0721, 0x074F}));
     EXPECT_EQ(dialog->GetButton()->text(), QStringLiteral("Cancel Flashing"));
     EXPECT_TRUE(dialog->GetButton()->isDefault());
     EXPECT_EQ(dialog->GetTextLabel()->text().toStdString(), kLampFlashingText);
@@ -75,9 +75,19 @@ TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
     testing::SaveScreenshot(*dialog, "identify_ballast");
     EXPECT_EQ(Sent(), (std::vector<int>{0x0706, 0x0705}));
     QTest::mouseClick(dialog->GetButton(), Qt::LeftButton);
-    EXPECT_EQ(Sent(), (std::vector<int>{0x071F}));
+    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0xA3FF, 0x074F, 0x07BF}));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(IdentifyDlgTest, ALoadWhoseScene16CannotBeReadIsNamedAtTheEnd) {
+    Add(3, DeviceTypeId::kBallast);  // a design device that answers nothing
+    auto dialog = Open(DeviceTypeId::kBallast, 3);
+    EXPECT_TRUE(boxes_.Shown().empty());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].text, SceneNotReadText(3));
+    EXPECT_EQ(boxes_.Shown()[0].caption, "CorvalaQuorell");
 }
 
 TEST_F(IdentifyDlgTest, EscTerminatesAndLeavesTheLastTickLevel) {

@@ -19,6 +19,7 @@
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
+#include "engines/load_types.h"
 #include "engines/testing/ballast_line.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -372,13 +373,16 @@ TEST_F(SceneCommandsTest, IdentifyRefusesUnitsWithoutAnLedAndDoesNothingOffline)
 }
 
 TEST_F(SceneCommandsTest, IdentifyFlashesABallastAndRestoresItsLevel) {
-    Add(3, DeviceTypeId::kBallast);
+    // The design device answers as its model does.
+    Add(3, DeviceTypeId::kBallast)->SetReplyEmulation(true);
     CIdentifyProcedure identify(&net_);
     identify.SetDeviceType(DeviceTypeId::kBallast);
     identify.SetShortAddress(3);
     Sent();
     EXPECT_EQ(identify.Open(), std::nullopt);
-    EXPECT_EQ(Sent(), (std::vector<int>{0x0721, 0x074F}));
+    // Scene 16 is read before the level is kept in it.
+    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x0721, 0x074F}));
+    EXPECT_EQ(identify.GetKeptScene(), std::optional<uint8_t>(255));
     EXPECT_EQ(identify.GetButtonText(), "Cancel Flashing");
     EXPECT_TRUE(identify.Tick());
     EXPECT_TRUE(identify.ShowsFirstPicture());
@@ -387,7 +391,9 @@ TEST_F(SceneCommandsTest, IdentifyFlashesABallastAndRestoresItsLevel) {
     EXPECT_TRUE(identify.Tick());
     EXPECT_EQ(Sent(), (std::vector<int>{0x0706, 0x0705, 0x0706}));
     identify.Finish();
-    EXPECT_EQ(Sent(), (std::vector<int>{0x071F}));
+    // The kept level back, then scene 16 as it was (not in the scene), read back.
+    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0xA3FF, 0x074F, 0x07BF}));
+    EXPECT_EQ(identify.GetSceneProblem(), std::nullopt);
 }
 
 TEST_F(SceneCommandsTest, IdentifyInitialisesAPanelAndTerminates) {
@@ -645,6 +651,99 @@ TEST_F(OnlineCommandsTest, AnInterfaceFallingSilentLeavesTheProgramRunningOfflin
     EXPECT_GT(AbortEvents(), before);
     EXPECT_FALSE(net_.IsOnline());
     EXPECT_FALSE(net_.AreEventsSuspended());
+}
+
+// Identify keeps the level in scene 16 while it flashes: the gear's own
+// scene 16 is there again afterwards, whichever way it ends.
+TEST_F(OnlineCommandsTest, IdentifyPutsTheGearsScene16BackAfterEitherEnding) {
+    const std::size_t g = line_.Add(0x123456, 4);
+    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
+        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
+        gear.SetActualLevel(201);
+    });
+    GoOnline();
+    auto* load = dynamic_cast<CpLoadDeviceEng*>(net_.GetMainSet().GetAt(4));
+    ASSERT_NE(load, nullptr);
+    for (bool button : {true, false}) {
+        SCOPED_TRACE(button ? "button" : "Esc");
+        CIdentifyProcedure identify(&net_);
+        identify.SetDeviceType(load->GetDeviceType());
+        identify.SetShortAddress(4);
+        ASSERT_EQ(identify.Open(), std::nullopt);
+        EXPECT_EQ(identify.GetKeptScene(), std::optional<uint8_t>(166));
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(15), 201) << "the level kept while flashing";
+        EXPECT_TRUE(identify.Tick());
+        if (button) {
+            identify.Finish();
+            EXPECT_EQ(line_.Gear(g).GetActualLevel(), 201) << "the kept level back";
+        } else {
+            identify.Cancel();
+            EXPECT_NE(line_.Gear(g).GetActualLevel(), 201) << "the level of the last tick";
+            line_.WithGear(g, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(201); });
+        }
+        EXPECT_EQ(identify.GetSceneProblem(), std::nullopt);
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(15), 166);
+        EXPECT_EQ(load->GetSceneLevel(15), 166) << "the engine follows what the gear holds";
+    }
+}
+
+// On a noisy line the scene is asked again and put back until the gear holds
+// it; when that cannot be done the gear is named, never left changed silently.
+TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
+    const std::size_t g = line_.Add(0x123456, 4);
+    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
+        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
+        gear.SetActualLevel(201);
+    });
+    GoOnline();
+    const int type = net_.GetMainSet().GetAt(4)->GetDeviceType();
+    const auto identifyOnce = [&](bool button) {
+        CIdentifyProcedure identify(&net_);
+        identify.SetDeviceType(type);
+        identify.SetShortAddress(4);
+        EXPECT_EQ(identify.Open(), std::nullopt);
+        (void)identify.Tick();
+        (void)identify.Tick();
+        if (button) {
+            identify.Finish();
+        } else {
+            identify.Cancel();
+        }
+        return identify.GetSceneProblem();
+    };
+    int restored = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        line_.SetLossRate(0.05, seed);
+        line_.SetForwardLossRate(0.05, seed + 100);
+        const std::optional<std::string> problem = identifyOnce(seed % 2 == 0);
+        line_.SetLossRate(0.0, 1);
+        line_.SetForwardLossRate(0.0, 1);
+        const int held = line_.Gear(g).GetSceneLevel(15);
+        if (problem) {
+            EXPECT_TRUE(*problem == SceneNotReadText(4) || *problem == SceneNotRestoredText(4)) << *problem;
+        } else {
+            EXPECT_EQ(held, 166) << "seed " << seed << ": a scene said to be back is not";
+            ++restored;
+        }
+        line_.WithGear(g, [](CpLoadDeviceEng& gear) {
+            gear.SetByte(LoadImage::kScene0 + 15, 166, true);
+            gear.SetActualLevel(201);
+        });
+    }
+    EXPECT_GE(restored, 10);
+
+    // Scene 16 unanswered: nothing to put back, and the gear is named.
+    for (int nth = 1; nth <= CIdentifyProcedure::kTries; ++nth) line_.LoseAnswer(4, 191, nth);
+    EXPECT_EQ(identifyOnce(true), std::optional<std::string>(SceneNotReadText(4)));
+    // A gear that takes no store: the read-back shows it, and it is named.
+    CIdentifyProcedure identify(&net_);
+    identify.SetDeviceType(type);
+    identify.SetShortAddress(4);
+    ASSERT_EQ(identify.Open(), std::nullopt);
+    line_.SetForwardLossRate(1.0, 5);
+    identify.Finish();
+    line_.SetForwardLossRate(0.0, 1);
+    EXPECT_EQ(identify.GetSceneProblem(), std::optional<std::string>(SceneNotRestoredText(4)));
 }
 
 }  // namespace scene_commands_test

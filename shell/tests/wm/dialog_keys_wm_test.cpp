@@ -1,17 +1,25 @@
 // The keys of the Tools dialogs with a real keyboard under the window
 // manager: F1 opens the page of the Tools menu, as the status line promises,
 // and Esc in an open list of Send Command's controls closes only the list.
+// A message box of many entries stays on the screen: Tab reaches its list,
+// Page Down scrolls it to the last entry, Enter presses OK.
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "platform/com/registration.h"
 #include "resources/resource_ids.h"
 #include "shell/dialogs/send_command_dlg.h"
+#include "network/dali_procedures.h"
+#include "network/worker_threads.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/services/message_box.h"
 #include "shell/tests/fake_page_opener.h"
 #include "shell/tests/wm/wm_frame_fixture.h"
 
@@ -65,6 +73,54 @@ TEST_F(UnderWindowManagerDialogs, F1InPreferencesAndSendCommandOpensTheToolsMenu
     }
     EXPECT_GT(lists, 0);
     send->close();
+}
+
+TEST_F(UnderWindowManagerDialogs, ABoxOfManyEntriesStaysOnTheScreenAndItsListScrollsByKeys) {
+    CMainFrame& frame = Start();
+    ShowFrame(frame);
+    std::vector<int32_t> entries;
+    for (int a = 0; a < 30; ++a) entries.push_back((a << 8) | RefreshCode::kLongAddressChanged);
+    entries.push_back(0);
+    const MessageBoxRequest request = MakeMessageBox(BuildRefreshMessages(entries), app_->GetAppName(),
+                                                     PromptButtons::Ok, PromptIcon::Warning);
+
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no box";
+            return;
+        }
+        const auto drive = [&] {
+            ASSERT_TRUE(ShowActive(box));
+            const QRect screen = box->screen()->geometry();
+            EXPECT_TRUE(screen.contains(box->frameGeometry())) << "the whole box is on the screen";
+            auto* list = box->findChild<QScrollArea*>(QString::fromLatin1(kMessageEntriesName));
+            ASSERT_NE(list, nullptr);
+            SaveScreen("wm_message_box_many_entries");
+            ASSERT_TRUE(Key("Tab"));
+            ASSERT_TRUE(WaitFor([&] { return list->hasFocus(); })) << "Tab does not reach the list";
+            ASSERT_TRUE(Key("Next"));
+            EXPECT_TRUE(WaitFor([&] { return list->verticalScrollBar()->value() > 0; })) << "Page Down";
+            // Page by page to the last entry.
+            QScrollBar* bar = list->verticalScrollBar();
+            for (int page = 0; page < 20 && bar->value() < bar->maximum(); ++page) {
+                const int before = bar->value();
+                ASSERT_TRUE(Key("Next"));
+                ASSERT_TRUE(WaitFor([&] { return bar->value() > before; }))
+                    << "Page Down stopped at " << before;
+            }
+            EXPECT_EQ(bar->value(), bar->maximum()) << "the last entry is reached";
+            ASSERT_TRUE(Key("Return"));
+            driven = WaitFor([&] { return !box->isVisible(); });
+        };
+        drive();
+        // A failed step leaves no box waiting.
+        if (box->isVisible()) box->done(0);
+    });
+    const PromptChoice choice = ShowMessageBox(request);
+    EXPECT_TRUE(driven) << "Enter in the list did not close the box";
+    if (driven) EXPECT_EQ(choice, PromptChoice::Ok);
 }
 
 }  // namespace dialog_keys_wm_test

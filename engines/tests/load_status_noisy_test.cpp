@@ -1,0 +1,232 @@
+// The loads' status and level after going online and after Refresh on a
+// commissioned line that loses answers: what the views are told is checked
+// against what each gear holds. A lost answer is asked again; a gear that
+// stays silent is told as not answering (256) at its last known level, never
+// as a lamp failure or as off.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engines/load_device_eng.h"
+#include "engines/testing/ballast_line.h"
+#include "engines/testing/network_fixture.h"
+#include "network/dali_procedures.h"
+#include "network/dali_subnet.h"
+#include "network/ui_interfaces.h"
+#include "platform/testing/stress_rounds.h"
+
+namespace load_status_noisy_test {
+
+constexpr uint8_t kConnect = 1;
+constexpr int kGearCount = 30;
+constexpr uint16_t kNoAnswer = 256;
+
+// What a load view is told: the last status and level.
+class Recorder : public CLoadInterfaceUI {
+public:
+    void OnLevelChanged(uint16_t, int level) override {
+        std::lock_guard lock(mutex_);
+        level_ = level;
+    }
+    int GetDragLevel(uint16_t) override { return 0; }
+    int AddEngine(ILoadEngine*) override { return 2; }
+    void OnNameChanged(uint16_t, const char*, bool) override {}
+    void OnStatusChanged(uint16_t, uint16_t status) override {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+    }
+    void OnEngineGone(ILoadEngine*) override {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
+    }
+    int Level() const {
+        std::lock_guard lock(mutex_);
+        return level_;
+    }
+    uint16_t Status() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    bool Gone() const {
+        std::lock_guard lock(mutex_);
+        return gone_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int level_ = -1;
+    uint16_t status_ = 0;
+    bool gone_ = false;
+};
+
+struct Tally {
+    int failed = 0;  // shown as a lamp failure
+    int off = 0;     // shown off while the gear is on
+    int wrong = 0;   // shown at another level than the gear's
+    int silent = 0;  // shown as not answering
+    Tally& operator+=(const Tally& t) {
+        failed += t.failed;
+        off += t.off;
+        wrong += t.wrong;
+        silent += t.silent;
+        return *this;
+    }
+};
+
+class LoadStatusNoisyTest : public NetworkFixture<> {
+protected:
+    // A commissioned line: gear at short addresses 0..n-1, each with its own
+    // configuration; a few off, the rest at levels of their own.
+    void NewLine(uint32_t seed) {
+        net.reset();
+        line = std::make_unique<BallastLine>(seed);
+        for (int i = 0; i < kGearCount; ++i) {
+            const std::size_t g =
+                line->Add(0x100000u + 0x1357u * static_cast<uint32_t>(i + 1), static_cast<uint8_t>(i));
+            line->WithGear(g, [i](CpLoadDeviceEng& gear) {
+                ConfigureGear(gear, i + 3);
+                gear.SetActualLevel(i % 7 == 0 ? 0 : 100 + i * 3);
+            });
+        }
+        OpenOn(*line);
+    }
+
+    // What the views of the engine at each gear's address were told, and the
+    // engine itself, against the gear.
+    Tally Judge(const char* step, uint32_t seed) {
+        Tally t;
+        for (std::size_t g = 0; g < line->Size(); ++g) {
+            const int address = line->ShortAddress(g);
+            int held = 0;
+            line->WithGear(g, [&](CpLoadDeviceEng& gear) { held = gear.GetActualLevel(); });
+            auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(address));
+            if (engine == nullptr) {
+                ADD_FAILURE() << "seed " << seed << " " << step << ": no engine at " << address;
+                continue;
+            }
+            uint16_t status = engine->GetStatus();
+            int level = engine->GetActualLevel();
+            const auto seen = recorders.find(address);
+            if (seen != recorders.end() && seen->second.first == engine && !seen->second.second->Gone()) {
+                status = seen->second.second->Status();
+                level = seen->second.second->Level();
+            }
+            const bool failed = status < kNoAnswer && (status & 0x03) != 0;
+            const bool silent = status == kNoAnswer;
+            t.failed += failed ? 1 : 0;
+            t.silent += silent ? 1 : 0;
+            t.off += level == 0 && held != 0 ? 1 : 0;
+            t.wrong += level != held ? 1 : 0;
+            if (failed || (level == 0 && held != 0))
+                std::printf("seed %u %s: gear at %d shown status %u level %d, holds level %d\n", seed, step,
+                            address, status, level, held);
+        }
+        return t;
+    }
+
+    // A view on every load, from now on.
+    void Watch() {
+        for (auto& [address, entry] : recorders) {
+            if (!entry.second->Gone()) entry.first->RemoveObserver(entry.second.get());
+        }
+        recorders.clear();
+        for (int a = 0; a < kGearCount; ++a) {
+            auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(a));
+            if (engine == nullptr) continue;
+            auto recorder = std::make_unique<Recorder>();
+            engine->AddObserver(recorder.get());
+            recorders[a] = {engine, std::move(recorder)};
+        }
+    }
+    void Unwatch() {
+        for (auto& [address, entry] : recorders) {
+            if (!entry.second->Gone()) entry.first->RemoveObserver(entry.second.get());
+        }
+        recorders.clear();
+    }
+
+    // Going online on a new network, then two Refreshes, the gear changing
+    // level behind the network's back before the second.
+    Tally Round(uint32_t seed, double lossRate) {
+        NewLine(seed);
+        line->SetLossRate(lossRate, seed);
+        Tally t;
+        int detail = 0;
+        const int result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
+        EXPECT_EQ(result, GoOnlineResult::kDone) << "seed " << seed << " detail " << detail;
+        if (result != GoOnlineResult::kDone) return t;
+        t += Judge("online", seed);
+        Watch();
+        std::array<int32_t, kRefreshEntryCount> entries{};
+        net->Refresh(entries);
+        t += Judge("refresh", seed);
+        for (std::size_t g = 0; g < line->Size(); g += 4) {
+            line->WithGear(g, [g](CpLoadDeviceEng& gear) {
+                gear.SetActualLevel(gear.GetActualLevel() == 0 ? 180 : (g % 8 == 0 ? 0 : 150));
+            });
+        }
+        entries.fill(0);
+        net->Refresh(entries);
+        t += Judge("second refresh", seed);
+        Unwatch();
+        return t;
+    }
+
+    void TearDown() override {
+        Unwatch();
+        NetworkFixture<>::TearDown();
+    }
+
+    std::unique_ptr<BallastLine> line = std::make_unique<BallastLine>(1);
+    std::map<int, std::pair<CpLoadDeviceEng*, std::unique_ptr<Recorder>>> recorders;
+};
+
+// 30 gear, 5 % of answers lost: after every going online and every Refresh
+// each load is shown at the level its gear holds, none as failed or off.
+TEST_F(LoadStatusNoisyTest, ALostAnswerShowsNoHealthyLoadFailedOrOff) {
+    const int rounds = platform::testing::StressRounds(4, 2);
+    Tally t;
+    for (int round = 0; round < rounds; ++round) t += Round(7100 + static_cast<uint32_t>(round), 0.05);
+    std::printf("rounds %d: shown failed %d, shown off %d, wrong level %d, not answering %d\n", rounds,
+                t.failed, t.off, t.wrong, t.silent);
+    EXPECT_EQ(t.failed, 0);
+    EXPECT_EQ(t.off, 0);
+    EXPECT_EQ(t.wrong, 0);
+    EXPECT_EQ(t.silent, 0);
+}
+
+// A gear that stops answering after going online: the next status check
+// tells it as not answering and keeps its level; once it answers again it
+// shows its own status and level.
+TEST_F(LoadStatusNoisyTest, AGearThatStopsAnsweringKeepsItsLevelAndIsNoLampFailure) {
+    NewLine(3);
+    int detail = 0;
+    ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(5));
+    ASSERT_NE(engine, nullptr);
+    const int level = engine->GetActualLevel();
+    ASSERT_NE(level, 0);
+    Watch();
+
+    line->SetLossRate(1.0, 1);
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[5].second->Status(), kNoAnswer);
+    EXPECT_EQ(recorders[5].second->Level(), level) << "the level last known";
+    EXPECT_EQ(engine->GetActualLevel(), level);
+
+    line->SetLossRate(0.0, 1);
+    line->WithGear(5, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(0); });
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[5].second->Status(), 0) << "an off gear keeps silent on QUERY STATUS, yet answers";
+    EXPECT_EQ(recorders[5].second->Level(), 0);
+}
+
+}  // namespace load_status_noisy_test
