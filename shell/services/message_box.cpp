@@ -107,10 +107,13 @@ std::unique_ptr<QMessageBox> MakeStandardBox(const MessageBoxRequest& request, Q
 // A message box whose text is in a scrolling list, for texts too long for the
 // screen: icon, text and buttons as a message box places them.
 std::unique_ptr<QDialog> MakeListBox(const MessageBoxRequest& request, QWidget* owner, int maxHeight) {
-    auto box = std::make_unique<QDialog>(owner);
+    // A caption and a close box only, and a fixed size, as a message box has.
+    auto box = std::make_unique<QDialog>(
+        owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box->setWindowTitle(QString::fromStdString(request.caption));
     box->setModal(true);
     auto* layout = new QVBoxLayout(box.get());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* row = new QHBoxLayout;
     layout->addLayout(row, 1);
 
@@ -136,6 +139,7 @@ std::unique_ptr<QDialog> MakeListBox(const MessageBoxRequest& request, QWidget* 
     text->setWordWrap(true);
     text->setFixedWidth(kListTextWidth);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMargin(4);
     auto* list = new QScrollArea(box.get());
     list->setObjectName(QString::fromLatin1(kMessageEntriesName));
     list->setWidget(text);
