@@ -88,6 +88,11 @@ struct Hive {
     long long unsavedSinceMs = 0;  // steady ms the oldest unsaved change waits since; 0: none
     long long retryAtMs = 0;       // the writer's next attempt after one failed
     bool toldUnsaved = false;      // the listener heard that the changes could not be saved
+    bool reread = false;           // the next access reads the file again, changed or not
+    // A save of this process is being written (the store's lock let go meanwhile):
+    // the file is not read again until it is done, the tree is ahead of it.
+    bool saving = false;
+    unsigned generation = 0;  // counts the times the hive was forgotten
     FileStamp stamp;  // of the file the tree was last brought up to
     int fileFd = -1;  // that file, held open (see FileStamp)
 };
@@ -154,6 +159,7 @@ public:
 
     private:
         Store& store_;
+        Lock& lock_;
         Hive& hive_;
         std::string lockedPath_;
         int lockFd_ = -1;

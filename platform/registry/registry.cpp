@@ -206,6 +206,7 @@ bool StillHolds(const Change& change, const KeyNode& root) {
         const bool same = now == nullptr || !change.before ? now == nullptr && !change.before
                                                             : now->value == *change.before;
         if (same) return true;
+        if (change.kind == Kind::SetValue && now != nullptr && now->value == change.value) return true;
         // Another process saved a value since this change was made: a change of
         // its own saved as it was made is newer; one made earlier and saved late
         // (its time kept with it) is older, and this one wins.
@@ -295,7 +296,9 @@ LSTATUS Store::Load(Hive& hive) {
 LSTATUS Store::Refresh(Hive& hive) {
     FileStamp now;
     // A file that cannot even be looked at now is left as last read.
-    if (StampOf(hive.path, now) != 0 || now == hive.stamp) return ERROR_SUCCESS;
+    if (hive.saving) return ERROR_SUCCESS;
+    if (!hive.reread && (StampOf(hive.path, now) != 0 || now == hive.stamp)) return ERROR_SUCCESS;
+    hive.reread = false;
     HiveFile file;
     const int err = ReadHiveFile(hive.path, file);
     return TakeIn(hive, file, err);
@@ -367,6 +370,7 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
 }
 
 void Store::Forget(Hive& hive) {
+    ++hive.generation;
     if (hive.root) hive.root->MarkDeleted();
     hive.root.reset();
     hive.unsaved.clear();
@@ -390,7 +394,7 @@ std::string Seconds(long long ms) {
 
 }  // namespace
 
-Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), hive_(hive) {
+Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), lock_(lock), hive_(hive) {
     const int waitMs = std::min(t_lockWaitMs, kHiveLockWaitMs);
     const long long startMs = SteadyMs();
     long long sightAtMs = startMs;  // when the holders were last seen to move
@@ -486,9 +490,29 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
         hive.lastSave = lockError_;
         return lockError_;
     }
-    const int err = WriteFileAtomically(hive.path, FormatHiveText(*hive.root, hive.kind));
+    // Written with the store's lock let go, so that other threads' reads and
+    // changes in memory (the GUI thread's) never wait for the disk; the file's
+    // lock keeps other processes out meanwhile. Only the changes in the text
+    // written count as saved.
+    const std::size_t written = hive.unsaved.size();
+    const std::string path = hive.path;
+    const unsigned generation = hive.generation;
+    const std::string text = FormatHiveText(*hive.root, hive.kind);
+    hive.saving = true;
+    lock_.lock_.unlock();
+    const int err = WriteFileAtomically(path, text);
+    HiveFile file;
+    const bool stamped = err == 0 && ReadHiveFile(path, file, false) == 0;
+    lock_.lock_.lock();
+    hive.saving = false;
+    if (hive.generation != generation || hive.state != Hive::State::Ready) {
+        // Forgotten meanwhile (Reload): nothing of the save is kept here.
+        if (file.fd >= 0) close(file.fd);
+        return err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
+    }
     const LSTATUS rc = err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
-    if (rc != ERROR_SUCCESS && change) StampValue(*hive.root, hive.unsaved.back());
+    if (rc != ERROR_SUCCESS && change && written > 0 && written <= hive.unsaved.size())
+        StampValue(*hive.root, hive.unsaved[written - 1]);
     if (rc != ERROR_SUCCESS && hive.lastSave == ERROR_SUCCESS) {
         store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
                       "\" could not be saved: " + std::strerror(err) +
@@ -497,17 +521,20 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     hive.lastSave = rc;
     if (rc != ERROR_SUCCESS) lockProblem_ = std::strerror(err);
     if (rc == ERROR_SUCCESS) {
-        hive.unsaved.clear();
-        hive.unsavedSinceMs = 0;
+        hive.unsaved.erase(hive.unsaved.begin(),
+                           hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(written, hive.unsaved.size())));
+        if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
         hive.toldUnsaved = false;
-        // The file just written is the one the tree stands for; no other save
-        // can have come between while the lock is held.
-        HiveFile file;
-        if (ReadHiveFile(hive.path, file, false) == 0) {
+        // The file just written is the one the tree stands for (with the changes
+        // made since, still unsaved); no other save can have come between while
+        // the lock is held.
+        if (stamped) {
             CloseFile(hive);
             hive.fileFd = file.fd;
             hive.stamp = file.stamp;
         }
+    } else if (file.fd >= 0) {
+        close(file.fd);
     }
     return rc;
 }
@@ -693,6 +720,16 @@ void Registry::SaveInBackground(RootKey root) {
     Store& s = Store::Get();
     Store::Lock lock(s);
     s.SaveInBackground(s.HiveOf(root));
+}
+
+void Registry::DiscardUnsaved(RootKey root) {
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    registry_detail::Hive& hive = s.HiveOf(root);
+    hive.unsaved.clear();
+    hive.unsavedSinceMs = 0;
+    hive.background = false;
+    hive.reread = true;  // the tree goes back to the file
 }
 
 bool Registry::WaitForBackgroundSaves(int milliseconds) {

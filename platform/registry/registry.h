@@ -145,6 +145,10 @@ public:
     // Has the writer thread save the hive's unsaved changes (trying again
     // while the file is held).
     void SaveInBackground(RootKey root);
+    // Gives up the hive's unsaved changes (at exit, once the user was told
+    // they are not kept): nothing saves them any more, and the next access
+    // reads the file as it is.
+    void DiscardUnsaved(RootKey root);
     // Waits until the writer has saved everything it was given (true) or the
     // time is up (false).
     bool WaitForBackgroundSaves(int milliseconds);
