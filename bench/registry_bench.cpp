@@ -201,7 +201,8 @@ public:
     bool Read(benchmark::State& state) const {
         RegKey key;
         std::uint32_t values = 0;
-        if (key.Open(HKEY_CURRENT_USER, kKey) != ERROR_SUCCESS || key.QueryInfo(nullptr, &values) != ERROR_SUCCESS ||
+        if (key.Open(HKEY_CURRENT_USER, kKey) != ERROR_SUCCESS ||
+            key.QueryInfo(nullptr, &values) != ERROR_SUCCESS ||
             values != static_cast<std::uint32_t>(values_)) {
             state.SkipWithError("the hive did not load");
             return false;
@@ -222,7 +223,12 @@ void BM_FreshLoad(benchmark::State& state) {
         if (!hive.Read(state)) break;
     }
 }
-BENCHMARK(BM_FreshLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FreshLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_ReadAfterAnotherSave(benchmark::State& state) {
     SizedHive hive(static_cast<int>(state.range(0)));
@@ -235,7 +241,12 @@ void BM_ReadAfterAnotherSave(benchmark::State& state) {
         if (!hive.Read(state)) break;
     }
 }
-BENCHMARK(BM_ReadAfterAnotherSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadAfterAnotherSave)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 double MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -322,8 +333,9 @@ void BM_BackToBack(benchmark::State& state) {
                 Registry::Instance().Reload();
                 int failures = 0;
                 for (int i = 0; i < changes; ++i) {
-                    failures += SetIn("Software\\Ostrel\\Quorell\\P" + std::to_string(p), "V" + std::to_string(i),
-                                      static_cast<std::uint32_t>(i)) != ERROR_SUCCESS;
+                    failures +=
+                        SetIn("Software\\Ostrel\\Quorell\\P" + std::to_string(p), "V" + std::to_string(i),
+                              static_cast<std::uint32_t>(i)) != ERROR_SUCCESS;
                 }
                 _exit(std::min(failures, 250));
             }
@@ -339,7 +351,8 @@ void BM_BackToBack(benchmark::State& state) {
     for (int p = 0; p < processes; ++p) {
         RegKey key;
         std::uint32_t count = 0;
-        if (key.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell\\P" + std::to_string(p)) != ERROR_SUCCESS ||
+        if (key.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell\\P" + std::to_string(p)) !=
+                ERROR_SUCCESS ||
             key.QueryInfo(nullptr, &count) != ERROR_SUCCESS)
             count = 0;
         lost += changes - static_cast<int>(count);
@@ -347,7 +360,12 @@ void BM_BackToBack(benchmark::State& state) {
     state.counters["failed"] = failed;
     state.counters["lost"] = lost;
 }
-BENCHMARK(BM_BackToBack)->Args({8, 60})->Args({16, 30})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackToBack)
+    ->Args({8, 60})
+    ->Args({16, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ChangeAfterStoppedWaiter(benchmark::State& state) {
     SizedHive hive(100);

@@ -312,7 +312,7 @@ int JoinLockQueue(const std::string& path, QueuePlace& place) {
     if (fd < 0) return errno;
     flock(fd, LOCK_EX);  // a new file nobody else has: never waits
     static std::atomic<unsigned> serial{0};
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const auto ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL +
                     static_cast<unsigned long long>(now.tv_nsec);
@@ -359,9 +359,10 @@ bool QueueWatch::MayTry(const std::string& path, const QueuePlace* mine, long lo
         struct stat st {};
         if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (made) {
-            timespec now {};
+            timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            const long long age = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - MtimeNs(st);
+            const long long age =
+                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - MtimeNs(st);
             if (age > kUnfinishedPlaceNs) RemoveIfAbandoned(dirFd, e->d_name);
             continue;
         }

@@ -93,8 +93,8 @@ struct Hive {
     // the file is not read again until it is done, the tree is ahead of it.
     bool saving = false;
     unsigned generation = 0;  // counts the times the hive was forgotten
-    FileStamp stamp;  // of the file the tree was last brought up to
-    int fileFd = -1;  // that file, held open (see FileStamp)
+    FileStamp stamp;          // of the file the tree was last brought up to
+    int fileFd = -1;          // that file, held open (see FileStamp)
 };
 
 class Store {

@@ -82,7 +82,7 @@ Store::Lock::~Lock() {
 namespace {
 
 long long WallNs() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -204,7 +204,7 @@ bool StillHolds(const Change& change, const KeyNode& root) {
     case Kind::DeleteValue: {
         const NamedValue* now = node ? node->FindValue(FoldName(change.name)) : nullptr;
         const bool same = now == nullptr || !change.before ? now == nullptr && !change.before
-                                                            : now->value == *change.before;
+                                                           : now->value == *change.before;
         if (same) return true;
         if (change.kind == Kind::SetValue && now != nullptr && now->value == change.value) return true;
         // Another process saved a value since this change was made: a change of
@@ -455,7 +455,8 @@ Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), lock_(lock), hi
             lockError_ = ERROR_LOCK_VIOLATION;
             lockProblem_ = "another process has held its lock \"" + hive.path + ".lock\" for " +
                            Seconds(nowMs - sightAtMs) + " without letting go";
-            if (sightAtMs - startMs >= 100) lockProblem_ += " (the change waited " + Seconds(nowMs - startMs) + ")";
+            if (sightAtMs - startMs >= 100)
+                lockProblem_ += " (the change waited " + Seconds(nowMs - startMs) + ")";
             return;
         }
         // The other process may take a while: this one's reads go on meanwhile.
@@ -521,8 +522,8 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     hive.lastSave = rc;
     if (rc != ERROR_SUCCESS) lockProblem_ = std::strerror(err);
     if (rc == ERROR_SUCCESS) {
-        hive.unsaved.erase(hive.unsaved.begin(),
-                           hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(written, hive.unsaved.size())));
+        hive.unsaved.erase(hive.unsaved.begin(), hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                            written, hive.unsaved.size())));
         if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
         hive.toldUnsaved = false;
         // The file just written is the one the tree stands for (with the changes
@@ -597,8 +598,9 @@ void Store::RunWriter() {
             hive->retryAtMs = afterMs + kBackgroundRetryMs;
             nextMs = nextMs < 0 ? hive->retryAtMs : std::min(nextMs, hive->retryAtMs);
             // A held file frees itself: told only once the wait is past what a user accepts.
-            const bool tell = rc != ERROR_LOCK_VIOLATION ||
-                              (hive->unsavedSinceMs > 0 && afterMs - hive->unsavedSinceMs >= kBackgroundSaveBoundMs);
+            const bool tell =
+                rc != ERROR_LOCK_VIOLATION ||
+                (hive->unsavedSinceMs > 0 && afterMs - hive->unsavedSinceMs >= kBackgroundSaveBoundMs);
             if (tell && !hive->toldUnsaved) {
                 hive->toldUnsaved = true;
                 SaveNotice notice;
@@ -627,9 +629,7 @@ void Store::RunWriter() {
 }
 
 bool Store::WaitForWriter(Lock& lock, std::chrono::steady_clock::time_point deadline) {
-    const auto done = [this] {
-        return !writerBusy_ && !user_.background && !machine_.background;
-    };
+    const auto done = [this] { return !writerBusy_ && !user_.background && !machine_.background; };
     return idle_.wait_until(lock.lock_, deadline, done);
 }
 
@@ -708,7 +708,9 @@ int Registry::SetThreadLockWait(int milliseconds) {
     return before;
 }
 
-bool Registry::SetThreadSavesInBackground(bool on) { return std::exchange(registry_detail::t_background, on); }
+bool Registry::SetThreadSavesInBackground(bool on) {
+    return std::exchange(registry_detail::t_background, on);
+}
 
 void Registry::SetSaveListener(std::function<void(const SaveNotice&)> listener) {
     Store& s = Store::Get();

@@ -108,7 +108,8 @@ void OnSaveNotice(const platform::SaveNotice& notice) {
         g_notices.push_back(notice);
     }
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { ShowSettingsNotices(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { ShowSettingsNotices(); }, Qt::QueuedConnection);
 }
 
 PlacementRect ToPlacementRect(const QRect& r) {
@@ -142,7 +143,9 @@ void EndBackgroundSettings(bool before) {
     g_notices.clear();
 }
 
-void RetryUnsavedSettingsLater() { platform::Registry::Instance().SaveInBackground(platform::HKEY_CURRENT_USER); }
+void RetryUnsavedSettingsLater() {
+    platform::Registry::Instance().SaveInBackground(platform::HKEY_CURRENT_USER);
+}
 
 void ShowSettingsNotices() {
     std::vector<platform::SaveNotice> notices;
@@ -158,7 +161,8 @@ void ShowSettingsNotices() {
             std::string text(kSettingsDroppedText);
             text.replace(text.find("%s"), 2, OneALine(SettingNames(n.what)));
             ShowUnownedMessage(text, caption, PromptIcon::Warning);
-        } else if (!toldUnsaved && !platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) {
+        } else if (!toldUnsaved &&
+                   !platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) {
             // Saved since it was told: nothing to say any more.
             toldUnsaved = true;
             std::string text(kSettingsNotSavedInTimeText);
@@ -180,8 +184,9 @@ std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption) {
     // Dropped changes not yet named; the waits of the background are over.
     {
         std::lock_guard lock(g_noticesMutex);
-        std::erase_if(g_notices,
-                      [](const platform::SaveNotice& n) { return n.kind == platform::SaveNotice::Kind::Unsaved; });
+        std::erase_if(g_notices, [](const platform::SaveNotice& n) {
+            return n.kind == platform::SaveNotice::Kind::Unsaved;
+        });
     }
     ShowSettingsNotices();
     std::vector<std::string> lost = SettingNames(registry.Unsaved(platform::HKEY_CURRENT_USER));

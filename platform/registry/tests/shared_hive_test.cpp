@@ -818,7 +818,8 @@ bool Eventually(const std::function<bool()>& done, int seconds = 30) {
 // saves its own change too.
 TEST_F(SharedHiveTest, AStoppedOrKilledWaiterHoldsBackNobodyOnceTheLockIsFree) {
     enum class Case { StoppedWhileHolderStopped, StoppedRightAfterQueueing, KilledWhileQueued };
-    for (Case c : {Case::StoppedWhileHolderStopped, Case::StoppedRightAfterQueueing, Case::KilledWhileQueued}) {
+    for (Case c :
+         {Case::StoppedWhileHolderStopped, Case::StoppedRightAfterQueueing, Case::KilledWhileQueued}) {
         SCOPED_TRACE(static_cast<int>(c));
         Registry::Instance().Reload();
         ASSERT_EQ(Set(kQuorell, "Start", "1"), ERROR_SUCCESS);

@@ -152,7 +152,8 @@ protected:
         Registry::Instance().Reload();
         RegKey key;
         std::uint32_t v = 0;
-        if (key.Open(HKEY_CURRENT_USER, testing::kQuorell) != ERROR_SUCCESS || key.QueryDword(name, v) != ERROR_SUCCESS)
+        if (key.Open(HKEY_CURRENT_USER, testing::kQuorell) != ERROR_SUCCESS ||
+            key.QueryDword(name, v) != ERROR_SUCCESS)
             return 0xFFFFFFFF;
         return v;
     }
@@ -200,7 +201,8 @@ TEST_F(BackgroundSavesTest, AChangeThatCannotBeSavedIsToldToTheListenerWithTheRe
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, SaveNotice::Kind::Unsaved);
     EXPECT_NE(notices[0].code, ERROR_SUCCESS);
-    EXPECT_EQ(notices[0].what, (std::vector<std::string>{testing::kQuorell, std::string(testing::kQuorell) + "\\Mode"}))
+    EXPECT_EQ(notices[0].what,
+              (std::vector<std::string>{testing::kQuorell, std::string(testing::kQuorell) + "\\Mode"}))
         << "the key made and its value";
     EXPECT_NE(notices[0].reason.find(".lock\" cannot be used"), std::string::npos) << notices[0].reason;
     std::filesystem::remove(userPath_ + ".lock");
