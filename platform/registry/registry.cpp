@@ -617,7 +617,8 @@ void Store::RunWriter() {
             }
         }
         idle_.notify_all();
-        if (nextMs == 0) continue;
+        // Reports and notices go out as the lock is let go, not after the wait.
+        if (nextMs == 0 || !pending_.empty() || !notices_.empty()) continue;
         writeAsked_ = false;
         if (nextMs < 0) {
             wake_.wait(lock.lock_, [this] { return writeAsked_; });

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,31 @@ TEST_F(HeldSettingsTest, AChangeThatCannotBeSavedIsToldOnceFromTheEventLoop) {
     EXPECT_EQ(boxes_.Shown().size(), 1u) << "told once";
     platform::Registry::Instance().Reload();
     EXPECT_EQ(registry_.GetUserMode(), kUserModeAdvanced);
+}
+
+// Another instance saves a newer change of a setting changed here while this
+// one waits for the file: the newer change stays, and the user is told which
+// setting of theirs was not kept.
+TEST_F(HeldSettingsTest, AChangeReplacedByANewerOneOfAnotherInstanceIsNamed) {
+    EXPECT_TRUE(registry_.SetDword(1, kLockSystem));
+    // The other instance, which holds the file, saves its own change of it.
+    const std::string tmp = path_ + ".other";
+    std::ofstream(tmp, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" << kQuorellSettingsKey
+        << "]\r\n\"Comm Port\"=\"COM2\"\r\n\"Lock System\"=dword:00000007\r\n";
+    ASSERT_EQ(std::rename(tmp.c_str(), path_.c_str()), 0);
+    Let();
+    ASSERT_TRUE(ProcessUntil([&] { return !boxes_.Shown().empty(); }, 30000));
+    std::string expected(kSettingsDroppedText);
+    expected.replace(expected.find("%s"), 2, "Lock System");
+    const auto shown = boxes_.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, expected);
+    EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
+    EXPECT_TRUE(AllSaved());
+    uint32_t lock = 0;
+    EXPECT_TRUE(registry_.GetDword(lock, kLockSystem));
+    EXPECT_EQ(lock, 7u) << "the newer change is what this instance reads too";
 }
 
 }  // namespace settings_background_test
