@@ -559,7 +559,7 @@ void Store::SaveInBackground(Hive& hive) {
 void Store::StartWriter() {
     writerPid_ = getpid();
     writerBusy_ = false;
-    std::thread([this] { RunWriter(); }).detach();  // lives as long as the store: the whole run
+    std::thread([this] { RunWriter(); }).detach();  // ends once it has nothing left to save
 }
 
 void Store::RunWriter() {
@@ -621,7 +621,10 @@ void Store::RunWriter() {
         if (nextMs == 0 || !pending_.empty() || !notices_.empty()) continue;
         writeAsked_ = false;
         if (nextMs < 0) {
-            wake_.wait(lock.lock_, [this] { return writeAsked_; });
+            // Nothing left: the thread ends (a later change starts another), so
+            // that no thread of the store outlives the work it was given.
+            writerPid_ = 0;
+            return;
         } else {
             wake_.wait_for(lock.lock_, std::chrono::milliseconds(std::max(1LL, nextMs - SteadyMs())),
                            [this] { return writeAsked_; });
