@@ -9,11 +9,30 @@
 //  - BM_ParseHive100kSubkeys/0 and /1: a hive of 100,000 subkeys of one key,
 //    each with a value, parsed into a tree: in sorted order (0) and shuffled
 //    (1). Both take linear time; the CPU times compare the two orders.
+//  - BM_FreshLoad/N and BM_ReadAfterAnotherSave/N: a hive of N values in one
+//    key, read by a first access (a fresh load), and read again after another
+//    process saved one change of it; the second costs no more than the first.
+//  - BM_GuiChangeWhileOthersSave: the longest call of a thread that saves in
+//    the background (the GUI thread) while other processes save back to back
+//    (counter longest_ms; QUORELL_BENCH_WRITERS, default 8): 30 changes of
+//    two values each, as 30 Preferences OKs make; all_saved_ms: from the first
+//    change until all are in the file; unsaved_told: what the user would hear.
+//  - BM_BackToBack/P/N: P processes making N changes each back to back
+//    (counters failed, lost).
+//  - BM_ChangeAfterStoppedWaiter: a holder stopped, a waiter stopped in its
+//    wait, the holder killed: how long a third process's change takes.
 //
 // Built as registry_bench.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +47,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/registry/reg_file.h"
+#include "platform/registry/reg_io.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/reg_tree.h"
 #include "platform/registry/registry.h"
@@ -141,6 +161,250 @@ void BM_ParseHive100kSubkeys(benchmark::State& state) {
     ParseInEveryIteration(state, bytes);
 }
 BENCHMARK(BM_ParseHive100kSubkeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+std::string HiveTextOf(int values, int changed) {
+    std::string text =
+        "Windows Registry Editor Version "
+        "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell\\Many]\r\n";
+    for (int i = 0; i < values; ++i) {
+        text += "\"Value " + std::to_string(i) + "\"=\"some text " + std::to_string(i == 0 ? changed : i) +
+                "\"\r\n";
+    }
+    return text;
+}
+
+// A hive of its own with `values` values.
+class SizedHive {
+public:
+    explicit SizedHive(int values) : values_(values) {
+        char pattern[] = "/tmp/quorell-registry-bench-XXXXXX";
+        dir_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        path_ = dir_ + "/user.reg";
+        std::ofstream(path_, std::ios::binary) << HiveTextOf(values, 0);
+        setenv("QUORELL_USER_HIVE", path_.c_str(), 1);
+        Registry::Instance().Reload();
+    }
+    ~SizedHive() {
+        Registry::Instance().Reload();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    SizedHive(const SizedHive&) = delete;
+    SizedHive& operator=(const SizedHive&) = delete;
+    const std::string& Path() const { return path_; }
+    // What another process's save does to the file: a new file renamed over it.
+    void SaveElsewhere(int changed) {
+        const std::string tmp = path_ + ".other";
+        std::ofstream(tmp, std::ios::binary) << HiveTextOf(values_, changed);
+        std::rename(tmp.c_str(), path_.c_str());
+    }
+    bool Read(benchmark::State& state) const {
+        RegKey key;
+        std::uint32_t values = 0;
+        if (key.Open(HKEY_CURRENT_USER, kKey) != ERROR_SUCCESS ||
+            key.QueryInfo(nullptr, &values) != ERROR_SUCCESS ||
+            values != static_cast<std::uint32_t>(values_)) {
+            state.SkipWithError("the hive did not load");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int values_;
+    std::string dir_;
+    std::string path_;
+};
+
+void BM_FreshLoad(benchmark::State& state) {
+    SizedHive hive(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Registry::Instance().Reload();
+        if (!hive.Read(state)) break;
+    }
+}
+BENCHMARK(BM_FreshLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+void BM_ReadAfterAnotherSave(benchmark::State& state) {
+    SizedHive hive(static_cast<int>(state.range(0)));
+    if (!hive.Read(state)) return;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hive.SaveElsewhere(++n);
+        state.ResumeTiming();
+        if (!hive.Read(state)) break;
+    }
+}
+BENCHMARK(BM_ReadAfterAnotherSave)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+double MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+LSTATUS SetIn(const std::string& key, const std::string& name, std::uint32_t v) {
+    RegKey k;
+    if (const LSTATUS rc = k.Create(HKEY_CURRENT_USER, key); rc != ERROR_SUCCESS) return rc;
+    return k.SetDword(name, v);
+}
+
+// Processes saving back to back until stopped; their pids.
+std::vector<pid_t> StartWriters(int count) {
+    std::vector<pid_t> pids;
+    for (int w = 0; w < count; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Registry::Instance().Reload();
+            const std::string key = "Software\\Ostrel\\Quorell\\Writer" + std::to_string(w);
+            for (std::uint32_t i = 0;; ++i) (void)SetIn(key, "Value", i);
+        }
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void EndProcesses(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+void BM_GuiChangeWhileOthersSave(benchmark::State& state) {
+    const char* env = std::getenv("QUORELL_BENCH_WRITERS");
+    const int writers = env != nullptr ? std::atoi(env) : 8;
+    SizedHive hive(100);
+    std::atomic<int> told{0};
+    Registry::Instance().SetSaveListener([&](const SaveNotice& n) {
+        if (n.kind == SaveNotice::Kind::Unsaved) ++told;
+    });
+    const std::vector<pid_t> pids = StartWriters(writers);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the writers under way
+    const bool before = Registry::SetThreadSavesInBackground(true);
+    double longest = 0;
+    double allSaved = 0;
+    int missing = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t ok = 1; ok <= 30; ++ok) {
+            const auto call = std::chrono::steady_clock::now();
+            (void)SetIn("Software\\Ostrel\\Quorell", "UserMode", ok % 2);
+            (void)SetIn("Software\\Ostrel\\Quorell", "Lock System", ok);
+            longest = std::max(longest, MsSince(call));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a user's next OK
+        }
+        if (!Registry::Instance().WaitForBackgroundSaves(60000)) ++missing;
+        allSaved = std::max(allSaved, MsSince(start));
+    }
+    Registry::SetThreadSavesInBackground(before);
+    EndProcesses(pids);
+    Registry::Instance().SetSaveListener(nullptr);
+    Registry::Instance().Reload();
+    RegKey key;
+    std::uint32_t lock = 0;
+    if (key.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell") != ERROR_SUCCESS ||
+        key.QueryDword("Lock System", lock) != ERROR_SUCCESS || lock != 30)
+        ++missing;
+    state.counters["longest_ms"] = longest;
+    state.counters["all_saved_ms"] = allSaved;
+    state.counters["unsaved_told"] = told.load();
+    state.counters["not_in_file"] = missing;
+}
+BENCHMARK(BM_GuiChangeWhileOthersSave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BackToBack(benchmark::State& state) {
+    const int processes = static_cast<int>(state.range(0));
+    const int changes = static_cast<int>(state.range(1));
+    SizedHive hive(100);
+    int failed = 0, lost = 0;
+    for (auto _ : state) {
+        std::vector<pid_t> pids;
+        for (int p = 0; p < processes; ++p) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                Registry::Instance().Reload();
+                int failures = 0;
+                for (int i = 0; i < changes; ++i) {
+                    failures +=
+                        SetIn("Software\\Ostrel\\Quorell\\P" + std::to_string(p), "V" + std::to_string(i),
+                              static_cast<std::uint32_t>(i)) != ERROR_SUCCESS;
+                }
+                _exit(std::min(failures, 250));
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            failed += WIFEXITED(status) ? WEXITSTATUS(status) : changes;
+        }
+    }
+    Registry::Instance().Reload();
+    for (int p = 0; p < processes; ++p) {
+        RegKey key;
+        std::uint32_t count = 0;
+        if (key.Open(HKEY_CURRENT_USER, "Software\\Ostrel\\Quorell\\P" + std::to_string(p)) !=
+                ERROR_SUCCESS ||
+            key.QueryInfo(nullptr, &count) != ERROR_SUCCESS)
+            count = 0;
+        lost += changes - static_cast<int>(count);
+    }
+    state.counters["failed"] = failed;
+    state.counters["lost"] = lost;
+}
+BENCHMARK(BM_BackToBack)
+    ->Args({8, 60})
+    ->Args({16, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ChangeAfterStoppedWaiter(benchmark::State& state) {
+    SizedHive hive(100);
+    double took = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        const std::string path = hive.Path();
+        int ready[2];
+        if (pipe(ready) != 0) break;
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = registry_detail::TryHiveLock(path);
+            (void)!write(ready[1], fd >= 0 ? "L" : "F", 1);
+            for (;;) pause();
+        }
+        char c = 0;
+        (void)!read(ready[0], &c, 1);
+        kill(holder, SIGSTOP);
+        const pid_t waiter = fork();
+        if (waiter == 0) {
+            Registry::Instance().Reload();
+            _exit(SetIn("Software\\Ostrel\\Quorell", "Waiter", 1) == ERROR_SUCCESS ? 0 : 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // stopped 1.2 s into its wait
+        kill(waiter, SIGSTOP);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        const auto start = std::chrono::steady_clock::now();
+        failed += SetIn("Software\\Ostrel\\Quorell", "Third", 1) != ERROR_SUCCESS;
+        took = MsSince(start);
+        kill(waiter, SIGCONT);
+        waitpid(waiter, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
+    state.counters["third_ms"] = took;
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_ChangeAfterStoppedWaiter)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <utility>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,9 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kEol = "\r\n";
 constexpr std::size_t kWrapColumn = 80;
+// A comment line before a value: when the change that set it was made, where
+// it was saved later than made (";changed 1765969140123456789").
+constexpr std::string_view kChangedComment = "changed ";
 
 struct RootName {
     std::string_view name;
@@ -115,7 +120,21 @@ private:
                 headerSeen = true;
                 continue;
             }
-            if (line.empty() || line.front() == ';') continue;
+            if (line.empty()) continue;
+            if (line.front() == ';') {
+                // The time of a change saved after it was made, for the value that follows.
+                std::string_view rest = line.substr(1);
+                changedNs_ = 0;
+                if (rest.starts_with(kChangedComment)) {
+                    rest.remove_prefix(kChangedComment.size());
+                    long long ns = 0;
+                    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ns);
+                    if (ec == std::errc() && end == rest.data() + rest.size() && ns > 0) changedNs_ = ns;
+                }
+                continue;
+            }
+            const long long changedNs = std::exchange(changedNs_, 0);
+            if (line.front() == '"' || line.front() == '@') changedNs_ = changedNs;
             const bool ok = line.front() == '['                            ? Section(line)
                             : (line.front() == '"' || line.front() == '@') ? Value(line)
                                                                            : Fail("unexpected text");
@@ -307,7 +326,7 @@ private:
         if (section_ == SectionState::None) return Fail("a value before the first key section");
         if (section_ == SectionState::Deleted) return true;  // values under a deleted key are ignored
         if (value) {
-            current_->SetValue(name, std::move(*value));
+            current_->SetValue(name, std::move(*value), std::exchange(changedNs_, 0));
         } else {
             current_->RemoveValue(FoldName(name));
         }
@@ -351,6 +370,7 @@ private:
     enum class SectionState { None, Key, Deleted };
     SectionState section_ = SectionState::None;
     KeyNode* current_ = nullptr;
+    long long changedNs_ = 0;  // of the value on the next line
     std::unordered_map<KeyNode*, std::unordered_map<std::string, KeyNode*>> index_;
     std::unordered_set<KeyNode*> unsorted_;
 };
@@ -387,6 +407,12 @@ void AppendHexBytes(std::string& out, std::size_t lineStart, const std::vector<s
 }
 
 void AppendValue(std::string& out, const NamedValue& v) {
+    if (v.changedNs > 0) {
+        out += ';';
+        out += kChangedComment;
+        out += std::to_string(v.changedNs);
+        out += kEol;
+    }
     const std::size_t lineStart = out.size();
     if (v.name.empty()) {
         out += '@';

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 
@@ -271,21 +274,111 @@ int TryHiveLock(const std::string& path) {
     }
 }
 
-int TryHiveGate(const std::string& path) {
-    const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    int rc;
-    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
-    if (rc != 0) {
-        const int err = errno;
-        close(fd);
-        return -err;
-    }
-    return fd;
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void ReleaseHiveGate(int fd) {
-    if (fd >= 0) close(fd);
+long long MtimeNs(const struct stat& st) {
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Whether the place's waiter is gone (its lock is free); such a place is removed.
+bool RemoveIfAbandoned(int dirFd, const char* name) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT;
+    const bool abandoned = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    // Names are never used twice, so this removes no other waiter's place.
+    if (abandoned) unlinkat(dirFd, name, 0);
+    close(fd);
+    return abandoned;
+}
+
+// A place being made that its process left unfinished is removed once it is this old.
+constexpr long long kUnfinishedPlaceNs = 10'000'000'000LL;
+
+}  // namespace
+
+int JoinLockQueue(const std::string& path, QueuePlace& place) {
+    place = QueuePlace();
+    const std::string dir = DirectoryOf(path);
+    if (const int rc = MakeDirectories(dir); rc != 0) return rc;
+    // Made and locked under a name no waiter reads, then given its place by a
+    // rename, so that no place is ever seen without its lock.
+    std::string made = path + ".wait~XXXXXX";
+    const int fd = mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    flock(fd, LOCK_EX);  // a new file nobody else has: never waits
+    static std::atomic<unsigned> serial{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL +
+                    static_cast<unsigned long long>(now.tv_nsec);
+    char suffix[80];
+    std::snprintf(suffix, sizeof suffix, ".wait-%016llx-%d-%u", ns, static_cast<int>(getpid()), ++serial);
+    const std::string name = BaseName(path) + suffix;
+    if (rename(made.c_str(), (dir + "/" + name).c_str()) != 0) {
+        const int err = errno;
+        unlink(made.c_str());
+        close(fd);
+        return err;
+    }
+    place.fd = fd;
+    place.name = name;
+    return 0;
+}
+
+void LeaveLockQueue(const std::string& path, QueuePlace& place) {
+    if (place.fd < 0) return;
+    unlink((DirectoryOf(path) + "/" + place.name).c_str());
+    close(place.fd);
+    place = QueuePlace();
+}
+
+void TouchQueuePlace(const QueuePlace& place) {
+    if (place.fd >= 0) futimens(place.fd, nullptr);
+}
+
+bool QueueWatch::MayTry(const std::string& path, const QueuePlace* mine, long long nowMs) {
+    const std::string dir = DirectoryOf(path);
+    const std::string base = BaseName(path);
+    const std::string placePrefix = base + ".wait-";
+    const std::string madePrefix = base + ".wait~";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return true;
+    const int dirFd = dirfd(d);
+    bool clear = true;
+    std::vector<std::pair<std::string, Seen>> seen;
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        const bool made = name.starts_with(madePrefix);
+        if (!made && !name.starts_with(placePrefix)) continue;
+        if (!made && mine != nullptr && name >= std::string_view(mine->name)) continue;  // not ahead
+        struct stat st {};
+        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (made) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const long long age =
+                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - MtimeNs(st);
+            if (age > kUnfinishedPlaceNs) RemoveIfAbandoned(dirFd, e->d_name);
+            continue;
+        }
+        Seen s{MtimeNs(st), nowMs};
+        for (const auto& [n, before] : seen_) {
+            if (n == name && before.mtimeNs == s.mtimeNs) s.sinceMs = before.sinceMs;
+        }
+        const long long still = nowMs - s.sinceMs;
+        // Untouched for a while: its waiter may have ended, which its lock tells.
+        if (still >= 2 * kQueueBeatMs && RemoveIfAbandoned(dirFd, e->d_name)) continue;
+        if (still < kQueueStandstillMs) clear = false;  // alive, moving and ahead
+        seen.emplace_back(std::string(name), s);
+    }
+    closedir(d);
+    seen_ = std::move(seen);
+    return clear;
 }
 
 LockSight LookAtLock(const std::string& path) {

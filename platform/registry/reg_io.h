@@ -68,16 +68,43 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes = true);
 int TryHiveLock(const std::string& path);
 void ReleaseHiveLock(const std::string& path, int fd);
 
-// Waiting for the lock is fair through a gate: a waiter first takes an flock
-// on the hive's folder (one attempt, without waiting; the descriptor, or
-// -EWOULDBLOCK while another waiter holds it, or -errno when the folder cannot
-// be opened, and then there is no gate), and tries the lock only while it holds
-// the gate. So a process that lets go of the lock and wants it again at once
-// queues behind the process waiting at the gate instead of taking the lock
-// straight back. The gate is let go of as soon as the lock is had or the wait
-// ends; the lock alone excludes, so the gate never decides who saves.
-int TryHiveGate(const std::string& path);
-void ReleaseHiveGate(int fd);
+// Waiting for the lock is fair through a queue of places beside the hive
+// (path.wait-<time>-<pid>-<n>, one file each, locked by its waiter while it
+// waits): a waiter tries the lock only when no place ahead of its own belongs
+// to a waiter that is alive and moves. So a process that lets go of the lock
+// and wants it again at once queues behind the others instead of taking it
+// straight back. A waiter shows that it moves by touching its place at least
+// every kQueueBeatMs; a place not touched for kQueueStandstillMs (its process
+// stopped) is passed over, and the place of a process that ended (its lock is
+// free) is removed. So nobody's stop blocks a free lock; the lock alone
+// excludes, the queue never decides who saves.
+struct QueuePlace {
+    int fd = -1;
+    std::string name;  // the file's name in the hive's folder; orders the places
+};
+inline constexpr int kQueueBeatMs = 100;
+inline constexpr int kQueueStandstillMs = 500;
+// Takes a place at the end of the queue. Returns 0 or an errno value (no place:
+// the lock is then tried without one).
+int JoinLockQueue(const std::string& path, QueuePlace& place);
+void LeaveLockQueue(const std::string& path, QueuePlace& place);
+// Shows that the place's waiter still moves.
+void TouchQueuePlace(const QueuePlace& place);
+
+// What one waiter has seen of the places of others.
+class QueueWatch {
+public:
+    // Whether a waiter with the place mine (none: not queued yet) may try the
+    // lock now: no place ahead of it is alive and moving. nowMs: a steady clock.
+    bool MayTry(const std::string& path, const QueuePlace* mine, long long nowMs);
+
+private:
+    struct Seen {
+        long long mtimeNs = 0;
+        long long sinceMs = 0;
+    };
+    std::vector<std::pair<std::string, Seen>> seen_;
+};
 
 // What a waiter sees of the lock's holders: every holder that lets go removes
 // the lock file and every save replaces the hive, so while holders come and go
@@ -90,10 +117,9 @@ struct LockSight {
 LockSight LookAtLock(const std::string& path);
 
 // How long a change waits for the lock while no holder lets go of it (a holder
-// stopped or hung) before it fails. While holders do let go, the wait goes on,
-// up to kHiveLockWaitLimitMs in all.
+// stopped or hung) before it fails. While holders do let go, the wait goes on:
+// its turn is coming.
 inline constexpr int kHiveLockWaitMs = 3000;
-inline constexpr int kHiveLockWaitLimitMs = 10 * kHiveLockWaitMs;
 
 // Writes a sibling temporary file, flushes it to disk, renames it over path and
 // flushes the directory. A path that is a symlink is saved through to the

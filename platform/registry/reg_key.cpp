@@ -117,6 +117,13 @@ LSTATUS RegKey::EditKey(Allowed allowed, Apply apply) {
     Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (const LSTATUS rc = allowed(r); rc != ERROR_SUCCESS) return rc;
+    if (registry_detail::t_background) {
+        // Made in memory now, on the tree as the file last stood; the writer saves it.
+        std::optional<Change> change;
+        if (const LSTATUS rc = apply(r, change); rc != ERROR_SUCCESS) return rc;
+        if (change) Store::Get().Defer(*r.hive, std::move(*change));
+        return ERROR_SUCCESS;
+    }
     Store::Edit edit(lock, *r.hive);
     if (edit.Status() != ERROR_SUCCESS) return edit.Status();
     // The edit may have reloaded the hive: the key is found again.
@@ -192,7 +199,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
             Resolved& r = q.parent;
             std::optional<Store::Edit> edit;
             // Opening a key that is there changes nothing: no wait for the hive's lock.
-            if (r.writable && !Walk(r.node, parts)) {
+            if (r.writable && !Walk(r.node, parts) && !registry_detail::t_background) {
                 edit.emplace(lock, *r.hive);
                 if (edit->Status() != ERROR_SUCCESS) return edit->Status();
                 r = parent.Resolve();
@@ -219,6 +226,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
                 }
             }
             result.OpenOn(node, q.want);
+            if (!edit && change) s.Defer(*r.hive, std::move(*change));
             return edit ? edit->Commit(std::move(change)) : ERROR_SUCCESS;
         }();
     }
@@ -422,6 +430,10 @@ LSTATUS RegKey::Flush() {
     const Resolved r = Resolve();
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (r.hive->unsaved.empty()) return ERROR_SUCCESS;
+    if (registry_detail::t_background) {
+        s.SaveInBackground(*r.hive);  // the writer has it in hand
+        return ERROR_SUCCESS;
+    }
     Store::Edit edit(lock, *r.hive);
     return edit.Commit(std::nullopt);
 }

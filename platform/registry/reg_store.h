@@ -10,6 +10,8 @@
 // is then, and saved at once. A process thus saves only its own changes on
 // top of everyone else's.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,14 +23,17 @@
 #include "platform/registry/reg_io.h"
 #include "platform/registry/reg_tree.h"
 #include "platform/registry/reg_types.h"
+#include "platform/registry/registry.h"
 
 namespace platform::registry_detail {
 
 // One change of a hive, kept while it is not yet saved so that it can be made
 // again on top of the file when another process's save is read in. It is made
-// again only where the file still holds what it replaced: a change another
-// process saved meanwhile is newer and stays (the change that could not be
-// saved is dropped; its caller was told it failed).
+// again where the file still holds what it replaced, or (a value set) where
+// the value another process saved meanwhile comes from an older change that
+// was saved late: the newer change wins. A change another process made and
+// saved after this one was made is newer and stays; this one is dropped and
+// named (Registry's save listener).
 struct Change {
     enum class Kind { SetValue, DeleteValue, CreateKey, DeleteKey, ClearKey };
     Kind kind = Kind::SetValue;
@@ -41,7 +46,18 @@ struct Change {
     std::size_t existingDepth = 0;
     std::optional<RegValue> before;
     std::string beforeContents;
+    long long madeNs = 0;  // when it was made, ns since the epoch
 };
+
+// A change by what it changes: its key path below the root and, for a value,
+// the value's name after a '\'.
+std::string ChangeName(const Change& change);
+
+// How soon the writer thread tries again after a save failed.
+inline constexpr int kBackgroundRetryMs = 500;
+
+// Whether the calling thread's changes are saved by the writer thread.
+extern thread_local bool t_background;
 
 // The change as made to root now, with what it replaces there (made before
 // root is changed).
@@ -67,8 +83,18 @@ struct Hive {
     std::shared_ptr<KeyNode> root;  // set while Ready
     std::vector<Change> unsaved;    // changes a failed save left in memory only
     LSTATUS lastSave = ERROR_SUCCESS;
-    FileStamp stamp;  // of the file the tree was last brought up to
-    int fileFd = -1;  // that file, held open (see FileStamp)
+    // The writer thread has changes of this hive to save (see Registry::SetThreadSavesInBackground).
+    bool background = false;
+    long long unsavedSinceMs = 0;  // steady ms the oldest unsaved change waits since; 0: none
+    long long retryAtMs = 0;       // the writer's next attempt after one failed
+    bool toldUnsaved = false;      // the listener heard that the changes could not be saved
+    bool reread = false;           // the next access reads the file again, changed or not
+    // A save of this process is being written (the store's lock let go meanwhile):
+    // the file is not read again until it is done, the tree is ahead of it.
+    bool saving = false;
+    unsigned generation = 0;  // counts the times the hive was forgotten
+    FileStamp stamp;          // of the file the tree was last brought up to
+    int fileFd = -1;          // that file, held open (see FileStamp)
 };
 
 class Store {
@@ -88,6 +114,7 @@ public:
         Lock& operator=(const Lock&) = delete;
 
     private:
+        friend class Store;        // the writer thread waits on it
         friend class Store::Edit;  // lets go of the lock while it waits for another process's
         Store& store_;
         std::unique_lock<std::mutex> lock_;
@@ -127,9 +154,12 @@ public:
         // saves left). ERROR_SUCCESS, or why the file could not be written (the
         // change stays in memory and the next save tries again).
         LSTATUS Commit(std::optional<Change> change);
+        // Why the last Commit failed, for the user.
+        const std::string& Problem() const { return lockProblem_; }
 
     private:
         Store& store_;
+        Lock& lock_;
         Hive& hive_;
         std::string lockedPath_;
         int lockFd_ = -1;
@@ -142,8 +172,21 @@ public:
     void SetInstallation(bool on) { installation_ = on; }
     bool Installation() const { return installation_; }
     void Report(std::string message) { pending_.push_back(std::move(message)); }
+    // A notice for the save listener, given once the lock is let go.
+    void Notify(SaveNotice notice) { notices_.push_back(std::move(notice)); }
+    void SetListener(std::function<void(const SaveNotice&)> listener) { listener_ = std::move(listener); }
+
+    // The change was made in memory on a thread that saves in the background:
+    // it is kept and the writer thread saves it.
+    void Defer(Hive& hive, Change change);
+    // Has the writer save what is unsaved in the hive.
+    void SaveInBackground(Hive& hive);
+    // Waits until the writer has nothing left to save, at most until deadline.
+    bool WaitForWriter(Lock& lock, std::chrono::steady_clock::time_point deadline);
 
 private:
+    void StartWriter();
+    void RunWriter();
     Store() = default;
     LSTATUS Load(Hive& hive);
     // Brings a Ready hive's tree up to its file when the file changed.
@@ -157,6 +200,13 @@ private:
     Hive machine_{HiveKind::Machine};
     bool installation_ = false;
     std::vector<std::string> pending_;
+    std::vector<SaveNotice> notices_;
+    std::function<void(const SaveNotice&)> listener_;
+    std::condition_variable wake_;  // the writer has work
+    std::condition_variable idle_;  // the writer has saved what it could
+    bool writeAsked_ = false;
+    bool writerBusy_ = false;
+    int writerPid_ = 0;  // the process the writer thread runs in (a fork has none)
 };
 
 }  // namespace platform::registry_detail

@@ -105,14 +105,15 @@ const NamedValue* KeyNode::FindValue(std::string_view foldedName) const {
     return it == valueIndex.end() ? nullptr : &values[it->second];
 }
 
-void KeyNode::SetValue(std::string_view valueName, RegValue value) {
+void KeyNode::SetValue(std::string_view valueName, RegValue value, long long changedNs) {
     std::string folded = FoldName(valueName);
     if (const auto it = valueIndex.find(folded); it != valueIndex.end()) {
         values[it->second].value = std::move(value);
+        values[it->second].changedNs = changedNs;
         return;
     }
     valueIndex.emplace(folded, values.size());
-    values.push_back(NamedValue{std::string(valueName), std::move(folded), std::move(value)});
+    values.push_back(NamedValue{std::string(valueName), std::move(folded), std::move(value), changedNs});
 }
 
 bool KeyNode::RemoveValue(std::string_view foldedName) {

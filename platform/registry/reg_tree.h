@@ -33,6 +33,10 @@ struct NamedValue {
     std::string name;  // as first written; "" is the default value
     std::string folded;
     RegValue value;
+    // When a change made before its save set it (ns since the epoch; 0: set by
+    // a change saved as it was made). Lets a change kept unsaved tell whether
+    // the value another process saved meanwhile is older or newer than it.
+    long long changedNs = 0;
 };
 
 struct KeyNode {
@@ -60,7 +64,7 @@ struct KeyNode {
 
     const NamedValue* FindValue(std::string_view foldedName) const;
     // Sets a value; an existing value keeps the case of its name.
-    void SetValue(std::string_view name, RegValue value);
+    void SetValue(std::string_view name, RegValue value, long long changedNs = 0);
     bool RemoveValue(std::string_view foldedName);
     void ClearValues();
     // Takes the values of other (left without any).

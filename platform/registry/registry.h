@@ -29,6 +29,8 @@
 // not take the lock straight back); a change waits while the holders let go of
 // the lock, and fails with ERROR_LOCK_VIOLATION once one has held it a few
 // seconds without letting go (its process's reads go on meanwhile);
+// a waiter that stops or ends never holds back the others: its place in the
+// queue is passed over;
 // a lock file that cannot be used (a symlink or another user's file in its
 // place) fails it too. Either failure is a failed save (below): no change is
 // ever saved without the lock.
@@ -40,8 +42,14 @@
 // ERROR_REGISTRY_IO_FAILED); its change stays in memory for the run and is
 // saved by the next successful save (a later change or Flush), made again on
 // top of whatever other processes saved meanwhile, where the file still holds
-// what it replaced; a change another process saved since is newer, and the
-// unsaved one is dropped.
+// what it replaced or (a value set) holds an older change saved late; a change
+// another process made and saved since is newer, and the unsaved one is
+// dropped and named to the save listener.
+//
+// A thread that must stay responsive (the GUI thread) saves in the
+// background: its changes are made in memory at once, and the store's writer
+// thread saves them in order, waiting its turn like any other process and
+// trying again while the file is held.
 //
 // The machine hive is read-only to the program: opening its keys for writing
 // and every change give ERROR_ACCESS_DENIED, until the installation step turns
@@ -57,6 +65,27 @@
 #include "platform/registry/reg_types.h"
 
 namespace platform {
+
+// What the save listener hears (on whichever thread, with no lock of the store held).
+struct SaveNotice {
+    enum class Kind {
+        // Changes saved in the background still could not be saved: at once
+        // for a file that may not be written, after kBackgroundSaveBoundMs
+        // while another process holds it. Told once until a save succeeds.
+        Unsaved,
+        // Unsaved changes dropped: another process saved a newer change of them.
+        Dropped,
+    };
+    Kind kind = Kind::Unsaved;
+    RootKey root = RootKey::CurrentUser;
+    std::vector<std::string> what;  // as Registry::Unsaved names them
+    LSTATUS code = ERROR_SUCCESS;   // why (Unsaved)
+    std::string reason;             // the same for the user
+};
+
+// How long changes saved in the background may wait for a held file before
+// the listener is told that they could not be saved.
+inline constexpr int kBackgroundSaveBoundMs = 10000;
 
 struct HiveStatus {
     std::string path;                  // the file of the hive
@@ -104,6 +133,25 @@ public:
     // (the GUI thread) waits briefly: its change then fails as a failed save
     // does, stays in memory and is saved later (Flush, or the next change).
     static int SetThreadLockWait(int milliseconds);
+
+    // Whether changes made on the calling thread are saved in the background
+    // (see above): each is made in memory and returns at once (ERROR_SUCCESS
+    // once made; a hive that cannot be used or a right missing fail at once as
+    // usual), and what then cannot be saved reaches the save listener. Returns
+    // the setting it replaces.
+    static bool SetThreadSavesInBackground(bool on);
+    // The one listener of the process (none: an empty function).
+    void SetSaveListener(std::function<void(const SaveNotice&)> listener);
+    // Has the writer thread save the hive's unsaved changes (trying again
+    // while the file is held).
+    void SaveInBackground(RootKey root);
+    // Gives up the hive's unsaved changes (at exit, once the user was told
+    // they are not kept): nothing saves them any more, and the next access
+    // reads the file as it is.
+    void DiscardUnsaved(RootKey root);
+    // Waits until the writer has saved everything it was given (true) or the
+    // time is up (false).
+    bool WaitForBackgroundSaves(int milliseconds);
 
     // Forgets both hives: the next access reads the files again, from the paths
     // the environment names then. Unsaved changes are dropped and keys open

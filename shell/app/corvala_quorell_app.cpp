@@ -146,9 +146,6 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
     // The user's own port names: the key goes to platform/serial before the first name is looked
     // up (the start-up dialog's list, the probe, the driver's open).
     platform::SerialPortNames::Instance().SetSettingsKey(kSerialPortsSettingsKey);
-    // Another instance stopped while it holds the settings file must not freeze this one's
-    // window: a change on the GUI thread waits briefly and is saved later.
-    guiLockWait_ = platform::Registry::SetThreadLockWait(kGuiSettingsLockWaitMs);
     bridge_ = std::make_unique<CQtGuiBridge>();
     idlePass_ = std::make_unique<CThreadWake>([this] { ServiceEvents(); });
     SetApp(this);
@@ -165,6 +162,9 @@ bool CCorvalaQuorellApp::InitInstance(const std::vector<std::string>& args) {
         companyName_ = company;
     }
     QCoreApplication::setApplicationName(QString::fromStdString(product));
+    // Another instance stopped while it holds the settings file must not freeze this one's
+    // window: the GUI thread's changes are saved in the background.
+    guiBackground_ = BeginBackgroundSettings(product);
     recentFiles_.Load();
 
     // Start-up switches; each mode switch stores its mode, so the later wins.
@@ -281,10 +281,10 @@ int CCorvalaQuorellApp::ExitInstance(int exitCode) {
     idlePass_.reset();
     bridge_.reset();
     // The frame has saved its layout: what could not be saved is tried once more, or named.
-    if (guiLockWait_) {
+    if (guiBackground_) {
         (void)SaveSettingsBeforeExit(GetAppName());
-        platform::Registry::SetThreadLockWait(*guiLockWait_);
-        guiLockWait_.reset();
+        EndBackgroundSettings(*guiBackground_);
+        guiBackground_.reset();
     }
     if (&::GetApp() == this) SetApp(nullptr);
     return exitCode;

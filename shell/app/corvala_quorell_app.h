@@ -319,7 +319,7 @@ private:
     bool splashRequested_ = false;
     bool initialised_ = false;
     bool exited_ = false;
-    std::optional<int> guiLockWait_;  // the GUI thread's settings lock wait before InitInstance
+    std::optional<bool> guiBackground_;  // how the GUI thread saved its settings before InitInstance
     std::atomic<bool> online_{false};
 
     CPendingEvents pending_;

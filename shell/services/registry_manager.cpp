@@ -6,17 +6,17 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <mutex>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "network/settings_keys.h"
+#include "platform/registry/reg_io.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
@@ -72,21 +72,44 @@ bool Saved(platform::LSTATUS rc) {
     return rc == ERROR_SUCCESS;
 }
 
-std::atomic<bool> g_retryScheduled{false};
+// What the store told and the user has not yet been shown; the caption of the boxes.
+std::mutex g_noticesMutex;
+std::vector<platform::SaveNotice> g_notices;  // guarded by g_noticesMutex
+std::string g_caption;                        // guarded by g_noticesMutex
+bool g_listening = false;                     // guarded by g_noticesMutex
 
-void RetryOnGuiThread() {
-    auto& registry = platform::Registry::Instance();
-    if (registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) {
-        g_retryScheduled = false;
-        return;
+// The program's own settings by their names, anything else by its path.
+// A key made for values that are named is not named itself.
+std::vector<std::string> SettingNames(const std::vector<std::string>& what) {
+    std::string prefix(kQuorellSettingsKey);
+    prefix += '\\';
+    std::vector<std::string> names;
+    for (const std::string& w : what) {
+        const bool keyOfNamed = std::any_of(what.begin(), what.end(), [&](const std::string& other) {
+            return other.size() > w.size() && other.compare(0, w.size(), w) == 0 && other[w.size()] == '\\';
+        });
+        if (keyOfNamed) continue;
+        names.push_back(w.rfind(prefix, 0) == 0 ? w.substr(prefix.size()) : w);
     }
-    const platform::LSTATUS rc = registry.Flush(platform::HKEY_CURRENT_USER);
-    // Only a held file frees itself; any other failure waits for the next change.
-    if (rc == platform::ERROR_LOCK_VIOLATION && !registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) {
-        QTimer::singleShot(kSettingsRetryMs, QCoreApplication::instance(), RetryOnGuiThread);
-        return;
+    return names;
+}
+
+std::string OneALine(const std::vector<std::string>& names) {
+    std::string lines;
+    for (const std::string& name : names) lines += (lines.empty() ? "" : "\n") + name;
+    return lines;
+}
+
+void OnSaveNotice(const platform::SaveNotice& notice) {
+    if (notice.root != platform::HKEY_CURRENT_USER) return;
+    {
+        std::lock_guard lock(g_noticesMutex);
+        if (!g_listening) return;
+        g_notices.push_back(notice);
     }
-    g_retryScheduled = false;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { ShowSettingsNotices(); }, Qt::QueuedConnection);
 }
 
 PlacementRect ToPlacementRect(const QRect& r) {
@@ -102,33 +125,77 @@ PlacementRect WorkArea() {
 
 }  // namespace
 
+bool BeginBackgroundSettings(const std::string& caption) {
+    {
+        std::lock_guard lock(g_noticesMutex);
+        g_caption = caption;
+        g_listening = true;
+    }
+    platform::Registry::Instance().SetSaveListener(OnSaveNotice);
+    return platform::Registry::SetThreadSavesInBackground(true);
+}
+
+void EndBackgroundSettings(bool before) {
+    platform::Registry::SetThreadSavesInBackground(before);
+    platform::Registry::Instance().SetSaveListener(nullptr);
+    std::lock_guard lock(g_noticesMutex);
+    g_listening = false;
+    g_notices.clear();
+}
+
 void RetryUnsavedSettingsLater() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) return;
-    if (g_retryScheduled.exchange(true)) return;
-    // The timer belongs to the GUI thread, whichever thread failed to save.
-    QMetaObject::invokeMethod(
-        app, [app] { QTimer::singleShot(kSettingsRetryMs, app, RetryOnGuiThread); }, Qt::QueuedConnection);
+    platform::Registry::Instance().SaveInBackground(platform::HKEY_CURRENT_USER);
+}
+
+void ShowSettingsNotices() {
+    std::vector<platform::SaveNotice> notices;
+    std::string caption;
+    {
+        std::lock_guard lock(g_noticesMutex);
+        notices.swap(g_notices);
+        caption = g_caption;
+    }
+    bool toldUnsaved = false;
+    for (const platform::SaveNotice& n : notices) {
+        if (n.kind == platform::SaveNotice::Kind::Dropped) {
+            std::string text(kSettingsDroppedText);
+            text.replace(text.find("%s"), 2, OneALine(SettingNames(n.what)));
+            ShowUnownedMessage(text, caption, PromptIcon::Warning);
+        } else if (!toldUnsaved &&
+                   !platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) {
+            // Saved since it was told: nothing to say any more.
+            toldUnsaved = true;
+            std::string text(kSettingsNotSavedInTimeText);
+            text.replace(text.find("%d"), 2, std::to_string(platform::kBackgroundSaveBoundMs / 1000));
+            ShowUnownedMessage(text, caption, PromptIcon::Warning);
+        }
+    }
 }
 
 std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption) {
     auto& registry = platform::Registry::Instance();
-    if (registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) return {};
-    const int wait = platform::Registry::SetThreadLockWait(INT32_MAX);
-    (void)registry.Flush(platform::HKEY_CURRENT_USER);
-    platform::Registry::SetThreadLockWait(wait);
-    std::vector<std::string> lost = registry.Unsaved(platform::HKEY_CURRENT_USER);
-    if (lost.empty()) return lost;
-    // The program's own settings by their names, anything else by its path.
-    const std::string prefix = std::string(kQuorellSettingsKey) + "\\";
-    std::string names;
-    for (std::string& name : lost) {
-        if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
-        names += (names.empty() ? "" : "\n") + name;
+    if (!registry.Unsaved(platform::HKEY_CURRENT_USER).empty()) {
+        // Whatever the writer has in hand first, then one more attempt here.
+        (void)registry.WaitForBackgroundSaves(platform::registry_detail::kHiveLockWaitMs);
+        const int wait = platform::Registry::SetThreadLockWait(INT32_MAX);
+        (void)registry.Flush(platform::HKEY_CURRENT_USER);
+        platform::Registry::SetThreadLockWait(wait);
     }
+    // Dropped changes not yet named; the waits of the background are over.
+    {
+        std::lock_guard lock(g_noticesMutex);
+        std::erase_if(g_notices, [](const platform::SaveNotice& n) {
+            return n.kind == platform::SaveNotice::Kind::Unsaved;
+        });
+    }
+    ShowSettingsNotices();
+    std::vector<std::string> lost = SettingNames(registry.Unsaved(platform::HKEY_CURRENT_USER));
+    if (lost.empty()) return lost;
     std::string text(kSettingsNotKeptText);
-    text.replace(text.find("%s"), 2, names);
+    text.replace(text.find("%s"), 2, OneALine(lost));
     ShowUnownedMessage(text, caption, PromptIcon::Warning);
+    // Not kept, as the user was told: the writer does not save them after all.
+    registry.DiscardUnsaved(platform::HKEY_CURRENT_USER);
     return lost;
 }
 

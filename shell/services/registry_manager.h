@@ -155,9 +155,11 @@ public:
     // A DWORD of the table: true when read; otherwise out keeps its value and
     // the installation message is shown for the required installation values.
     bool GetDword(uint32_t& out, int index) override;
-    // The setters return whether the change reached the file. A change that did
-    // not (the settings file locked by another process for too long, or not
-    // writable) stays in memory and is saved with the next change that can be.
+    // The setters return whether the change was made: saved to the file, or on
+    // a thread that saves in the background (BeginBackgroundSettings) queued to
+    // be saved. A change that could not be saved (the settings file locked by
+    // another process for too long, or not writable) stays in memory and is
+    // saved with the next change that can be.
     bool SetDword(uint32_t value, int index);
     // A string of the table; at most 259 characters fit, a longer value or one
     // of another type counts as missing.
@@ -192,32 +194,55 @@ public:
     void ReportMissingValue(int index);
 };
 
-// A settings change made on the GUI thread waits this long at most for another
-// instance that holds the settings file (one stopped or hung); a change that
-// cannot be saved then stays in memory and is tried again every
-// kSettingsRetryMs from the event loop, until it is saved.
-inline constexpr int kGuiSettingsLockWaitMs = 25;
-inline constexpr int kSettingsRetryMs = 500;
+// Settings changes made on the calling thread (the GUI thread) are made in
+// memory at once and saved in the background by the settings store's writer,
+// which waits its turn for the settings file like any other instance; the
+// calling thread never waits for the file. What then could not be saved (at
+// once for a file that may not be written, after platform's
+// kBackgroundSaveBoundMs while another instance holds it), and changes
+// dropped because another instance saved a newer one, are told to the user
+// from the event loop (caption: the program's name). Returns whether the
+// thread saved in the background before.
+bool BeginBackgroundSettings(const std::string& caption);
+// The thread saves as before; nothing more is told.
+void EndBackgroundSettings(bool before);
 
-// Has the changes that could not be saved tried again later on the GUI
-// thread (from any thread; nothing when none are unsaved or there is no
-// application object).
+// Has the changes that could not be saved tried again in the background (from
+// any thread; nothing when none are unsaved).
 void RetryUnsavedSettingsLater();
 
 // At exit: the changes still unsaved are tried once more (waiting as long as
 // any thread may); those that still cannot be saved are named to the user in
-// one message (kSettingsNotKeptText, the program's name as caption). Returns
-// their names (empty when every change is saved).
+// one message (kSettingsNotKeptText, the program's name as caption), after the
+// changes dropped meanwhile and not yet named (kSettingsDroppedText), and are
+// then given up. Returns the unsaved settings' names (empty when every change
+// is saved).
 std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption);
+
+// Shows what the settings store told and the user has not yet been shown
+// (also called from the event loop when the store tells something).
+void ShowSettingsNotices();
 
 // The message at exit; %s: the settings, one a line.
 inline constexpr const char* kSettingsNotKeptText =
     "The following settings could not be saved:\n\n%s\n\nAnother program holds the settings file, or it "
     "may not be written. These settings will not be kept.";
 
-// Said where the user asked for a change that could not be saved.
+// Said where the user asked for a change that could not even be made.
 inline constexpr const char* kSettingsNotSavedText =
     "The settings could not be saved: another program holds the settings file, or it may not be "
     "written. The change is kept and saved with the next change that can be.";
+
+// Said when changes saved in the background still could not be saved; %d:
+// the seconds they may wait for another program.
+inline constexpr const char* kSettingsNotSavedInTimeText =
+    "The settings could not be saved: another program has held the settings file for more than %d "
+    "seconds, or it may not be written. The changes are kept and saved as soon as they can be.";
+
+// Said when another program saved a newer change of settings changed here; %s:
+// the settings, one a line.
+inline constexpr const char* kSettingsDroppedText =
+    "The following settings were changed by another program after they were changed here:\n\n%s\n\n"
+    "The other program's newer settings are kept.";
 
 }  // namespace shell

@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/registry/reg_file.h"
@@ -76,7 +80,18 @@ public:
     int Stop() { return Wait(); }
 
 private:
+    // The changes the store named dropped, one a line joined by ','.
+    static std::string& DroppedList() {
+        static std::string list;
+        return list;
+    }
+    static std::string Dropped() { return std::exchange(DroppedList(), std::string()); }
+
     static void Serve(FILE* input, FILE* output) {
+        Registry::Instance().SetSaveListener([](const SaveNotice& n) {
+            if (n.kind != SaveNotice::Kind::Dropped) return;
+            for (const std::string& w : n.what) DroppedList() += (DroppedList().empty() ? "" : ",") + w;
+        });
         char buf[4096];
         while (std::fgets(buf, sizeof buf, input) != nullptr) {
             std::string line(buf);
@@ -98,6 +113,12 @@ private:
                 answer = std::to_string(shared_hive_test::Delete(f[1], f[2]));
             else if (f[0] == "tree" && f.size() == 2)
                 answer = std::to_string(RegKey(HKEY_CURRENT_USER).DeleteTree(f[1]));
+            else if (f[0] == "wait" && f.size() == 2)
+                answer = std::to_string(Registry::SetThreadLockWait(std::stoi(f[1])));
+            else if (f[0] == "flush" && f.size() == 1)
+                answer = std::to_string(Registry::Instance().Flush(HKEY_CURRENT_USER));
+            else if (f[0] == "dropped" && f.size() == 1)
+                answer = Dropped();
             else
                 answer = "?";
             std::fprintf(output, "%s\n", answer.c_str());
@@ -373,6 +394,14 @@ public:
 
     bool Locked() const { return locked_; }
     void Stop() { kill(pid_, SIGSTOP); }
+    // Ends the process as a crash would, the lock let go by its end alone.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        if (release_ >= 0) close(release_);
+        release_ = -1;
+    }
     void Continue() { kill(pid_, SIGCONT); }
     // Lets go of the lock and waits for the process to end.
     void Release() {
@@ -760,6 +789,182 @@ TEST_F(SharedHiveTest, ALockInAFolderThatMayNotBeWrittenIsDeniedAccess) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: locked, 2: another reason, 3: could not become nobody";
+}
+
+// The places in the queue beside the hive.
+std::vector<std::string> QueuePlaces(const std::string& hive) {
+    std::vector<std::string> places;
+    const std::string prefix = std::filesystem::path(hive).filename().string() + ".wait-";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(hive).parent_path(), ec)) {
+        if (e.path().filename().string().rfind(prefix, 0) == 0) places.push_back(e.path().string());
+    }
+    return places;
+}
+
+// Waits for a condition, with a bound fit for a busy machine.
+bool Eventually(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A waiter stopped or killed anywhere in its wait holds back nobody once the
+// lock is free: its place in the queue is passed over (stopped) or removed
+// (ended), and the next change saves. A stopped waiter that goes on later
+// saves its own change too.
+TEST_F(SharedHiveTest, AStoppedOrKilledWaiterHoldsBackNobodyOnceTheLockIsFree) {
+    enum class Case { StoppedWhileHolderStopped, StoppedRightAfterQueueing, KilledWhileQueued };
+    for (Case c :
+         {Case::StoppedWhileHolderStopped, Case::StoppedRightAfterQueueing, Case::KilledWhileQueued}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        Registry::Instance().Reload();
+        ASSERT_EQ(Set(kQuorell, "Start", "1"), ERROR_SUCCESS);
+        std::optional<LockHolder> holder;
+        if (c == Case::StoppedWhileHolderStopped) {
+            holder.emplace(userPath_);
+            ASSERT_TRUE(holder->Locked());
+            holder->Stop();
+        }
+        // The waiter: a change of its own (behind the holder), or only a place taken.
+        const pid_t waiter = fork();
+        if (waiter == 0) {
+            Registry::Instance().Reload();
+            if (c != Case::StoppedWhileHolderStopped) {
+                registry_detail::QueuePlace place;
+                if (registry_detail::JoinLockQueue(userPath_, place) != 0) _exit(3);
+                raise(c == Case::KilledWhileQueued ? SIGKILL : SIGSTOP);
+                _exit(0);
+            }
+            Registry::SetThreadLockWait(60000);
+            _exit(Set(kQuorell, "Waiter", "saved") == ERROR_SUCCESS ? 0 : 1);
+        }
+        ASSERT_GT(waiter, 0);
+        ASSERT_TRUE(Eventually([&] { return !QueuePlaces(userPath_).empty(); })) << "the waiter queued";
+        if (c != Case::KilledWhileQueued) {
+            kill(waiter, SIGSTOP);
+            int status = 0;
+            ASSERT_EQ(waitpid(waiter, &status, WUNTRACED), waiter);
+            ASSERT_TRUE(WIFSTOPPED(status));
+        }
+        if (holder) holder->Kill();
+
+        EXPECT_EQ(Set(kQuorell, "Third", "saved"), ERROR_SUCCESS) << "not held back by the waiter";
+        EXPECT_EQ(FromFile(kQuorell, "Third"), "saved");
+        EXPECT_TRUE(Reports().empty()) << (Reports().empty() ? "" : Reports().front());
+        if (c == Case::KilledWhileQueued) {
+            EXPECT_TRUE(QueuePlaces(userPath_).empty()) << "the place of an ended waiter is removed";
+        }
+        kill(waiter, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+        if (c == Case::StoppedWhileHolderStopped) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its change saved once it went on";
+            EXPECT_EQ(FromFile(kQuorell, "Waiter"), "saved");
+        }
+        for (const std::string& place : QueuePlaces(userPath_)) std::filesystem::remove(place);
+        std::lock_guard<std::mutex> lock(reportsMutex_);
+        reports_.clear();
+    }
+}
+
+// Many processes saving back to back: each waits its turn however many queue,
+// and every change is saved and stays.
+TEST_F(SharedHiveTest, SixteenProcessesSavingBackToBackFailNoneAndLoseNone) {
+    constexpr int kWriters = 16;
+    constexpr int kChanges = 30;
+    const auto keyOf = [](int w) { return std::string(kQuorell) + "\\Writer" + std::to_string(w); };
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Registry::Instance().Reload();
+            int failures = 0;
+            for (int i = 0; i < kChanges; ++i)
+                failures += Set(keyOf(w), "Value" + std::to_string(i), std::to_string(i)) != ERROR_SUCCESS;
+            _exit(std::min(failures, 100));
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        failed += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(failed, 0) << "changes failed while nobody was stuck";
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kChanges; ++i)
+            lost += FromFile(keyOf(w), "Value" + std::to_string(i)) != std::to_string(i);
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(QueuePlaces(userPath_).empty()) << "no place is left in the queue";
+}
+
+// Two instances change the same value while a third holds the file. Whichever
+// saves first, the newer change is the one in the file, and the instance whose
+// older change is dropped hears it named.
+TEST_F(SharedHiveTest, OfTwoChangesKeptWhileTheFileWasHeldTheNewerIsSavedAndTheDroppedOneNamed) {
+    for (const bool olderSavesFirst : {true, false}) {
+        SCOPED_TRACE(olderSavesFirst ? "the older change saves first" : "the newer change saves first");
+        ASSERT_EQ(Set(kQuorell, "Shared", "before"), ERROR_SUCCESS);
+        Peer older, newer;
+        ASSERT_TRUE(older.Started());
+        ASSERT_TRUE(newer.Started());
+        {
+            LockHolder holder(userPath_);
+            ASSERT_TRUE(holder.Locked());
+            for (Peer* p : {&older, &newer}) (void)p->Ask("wait\t100");
+            EXPECT_EQ(older.Set(kQuorell, "Shared", "older"), std::to_string(ERROR_LOCK_VIOLATION));
+            EXPECT_EQ(newer.Set(kQuorell, "Shared", "newer"), std::to_string(ERROR_LOCK_VIOLATION));
+        }
+        Peer* first = olderSavesFirst ? &older : &newer;
+        Peer* second = olderSavesFirst ? &newer : &older;
+        EXPECT_EQ(first->Ask("flush"), kOk);
+        EXPECT_EQ(second->Ask("flush"), kOk);
+        EXPECT_EQ(FromFile(kQuorell, "Shared"), "newer");
+        EXPECT_EQ(older.Get(kQuorell, "Shared"), "newer") << "what the file holds is what both read";
+        EXPECT_EQ(older.Ask("dropped"), olderSavesFirst ? "" : std::string(kQuorell) + "\\Shared");
+        EXPECT_EQ(newer.Ask("dropped"), "") << "the newer change is never dropped";
+        // The newer holds the older's pipe (forked after it): it ends first.
+        EXPECT_EQ(newer.Stop(), 0);
+        EXPECT_EQ(older.Stop(), 0);
+    }
+}
+
+// A key created while the file is held keeps its values when another process
+// saves first, and the handle open on it stays valid.
+TEST_F(SharedHiveTest, AKeyCreatedWhileTheFileIsHeldKeepsItsValuesAndItsHandle) {
+    const std::string fresh = std::string(kQuorell) + "\\Fresh";
+    RegKey key;
+    {
+        LockHolder holder(userPath_);
+        ASSERT_TRUE(holder.Locked());
+        const int before = Registry::SetThreadLockWait(100);
+        EXPECT_EQ(key.Create(HKEY_CURRENT_USER, fresh), ERROR_LOCK_VIOLATION);
+        ASSERT_EQ(key.Open(HKEY_CURRENT_USER, fresh, KEY_ALL_ACCESS), ERROR_SUCCESS) << "kept for the run";
+        EXPECT_EQ(key.SetString("Port", "COM4"), ERROR_LOCK_VIOLATION);
+        Registry::SetThreadLockWait(before);
+    }
+    {
+        Peer other;
+        ASSERT_TRUE(other.Started());
+        EXPECT_EQ(other.Set(kQuorell, "Theirs", "1"), kOk);
+        EXPECT_EQ(other.Stop(), 0);
+    }
+    std::string port;
+    EXPECT_EQ(key.QueryString("Port", port), ERROR_SUCCESS) << "the handle follows the file read";
+    EXPECT_EQ(port, "COM4");
+    EXPECT_EQ(key.SetString("Baud", "19200"), ERROR_SUCCESS);
+    EXPECT_EQ(FromFile(fresh, "Port"), "COM4");
+    EXPECT_EQ(FromFile(fresh, "Baud"), "19200");
+    EXPECT_EQ(FromFile(kQuorell, "Theirs"), "1");
 }
 
 }  // namespace shared_hive_test

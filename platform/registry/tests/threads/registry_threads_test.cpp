@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,92 @@ TEST_F(RegistryThreadsTest, ChangesWaitingForTheFileLockLetReadsGoOn) {
         EXPECT_EQ(reread.QueryDword("w" + std::to_string(w), v), ERROR_SUCCESS) << w;
         EXPECT_EQ(v, static_cast<std::uint32_t>(w));
     }
+}
+
+// Saves in the background while the test lives: the thread's changes return at
+// once and the store's writer saves them.
+class BackgroundSavesTest : public RegistryThreadsTest {
+protected:
+    void SetUp() override {
+        RegistryThreadsTest::SetUp();
+        before_ = Registry::SetThreadSavesInBackground(true);
+        Registry::Instance().SetSaveListener([this](const SaveNotice& n) {
+            std::lock_guard<std::mutex> lock(noticesMutex_);
+            notices_.push_back(n);
+        });
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
+        Registry::Instance().SetSaveListener(nullptr);
+        Registry::SetThreadSavesInBackground(before_);
+        RegistryThreadsTest::TearDown();
+    }
+    std::vector<SaveNotice> Notices() {
+        std::lock_guard<std::mutex> lock(noticesMutex_);
+        return notices_;
+    }
+    // The file as a new process would read it.
+    static std::uint32_t FromFile(const std::string& name) {
+        Registry::Instance().Reload();
+        RegKey key;
+        std::uint32_t v = 0;
+        if (key.Open(HKEY_CURRENT_USER, testing::kQuorell) != ERROR_SUCCESS ||
+            key.QueryDword(name, v) != ERROR_SUCCESS)
+            return 0xFFFFFFFF;
+        return v;
+    }
+
+    bool before_ = false;
+    std::mutex noticesMutex_;
+    std::vector<SaveNotice> notices_;
+};
+
+// The file held (as a stopped instance would hold it): every change is made at
+// once, reads see it, and the writer saves them all in order once the file is free.
+TEST_F(BackgroundSavesTest, ChangesWhileTheFileIsHeldAreMadeAtOnceAndSavedInOrderOnceItIsFree) {
+    const int held = registry_detail::TryHiveLock(userPath_);
+    ASSERT_GE(held, 0);
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, testing::kQuorell), ERROR_SUCCESS) << "the key is made in memory";
+    for (std::uint32_t i = 1; i <= 20; ++i) ASSERT_EQ(key.SetDword("Mode", i), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("Lock", 1), ERROR_SUCCESS);
+    EXPECT_EQ(key.Flush(), ERROR_SUCCESS) << "in the writer's hands, nothing to wait for";
+    std::uint32_t mode = 0;
+    EXPECT_EQ(key.QueryDword("Mode", mode), ERROR_SUCCESS);
+    EXPECT_EQ(mode, 20u);
+    EXPECT_FALSE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
+    EXPECT_EQ(ReadFile(userPath_), "") << "nothing saved without the lock";
+    registry_detail::ReleaseHiveLock(userPath_, held);
+    ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
+    EXPECT_TRUE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
+    EXPECT_EQ(FromFile("Mode"), 20u);
+    EXPECT_EQ(FromFile("Lock"), 1u);
+    EXPECT_TRUE(Notices().empty()) << "the file was held only briefly: nothing to tell";
+}
+
+// A lock file that cannot be used: the change is kept and the listener hears
+// at once that it could not be saved, with the reason; once the obstacle is
+// gone the writer saves it.
+TEST_F(BackgroundSavesTest, AChangeThatCannotBeSavedIsToldToTheListenerWithTheReason) {
+    std::filesystem::create_directories(userPath_ + ".lock");
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, testing::kQuorell), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("Mode", 1), ERROR_SUCCESS);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Notices().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<SaveNotice> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, SaveNotice::Kind::Unsaved);
+    EXPECT_NE(notices[0].code, ERROR_SUCCESS);
+    EXPECT_EQ(notices[0].what,
+              (std::vector<std::string>{testing::kQuorell, std::string(testing::kQuorell) + "\\Mode"}))
+        << "the key made and its value";
+    EXPECT_NE(notices[0].reason.find(".lock\" cannot be used"), std::string::npos) << notices[0].reason;
+    std::filesystem::remove(userPath_ + ".lock");
+    Registry::Instance().SaveInBackground(HKEY_CURRENT_USER);
+    ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
+    EXPECT_EQ(FromFile("Mode"), 1u);
 }
 
 }  // namespace registry_threads_test
