@@ -174,6 +174,11 @@ void BallastLine::SetLateAnswer(uint32_t command, int ms, int n) {
 
 int BallastLine::TakeLateness(uint32_t frame) {
     std::lock_guard lock(mutex_);
+    if (lateReply_.nth > 0 && ++lateReply_.seen == lateReply_.nth) {
+        lateReply_.fired = true;
+        ++late_;
+        return lateReplyMs_;
+    }
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     // A command byte names the query to any address; a whole frame names itself.
@@ -207,6 +212,41 @@ void BallastLine::SetEqualAnswersMerge(bool merge) {
     mergeEqual_ = merge;
 }
 
+void BallastLine::LoseNthAnswer(int64_t nth) {
+    std::lock_guard lock(mutex_);
+    answerLoss_ = Countdown{nth};
+}
+
+BallastLine::Countdown BallastLine::AnswerLoss() const {
+    std::lock_guard lock(mutex_);
+    return answerLoss_;
+}
+
+void BallastLine::MissNthFrame(std::size_t index, int64_t nth) {
+    std::lock_guard lock(mutex_);
+    frameMiss_ = Countdown{nth};
+    frameMissGear_ = gear_.at(index).engine.get();
+    frameMissBase_ = frames_.load();
+}
+
+BallastLine::Countdown BallastLine::FrameMiss() const {
+    std::lock_guard lock(mutex_);
+    Countdown out = frameMiss_;
+    if (out.nth > 0) out.seen = frames_.load() - frameMissBase_;
+    return out;
+}
+
+void BallastLine::LateNthReply(int64_t nth, int ms) {
+    std::lock_guard lock(mutex_);
+    lateReply_ = Countdown{nth};
+    lateReplyMs_ = ms;
+}
+
+BallastLine::Countdown BallastLine::LateReply() const {
+    std::lock_guard lock(mutex_);
+    return lateReply_;
+}
+
 uint16_t BallastLine::TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply) {
     const bool typeQuery = d == DaliCmd::kQueryDeviceType || d == kQueryNextDeviceType;
     const int position = gear.nextType;
@@ -237,6 +277,10 @@ bool BallastLine::LoseLocked(uint32_t frame) {
     }
     if (lossRate_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(lossRandom_) < lossRate_)
         lose = true;
+    if (answerLoss_.nth > 0 && ++answerLoss_.seen == answerLoss_.nth) {
+        answerLoss_.fired = true;
+        lose = true;
+    }
     if (lose) ++lost_;
     return lose;
 }
@@ -254,7 +298,8 @@ uint32_t BallastLine::DrawLocked() {
 }
 
 uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
-    frames_ += sentTwice ? 2 : 1;
+    // The line's count of the first copy of this frame.
+    const int64_t first = (frames_ += sentTwice ? 2 : 1) - (sentTwice ? 1 : 0);
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     std::lock_guard lock(mutex_);
@@ -276,7 +321,15 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         // two takes it as a frame sent once.
         const int copies = sentTwice ? 2 : 1;
         int heard = 0;
-        for (int copy = 0; copy < copies; ++copy) heard += MissLocked() ? 0 : 1;
+        for (int copy = 0; copy < copies; ++copy) {
+            bool miss = MissLocked();
+            if (frameMiss_.nth > 0 && !frameMiss_.fired && gear.engine.get() == frameMissGear_ &&
+                first + copy - frameMissBase_ == frameMiss_.nth) {
+                frameMiss_.fired = true;
+                miss = true;
+            }
+            heard += miss ? 0 : 1;
+        }
         const bool missedBefore = gear.missedLast;
         gear.missedLast = heard < copies;
         if (heard < copies) {

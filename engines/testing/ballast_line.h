@@ -108,6 +108,32 @@ public:
     // carries it) instead of a collision. Different bytes still collide.
     void SetEqualAnswersMerge(bool merge);
 
+    // Countdown faults, for sweeping every point of a procedure at which a
+    // frame can be lost: each counts its events from the moment it is set
+    // (from 1), fires once at the nth and tells whether it did. Setting one
+    // again restarts it; 0 clears it.
+    struct Countdown {
+        int64_t nth = 0;
+        int64_t seen = 0;  // events counted since it was set
+        bool fired = false;
+    };
+    // The nth answer is lost, counted over every answer any gear gave (a
+    // byte or a collision; a query nobody answered is no answer): the gear
+    // answered and acted, the interface heard nothing.
+    void LoseNthAnswer(int64_t nth);
+    Countdown AnswerLoss() const;
+    // Gear `index` misses the nth forward frame, counted as FrameCount
+    // counts: each copy of a frame sent twice is a frame of its own, so a
+    // missed copy leaves the gear holding the other alone (a configuration
+    // command it does not act on), and a missed query goes unanswered by it.
+    void MissNthFrame(std::size_t index, int64_t nth);
+    Countdown FrameMiss() const;
+    // The interface's reply to the nth query comes ms late (past the
+    // driver's wait: CComm::kAckTimeout plus a little), counted over every
+    // query the interface sends, answered or not.
+    void LateNthReply(int64_t nth, int ms);
+    Countdown LateReply() const;
+
     // One forward frame; the merged answer.
     uint16_t Send(int bits, uint32_t frame, bool sentTwice);
 
@@ -169,6 +195,12 @@ private:
     std::atomic<int64_t> late_{0};
     int64_t randomiseAt_ = kNever;
     bool mergeEqual_ = false;
+    Countdown answerLoss_;
+    Countdown frameMiss_;
+    const CpLoadDeviceEng* frameMissGear_ = nullptr;  // by identity: indices shift on Remove
+    int64_t frameMissBase_ = 0;                       // FrameCount when it was set
+    Countdown lateReply_;
+    int lateReplyMs_ = 0;
 };
 
 // The interface of a line: every frame goes to the line's gear. The open
