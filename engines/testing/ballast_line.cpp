@@ -72,6 +72,33 @@ void BallastLine::Remove(std::size_t index) {
     gear_.erase(gear_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+std::size_t BallastLine::AddDevice(std::unique_ptr<CpDaliDeviceEngine> device) {
+    std::lock_guard lock(mutex_);
+    devices_.push_back(Device{std::move(device)});
+    return devices_.size() - 1;
+}
+
+void BallastLine::WithDevice(std::size_t index, const std::function<void(CpDaliDeviceEngine&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(*devices_.at(index).engine);
+}
+
+void BallastLine::MissNthFrameAtDevice(std::size_t index, int64_t nth) {
+    std::lock_guard lock(mutex_);
+    frameMiss_ = Countdown{nth};
+    frameMissGear_ = devices_.at(index).engine.get();
+    frameMissBase_ = frames_.load();
+}
+
+bool BallastLine::CountdownMissLocked(const void* unit, int64_t first, int copy) {
+    if (frameMiss_.nth <= 0 || frameMiss_.fired || unit != frameMissGear_ ||
+        first + copy - frameMissBase_ != frameMiss_.nth) {
+        return false;
+    }
+    frameMiss_.fired = true;
+    return true;
+}
+
 std::size_t BallastLine::Size() const {
     std::lock_guard lock(mutex_);
     return gear_.size();
@@ -322,13 +349,8 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         const int copies = sentTwice ? 2 : 1;
         int heard = 0;
         for (int copy = 0; copy < copies; ++copy) {
-            bool miss = MissLocked();
-            if (frameMiss_.nth > 0 && !frameMiss_.fired && gear.engine.get() == frameMissGear_ &&
-                first + copy - frameMissBase_ == frameMiss_.nth) {
-                frameMiss_.fired = true;
-                miss = true;
-            }
-            heard += miss ? 0 : 1;
+            const bool miss = MissLocked();
+            heard += miss || CountdownMissLocked(gear.engine.get(), first, copy) ? 0 : 1;
         }
         const bool missedBefore = gear.missedLast;
         gear.missedLast = heard < copies;
@@ -354,6 +376,26 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
             WriteRandomAddress(*gear.engine, drawn);
         }
         if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
+        if (reply < kNone) {
+            if (answered > 0 && reply != answer) equal = false;
+            ++answered;
+            answer = reply;
+        }
+    }
+    for (Device& device : devices_) {
+        const int copies = sentTwice ? 2 : 1;
+        int heard = 0;
+        for (int copy = 0; copy < copies; ++copy) {
+            const bool miss = MissLocked();
+            heard += miss || CountdownMissLocked(device.engine.get(), first, copy) ? 0 : 1;
+        }
+        if (heard < copies) {
+            device.missed += copies - heard;
+            missed_ += copies - heard;
+        }
+        if (heard == 0) continue;
+        const uint16_t reply = device.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits),
+                                                           frame, true, heard == 2);
         if (reply < kNone) {
             if (answered > 0 && reply != answer) equal = false;
             ++answered;

@@ -30,6 +30,7 @@
 
 #include "network/testing/null_dali_driver.h"
 
+class CpDaliDeviceEngine;
 class CpLoadDeviceEng;
 
 class BallastLine {
@@ -53,6 +54,14 @@ public:
     // n gear without short address, with distinct random addresses.
     void AddUnaddressed(std::size_t n, int type = kLedType);
     void Remove(std::size_t index);
+    // A control device on the line (its engine, answering through its
+    // firmware model, outside any network): every frame reaches it as it
+    // reaches the gear, and its answers merge with theirs. Its own index.
+    std::size_t AddDevice(std::unique_ptr<CpDaliDeviceEngine> device);
+    void WithDevice(std::size_t index, const std::function<void(CpDaliDeviceEngine&)>& fn);
+    // Control device `index` misses the nth forward frame, counted as
+    // MissNthFrame counts.
+    void MissNthFrameAtDevice(std::size_t index, int64_t nth);
     std::size_t Size() const;
     CpLoadDeviceEng& Gear(std::size_t index);
     // Runs fn on the gear under the line's lock (for changes made while
@@ -156,6 +165,13 @@ private:
         bool missedLast = false;  // the frame before was missed: this one is nobody's repeat
         int64_t missed = 0;
     };
+    struct Device {
+        std::unique_ptr<CpDaliDeviceEngine> engine;
+        int64_t missed = 0;
+    };
+    // Whether the countdown picks this copy (from `first`, the line's count
+    // of the frame's first copy) for the unit to miss.
+    bool CountdownMissLocked(const void* unit, int64_t first, int copy);
     struct Loss {
         uint32_t frame;
         int nth;
@@ -177,6 +193,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Unit> gear_;
+    std::vector<Device> devices_;
     std::vector<Logged> log_;
     std::mt19937 random_;
     bool randomiseDraws_ = true;
@@ -197,8 +214,8 @@ private:
     bool mergeEqual_ = false;
     Countdown answerLoss_;
     Countdown frameMiss_;
-    const CpLoadDeviceEng* frameMissGear_ = nullptr;  // by identity: indices shift on Remove
-    int64_t frameMissBase_ = 0;                       // FrameCount when it was set
+    const void* frameMissGear_ = nullptr;  // the gear's or device's engine: indices shift on Remove
+    int64_t frameMissBase_ = 0;            // FrameCount when it was set
     Countdown lateReply_;
     int lateReplyMs_ = 0;
 };

@@ -369,6 +369,7 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
         {"late 0x10000 500", "late: COMMAND"},
         {"late 144 500 0", "late: COMMAND"},
         {"late status 500", "late: COMMAND"},
+        {"leave 1 400", "leave: GEAR"},  // no gear given yet
         {"late 144", "unknown setting: late 144"},
     };
     for (const Case& c : cases) {
