@@ -1,6 +1,7 @@
 #include "engines/testing/ballast_line.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <stdexcept>
 
@@ -274,6 +275,16 @@ BallastLine::Countdown BallastLine::LateReply() const {
     return lateReply_;
 }
 
+void BallastLine::LeaveAtFrame(std::size_t index, int64_t frames) {
+    std::lock_guard lock(mutex_);
+    leaving_.emplace_back(index, frames);
+}
+
+void BallastLine::MissCopy(uint32_t frame, int nth) {
+    std::lock_guard lock(mutex_);
+    missedCopies_.push_back({frame, nth});
+}
+
 uint16_t BallastLine::TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply) {
     const bool typeQuery = d == DaliCmd::kQueryDeviceType || d == kQueryNextDeviceType;
     const int position = gear.nextType;
@@ -334,12 +345,27 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         randomiseAt_ = kNever;
         RandomiseAllLocked();
     }
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+        if (frames_.load() < it->second || it->first >= gear_.size()) {
+            ++it;
+            continue;
+        }
+        gear_.erase(gear_.begin() + static_cast<std::ptrdiff_t>(it->first));
+        it = leaving_.erase(it);
+    }
     // A configuration command counts once it is repeated: sent twice, or the
     // second of two equal frames in a row.
     const bool repeated = sentTwice || (lastFrame_ == frame && lastBits_ == bits && !lastRepeated_);
     lastRepeated_ = repeated;
     lastFrame_ = frame;
     lastBits_ = bits;
+    // The copies of this frame every gear misses, by their number from 0.
+    std::array<bool, 2> copyMissed{};
+    for (Loss& miss : missedCopies_) {
+        if (miss.frame != frame) continue;
+        for (int copy = 0; copy < (sentTwice ? 2 : 1); ++copy)
+            if (++miss.seen == miss.nth) copyMissed[static_cast<std::size_t>(copy)] = true;
+    }
     int answered = 0;
     bool equal = true;
     uint16_t answer = kNone;
@@ -349,7 +375,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         const int copies = sentTwice ? 2 : 1;
         int heard = 0;
         for (int copy = 0; copy < copies; ++copy) {
-            const bool miss = MissLocked();
+            const bool miss = MissLocked() || copyMissed[static_cast<std::size_t>(copy)];
             heard += miss || CountdownMissLocked(gear.engine.get(), first, copy) ? 0 : 1;
         }
         const bool missedBefore = gear.missedLast;

@@ -116,6 +116,13 @@ public:
     // Several gear answering the same byte: one value (as the bus often
     // carries it) instead of a collision. Different bytes still collide.
     void SetEqualAnswersMerge(bool merge);
+    // The gear leaves the line (is removed, as by Remove) just before the
+    // line's frame count reaches `frames`. Give it the highest index, so that
+    // the others keep theirs.
+    void LeaveAtFrame(std::size_t index, int64_t frames);
+    // Every gear misses the nth copy (from 1; a frame sent twice is two
+    // copies) of this forward frame A * 256 + D.
+    void MissCopy(uint32_t frame, int nth);
 
     // Countdown faults, for sweeping every point of a procedure at which a
     // frame can be lost: each counts its events from the moment it is set
@@ -211,6 +218,8 @@ private:
     std::vector<Late> lates_;
     std::atomic<int64_t> late_{0};
     int64_t randomiseAt_ = kNever;
+    std::vector<std::pair<std::size_t, int64_t>> leaving_;  // gear index, frame count
+    std::vector<Loss> missedCopies_;                        // Loss::seen counts copies
     bool mergeEqual_ = false;
     Countdown answerLoss_;
     Countdown frameMiss_;
