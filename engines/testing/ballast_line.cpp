@@ -91,12 +91,13 @@ void BallastLine::MissNthFrameAtDevice(std::size_t index, int64_t nth) {
     frameMissBase_ = frames_.load();
 }
 
-bool BallastLine::CountdownMissLocked(const void* unit, int64_t first, int copy) {
+bool BallastLine::CountdownMissLocked(const void* unit, int64_t first, int copy, uint32_t frame) {
     if (frameMiss_.nth <= 0 || frameMiss_.fired || unit != frameMissGear_ ||
         first + copy - frameMissBase_ != frameMiss_.nth) {
         return false;
     }
     frameMiss_.fired = true;
+    frameMiss_.frame = frame;
     return true;
 }
 
@@ -204,6 +205,7 @@ int BallastLine::TakeLateness(uint32_t frame) {
     std::lock_guard lock(mutex_);
     if (lateReply_.nth > 0 && ++lateReply_.seen == lateReply_.nth) {
         lateReply_.fired = true;
+        lateReply_.frame = frame;
         ++late_;
         return lateReplyMs_;
     }
@@ -317,6 +319,7 @@ bool BallastLine::LoseLocked(uint32_t frame) {
         lose = true;
     if (answerLoss_.nth > 0 && ++answerLoss_.seen == answerLoss_.nth) {
         answerLoss_.fired = true;
+        answerLoss_.frame = frame;
         lose = true;
     }
     if (lose) ++lost_;
@@ -376,7 +379,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         int heard = 0;
         for (int copy = 0; copy < copies; ++copy) {
             const bool miss = MissLocked() || copyMissed[static_cast<std::size_t>(copy)];
-            heard += miss || CountdownMissLocked(gear.engine.get(), first, copy) ? 0 : 1;
+            heard += miss || CountdownMissLocked(gear.engine.get(), first, copy, frame) ? 0 : 1;
         }
         const bool missedBefore = gear.missedLast;
         gear.missedLast = heard < copies;
@@ -413,7 +416,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         int heard = 0;
         for (int copy = 0; copy < copies; ++copy) {
             const bool miss = MissLocked();
-            heard += miss || CountdownMissLocked(device.engine.get(), first, copy) ? 0 : 1;
+            heard += miss || CountdownMissLocked(device.engine.get(), first, copy, frame) ? 0 : 1;
         }
         if (heard < copies) {
             device.missed += copies - heard;

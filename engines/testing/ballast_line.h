@@ -132,6 +132,7 @@ public:
         int64_t nth = 0;
         int64_t seen = 0;  // events counted since it was set
         bool fired = false;
+        uint32_t frame = 0;  // the forward frame it fired at (A * 256 + D)
     };
     // The nth answer is lost, counted over every answer any gear gave (a
     // byte or a collision; a query nobody answered is no answer): the gear
@@ -178,7 +179,7 @@ private:
     };
     // Whether the countdown picks this copy (from `first`, the line's count
     // of the frame's first copy) for the unit to miss.
-    bool CountdownMissLocked(const void* unit, int64_t first, int copy);
+    bool CountdownMissLocked(const void* unit, int64_t first, int copy, uint32_t frame);
     struct Loss {
         uint32_t frame;
         int nth;

@@ -1,6 +1,7 @@
 #include "engines/testing/loss_sweep.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <string_view>
@@ -44,13 +45,19 @@ void Arm(BallastLine& line, SweepFault fault, int64_t n, std::size_t gear, bool 
     }
 }
 
-bool Fired(const BallastLine& line, SweepFault fault) {
+BallastLine::Countdown Countdown(const BallastLine& line, SweepFault fault) {
     switch (fault) {
-    case SweepFault::kLostAnswer: return line.AnswerLoss().fired;
-    case SweepFault::kMissedFrame: return line.FrameMiss().fired;
-    case SweepFault::kLateReply: return line.LateReply().fired;
+    case SweepFault::kLostAnswer: return line.AnswerLoss();
+    case SweepFault::kMissedFrame: return line.FrameMiss();
+    case SweepFault::kLateReply: return line.LateReply();
     }
-    return false;
+    return {};
+}
+
+std::string Hex(uint32_t frame) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(frame));
+    return text;
 }
 
 }  // namespace
@@ -64,10 +71,11 @@ SweepOutcome Sweep(const SweptProcedure& procedure, SweepFault fault, const Swee
         Arm(line, fault, n, gear, device, plan.lateMs);
         procedure.run();
         ++out.runs;
-        const bool fired = Fired(line, fault);
+        const BallastLine::Countdown countdown = Countdown(line, fault);
+        const bool fired = countdown.fired;
         const std::vector<std::string> notes = procedure.judge();
         if (!notes.empty()) out.failedAt.push_back(n);
-        for (const std::string& note : notes) out.failures.push_back({n, fired, note});
+        for (const std::string& note : notes) out.failures.push_back({n, fired, note, countdown.frame});
         if (!fired) {
             out.ended = true;
             return out;
@@ -82,6 +90,8 @@ std::vector<std::string> SummariseSweep(const SweepOutcome& outcome) {
     struct Group {
         std::vector<int64_t> at;
         std::string context;
+        uint32_t frame = 0;
+        bool fired = false;
     };
     std::vector<std::pair<std::string, Group>> groups;
     Group* last = nullptr;
@@ -97,6 +107,10 @@ std::vector<std::string> SummariseSweep(const SweepOutcome& outcome) {
             it = groups.end() - 1;
         }
         last = &it->second;
+        if (last->at.empty()) {
+            last->frame = f.frame;
+            last->fired = f.fired;
+        }
         if (last->at.empty() || last->at.back() != f.n) last->at.push_back(f.n);
     }
     std::vector<std::string> lines;
@@ -109,7 +123,9 @@ std::vector<std::string> SummariseSweep(const SweepOutcome& outcome) {
             if (j > i) at += "-" + std::to_string(group.at[j]);
             i = j + 1;
         }
-        lines.push_back(note + " (at N " + at + (group.context.empty() ? "" : "; " + group.context) + ")");
+        const std::string frame = group.fired ? ", the first on frame " + Hex(group.frame) : "";
+        lines.push_back(note + " (at N " + at + frame + (group.context.empty() ? "" : "; " + group.context) +
+                        ")");
     }
     return lines;
 }

@@ -59,6 +59,7 @@ struct SweepFailure {
     int64_t n;
     bool fired;  // false for the run that ended the sweep
     std::string note;
+    uint32_t frame = 0;  // the forward frame the fault fell on
 };
 
 struct SweepOutcome {
@@ -71,8 +72,8 @@ struct SweepOutcome {
 };
 
 // The failures one line per distinct note, with the Ns it came at ("at N 3-7,
-// 12"); a judge's note that begins with "told: " is context, shown with the
-// first N of the note before it.
+// 12") and the frame the first of them fell on; a judge's note that begins
+// with "told: " is context, shown with the first N of the note before it.
 std::vector<std::string> SummariseSweep(const SweepOutcome& outcome);
 
 // Sweeps one fault over the procedure; gear is the line's index of the gear

@@ -57,7 +57,24 @@ struct Known {
     SweepFault fault;
     const char* cause;
 };
-constexpr std::array<Known, 0> kKnownFaults{};
+constexpr const char* kStatusUnasked =
+    "a lost QUERY STATUS or QUERY ACTUAL LEVEL of the reading is taken as lamp failure or off, not asked "
+    "again";
+constexpr const char* kUncheckedWrite = "the write's frames are not checked against the gear";
+constexpr std::array<Known, 9> kKnownFaults{{
+    {"going online", SweepFault::kLostAnswer, kStatusUnasked},
+    {"going online", SweepFault::kMissedFrame,
+     "a missed INITIALISE hides a holder of a shared address, and going online says done"},
+    {"going online", SweepFault::kLateReply,
+     "a QUERY NEXT DEVICE TYPE sent again after a late reply skips a type"},
+    {"refresh", SweepFault::kLostAnswer, kStatusUnasked},
+    {"refresh", SweepFault::kMissedFrame, kStatusUnasked},
+    {"refresh", SweepFault::kLateReply,
+     "a QUERY NEXT DEVICE TYPE sent again after a late reply skips a type"},
+    {"load write", SweepFault::kMissedFrame, kUncheckedWrite},
+    {"scene store", SweepFault::kMissedFrame, kUncheckedWrite},
+    {"control device write", SweepFault::kMissedFrame, kUncheckedWrite},
+}};
 const char* KnownFault(const char* procedure, SweepFault fault) {
     for (const Known& k : kKnownFaults) {
         if (std::string_view(k.procedure) == procedure && k.fault == fault) return k.cause;
@@ -366,18 +383,27 @@ TEST_F(LossSweepTest, ControlDeviceMemoryWrite) {
                  for (std::size_t i = events; i < seen.size(); ++i)
                      abortTold |= seen[i].first == static_cast<int>(SystemEvent::Aborted);
                  if (result != 0 && !abortTold) notes.push_back("failed without event 8");
+                 // One note a run: how many bytes are wrong, and the first.
+                 int claimed = 0, missing = 0;
+                 std::string first;
                  for (int i = kFirst; i <= kLast; ++i) {
                      const auto at = static_cast<std::size_t>(i);
                      const uint8_t copy = engine->GetDeviceImage()[at];
                      const uint8_t wanted = engine->GetImage()[at];
-                     if (copy != held[at])
-                         notes.push_back("device copy byte " + std::to_string(i) + " " +
-                                         std::to_string(copy) + ", the panel holds " +
-                                         std::to_string(held[at]));
-                     else if (result == 0 && held[at] != wanted)
-                         notes.push_back("write said done; byte " + std::to_string(i) + ": the panel holds " +
-                                         std::to_string(held[at]) + ", not " + std::to_string(wanted));
+                     const bool wrongCopy = copy != held[at];
+                     const bool notTaken = result == 0 && held[at] != wanted;
+                     claimed += wrongCopy ? 1 : 0;
+                     missing += notTaken ? 1 : 0;
+                     if ((wrongCopy || notTaken) && first.empty())
+                         first = "byte " + std::to_string(i) + ": copy " + std::to_string(copy) + ", panel " +
+                                 std::to_string(held[at]) + ", written " + std::to_string(wanted);
                  }
+                 if (claimed > 0)
+                     notes.push_back("the device copy claims " + std::to_string(claimed) +
+                                     " bytes the panel does not hold (" + first + ")");
+                 if (missing > 0)
+                     notes.push_back("write said done; " + std::to_string(missing) + " bytes did not take (" +
+                                     first + ")");
                  return notes;
              }},
         {0}, true);
