@@ -41,7 +41,7 @@ struct SweepPlan {
 
 // Every N in the plain build, every sanitizedStep-th under a sanitizer, every N
 // with QUORELL_SWEEP=full.
-SweepPlan SweepPlanOfThisBuild(int64_t sanitizedStep = 7);
+SweepPlan SweepPlanOfThisBuild(int64_t sanitizedStep = 11);
 // Whether QUORELL_SWEEP=full asks for the wide sweep.
 bool SweepFull();
 
