@@ -618,6 +618,13 @@ int CDaliSystem::Discover(int mode, int& detail) {
     // address may hold gear that no search met.
     std::array<bool, kShortAddressCount> seen{};
     bool lossy = false;
+    // The short address each gear held when a search first met it, and the
+    // one this discovery gave it: the moves, told also when discovery fails.
+    std::map<uint32_t, int> original;
+    std::map<uint32_t, int> given;
+    // A gear found that could not be programmed (it left the line, or refuses
+    // the address): named once the others are addressed and read.
+    int32_t deferred = 0;
     const auto aborted = [&] {
         detail = GoOnlineResult::kAbortedDetail;
         result = GoOnlineResult::kAborted;
@@ -630,16 +637,10 @@ int CDaliSystem::Discover(int mode, int& detail) {
             SetProgressRange(kProgressBar, 0, range, range, ProcedureText::kCheckingDuplicates);
             StepProgress(kProgressBar, 1);
 
-            // Devices still at one of the unset random addresses lose their
-            // short address, and every device without one draws anew.
-            AssignShortAddress(kUnsetLongAddress, kRemoveAddress);
-            AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
+            // Every device without a short address draws anew; gear at an
+            // unset random address keep theirs and draw once the search met them.
             Randomise(kUnaddressedOnly);
 
-            // The short address each gear held when a search first met it, and
-            // the one this discovery gave it.
-            std::map<uint32_t, int> original;
-            std::map<uint32_t, int> given;
             // The address each gear met holds now: an address a gear held when
             // an earlier search met it is not given away because a later one
             // missed that gear.
@@ -669,9 +670,10 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 if (AssignShortAddress(longAddress, cursor) != 1) {
                     if (tolerated) {
                         notProgrammed = longAddress;
-                        return false;
+                    } else if (deferred == 0) {
+                        deferred = GoOnlineDetail::Make(longAddress, GoOnlineResult::kNotProgrammed);
                     }
-                    throw DiscoveryFailure{GoOnlineDetail::Make(longAddress, GoOnlineResult::kNotProgrammed)};
+                    return false;
                 }
                 given[longAddress] = cursor;
                 now[longAddress] = cursor;
@@ -691,15 +693,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
                         throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
                     }
                     losses = losses || searchLosses;
-                    bool shared = false;
-                    for (const auto& entry : found) {
-                        if (entry->GetShortAddress() == kSeveralAnswered ||
-                            entry->GetLongAddress() == kUnsetLongAddress) {
-                            AssignShortAddress(entry->GetLongAddress(), kRemoveAddress);
-                            shared = true;
-                        }
-                    }
-                    if (!shared) break;
+                    if (!RedrawSharedRandomAddresses(found)) break;
                     if (search == kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
                     Randomise(kUnaddressedOnly);
                     ClearAddresses(found);
@@ -743,14 +737,18 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 }
                 ClearAddresses(found);
                 lossy = lossy || losses;
+                // A search that met no gear where gear answer: they missed its
+                // INITIALISE, which another search sends again.
+                if (original.empty() && pass + 1 < kCheckPasses && AnyGearAnswers()) {
+                    lossy = true;
+                    continue;
+                }
                 // A search that heard every answer found every gear; on a line
                 // that loses frames, another search has to agree.
                 if (!losses || (pass > 0 && programmed == 0)) break;
                 if (pass + 1 >= kCheckPasses) {
-                    if (notProgrammed != 0) {
-                        throw DiscoveryFailure{
-                            GoOnlineDetail::Make(notProgrammed, GoOnlineResult::kNotProgrammed)};
-                    }
+                    if (notProgrammed != 0 && deferred == 0)
+                        deferred = GoOnlineDetail::Make(notProgrammed, GoOnlineResult::kNotProgrammed);
                     break;
                 }
                 notProgrammed = 0;
@@ -767,26 +765,20 @@ int CDaliSystem::Discover(int mode, int& detail) {
                 cursor = 0;
                 for (const auto& entry : found) {
                     original.emplace(entry->GetLongAddress(), -1);
-                    give(entry->GetLongAddress(), true, false);
+                    if (deferred == 0 ||
+                        LongAddressOfCode(deferred) != (entry->GetLongAddress() & kUnsetLongAddress))
+                        give(entry->GetLongAddress(), true, false);
                 }
                 ClearAddresses(found);
                 unaddressed = AnyUnaddressedGear();
             }
-            if (unaddressed) {
+            if (unaddressed && deferred == 0) {
                 // Not shown as success: how many are left, as far as a search still finds them.
                 const int left = std::max(SearchAddresses(kUnaddressedOnly, found, kNoRandomise), 1);
                 throw DiscoveryFailure{
                     GoOnlineDetail::Make(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
             }
             StepProgress(kProgressBar, kStepsAfterRounds);
-            std::vector<AddressMove> moves;
-            for (const auto& [longAddress, to] : given) {
-                const int from = original[longAddress];
-                if (from >= 0 && from != to)
-                    moves.push_back({static_cast<uint8_t>(from), static_cast<uint8_t>(to)});
-            }
-            std::lock_guard lock(onlineMovesLock_);
-            onlineMoves_ = std::move(moves);
         }
 
         if (mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kReadWithoutRange) {
@@ -816,6 +808,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
             ++notRead;
         }
         if (notRead > 0) detail = GoOnlineDetail::MakeNotRead(notRead, first);
+        if (deferred != 0) throw DiscoveryFailure{deferred};
     } catch (const DiscoveryFailure& failure) {
         OpenPort(nullptr);
         detail = failure.detail;
@@ -832,6 +825,14 @@ int CDaliSystem::Discover(int mode, int& detail) {
         }
     }
     ClearAddresses(found);
+    std::vector<AddressMove> moves;
+    for (const auto& [longAddress, to] : given) {
+        const auto from = original.find(longAddress);
+        if (from != original.end() && from->second >= 0 && from->second != to)
+            moves.push_back({static_cast<uint8_t>(from->second), static_cast<uint8_t>(to)});
+    }
+    std::lock_guard lock(onlineMovesLock_);
+    onlineMoves_ = std::move(moves);
     return result;
 }
 
@@ -845,6 +846,53 @@ bool CDaliSystem::AddressAnswers(int shortAddress) {
     int firmware = 0;
     uint8_t version = 0;
     return SampleAddress(shortAddress, daliType, firmware, version, nullptr, false) != DeviceTypeId::kNoType;
+}
+
+bool CDaliSystem::HoldsRandomAddress(int shortAddress, uint32_t longAddress) {
+    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
+    const std::array<std::pair<uint8_t, uint8_t>, 3> queries{{{DaliCmd::kQueryRandomAddressH, bytes.high},
+                                                              {DaliCmd::kQueryRandomAddressM, bytes.middle},
+                                                              {DaliCmd::kQueryRandomAddressL, bytes.low}}};
+    for (const auto& [command, expected] : queries) {
+        uint16_t answer = kAnswerNoReply;
+        SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
+        // A collision may hide the byte: several gear at one short address draw anew too.
+        if (answer != expected && answer != kSeveralAnswered) return false;
+    }
+    return true;
+}
+
+bool CDaliSystem::RedrawSharedRandomAddresses(const CpAddressArray& found) {
+    // Addresses of gear found alone at a random address of their own.
+    std::array<bool, kShortAddressCount> alone{};
+    std::vector<uint32_t> shared;
+    bool redrawn = false;
+    for (const auto& entry : found) {
+        const uint32_t longAddress = entry->GetLongAddress();
+        const bool unset = longAddress == kUnsetLongAddress || longAddress == kFactoryLongAddress;
+        const int address = EntryAddress(entry->GetShortAddress());
+        if (entry->GetShortAddress() == kSeveralAnswered) {
+            shared.push_back(longAddress);
+            redrawn = true;
+        } else if (unset) {
+            // Gear with a short address draw at it and keep it; gear without
+            // draw with the randomise of the unaddressed that follows.
+            if (address >= 0) Randomise(CTransaction::CommandAddress(address));
+            redrawn = true;
+        } else if (address >= 0) {
+            alone[static_cast<std::size_t>(address)] = true;
+        }
+    }
+    // The holders of a shared random address are found by asking each short
+    // address nobody holds alone; each draws anew at its own short address.
+    for (const uint32_t longAddress : shared) {
+        for (int a = 0; a < kShortAddressCount; ++a) {
+            if (alone[static_cast<std::size_t>(a)] || !HoldsRandomAddress(a, longAddress)) continue;
+            Randomise(CTransaction::CommandAddress(a));
+            alone[static_cast<std::size_t>(a)] = true;
+        }
+    }
+    return redrawn;
 }
 
 // ---------------------------------------------------------------------------
@@ -883,8 +931,6 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     };
 
     const auto prepareLine = [&] {
-        AssignShortAddress(kUnsetLongAddress, kRemoveAddress);
-        AssignShortAddress(kFactoryLongAddress, kRemoveAddress);
         StepProgress(kProgressBar, kStepSmall);
         Randomise(kUnaddressedOnly);
         StepProgress(kProgressBar, kStepSmall);
@@ -894,6 +940,13 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     const auto searchLine = [&] {
         bool losses = false;
         if (SearchAddresses(kAllDevices, found, kNoRandomise, &losses) < 0) ClearAddresses(found);
+        // Gear at an unset random address or sharing one draw anew at their
+        // own short addresses, and the line is searched again.
+        for (int round = 1; round < kMaxRounds && RedrawSharedRandomAddresses(found); ++round) {
+            Randomise(kUnaddressedOnly);
+            ClearAddresses(found);
+            if (SearchAddresses(kAllDevices, found, kNoRandomise, &losses) < 0) ClearAddresses(found);
+        }
         // A search that met lost frames may have missed gear: searched again,
         // what either search found counts.
         for (int again = 1; losses && again < kCheckPasses; ++again) {

@@ -328,6 +328,15 @@ private:
     bool AddressAnswers(int shortAddress);
     // A query to all, asked a few times: true when any gear answered.
     bool AnyGearAnswersQuery(uint8_t command);
+    // Whether the gear at the short address answers QUERY RANDOM ADDRESS with
+    // the long address (a collision counting as a match).
+    bool HoldsRandomAddress(int shortAddress, uint32_t longAddress);
+    // Gear a search found at an unset random address (0xFFFFFF, 0xFFFFF0) or
+    // sharing one with other gear draw new random addresses, each at its own
+    // short address, which it keeps. True when any entry asked for it (gear
+    // without a short address draw with the next randomise of the
+    // unaddressed): a new search is due.
+    bool RedrawSharedRandomAddresses(const CpAddressArray& found);
 
     void ReleaseProcedure();
     // Waits until no flash procedure runs; deletes one that has stopped.

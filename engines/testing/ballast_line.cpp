@@ -1,6 +1,7 @@
 #include "engines/testing/ballast_line.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <stdexcept>
 
@@ -70,6 +71,34 @@ void BallastLine::AddUnaddressed(std::size_t n, int type) {
 void BallastLine::Remove(std::size_t index) {
     std::lock_guard lock(mutex_);
     gear_.erase(gear_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::size_t BallastLine::AddDevice(std::unique_ptr<CpDaliDeviceEngine> device) {
+    std::lock_guard lock(mutex_);
+    devices_.push_back(Device{std::move(device)});
+    return devices_.size() - 1;
+}
+
+void BallastLine::WithDevice(std::size_t index, const std::function<void(CpDaliDeviceEngine&)>& fn) {
+    std::lock_guard lock(mutex_);
+    fn(*devices_.at(index).engine);
+}
+
+void BallastLine::MissNthFrameAtDevice(std::size_t index, int64_t nth) {
+    std::lock_guard lock(mutex_);
+    frameMiss_ = Countdown{nth};
+    frameMissGear_ = devices_.at(index).engine.get();
+    frameMissBase_ = frames_.load();
+}
+
+bool BallastLine::CountdownMissLocked(const void* unit, int64_t first, int copy, uint32_t frame) {
+    if (frameMiss_.nth <= 0 || frameMiss_.fired || unit != frameMissGear_ ||
+        first + copy - frameMissBase_ != frameMiss_.nth) {
+        return false;
+    }
+    frameMiss_.fired = true;
+    frameMiss_.frame = frame;
+    return true;
 }
 
 std::size_t BallastLine::Size() const {
@@ -174,6 +203,12 @@ void BallastLine::SetLateAnswer(uint32_t command, int ms, int n) {
 
 int BallastLine::TakeLateness(uint32_t frame) {
     std::lock_guard lock(mutex_);
+    if (lateReply_.nth > 0 && ++lateReply_.seen == lateReply_.nth) {
+        lateReply_.fired = true;
+        lateReply_.frame = frame;
+        ++late_;
+        return lateReplyMs_;
+    }
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     // A command byte names the query to any address; a whole frame names itself.
@@ -207,6 +242,51 @@ void BallastLine::SetEqualAnswersMerge(bool merge) {
     mergeEqual_ = merge;
 }
 
+void BallastLine::LoseNthAnswer(int64_t nth) {
+    std::lock_guard lock(mutex_);
+    answerLoss_ = Countdown{nth};
+}
+
+BallastLine::Countdown BallastLine::AnswerLoss() const {
+    std::lock_guard lock(mutex_);
+    return answerLoss_;
+}
+
+void BallastLine::MissNthFrame(std::size_t index, int64_t nth) {
+    std::lock_guard lock(mutex_);
+    frameMiss_ = Countdown{nth};
+    frameMissGear_ = gear_.at(index).engine.get();
+    frameMissBase_ = frames_.load();
+}
+
+BallastLine::Countdown BallastLine::FrameMiss() const {
+    std::lock_guard lock(mutex_);
+    Countdown out = frameMiss_;
+    if (out.nth > 0) out.seen = frames_.load() - frameMissBase_;
+    return out;
+}
+
+void BallastLine::LateNthReply(int64_t nth, int ms) {
+    std::lock_guard lock(mutex_);
+    lateReply_ = Countdown{nth};
+    lateReplyMs_ = ms;
+}
+
+BallastLine::Countdown BallastLine::LateReply() const {
+    std::lock_guard lock(mutex_);
+    return lateReply_;
+}
+
+void BallastLine::LeaveAtFrame(std::size_t index, int64_t frames) {
+    std::lock_guard lock(mutex_);
+    leaving_.emplace_back(index, frames);
+}
+
+void BallastLine::MissCopy(uint32_t frame, int nth) {
+    std::lock_guard lock(mutex_);
+    missedCopies_.push_back({frame, nth});
+}
+
 uint16_t BallastLine::TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t modelReply) {
     const bool typeQuery = d == DaliCmd::kQueryDeviceType || d == kQueryNextDeviceType;
     const int position = gear.nextType;
@@ -237,6 +317,11 @@ bool BallastLine::LoseLocked(uint32_t frame) {
     }
     if (lossRate_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(lossRandom_) < lossRate_)
         lose = true;
+    if (answerLoss_.nth > 0 && ++answerLoss_.seen == answerLoss_.nth) {
+        answerLoss_.fired = true;
+        answerLoss_.frame = frame;
+        lose = true;
+    }
     if (lose) ++lost_;
     return lose;
 }
@@ -254,7 +339,8 @@ uint32_t BallastLine::DrawLocked() {
 }
 
 uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
-    frames_ += sentTwice ? 2 : 1;
+    // The line's count of the first copy of this frame.
+    const int64_t first = (frames_ += sentTwice ? 2 : 1) - (sentTwice ? 1 : 0);
     const auto a = static_cast<uint8_t>(frame >> 8);
     const auto d = static_cast<uint8_t>(frame);
     std::lock_guard lock(mutex_);
@@ -262,12 +348,27 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         randomiseAt_ = kNever;
         RandomiseAllLocked();
     }
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+        if (frames_.load() < it->second || it->first >= gear_.size()) {
+            ++it;
+            continue;
+        }
+        gear_.erase(gear_.begin() + static_cast<std::ptrdiff_t>(it->first));
+        it = leaving_.erase(it);
+    }
     // A configuration command counts once it is repeated: sent twice, or the
     // second of two equal frames in a row.
     const bool repeated = sentTwice || (lastFrame_ == frame && lastBits_ == bits && !lastRepeated_);
     lastRepeated_ = repeated;
     lastFrame_ = frame;
     lastBits_ = bits;
+    // The copies of this frame every gear misses, by their number from 0.
+    std::array<bool, 2> copyMissed{};
+    for (Loss& miss : missedCopies_) {
+        if (miss.frame != frame) continue;
+        for (int copy = 0; copy < (sentTwice ? 2 : 1); ++copy)
+            if (++miss.seen == miss.nth) copyMissed[static_cast<std::size_t>(copy)] = true;
+    }
     int answered = 0;
     bool equal = true;
     uint16_t answer = kNone;
@@ -276,7 +377,10 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         // two takes it as a frame sent once.
         const int copies = sentTwice ? 2 : 1;
         int heard = 0;
-        for (int copy = 0; copy < copies; ++copy) heard += MissLocked() ? 0 : 1;
+        for (int copy = 0; copy < copies; ++copy) {
+            const bool miss = MissLocked() || copyMissed[static_cast<std::size_t>(copy)];
+            heard += miss || CountdownMissLocked(gear.engine.get(), first, copy, frame) ? 0 : 1;
+        }
         const bool missedBefore = gear.missedLast;
         gear.missedLast = heard < copies;
         if (heard < copies) {
@@ -301,6 +405,26 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
             WriteRandomAddress(*gear.engine, drawn);
         }
         if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
+        if (reply < kNone) {
+            if (answered > 0 && reply != answer) equal = false;
+            ++answered;
+            answer = reply;
+        }
+    }
+    for (Device& device : devices_) {
+        const int copies = sentTwice ? 2 : 1;
+        int heard = 0;
+        for (int copy = 0; copy < copies; ++copy) {
+            const bool miss = MissLocked();
+            heard += miss || CountdownMissLocked(device.engine.get(), first, copy, frame) ? 0 : 1;
+        }
+        if (heard < copies) {
+            device.missed += copies - heard;
+            missed_ += copies - heard;
+        }
+        if (heard == 0) continue;
+        const uint16_t reply = device.engine->ReceiveFrame(BusRelation::Other, static_cast<uint8_t>(bits),
+                                                           frame, true, heard == 2);
         if (reply < kNone) {
             if (answered > 0 && reply != answer) equal = false;
             ++answered;

@@ -30,6 +30,7 @@
 
 #include "network/testing/null_dali_driver.h"
 
+class CpDaliDeviceEngine;
 class CpLoadDeviceEng;
 
 class BallastLine {
@@ -53,6 +54,14 @@ public:
     // n gear without short address, with distinct random addresses.
     void AddUnaddressed(std::size_t n, int type = kLedType);
     void Remove(std::size_t index);
+    // A control device on the line (its engine, answering through its
+    // firmware model, outside any network): every frame reaches it as it
+    // reaches the gear, and its answers merge with theirs. Its own index.
+    std::size_t AddDevice(std::unique_ptr<CpDaliDeviceEngine> device);
+    void WithDevice(std::size_t index, const std::function<void(CpDaliDeviceEngine&)>& fn);
+    // Control device `index` misses the nth forward frame, counted as
+    // MissNthFrame counts.
+    void MissNthFrameAtDevice(std::size_t index, int64_t nth);
     std::size_t Size() const;
     CpLoadDeviceEng& Gear(std::size_t index);
     // Runs fn on the gear under the line's lock (for changes made while
@@ -107,6 +116,40 @@ public:
     // Several gear answering the same byte: one value (as the bus often
     // carries it) instead of a collision. Different bytes still collide.
     void SetEqualAnswersMerge(bool merge);
+    // The gear leaves the line (is removed, as by Remove) just before the
+    // line's frame count reaches `frames`. Give it the highest index, so that
+    // the others keep theirs.
+    void LeaveAtFrame(std::size_t index, int64_t frames);
+    // Every gear misses the nth copy (from 1; a frame sent twice is two
+    // copies) of this forward frame A * 256 + D.
+    void MissCopy(uint32_t frame, int nth);
+
+    // Countdown faults, for sweeping every point of a procedure at which a
+    // frame can be lost: each counts its events from the moment it is set
+    // (from 1), fires once at the nth and tells whether it did. Setting one
+    // again restarts it; 0 clears it.
+    struct Countdown {
+        int64_t nth = 0;
+        int64_t seen = 0;  // events counted since it was set
+        bool fired = false;
+        uint32_t frame = 0;  // the forward frame it fired at (A * 256 + D)
+    };
+    // The nth answer is lost, counted over every answer any gear gave (a
+    // byte or a collision; a query nobody answered is no answer): the gear
+    // answered and acted, the interface heard nothing.
+    void LoseNthAnswer(int64_t nth);
+    Countdown AnswerLoss() const;
+    // Gear `index` misses the nth forward frame, counted as FrameCount
+    // counts: each copy of a frame sent twice is a frame of its own, so a
+    // missed copy leaves the gear holding the other alone (a configuration
+    // command it does not act on), and a missed query goes unanswered by it.
+    void MissNthFrame(std::size_t index, int64_t nth);
+    Countdown FrameMiss() const;
+    // The interface's reply to the nth query comes ms late (past the
+    // driver's wait: CComm::kAckTimeout plus a little), counted over every
+    // query the interface sends, answered or not.
+    void LateNthReply(int64_t nth, int ms);
+    Countdown LateReply() const;
 
     // One forward frame; the merged answer.
     uint16_t Send(int bits, uint32_t frame, bool sentTwice);
@@ -130,6 +173,13 @@ private:
         bool missedLast = false;  // the frame before was missed: this one is nobody's repeat
         int64_t missed = 0;
     };
+    struct Device {
+        std::unique_ptr<CpDaliDeviceEngine> engine;
+        int64_t missed = 0;
+    };
+    // Whether the countdown picks this copy (from `first`, the line's count
+    // of the frame's first copy) for the unit to miss.
+    bool CountdownMissLocked(const void* unit, int64_t first, int copy, uint32_t frame);
     struct Loss {
         uint32_t frame;
         int nth;
@@ -151,6 +201,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Unit> gear_;
+    std::vector<Device> devices_;
     std::vector<Logged> log_;
     std::mt19937 random_;
     bool randomiseDraws_ = true;
@@ -168,7 +219,15 @@ private:
     std::vector<Late> lates_;
     std::atomic<int64_t> late_{0};
     int64_t randomiseAt_ = kNever;
+    std::vector<std::pair<std::size_t, int64_t>> leaving_;  // gear index, frame count
+    std::vector<Loss> missedCopies_;                        // Loss::seen counts copies
     bool mergeEqual_ = false;
+    Countdown answerLoss_;
+    Countdown frameMiss_;
+    const void* frameMissGear_ = nullptr;  // the gear's or device's engine: indices shift on Remove
+    int64_t frameMissBase_ = 0;            // FrameCount when it was set
+    Countdown lateReply_;
+    int lateReplyMs_ = 0;
 };
 
 // The interface of a line: every frame goes to the line's gear. The open

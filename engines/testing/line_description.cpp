@@ -134,6 +134,13 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
         line.RandomiseAtFrame(*frames);
         return {};
     }
+    if (key == "leave" && words.size() == 3) {
+        const auto gear = Number(arg(1), 1, static_cast<long>(line.Size()));
+        const auto frames = Number(arg(2), 0, 0x7FFFFFFFL);
+        if (!gear || !frames) return "leave: GEAR (1.., a gear given before) and FRAMES wanted";
+        line.LeaveAtFrame(static_cast<std::size_t>(*gear - 1), *frames);
+        return {};
+    }
     if (key == "equal-answers" && words.size() == 2 && (arg(1) == "one" || arg(1) == "collision")) {
         line.SetEqualAnswersMerge(arg(1) == "one");
         return {};

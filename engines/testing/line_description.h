@@ -16,6 +16,8 @@
 //                              byte (0..255, such as 144) or a whole frame A * 256 + D (such as
 //                              0xA900, COMPARE)
 //   randomise-at FRAMES        another tool's RANDOMISE once the line has seen FRAMES frames
+//   leave GEAR FRAMES          the GEARth gear given so far (from 1) leaves the line once it
+//                              has seen FRAMES frames: it hears and answers nothing after
 //   equal-answers one|collision  several gear answering the same byte
 //
 // Every gear gets levels, fade time, groups and scenes of its own.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,7 @@ TEST_F(BallastLineTest, TwoBallastsOnOneRandomAddressAreSeenAsAClash) {
 
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_description.h"
+#include "network/comm.h"
 #include "network/interface_message.h"
 
 namespace ballast_line_test {
@@ -367,6 +369,7 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
         {"late 0x10000 500", "late: COMMAND"},
         {"late 144 500 0", "late: COMMAND"},
         {"late status 500", "late: COMMAND"},
+        {"leave 1 400", "leave: GEAR"},  // no gear given yet
         {"late 144", "unknown setting: late 144"},
     };
     for (const Case& c : cases) {
@@ -378,6 +381,111 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
             EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.setting << ": " << error;
         }
     }
+}
+
+// The countdown faults: each fires once, at the nth of its own events, and
+// says whether it did.
+TEST(LineFaultsTest, TheNthAnswerIsLostCountingOnlyAnswersGiven) {
+    for (int nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(nth);
+        BallastLine line;
+        FourGear(line);
+        line.LoseNthAnswer(nth);
+        // Gear 0..3 answer their maxima 240..243; nobody answers at 9.
+        std::vector<uint16_t> answers;
+        for (uint8_t a : {0, 9, 1, 2, 9, 3})
+            answers.push_back(line.Send(16, Query(a, kQueryMaxLevel), false));
+        std::vector<uint16_t> expected{240, kAnswerNoReply, 241, 242, kAnswerNoReply, 243};
+        const std::size_t lostAt = std::vector<std::size_t>{0, 2, 3, 5}[static_cast<std::size_t>(nth - 1)];
+        expected[lostAt] = kAnswerNoReply;
+        EXPECT_EQ(answers, expected);
+        EXPECT_TRUE(line.AnswerLoss().fired);
+        EXPECT_EQ(line.AnswerLoss().seen, 4);
+        EXPECT_EQ(line.LostCount(), 1);
+    }
+    BallastLine line;
+    FourGear(line);
+    line.LoseNthAnswer(5);
+    for (uint8_t a = 0; a < 4; ++a) line.Send(16, Query(a, kQueryMaxLevel), false);
+    EXPECT_FALSE(line.AnswerLoss().fired) << "a procedure with four answers has no fifth to lose";
+}
+
+TEST(LineFaultsTest, OneGearMissesTheNthFrameEachCopyOfATwiceSentFrameCounting) {
+    // Frames from the setting on: DTR 250 (1), STORE DTR AS MAX LEVEL to all
+    // sent twice (2 and 3), DAPC 150 to all (4), QUERY MAX LEVEL to gear 2 (5).
+    struct Case {
+        int64_t nth;
+        uint8_t max;  // what gear 2 holds after them
+        uint16_t level, answer;
+    };
+    for (const Case& c : {Case{1, 230, 150, 230}, Case{2, 242, 150, 242}, Case{3, 242, 150, 242},
+                          Case{4, 250, 100, 250}, Case{5, 250, 150, kAnswerNoReply}}) {
+        SCOPED_TRACE(c.nth);
+        BallastLine line;
+        FourGear(line);
+        // Before the setting, not counted: DTR 230, every lamp at 100.
+        line.Send(16, 0xA300 | 230, false);
+        line.Send(16, kBroadcastLevel | 100, false);
+        line.MissNthFrame(2, c.nth);
+        line.Send(16, 0xA300 | 250, false);
+        line.Send(16, 0xFF2A, true);
+        line.Send(16, kBroadcastLevel | 150, false);
+        EXPECT_EQ(line.Send(16, Query(2, kQueryMaxLevel), false), c.answer);
+        EXPECT_TRUE(line.FrameMiss().fired);
+        EXPECT_EQ(line.FrameMiss().seen, 5);
+        EXPECT_EQ(line.MissedCount(2), 1);
+        EXPECT_EQ(line.MissedCount(), 1) << "only the chosen gear misses it";
+        for (std::size_t g : {std::size_t{1}, std::size_t{2}}) {
+            line.WithGear(g, [&](CpLoadDeviceEng& gear) {
+                uint8_t max = 0;
+                gear.GetByte(LoadImage::kMaxLevel, max);
+                const bool chosen = g == 2;
+                EXPECT_EQ(max, chosen ? c.max : 250) << g;
+                EXPECT_EQ(gear.GetModelState().actualLevel, chosen ? c.level : 150) << g;
+            });
+        }
+    }
+    BallastLine line;
+    FourGear(line);
+    line.MissNthFrame(1, 3);
+    line.Send(16, 0xFF2A, true);
+    EXPECT_FALSE(line.FrameMiss().fired);
+    EXPECT_EQ(line.FrameMiss().seen, 2);
+}
+
+TEST(LineFaultsTest, TheReplyToTheNthQueryComesLateAnsweredOrNot) {
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        BallastLine line;
+        FourGear(line);
+        line.LateNthReply(nth, static_cast<int>(CComm::kAckTimeout.count()) + 200);
+        BallastLineDriver driver(line);
+        uint16_t twice = 0;
+        // Frames are no queries; the query to 9 nobody answers still counts.
+        EXPECT_EQ(driver.SendFrame(0, 16, kBroadcastLevel | 120, twice), 0);
+        std::vector<std::pair<int, uint16_t>> replies;
+        for (uint8_t a : {9, 1, 3}) {
+            uint16_t answer = 0;
+            const int result = driver.SendQuery(0, 16, Query(a, kQueryMaxLevel), 0, answer);
+            replies.emplace_back(result, result == 0 ? answer : 0);
+        }
+        // The late reply fails its exchange and lands on the next query.
+        const std::vector<std::pair<int, uint16_t>> expected =
+            nth == 1 ? std::vector<std::pair<int, uint16_t>>{{2, 0}, {0, kAnswerNoReply}, {0, 243}}
+                     : std::vector<std::pair<int, uint16_t>>{{0, kAnswerNoReply}, {2, 0}, {0, 241}};
+        EXPECT_EQ(replies, expected);
+        EXPECT_TRUE(line.LateReply().fired);
+        EXPECT_EQ(driver.TimedOut(), 1);
+    }
+    BallastLine line;
+    FourGear(line);
+    line.LateNthReply(3, 700);
+    BallastLineDriver driver(line);
+    uint16_t answer = 0;
+    for (uint8_t a = 0; a < 2; ++a)
+        EXPECT_EQ(driver.SendQuery(0, 16, Query(a, kQueryMaxLevel), 0, answer), 0);
+    EXPECT_FALSE(line.LateReply().fired);
+    EXPECT_EQ(line.LateReply().seen, 2);
 }
 
 }  // namespace ballast_line_test

@@ -613,7 +613,7 @@ TEST_F(RefreshTest, AnAbortIsRecordedAndTakesTheNetworkOffline) {
     BuildUnaddressedLine(line, 3);
     Open();
     net->OpenPort(nullptr);
-    failFrom = 200;
+    failFrom = 100;  // within the search: nothing is changed before the abort
     Open();
     EXPECT_EQ(net->Refresh(entries), 2);
     EXPECT_EQ(Entries(), (std::vector<int32_t>{6}));

@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "usage: dali-emulator [--line N] [--line-gear SHORT:RANDOM[:TYPES]]... [--line-lose SHORT:CMD:N]...\n"
     "                     [--line-loss-rate RATE[:SEED]] [--line-forward-loss RATE[:SEED]]\n"
     "                     [--line-late COMMAND:MS[:N]]... [--line-randomise-at FRAMES]\n"
+    "                     [--line-leave GEAR:FRAMES]...\n"
     "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
     "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
@@ -49,11 +50,15 @@ constexpr const char* kUsage =
     "                   MS milliseconds late, holding back every message after it; COMMAND is a\n"
     "                   query's command byte (such as 144) or a frame A*256+D (0xA900: COMPARE)\n"
     "  --line-randomise-at FRAMES  another tool sends RANDOMISE once FRAMES frames were sent\n"
+    "  --line-leave GEAR:FRAMES  the GEARth gear given before it (from 1; --line gear first)\n"
+    "                   leaves the line once FRAMES frames were sent:\n"
+    "                   it hears and answers nothing after, as a gear switched off\n"
     "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
     "                   collision (the default)\n"
     "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
     "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], forward-loss\n"
-    "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, equal-answers\n"
+    "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, leave GEAR\n"
+    "                   FRAMES, equal-answers\n"
     "                   one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
@@ -175,6 +180,8 @@ int main(int argc, char** argv) {
             settings.push_back("late " + words(value));
         } else if (arg == "--line-randomise-at") {
             settings.push_back("randomise-at " + value);
+        } else if (arg == "--line-leave") {
+            settings.push_back("leave " + words(value));
         } else if (arg == "--line-equal-answers") {
             settings.push_back("equal-answers " + value);
         } else if (arg == "--line-file") {

@@ -1,0 +1,189 @@
+// Going online and Refresh on a line commissioned before: gear at unique
+// short addresses keep them whatever their random addresses hold, only gear
+// sharing a short address move and every move is told, and a gear that
+// leaves the line mid-procedure is named while the others are addressed and
+// read. Judged by what the gear hold.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engines/load_device_eng.h"
+#include "engines/testing/ballast_line.h"
+#include "engines/testing/line_judge.h"
+#include "engines/testing/network_fixture.h"
+#include "network/dali_procedures.h"
+#include "network/transaction_addressing.h"
+
+namespace commissioned_line_test {
+
+constexpr uint8_t kConnect = 1;
+constexpr uint8_t kNone = BallastLine::kNoShortAddress;
+constexpr uint32_t kUnset = 0xFFFFFF;
+constexpr uint32_t kFactory = 0xFFFFF0;
+
+class CommissionedLineTest : public NetworkFixture<> {
+protected:
+    void SetUp() override { OpenOn(line); }
+
+    std::size_t AddGear(uint8_t shortAddress, uint32_t randomAddress) {
+        const std::size_t g = line.Add(randomAddress, shortAddress);
+        line.WithGear(g, [g](CpLoadDeviceEng& gear) { ConfigureGear(gear, static_cast<int>(g) + 5); });
+        return g;
+    }
+    LineVerdict GoOnline(Told& told) {
+        const std::vector<uint8_t> before = line.ShortAddresses();
+        told = Told{};
+        told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
+        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+        return JudgeLine(line, *net, before, told);
+    }
+    LineVerdict Refresh(Told& told) {
+        const std::vector<uint8_t> before = line.ShortAddresses();
+        std::array<int32_t, kRefreshEntryCount> entries{};
+        told = Told{};
+        told.refresh = true;
+        told.result = net->Refresh(entries);
+        for (int32_t e : entries) {
+            if (e == 0) break;
+            told.entries.push_back(e);
+        }
+        return JudgeLine(line, *net, before, told);
+    }
+    static void Expect(const LineVerdict& v, const std::string& step) {
+        for (const std::string& n : v.notes) ADD_FAILURE() << step << ": " << n;
+        EXPECT_EQ(v.wrong + v.silent + v.falseSuccess, 0) << step;
+    }
+
+    BallastLine line{31};
+};
+
+struct CommissionedCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint32_t>> gear;  // short address, random address
+};
+
+void PrintTo(const CommissionedCase& c, std::ostream* out) { *out << c.name; }
+
+class CommissionedLines : public CommissionedLineTest,
+                          public ::testing::WithParamInterface<CommissionedCase> {};
+
+// Gear addressed one at a time without RANDOMISE (still at the unset or the
+// factory random address), and twins sharing one random address at short
+// addresses of their own: going online keeps every short address, moves
+// nothing, and gives every gear a random address of its own.
+// Then another tool sets every random address back to 0xFFFFFF: Refresh
+// keeps every gear where it is too.
+TEST_P(CommissionedLines, KeepEveryUniqueShortAddress) {
+    for (const auto& [shortAddress, random] : GetParam().gear) AddGear(shortAddress, random);
+    AddGear(kNone, 0x345678);
+    const std::vector<uint8_t> before = line.ShortAddresses();
+    Told told;
+    Expect(GoOnline(told), "online");
+    ASSERT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+    EXPECT_TRUE(told.moves.empty());
+    for (std::size_t g = 0; g + 1 < line.Size(); ++g) {
+        EXPECT_EQ(line.ShortAddress(g), before[g]) << "gear " << g;
+        EXPECT_NE(line.RandomAddress(g), kUnset) << "gear " << g;
+        EXPECT_NE(line.RandomAddress(g), kFactory) << "gear " << g;
+        for (std::size_t other = 0; other < g; ++other)
+            EXPECT_NE(line.RandomAddress(g), line.RandomAddress(other)) << g << " and " << other;
+    }
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+
+    const std::vector<uint8_t> online = line.ShortAddresses();
+    for (std::size_t g = 0; g < line.Size(); ++g) line.SetRandomAddress(g, kUnset);
+    Expect(Refresh(told), "refresh");
+    EXPECT_EQ(line.ShortAddresses(), online);
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommissionedLines,
+    ::testing::Values(CommissionedCase{"UnsetAndFactory", {{40, kUnset}, {12, kFactory}}},
+                      CommissionedCase{"OneUnset", {{9, kUnset}, {2, 0x111111}}},
+                      CommissionedCase{"Twins", {{3, 0x424242}, {9, 0x424242}}},
+                      CommissionedCase{"UnsetTwins", {{5, kUnset}, {6, kUnset}, {7, kFactory}}}),
+    [](const ::testing::TestParamInfo<CommissionedCase>& info) { return std::string(info.param.name); });
+
+// Every gear misses one copy of the search's first INITIALISE: the search
+// meets nobody, and is sent again before going online gives it up.
+class MissedInitialise : public CommissionedLineTest,
+                         public ::testing::WithParamInterface<std::vector<uint8_t>> {};
+
+TEST_P(MissedInitialise, IsSentAgain) {
+    const std::vector<uint8_t>& addresses = GetParam();
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        AddGear(addresses[i], 0x200000u + static_cast<uint32_t>(i) * 0x10101u);
+    line.MissCopy(0xA500, 1);
+    Told told;
+    Expect(GoOnline(told), "online");
+    EXPECT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+    EXPECT_TRUE(told.moves.empty());
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MissedInitialise,
+                         ::testing::Values(std::vector<uint8_t>{7}, std::vector<uint8_t>{7, 9},
+                                           std::vector<uint8_t>{kNone}, std::vector<uint8_t>{3, kNone}));
+
+// Two gear share short address 12 and one of them is moved; a gear without
+// an address refuses PROGRAM SHORT ADDRESS, so going online fails: the move
+// made before is still told.
+TEST_F(CommissionedLineTest, AMoveIsToldWhenGoingOnlineFails) {
+    AddGear(12, 0x100000);
+    AddGear(12, 0x200000);
+    const std::size_t stubborn = AddGear(kNone, 0x300000);
+    line.SetIgnoresProgram(stubborn, true);
+    line.SetRandomiseDraws(false);
+    Told told;
+    const LineVerdict v = GoOnline(told);
+    EXPECT_EQ(told.result, GoOnlineResult::kFailed);
+    EXPECT_EQ(told.detail, MakeLongAddressCode(0x300000, GoOnlineResult::kNotProgrammed));
+    EXPECT_EQ(told.moves, (std::vector<std::pair<int, int>>{{12, 0}}));
+    EXPECT_EQ(v.silent, 0);
+    EXPECT_EQ(v.wrong, 0);
+}
+
+// A gear without an address leaves the line after the search found it: it
+// is named (not programmed, its long address), and every other gear is
+// addressed and read.
+TEST_F(CommissionedLineTest, AGearThatLeavesIsNamedAndTheOthersAreAddressed) {
+    for (int i = 0; i < 6; ++i) AddGear(i < 2 ? static_cast<uint8_t>(i) : kNone, 0x120000u + i * 0x20001u);
+    // A trial run on a copy of the line finds the frame of the first
+    // PROGRAM SHORT ADDRESS: the leaving gear goes just before it.
+    int64_t firstProgram = 0;
+    uint32_t leavingLong = 0;  // drawn by the randomise before the search
+    {
+        BallastLine trial(31);
+        for (int i = 0; i < 6; ++i)
+            trial.Add(0x120000u + i * 0x20001u, i < 2 ? static_cast<uint8_t>(i) : kNone);
+        OpenOn(trial);
+        int detail = 0;
+        ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressOnly, detail), GoOnlineResult::kDone);
+        for (const BallastLine::Logged& f : trial.Log()) {
+            if ((f.frame >> 8) == DaliSpecial::kProgramShortAddress) break;
+            firstProgram += f.sentTwice ? 2 : 1;
+        }
+        leavingLong = trial.RandomAddress(trial.Size() - 1);
+        OpenOn(line);
+    }
+    const std::size_t leaving = line.Size() - 1;
+    line.LeaveAtFrame(leaving, firstProgram);
+    Told told;
+    const LineVerdict v = GoOnline(told);
+    EXPECT_EQ(line.Size(), 5u) << "the gear left";
+    EXPECT_EQ(told.result, GoOnlineResult::kFailed);
+    EXPECT_EQ(told.detail, MakeLongAddressCode(leavingLong, GoOnlineResult::kNotProgrammed));
+    EXPECT_EQ(v.wrong, 0);
+    EXPECT_EQ(v.silent, 0);
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+}  // namespace commissioned_line_test
