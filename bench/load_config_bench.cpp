@@ -7,6 +7,11 @@
 //    read with ReadE2 from the 63 ballast models of the network through an
 //    interface whose line holds only those models (every answer is the
 //    models' prediction): the whole configuration read, frame by frame.
+//  - BM_WriteConfigCleanLine: one load configuration write (a form's Apply
+//    that changed the fade time) through the network object to a simulated
+//    gear on a clean line: "frames/write" counts the frames put on the line
+//    (a frame sent twice counting twice), "check frames/write" those of them
+//    that read the configuration back.
 //
 // Built into network_bench; "frames/s" counts the frames of the reads.
 
@@ -22,6 +27,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
+#include "engines/testing/ballast_line.h"
 #include "network/testing/null_dali_driver.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
@@ -120,5 +126,47 @@ void BM_ReadConfig63SimulatedLine(benchmark::State& state) {
     net->OpenPort(nullptr);
 }
 BENCHMARK(BM_ReadConfig63SimulatedLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteConfigCleanLine(benchmark::State& state) {
+    BallastLine line(7);
+    const std::size_t g = line.Add(0x123456, 0);
+    line.WithGear(g, [](CpLoadDeviceEng& gear) { ConfigureGear(gear, 3); });
+    auto net = std::make_unique<CDaliSubnet>(&GetEngineFactory());
+    net->SetDriverFactory([&line] { return std::make_unique<BallastLineDriver>(line); });
+    if (net->OpenPort("simulated line") != 0) {
+        state.SkipWithError("interface not opened");
+        return;
+    }
+    auto owned = std::make_unique<CpLoadDeviceEng>(kLedType, uint8_t{0});
+    CpLoadDeviceEng* load = owned.get();
+    net->GetMainSet().ReplaceAt(0, std::move(owned));
+    load->SetSystem(net.get());
+    load->ReadE2(0, -1);
+    int64_t frames = 0, checks = 0, writes = 0;
+    bool wrong = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto fade = static_cast<uint8_t>(writes % 2 == 0 ? 4 : 3);
+        load->SetByte(LoadImage::kFadeTime, fade, false);
+        line.ResetFrameCount();
+        line.ClearLog();
+        state.ResumeTiming();
+        wrong = wrong || load->WriteE2(0, LoadImage::kSize) != CpLoadDeviceEng::kWriteDone;
+        state.PauseTiming();
+        ++writes;
+        frames += line.FrameCount();
+        for (const BallastLine::Logged& logged : line.Log()) {
+            const auto d = static_cast<uint8_t>(logged.frame);
+            if ((logged.frame >> 8) == 1 && d >= 160 && d <= 196) ++checks;
+        }
+        net->GetHistoryEngine()->ClearRecords();
+        state.ResumeTiming();
+    }
+    if (wrong) state.SkipWithError("a write was not done");
+    state.counters["frames/write"] = static_cast<double>(frames) / static_cast<double>(writes);
+    state.counters["check frames/write"] = static_cast<double>(checks) / static_cast<double>(writes);
+    net->OpenPort(nullptr);
+}
+BENCHMARK(BM_WriteConfigCleanLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -11,9 +11,9 @@
 // not the gear's own memory.
 namespace LoadImage {
 inline constexpr int kSize = 128;
-inline constexpr int kIrPresent = 14;  // set to 0 by relay and blind channels
-inline constexpr int kShortAddress = 15;
-inline constexpr int kScene0 = 16;  // scene levels 0-15 at 16-31 (255: not in the scene)
+inline constexpr int kIrPresent = 14;     // set to 0 by relay and blind channels
+inline constexpr int kShortAddress = 15;  // the same byte in every device's image
+inline constexpr int kScene0 = 16;        // scene levels 0-15 at 16-31 (255: not in the scene)
 inline constexpr int kSceneCount = 16;
 inline constexpr int kRandomHigh = 34;  // random address 34 (H), 35 (M), 36 (L)
 inline constexpr int kRandomMiddle = 35;

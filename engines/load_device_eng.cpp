@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engines/load_types.h"
 #include "network/app_services.h"
@@ -80,6 +82,28 @@ constexpr int kAnswerPowerFailure = 155 - 144;
 constexpr int kAnswerActualLevel = 160 - 144;
 constexpr int kAnswerFadeTimeRate = 165 - 144;
 constexpr int kAnswerScene0 = 176 - 144;
+
+// The settings a configuration write stores, as a check reads them back: the
+// image byte, the query that answers it (the bits of the answer that hold it)
+// and the name the user is told.
+struct CheckedSetting {
+    int offset;
+    uint8_t query;
+    uint8_t shift;
+    uint8_t mask;
+    const char* name;
+};
+constexpr auto kCheckedLevels = std::to_array<CheckedSetting>({
+    {LoadImage::kMaxLevel, 161, 0, 0xFF, "Maximum Level"},
+    {LoadImage::kMinLevel, 162, 0, 0xFF, "Minimum Level"},
+    {LoadImage::kSystemFailureLevel, 164, 0, 0xFF, "System Failure Level"},
+    {LoadImage::kPowerOnLevel, 163, 0, 0xFF, "Power On Level"},
+    {LoadImage::kFadeTime, 165, 4, 0x0F, "Fade Time"},
+    {LoadImage::kFadeRate, 165, 0, 0x0F, "Fade Rate"},
+});
+constexpr uint8_t kQueryScene0 = 176;
+constexpr uint8_t kQueryGroupsLow = 192;
+constexpr uint8_t kQueryGroupsHigh = 193;
 
 // Default scenes 0-3, in percent of the level curve.
 constexpr std::array<double, 4> kDefaultScenePercent{100.0, 75.0, 50.0, 25.0};
@@ -502,8 +526,64 @@ void CpLoadDeviceEng::StoreLevelAsScene(int scene) {
 }
 
 void CpLoadDeviceEng::RemoveFromScene(int scene) {
-    if (!SendSceneCommand(kRemoveFromScene, scene)) return;
-    Store(LoadImage::kScene0 + scene, kMaskLevel);
+    if (!IsScene(scene)) return;
+    const int offset = LoadImage::kScene0 + scene;
+    const uint8_t before = GetDeviceImage()[offset];
+    std::optional<uint8_t> held;
+    bool checked = false;
+    for (int attempt = 1; attempt <= kWriteTries; ++attempt) {
+        if (!SendSceneCommand(kRemoveFromScene, scene)) return;
+        if (!IsOnlineAndPresent()) break;
+        try {
+            held = AskGear({offset}).front();
+        } catch (const TransactionAborted&) {
+            RaiseEvent(SystemEvent::Aborted);
+            return;
+        }
+        checked = true;
+        if (held == kMaskLevel) break;
+    }
+    Store(offset, kMaskLevel);
+    if (checked) {
+        std::vector<uint8_t> copy(GetDeviceImage(), GetDeviceImage() + GetSize());
+        copy[static_cast<std::size_t>(offset)] = before;
+        SettleChecked({{offset, held}}, std::vector<uint8_t>(GetImage(), GetImage() + GetSize()), copy);
+    }
+}
+
+void CpLoadDeviceEng::CheckSceneStored(int scene, bool removed) {
+    if (!IsScene(scene) || !IsOnlineAndPresent()) return;
+    const int offset = LoadImage::kScene0 + scene;
+    std::unique_ptr<CTransactionQueryValues> query;
+    try {
+        query = std::make_unique<CTransactionQueryValues>(
+            GetShortAddress(),
+            std::vector<uint8_t>{kQueryActualLevel, static_cast<uint8_t>(kQueryScene0 + scene)});
+    } catch (const platform::ComError&) {
+        return;
+    }
+    RunTransaction(*query);
+    if (query->GetState() == CTransaction::kAborted) {
+        RaiseEvent(SystemEvent::Aborted);
+        return;
+    }
+    const std::optional<uint8_t> level = query->GetValue(0);
+    const std::optional<uint8_t> held = query->GetValue(1);
+    // A level of 255 is no level a scene can be stored from.
+    const std::optional<uint8_t> wanted = removed               ? std::optional<uint8_t>(kMaskLevel)
+                                          : level == kMaskLevel ? std::nullopt
+                                                                : level;
+    if (held && wanted && *held == *wanted) {
+        SetByte(offset, *held, true);
+        return;
+    }
+    if (removed) {
+        RemoveFromScene(scene);
+    } else if (wanted) {
+        SetSceneLevel(scene, *wanted);
+    } else {
+        ReportNotHeld({}, {SettingName(offset)});
+    }
 }
 
 void CpLoadDeviceEng::SetDefaultScenes() {
@@ -520,15 +600,32 @@ int CpLoadDeviceEng::GetSceneLevel(int scene) const {
 void CpLoadDeviceEng::SetSceneLevel(int scene, int level) {
     if (!IsScene(scene)) return;
     const auto value = static_cast<uint8_t>(std::clamp(level, 0, 255));
-    Store(LoadImage::kScene0 + scene, value);
+    const int offset = LoadImage::kScene0 + scene;
+    const std::vector<uint8_t> before(GetDeviceImage(), GetDeviceImage() + GetSize());
+    Store(offset, value);
     if (!GetSystem()) return;
     bool aborted = false;
+    std::vector<Checked> checked;
     try {
-        CTransactionDaliStore store(GetShortAddress(), kStoreDtrAsScene + scene, value);
-        RunTransaction(store);
-        aborted = store.GetState() == CTransaction::kAborted;
+        for (int attempt = 1; attempt <= kWriteTries; ++attempt) {
+            CTransactionDaliStore store(GetShortAddress(), kStoreDtrAsScene + scene, value);
+            RunTransaction(store);
+            if (store.GetState() == CTransaction::kAborted) throw TransactionAborted();
+            // Offline the engine is its own gear.
+            if (!IsOnlineAndPresent()) break;
+            const std::optional<uint8_t> held = AskGear({offset}).front();
+            checked = {{offset, held}};
+            if (held == value) break;
+        }
     } catch (const platform::ComError&) {
         // No short address to store it at: the image holds the level.
+    } catch (const TransactionAborted&) {
+        aborted = true;
+    }
+    if (!aborted) {
+        std::vector<uint8_t> wanted(GetImage(), GetImage() + GetSize());
+        wanted[static_cast<std::size_t>(offset)] = value;
+        SettleChecked(checked, wanted, before);
     }
     RaiseEvent(SystemEvent::ScenesChanged);
     if (aborted) RaiseEvent(SystemEvent::Aborted);
@@ -540,19 +637,61 @@ uint16_t CpLoadDeviceEng::GetGroups() const {
 
 void CpLoadDeviceEng::SetGroups(uint16_t mask) {
     if (!GetSystem()) return;
-    std::unique_ptr<CTransactionSetGroups> groups;
-    try {
-        groups = std::make_unique<CTransactionSetGroups>(GetShortAddress(), mask, GetGroups());
-    } catch (const platform::ComError&) {
-        return;
+    const std::vector<uint8_t> before(GetDeviceImage(), GetDeviceImage() + GetSize());
+    uint16_t from = GetGroups();
+    std::vector<Checked> checked;
+    bool aborted = false;
+    for (int attempt = 1; attempt <= kWriteTries; ++attempt) {
+        std::unique_ptr<CTransactionSetGroups> groups;
+        try {
+            groups = std::make_unique<CTransactionSetGroups>(GetShortAddress(), mask, from);
+        } catch (const platform::ComError&) {
+            return;
+        }
+        RunTransaction(*groups);
+        if (groups->GetState() == CTransaction::kAborted) {
+            aborted = true;
+            break;
+        }
+        if (attempt == 1) {
+            const uint16_t achieved = groups->GetAchievedGroups();
+            Store(LoadImage::kGroupsLow, static_cast<uint8_t>(achieved & 0xFF));
+            Store(LoadImage::kGroupsHigh, static_cast<uint8_t>(achieved >> 8));
+        }
+        if (!IsOnlineAndPresent()) break;
+        // The group bytes whose membership was changed; the gear's answer.
+        const uint16_t changed = static_cast<uint16_t>(mask ^ from);
+        std::vector<int> offsets;
+        if (changed & 0x00FF) offsets.push_back(LoadImage::kGroupsLow);
+        if (changed & 0xFF00) offsets.push_back(LoadImage::kGroupsHigh);
+        if (offsets.empty()) break;
+        std::vector<std::optional<uint8_t>> held;
+        try {
+            held = AskGear(offsets);
+        } catch (const TransactionAborted&) {
+            aborted = true;
+            break;
+        }
+        bool holds = true;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            std::erase_if(checked, [&](const Checked& c) { return c.offset == offsets[i]; });
+            checked.push_back({offsets[i], held[i]});
+            const int shift = offsets[i] == LoadImage::kGroupsLow ? 0 : 8;
+            const auto wanted = static_cast<uint8_t>(mask >> shift);
+            // Unknown: every group of the byte is sent again.
+            const uint8_t gear = held[i] ? *held[i] : static_cast<uint8_t>(~wanted);
+            holds = holds && gear == wanted;
+            from = static_cast<uint16_t>((from & ~(0xFF << shift)) | (gear << shift));
+        }
+        if (holds) break;
     }
-    RunTransaction(*groups);
-    if (groups->GetState() == CTransaction::kAborted) {
+    if (aborted) {
         RaiseEvent(SystemEvent::Aborted);
     } else {
-        const uint16_t achieved = groups->GetAchievedGroups();
-        Store(LoadImage::kGroupsLow, static_cast<uint8_t>(achieved & 0xFF));
-        Store(LoadImage::kGroupsHigh, static_cast<uint8_t>(achieved >> 8));
+        std::vector<uint8_t> wanted(GetImage(), GetImage() + GetSize());
+        wanted[LoadImage::kGroupsLow] = static_cast<uint8_t>(mask & 0xFF);
+        wanted[LoadImage::kGroupsHigh] = static_cast<uint8_t>(mask >> 8);
+        SettleChecked(checked, wanted, before);
     }
     RaiseEvent(SystemEvent::GroupsChanged);
 }
@@ -678,26 +817,168 @@ bool CpLoadDeviceEng::ConfigDiffers() const {
     return std::memcmp(image + LoadImage::kScene0, device + LoadImage::kScene0, LoadImage::kSceneCount) != 0;
 }
 
+std::string CpLoadDeviceEng::SettingName(int offset) {
+    for (const CheckedSetting& setting : kCheckedLevels) {
+        if (setting.offset == offset) return setting.name;
+    }
+    if (offset >= LoadImage::kScene0 && offset < LoadImage::kScene0 + LoadImage::kSceneCount)
+        return "Scene " + std::to_string(offset - LoadImage::kScene0 + 1);
+    if (offset == LoadImage::kGroupsLow) return "Groups 1-8";
+    if (offset == LoadImage::kGroupsHigh) return "Groups 9-16";
+    return "byte " + std::to_string(offset);
+}
+
+std::vector<std::optional<uint8_t>> CpLoadDeviceEng::AskGear(const std::vector<int>& offsets) {
+    struct Asked {
+        std::size_t query;
+        uint8_t shift;
+        uint8_t mask;
+    };
+    std::vector<uint8_t> queries;
+    std::vector<Asked> asked;
+    const auto ask = [&](uint8_t query, uint8_t shift, uint8_t mask) {
+        auto it = std::find(queries.begin(), queries.end(), query);
+        if (it == queries.end()) it = queries.insert(queries.end(), query);
+        asked.push_back({static_cast<std::size_t>(it - queries.begin()), shift, mask});
+    };
+    for (int offset : offsets) {
+        const auto level = std::find_if(kCheckedLevels.begin(), kCheckedLevels.end(),
+                                        [offset](const CheckedSetting& c) { return c.offset == offset; });
+        if (level != kCheckedLevels.end()) {
+            ask(level->query, level->shift, level->mask);
+        } else if (offset == LoadImage::kGroupsLow || offset == LoadImage::kGroupsHigh) {
+            ask(offset == LoadImage::kGroupsLow ? kQueryGroupsLow : kQueryGroupsHigh, 0, 0xFF);
+        } else {
+            ask(static_cast<uint8_t>(kQueryScene0 + offset - LoadImage::kScene0), 0, 0xFF);
+        }
+    }
+    std::vector<std::optional<uint8_t>> values(offsets.size());
+    std::unique_ptr<CTransactionQueryValues> query;
+    try {
+        query = std::make_unique<CTransactionQueryValues>(GetShortAddress(), queries);
+    } catch (const platform::ComError&) {
+        return values;  // no address to ask at: nothing confirmed
+    }
+    RunTransaction(*query);
+    if (query->GetState() == CTransaction::kAborted) throw TransactionAborted();
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (const std::optional<uint8_t> answer = query->GetValue(asked[i].query)) {
+            values[i] = static_cast<uint8_t>((*answer >> asked[i].shift) & asked[i].mask);
+        }
+    }
+    return values;
+}
+
+uint64_t CpLoadDeviceEng::RunConfigWrite(uint64_t items, const std::vector<uint8_t>& wanted) {
+    std::unique_ptr<CTransactionWriteConfig> write;
+    try {
+        write = std::make_unique<CTransactionWriteConfig>(GetShortAddress(), 0, LoadImage::kSize);
+    } catch (const platform::ComError&) {
+        return 0;
+    }
+    write->SetConfig(wanted.data(), LoadImage::kSize);
+    write->SetPowerOnOption(HasLegacyFirmware() ? 1 : 0);
+    write->SetStandardPowerOnStore(GetDeviceType() == DeviceTypeId::kDaliRelay || daliVersion_ != 0 ? 1 : 0);
+    write->SetSceneCount(GetApp().GetUserSceneCount());
+    write->SetItems(items);
+    RunTransaction(*write);
+    if (write->GetState() == CTransaction::kAborted) throw TransactionAborted();
+    return write->GetWrittenItems();
+}
+
+std::vector<CpLoadDeviceEng::Checked> CpLoadDeviceEng::CheckConfigWrite(uint64_t written,
+                                                                        const std::vector<uint8_t>& wanted) {
+    using W = CTransactionWriteConfig;
+    std::vector<int> open;
+    for (std::size_t i = 0; i < kCheckedLevels.size(); ++i) {
+        if (written & W::LevelItem(static_cast<int>(i))) open.push_back(kCheckedLevels[i].offset);
+    }
+    for (int n = 0; n < LoadImage::kSceneCount; ++n) {
+        if (written & W::SceneItem(n)) open.push_back(LoadImage::kScene0 + n);
+    }
+    for (int half = 0; half < 2; ++half) {
+        uint64_t groups = 0;
+        for (int g = 0; g < 8; ++g) groups |= W::GroupItem(8 * half + g);
+        if (written & groups) open.push_back(half == 0 ? LoadImage::kGroupsLow : LoadImage::kGroupsHigh);
+    }
+
+    std::vector<Checked> outcome;
+    const uint8_t* image = wanted.data();
+    for (int attempt = 1; !open.empty(); ++attempt) {
+        const std::vector<std::optional<uint8_t>> values = AskGear(open);
+        std::vector<int> again;
+        uint64_t items = 0;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            const int offset = open[i];
+            const std::optional<uint8_t> held = values[i];
+            std::erase_if(outcome, [offset](const Checked& c) { return c.offset == offset; });
+            outcome.push_back({offset, held});
+            if (held && *held == image[offset]) continue;
+            again.push_back(offset);
+            if (offset == LoadImage::kGroupsLow || offset == LoadImage::kGroupsHigh) {
+                // Only the groups whose membership differs (all eight when unknown).
+                const int base = offset == LoadImage::kGroupsLow ? 0 : 8;
+                const uint8_t differs = held ? static_cast<uint8_t>(*held ^ image[offset]) : 0xFF;
+                for (int g = 0; g < 8; ++g) {
+                    if (differs & (1 << g)) items |= W::GroupItem(base + g);
+                }
+            } else if (offset >= LoadImage::kScene0 && offset < LoadImage::kScene0 + LoadImage::kSceneCount) {
+                items |= W::SceneItem(offset - LoadImage::kScene0);
+            } else {
+                for (std::size_t l = 0; l < kCheckedLevels.size(); ++l) {
+                    if (kCheckedLevels[l].offset == offset) items |= W::LevelItem(static_cast<int>(l));
+                }
+            }
+        }
+        if (again.empty() || attempt == kWriteTries) break;
+        RunConfigWrite(items, wanted);
+        open = again;
+    }
+    return outcome;
+}
+
+int CpLoadDeviceEng::SettleChecked(const std::vector<Checked>& outcome, const std::vector<uint8_t>& wanted,
+                                   const std::vector<uint8_t>& before) {
+    std::vector<std::string> different;
+    std::vector<std::string> unconfirmed;
+    for (const Checked& c : outcome) {
+        if (!c.held) {
+            // Not known: the device copy keeps what it had, so a later write sends it again.
+            GetDeviceImage()[c.offset] = before[static_cast<std::size_t>(c.offset)];
+            unconfirmed.push_back(SettingName(c.offset));
+        } else {
+            // The image too: the engine's own model may have moved it while
+            // following the frames.
+            SetByte(c.offset, *c.held, true);
+            if (*c.held != wanted[static_cast<std::size_t>(c.offset)])
+                different.push_back(SettingName(c.offset));
+        }
+    }
+    if (different.empty() && unconfirmed.empty()) return kWriteDone;
+    ReportNotHeld(different, unconfirmed);
+    return kWriteNotHeld;
+}
+
 int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, int dtrBase) {
     const int type = GetDeviceType();
     if (!IsStandardLoadType(type)) return CpDaliDeviceEngine::WriteE2(start, count, force, spare, dtrBase);
     if (!GetSystem()) return kWriteDone;
     if (start < 0 || count < 1 || start + count > LoadImage::kSize) return kWriteRefused;
+    // No short address to write to.
+    if (GetShortAddress() > 63) return kWriteRefused;
 
+    const std::vector<uint8_t> before(GetDeviceImage(), GetDeviceImage() + GetSize());
+    const std::vector<uint8_t> wanted(GetImage(), GetImage() + GetSize());
+    std::vector<Checked> checked;
     bool aborted = false;
-    if (ConfigDiffers() || force) {
-        std::unique_ptr<CTransactionWriteConfig> write;
-        try {
-            write = std::make_unique<CTransactionWriteConfig>(GetShortAddress(), start, count);
-        } catch (const platform::ComError&) {
-            return kWriteRefused;  // no short address to write to
+    try {
+        if (ConfigDiffers() || force) {
+            const uint64_t written = RunConfigWrite(CTransactionWriteConfig::kAllItems, wanted);
+            // Offline the engine is its own gear; a missing one has nobody to answer.
+            if (IsOnlineAndPresent()) checked = CheckConfigWrite(written, wanted);
         }
-        write->SetConfig(GetImage(), LoadImage::kSize);
-        write->SetPowerOnOption(HasLegacyFirmware() ? 1 : 0);
-        write->SetStandardPowerOnStore(type == DeviceTypeId::kDaliRelay || daliVersion_ != 0 ? 1 : 0);
-        write->SetSceneCount(GetApp().GetUserSceneCount());
-        RunTransaction(*write);
-        aborted = write->GetState() == CTransaction::kAborted;
+    } catch (const TransactionAborted&) {
+        aborted = true;
     }
 
     if (!aborted && HasConfigurableOutput() &&
@@ -721,12 +1002,14 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
     if (aborted) {
         // What the gear holds is unknown: the device copy keeps the old
         // values, so the next write sends them again.
+        std::memcpy(GetDeviceImage(), before.data(), before.size());
         RaiseEvent(SystemEvent::Aborted);
         return kWriteAborted;
     }
     CopyToDevice(start, count);
+    const int result = SettleChecked(checked, wanted, before);
     RaiseEvent(SystemEvent::MemoryWritten);
-    return kWriteDone;
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engines/ballast_model.h"
@@ -45,6 +47,7 @@ public:
     static constexpr int kWriteDone = 0;
     static constexpr int kWriteRefused = 1;  // a range outside the image: nothing written
     static constexpr int kWriteAborted = 2;
+    // kWriteNotHeld (3): the gear were left holding other values (named to the user).
 
     // The base engine with a 128-byte image, then the type's defaults. The
     // DALI version number is the gear's answer to QUERY VERSION NUMBER (0
@@ -68,6 +71,10 @@ public:
     void GoToScene(int scene) override;
     void StoreLevelAsScene(int scene) override;
     void RemoveFromScene(int scene) override;
+    // Asks the gear its actual level and the scene; a scene that is not that
+    // level (removed: not 255) is stored again with SetSceneLevel
+    // (RemoveFromScene), which checks it in turn.
+    void CheckSceneStored(int scene, bool removed) override;
     // Scenes 0-3 := 100, 75, 50 and 25 %.
     void SetDefaultScenes() override;
     // Configuration read: standard types by the standard queries, the maker's
@@ -76,8 +83,13 @@ public:
     int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
                int dtrBase = 0) override;
     // Configuration write. Standard types: the whole standard configuration
-    // when the image differs from the device copy (or with force); kWriteDone,
-    // kWriteRefused for a range beyond 128 bytes (nothing sent, no event), or
+    // when the image differs from the device copy (or with force); online and
+    // present, what it stored is then read back and what the gear do not
+    // hold is written again, up to kWriteTries writes in all. kWriteDone,
+    // kWriteRefused for a range beyond 128 bytes (nothing sent, no event),
+    // kWriteNotHeld when settings were left different or unconfirmed (named
+    // to the user; a setting the gear hold otherwise takes the gear's value in
+    // both copies, one not confirmed keeps the device copy it had), or
     // kWriteAborted (event 8, device copy unchanged). Event 5 after a write
     // that was not aborted.
     int WriteE2(int start, int count, bool force = false, uint8_t spare = 0, int dtrBase = 0) override;
@@ -89,7 +101,11 @@ public:
     int GetSceneCount() const override { return sceneCount_; }
     int GetSceneLevel(int scene) const override;
     // Image byte and the gear (DTR, STORE DTR AS SCENE, also offline); event 2,
-    // and 8 after an abort. Scenes 0..15 only.
+    // and 8 after an abort. Scenes 0..15 only. Online, the scene is read back
+    // and stored again while the gear hold another level (up to kWriteTries
+    // stores); what the gear are left holding is in both copies, named to the
+    // user when it is not the level asked for. RemoveFromScene and SetGroups
+    // check the same way.
     void SetSceneLevel(int scene, int level) override;
     // QUERY STATUS (and QUERY CONTROL GEAR after its silence), then the
     // level; a lost answer is asked again. Gear still silent is kept as not
@@ -212,6 +228,30 @@ private:
     int AskGear(uint8_t query);
     // The gear's status byte, or 256 when it does not answer at all.
     int AskStatus();
+
+    // A setting checked after a write: its image byte and what the gear answered.
+    struct Checked {
+        int offset;
+        std::optional<uint8_t> held;
+    };
+    static std::string SettingName(int offset);
+    // What the gear hold at these image bytes (levels, fade, scenes, group
+    // bytes), each query asked again while its answer is lost; none where no
+    // answer came. Throws TransactionAborted.
+    std::vector<std::optional<uint8_t>> AskGear(const std::vector<int>& offsets);
+    // The configuration write of these items of the wanted image
+    // (CTransactionWriteConfig's); the items it stored. Throws
+    // TransactionAborted.
+    uint64_t RunConfigWrite(uint64_t items, const std::vector<uint8_t>& wanted);
+    // Reads back what the written items store and writes again what differs,
+    // until the gear hold it or kWriteTries writes were made in all.
+    std::vector<Checked> CheckConfigWrite(uint64_t written, const std::vector<uint8_t>& wanted);
+    // Both copies take what the gear hold; a setting not confirmed keeps
+    // the device copy of `before`. What differs from `wanted` (the image as
+    // the write was asked for) is named to the user: kWriteNotHeld, else
+    // kWriteDone.
+    int SettleChecked(const std::vector<Checked>& outcome, const std::vector<uint8_t>& wanted,
+                      const std::vector<uint8_t>& before);
 
     uint8_t daliVersion_;
     const char* typeName_;

@@ -110,7 +110,7 @@ uint16_t Cp746MSensorPicWrapper::ReceiveFrame(int /*relation*/, uint8_t bits, ui
         auto lock = LockFirmware();
         // Input 2 is record 2 in both modes.
         const int group = KeyDestinationGroup(E2(kInput2Destination));
-        if (!IsFrameForSensor(a, E2(kShortAddressByte), group)) return kAnswerNoReply;
+        if (!IsFrameForSensor(a, E2(LoadImage::kShortAddress), group)) return kAnswerNoReply;
         if (bits == kBits17 && d == kReadMemory) {
             // Beyond the image the read answers 0 (no byte outside it is read).
             answer = E2(readPointer_);

@@ -529,7 +529,7 @@ int CpMultisensorPicWrapper::OnBusFrame(int relation, uint8_t bits, uint32_t fra
         auto lock = LockFirmware();
         // Input 2 is record 2 in every mode: its group is the link byte's.
         const int group = KeyDestinationGroup(E2(kLinkByte));
-        if (!IsFrameForSensor(a, E2(kShortAddressByte), group)) return result;
+        if (!IsFrameForSensor(a, E2(LoadImage::kShortAddress), group)) return result;
         calls = learner_.OnCommand(d, sentTwice);
     }
     RunLearnerCalls(calls);

@@ -626,7 +626,7 @@ void CpPicWrapperCore::TickProc(platform::TimerId id) {
 // Frames seen
 
 bool CpPicWrapperCore::IsAddressedLocked(uint8_t bits, uint8_t a) const {
-    if (a < kFirstGroupAddress) return (a >> 1) == E2(kShortAddressByte);
+    if (a < kFirstGroupAddress) return (a >> 1) == E2(LoadImage::kShortAddress);
     if (a < kFirstSpecial) {
         const int group = (a >> 1) & 15;
         const uint8_t mask = group < 8 ? groupsLow_ : groupsHigh_;
@@ -671,7 +671,7 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
         (initialised_ || bits == kBits17) && (physicalSelection_ ? selectedInputs_ != 0 : searchEqual_);
     // The DALI answer 0AAAAAA1, kept to 8 bits: 0xFF for a device without
     // short address (2 x 0xFF + 1 would be 511).
-    const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(kShortAddressByte) + 1) & 0xFF);
+    const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(LoadImage::kShortAddress) + 1) & 0xFF);
     static_assert(((2 * kNoShortAddress + 1) & 0xFF) == kNoShortAddress);
     if (!commit) {
         if (a == kQueryShortAddress && selected) reply_ = shortAddressAnswer;
@@ -687,7 +687,7 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
         break;
     case kDtr: dtr_ = d; break;
     case kInitialise: {
-        const uint8_t own = E2(kShortAddressByte);
+        const uint8_t own = E2(LoadImage::kShortAddress);
         // 0AAAAAA1 for the own address; any even data below 0x80 (all
         // devices); 1xxxxxxx for devices without a short address.
         constexpr uint8_t kFormBits = 0x81;
@@ -750,7 +750,7 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
     const bool extended = bits == kBits17;
     switch (d) {
     case kReset:
-        if (selectedInputs_ != 0 && E2(kShortAddressByte) < kResetKeepsSelection) return;
+        if (selectedInputs_ != 0 && E2(LoadImage::kShortAddress) < kResetKeepsSelection) return;
         if (commit) {
             SetE2(kResetByte12, kReset12Value);
             SetE2(kResetByte13, kReset13Value);
@@ -882,7 +882,7 @@ void CpPicWrapperCore::UpdateSearchMatchLocked() {
 
 void CpPicWrapperCore::StoreShortAddressLocked() {
     if (!(dtr_ & 0x80)) dtr_ = static_cast<uint8_t>(dtr_ >> 1);
-    SetE2(kShortAddressByte, dtr_);
+    SetE2(LoadImage::kShortAddress, dtr_);
 }
 
 // ---------------------------------------------------------------------------

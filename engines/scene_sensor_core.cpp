@@ -20,7 +20,7 @@ void CpSceneSensorCore::CancelLearning() {
 
 bool CpSceneSensorCore::ReadbackFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     auto lock = LockFirmware();
-    return learner_.ReadbackFrame(E2(kShortAddressByte), bits, frame, flag);
+    return learner_.ReadbackFrame(E2(LoadImage::kShortAddress), bits, frame, flag);
 }
 
 bool CpSceneSensorCore::AdvanceReadback(uint16_t answer, int& result) {

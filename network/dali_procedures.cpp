@@ -223,6 +223,17 @@ bool CDaliSystem::SendCommand(uint8_t addressByte, uint8_t command, int bits, ui
 void CDaliSystem::StoreScene(uint8_t addressByte, int scene, bool remove) {
     CTransactionSceneStore store(addressByte, scene, remove);
     RunOwnTransaction(store);
+    if (!IsOnline()) return;
+    // Each gear the frames were for is asked what it holds now.
+    const bool broadcast = addressByte == 0xFF;
+    const bool group = (addressByte & 0xE1) == 0x81;
+    for (int a = 0; a < kShortAddressCount; ++a) {
+        CpDaliDeviceEngine* engine = GetMainSet().GetAt(a);
+        if (!engine) continue;
+        const bool addressed = broadcast || (group ? (engine->GetGroups() >> ((addressByte >> 1) & 15)) & 1
+                                                   : (addressByte & 1) && (addressByte >> 1) == a);
+        if (addressed) engine->CheckSceneStored(scene, remove);
+    }
 }
 
 void CDaliSystem::EmergencyIdentify(uint8_t addressByte) {

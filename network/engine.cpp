@@ -9,6 +9,8 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
+#include "network/app_services.h"
+#include "network/dali_procedures.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "network/transaction.h"
@@ -42,11 +44,11 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
         const DeviceCatalogueRow* row = FindDeviceType(deviceType);
         if (row != nullptr && row->modelByte != 0) CpE2Map::SetByte(kModelByte, row->modelByte, false);
     }
-    if (deviceType != DeviceTypeId::kNoType && imageSize > kShortAddressByte) {
+    if (deviceType != DeviceTypeId::kNoType && imageSize > LoadImage::kShortAddress) {
         CpE2Map::SetByte(kLongAddressHigh, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 1, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 2, shortAddress, false);
-        CpE2Map::SetByte(kShortAddressByte, shortAddress, false);
+        CpE2Map::SetByte(LoadImage::kShortAddress, shortAddress, false);
         if (IsLoadType(deviceType)) {
             // Beyond a small image these are refused, silently.
             CpE2Map::SetByte(kGearLongAddressHigh, 0xFF, false);
@@ -139,22 +141,125 @@ int CpDaliDeviceEngine::WriteE2(int start, int count, bool writeAll, uint8_t spa
     if (!owner_) return 0;
 
     int result = 0;
-    if (count >= 1 && start + count <= GetSize()) {
+    if (count >= 1 && start + count <= GetSize() && GetImage() && GetDeviceImage()) {
+        uint8_t* image = GetImage();
+        uint8_t* device = GetDeviceImage();
+        const std::vector<uint8_t> before(device, device + GetSize());
+        std::vector<int> written;
+        for (int p = start; p < start + count; ++p) {
+            if (writeAll || image[p] != device[p]) written.push_back(p);
+        }
         std::unique_ptr<CTransactionWriteE2> write;
         try {
             write = std::make_unique<CTransactionWriteE2>(start, count, GetSize(), writeAll, spare, dtrBase);
         } catch (const platform::ComError&) {
             // No valid memory range: nothing to transfer.
         }
-        if (write && write->SetImages(GetImage(), GetDeviceImage())) {
+        if (write && write->SetImages(image, device)) {
             if (RunTransaction(*write) == -1) result = 2;
             if (write->GetState() == CTransaction::kAborted) {
                 owner_->OnEvent(SystemEvent::Aborted, 0);
+            } else if (!written.empty() && owner_->IsOnline() && !IsMissing()) {
+                result = CheckMemoryWrite(written, before, spare, dtrBase);
+                if (result == 2) owner_->OnEvent(SystemEvent::Aborted, 0);
             }
         }
     }
     owner_->OnEvent(SystemEvent::MemoryWritten, 0);
     return result;
+}
+
+int CpDaliDeviceEngine::CheckMemoryWrite(const std::vector<int>& written, const std::vector<uint8_t>& before,
+                                         uint8_t spare, int dtrBase) {
+    uint8_t* image = GetImage();
+    const int size = GetSize();
+    uint8_t* device = GetDeviceImage();
+    // Every byte from the first written to the last is read back: the device
+    // moves its pointer itself, so a byte in between costs one frame, and a
+    // write that landed at another address shows there.
+    int first = written.front();
+    int last = written.back();
+    std::vector<int> different;
+    std::vector<int> unknown;
+    for (int attempt = 1;; ++attempt) {
+        const int n = last - first + 1;
+        std::vector<uint8_t> held(static_cast<std::size_t>(size), 0);
+        int answered = 0;
+        try {
+            CTransactionReadE2 read(device[LoadImage::kShortAddress], size, first, n, false, false, spare,
+                                    dtrBase);
+            RunTransaction(read);
+            if (read.GetState() == CTransaction::kAborted) return 2;
+            answered = read.CopyData(std::span<uint8_t>(held.data(), held.size()));
+        } catch (const platform::ComError&) {
+            // The device has no address a read can reach: nothing confirmed.
+        }
+        std::erase_if(different, [&](int p) { return p >= first && p <= last; });
+        std::erase_if(unknown, [&](int p) { return p >= first && p <= last; });
+        for (int p = first; p <= last; ++p) {
+            if (p - first >= answered) {
+                unknown.push_back(p);
+            } else if (held[static_cast<std::size_t>(p)] != image[p]) {
+                different.push_back(p);
+                device[p] = held[static_cast<std::size_t>(p)];
+            } else {
+                device[p] = image[p];
+            }
+        }
+        if ((different.empty() && unknown.empty()) || attempt == kWriteTries) break;
+        std::vector<int> open = different;
+        open.insert(open.end(), unknown.begin(), unknown.end());
+        first = *std::min_element(open.begin(), open.end());
+        last = *std::max_element(open.begin(), open.end());
+        // Written again: only the bytes in question, whatever the device copy
+        // says of the unconfirmed ones.
+        std::vector<uint8_t> scratch(device, device + size);
+        for (int p : unknown) scratch[static_cast<std::size_t>(p)] = static_cast<uint8_t>(~image[p]);
+        try {
+            CTransactionWriteE2 again(first, last - first + 1, size, false, spare, dtrBase);
+            if (again.SetImages(image, scratch.data())) {
+                RunTransaction(again);
+                if (again.GetState() == CTransaction::kAborted) return 2;
+            }
+        } catch (const platform::ComError&) {
+            break;
+        }
+    }
+    if (different.empty() && unknown.empty()) return 0;
+    std::sort(different.begin(), different.end());
+    std::sort(unknown.begin(), unknown.end());
+    std::vector<std::string> differentNames;
+    std::vector<std::string> unknownNames;
+    for (int p : different) {
+        // The working image shows what the device holds.
+        image[p] = device[p];
+        differentNames.push_back("memory byte " + std::to_string(p));
+    }
+    for (int p : unknown) {
+        device[p] = before[static_cast<std::size_t>(p)];
+        unknownNames.push_back("memory byte " + std::to_string(p));
+    }
+    ReportNotHeld(differentNames, unknownNames);
+    return kWriteNotHeld;
+}
+
+void CpDaliDeviceEngine::ReportNotHeld(const std::vector<std::string>& different,
+                                       const std::vector<std::string>& unconfirmed) {
+    if (different.empty() && unconfirmed.empty()) return;
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+        return out;
+    };
+    const char* name = GetName();
+    std::string text = "Device " + std::to_string(GetShortAddress() + 1) + " (" + (name ? name : "") + ")";
+    if (!different.empty()) text += " did not keep what was written: " + list(different) + ".";
+    if (!unconfirmed.empty()) {
+        text += different.empty() ? " did not confirm " : " It did not confirm ";
+        text += list(unconfirmed) + ".";
+    }
+    text += "\nThe settings are shown as the device holds them; write them again to retry.";
+    PromptUser(text, ProcedureText::kEngineErrorCaption, PromptButtons::Ok, PromptIcon::Error);
 }
 
 int CpDaliDeviceEngine::IssueCommand(int addressByte, int dataByte, int bits) {
@@ -253,14 +358,14 @@ int CpDaliDeviceEngine::PredictReply(int relation, uint8_t bits, uint32_t frame,
 
 uint8_t CpDaliDeviceEngine::GetShortAddress() const {
     uint8_t value = 0;
-    return GetByte(kShortAddressByte, value) ? value : 0;
+    return GetByte(LoadImage::kShortAddress, value) ? value : 0;
 }
 
 bool CpDaliDeviceEngine::SetShortAddress(int address) {
     if (address < 0 || address > 63) return false;
     const bool wasModified = IsImageModified();
     // Both copies: the address is what the device holds.
-    SetByte(kShortAddressByte, static_cast<uint8_t>(address), true);
+    SetByte(LoadImage::kShortAddress, static_cast<uint8_t>(address), true);
     SetImageModified(wasModified);
     return true;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "dali/e2map.h"
 #include "network/engine_interfaces.h"
 #include "network/ui_interfaces.h"
@@ -42,8 +43,11 @@ class Stream;
 class CpDaliDeviceEngine : public CpE2Map {
 public:
     static constexpr int kDefaultReadCount = 127;  // ReadE2 with count -1
+    // Writes of one WriteE2 (the first and those that mend what a check found).
+    static constexpr int kWriteTries = 3;
+    // WriteE2's result when the device was left holding other values.
+    static constexpr int kWriteNotHeld = 3;
     static constexpr int kFirstWritableByte = 11;  // bytes 0-10 never go to a device
-    static constexpr int kShortAddressByte = 15;
     static constexpr int kModelByte = 16;
     static constexpr int kDefaultIRInputCount = 7;
     static constexpr int kDefaultFirstKeyRecord = 32;
@@ -71,6 +75,10 @@ public:
     virtual void GoToScene(int /*scene*/) {}
     virtual void StoreLevelAsScene(int /*scene*/) {}
     virtual void RemoveFromScene(int /*scene*/) {}
+    // After a scene was stored from the actual level (or removed) at a group or
+    // broadcast address: the device is asked what it holds, and a scene that
+    // is not what the store left is stored again. Online control gear only.
+    virtual void CheckSceneStored(int /*scene*/, bool /*removed*/) {}
     virtual void SetDefaultScenes() {}
     virtual int GetSceneGroup() const { return 0; }
     virtual bool HasScenes() const { return false; }
@@ -89,8 +97,14 @@ public:
     virtual int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
                        int dtrBase = 0);
     // Writes the bytes of the range that differ from the device copy (every byte
-    // with writeAll); bytes 0-10 are never written. Raises event 5 (and 8 first
-    // after an abort). Returns 0, or 2 after an abort; never throws for an abort.
+    // with writeAll); bytes 0-10 are never written. Online and present, the
+    // bytes written are read back with the memory read, and what the device
+    // does not hold is written again, up to kWriteTries writes; the device copy
+    // then holds what the device answered, and a byte it did not keep takes
+    // the device's value in the working image too (so a form shows the
+    // device), named to the user. Raises event 5 (and 8 first after an abort).
+    // Returns 0, kWriteNotHeld when bytes were left different or unconfirmed,
+    // or 2 after an abort; never throws for an abort.
     virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0, int dtrBase = 0);
     virtual int WriteKey(int /*key*/) { return 1; }
     // E2 byte 15 (0 when the image has none).
@@ -291,12 +305,24 @@ protected:
     // was not queued. Returns WaitForCompletion's result (-1 after an abort).
     int RunTransaction(CTransaction& transaction);
 
+    // Tells the user what a write left on the device after its tries: the
+    // settings it does not hold and those it did not confirm (a check whose
+    // answers were all lost).
+    void ReportNotHeld(const std::vector<std::string>& different,
+                       const std::vector<std::string>& unconfirmed);
+
     // For GetFrameToSend / OnBusFrame overrides (marshaller thread). Both
     // return false when no transaction is running.
     bool GetTransactionFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag);
     bool HandleTransactionAnswer(int relation, uint8_t bits, uint32_t frame, uint16_t answer, int& state);
 
 private:
+    // Reads back the bytes a memory write sent and writes again what the
+    // device does not hold (see WriteE2); `before` is the device copy before
+    // the write. 0, kWriteNotHeld, or 2 after an abort.
+    int CheckMemoryWrite(const std::vector<int>& written, const std::vector<uint8_t>& before, uint8_t spare,
+                         int dtrBase);
+
     int irInputCount_ = kDefaultIRInputCount;
     std::atomic<bool> replyEmulation_{false};
     std::atomic<bool> notRead_{false};

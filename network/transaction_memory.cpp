@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "network/errors.h"
 
 namespace {
@@ -21,7 +23,7 @@ using MakerCmd::kWriteE2;
 // The memory pointer the DTR frames set is one byte wide (the MSB frame is
 // always 0).
 constexpr int kPointerRange = 256;
-constexpr int kShortAddressOffset = 15;
+constexpr int kShortAddressOffset = LoadImage::kShortAddress;
 constexpr int kMaxShortAddress = 63;
 
 bool IsAnswerByte(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
@@ -358,10 +360,12 @@ constexpr int kGroupsHighAt = 23;  // groups 8-15
 constexpr std::array<int, 8> kLevelOrder{kItemMax, kItemMin, kItemMax, kItemMin, 2, 3, 4, 5};
 
 // Image offsets of the value table's first 24 entries.
-constexpr std::array<int, 6> kLevelOffsets{42, 43, 44, 45, 46, 47};
-constexpr int kSceneOffset = 16;
-constexpr int kGroupsLowOffset = 49;
-constexpr int kGroupsHighOffset = 48;
+constexpr std::array<int, 6> kLevelOffsets{LoadImage::kMaxLevel,           LoadImage::kMinLevel,
+                                           LoadImage::kSystemFailureLevel, LoadImage::kPowerOnLevel,
+                                           LoadImage::kFadeTime,           LoadImage::kFadeRate};
+constexpr int kSceneOffset = LoadImage::kScene0;
+constexpr int kGroupsLowOffset = LoadImage::kGroupsLow;
+constexpr int kGroupsHighOffset = LoadImage::kGroupsHigh;
 }  // namespace
 
 CTransactionWriteConfig::CTransactionWriteConfig(int shortAddress, int start, int count) {
@@ -394,12 +398,55 @@ void CTransactionWriteConfig::SetSceneCount(int count) {
 
 int CTransactionWriteConfig::CurrentLevelItem() const { return kLevelOrder[valueIndex_]; }
 
+void CTransactionWriteConfig::SetItems(uint64_t items) {
+    // Maximum and minimum go in their pairs: either one brings both.
+    if (items & (LevelItem(kItemMax) | LevelItem(kItemMin)))
+        items |= LevelItem(kItemMax) | LevelItem(kItemMin);
+    items_ = items & kAllItems;
+}
+
+uint64_t CTransactionWriteConfig::GetWrittenItems() const {
+    uint64_t written = items_;
+    for (int n = sceneCount_; n < 16; ++n) written &= ~SceneItem(n);
+    if (legacyFirmware_ && IsSpecialPowerOn()) written &= ~LevelItem(kItemPowerOn);
+    return written;
+}
+
+bool CTransactionWriteConfig::IsWanted() const {
+    switch (phase_) {
+    case kLevels: return (items_ & LevelItem(CurrentLevelItem())) != 0;
+    case kScenes: return valueIndex_ < sceneCount_ && (items_ & SceneItem(valueIndex_)) != 0;
+    case kGroups: return (items_ & GroupItem(valueIndex_)) != 0;
+    default: return false;
+    }
+}
+
+void CTransactionWriteConfig::StepItem() {
+    storeNext_ = false;
+    ++valueIndex_;
+    if (phase_ == kLevels && valueIndex_ >= kLevelOrder.size()) {
+        phase_ = kScenes;
+        valueIndex_ = 0;
+    }
+    if (phase_ == kScenes && valueIndex_ >= sceneCount_) {
+        phase_ = kGroups;
+        valueIndex_ = 0;
+    }
+    if (phase_ == kGroups && valueIndex_ >= 16) SetState(kFinished);
+}
+
+void CTransactionWriteConfig::SkipUnwanted() {
+    while (GetState() == kStateWriting && !IsWanted()) StepItem();
+}
+
 int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     if (!started_) {
         started_ = true;
-        if (GetState() == kStateWriting && powerOnOptionSet_ && !legacyFirmware_ && IsSpecialPowerOn()) {
+        if (GetState() == kStateWriting && powerOnOptionSet_ && !legacyFirmware_ && IsSpecialPowerOn() &&
+            (items_ & LevelItem(kItemPowerOn)) != 0) {
             SetState(kStateVersion);
         }
+        if (GetState() == kStateWriting) SkipUnwanted();
     }
     const uint8_t self = CommandAddress(shortAddress_);
     switch (GetState()) {
@@ -434,7 +481,10 @@ int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_
 
 int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) {
     switch (GetState()) {
-    case kStateVersion: SetState(kStateWriting); return GetState();
+    case kStateVersion:
+        SetState(kStateWriting);
+        SkipUnwanted();
+        return GetState();
     case kStateWriting: break;
     default: SetState(kFinished); return GetState();
     }
@@ -449,32 +499,59 @@ int CTransactionWriteConfig::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t) 
                 break;
             }
         }
-        storeNext_ = false;
-        if (++valueIndex_ == kLevelOrder.size()) {
-            phase_ = sceneCount_ > 0 ? kScenes : kGroups;
-            valueIndex_ = 0;
-        }
+        StepItem();
         break;
     case kScenes:
         if (!storeNext_) {
             storeNext_ = true;
             break;
         }
-        storeNext_ = false;
-        if (++valueIndex_ >= sceneCount_) {
-            phase_ = kGroups;
-            valueIndex_ = 0;
-        }
+        StepItem();
         break;
-    case kGroups:
-        if (++valueIndex_ == 16) SetState(kFinished);
-        break;
+    case kGroups: StepItem(); break;
     default: SetState(kFinished); break;
     }
+    SkipUnwanted();
     return GetState();
 }
 
 int CTransactionWriteConfig::WaitForCompletion() {
     WaitForEvent();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// CTransactionQueryValues
+
+CTransactionQueryValues::CTransactionQueryValues(int shortAddress, std::vector<uint8_t> commands)
+    : commands_(std::move(commands)) {
+    RequireArgument(shortAddress >= 0 && shortAddress <= 62);
+    shortAddress_ = static_cast<uint8_t>(shortAddress);
+    values_.assign(commands_.size(), std::nullopt);
+    SetState(commands_.empty() ? kFinished : kFirstStep);
+}
+
+int CTransactionQueryValues::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
+    if (GetState() != kFirstStep || index_ >= commands_.size()) return NoFrame(bits, frame, flag);
+    return Frame(bits, frame, flag, kBits16, CommandAddress(shortAddress_), commands_[index_]);
+}
+
+int CTransactionQueryValues::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    if (GetState() != kFirstStep || index_ >= commands_.size()) {
+        SetState(kFinished);
+        return GetState();
+    }
+    if (IsAnswerByte(answer)) {
+        values_[index_] = static_cast<uint8_t>(answer);
+        SetAnswerFlag(true);
+    } else if (++tries_ < kTries) {
+        return GetState();  // asked again
+    }
+    tries_ = 0;
+    if (++index_ >= commands_.size()) SetState(kFinished);
+    return GetState();
+}
+
+std::optional<uint8_t> CTransactionQueryValues::GetValue(std::size_t index) const {
+    return index < values_.size() ? values_[index] : std::nullopt;
 }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -181,6 +182,19 @@ public:
     // scenes are left as they are.
     void SetSceneCount(int count);
 
+    // What a write sends: by default every item. A write that mends what a
+    // check found different sends only those (maximum or minimum: both, in
+    // their pairs). Bits: LevelItem(0..5) in the value table's order, then
+    // SceneItem(0..15), then GroupItem(0..15).
+    static constexpr uint64_t LevelItem(int level) { return uint64_t{1} << level; }
+    static constexpr uint64_t SceneItem(int scene) { return uint64_t{1} << (6 + scene); }
+    static constexpr uint64_t GroupItem(int group) { return uint64_t{1} << (22 + group); }
+    static constexpr uint64_t kAllItems = (uint64_t{1} << 38) - 1;
+    void SetItems(uint64_t items);
+    // The items this write stores: those asked for, less the scenes beyond
+    // the scene count and a power-on level that legacy firmware keeps.
+    uint64_t GetWrittenItems() const;
+
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
     int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
     // Always 0: callers detect an abort by GetState.
@@ -193,6 +207,11 @@ private:
     uint8_t PowerOnLevel() const { return valueTable_[3]; }
     bool IsSpecialPowerOn() const { return PowerOnLevel() == 0 || PowerOnLevel() == 255; }
     int CurrentLevelItem() const;
+    bool IsWanted() const;
+    // The next item, wanted or not (finished after the last group).
+    void StepItem();
+    // The next wanted item from the current one on.
+    void SkipUnwanted();
 
     int phase_ = kLevels;
     uint16_t valueIndex_ = 0;  // position in the level order, scene or group number
@@ -206,4 +225,30 @@ private:
     bool standardPowerOnStore_ = false;
     bool started_ = false;
     uint8_t sceneCount_ = 16;
+    uint64_t items_ = kAllItems;
+};
+
+// Asks one gear a list of queries, to check what a write left there: an answer
+// lost (or a query the gear missed) is asked again, up to kTries times; a
+// collision is no one gear's answer. Nothing is sent for an empty list.
+class CTransactionQueryValues : public CTransaction {
+public:
+    static constexpr int kTries = 3;
+
+    // Throws ComError(E_INVALIDARG) for an address outside 0..62.
+    CTransactionQueryValues(int shortAddress, std::vector<uint8_t> commands);
+
+    int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override;
+    int ProcessMyCommand(int relation, uint8_t bits, uint32_t frame, uint16_t answer) override;
+
+    // The gear's answer to commands[index]; none when it did not answer.
+    std::optional<uint8_t> GetValue(std::size_t index) const;
+    std::size_t Size() const { return commands_.size(); }
+
+private:
+    uint8_t shortAddress_;
+    std::vector<uint8_t> commands_;
+    std::vector<std::optional<uint8_t>> values_;
+    std::size_t index_ = 0;
+    int tries_ = 0;
 };

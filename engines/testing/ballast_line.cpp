@@ -191,6 +191,12 @@ void BallastLine::SetForwardLossRate(double rate, uint32_t seed) {
     forwardRandom_.seed(seed);
 }
 
+void BallastLine::MissFrame(std::size_t index, int64_t nth) {
+    std::lock_guard lock(mutex_);
+    Unit& gear = gear_.at(index);
+    gear.missAt.push_back(gear.copies + nth);
+}
+
 int64_t BallastLine::MissedCount(std::size_t index) const {
     std::lock_guard lock(mutex_);
     return gear_.at(index).missed;
@@ -378,7 +384,9 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         const int copies = sentTwice ? 2 : 1;
         int heard = 0;
         for (int copy = 0; copy < copies; ++copy) {
-            const bool miss = MissLocked() || copyMissed[static_cast<std::size_t>(copy)];
+            const bool chosen =
+                std::find(gear.missAt.begin(), gear.missAt.end(), ++gear.copies) != gear.missAt.end();
+            const bool miss = MissLocked() || copyMissed[static_cast<std::size_t>(copy)] || chosen;
             heard += miss || CountdownMissLocked(gear.engine.get(), first, copy, frame) ? 0 : 1;
         }
         const bool missedBefore = gear.missedLast;

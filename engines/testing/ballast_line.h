@@ -95,6 +95,10 @@ public:
     // counting as one) with this probability, drawn from its own seed: it
     // neither acts on nor answers it, as with noise at its input.
     void SetForwardLossRate(double rate, uint32_t seed);
+    // The gear misses the nth copy of a forward frame it is sent from now on
+    // (from 1; a frame sent twice is two copies, so missing one of them leaves
+    // the command not repeated). Several may be set.
+    void MissFrame(std::size_t index, int64_t nth);
     // Frames missed, by all gear or by one.
     int64_t MissedCount() const { return missed_.load(); }
     int64_t MissedCount(std::size_t index) const;
@@ -172,6 +176,8 @@ private:
         int nextType = -1;        // the QUERY NEXT DEVICE TYPE list's position; -1 after any other frame
         bool missedLast = false;  // the frame before was missed: this one is nobody's repeat
         int64_t missed = 0;
+        int64_t copies = 0;           // forward copies sent since the first MissFrame
+        std::vector<int64_t> missAt;  // copies (by count) it misses
     };
     struct Device {
         std::unique_ptr<CpDaliDeviceEngine> engine;

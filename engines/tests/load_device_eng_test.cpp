@@ -841,6 +841,12 @@ TEST(LoadDeviceEngWrite, PowerOnLevelStores) {
         CpLoadDeviceEng engine(c.type, 3, c.daliVersion);
         engine.SetFirmwareVersion(c.firmware);
         line.Attach(&engine);
+        // The gear answer the write's check with what the engine's model took from the frames.
+        ScriptedBusDevice gear([&engine](uint8_t bits, uint32_t frame) -> uint16_t {
+            return bits == 16 ? engine.ReceiveFrame(BusRelation::Other, 16, frame, false, false)
+                              : kAnswerNoReply;
+        });
+        line.AddBusDevice(&gear);
         engine.SetByte(LoadImage::kPowerOnLevel, c.powerOn, false);
         EXPECT_EQ(engine.WriteE2(0, 128, true), CpLoadDeviceEng::kWriteDone);
         const auto rows = line.Rows();

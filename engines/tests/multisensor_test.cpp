@@ -20,6 +20,7 @@
 #include "engines/tests/panel_harness.h"
 #include "engines/tests/sensor_checks.h"
 #include "network/testing/fake_app_services.h"
+#include "network/testing/fake_memory_device.h"
 
 namespace multisensor_test {
 
@@ -662,9 +663,10 @@ TEST_F(MultisensorTest, DefaultScenesToTheGroupOfInput4) {
 TEST_F(MultisensorTest, SceneOperationsOnlineAndWithoutAGroup) {
     CpMultisensorDeviceEng* s = AddSensor();
     ASSERT_TRUE(s->WriteSensorByte(38, 248));
-    ScriptedBusDevice device([](uint8_t bits, uint32_t frame) -> uint16_t {
-        return bits == 17 && (frame & 0xFF) == 0x9A ? 99 : kAnswerNoReply;
-    });
+    // A device whose memory reads 99 where nothing was written to it.
+    std::vector<uint8_t> memory(256, 99);
+    memory[15] = kSa;
+    FakeMemoryDevice device(kSa, memory);
     line.bus.AddBusDevice(&device);
     line.Take();
     s->StoreLevelAsScene(2);

@@ -345,7 +345,7 @@ void CFormConfigBase::EditMemoryMap() {
     // The editor is modal but the network goes on: write only to the engine the form still shows.
     if (GetEngine() != engine) return;
 
-    const uint8_t newAddress = buffer[CpDaliDeviceEngine::kShortAddressByte];
+    const uint8_t newAddress = buffer[LoadImage::kShortAddress];
     CpDaliDeviceEngine* holder = nullptr;
     if (newAddress != oldAddress) {
         if (newAddress <= kHighestShortAddress || newAddress == kUnaddressed) {

@@ -90,7 +90,7 @@ protected:
         views::CFormConfigBase::SetMemoryMapFactory(
             [address](platform::ComPtr<murrowin::ICtrlMemoryMap>& out) {
                 out = platform::ComPtr<murrowin::ICtrlMemoryMap>(
-                    new ScriptedMemoryMap(WritesBytes({{CpDaliDeviceEngine::kShortAddressByte, address}})));
+                    new ScriptedMemoryMap(WritesBytes({{LoadImage::kShortAddress, address}})));
                 return platform::S_OK;
             });
     }
@@ -399,7 +399,7 @@ TEST_F(EditLoopTest, ADeviceThatComesToTheAddressWhileTheQuestionIsOpenStaysAndN
     EXPECT_EQ(net->GetMainSet().GetAt(8), newcomer);
     EXPECT_EQ(net->GetMainSet().GetAt(3), rotary);
     EXPECT_EQ(rotary->GetShortAddress(), 3);
-    EXPECT_EQ(rotary->GetImage()[CpDaliDeviceEngine::kShortAddressByte], 3);
+    EXPECT_EQ(rotary->GetImage()[LoadImage::kShortAddress], 3);
     ExpectOn(rotary, true, "kept");
 }
 
