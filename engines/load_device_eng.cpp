@@ -1015,7 +1015,7 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
 // ---------------------------------------------------------------------------
 // Status
 
-int CpLoadDeviceEng::AskGear(uint8_t query) {
+int CpLoadDeviceEng::AskQuery(uint8_t query) {
     int answer = kAnswerNoReply;
     for (int attempt = 0; attempt < kQueryTries; ++attempt) {
         answer = IssueCommand(CommandAddress(), query, kFrameBits);
@@ -1025,11 +1025,11 @@ int CpLoadDeviceEng::AskGear(uint8_t query) {
 }
 
 int CpLoadDeviceEng::AskStatus() {
-    const int status = AskGear(kQueryStatus);
+    const int status = AskQuery(kQueryStatus);
     if (status < kAnswerNoReply) return status;
     // Gear whose status is 0 keeps silent; a gear that answers QUERY CONTROL
     // GEAR is there, so its silence meant 0.
-    return AskGear(kQueryControlGear) < kAnswerNoReply ? 0 : kAnswerNoReply;
+    return AskQuery(kQueryControlGear) < kAnswerNoReply ? 0 : kAnswerNoReply;
 }
 
 void CpLoadDeviceEng::QueryStatus() {
@@ -1054,7 +1054,7 @@ void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
     if (IsOnlineAndPresent() && queryLevel && answered) {
         if ((status & kStatusLampOn) || !(Byte(LoadImage::kOutputConfig) & 1)) {
             try {
-                const int answer = AskGear(kQueryActualLevel);
+                const int answer = AskQuery(kQueryActualLevel);
                 // A level still unanswered (or in a collision) is not known
                 // better than before; MASK is no level either.
                 if (answer < kAnswerNoReply && answer != kMaskLevel)

@@ -225,7 +225,7 @@ private:
     void CopyToDevice(int start, int count);
     // A query to the load, asked again while its answer is lost; the answer,
     // or 256/257 after the last try. Throws TransactionAborted.
-    int AskGear(uint8_t query);
+    int AskQuery(uint8_t query);
     // The gear's status byte, or 256 when it does not answer at all.
     int AskStatus();
 
