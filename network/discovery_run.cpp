@@ -45,8 +45,11 @@ void DiscoveryTable::MarkOccupied() {
         if (g.now >= 0) at_[At(g.now)].occupied = true;
 }
 
-std::vector<NeedsAddress> DiscoveryTable::Meet(const CpAddressArray& found) {
+std::vector<NeedsAddress> DiscoveryTable::Meet(const CpAddressArray& found, bool forgetUnmet) {
     for (DiscoveredAddress& a : at_) a.count = 0;
+    if (forgetUnmet) {
+        for (DiscoveredGear& g : gear_) g.now = -1;
+    }
     // The keeper's long address at each address; -1 none yet.
     std::array<int64_t, kShortAddressCount> keeper;
     keeper.fill(-1);
@@ -83,6 +86,11 @@ int DiscoveryTable::NextFree(int from) const {
     while (address < kShortAddressCount && (at_[At(address)].count != 0 || at_[At(address)].occupied))
         ++address;
     return address;
+}
+
+bool DiscoveryTable::Holds(uint32_t longAddress) const {
+    const DiscoveredGear* gear = Find(longAddress);
+    return gear && gear->now >= 0;
 }
 
 void DiscoveryTable::Count(int address) { ++at_[At(address)].count; }
@@ -156,7 +164,13 @@ void DiscoveryRun::SearchUntilUnique(int pass) {
 bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
     for (;;) {
         cursor_ = table_.NextFree(cursor_);
-        if (cursor_ >= kShortAddressCount) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+        if (cursor_ >= kShortAddressCount) {
+            // On a line that lost frames the table may hold addresses nobody
+            // holds any more: another search decides.
+            if (!tolerated) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+            exhausted_ = true;
+            return false;
+        }
         if (!askFirst || !system_.AddressAnswers(cursor_)) break;
         table_.Count(cursor_);
     }
@@ -176,15 +190,15 @@ bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
     return true;
 }
 
-void DiscoveryRun::AddressFound(int) {
-    const std::vector<NeedsAddress> needs = table_.Meet(found_);
+void DiscoveryRun::AddressFound(int pass) {
+    // A search after the first on a line that lost frames: what it did not
+    // meet may have moved, and the address to give is asked first.
+    const bool again = pass > 0;
+    const std::vector<NeedsAddress> needs = table_.Meet(found_, again);
     cursor_ = 0;
-    programmed_ = 0;
     for (const NeedsAddress& need : needs) {
-        // Counted either way: a long address that could not be programmed
-        // wants another search.
-        Give(need.longAddress, false, losses_);
-        ++programmed_;
+        // A long address that could not be programmed wants another search.
+        Give(need.longAddress, again, losses_ || lossy_);
         if (need.from >= 0) table_.Uncount(need.from);
     }
     CDaliSystem::ClearAddresses(found_);
@@ -198,15 +212,19 @@ bool DiscoveryRun::Settled(int pass) {
         lossy_ = true;
         return false;
     }
-    // A search that heard every answer found every gear; on a line that
-    // loses frames, another search has to agree.
-    if (!losses_ || (pass > 0 && programmed_ == 0)) return true;
+    // One search is enough: the search asks again what a lost answer hid,
+    // the reading samples every address and the gear still without an
+    // address are searched for. Only a long address that could not be
+    // programmed (nobody may hold it: a gear answered with a search address
+    // it had not been sent whole, or left) wants another search to decide.
+    if (notProgrammed_ == 0 && !exhausted_) return true;
     if (pass + 1 >= procedure::kCheckPasses) {
-        if (notProgrammed_ != 0 && deferred_ == 0)
-            deferred_ = GoOnlineDetail::Make(notProgrammed_, GoOnlineResult::kNotProgrammed);
+        if (exhausted_) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+        if (deferred_ == 0) deferred_ = GoOnlineDetail::Make(notProgrammed_, GoOnlineResult::kNotProgrammed);
         return true;
     }
     notProgrammed_ = 0;
+    exhausted_ = false;
     return false;
 }
 
@@ -223,9 +241,15 @@ void DiscoveryRun::AddressTheUnaddressed() {
         system_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise);
         cursor_ = 0;
         for (const auto& entry : found_) {
+            // A gear given or met at an address is not unaddressed: it took
+            // part because it missed a TERMINATE and is still initialised.
+            if (table_.Holds(entry->GetLongAddress())) continue;
             table_.MeetUnaddressed(entry->GetLongAddress());
             if (deferred_ == 0 || refused != (entry->GetLongAddress() & 0xFFFFFFu))
-                Give(entry->GetLongAddress(), true, false);
+                // On a line that lost frames this search may record a long
+                // address nobody holds (it does not ask QUERY SHORT ADDRESS):
+                // the gear still unaddressed are searched for again.
+                Give(entry->GetLongAddress(), true, lossy_);
         }
         CDaliSystem::ClearAddresses(found_);
         unaddressed = system_.AnyUnaddressedGear();

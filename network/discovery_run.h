@@ -47,7 +47,9 @@ public:
     // sharing an address the last one that held it before this discovery
     // keeps it (else the last one found). Returns every gear without a usable
     // address and every holder of a shared one but its keeper, in search order.
-    std::vector<NeedsAddress> Meet(const CpAddressArray& found);
+    // forgetUnmet: gear this search did not meet no longer hold an address
+    // as far as the table knows (a search after one that lost frames).
+    std::vector<NeedsAddress> Meet(const CpAddressArray& found, bool forgetUnmet = false);
     // A gear met by a search of the unaddressed only.
     void MeetUnaddressed(uint32_t longAddress);
     // The first address from `from` up that nobody counts or holds;
@@ -60,6 +62,8 @@ public:
     // The gear was programmed with the address.
     void Given(uint32_t longAddress, int address);
 
+    // The gear is known to hold a short address.
+    bool Holds(uint32_t longAddress) const;
     bool Seen(int address) const { return at_[static_cast<std::size_t>(address)].seen; }
     bool Empty() const { return gear_.empty(); }
     // Every short address this discovery changed on gear that had one, in
@@ -131,9 +135,9 @@ private:
     CpAddressArray found_;
     int rounds_ = 0;              // re-addressing rounds of the first pass
     int cursor_ = 0;              // where the next free address is looked for
-    int programmed_ = 0;          // gear given an address by the last pass
     bool losses_ = false;         // the last pass's searches met lost frames
     bool lossy_ = false;          // some search met lost frames
     uint32_t notProgrammed_ = 0;  // a long address of a search that lost frames
     int32_t deferred_ = 0;        // the failure named once the others are read
+    bool exhausted_ = false;      // no free address was left on a line that lost frames
 };

@@ -117,37 +117,18 @@ void RefreshRun::PrepareLine() {
 }
 
 bool RefreshRun::SearchLine() {
-    const auto search = [this](CpAddressArray& into, bool& losses) {
-        if (system_.SearchAddresses(procedure::kAllDevices, into, procedure::kNoRandomise, &losses) < 0) {
-            CDaliSystem::ClearAddresses(into);
-            return false;
-        }
-        return true;
+    // One search: it asks again what a lost answer hid, and every address
+    // is sampled after it. A failed search counts as no devices found.
+    const auto search = [this] {
+        if (system_.SearchAddresses(procedure::kAllDevices, found_, procedure::kNoRandomise) < 0)
+            CDaliSystem::ClearAddresses(found_);
     };
-    bool losses = false;
-    search(found_, losses);
+    search();
     for (int round = 1; round < procedure::kMaxRounds && system_.RedrawSharedRandomAddresses(found_);
          ++round) {
         system_.Randomise(procedure::kUnaddressedOnly);
         CDaliSystem::ClearAddresses(found_);
-        search(found_, losses);
-    }
-    // A search that met lost frames may have missed gear: searched again,
-    // what either search found counts.
-    for (int again = 1; losses && again < procedure::kCheckPasses; ++again) {
-        CpAddressArray more;
-        if (!search(more, losses)) break;
-        bool added = false;
-        for (auto& entry : more) {
-            const bool known = std::any_of(found_.begin(), found_.end(), [&](const auto& f) {
-                return f->GetLongAddress() == entry->GetLongAddress() &&
-                       f->GetShortAddress() == entry->GetShortAddress();
-            });
-            if (known) continue;
-            found_.push_back(std::move(entry));
-            added = true;
-        }
-        if (!added) break;
+        search();
     }
     for (const auto& entry : found_) {
         if (entry->GetShortAddress() == kSeveralAnswered) {
