@@ -363,8 +363,10 @@ TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFail
     EXPECT_EQ(ServeOnBus(search, bus), -1);
     EXPECT_EQ(search.GetState(), CTransaction::kFinished);
     EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}})) << "kept";
-    EXPECT_EQ(line.Count(0xBB, 0), 1 + 6u);
-    EXPECT_EQ(line.Count(0xA9, 0), 25 * 7u);
+    // Each silent visit asks the last no again (one COMPARE) and QUERY SHORT
+    // ADDRESS twice before the device's search is repeated.
+    EXPECT_EQ(line.Count(0xBB, 0), 1 + 6 * 2u);
+    EXPECT_EQ(line.Count(0xA9, 0), 25 * 7 + 6u);
     EXPECT_EQ(line.Log().back().frame, 0xA100u);
 }
 
