@@ -5,8 +5,9 @@
 // Counters: "frames" (the median of forward frames on the line, a frame sent
 // twice counting twice), "ratio" (to the lossless median), "extra/lost"
 // (extra frames over the lossless median per answer lost or frame missed, the
-// median over the runs), "wrong" (runs that did not end right: not done, or
-// an engine or address that the gear do not hold).
+// median over the runs), "wrong" (runs the line's judge faults: an engine
+// that does not hold its gear, a silent move, a false "done"), "not done"
+// (runs that ended with a failure told).
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include "engines/engine_factory.h"
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_description.h"
+#include "engines/testing/line_judge.h"
 #include "network/app_services.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
@@ -60,6 +62,7 @@ struct Measured {
     int64_t frames = 0;
     int64_t lost = 0;
     bool right = false;
+    bool done = false;
 };
 
 // One run: going online on a fresh line; for Refresh, the going online
@@ -77,17 +80,25 @@ Measured RunOnce(Procedure procedure, const Setting& setting, uint32_t seed) {
     }
     Apply(line, setting.losses, seed);
     const int64_t lostBefore = line.LostCount() + line.MissedCount();
-    bool done = false;
+    const std::vector<uint8_t> before = line.ShortAddresses();
+    Told told;
     if (procedure == Procedure::GoOnline) {
-        done = net->GoOnline(1, "SIM", GoOnlineMode::kAddressAndRead, detail) == GoOnlineResult::kDone &&
-               detail == 0;
+        told.result = net->GoOnline(1, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
+        for (const AddressMove& move : net->GetOnlineMoves()) told.moves.emplace_back(move.from, move.to);
     } else {
         std::array<int32_t, kRefreshEntryCount> entries{};
-        done = net->Refresh(entries) == kRefreshNothing;
+        told.refresh = true;
+        told.result = net->Refresh(entries);
+        for (int32_t e : entries) {
+            if (e == 0) break;
+            told.entries.push_back(e);
+        }
     }
     m.frames = line.FrameCount();
     m.lost = line.LostCount() + line.MissedCount() - lostBefore;
-    m.right = done && CheckDiscovered(line, *net).empty();
+    const LineVerdict verdict = JudgeLine(line, *net, before, told);
+    m.right = verdict.wrong == 0 && verdict.silent == 0 && verdict.falseSuccess == 0;
+    m.done = SaidDone(told);
     return m;
 }
 
@@ -121,7 +132,9 @@ void BM_Price(benchmark::State& state, Procedure procedure, std::size_t settingI
     std::vector<int64_t> frames;
     std::vector<double> perLost;
     int wrong = 0;
+    int notDone = 0;
     for (const Measured& m : runs) {
+        notDone += m.done ? 0 : 1;
         frames.push_back(m.frames);
         if (m.lost > 0)
             perLost.push_back(static_cast<double>(m.frames - lossless) / static_cast<double>(m.lost));
@@ -133,6 +146,7 @@ void BM_Price(benchmark::State& state, Procedure procedure, std::size_t settingI
         lossless > 0 ? static_cast<double>(median) / static_cast<double>(lossless) : 0.0;
     state.counters["extra/lost"] = Median(perLost);
     state.counters["wrong"] = wrong;
+    state.counters["not done"] = notDone;
 }
 
 void RegisterAll() {

@@ -298,6 +298,11 @@ protected:
     void ShutDown();
 
 private:
+    // Going online's discovery and Refresh run as objects of their own on
+    // the procedures' helpers.
+    friend class DiscoveryRun;
+    friend class RefreshRun;
+
     static constexpr uint32_t kFlashStepIntervalMs = 1000;
 
     // Procedures' helpers (dali_procedures.cpp).

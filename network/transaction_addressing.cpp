@@ -87,6 +87,10 @@ void CTransactionPhilipsSearch::SendSearchAddress(int from) {
 void CTransactionPhilipsSearch::BeginDeviceSearch() {
     final_ = 0;
     topCompares_ = 0;
+    noes_.clear();
+    rechecking_ = false;
+    requeried_ = false;
+    deviceLoss_ = false;
     step_ = kFirstSearchStep;
     SetSearchAddress(kTopSearchAddress);
 }
@@ -97,6 +101,7 @@ void CTransactionPhilipsSearch::AfterLowestFound() {
 
 void CTransactionPhilipsSearch::RepeatDeviceSearch() {
     BeginDeviceSearch();
+    deviceLoss_ = true;
     // A gear may have missed a search-address frame: it gets all three again.
     resendAll_ = true;
     SendSearchAddress(kHigh);
@@ -140,6 +145,54 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
     return true;
 }
 
+void CTransactionPhilipsSearch::AfterYes() {
+    if (step_ == 0 && deviceLoss_) {
+        final_ = 1;
+        resendAll_ = true;
+        SendSearchAddress(kHigh);
+    } else if (step_ == 0) {
+        AfterLowestFound();
+    } else {
+        SetSearchAddress(searchAddress_ - step_);
+        SendSearchAddress(kHigh);
+    }
+}
+
+void CTransactionPhilipsSearch::AfterRecheck(bool yes) {
+    rechecking_ = false;
+    if (!yes) {
+        // The no stands: the gear at the address found did not answer. Back
+        // there, and asked once more.
+        final_ = 1;
+        requeried_ = true;
+        SetSearchAddress(noes_.back().address + 1);
+        SendSearchAddress(kHigh);
+        return;
+    }
+    // The yes was lost: the lowest random address is at or below the no, and
+    // above the one before; the binary search goes on from that no.
+    step_ = noes_.back().step >> 1;
+    noes_.pop_back();
+    AfterYes();
+}
+
+void CTransactionPhilipsSearch::AfterSilentGear() {
+    // The same address found again and again is a gear that does not
+    // answer; an address that changes is a line that loses answers, and
+    // the device's search goes on.
+    if (searchAddress_ != missedAddress_) {
+        missedAddress_ = searchAddress_;
+        tries_ = 0;
+    }
+    if (tries_ < kMaxQueryRepeats && restarts_ < kMaxDeviceRestarts) {
+        ++tries_;
+        ++restarts_;
+        RepeatDeviceSearch();
+    } else {
+        Fail();
+    }
+}
+
 int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
     switch (GetState()) {
     case kInitialise:
@@ -159,11 +212,15 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             SetState(kCompare);
         break;
     case kCompare: {
-        const int32_t stepBefore = step_;
-        step_ >>= 1;
         // A collision is a yes too: some device is at or below the search address.
         const bool yes = answer != kAnswerNoReply;
-        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) lossSeen_ = true;
+        if (rechecking_) {
+            AfterRecheck(yes);
+            break;
+        }
+        const int32_t stepBefore = step_;
+        step_ >>= 1;
+        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) lossSeen_ = deviceLoss_ = true;
         if (!yes && searchAddress_ == kTopSearchAddress && ++topCompares_ < kTopCompareTries) {
             // "Nobody left" ends the search: a lost yes would leave devices unfound,
             // and so would a gear that missed a search-address frame.
@@ -172,26 +229,22 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             SendSearchAddress(kHigh);
         } else if (!yes && searchAddress_ == kTopSearchAddress) {
             SetState(kTerminate);  // nobody left
-        } else if (!yes && step_ != 0) {
-            SetSearchAddress(searchAddress_ + step_);
-            SendSearchAddress(kHigh);
         } else if (!yes) {
-            // The lowest random address is one above: set it, then ask.
-            final_ = 1;
-            SetSearchAddress(searchAddress_ + 1);
-            // On a line that lost frames a gear may hold another search address
-            // than the one sent: it gets every byte before it is asked.
-            resendAll_ = lossSeen_;
+            // A no the search may have to ask again: a lost yes looks the same.
+            noes_.push_back({searchAddress_, stepBefore});
+            if (step_ != 0) {
+                SetSearchAddress(searchAddress_ + step_);
+            } else {
+                // The lowest random address is one above: set it, then ask.
+                final_ = 1;
+                SetSearchAddress(searchAddress_ + 1);
+                // After a loss in this device's search a gear may hold another
+                // search address than the one sent: it gets every byte before it is asked.
+                resendAll_ = deviceLoss_;
+            }
             SendSearchAddress(kHigh);
-        } else if (step_ == 0 && lossSeen_) {
-            final_ = 1;
-            resendAll_ = true;
-            SendSearchAddress(kHigh);
-        } else if (step_ == 0) {
-            AfterLowestFound();
         } else {
-            SetSearchAddress(searchAddress_ - step_);
-            SendSearchAddress(kHigh);
+            AfterYes();
         }
         break;
     }
@@ -203,21 +256,22 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
         }
         // Nobody at the address found: its answer was lost, or a lost yes to a
         // COMPARE (or a missed search-address frame) led the search astray.
-        // The same address found again and again is a gear that does not
-        // answer; an address that changes is a line that loses answers, and
-        // the device's search goes on.
-        lossSeen_ = true;
-        if (searchAddress_ != missedAddress_) {
-            missedAddress_ = searchAddress_;
-            tries_ = 0;
+        lossSeen_ = deviceLoss_ = true;
+        if (!requeried_ && !noes_.empty() && noes_.back().address + 1 == searchAddress_) {
+            // The last no is asked again: a yes there was lost, and the search
+            // resumes below it.
+            rechecking_ = true;
+            final_ = 0;
+            SetSearchAddress(noes_.back().address);
+            SendSearchAddress(kHigh);
+            break;
         }
-        if (tries_ < kMaxQueryRepeats && restarts_ < kMaxDeviceRestarts) {
-            ++tries_;
-            ++restarts_;
-            RepeatDeviceSearch();
-        } else {
-            Fail();
+        if (!requeried_) {
+            // The answer itself was lost: asked once more.
+            requeried_ = true;
+            break;
         }
+        AfterSilentGear();
         break;
     case kWithdraw:
         if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;

@@ -105,6 +105,19 @@ private:
     // when the bound on devices is reached.
     bool RecordDevice(uint16_t shortAddressAnswer);
     void Fail();
+    // A yes at the search address: down by the step, or the lowest found.
+    void AfterYes();
+    // The answer to the last no asked again.
+    void AfterRecheck(bool yes);
+    // QUERY SHORT ADDRESS unanswered, asked twice: the device's search again
+    // from the top, or the search failed.
+    void AfterSilentGear();
+
+    // A COMPARE left unanswered in this device's search, and the step it was asked with.
+    struct No {
+        int32_t address;
+        int32_t step;
+    };
 
     int16_t tries_ = 0;
     int found_ = 0;
@@ -122,6 +135,10 @@ private:
     int32_t missedAddress_ = -1;  // where the last unanswered QUERY SHORT ADDRESS was asked
     bool resendAll_ = false;      // send every search-address byte, held or not
     bool lossSeen_ = false;
+    std::vector<No> noes_;     // of this device's search, in order
+    bool rechecking_ = false;  // the COMPARE sent asks the last no again
+    bool requeried_ = false;   // QUERY SHORT ADDRESS was asked again at this address
+    bool deviceLoss_ = false;  // this device's search met a loss
 };
 
 // Programs the device with a given long address with a short address (or

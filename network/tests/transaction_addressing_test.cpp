@@ -330,6 +330,45 @@ TEST(PhilipsSearch, LostAnswersAndMissedFramesCostARepeatNotTheGear) {
     }
 }
 
+// A lost answer costs what it hid, not the device's whole search again: a
+// lost yes deep in a binary search costs the COMPAREs below the no it
+// became (that no asked again, then the search goes on under it), a lost
+// answer to QUERY SHORT ADDRESS one COMPARE and one query more.
+TEST(PhilipsSearch, ALostAnswerIsAskedAgainWhereItWasLost) {
+    struct Case {
+        const char* name;
+        uint32_t frame;
+        int nth;                       // among the answers of the frame
+        std::size_t maxExtraCompares;  // a whole device search again would cost 25
+    };
+    const Case cases[] = {
+        {"the twentieth yes to a COMPARE lost", 0xA900, 20, 8},
+        {"the fifth yes to a COMPARE lost", 0xA900, 5, 24},
+        {"QUERY SHORT ADDRESS's answer lost", 0xBB00, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line;
+        line.Add(0x100000, 1);
+        line.Add(0x2345F7, 2);
+        int seen = 0;
+        const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
+            const uint16_t answer = line.Send(bits, frame);
+            return frame == c.frame && answer != kAnswerNoReply && ++seen == c.nth ? kAnswerNoReply : answer;
+        };
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnBus(search, bus), 2);
+        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x2345F7, 2 * 2 + 1}}));
+        const std::size_t lossless = 2 * 25 + 3;
+        EXPECT_GT(line.Count(0xA9, 0), lossless);
+        EXPECT_LE(line.Count(0xA9, 0), lossless + c.maxExtraCompares);
+        // One unanswered QUERY SHORT ADDRESS more: at the address a lost yes
+        // led to, or the one whose answer was lost.
+        EXPECT_EQ(line.Count(0xBB, 0), 3u);
+    }
+}
+
 // On a line losing one answer in ten, the same 17 gear are found every time.
 TEST(PhilipsSearch, ALineLosingTenPercentOfAnswersIsSearchedWhole) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
@@ -363,8 +402,10 @@ TEST(PhilipsSearch, UnansweredQueryShortAddressRepeatsTheSearchFiveTimesThenFail
     EXPECT_EQ(ServeOnBus(search, bus), -1);
     EXPECT_EQ(search.GetState(), CTransaction::kFinished);
     EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}})) << "kept";
-    EXPECT_EQ(line.Count(0xBB, 0), 1 + 6u);
-    EXPECT_EQ(line.Count(0xA9, 0), 25 * 7u);
+    // Each silent visit asks the last no again (one COMPARE) and QUERY SHORT
+    // ADDRESS twice before the device's search is repeated.
+    EXPECT_EQ(line.Count(0xBB, 0), 1 + 6 * 2u);
+    EXPECT_EQ(line.Count(0xA9, 0), 25 * 7 + 6u);
     EXPECT_EQ(line.Log().back().frame, 0xA100u);
 }
 

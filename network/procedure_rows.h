@@ -1,0 +1,47 @@
+#pragma once
+
+// What going online's discovery and Refresh share: the short addresses a
+// procedure walks, the decoding of a search entry's short address, and the
+// failure that ends a discovery with its GoOnline detail.
+
+#include <cstdint>
+
+#include "dali/e2map.h"
+
+class CDaliSystem;
+
+namespace procedure {
+
+inline constexpr int kShortAddressCount = 63;
+inline constexpr int kLastShortAddress = 62;
+inline constexpr int kProgressBar = 1;
+// INITIALISE data: all gear, gear without a short address.
+inline constexpr int kAllDevices = 0;
+inline constexpr int kUnaddressedOnly = 0xFF;
+inline constexpr uint8_t kNoRandomise = 0;
+// Searches of the line until gear at unset or shared random addresses have
+// drawn anew.
+inline constexpr int kMaxRounds = 5;
+// Searches of a line that lost frames, and rounds of addressing the gear
+// still without a short address.
+inline constexpr int kCheckPasses = 4;
+
+// The decoded short address of a search entry: 0..62, or -1 (none, several
+// answered, or not a short-address byte).
+constexpr int EntryAddress(uint16_t answer) {
+    if (answer == CpAddresses::kNoShortAddress || answer > 0xFF || (answer & 1) == 0) return -1;
+    const int address = answer >> 1;
+    return address <= kLastShortAddress ? address : -1;
+}
+
+// An interface lost between two transactions (another caller's transaction
+// was aborted) ends the procedure as an abort: going on offline would take
+// every device for gone. Throws TransactionAborted.
+void RequireOnline(const CDaliSystem& system);
+
+// A discovery failure carrying its GoOnline detail.
+struct DiscoveryFailure {
+    int detail;
+};
+
+}  // namespace procedure
