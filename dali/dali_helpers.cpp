@@ -244,6 +244,12 @@ bool IsRepeatedFrame(uint8_t a, uint8_t d, int bitCount) {
     return false;
 }
 
+bool AnswerMovesGearOn(uint8_t a, uint8_t d, int bitCount) {
+    if (!HasCommandSelector(a) || IsSpecialCommandAddress(a)) return false;
+    if (bitCount == kExtendedFrameBits) return d == MakerCmd::kReadE2 || d == MakerCmd::kReadVolatile;
+    return d == DaliCmd::kQueryNextDeviceType || d == DaliCmd::kReadMemoryLocation;
+}
+
 bool ClassifyMembershipFrame(uint8_t a, uint8_t d, int& eventCode) {
     if (!HasCommandSelector(a) || IsSpecialCommandAddress(a)) return false;
     const uint8_t event = FindDaliCommand(d).membershipEvent;

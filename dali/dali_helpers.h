@@ -326,6 +326,10 @@ inline constexpr uint8_t kQueryMinorVersion = CommandOf("Query Minor Version");
 inline constexpr uint8_t kStoreOutputConfig = 224;    // converters: output choice from the DTR
 inline constexpr uint8_t kQueryOutputConfig = 227;    // converters
 inline constexpr uint8_t kStartIdentification = 240;  // emergency gear, after ENABLE DEVICE TYPE 1
+// Edition-2 gear: the next of its device types after QUERY DEVICE TYPE
+// answered 255 (254 ends the list); the memory byte at DTR1:DTR, DTR moving on.
+inline constexpr uint8_t kQueryNextDeviceType = 167;
+inline constexpr uint8_t kReadMemoryLocation = 197;
 }  // namespace DaliCmd
 
 // Special commands: the address byte A (the data byte follows).
@@ -434,6 +438,10 @@ bool ExpectsAnswer(uint32_t frame);
 // Whether the interface sends the frame twice (and the offline bus reports it
 // as sent twice).
 bool IsRepeatedFrame(uint8_t a, uint8_t d, int bitCount);
+// Whether answering the query moves the gear on (QUERY NEXT DEVICE TYPE to its
+// next type, a memory read to the next byte): the same frame sent again is
+// answered for the next step, not for this one.
+bool AnswerMovesGearOn(uint8_t a, uint8_t d, int bitCount);
 // Scene and group membership changes: true with eventCode set to
 // SystemEvent::ScenesChanged or SystemEvent::GroupsChanged; false leaves eventCode as it was.
 bool ClassifyMembershipFrame(uint8_t a, uint8_t d, int& eventCode);

@@ -365,7 +365,13 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
 
     // Taken now: dispatching may close the interface the frame went to.
     const uint32_t sentOn = driver_ ? connection_ : MarshalRequest::kNewSequence;
-    switch (ServeRequestStep(*this, driver_.get(), requester, request.priority)) {
+    // Once the interface was told the sequence is over, a frame at the
+    // continuation's priority would continue a sequence it has closed.
+    const int sendPriority = request.sequenceEnded && request.priority == MarshalPriority::Continuation
+                                 ? MarshalPriority::NewRequest
+                                 : request.priority;
+    StepFrame sent;
+    switch (ServeRequestStep(*this, driver_.get(), requester, sendPriority, &sent)) {
     case ServeOutcome::Completed:
     case ServeOutcome::Withdrawn: return;
     case ServeOutcome::More:
@@ -377,26 +383,40 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
     uint16_t code = 0;
     driver_->GetLastFailure(&code);
     // A reply that did not come in time may be late; a message held pending too often is not.
-    bool mayBeLate = code == kSignalNoAcknowledgement;
+    const bool mayBeLate = code == kSignalNoAcknowledgement;
     if (code == kSignalMessageHeldPending && request.heldRepeats >= kMaxHeldRepeats) {
         code = kSignalNoAcknowledgement;
     }
+    // Sent again, such a query would be answered for the gear's next step.
+    const bool once = sent.query && AnswerMovesGearOn(static_cast<uint8_t>(sent.frame >> 8),
+                                                      static_cast<uint8_t>(sent.frame), sent.bits);
     // A retry is a new try of the same frame, on the line its sequence began on.
     MarshalRequest again = request;
     again.heldRepeats = 0;
     switch (code) {
     case kSignalNoAcknowledgement: {
+        // What follows opens a new sequence: the interface's may be over.
+        again.sequenceEnded = true;
         if (mayBeLate && request.lateRepeats < kMaxLateRepeats && AwaitLateReply()) {
-            again.lateRepeats = request.lateRepeats + 1;
-            Requeue(again);
+            // The interface answers: the reply was only late.
+            if (once) {
+                FinishUnanswered(again, sent, sentOn);
+            } else {
+                again.lateRepeats = request.lateRepeats + 1;
+                Requeue(again);
+            }
             break;
         }
-        // Once the user was asked, a frame left unanswered again asks again at once.
-        again.lateRepeats = kMaxLateRepeats;
         const bool retry = AskRetry(bus);
         if (RequesterGone()) return;
+        // At the user's word the frame has its silent repeats again.
+        again.lateRepeats = 0;
         if (retry) {
-            Requeue(again);
+            if (once && mayBeLate) {
+                FinishUnanswered(again, sent, sentOn);
+            } else {
+                Requeue(again);
+            }
         } else if (!requester->AbortTransaction()) {
             // Nobody waits to see the abort and close the interface: go
             // offline now and let the simulated devices answer.
@@ -414,6 +434,16 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
         // repeating would not help and nobody else would end the request.
         AbortAndClose(requester);
         break;
+    }
+}
+
+void CDaliMarshaller::FinishUnanswered(const MarshalRequest& request, const StepFrame& sent,
+                                       uint32_t sentOn) {
+    if (ServeOutcome outcome = FinishUnansweredStep(*this, request.requester, sent);
+        outcome == ServeOutcome::More) {
+        MarshalRequest next{request.requester, MarshalPriority::Continuation, sentOn};
+        next.sequenceEnded = true;
+        Requeue(next);
     }
 }
 

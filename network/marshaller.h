@@ -79,6 +79,9 @@ struct MarshalRequest {
     int heldRepeats = 0;
     // Silent repeats of this frame after its reply did not come in time.
     int lateRepeats = 0;
+    // The interface was told the sequence is over (while a late reply was
+    // awaited): the next frame opens a new one, as a new request.
+    bool sequenceEnded = false;
 
     static constexpr uint32_t kNewSequence = 0;
 };
@@ -113,12 +116,15 @@ public:
     // power makes every transmission fail) and the user is asked.
     static constexpr int kMaxHeldRepeats = 10;
     // A reply that did not come in time may only be late (a busy host, a USB
-    // hub): the frame is repeated this often before the user is asked, once
-    // the interface has answered again. Waits for that answer (an end of
-    // sequence each, whose confirmation follows any late reply) cover a
-    // reply late by up to this many waits.
-    static constexpr int kMaxLateRepeats = 1;
+    // hub). Waits for the interface to answer again (an end of sequence each,
+    // whose confirmation follows any late reply) cover a reply late by up to
+    // this many waits; the user is asked only when none is confirmed. Once
+    // the interface has answered, the frame goes again as a new request, up
+    // to kMaxLateRepeats times in a row (an interface whose replies keep
+    // coming late is then reported). A query whose answer moves the gear on
+    // (AnswerMovesGearOn) is not sent again: its requester sees it unanswered.
     static constexpr int kLateReplyWaits = 4;
+    static constexpr int kMaxLateRepeats = 3;
     // The question shown when the interface stops acknowledging (%s: the
     // application's name).
     static constexpr const char* kNotRespondingText =
@@ -241,6 +247,9 @@ private:
     // After a reply that did not come in time: true once the interface has
     // confirmed an end of sequence (so any late reply has arrived).
     bool AwaitLateReply();
+    // A query that cannot go again: the requester sees it unanswered and goes
+    // on in a new sequence.
+    void FinishUnanswered(const MarshalRequest& request, const StepFrame& sent, uint32_t sentOn);
     void AbortQueuedAtExit();
     std::unique_ptr<IDaliDriver> MakeDriver();
 

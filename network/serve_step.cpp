@@ -7,7 +7,7 @@
 #include "network/transaction.h"
 
 ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDaliDeviceEngine* requester,
-                              int priority) {
+                              int priority, StepFrame* sent) {
     uint16_t answerExpected = 0;
     uint8_t bits = 0;
     uint32_t frame = 0;
@@ -19,6 +19,7 @@ ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDal
         requester->CompleteTransaction();
         return ServeOutcome::Completed;
     }
+    if (sent) *sent = StepFrame{bits, frame, answerExpected != 0};
 
     uint16_t answer = kAnswerNoReply;
     uint16_t sentTwice = 0;
@@ -41,6 +42,15 @@ ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDal
     if (server.IsRequesterWithdrawn()) return ServeOutcome::Withdrawn;
     if (more != 0) return ServeOutcome::More;
     if (driver) driver->EndSequence();
+    requester->CompleteTransaction();
+    return ServeOutcome::Completed;
+}
+
+ServeOutcome FinishUnansweredStep(IRequestServer& server, CpDaliDeviceEngine* requester,
+                                  const StepFrame& sent) {
+    const int more = server.DispatchFrame(requester, sent.bits, sent.frame, kAnswerNoReply, 0, 1);
+    if (server.IsRequesterWithdrawn()) return ServeOutcome::Withdrawn;
+    if (more != 0) return ServeOutcome::More;
     requester->CompleteTransaction();
     return ServeOutcome::Completed;
 }

@@ -46,10 +46,24 @@ enum class ServeOutcome {
     Withdrawn,   // the requester went meanwhile: nothing more may touch it
 };
 
+// The frame a step sent, or tried to send.
+struct StepFrame {
+    uint8_t bits = 0;
+    uint32_t frame = 0;
+    bool query = false;  // an answer was awaited
+};
+
 // Serves one request of `requester` at `priority`; `driver` is null offline.
-// Errors of the engines, the network and the driver propagate.
+// `sent`, when given, receives the frame. Errors of the engines, the network
+// and the driver propagate.
 ServeOutcome ServeRequestStep(IRequestServer& server, IDaliDriver* driver, CpDaliDeviceEngine* requester,
-                              int priority);
+                              int priority, StepFrame* sent = nullptr);
+
+// Ends the step of a query that went out but whose answer was not taken: the
+// network sees it unanswered, and the requester's sequence goes on or ends as
+// after any answer. The interface's sequence has been ended already.
+ServeOutcome FinishUnansweredStep(IRequestServer& server, CpDaliDeviceEngine* requester,
+                                  const StepFrame& sent);
 
 // The relation of a frame that `requester` (null: a frame seen on the line)
 // sends to `engine`: its own, a sensor's, or another's.

@@ -443,7 +443,6 @@ int CTransactionPhysicalSelection::WaitForCompletion() { return WaitForResult(pi
 // CTransactionSampleNet
 
 namespace {
-constexpr uint8_t kQueryNextDeviceTypeCommand = 167;
 constexpr uint16_t kLastKnownDaliType = 7;   // standard gear types with an engine of their own
 constexpr std::size_t kMaxDeviceTypes = 32;  // bounds a list that never ends
 }  // namespace
@@ -463,7 +462,7 @@ int CTransactionSampleNet::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t&
     switch (GetState()) {
     case kQueryControlGear: return send(kBits16, a, DaliCmd::kQueryControlGear);
     case kQueryDeviceType: return send(kBits16, a, DaliCmd::kQueryDeviceType);
-    case kQueryNextDeviceType: return send(kBits16, a, kQueryNextDeviceTypeCommand);
+    case kQueryNextDeviceType: return send(kBits16, a, DaliCmd::kQueryNextDeviceType);
     case kQueryVersionNumber: return send(kBits16, a, DaliCmd::kQueryVersionNumber);
     case kExtendedMajor: return send(kBits17, a, MakerCmd::kQueryMajorVersion);
     case kExtendedMinor: return send(kBits17, a, MakerCmd::kQueryMinorVersion);
@@ -514,9 +513,9 @@ void CTransactionSampleNet::TakeTypeList() {
 }
 
 void CTransactionSampleNet::TakeIncompleteList() {
-    // The same types arrived on several tries, each broken off right after
-    // them: only the end mark was lost. Otherwise the list is not known whole.
-    typesIncomplete_ = longestList_.empty() || longestListTries_ < 2;
+    // Only the end mark makes a list whole: tries that broke off after the
+    // same types may each have lost the next one.
+    typesIncomplete_ = true;
     deviceTypes_ = longestList_;
     TakeTypeList();
 }
@@ -563,19 +562,18 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
         break;
     case kQueryNextDeviceType:
         if (IsByteAnswer(answer) && answer != kSeveralTypes) {
-            if (answer == kNoMoreTypes || deviceTypes_.size() >= kMaxDeviceTypes) {
+            if (answer == kNoMoreTypes) {
+                TakeTypeList();
+            } else if (deviceTypes_.size() >= kMaxDeviceTypes) {
+                // A list that does not end is not known whole.
+                typesIncomplete_ = true;
                 TakeTypeList();
             } else {
                 deviceTypes_.push_back(static_cast<uint8_t>(answer));
             }
         } else {
-            // The longest list that arrived, and how many tries broke off right after it.
-            if (deviceTypes_.size() > longestList_.size()) {
-                longestList_ = deviceTypes_;
-                longestListTries_ = 1;
-            } else if (deviceTypes_.size() == longestList_.size()) {
-                ++longestListTries_;
-            }
+            // The longest list that arrived.
+            if (deviceTypes_.size() > longestList_.size()) longestList_ = deviceTypes_;
             if (++listRestarts_ < kTries) {
                 // A lost answer: the gear has gone on to its next type, so the list starts again.
                 deviceTypes_.clear();

@@ -271,8 +271,8 @@ public:
     // QUERY DEVICE TYPE, or (answer 255) the list of QUERY NEXT DEVICE TYPE;
     // empty for gear of no device type (254) or no answer.
     const std::vector<uint8_t>& GetDeviceTypes() const { return deviceTypes_; }
-    // The list of QUERY NEXT DEVICE TYPE could not be read whole through
-    // every try: the types are those that arrived, and may lack some.
+    // The list of QUERY NEXT DEVICE TYPE did not end with 254 on any try: the
+    // types are the most that arrived, and may lack some.
     bool AreTypesIncomplete() const { return typesIncomplete_; }
     // A device is known to be there (the search found it): a query left
     // unanswered is asked again, up to kTries times, before the address is
@@ -330,6 +330,5 @@ private:
     int listRestarts_ = 0;  // QUERY DEVICE TYPE asked again after a lost answer of the list
     std::vector<uint8_t> deviceTypes_;
     std::vector<uint8_t> longestList_;  // of the tries that broke off
-    int longestListTries_ = 0;
     bool typesIncomplete_ = false;
 };

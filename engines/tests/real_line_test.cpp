@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -319,9 +320,9 @@ TEST_F(RealLineTest, GearOfSeveralDeviceTypesBecomeTheEngineOfTheFirstKnownOne) 
 }
 
 // The list of an LED driver of types 6 and 8 loses its end mark on every
-// try: the types that arrived are kept. Losing its first type on every try
-// leaves the list unknown: the engine is marked not read and named, never
-// taken silently for generic gear.
+// try: the types that arrived are kept, but another type may have followed
+// them, so the engine is marked not read and named. So is one whose first
+// type is lost on every try: never taken silently for generic gear.
 TEST_F(RealLineTest, ATypeListThatCannotBeReadWholeIsKeptOrNamed) {
     ASSERT_EQ(ApplyLineSetting(line, "gear 3 0x300003 6,8"), "");
     ASSERT_EQ(ApplyLineSetting(line, "gear 4 0x300004 6,8"), "");
@@ -329,20 +330,81 @@ TEST_F(RealLineTest, ATypeListThatCannotBeReadWholeIsKeptOrNamed) {
     for (int n : {1, 2, 3}) line.LoseAnswer(4, kQueryNextDeviceType, n);  // the first type lost
     int detail = -1;
     ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
-    EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(1, 4));
+    EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(2, 3));
     const CpDaliDeviceEngine* kept = net->GetMainSet().GetAt(3);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->GetDeviceType(), 6);
     EXPECT_EQ(kept->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
-    EXPECT_FALSE(kept->IsNotRead());
+    EXPECT_TRUE(kept->IsNotRead());
     const CpDaliDeviceEngine* unknown = net->GetMainSet().GetAt(4);
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(unknown->IsNotRead());
     // Read again once the losses are over, by a refresh that names nothing else.
     EXPECT_EQ(Refresh(), std::vector<int32_t>{});
-    EXPECT_EQ(net->GetMainSet().GetAt(4)->GetDeviceType(), 6);
-    EXPECT_FALSE(net->GetMainSet().GetAt(4)->IsNotRead());
+    for (int address : {3, 4}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(net->GetMainSet().GetAt(address)->GetDeviceType(), 6);
+        EXPECT_EQ(net->GetMainSet().GetAt(address)->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
+        EXPECT_FALSE(net->GetMainSet().GetAt(address)->IsNotRead());
+    }
     EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+}
+
+// The reply to one QUERY NEXT DEVICE TYPE comes later than the driver's wait,
+// at each position of the list in turn (the last: its end mark). The gear has
+// moved on to its next type meanwhile, so the query is not sent again: the
+// list starts again and is read whole.
+TEST_F(RealLineTest, ALateReplyInATypeListStillGivesTheWholeList) {
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> lists{{"6,8", {6, 8}},
+                                                                          {"1,6,8", {1, 6, 8}}};
+    for (const auto& [setting, types] : lists) {
+        for (int late = 1; late <= static_cast<int>(types.size()) + 1; ++late) {
+            SCOPED_TRACE(testing::Message() << setting << ", reply " << late << " late");
+            if (line.Size() > 0) line.Remove(0);
+            ASSERT_EQ(ApplyLineSetting(line, std::string("gear 3 0x300003 ") + setting), "");
+            line.SetLateAnswer(kQueryNextDeviceType, 0, late - 1);  // those before it in time
+            line.SetLateAnswer(kQueryNextDeviceType, 800);
+            NewNetwork();
+            int detail = -1;
+            ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
+            EXPECT_EQ(detail, 0);
+            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(3);
+            ASSERT_NE(engine, nullptr);
+            EXPECT_EQ(engine->GetDaliDeviceTypes(), types);
+            EXPECT_FALSE(engine->IsNotRead());
+            EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+            EXPECT_EQ(app.Questions().size(), 0u);
+        }
+    }
+}
+
+// Lists of two and three types on a line losing a tenth of its answers,
+// round after round: each engine holds its gear's whole list, or is marked
+// not read; a shorter list is never taken for whole.
+TEST_F(RealLineTest, TypeListsOnALossyLineAreWholeOrMarked) {
+    for (const char* setting : {"gear 3 0x300003 1,6", "gear 4 0x300004 6,8", "gear 5 0x300005 1,6,8"}) {
+        ASSERT_EQ(ApplyLineSetting(line, setting), "");
+    }
+    const std::vector<std::vector<uint8_t>> lists{{1, 6}, {6, 8}, {1, 6, 8}};
+    line.SetLossRate(0.10, 7);  // its losses break [1, 6] off after 1 on every try
+    int marked = 0;
+    for (int round = 0; round < Rounds(10); ++round) {
+        SCOPED_TRACE(round);
+        NewNetwork();
+        int detail = -1;
+        if (GoOnline(detail) != GoOnlineResult::kDone) continue;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(static_cast<int>(3 + i));
+            if (!engine || engine->IsMissing()) continue;
+            if (engine->IsNotRead()) {
+                ++marked;
+            } else {
+                EXPECT_EQ(engine->GetDaliDeviceTypes(), lists[i]) << "address " << 3 + i;
+            }
+        }
+        EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
+    }
+    EXPECT_LT(marked, Rounds(10) * static_cast<int>(lists.size())) << "some lists read whole";
 }
 
 // The same driver on a line losing 5 % of its answers, round after round:

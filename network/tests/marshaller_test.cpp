@@ -108,6 +108,11 @@ private:
     bool reached_ = false;
 };
 
+// Every send of a frame and of its silent repeats late: the last brings the question.
+std::deque<uint16_t> LateEveryTime() {
+    return std::deque<uint16_t>(CDaliMarshaller::kMaxLateRepeats + 1, kSignalNoAcknowledgement);
+}
+
 std::string Hex(uint32_t frame) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", frame & 0xFFFF);
@@ -117,13 +122,14 @@ std::string Hex(uint32_t frame) {
 // N frames (A, 1) .. (A, N) of 16 bits; logs its end as "<name> done" or "<name> aborted".
 class TestTransaction : public CTransaction {
 public:
-    TestTransaction(Log& log, std::string name, uint8_t address, int frames)
-        : log_(log), name_(std::move(name)), address_(address), frames_(frames) {
+    // Frames (A, firstData) .. (A, firstData + N - 1).
+    TestTransaction(Log& log, std::string name, uint8_t address, int frames, uint8_t firstData = 1)
+        : log_(log), name_(std::move(name)), address_(address), frames_(frames), firstData_(firstData) {
         SetState(frames > 0 ? kFirstStep : kFinished);
     }
     int GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) override {
         if (GetState() < kFirstStep) return NoFrame(bits, frame, flag);
-        return Frame(bits, frame, flag, 16, address_, static_cast<uint8_t>(GetState()));
+        return Frame(bits, frame, flag, 16, address_, static_cast<uint8_t>(firstData_ + GetState() - 1));
     }
     int ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) override {
         answers.push_back(answer);
@@ -142,6 +148,7 @@ private:
     std::string name_;
     uint8_t address_;
     int frames_;
+    uint8_t firstData_;
 };
 
 // An engine that serves its running transaction, or else frames of its own
@@ -200,6 +207,7 @@ struct FakeLine {
     int opens = 0;
     int driversAlive = 0;
     std::deque<uint16_t> failures;  // per send: 0 succeeds, else the failure code
+    int unconfirmedEnds = 0;        // ends of sequence the interface leaves unconfirmed
     uint16_t queryAnswer = 0x42;
     std::deque<uint32_t> observed;
     platform::Event* monitor = nullptr;
@@ -272,7 +280,10 @@ public:
     }
     int EndSequence() override {
         line_.log->Add("end sequence");
-        return 0;
+        std::lock_guard lock(line_.mutex);
+        if (line_.unconfirmedEnds == 0) return 0;
+        --line_.unconfirmedEnds;
+        return 2;
     }
     bool SetUsbSerialNumber(std::string_view) override { return true; }
 
@@ -596,23 +607,34 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
     struct Case {
         const char* name;
         uint16_t failure;
+        int failures;  // in a row
         bool ownEngine;
+        int unconfirmedEnds;
         PromptChoice choice;  // the user's answer, when asked
         int result;
         int sends;
         bool onlineAfter;
         int questions;
     };
+    constexpr int late = CDaliMarshaller::kMaxLateRepeats;
+    constexpr int waits = CDaliMarshaller::kLateReplyWaits;
     const Case cases[] = {
-        {"held pending: silent repeat", 258, false, PromptChoice::Cancel, 0, 2, true, 0},
-        {"interrupted, own engine", 257, true, PromptChoice::Cancel, -1, 1, true, 0},
-        {"interrupted, other engine", 257, false, PromptChoice::Cancel, -1, 1, false, 0},
+        {"held pending: silent repeat", 258, 1, false, 0, PromptChoice::Cancel, 0, 2, true, 0},
+        {"interrupted, own engine", 257, 1, true, 0, PromptChoice::Cancel, -1, 1, true, 0},
+        {"interrupted, other engine", 257, 1, false, 0, PromptChoice::Cancel, -1, 1, false, 0},
         // A reply that did not come may come late: once the interface answers
         // again, the frame is repeated before the user is asked.
-        {"no acknowledgement once: silent repeat", 256, false, PromptChoice::Cancel, 0, 2, true, 0},
-        {"no acknowledgement twice, Retry", 256, false, PromptChoice::Retry, 0, 3, true, 1},
-        {"no acknowledgement twice, Cancel", 256, false, PromptChoice::Cancel, -1, 2, true, 1},
-        {"a code the driver cannot name", 1, false, PromptChoice::Cancel, -1, 1, false, 0},
+        {"no acknowledgement once: silent repeat", 256, 1, false, 0, PromptChoice::Cancel, 0, 2, true, 0},
+        {"late as often as repeated: no question", 256, late, false, 0, PromptChoice::Cancel, 0, late + 1,
+         true, 0},
+        {"late once more, Retry", 256, late + 1, false, 0, PromptChoice::Retry, 0, late + 2, true, 1},
+        {"late once more, Cancel", 256, late + 1, false, 0, PromptChoice::Cancel, -1, late + 1, true, 1},
+        // The user's Retry gives the frame its silent repeats again.
+        {"late again after Retry", 256, late + 2, false, 0, PromptChoice::Retry, 0, late + 3, true, 1},
+        // Nothing confirmed within the waits: the interface is silent, asked at once.
+        {"silent, Retry", 256, 1, false, waits, PromptChoice::Retry, 0, 2, true, 1},
+        {"silent for a while, no question", 256, 1, false, waits - 1, PromptChoice::Cancel, 0, 2, true, 0},
+        {"a code the driver cannot name", 1, 1, false, 0, PromptChoice::Cancel, -1, 1, false, 0},
     };
     FakeEngine& own = Engine("own");
     FakeEngine& other = Engine("A");
@@ -624,8 +646,8 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
         log.Clear();
         {
             std::lock_guard lock(line.mutex);
-            line.failures = {c.failure};
-            if (c.failure == 256 && c.questions > 0) line.failures.push_back(c.failure);
+            line.failures.assign(static_cast<std::size_t>(c.failures), c.failure);
+            line.unconfirmedEnds = c.unconfirmedEnds;
         }
         {
             std::lock_guard lock(app.mutex);
@@ -642,6 +664,65 @@ TEST_F(MarshallerTest, SendFailuresRetryAbortOrCloseByCode) {
         EXPECT_EQ(log.Count("send 0301 p4"), c.sends);
         EXPECT_EQ(marshaller->IsOnline(), c.onlineAfter);
         EXPECT_EQ(log.Count("closed"), c.onlineAfter ? 0 : 1);
+        std::lock_guard lock(app.mutex);
+        EXPECT_EQ(static_cast<int>(app.texts.size()), c.questions);
+    }
+}
+
+// The interface confirmed an end of sequence while the late reply was awaited:
+// the repeat opens a new sequence (marshal priority 4), and the frames after
+// it continue that one.
+TEST_F(MarshallerTest, AfterALateReplyTheRepeatOpensANewSequence) {
+    GoOnline();
+    FakeEngine& a = Engine("A");
+    line.failures = {0, kSignalNoAcknowledgement};
+    Start();
+    TestTransaction three(log, "A", 0x03, 3);
+    EXPECT_EQ(a.Run(three), 0);
+    EXPECT_THAT(log.Lines(),
+                ElementsAre("send 0301 p4", "dispatch A 0301 a256 t0 u1", "send 0302 p2", "end sequence",
+                            "send 0302 p4", "dispatch A 0302 a256 t0 u1", "send 0303 p2",
+                            "dispatch A 0303 a256 t0 u1", "end sequence", "A done"));
+}
+
+// QUERY NEXT DEVICE TYPE (167) moves the gear to its next type: sent again it
+// would be answered for that one. After a late reply, and after the user's
+// Retry, the requester sees it unanswered instead and goes on as a new request.
+TEST_F(MarshallerTest, AQueryWhoseAnswerMovesTheGearOnIsNeverSentAgain) {
+    FakeEngine& a = Engine("A");
+    marshaller->predict = [](uint32_t) { return uint16_t{7}; };
+    Start();
+    struct Case {
+        const char* name;
+        int unconfirmedEnds;
+        int ends;  // ends of sequence in all, the last one the list's own
+        int questions;
+    };
+    constexpr int waits = CDaliMarshaller::kLateReplyWaits;
+    const Case cases[] = {
+        {"late reply", 0, 2, 0},
+        {"silent interface, Retry", waits, waits + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GoOnline();
+        log.Clear();
+        {
+            std::lock_guard lock(line.mutex);
+            line.failures = {kSignalNoAcknowledgement};
+            line.unconfirmedEnds = c.unconfirmedEnds;
+        }
+        {
+            std::lock_guard lock(app.mutex);
+            app.answers = {PromptChoice::Retry};
+            app.texts.clear();
+        }
+        TestTransaction list(log, "A", 0x03, 2, DaliCmd::kQueryNextDeviceType);
+        EXPECT_EQ(a.Run(list), 0);
+        EXPECT_EQ(list.answers, (std::vector<uint16_t>{kAnswerNoReply, 0x42}));
+        EXPECT_EQ(log.Count("query 03A7 p4 predicted 7"), 1);
+        EXPECT_EQ(log.Count("query 03A8 p4 predicted 7"), 1) << "a new request after the ends of sequence";
+        EXPECT_EQ(log.Count("end sequence"), c.ends);
         std::lock_guard lock(app.mutex);
         EXPECT_EQ(static_cast<int>(app.texts.size()), c.questions);
     }
@@ -688,7 +769,7 @@ TEST_F(MarshallerTest, TheUnresponsiveQuestionHasTheExactTextAndReachesTheGuiThr
     platform::GuiBridge::Instance().RegisterGuiThread();
     GoOnline();
     FakeEngine& a = Engine("A");
-    line.failures = {256, 256};  // the first costs a silent repeat
+    line.failures = LateEveryTime();  // the repeats cost no question
     app.answers = {PromptChoice::Retry};
     Start();
     TestTransaction one(log, "A", 0x03, 1);
@@ -711,13 +792,17 @@ TEST_F(MarshallerTest, TheUnresponsiveQuestionHasTheExactTextAndReachesTheGuiThr
 TEST_F(MarshallerTest, CancelForAnEngineWithoutTransactionGoesOfflineAndServesItThere) {
     GoOnline();
     FakeEngine& a = Engine("A");
-    line.failures = {256, 256};  // the first costs a silent repeat
+    line.failures = LateEveryTime();  // the repeats cost no question
     app.answers = {PromptChoice::Cancel};
     Start();
     ASSERT_TRUE(a.QueueOwnFrame(0x0105));
     ASSERT_TRUE(log.WaitFor("dispatch A 0105 a256 t0 u1"));
-    EXPECT_THAT(log.Lines(), ElementsAre("send 0105 p4", "end sequence", "send 0105 p4", "closed",
-                                         "dispatch A 0105 a256 t0 u1"));
+    std::vector<std::string> expected;
+    for (int repeat = 0; repeat < CDaliMarshaller::kMaxLateRepeats; ++repeat) {
+        expected.insert(expected.end(), {"send 0105 p4", "end sequence"});
+    }
+    expected.insert(expected.end(), {"send 0105 p4", "closed", "dispatch A 0105 a256 t0 u1"});
+    EXPECT_EQ(log.Lines(), expected);
     EXPECT_FALSE(marshaller->IsOnline());
 }
 
@@ -987,7 +1072,7 @@ TEST_F(MarshallerTest, AWithdrawalWhileServingTheSameEngineLeavesItAlone) {
     }
     {
         std::lock_guard lock(line.mutex);
-        line.failures = {256, 256};
+        line.failures = LateEveryTime();
     }
     ASSERT_TRUE(b.QueueOwnFrame(0x0501));
     ASSERT_TRUE(asking.WaitReached());
@@ -1001,7 +1086,8 @@ TEST_F(MarshallerTest, AWithdrawalWhileServingTheSameEngineLeavesItAlone) {
     ASSERT_TRUE(log.WaitFor("dispatch C 0701 a256 t0 u1"));
     ASSERT_TRUE(log.WaitFor("end sequence"));
     EXPECT_EQ(log.Count("dispatch C 0701 a256 t0 u1"), 1);
-    EXPECT_EQ(log.Count("send 0501 p4"), 2);  // Retry did not queue the withdrawn engine again
+    // Retry did not queue the withdrawn engine again.
+    EXPECT_EQ(log.Count("send 0501 p4"), CDaliMarshaller::kMaxLateRepeats + 1);
     EXPECT_EQ(log.Count("dispatch A 0302 a256 t0 u1"), 0);
 }
 

@@ -932,6 +932,38 @@ TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
     }
 }
 
+// A list is whole only when it ended with 254. Tries that each broke off
+// after the same types may each have lost the next one: the types that arrived
+// are kept, marked incomplete, as is a list that never ends.
+TEST(SampleNet, ATypeListIsWholeOnlyWithItsEndMark) {
+    constexpr uint8_t A = 0x0B;  // short address 5
+    constexpr uint16_t lost = kAnswerNoReply;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> nextType;
+        std::vector<uint8_t> types;
+        bool incomplete;
+    };
+    const std::vector<Case> cases{
+        {"end mark lost once", {6, 8, lost, 6, 8, 254}, {6, 8}, false},
+        {"end mark lost on every try", {6, 8, lost, 6, 8, lost, 6, 8, lost}, {6, 8}, true},
+        {"a type lost on every try", {1, lost, 1, lost, 1, lost}, {1}, true},
+        {"the longest try kept", {6, lost, 6, 8, lost, lost}, {6, 8}, true},
+        {"never ends", {3}, std::vector<uint8_t>(32, 3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device;
+        device.Answer(16, A, 145, {255});
+        device.Answer(16, A, 153, {255});
+        device.Answer(16, A, 167, c.nextType);
+        CTransactionSampleNet sample(5, false);
+        ServeOnBus(sample, device.Bus());
+        EXPECT_EQ(sample.GetDeviceTypes(), c.types);
+        EXPECT_EQ(sample.AreTypesIncomplete(), c.incomplete);
+    }
+}
+
 TEST(SampleNet, RefusesAddressesOutsideTheShortAddressRange) {
     EXPECT_THROW(CTransactionSampleNet(-1, false), platform::ComError);
     EXPECT_THROW(CTransactionSampleNet(64, false), platform::ComError);

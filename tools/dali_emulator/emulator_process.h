@@ -51,15 +51,16 @@ public:
     bool Started() const { return !terminal_.empty(); }
     const std::string& Terminal() const { return terminal_; }
 
-    // Ends it as Ctrl+C does; its exit status (128 + signal when a signal ended it).
+    // Ends it as Ctrl+C does; its exit status (128 + signal when a signal ended it). Its output
+    // is closed first, so an emulator stuck writing output nobody read still ends.
     int Stop() {
         if (pid_ <= 0) return -1;
+        if (output_) std::fclose(output_);
+        output_ = nullptr;
         kill(pid_, SIGINT);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
-        if (output_) std::fclose(output_);
-        output_ = nullptr;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 

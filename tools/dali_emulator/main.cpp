@@ -16,10 +16,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <pthread.h>
 #include <signal.h>
@@ -111,6 +115,92 @@ public:
 private:
     std::string name_;
     std::string path_;
+};
+
+// Prints the messages received on a thread of its own: a terminal slow to take them (paused,
+// scrolled back, or a pipe nobody reads) must never hold back the interface's replies, which
+// the program would take for an interface that stopped responding. Lines beyond kMaxPending
+// are counted instead of kept.
+class MessagePrinter {
+public:
+    static constexpr std::size_t kMaxPending = 100000;
+
+    void Start() {
+        std::thread([shared = shared_] { Run(*shared); }).detach();
+        started_ = true;
+    }
+    void Print(const dali_emulator::EmulatedInterface::Message& m) {
+        std::string line;
+        char hex[4];
+        for (auto b : m) {
+            std::snprintf(hex, sizeof hex, "%02X ", b);
+            line += hex;
+        }
+        line += '\n';
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->lines.size() >= kMaxPending) {
+                ++shared_->dropped;
+                return;
+            }
+            shared_->lines.push_back(std::move(line));
+        }
+        shared_->changed.notify_all();
+    }
+    // Gives what is pending a moment to go out; a stalled output is left behind (the thread
+    // writes with write(2), so the exit's flush of stdout never waits for it).
+    void Stop() {
+        if (!started_) return;
+        std::unique_lock lock(shared_->mutex);
+        shared_->stop = true;
+        shared_->changed.notify_all();
+        shared_->changed.wait_for(lock, std::chrono::seconds(1), [this] { return shared_->done; });
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::string> lines;
+        std::size_t dropped = 0;
+        bool stop = false;
+        bool done = false;
+    };
+    static void Write(const std::string& text) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, text.size() - at);
+            if (n > 0) {
+                at += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EINTR) {
+                return;
+            }
+        }
+    }
+    static void Run(Shared& shared) {
+        std::unique_lock lock(shared.mutex);
+        for (;;) {
+            shared.changed.wait(lock, [&] { return shared.stop || !shared.lines.empty(); });
+            if (shared.lines.empty()) break;
+            std::string text;
+            while (!shared.lines.empty()) {
+                text += shared.lines.front();
+                shared.lines.pop_front();
+            }
+            if (shared.dropped > 0) {
+                text += "(" + std::to_string(shared.dropped) + " messages not printed)\n";
+                shared.dropped = 0;
+            }
+            lock.unlock();
+            Write(text);
+            lock.lock();
+        }
+        shared.done = true;
+        shared.changed.notify_all();
+    }
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    bool started_ = false;
 };
 
 }  // namespace
@@ -220,23 +310,25 @@ int main(int argc, char** argv) {
     } else {
         emu.SetLine([answer](const dali_emulator::LineFrame&) { return answer; });
     }
-    if (!quiet) {
-        emu.SetMessageHook([](const dali_emulator::EmulatedInterface::Message& m) {
-            for (auto b : m) std::printf("%02X ", b);
-            std::printf("\n");
-            std::fflush(stdout);
-            return false;
-        });
-    }
     // Held back until the wait below, in every thread: an interrupt at any moment after this
     // still ends the wait, and so takes the mapping out again.
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // An output closed by its reader ends the printing, not the interface.
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
+    MessagePrinter printer;
+    if (!quiet) {
+        printer.Start();
+        emu.SetMessageHook([&printer](const dali_emulator::EmulatedInterface::Message& m) {
+            printer.Print(m);
+            return false;
+        });
+    }
     if (!emu.Start()) {
         std::fprintf(stderr, "dali-emulator: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
@@ -255,5 +347,6 @@ int main(int argc, char** argv) {
     if (mapping) std::fprintf(stderr, "dali-emulator: %s is %s\n", mapName.c_str(), emu.SlavePath().c_str());
     while (!g_stop) sigsuspend(&waitMask);
     emu.Stop();
+    printer.Stop();
     return 0;
 }

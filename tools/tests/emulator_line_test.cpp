@@ -3,6 +3,7 @@
 // the program goes online through the real driver over the pseudo-terminal
 // and finds each gear as the options describe it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engines/engine_factory.h"
+#include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/serial/port_names.h"
@@ -34,9 +36,10 @@ protected:
         net.reset();
         platform::SerialPortNames::Instance().Unmap("COM7");
     }
-    // Online (mode 3) against the emulator run with these options.
-    int GoOnline(std::vector<std::string> options, int& detail) {
-        options.push_back("--quiet");
+    // Online (mode 3) against the emulator run with these options; printing every message it
+    // receives to an output nobody reads unless quiet.
+    int GoOnline(std::vector<std::string> options, int& detail, bool quiet = true) {
+        if (quiet) options.push_back("--quiet");
         emulator = std::make_unique<dali_emulator::EmulatorProcess>(DALI_EMULATOR_PATH, options);
         if (!emulator->Started()) return -1;
         platform::SerialPortNames::Instance().Map("COM7", emulator->Terminal());
@@ -88,6 +91,21 @@ TEST_F(EmulatorLineTest, ALineFileDescribesTheLine) {
     EXPECT_EQ(net->GetMainSet().GetCount(), 3);
     ASSERT_NE(net->GetMainSet().GetAt(12), nullptr);
     EXPECT_EQ(CDaliSystem::GetLongAddress(net->GetMainSet().GetAt(12)), 0x222222u);
+}
+
+// Run as the README runs it, printing every message, but to an output nobody takes (a paused
+// terminal, a pipe nobody reads): the interface's replies do not wait for the printing, so
+// going online and refreshing on a lossy line of 30 gear (far more output than a pipe holds)
+// never ask about an interface that stopped responding.
+TEST_F(EmulatorLineTest, OutputNobodyReadsDoesNotHoldBackTheReplies) {
+    int detail = -1;
+    ASSERT_EQ(GoOnline({"--line", "30", "--line-loss-rate", "0.05:37"}, detail, false),
+              GoOnlineResult::kDone);
+    std::array<int32_t, kRefreshEntryCount> entries{};
+    net->Refresh(entries);
+    EXPECT_TRUE(net->IsOnline());
+    EXPECT_TRUE(app.Questions().empty());
+    EXPECT_EQ(net->GetMainSet().GetCount(), 30);
 }
 
 TEST_F(EmulatorLineTest, AWrongSettingEndsTheEmulatorWithItsUsage) {

@@ -63,4 +63,33 @@ TEST_P(NoisyInterfaceTest, GoingOnlineCompletesWithEveryEngineRight) {
 
 INSTANTIATE_TEST_SUITE_P(Late, NoisyInterfaceTest, ::testing::Values("late 161 700", "late 0xA900 520"));
 
+class LateRepliesTest : public NoisyInterfaceTest {};
+
+// The replies to the first two COMPAREs come 1.2 s late, the second to the
+// repeat of the first: both within the program's bound, so going online
+// completes without asking about the interface. Each repeat opens a new
+// sequence: no frame continues one (interface priority 0) right after the
+// interface was told it was over.
+TEST_F(LateRepliesTest, TwoLateComparesInARowStillGoOnline) {
+    BuildUnaddressedLine(line, 8);
+    ASSERT_EQ(ApplyLineSetting(line, "late 0xA900 1200 2"), "");
+    MakeNetwork();
+    int detail = -1;
+    EXPECT_EQ(net->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    EXPECT_EQ(detail, 0);
+    EXPECT_EQ(line.LateCount(), 2);
+    EXPECT_TRUE(app.Questions().empty());
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+    using Message = dali_emulator::EmulatedInterface::Message;
+    // A 16- or 17-bit frame or query at interface priority 0.
+    const auto continues = [](const Message& m) {
+        const uint8_t base = m.size() > 1 ? m[1] & 0x7C : 0;
+        return (base == 0x50 || base == 0x54 || base == 0x58 || base == 0x5C) && (m[1] & 0x03) == 0;
+    };
+    const std::vector<Message> messages = emu.ReceivedMessages();
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        EXPECT_FALSE(messages[i - 1] == (Message{1, 0x8C}) && continues(messages[i])) << "message " << i;
+    }
+}
+
 }  // namespace
