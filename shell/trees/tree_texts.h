@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CpDaliDeviceEngine;
 
@@ -22,6 +24,12 @@ inline constexpr int kGroupImage = 1;
 
 // "%s @%d [%s]": name, short address + 1, "VIRTUAL" or "PHYSICAL"; empty without engine.
 std::string FormatDeviceLabel(int deviceIndex, CpDaliDeviceEngine* engine);
+std::string FormatDeviceLabel(int deviceIndex, std::string_view name, bool missing);
+// The names a fresh engine of a catalogue type shows where its catalogue row
+// gives them: a load's type name, a unit name, a prefix with the product's
+// digits, a sensor's product name. The families' own defaults ("Button 231",
+// "Slider 186") are shorter.
+std::vector<std::string> CatalogueDefaultNames();
 // The engine's description of the input in that form, at most 114 characters;
 // empty when it gives none (the input is not shown).
 std::string DescribeSubDevice(CpDaliDeviceEngine* engine, int input, int form);
