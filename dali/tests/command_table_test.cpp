@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace command_table_test {
+
 using namespace command_table;
 
 TEST(CommandTable, SizesAndListsByUserMode) {
@@ -170,3 +172,5 @@ TEST(CommandTable, UnrepresentableCommandsReadAsUnrecognised) {
     EXPECT_EQ(none.Command(), 0);
     EXPECT_EQ(none.ModeFlags(), kFlagUnrecognised);
 }
+
+}  // namespace command_table_test
