@@ -4,7 +4,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace shell {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kAllScenes = 16;
 
 }  // namespace
 
-std::string FormatDeviceLabel(int deviceIndex, CpDaliDeviceEngine* engine) {
+std::string FormatDeviceLabel(int deviceIndex, IDeviceEngine* engine) {
     if (engine == nullptr) return {};
     const char* name = engine->GetName();
     return FormatDeviceLabel(deviceIndex, name != nullptr ? name : "", engine->IsMissing() == 1);
@@ -61,7 +61,7 @@ std::vector<std::string> CatalogueDefaultNames() {
     return names;
 }
 
-std::string DescribeSubDevice(CpDaliDeviceEngine* engine, int input, int form) {
+std::string DescribeSubDevice(IDeviceEngine* engine, int input, int form) {
     if (engine == nullptr) return {};
     std::string text;
     engine->DescribeInput(input, form, text);
