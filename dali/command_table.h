@@ -61,65 +61,6 @@ inline constexpr int kSpecialNumberMax = 272;
 inline constexpr int kSpecialTypingMax = 288;
 inline constexpr int kCommandMax = 255;
 
-inline constexpr std::array<CommandEntry, 56> KeyCommandTable{{
-    {"Scene Recall/Store 1", 257},
-    {"Scene Recall/Store 2", 258},
-    {"Scene Recall/Store 3", 259},
-    {"Scene Recall/Store 4", 260},
-    {"Scene Recall/Store 5", 261},
-    {"Scene Recall/Store 6", 262},
-    {"Scene Recall/Store 7", 263},
-    {"Scene Recall/Store 8", 264},
-    {"Scene Recall/Store 9", 265},
-    {"Scene Recall/Store 10", 266},
-    {"Scene Recall/Store 11", 267},
-    {"Scene Recall/Store 12", 268},
-    {"Scene Recall/Store 13", 269},
-    {"Scene Recall/Store 14", 270},
-    {"Scene Recall/Store 15", 271},
-    {"Scene Recall/Store 16", 272},
-    {"Touch - Last Level", 273},
-    {"Touch - Max Level", 274},
-    {"Touch - Scene 1", 310},
-    {"Touch - Scene 2", 311},
-    {"Max Level/Off", 275},
-    {"Last Level/Off", 276},
-    {"Up/Step Up", 277},
-    {"Down/Step Down", 278},
-    {"Up/Step Up & On", 279},
-    {"Down/Step Down & Off", 280},
-    {"Max Level/Up", 281},
-    {"Max Level/Down", 314},
-    {"Last Level/Up", 282},
-    {"Scene 1/Up", 312},
-    {"Scene 2/Up", 313},
-    {"Off/Down", 283},
-    {"Off/Up", 315},
-    {"Off", 0},
-    {"Step Up", 3},
-    {"Step Down", 4},
-    {"Recall Max Level", 5},
-    {"Recall Min Level", 6},
-    {"Go to Scene 1", 16},
-    {"Go to Scene 2", 17},
-    {"Go to Scene 3", 18},
-    {"Go to Scene 4", 19},
-    {"Go to Scene 5", 20},
-    {"Go to Scene 6", 21},
-    {"Go to Scene 7", 22},
-    {"Go to Scene 8", 23},
-    {"Go to Scene 9", 24},
-    {"Go to Scene 10", 25},
-    {"Go to Scene 11", 26},
-    {"Go to Scene 12", 27},
-    {"Go to Scene 13", 28},
-    {"Go to Scene 14", 29},
-    {"Go to Scene 15", 30},
-    {"Go to Scene 16", 31},
-    {"Not Used", 284},
-    {"Unrecognised Command", 666},
-}};
-
 inline constexpr std::array<CommandEntry, 202> FullCommandTable{{
     {"Scene Recall/Store 1", 257},
     {"Scene Recall/Store 2", 258},
@@ -324,6 +265,42 @@ inline constexpr std::array<CommandEntry, 202> FullCommandTable{{
     {"Unrecognised Command", 666},
     {"", 0},
 }};
+
+// The key list is made of rows of the full list, in its own order: runs of
+// the full table as {first row, row count}.
+struct RowRun {
+    std::size_t first;
+    std::size_t count;
+};
+inline constexpr auto kKeyRowRuns = std::to_array<RowRun>({
+    {0, 24},   // scene recall/store, touch and the two-function keys to Down/Step Down
+    {26, 9},   // Up/Step Up & On .. Off/Up (the keys have no CT Cooler/Warmer)
+    {39, 1},   // Off
+    {42, 4},   // Step Up .. Recall Min Level
+    {48, 16},  // Go to Scene 1 .. 16
+    {35, 1},   // Not Used
+    {200, 1},  // Unrecognised Command
+});
+
+template <std::size_t Runs>
+constexpr std::size_t RowCount(const std::array<RowRun, Runs>& runs) {
+    std::size_t count = 0;
+    for (const RowRun& run : runs) count += run.count;
+    return count;
+}
+
+template <std::size_t Rows, std::size_t N, std::size_t Runs>
+constexpr std::array<CommandEntry, Rows> PickRows(const std::array<CommandEntry, N>& table,
+                                                  const std::array<RowRun, Runs>& runs) {
+    std::array<CommandEntry, Rows> rows{};
+    std::size_t next = 0;
+    for (const RowRun& run : runs) {
+        for (std::size_t i = 0; i < run.count; ++i) rows[next++] = table.at(run.first + i);
+    }
+    return rows;
+}
+
+inline constexpr auto KeyCommandTable = PickRows<RowCount(kKeyRowRuns)>(FullCommandTable, kKeyRowRuns);
 
 inline constexpr std::array<CommandEntry, 15> SpecialCommandTable{{
     {"Terminate", 161},

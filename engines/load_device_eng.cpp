@@ -16,6 +16,7 @@
 #include "network/transaction.h"
 #include "network/transaction_memory.h"
 #include "network/ui_interfaces.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -786,7 +787,12 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         std::unique_ptr<CTransactionDaliSingleQuery> query;
         try {
             query = std::make_unique<CTransactionDaliSingleQuery>(GetShortAddress(), kQueryOutputConfig);
-        } catch (const InvalidParameter&) {}
+        } catch (const InvalidParameter&) {
+            // Not a gear's short address: the output choice stays as the image holds it.
+            platform::Log(
+                platform::LogLevel::Warning, "load-engine",
+                "output choice not read: no gear at short address " + std::to_string(GetShortAddress()));
+        }
         if (query) {
             RunTransaction(*query);
             if (query->GetState() == CTransaction::kAborted) throw TransactionAborted();
@@ -988,7 +994,13 @@ int CpLoadDeviceEng::WriteE2(int start, int count, bool force, uint8_t spare, in
                                         Byte(LoadImage::kOutputConfig) & 0x1F);
             RunTransaction(store);
             aborted = store.GetState() == CTransaction::kAborted;
-        } catch (const platform::ComError&) {}
+        } catch (const platform::ComError& error) {
+            // Not a gear's short address: the device copy keeps the old choice, so the next
+            // write tries again.
+            platform::Log(platform::LogLevel::Warning, "load-engine",
+                          "output choice not written to short address " + std::to_string(GetShortAddress()) +
+                              ": " + error.what());
+        }
     }
 
     if (!aborted && type == DeviceTypeId::kBlindChannel) {

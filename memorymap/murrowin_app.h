@@ -5,21 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "controls/common/module_app.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/factory.h"
 
 namespace murrowin {
 
-// The module object: the count of live objects and server locks behind DllCanUnloadNow.
-class CMurrowinApp {
-public:
-    bool InitInstance() { return true; }
-    int ExitInstance() { return 0; }
-    platform::ModuleLockCount& Lock() { return lock_; }
-
-private:
-    platform::ModuleLockCount lock_;
-};
+// The module object: the control modules' own (the count of live objects and server locks
+// behind DllCanUnloadNow).
+using CMurrowinApp = controls::CModuleApp;
 
 CMurrowinApp& TheApp();
 

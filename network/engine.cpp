@@ -34,7 +34,7 @@ UIType::Kind UiKindOfType(int deviceType) {
 }  // namespace
 
 CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uint16_t imageSize)
-    : CpE2Map(imageSize), deviceType_(deviceType), uiKind_(UiKindOfType(deviceType)) {
+    : IDeviceEngine(imageSize), deviceType_(deviceType), uiKind_(UiKindOfType(deviceType)) {
     // Base-class writes only: a family's SetBytes / SetByte override must not
     // see the defaults of a half-built engine.
     const uint64_t code = CpDeviceType::DefaultCode(deviceType);

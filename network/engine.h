@@ -40,7 +40,7 @@ namespace platform {
 class Stream;
 }
 
-class CpDaliDeviceEngine : public CpE2Map {
+class CpDaliDeviceEngine : public IDeviceEngine {
 public:
     static constexpr int kDefaultReadCount = 127;  // ReadE2 with count -1
     // Writes of one WriteE2 (the first and those that mend what a check found).
@@ -62,26 +62,26 @@ public:
     ~CpDaliDeviceEngine() override;
 
     // ---- virtual operations, in slot order after CpE2Map's ----
-    virtual void RefreshWindow() {}
+    void RefreshWindow() override {}
     virtual void SpareHook() {}
     virtual void DetachWindow(IQuorellUI* /*window*/) {}
-    virtual void SetMissing(uint8_t missing) { missing_ = missing != 0; }
+    void SetMissing(uint8_t missing) override { missing_ = missing != 0; }
     // Event 0 (engine changed) to the owner.
-    virtual void NotifyChanged();
+    void NotifyChanged() override;
     virtual void ResetToDefaults() {}
-    virtual void SetDeviceType(int deviceType) { deviceType_ = deviceType; }
+    void SetDeviceType(int deviceType) override { deviceType_ = deviceType; }
     // The owner network, or null; an engine without owner never touches the bus.
     virtual void SetSystem(IEngineOwner* owner) { owner_ = owner; }
-    virtual void GoToScene(int /*scene*/) {}
-    virtual void StoreLevelAsScene(int /*scene*/) {}
-    virtual void RemoveFromScene(int /*scene*/) {}
+    void GoToScene(int /*scene*/) override {}
+    void StoreLevelAsScene(int /*scene*/) override {}
+    void RemoveFromScene(int /*scene*/) override {}
     // After a scene was stored from the actual level (or removed) at a group or
     // broadcast address: the device is asked what it holds, and a scene that
     // is not what the store left is stored again. Online control gear only.
     virtual void CheckSceneStored(int /*scene*/, bool /*removed*/) {}
-    virtual void SetDefaultScenes() {}
-    virtual int GetSceneGroup() const { return 0; }
-    virtual bool HasScenes() const { return false; }
+    void SetDefaultScenes() override {}
+    int GetSceneGroup() const override { return 0; }
+    bool HasScenes() const override { return false; }
     virtual void OnLinkedAbsence(uint8_t /*link*/) {}
     virtual bool IsLinkedSensorIdle(uint8_t /*link*/) const { return true; }
     // Reads bytes start..start+count-1 of the device's memory into both image
@@ -94,8 +94,8 @@ public:
     // TransactionAborted when the transaction was aborted. Returns 0, or kReadIncomplete when the
     // device's answers broke off; a read to the image's end then marks the engine not read (and a
     // whole one clears the mark).
-    virtual int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
-                       int dtrBase = 0);
+    int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
+               int dtrBase = 0) override;
     // Writes the bytes of the range that differ from the device copy (every byte
     // with writeAll); bytes 0-10 are never written. Online and present, the
     // bytes written are read back with the memory read, and what the device
@@ -105,48 +105,48 @@ public:
     // device), named to the user. Raises event 5 (and 8 first after an abort).
     // Returns 0, kWriteNotHeld when bytes were left different or unconfirmed,
     // or 2 after an abort; never throws for an abort.
-    virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0, int dtrBase = 0);
-    virtual int WriteKey(int /*key*/) { return 1; }
+    int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0, int dtrBase = 0) override;
+    int WriteKey(int /*key*/) override { return 1; }
     // E2 byte 15 (0 when the image has none).
-    virtual uint8_t GetShortAddress() const;
+    uint8_t GetShortAddress() const override;
     // 0..63: writes E2 15 in the working image and the device copy without
     // changing the modified flag. False for other values.
-    virtual bool SetShortAddress(int address);
+    bool SetShortAddress(int address) override;
     // The face of the engine's device window: the catalogue's UI kind of the
     // type it was made for (control gear without a row: the load face; no
     // type: none).
-    virtual UIType::Kind GetUIType() const { return uiKind_; }
+    UIType::Kind GetUIType() const override { return uiKind_; }
     // The stored name, or null; families build a default name on first use.
-    virtual const char* GetName();
+    const char* GetName() override;
     // A copy, or none: a key may be renamed on the engine's thread while the GUI reads its name.
-    virtual std::optional<std::string> GetSubDeviceName(int index) const;
+    std::optional<std::string> GetSubDeviceName(int index) const override;
     // Event 7 when a new name is set on an attached engine; the image is marked
     // modified unless the same name was already stored.
-    virtual void SetName(const char* text);
-    virtual void SetSubDeviceName(int index, const char* text);
+    void SetName(const char* text) override;
+    void SetSubDeviceName(int index, const char* text) override;
     // Inputs in use: the total, less the infrared ones while E2 14 bit 0 is clear.
-    virtual int GetInputCount() const;
-    virtual int GetSubDeviceNameCount() const { return static_cast<int>(subDeviceNames_.size()); }
-    virtual void DescribeInput(int /*input*/, int /*flags*/, std::string& /*text*/) {}
-    virtual int GetInputType(int /*input*/) const { return 0; }
-    virtual int GetKeyGroup(int /*key*/) const { return 0; }
-    virtual void SetKeyGroup(int /*key*/, int /*group*/) {}
-    virtual void GetKeyData(int /*key*/, CKeyData& /*data*/) {}
-    virtual void SetKeyData(int /*key*/, const CKeyData& /*data*/) {}
-    virtual int GetSceneCount() const { return 0; }
-    virtual int GetSceneLevel(int /*scene*/) const { return 255; }
-    virtual void SetSceneLevel(int /*scene*/, int /*level*/) {}
+    int GetInputCount() const override;
+    int GetSubDeviceNameCount() const override { return static_cast<int>(subDeviceNames_.size()); }
+    void DescribeInput(int /*input*/, int /*flags*/, std::string& /*text*/) override {}
+    int GetInputType(int /*input*/) const override { return 0; }
+    int GetKeyGroup(int /*key*/) const override { return 0; }
+    void SetKeyGroup(int /*key*/, int /*group*/) override {}
+    void GetKeyData(int /*key*/, CKeyData& /*data*/) override {}
+    void SetKeyData(int /*key*/, const CKeyData& /*data*/) override {}
+    int GetSceneCount() const override { return 0; }
+    int GetSceneLevel(int /*scene*/) const override { return 255; }
+    void SetSceneLevel(int /*scene*/, int /*level*/) override {}
     virtual void QueryStatus() {}
     // The device record in a network file: 0 done, 1 stream failure, 2 no stream.
     // The base behaviour, and the field operations a family's tail is built
     // from, are DeviceRecord's (device_record.h).
     virtual int ReadRecord(platform::Stream* stream);
     virtual int WriteRecord(platform::Stream* stream);
-    virtual void GetKeyRecord(int /*key*/, std::array<uint8_t, 6>& /*record*/) {}
-    virtual void SetKeyRecord(int /*key*/, const std::array<uint8_t, 6>& /*record*/) {}
+    void GetKeyRecord(int /*key*/, std::array<uint8_t, 6>& /*record*/) override {}
+    void SetKeyRecord(int /*key*/, const std::array<uint8_t, 6>& /*record*/) override {}
     // An input's whole key record: 6 bytes, or more where an input owns the
     // records after its own. Copies at most the span's size; returns the count.
-    virtual int GetKeyRecordData(int key, std::span<uint8_t> out) {
+    int GetKeyRecordData(int key, std::span<uint8_t> out) override {
         std::array<uint8_t, 6> record{};
         GetKeyRecord(key, record);
         const std::size_t count = std::min(out.size(), record.size());
@@ -154,7 +154,7 @@ public:
         return static_cast<int>(count);
     }
     // Stores at most the input's record bytes of those given; returns the count.
-    virtual int SetKeyRecordData(int key, std::span<const uint8_t> bytes) {
+    int SetKeyRecordData(int key, std::span<const uint8_t> bytes) override {
         std::array<uint8_t, 6> record{};
         GetKeyRecord(key, record);
         const std::size_t count = std::min(bytes.size(), record.size());
@@ -162,8 +162,8 @@ public:
         SetKeyRecord(key, record);
         return static_cast<int>(count);
     }
-    virtual uint16_t GetGroups() const { return 0; }
-    virtual void SetGroups(uint16_t /*mask*/) {}
+    uint16_t GetGroups() const override { return 0; }
+    void SetGroups(uint16_t /*mask*/) override {}
     // The model's answer (ReceiveFrame without commit) while reply emulation is
     // set, else kAnswerNoReply. Returns 0; anything else is an engine error.
     virtual int PredictReply(int relation, uint8_t bits, uint32_t frame, uint16_t& answer);
@@ -185,18 +185,18 @@ public:
     virtual bool Disconnect() { return true; }
     // While the sender of a frame answers true, the other engines see relation 2.
     virtual bool IsSensorSender() const { return false; }
-    virtual bool AttachWindow(IQuorellUI* /*window*/) { return false; }
+    bool AttachWindow(IQuorellUI* /*window*/) override { return false; }
     // -1: no emulated firmware; else major << 16 | minor.
-    virtual int GetModelVersion() const { return -1; }
+    int GetModelVersion() const override { return -1; }
     virtual const char* GetStatusSiteProgID() const { return nullptr; }
-    virtual void KeyUp(int /*key*/, bool /*wasHeld*/) {}
-    virtual void KeyHold(int /*key*/) {}
-    virtual void SimulateAbsence() {}
-    virtual void SimulatePresence() {}
+    void KeyUp(int /*key*/, bool /*wasHeld*/) override {}
+    void KeyHold(int /*key*/) override {}
+    void SimulateAbsence() override {}
+    void SimulatePresence() override {}
     virtual void StopFirmwareTimer() {}
     virtual void StartFirmwareTimer() {}
     virtual int SpareQuery() { return 0; }
-    virtual int GetInputState(int /*input*/) const { return 2; }
+    int GetInputState(int /*input*/) const override { return 2; }
     virtual void ResetKeyStates() {}
     // True while E2 14 bit 0 is clear.
     virtual bool IsIRDisabled() const;
@@ -208,27 +208,27 @@ public:
     // when it returns true the engine is telling the face to forget it at this
     // moment, and the face calls FinishDetachWindow, without its lock, before
     // it goes. DetachWindow(window) is both steps in one.
-    virtual bool BeginDetachWindow(IQuorellUI* window) {
+    bool BeginDetachWindow(IQuorellUI* window) override {
         DetachWindow(window);
         return false;
     }
-    virtual void FinishDetachWindow(IQuorellUI* /*window*/) {}
+    void FinishDetachWindow(IQuorellUI* /*window*/) override {}
     // The interfaces of the engine's kind for faces, forms and dialogs
     // (engine_interfaces.h); a family answers with those it implements.
-    virtual EngineInterfaces GetInterfaces() { return {}; }
+    EngineInterfaces GetInterfaces() override { return {}; }
 
     // ---- non-virtual operations ----
-    int GetDeviceType() const { return deviceType_; }
-    IEngineOwner* GetSystem() const { return owner_; }
-    uint8_t IsMissing() const { return missing_ ? 1 : 0; }
-    int IsRemovable() const { return removable_ ? 1 : 0; }
-    void SetRemovable(int removable) { removable_ = removable != 0; }
-    int GetFirmwareVersion() const { return firmwareVersion_; }
+    int GetDeviceType() const override { return deviceType_; }
+    IEngineOwner* GetSystem() const override { return owner_; }
+    uint8_t IsMissing() const override { return missing_ ? 1 : 0; }
+    int IsRemovable() const override { return removable_ ? 1 : 0; }
+    void SetRemovable(int removable) override { removable_ = removable != 0; }
+    int GetFirmwareVersion() const override { return firmwareVersion_; }
     void SetFirmwareVersion(int version) { firmwareVersion_ = version; }
     // The version stored in the network file for a device marked missing.
     int GetMissingVersion() const { return missingVersion_; }
     void SetMissingVersion(int version) { missingVersion_ = version; }
-    int GetTotalInputCount() const { return totalInputCount_; }
+    int GetTotalInputCount() const override { return totalInputCount_; }
     void SetTotalInputCount(int count) { totalInputCount_ = count; }
     int GetIRInputCount() const { return irInputCount_; }
     void SetIRInputCount(int count) { irInputCount_ = count; }
@@ -247,7 +247,7 @@ public:
     // Set while the last reading of a present device broke off: the image
     // holds the program's defaults, not the device's values, and its long
     // address is nobody's. A network file stores such a device as missing.
-    bool IsNotRead() const { return notRead_.load(std::memory_order_relaxed); }
+    bool IsNotRead() const override { return notRead_.load(std::memory_order_relaxed); }
     void SetNotRead(bool notRead) { notRead_.store(notRead, std::memory_order_relaxed); }
     // ReadE2's result when the reading broke off.
     static constexpr int kReadIncomplete = 1;
@@ -255,7 +255,7 @@ public:
     // for edition-1 gear, the whole list for gear of several); shown with
     // the device's data.
     // A copy: a procedure may set them while a form shows them.
-    std::vector<uint8_t> GetDaliDeviceTypes() const {
+    std::vector<uint8_t> GetDaliDeviceTypes() const override {
         std::lock_guard lock(typesLock_);
         return daliDeviceTypes_;
     }
@@ -283,8 +283,8 @@ public:
     bool AbortTransaction();
     bool CompleteTransaction();
     bool HasRunningTransaction() const;
-    void SetConfigurationContainer(IConfigurationContainer* container);
-    IConfigurationContainer* GetConfigurationContainer() const { return container_; }
+    void SetConfigurationContainer(IConfigurationContainer* container) override;
+    IConfigurationContainer* GetConfigurationContainer() const override { return container_; }
     // Texts of a stored command: nothing when enable is 0.
     void DescribeCommand(std::string& addressText, std::string& commandText, bool enable, uint8_t action,
                          uint8_t command, uint8_t addressByte, uint8_t parameter) const;

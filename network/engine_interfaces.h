@@ -1,8 +1,9 @@
 #pragma once
 
-// The engines as the faces, forms and dialogs reach them, beyond the device
-// engine's own operations: one small interface per kind of engine that a view
-// needs, implemented by the families; ui_interfaces.h is the other direction.
+// The engines as the faces, forms and dialogs reach them: what they ask of
+// every engine (IDeviceEngine, at the end), and one small interface per kind
+// of engine that a view needs beyond it, implemented by the families;
+// ui_interfaces.h is the other direction.
 // An engine hands out the interfaces it implements
 // (CpDaliDeviceEngine::GetInterfaces), so no view names an engine's class to
 // reach it and nothing casts.
@@ -10,12 +11,24 @@
 // Threads and lifetime are those of the engine: a face calls these only while
 // its engine link holds the engine.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dali/e2map.h"
+#include "dali/ui_kind.h"
 
 class CpDaliDeviceEngine;
 class CLoadInterfaceUI;
 class IUnrecDevUI;
 class IHistoryEngine;  // network/history_engine.h
+class IQuorellUI;
+class IConfigurationContainer;
+class IEngineOwner;
+class CKeyData;
 
 // Control gear (every load type): what its level views (the load face and
 // the channel graph), its form and the trees ask of it. The observer
@@ -141,4 +154,85 @@ struct EngineInterfaces {
     IEnOceanEngine* enOcean = nullptr;
     IUnrecEngine* unrecognised = nullptr;
     IHistoryEngine* history = nullptr;
+};
+
+// What the views and the shell ask of every engine, over its memory image:
+// name, address and type, presence, reading and writing the device, inputs
+// and keys, scenes and groups, its window and property window. The device
+// engine (network/engine.h) implements it, and says what each does; a view
+// that needs no more includes this header instead of the engine's.
+class IDeviceEngine : public CpE2Map {
+public:
+    using CpE2Map::CpE2Map;
+
+    // ---- name, address, type ----
+    virtual const char* GetName() = 0;
+    virtual void SetName(const char* text) = 0;
+    virtual std::optional<std::string> GetSubDeviceName(int index) const = 0;
+    virtual void SetSubDeviceName(int index, const char* text) = 0;
+    virtual int GetSubDeviceNameCount() const = 0;
+    virtual uint8_t GetShortAddress() const = 0;
+    virtual bool SetShortAddress(int address) = 0;
+    virtual int GetDeviceType() const = 0;
+    virtual void SetDeviceType(int deviceType) = 0;
+    virtual UIType::Kind GetUIType() const = 0;
+    virtual int GetFirmwareVersion() const = 0;
+    virtual int GetModelVersion() const = 0;
+    virtual std::vector<uint8_t> GetDaliDeviceTypes() const = 0;
+    virtual IEngineOwner* GetSystem() const = 0;
+
+    // ---- presence ----
+    virtual uint8_t IsMissing() const = 0;
+    virtual void SetMissing(uint8_t missing) = 0;
+    virtual int IsRemovable() const = 0;
+    virtual void SetRemovable(int removable) = 0;
+    virtual bool IsNotRead() const = 0;
+    virtual void SimulateAbsence() = 0;
+    virtual void SimulatePresence() = 0;
+
+    // ---- the device ----
+    virtual int ReadE2(int start, int count = -1, bool readVersion = false, uint8_t spare = 0,
+                       int dtrBase = 0) = 0;
+    virtual int WriteE2(int start, int count, bool writeAll = false, uint8_t spare = 0, int dtrBase = 0) = 0;
+    virtual int WriteKey(int key) = 0;
+    virtual void NotifyChanged() = 0;
+
+    // ---- inputs and keys ----
+    virtual int GetInputCount() const = 0;
+    virtual int GetTotalInputCount() const = 0;
+    virtual int GetInputType(int input) const = 0;
+    virtual int GetInputState(int input) const = 0;
+    virtual void DescribeInput(int input, int flags, std::string& text) = 0;
+    virtual int GetKeyGroup(int key) const = 0;
+    virtual void SetKeyGroup(int key, int group) = 0;
+    virtual void GetKeyData(int key, CKeyData& data) = 0;
+    virtual void SetKeyData(int key, const CKeyData& data) = 0;
+    virtual void GetKeyRecord(int key, std::array<uint8_t, 6>& record) = 0;
+    virtual void SetKeyRecord(int key, const std::array<uint8_t, 6>& record) = 0;
+    virtual int GetKeyRecordData(int key, std::span<uint8_t> out) = 0;
+    virtual int SetKeyRecordData(int key, std::span<const uint8_t> bytes) = 0;
+    virtual void KeyUp(int key, bool wasHeld) = 0;
+    virtual void KeyHold(int key) = 0;
+
+    // ---- scenes and groups ----
+    virtual bool HasScenes() const = 0;
+    virtual int GetSceneCount() const = 0;
+    virtual int GetSceneLevel(int scene) const = 0;
+    virtual void SetSceneLevel(int scene, int level) = 0;
+    virtual int GetSceneGroup() const = 0;
+    virtual void GoToScene(int scene) = 0;
+    virtual void StoreLevelAsScene(int scene) = 0;
+    virtual void RemoveFromScene(int scene) = 0;
+    virtual void SetDefaultScenes() = 0;
+    virtual uint16_t GetGroups() const = 0;
+    virtual void SetGroups(uint16_t mask) = 0;
+
+    // ---- its window and property window ----
+    virtual bool AttachWindow(IQuorellUI* window) = 0;
+    virtual bool BeginDetachWindow(IQuorellUI* window) = 0;
+    virtual void FinishDetachWindow(IQuorellUI* window) = 0;
+    virtual void RefreshWindow() = 0;
+    virtual IConfigurationContainer* GetConfigurationContainer() const = 0;
+    virtual void SetConfigurationContainer(IConfigurationContainer* container) = 0;
+    virtual EngineInterfaces GetInterfaces() = 0;
 };

@@ -14,23 +14,12 @@
 #include <vector>
 
 #include "controls/common/control_base.h"
+#include "controls/common/module_app.h"
 #include "controls/common/placeholder_page.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/factory.h"
 
 namespace controls {
-
-// A module's object. Initialisation and exit do nothing of their own; it
-// counts the module's live objects and server locks.
-class CModuleApp {
-public:
-    bool InitInstance() { return true; }
-    int ExitInstance() { return 0; }
-    platform::ModuleLockCount& Lock() { return lock_; }
-
-private:
-    platform::ModuleLockCount lock_;
-};
 
 // A module's version resource; the control modules share their version, language and code page.
 struct ModuleVersion {

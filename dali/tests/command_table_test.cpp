@@ -4,6 +4,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+
+namespace command_table_test {
 
 using namespace command_table;
 
@@ -25,6 +29,30 @@ TEST(CommandTable, SizesAndListsByUserMode) {
         std::set<int32_t> codes;
         auto list = FullList(mode);
         for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_TRUE(codes.insert(list[i].code).second);
+    }
+}
+
+// The key list is picked from the full list: each run starts and ends where
+// the keys' rows do, in the key list's own order.
+TEST(CommandTable, KeyListIsTheKeyRowsOfTheFullList) {
+    const std::pair<std::size_t, std::string_view> anchors[] = {
+        {0, "Scene Recall/Store 1"},
+        {23, "Down/Step Down"},
+        {24, "Up/Step Up & On"},
+        {32, "Off/Up"},
+        {33, "Off"},
+        {34, "Step Up"},
+        {37, "Recall Min Level"},
+        {38, "Go to Scene 1"},
+        {53, "Go to Scene 16"},
+        {54, "Not Used"},
+        {55, "Unrecognised Command"},
+    };
+    for (const auto& [row, name] : anchors) EXPECT_EQ(KeyCommandTable[row].name, name) << row;
+    std::set<int32_t> codes;
+    for (const CommandEntry& e : KeyCommandTable) {
+        EXPECT_TRUE(codes.insert(e.code).second) << e.name;
+        EXPECT_NE(e.code, kCodeDirectLevel) << "a key sends no direct level";
     }
 }
 
@@ -144,3 +172,5 @@ TEST(CommandTable, UnrepresentableCommandsReadAsUnrecognised) {
     EXPECT_EQ(none.Command(), 0);
     EXPECT_EQ(none.ModeFlags(), kFlagUnrecognised);
 }
+
+}  // namespace command_table_test

@@ -19,6 +19,7 @@
 #include "network/engine.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/bridge/gui_bridge.h"
+#include "platform/testing/run_while_serving.h"
 #include "platform/storage/storage.h"
 #include "platform/sync/event.h"
 
@@ -54,13 +55,7 @@ protected:
     }
 
     void RunWhileServing(const std::function<void()>& work) {
-        platform::Event done(platform::ResetMode::Manual);
-        std::thread worker([&] {
-            work();
-            done.Set();
-        });
-        EXPECT_EQ(platform::ServingWait(done, kWaitBoundMs), platform::WaitResult::Signalled);
-        worker.join();
+        EXPECT_EQ(platform::testing::RunWhileServing(work, kWaitBoundMs), platform::WaitResult::Signalled);
     }
 
     FakeAppServices app;

@@ -29,10 +29,10 @@
 #include "network/ui_interfaces.h"
 #include "platform/testing/wait_until.h"
 
+namespace load_device_eng_test {
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-namespace load_device_eng_test {
 
 constexpr uint16_t kNone = kAnswerNoReply;
 constexpr uint16_t kCollision = kAnswerMultipleReply;

@@ -17,6 +17,7 @@
 #include "network/engine_manager.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/bridge/gui_bridge.h"
+#include "platform/testing/run_while_serving.h"
 #include "platform/log/log.h"
 #include "platform/sync/event.h"
 
@@ -80,13 +81,7 @@ protected:
     // Runs work on a thread of its own while this (GUI) thread is in a serving
     // wait for it, as a form waiting for a write would be.
     void RunWhileServing(const std::function<void()>& work) {
-        platform::Event done(platform::ResetMode::Manual);
-        std::thread worker([&] {
-            work();
-            done.Set();
-        });
-        EXPECT_EQ(platform::ServingWait(done, kWaitBoundMs), platform::WaitResult::Signalled);
-        worker.join();
+        EXPECT_EQ(platform::testing::RunWhileServing(work, kWaitBoundMs), platform::WaitResult::Signalled);
     }
 
     std::vector<std::string> LoggedBy(std::string_view module) {

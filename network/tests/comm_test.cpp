@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
+namespace comm_test {
+
 using namespace std::chrono_literals;
 using Bytes = FakeComm::Bytes;
 using S = CommWaitState;
-
-namespace comm_test {
 
 const InterfaceMessage kFrame{0x52, 0xFF, 0x20};
 const InterfaceMessage kQuery{0x54, 0xFF, 0x90, 0x12};

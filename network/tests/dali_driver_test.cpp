@@ -10,10 +10,10 @@
 
 #include "platform/bridge/gui_bridge.h"
 
+namespace dali_driver_test {
+
 using Bytes = FakeComm::Bytes;
 using S = CommWaitState;
-
-namespace dali_driver_test {
 
 // A driver over a fake transport whose interface acknowledges or answers every message.
 struct DriverFixture {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace hid_transport_test {
+
 using Bytes = FakeHidDevice::Bytes;
 using S = CommWaitState;
-
-namespace hid_transport_test {
 
 struct HidFixture {
     explicit HidFixture(std::size_t in = 9, std::size_t out = 9) {

@@ -160,7 +160,11 @@ void CSendCommandDlg::CreateControls() {
         command_.SetDirectLevel(0);
         command_.SetControlShow(kControlShowNormal);
         address_.SetAddressMode(kAddressModeWithGroups);
-    } catch (const platform::ComError&) {}
+    } catch (const platform::ComError& error) {
+        // A control that could not be created was logged above; the dialog still sends typed bytes.
+        platform::Log(platform::LogLevel::Warning, "send-command",
+                      std::string("controls not set up: ") + error.what());
+    }
 }
 
 void CSendCommandDlg::OnCommandChange() {
@@ -174,7 +178,11 @@ void CSendCommandDlg::OnCommandChange() {
             address_.SetControlEnable(1);
             if (command_.IsCommandSet() != 0 && address_.IsAddressSet() != 0) send_->setEnabled(true);
         }
-    } catch (const platform::ComError&) {}
+    } catch (const platform::ComError& error) {
+        // Send keeps the state it had; the typed bytes can still be sent.
+        platform::Log(platform::LogLevel::Warning, "send-command",
+                      std::string("command change not followed: ") + error.what());
+    }
 }
 
 SendCommandControls CSendCommandDlg::ReadControls() const {

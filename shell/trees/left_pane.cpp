@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <string>
 
-#include "dali/device_catalogue_rows.h"
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "dali/device_type.h"
 #include "network/dali_subnet.h"
 #include "network/errors.h"
-#include "network/iengine_factory.h"
 #include "shell/services/shell_services.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/services/message_box.h"
@@ -106,27 +104,17 @@ void CTreeviewTab::focusInEvent(QFocusEvent* event) {
 
 namespace {
 
-constexpr int kLastDaliType = 7;
-constexpr int kLastProductType = device_catalogue::kFirstUnknownId - 1;
 constexpr int kLastAddress = 62;
 // Network, group, device.
 constexpr int kDeviceDepthInGroups = 2;
 
-// The widest default label of the device types from first to last.
-int WidestDefaultLabel(IEngineFactory* factory, const QFontMetrics& metrics, int first, int last) {
+// The widest label a device of a catalogue type shows by default, present or
+// not, at the highest address.
+int WidestDefaultLabel(const QFontMetrics& metrics) {
     int widest = 0;
-    if (factory == nullptr) return widest;
-    for (int type = first; type <= last; ++type) {
-        EnginePtr engine;
-        try {
-            engine = factory->CreateEngine(static_cast<uint8_t>(kLastAddress), type, 0, 0);
-        } catch (...) {  // a type without an engine of its own
-            continue;
-        }
-        if (!engine) continue;
-        for (uint8_t missing : {0, 1}) {
-            engine->SetMissing(missing);
-            const std::string label = FormatDeviceLabel(kLastAddress, engine.get());
+    for (const std::string& name : CatalogueDefaultNames()) {
+        for (bool missing : {false, true}) {
+            const std::string label = FormatDeviceLabel(kLastAddress, name, missing);
             widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
         }
     }
@@ -138,10 +126,7 @@ int WidestDefaultLabel(IEngineFactory* factory, const QFontMetrics& metrics, int
 int CLeftPane::DefaultLabelsWidth() const {
     const CTreeviewCtrl& tree = *groupTree_;
     const QFontMetrics metrics(tree.font());
-    IEngineFactory* factory = services_.GetEngineFactory();
-    const int labels =
-        std::max(WidestDefaultLabel(factory, metrics, 0, kLastDaliType),
-                 WidestDefaultLabel(factory, metrics, DeviceTypeId::kFirstProduct, kLastProductType));
+    const int labels = WidestDefaultLabel(metrics);
     QStyle* style = tree.style();
     // The item's indent (the root is decorated too), its icon, the spaces
     // around icon and text, the tree's frame and a vertical scroll bar.

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "dali/dali_helpers.h"
-#include "network/engine.h"
+#include "dali/device_catalogue.h"
+#include "network/engine_interfaces.h"
 
 namespace shell {
 namespace {
@@ -20,17 +21,47 @@ constexpr int kAllScenes = 16;
 
 }  // namespace
 
-std::string FormatDeviceLabel(int deviceIndex, CpDaliDeviceEngine* engine) {
+std::string FormatDeviceLabel(int deviceIndex, IDeviceEngine* engine) {
     if (engine == nullptr) return {};
     const char* name = engine->GetName();
-    std::string text = name != nullptr ? name : "";
+    return FormatDeviceLabel(deviceIndex, name != nullptr ? name : "", engine->IsMissing() == 1);
+}
+
+std::string FormatDeviceLabel(int deviceIndex, std::string_view name, bool missing) {
+    std::string text(name);
     text += " @" + std::to_string(deviceIndex + 1) + " [";
-    text += engine->IsMissing() == 1 ? kVirtualText : kPhysicalText;
+    text += missing ? kVirtualText : kPhysicalText;
     text += "]";
     return text;
 }
 
-std::string DescribeSubDevice(CpDaliDeviceEngine* engine, int input, int form) {
+std::vector<std::string> CatalogueDefaultNames() {
+    const DeviceCatalogueRow* ballast = FindDeviceType(DeviceTypeId::kBallast);
+    std::vector<std::string> names;
+    for (const DeviceCatalogueRow& row : DeviceCatalogueRows()) {
+        if (row.engineClass == EngineClass::ControlGear) {
+            const auto typeName = EngineTypeName(row);
+            if (typeName) {
+                names.emplace_back(*typeName);
+            } else if (ballast != nullptr) {
+                names.emplace_back(ballast->name);
+            }
+        }
+        if (!row.unitName.empty()) {
+            names.emplace_back(row.unitName);
+        } else if (!row.namePrefix.empty()) {
+            // The product's digits as a fresh engine's default code gives them.
+            char digits[16];
+            std::snprintf(digits, sizeof digits, " %X", static_cast<unsigned>((row.codes[0] >> 4) & 0xFFFF));
+            names.push_back(std::string(row.namePrefix) + digits);
+        } else if (row.engineClass == EngineClass::Multisensor) {
+            names.emplace_back(row.name);  // a sensor is named as its product
+        }
+    }
+    return names;
+}
+
+std::string DescribeSubDevice(IDeviceEngine* engine, int input, int form) {
     if (engine == nullptr) return {};
     std::string text;
     engine->DescribeInput(input, form, text);

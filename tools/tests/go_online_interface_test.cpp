@@ -19,11 +19,11 @@
 #include "tools/dali_emulator/emulated_interface.h"
 #include "tools/tests/emulated_line_test.h"
 
+namespace go_online_interface_test {
+
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
-
-namespace go_online_interface_test {
 
 // Frames of one GoOnline (mode 3) on a fresh mixed line, through the fake
 // in-process interface.

@@ -10,10 +10,10 @@
 
 #include <mutex>
 
+namespace hid_interface_test {
+
 using namespace std::chrono_literals;
 using Bytes = FakeHidDevice::Bytes;
-
-namespace hid_interface_test {
 
 constexpr std::uint16_t kVendor = 0x1234;
 

@@ -18,12 +18,12 @@
 #include <atomic>
 #include <mutex>
 
+namespace marshaller_interface_test {
+
 using namespace std::chrono_literals;
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
-
-namespace marshaller_interface_test {
 
 // The network object's part of the marshaller: frames from the requester, dispatch back to it.
 class TestNetwork : public CDaliMarshaller {

@@ -26,13 +26,13 @@
 #include <utility>
 #include <vector>
 
+namespace search_interface_test {
+
 using namespace std::chrono_literals;
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
-
-namespace search_interface_test {
 
 using platform::testing::WaitUntil;
 

@@ -11,13 +11,13 @@
 #include <atomic>
 #include <thread>
 
+namespace serial_interface_test {
+
 using namespace std::chrono_literals;
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
-
-namespace serial_interface_test {
 
 class SerialInterfaceTest : public ::testing::Test {
 protected:

@@ -26,14 +26,14 @@
 #include <utility>
 #include <vector>
 
+namespace subnet_interface_test {
+
 using namespace std::chrono_literals;
 using dali_emulator::EmulatedInterface;
 using dali_emulator::LineAnswer;
 using dali_emulator::LineFrame;
 using Message = EmulatedInterface::Message;
 using Events = std::vector<std::pair<int, int32_t>>;
-
-namespace subnet_interface_test {
 
 using platform::testing::WaitUntil;
 

@@ -148,6 +148,8 @@ CpDaliDeviceEngine* CFormConfigBase::GetEngine() const {
     return engine_;
 }
 
+IDeviceEngine* CFormConfigBase::GetDevice() const { return GetEngine(); }
+
 // ---- attach, snapshot, apply ----
 
 void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {

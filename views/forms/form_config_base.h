@@ -32,6 +32,7 @@
 #include "platform/com/unknown.h"
 
 class CpDaliDeviceEngine;
+class IDeviceEngine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -149,6 +150,8 @@ public:
     // ---- shared operations ----
     // The engine attached and still alive (null once the engine has gone).
     CpDaliDeviceEngine* GetEngine() const;
+    // The same engine as the forms read and change it (network/engine_interfaces.h).
+    IDeviceEngine* GetDevice() const;
     int GetValue() const { return value_; }
     int GetDeviceType() const { return deviceType_; }
     uint32_t GetUserMode() const { return userMode_; }

@@ -15,7 +15,7 @@
 #include "controls/common/static_text.h"
 #include "dali/device_catalogue.h"
 #include "dali/e2_layout.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "views/forms/form_host.h"
 
 namespace views {
@@ -132,7 +132,7 @@ int CFormConfigEnOceanGateway::EntryOfMode(int mode) {
 }
 
 IEnOceanEngine* CFormConfigEnOceanGateway::GetGateway() const {
-    IEnOceanEngine* gateway = GetEngine() != nullptr ? GetEngine()->GetInterfaces().enOcean : nullptr;
+    IEnOceanEngine* gateway = GetEngine() != nullptr ? GetDevice()->GetInterfaces().enOcean : nullptr;
     const DeviceCatalogueRow* row = FindDeviceType(GetDeviceType());
     return gateway != nullptr && row != nullptr && row->enOcean == EnOceanRole::Gateway ? gateway : nullptr;
 }

@@ -17,7 +17,7 @@
 #include "controls/common/static_text.h"
 #include "dali/device_catalogue.h"
 #include "dali/e2_layout.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 
@@ -59,7 +59,7 @@ CFormConfigCommonInputUnit::CFormConfigCommonInputUnit(IFormHost* host, int temp
 CFormConfigCommonInputUnit::~CFormConfigCommonInputUnit() = default;
 
 IInputUnitEngine* CFormConfigCommonInputUnit::GetUnit() const {
-    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().inputUnit : nullptr;
+    return GetEngine() != nullptr ? GetDevice()->GetInterfaces().inputUnit : nullptr;
 }
 
 int CFormConfigCommonInputUnit::ShownInputs(int deviceType) {

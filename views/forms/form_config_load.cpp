@@ -24,7 +24,7 @@
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
 #include "dali/e2_layout.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
@@ -118,7 +118,7 @@ uint8_t ArcOf(double percent) {
     return static_cast<uint8_t>(std::min<uint16_t>(PercentToArcLevel(percent), kHighestArc));
 }
 
-uint8_t ByteOf(const CpDaliDeviceEngine* engine, int offset, uint8_t fallback = 0) {
+uint8_t ByteOf(const IDeviceEngine* engine, int offset, uint8_t fallback = 0) {
     uint8_t value = fallback;
     if (engine != nullptr) (void)engine->GetByte(offset, value);
     return value;
@@ -132,7 +132,7 @@ CFormConfigLoad::CFormConfigLoad(IFormHost* host, QWidget* parent)
 CFormConfigLoad::~CFormConfigLoad() = default;
 
 ILoadEngine* CFormConfigLoad::GetLoad() const {
-    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().load : nullptr;
+    return GetEngine() != nullptr ? GetDevice()->GetInterfaces().load : nullptr;
 }
 
 QLineEdit* CFormConfigLoad::MakeLevelEdit(int id, int spinId, double& value, double maximum, bool percent) {
@@ -348,7 +348,7 @@ void CFormConfigLoad::ShowControls() {
 }
 
 void CFormConfigLoad::FillValues() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     ILoadEngine* load = GetLoad();
     const int type = GetDeviceType();
 
@@ -587,7 +587,7 @@ bool CFormConfigLoad::WriteLevels() {
     if (GetEngine() == nullptr) return true;
     if (!ValidateLevels()) return false;
     // Asked again: the engine may have gone while a question waited.
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return false;
     const int type = GetDeviceType();
     const auto set = [engine](int offset, uint8_t value) { (void)engine->SetByte(offset, value, false); };
@@ -623,11 +623,11 @@ bool CFormConfigLoad::WriteLevels() {
 }
 
 bool CFormConfigLoad::WriteToDevice() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return true;
     CWaitCursor wait;
     if (!WriteLevels()) return false;
-    engine = GetEngine();
+    engine = GetDevice();
     if (engine == nullptr) return false;
     const int index = virtual_->isChecked() ? 0 : 1;
     ApplyStatus(index);

@@ -19,7 +19,7 @@
 #include "controls/common/static_text.h"
 #include "dali/device_catalogue.h"
 #include "dali/e2_layout.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
@@ -88,7 +88,7 @@ CFormConfigCommonMultisensor::CFormConfigCommonMultisensor(IFormHost* host, int 
 CFormConfigCommonMultisensor::~CFormConfigCommonMultisensor() = default;
 
 IMultisensorEngine* CFormConfigCommonMultisensor::GetSensor() const {
-    return GetEngine() != nullptr ? GetEngine()->GetInterfaces().multisensor : nullptr;
+    return GetEngine() != nullptr ? GetDevice()->GetInterfaces().multisensor : nullptr;
 }
 
 bool CFormConfigCommonMultisensor::HasSensitivity() const {
@@ -220,7 +220,7 @@ bool CFormConfigCommonMultisensor::BuildForm() {
 
 void CFormConfigCommonMultisensor::FillForm(int) {
     ShowForUserMode(e2_);
-    if (CpDaliDeviceEngine* attached = GetEngine()) {
+    if (IDeviceEngine* attached = GetDevice()) {
         name_ = attached->GetSubDeviceName(0);
         SetContainerTitle(DeviceTitle());
         FillCommonMap(map_);
@@ -234,13 +234,13 @@ void CFormConfigCommonMultisensor::FillForm(int) {
 
 uint8_t CFormConfigCommonMultisensor::ImageByte(int offset, uint8_t fallback) const {
     uint8_t value = fallback;
-    if (const CpDaliDeviceEngine* engine = GetEngine(); engine == nullptr || !engine->GetByte(offset, value))
+    if (const IDeviceEngine* engine = GetDevice(); engine == nullptr || !engine->GetByte(offset, value))
         return fallback;
     return value;
 }
 
 void CFormConfigCommonMultisensor::FillSensor() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return;
     dipByte_ = ImageByte(kDipByte);
     const uint8_t used = ImageByte(kDipUsedByte);
@@ -302,7 +302,7 @@ void CFormConfigCommonMultisensor::ReadEdits() {
 // ---- writes ----
 
 void CFormConfigCommonMultisensor::WriteByte(int offset, uint8_t value, bool force) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return;
     (void)engine->SetByte(offset, value, false);
     engine->WriteE2(offset, 1, force);
@@ -352,7 +352,7 @@ void CFormConfigCommonMultisensor::WriteSensor() {
 
 void CFormConfigCommonMultisensor::Apply() {
     if (GetEngine() != nullptr) WriteSensor();
-    if (CpDaliDeviceEngine* engine = GetEngine()) {
+    if (IDeviceEngine* engine = GetDevice()) {
         // Sub-device 0's name as it was when attached; stored only when it changed,
         // so that an absent name stays absent.
         if (name_ && engine->GetSubDeviceName(0) != name_) engine->SetSubDeviceName(0, name_->c_str());

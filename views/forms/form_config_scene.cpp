@@ -9,7 +9,7 @@
 
 #include "controls/common/static_text.h"
 #include "dali/dali_helpers.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "views/forms/form_host.h"
 #include "views/forms/spin_button.h"
 #include "views/common/wait_cursor.h"
@@ -96,7 +96,7 @@ void CFormConfigScene::FillForm(int) {
 int CFormConfigScene::ShownScenes() const { return IsMakerMode(GetUserMode()) ? kScenes : kScenesWithout16; }
 
 void CFormConfigScene::FillScenes() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     for (int i = 0; i < kScenes; ++i) {
         const auto s = static_cast<std::size_t>(i);
         uint8_t b = kIgnore;
@@ -125,7 +125,7 @@ void CFormConfigScene::OnIgnoreClicked(int scene) {
 }
 
 bool CFormConfigScene::WriteScenes() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return true;
     CWaitCursor wait;
     // Scene 16 stays as it is in the working image where it is not shown, so no write sends it.

@@ -13,7 +13,7 @@
 #include "controls/common/message_hook.h"
 #include "controls/common/static_text.h"
 #include "dali/dali_helpers.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 
@@ -122,7 +122,7 @@ CKeyData CFormConfigSubDevice::Encode(const CKeyData& shown, int firmware) {
 
 void CFormConfigSubDevice::FillForm(int value) {
     ShowForUserMode(e2_);
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) {
         SetContainerTitle(DeviceTitle());
         FocusTree();
@@ -168,7 +168,7 @@ bool CFormConfigSubDevice::CheckFirmware() {
 }
 
 bool CFormConfigSubDevice::WriteToDevice() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetDevice();
     if (engine == nullptr) return true;
     // Old firmware: the user is told that nothing is saved, and nothing is.
     if (!CheckFirmware()) return true;
@@ -182,7 +182,7 @@ bool CFormConfigSubDevice::WriteToDevice() {
     const CKeyData edited{stored_.type,    byte(values[0]), byte(values[1]), byte(values[2]),
                           byte(values[3]), byte(values[4]), byte(values[5])};
     const CKeyData stored = Encode(edited, firmware_);
-    engine = GetEngine();  // the box may have waited
+    engine = GetDevice();  // the box may have waited
     if (engine == nullptr) return false;
     const int key = GetValue() & kKeyMask;
     if (stored.DiffersFrom(stored_)) {

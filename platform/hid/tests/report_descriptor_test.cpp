@@ -5,10 +5,10 @@
 
 #include <vector>
 
+namespace report_descriptor_test {
+
 using platform::HidReportLengths;
 using platform::ParseHidReportDescriptor;
-
-namespace report_descriptor_test {
 
 struct DescriptorCase {
     const char* name;

@@ -3,6 +3,7 @@
 // place, rebuilding after a change, and the left pane's tabs and layouts.
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dali/device_catalogue_rows.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
@@ -28,6 +31,7 @@
 #include "shell/app/splash_wnd.h"
 #include "shell/tests/offline_frame_fixture.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/trees/tree_texts.h"
 
 namespace shell {
 namespace network_trees_test {
@@ -213,6 +217,41 @@ protected:
     CLeftPane* pane_ = nullptr;
     RecordingWindows windows_;
 };
+
+// The pane's first width is measured from the catalogue's names, without
+// making an engine: the widest default label of any type the factory makes,
+// present or not, is as wide as the widest the catalogue's names give.
+TEST(DefaultLabels, TheCatalogueNamesMeasureTheWidestLabelOfAFreshEngine) {
+    const QFontMetrics metrics(QApplication::font());
+    auto width = [&](const std::string& label) {
+        return metrics.horizontalAdvance(QString::fromStdString(label));
+    };
+    constexpr int kLastAddress = 62;
+    int catalogue = 0;
+    for (const std::string& name : CatalogueDefaultNames()) {
+        for (bool missing : {false, true})
+            catalogue = std::max(catalogue, width(FormatDeviceLabel(kLastAddress, name, missing)));
+    }
+    int engines = 0;
+    std::vector<int> types;
+    for (int type = 0; type <= 7; ++type) types.push_back(type);
+    for (int type = DeviceTypeId::kFirstProduct; type < device_catalogue::kFirstUnknownId; ++type)
+        types.push_back(type);
+    for (int type : types) {
+        EnginePtr engine;
+        try {
+            engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(kLastAddress), type, 0, 0);
+        } catch (const char*) {
+            continue;  // a type without an engine of its own
+        }
+        for (uint8_t missing : {0, 1}) {
+            engine->SetMissing(missing);
+            engines = std::max(engines, width(FormatDeviceLabel(kLastAddress, engine.get())));
+        }
+    }
+    EXPECT_GT(catalogue, 0);
+    EXPECT_EQ(catalogue, engines);
+}
 
 TEST_F(NetworkTreesTest, ASimulatedNetworkShowsAsGroupAndDeviceTrees) {
     Start();
