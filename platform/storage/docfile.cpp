@@ -1,6 +1,8 @@
 #include "platform/storage/docfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -215,6 +218,60 @@ std::filesystem::path TemporaryPath(const std::filesystem::path& folder, const s
     return folder / ("." + kept + tail);
 }
 
+// The process named in a save's temporary file ".<name>.<pid>.<attempt>.tmp", or 0 when the
+// entry's name is not one.
+pid_t TemporaryOwner(std::string_view entry) {
+    constexpr std::string_view kTail = ".tmp";
+    if (entry.size() <= kTail.size() + 1 || entry.front() != '.' || !entry.ends_with(kTail)) return 0;
+    entry.remove_suffix(kTail.size());
+    const auto number = [&entry](bool pid) -> long long {
+        const std::size_t dot = entry.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) return -1;
+        const std::string_view digits = entry.substr(dot + 1);
+        if (digits.empty() || digits.size() > 10 || (pid && digits.front() == '0')) return -1;
+        long long value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            value = value * 10 + (c - '0');
+        }
+        entry = entry.substr(0, dot);
+        return value;
+    };
+    if (number(false) < 0) return 0;
+    const long long pid = number(true);
+    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// kill with no signal only asks; EPERM is a process of another user, which runs.
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Removes what saves killed before their rename left in the folder: the temporary files of
+// processes that no longer run. A save under way holds the lock on its temporary file, so that of a
+// process this machine cannot see (another machine's, on a shared folder) is left alone too, and so
+// is anything that is not a plain file of this user.
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name);
+        if (owner == 0 || ProcessRuns(owner)) continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        struct stat named {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // A save needs a temporary file beside the target, so the folder must take new files.
 bool FolderWritable(const std::filesystem::path& path) {
     return ::faccessat(AT_FDCWD, ParentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -339,6 +396,8 @@ HRESULT DocFile::Save() {
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             temp = TemporaryPath(folder, path.filename().string(), counter.fetch_add(1));
             fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Held from the start: a save in another process's eyes, whatever the name's pid says.
+            if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
             if (fd < 0) {
                 const int err = errno;
                 const std::filesystem::path tried = std::move(temp);
@@ -368,6 +427,7 @@ HRESULT DocFile::Save() {
         file = std::move(replacement);
         dirty = false;
         SyncFolder(path);
+        RemoveStaleTemporaries(folder);
         return S_OK;
     } catch (const ComError& e) {
         return discard(e.Error());

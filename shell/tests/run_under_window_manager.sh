@@ -35,9 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to 10 s for a condition (polled every 50 ms).
+# Waits up to 30 s for a condition (polled every 50 ms): a server starts slowly
+# on busy cores.
 wait_for() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if eval "$1"; then return 0; fi
     sleep 0.05
   done

@@ -11,6 +11,9 @@
 
 namespace qt_testing {
 
+// A bound for a window's expose or activation, on a busy machine in a sanitizer build.
+inline constexpr int kWindowWaitMs = 20000;
+
 // Processes Qt events until done() holds or limitMs have passed; returns
 // done(). The bound is for a sanitizer build on a busy machine, where going
 // online over the emulator's terminal can take several times as long as alone.

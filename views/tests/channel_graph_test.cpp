@@ -23,6 +23,7 @@
 #include "views/windows/channel_graph_ui.h"
 #include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"
+#include "testing/qt/process_until.h"
 
 namespace views {
 namespace channel_graph_test {
@@ -40,7 +41,7 @@ protected:
         graph->resize(520, 300);
         graph->InitChannels(63);
         graph->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(graph.get(), qt_testing::kWindowWaitMs));
     }
     void TearDown() override { graph.reset(); }
 

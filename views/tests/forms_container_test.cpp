@@ -25,6 +25,7 @@
 #include "views/forms/form_config_unknown_device.h"
 #include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
+#include "testing/qt/process_until.h"
 
 namespace views {
 namespace forms_container_test {
@@ -240,7 +241,7 @@ TEST_F(PropertyWindowTest, AGroupHasNoPropertiesAndNoIcon) {
 
     // The keys work once the user has activated the window (it opens without the activation).
     Window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), qt_testing::kWindowWaitMs));
     QTest::keyClick(Window(), Qt::Key_F1);
     EXPECT_EQ(host.topics.size(), 2u);
 
@@ -250,7 +251,7 @@ TEST_F(PropertyWindowTest, AGroupHasNoPropertiesAndNoIcon) {
     EXPECT_EQ(Window(), nullptr);
     container->Open(nullptr, -1, nullptr, -1, false);
     Window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), qt_testing::kWindowWaitMs));
     QTest::keyClick(Window(), Qt::Key_Escape);
     EXPECT_FALSE(container->IsOpen());
 }

@@ -43,6 +43,7 @@
 #include "views/forms/form_config_sub_device.h"
 #include "views/tests/forms_network_fixture.h"
 #include "views/tests/forms_test_support.h"
+#include "testing/qt/process_until.h"
 
 namespace views {
 namespace forms_control_test {
@@ -236,7 +237,7 @@ TEST_F(ControlFormTest, EnterInTheEnOceanFormsIsOk) {
     auto* form = Open<CFormConfigPT2XX>(module);
     Picture(*form, "form_pt2xx");
     container->GetWindow()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(container->GetWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(container->GetWindow(), qt_testing::kWindowWaitMs));
     QWidget* focus = Get<QRadioButton>(form, FormId::Physical);
     focus->setFocus();
     form->GetCommonMap().SetSceneStoreDelayAndLock(0x04);

@@ -86,7 +86,7 @@ protected:
         window->setWindowTitle("CorvalaQuorell History");
         window->resize(width, height);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), qt_testing::kWindowWaitMs));
     }
     CpLoadDeviceEng* AddLoad(int shortAddress) {
         auto load = std::make_unique<CpLoadDeviceEng>(kLed, static_cast<uint8_t>(shortAddress));

@@ -1,12 +1,15 @@
 #include "platform/storage/storage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -531,6 +534,77 @@ TEST(Storage, FailedSaveLeavesTheOldFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"net.dal"});  // no temporary file left behind
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save killed part-way through writing (the file-size limit's signal, as a kill would) leaves its
+// temporary file; the next save in the folder removes it, and only what a dead save left.
+TEST(Storage, TheNextSaveRemovesTheTemporaryFileOfAKilledSave) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            auto root = OpenDocfile(path, kRwx | STGM_TRANSACTED);
+            WriteStream(*root, "big", Pattern(100000, 5));
+            (void)root->TryCommit();
+        } catch (...) {}
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    const std::vector<std::string> left = NamesIn(dir.Path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string stale = left.front();
+    EXPECT_TRUE(stale.starts_with(".net.dal." + std::to_string(killed) + ".")) << stale;
+
+    // Kept: temporary files of processes that run (this one; another user's), one still locked by
+    // its save (a process on another machine), and whatever else only looks like one.
+    const std::string dead = std::to_string(killed);
+    const std::string live = std::to_string(::getpid());
+    const std::vector<std::string> kept = {
+        ".net.dal." + live + ".7.tmp",  ".other.dal.1.0.tmp",           "net.dal." + dead + ".0.tmp",
+        ".net.dal." + dead + ".tmp",    ".net.dal." + dead + ".0.tmp~", ".net.dal.0" + dead + ".0.tmp",
+        ".net.dal." + dead + "x.0.tmp", ".net.dal." + dead + ".0.bak",  "notes.txt",
+    };
+    for (const std::string& name : kept) WriteFileBytes(dir / name, {1, 2, 3});
+    const std::string held = ".held.dal." + dead + ".0.tmp";
+    WriteFileBytes(dir / held, {4});
+    const int holder = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::filesystem::create_directory(dir / (".folder." + dead + ".0.tmp"));
+    std::filesystem::create_symlink(dir / "notes.txt", dir / (".link." + dead + ".0.tmp"));
+    // A temporary file of another dead save, of another file in the folder.
+    WriteFileBytes(dir / (".old.dal." + dead + ".12.tmp"), Pattern(3000, 1));
+
+    const auto other = dir / "other.dal";
+    WriteNetworkFile(other);  // a save in the folder, not of the file the killed save was of
+    std::vector<std::string> expected = kept;
+    for (const std::string& name : {held, ".folder." + dead + ".0.tmp", ".link." + dead + ".0.tmp",
+                                    std::string("net.dal"), std::string("other.dal")})
+        expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(dir.Path()), expected);
+    ::close(holder);
+    EXPECT_EQ(ReadFileBytes(dir / "notes.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_NO_THROW(OpenDocfile(path, kRx)->OpenStream("Quorell", kRx));
 }
 
 TEST(Storage, SaveKeepsPermissionsAndSymbolicLinks) {

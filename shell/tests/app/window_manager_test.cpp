@@ -55,10 +55,9 @@ namespace shell {
 namespace window_manager_test {
 
 constexpr int kLed = 6;
-constexpr int kToolTimeoutMs = 5000;
 // How long the window manager may take to map, manage or activate a window
 // on a busy machine in a sanitizer build.
-constexpr int kWindowManagerTimeoutMs = 20000;
+constexpr int kWindowManagerTimeoutMs = 30000;
 
 using testing::wm::RootWindows;
 using testing::wm::RunTool;
@@ -141,9 +140,10 @@ protected:
         }
         frame.RefreshViews(false);  // the trees from the engines, no bus traffic
         frame.showMaximized();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowManagerTimeoutMs));
         frame.activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
         return frame;
     }
     QRect Available(const CMainFrame& frame) const { return frame.screen()->availableGeometry(); }
@@ -162,9 +162,11 @@ protected:
         if (item == nullptr) return nullptr;
         ClickLabel(*tree, item);
         QWidget* w = DeviceWindow(address);
-        if (w == nullptr || !QTest::qWaitFor([w] { return Decorated(w); }, kToolTimeoutMs)) return nullptr;
+        if (w == nullptr || !QTest::qWaitFor([w] { return Decorated(w); }, kWindowManagerTimeoutMs))
+            return nullptr;
         // Mapped and decorated; the window manager lists it once it manages it.
-        (void)QTest::qWaitFor([w] { return StackIndex(Stacking(), w->winId()) >= 0; }, kToolTimeoutMs);
+        (void)QTest::qWaitFor([w] { return StackIndex(Stacking(), w->winId()) >= 0; },
+                              kWindowManagerTimeoutMs);
         return w;
     }
 };
@@ -195,7 +197,7 @@ TEST_F(UnderWindowManager, AWindowFromTheTreeIsOnScreenRaisedAndStaysAboveTheMai
     ASSERT_TRUE(RunTool("xdotool", {"mousemove", "--sync", QString::number(click.x()),
                                     QString::number(click.y()), "click", "1"}))
         << "xdotool could not click";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kToolTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveWindow() == frame.winId(); }, kWindowManagerTimeoutMs));
     QCoreApplication::processEvents();
     const std::vector<WId> stacking = Stacking();
     const int main = StackIndex(stacking, frame.winId());
@@ -259,7 +261,7 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
             CDualProgress* progress = app_->GetProgressWindow();
             return progress && Decorated(progress) && QApplication::activeModalWidget() == progress;
         },
-        kToolTimeoutMs));
+        kWindowManagerTimeoutMs));
     ASSERT_FALSE(app_->IsCloseHeld());
     // The close box at the right end of the main window's caption.
     const QRect outer = frame.frameGeometry();
@@ -269,11 +271,11 @@ TEST_F(UnderWindowManager, TheMainWindowsCloseBoxDuringAProcedureClosesAtItsEnd)
     ASSERT_TRUE(RunTool(
         "xdotool", {"mousemove", "--sync", QString::number(box.x()), QString::number(box.y()), "click", "1"}))
         << "xdotool could not click";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->IsCloseHeld(); }, kToolTimeoutMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->IsCloseHeld(); }, kWindowManagerTimeoutMs))
         << "the close box at " << box.x() << "," << box.y() << " was not heard";
     EXPECT_TRUE(frame.isVisible()) << "the procedure runs to its end first";
     onWorker([this] { app_->EndProgress(1); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, kToolTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, kWindowManagerTimeoutMs));
     EXPECT_FALSE(app_->IsCloseHeld());
 }
 
@@ -573,7 +575,7 @@ TEST_F(UnderWindowManager, EveryPropertyWindowHasTheProgramsIcon) {
 TEST_F(UnderWindowManager, TheLeftPaneAtFirstStartShowsDefaultLabelsWhole) {
     CMainFrame& frame = StartOffline({});
     CSplashWnd::HideSplashScreen();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowManagerTimeoutMs));
     CLeftPane* pane = frame.GetSplitter()->GetLeftPane();
     CDaliSubnet* net = app_->GetNetwork();
     std::vector<int> types;
@@ -638,7 +640,7 @@ TEST_F(UnderWindowManager, SixtyThreeWindowsAllStayOnTheScreen) {
             }
             return true;
         },
-        kToolTimeoutMs);
+        kWindowManagerTimeoutMs);
     ASSERT_TRUE(ok) << "the windows did not all show";
     const std::vector<WId> stacking = Stacking();
     const int main = StackIndex(stacking, frame.winId());

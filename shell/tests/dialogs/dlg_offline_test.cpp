@@ -230,7 +230,7 @@ TEST_F(DlgOfflineTest, F1OpensItsHelpTopic) {
     dlg.Prepare(kNoUsb, {"COM1", false});
     dlg.show();
     QApplication::setActiveWindow(&dlg);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, qt_testing::kWindowWaitMs));
     QTest::keyClick(Child<QComboBox>(dlg, "id1035"), Qt::Key_F1);
     EXPECT_EQ(topics, std::vector<std::string>{"using_quorell/cqr5101.htm"});
     dlg.close();

@@ -556,7 +556,7 @@ TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
     std::string topic;
     dlg->SetHelpOpener([&](std::string_view t) { topic = t; });
     QApplication::setActiveWindow(dlg.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get(), qt_testing::kWindowWaitMs));
     QTest::keyClick(List(*dlg, 1049), Qt::Key_F1);
     EXPECT_EQ(topic, "using_quorell/cqr5231.htm");
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QUORELL_RESOURCES_DIR) / "help" / topic));

@@ -92,7 +92,7 @@ TEST(MergeOrRestoreDlgTest, F1OpensItsHelpPage) {
     dlg.SetHelpOpener([&](std::string_view topic) { opened.emplace_back(topic); });
     dlg.show();
     QApplication::setActiveWindow(&dlg);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg, qt_testing::kWindowWaitMs));
     QTest::keyClick(dlg.findChild<QRadioButton*>("id1027"), Qt::Key_F1);
     ASSERT_EQ(opened, std::vector<std::string>{"using_quorell/cqr5230.htm"});
     dlg.close();

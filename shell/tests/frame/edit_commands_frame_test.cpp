@@ -38,7 +38,7 @@ protected:
         frame.resize(980, 640);
         frame.GetSplitter()->setSizes({360, 620});
         frame.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame, qt_testing::kWindowWaitMs));
         frame.GetLeftPane()->GetTab()->SetLayout(CLeftPane::kGroupLayout);
         return frame;
     }

@@ -116,7 +116,7 @@ protected:
         frame.resize(1000, 700);
         frame.GetSplitter()->setSizes({380, 620});
         frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, qt_testing::kWindowWaitMs));
         LeftPane()->GetTab()->SetLayout(layout);
         Settle();
     }

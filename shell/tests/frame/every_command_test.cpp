@@ -229,7 +229,7 @@ protected:
                 return effects_.Seen() > 0 || !opened.empty() || (choice && item && item->isChecked()) ||
                        Picture(frame) != before;
             };
-            const bool observed = testing::ProcessUntil(seen, 2000);
+            const bool observed = testing::ProcessUntil(seen, 20000);
             closer.stop();
             EXPECT_EQ(effects_.handlerCalls, 1) << name << " reaches its row of the command table once";
             EXPECT_TRUE(observed) << name << " is enabled and does nothing";

@@ -183,7 +183,7 @@ protected:
         window_->resize(980, 640);
         window_->GetSplitter()->setSizes({360, 620});
         window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, qt_testing::kWindowWaitMs));
         pane_->GetTab()->SetLayout(layout);
         QCoreApplication::processEvents();
     }

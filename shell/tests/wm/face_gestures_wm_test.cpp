@@ -94,13 +94,9 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
     ASSERT_NE(face, nullptr);
     const QPoint key = window->mapToGlobal(face->GetButtonRect(0).center());
 
-    // A short press: GO TO SCENE 0 to broadcast, and the load follows.
-    ASSERT_TRUE(MoveTo(key));
-    ASSERT_TRUE(Press(1));
-    ASSERT_TRUE(WaitFor([&] { return face->IsPressed(0); })) << "the key does not show pressed";
-    QTest::qWait(100);  // the repaint for the picture only
-    SaveScreen("wm_face_key_pressed");
-    ASSERT_TRUE(Release(1));
+    // A short press (a tap: a press held past the short time would be a hold, which a slow
+    // machine must not make of it): GO TO SCENE 0 to broadcast, and the load follows.
+    ASSERT_TRUE(Tap(key));
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed(0); }));
     EXPECT_TRUE(WaitFor([&] { return Sent(0xFF10); })) << "GO TO SCENE 0 in the bus history";
     EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 100; }))
@@ -109,8 +105,11 @@ TEST_F(UnderWindowManagerFaces, APanelKeyRecallsItsSceneHoldsPastTheLongTimeAndO
     // A hold past the long time (made short here): held, with the beep that says so.
     face->SetPressTimes(1, 1);
     const int beeps = face->GetBeepCount();
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);  // not a double click
     ASSERT_TRUE(Press(1));
-    ASSERT_TRUE(WaitFor([&] { return face->IsPressed(0); }));
+    ASSERT_TRUE(WaitFor([&] { return face->IsPressed(0); })) << "the key does not show pressed";
+    QTest::qWait(100);  // the repaint for the picture only
+    SaveScreen("wm_face_key_pressed");
     EXPECT_TRUE(WaitFor([&] { return face->GetBeepCount() > beeps; })) << "not held after the long time";
     EXPECT_TRUE(face->IsPressed(0)) << "still pressed while the button is down";
     ASSERT_TRUE(Release(1));
@@ -206,12 +205,27 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed() && face->GetTurnStep() == 0; }));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the release ends the turn's grab";
 
-    // The centre press toggles: off (the level kept), then back to that level.
+    // The centre press toggles: off (the level kept), then back to that level. Taps, so that
+    // no press is held past the short time, however slow the machine.
     Send(0xFE, 150);
     ASSERT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; }));
     const QPoint centre =
         at(views::CRotaryUI::CentreRect().center().x(), views::CRotaryUI::CentreRect().center().y());
-    ASSERT_TRUE(MoveTo(centre));
+    const auto notADoubleClick = [] {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    };
+    notADoubleClick();  // after the ring's release
+    ASSERT_TRUE(Tap(centre));
+    EXPECT_TRUE(WaitFor([&] { return !face->IsPressed(); }));
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; })) << "at " << int(load->GetActualLevel());
+    // A second press, not the second half of a double click (which the knob ignores).
+    notADoubleClick();
+    ASSERT_TRUE(Tap(centre));
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; }))
+        << "at " << int(load->GetActualLevel());
+
+    // Held down, the centre shows pressed, and the release lets it go.
+    notADoubleClick();
     ASSERT_TRUE(Press(1));
     ASSERT_TRUE(WaitFor([&] { return face->IsPressed() && !face->IsRingMode(); }))
         << "the centre is not pressed";
@@ -219,12 +233,6 @@ TEST_F(UnderWindowManagerFaces, TheRotaryRingTurnsTheLoadsAndItsCentreTogglesThe
     SaveScreen("wm_face_rotary_centre_pressed");
     ASSERT_TRUE(Release(1));
     EXPECT_TRUE(WaitFor([&] { return !face->IsPressed(); }));
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; })) << "at " << int(load->GetActualLevel());
-    // A second press, not the second half of a double click (which the knob ignores).
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
-    ASSERT_TRUE(Click(centre));
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 150; }))
-        << "at " << int(load->GetActualLevel());
 }
 
 TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads) {
@@ -260,9 +268,23 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == minimum; }))
         << "at " << int(load->GetActualLevel()) << ", min " << minimum;
 
-    // The push button toggles through scene 15: off, then back.
+    // The push button toggles through scene 15: off, then back. Taps: a press held for a second
+    // is a hold, which a slow machine must not make of a short press.
     const int before = load->GetActualLevel();
     const QPoint push = at(views::CMultisensorUI::PushRect());
+    const auto notADoubleClick = [] {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    };
+    ASSERT_TRUE(Tap(push));
+    EXPECT_TRUE(WaitFor([&] { return !face->IsKeyPressed(); }));
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; })) << "at " << int(load->GetActualLevel());
+    notADoubleClick();
+    ASSERT_TRUE(Tap(push));
+    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == before; }))
+        << "at " << int(load->GetActualLevel()) << ", before " << before;
+
+    // Held down, the push button shows pressed, and the release lets it go.
+    notADoubleClick();
     ASSERT_TRUE(MoveTo(push));
     ASSERT_TRUE(Press(1));
     ASSERT_TRUE(WaitFor([&] { return face->IsKeyPressed(); })) << "the push button does not show pressed";
@@ -270,10 +292,6 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     SaveScreen("wm_face_multisensor_push_pressed");
     ASSERT_TRUE(Release(1));
     EXPECT_TRUE(WaitFor([&] { return !face->IsKeyPressed(); }));
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == 0; })) << "at " << int(load->GetActualLevel());
-    ASSERT_TRUE(Click(push));
-    EXPECT_TRUE(WaitFor([&] { return load->GetActualLevel() == before; }))
-        << "at " << int(load->GetActualLevel()) << ", before " << before;
 }
 
 }  // namespace face_gestures_wm_test

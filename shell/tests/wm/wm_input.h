@@ -27,8 +27,9 @@
 
 namespace shell::testing::wm {
 
-// A bound for what the program does in answer to input (a rebuild, a popup).
-inline constexpr int kWaitMs = 20000;
+// A bound for what the program does in answer to input (a rebuild, a popup), in
+// a sanitizer build on two cores that other builds keep busy.
+inline constexpr int kWaitMs = 30000;
 // A bound for one X tool run.
 inline constexpr int kToolMs = 15000;
 
@@ -152,14 +153,18 @@ public:
     }
     QPoint Last() const { return last_; }
     void Forget() { last_ = QPoint(-1, -1); }
+    int Releases() const { return releases_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
+            last_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            break;
         case QEvent::MouseButtonRelease:
             last_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            ++releases_;
             break;
         default: break;
         }
@@ -168,6 +173,7 @@ protected:
 
 private:
     QPoint last_{-1, -1};
+    int releases_ = 0;
 };
 
 // The pointer to a screen point; the program has seen the move when it returns.
@@ -208,13 +214,27 @@ inline bool Click(const QPoint& global, int button = 1) {
     return MoveTo(global) && Press(button) && Release(button);
 }
 
+// A press and its release in one go, as a quick tap: both reach the X server
+// together, so that however slow the program runs, it sees a short press, never
+// a hold. Done once the program has seen the release.
+inline bool Tap(const QPoint& global, int button = 1) {
+    if (!MoveTo(global)) return false;
+    PointerWatch& watch = PointerWatch::Instance();
+    const int releases = watch.Releases();
+    if (!Xdo({"click", Num(button)})) return false;
+    return WaitFor([&] {
+        return watch.Releases() > releases && !QGuiApplication::mouseButtons().testFlag(QtButton(button));
+    });
+}
+
 // Opens a drop-down list with a click on it, as a user does. A click that
 // comes while the window manager or the last popup still holds the pointer
-// is lost, and the user clicks again; so does this, twice at most.
+// is lost, and the user clicks again; so does this, twice at most. Each click
+// gets the whole bound: one more click on a list that opens late closes it.
 inline bool OpenList(QComboBox* list) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!Click(list->mapToGlobal(list->rect().center()))) return false;
-        if (WaitFor([list] { return list->view()->isVisible(); }, kWaitMs / 4)) return true;
+        if (WaitFor([list] { return list->view()->isVisible(); })) return true;
     }
     return false;
 }
