@@ -49,39 +49,6 @@ constexpr std::array<std::size_t, 1> kMissingGear{1};
 // going online before each run costs little.
 constexpr std::array<const char*, 3> kWorkLine{"gear 0 0x123456", "gear 5 0x200000", "gear 12 0x620000 6,8"};
 
-// Sweeps whose failures are known faults being mended elsewhere: printed, not
-// failed, so the sweep stays green while it shows them. Drop a row once the
-// mend is in and the sweep passes.
-struct Known {
-    const char* procedure;
-    SweepFault fault;
-    const char* cause;
-};
-constexpr const char* kStatusUnasked =
-    "a lost QUERY STATUS or QUERY ACTUAL LEVEL of the reading is taken as lamp failure or off, not asked "
-    "again";
-constexpr const char* kUncheckedWrite = "the write's frames are not checked against the gear";
-constexpr std::array<Known, 9> kKnownFaults{{
-    {"going online", SweepFault::kLostAnswer, kStatusUnasked},
-    {"going online", SweepFault::kMissedFrame,
-     "a missed INITIALISE hides a holder of a shared address, and going online says done"},
-    {"going online", SweepFault::kLateReply,
-     "a QUERY NEXT DEVICE TYPE sent again after a late reply skips a type"},
-    {"refresh", SweepFault::kLostAnswer, kStatusUnasked},
-    {"refresh", SweepFault::kMissedFrame, kStatusUnasked},
-    {"refresh", SweepFault::kLateReply,
-     "a QUERY NEXT DEVICE TYPE sent again after a late reply skips a type"},
-    {"load write", SweepFault::kMissedFrame, kUncheckedWrite},
-    {"scene store", SweepFault::kMissedFrame, kUncheckedWrite},
-    {"control device write", SweepFault::kMissedFrame, kUncheckedWrite},
-}};
-const char* KnownFault(const char* procedure, SweepFault fault) {
-    for (const Known& k : kKnownFaults) {
-        if (std::string_view(k.procedure) == procedure && k.fault == fault) return k.cause;
-    }
-    return nullptr;
-}
-
 // What a load's face shows as "Lamp Failure": status bit 0 or 1, or no answer.
 bool ShownFailed(uint16_t status) { return status >= kAnswerNoReply || (status & 0x03) != 0; }
 
@@ -180,7 +147,7 @@ protected:
 
     // Every fault over the procedure; the gear to miss frames as given (every
     // gear with QUORELL_SWEEP=full). Prints each sweep's runs and what failed,
-    // one line per distinct note; a sweep with a known fault only prints.
+    // one line per distinct note.
     void SweepAll(const char* what, const SweptProcedure& procedure, std::vector<std::size_t> missing,
                   bool device = false) {
         const SweepPlan plan = SweepPlanOfThisBuild();
@@ -200,18 +167,10 @@ protected:
                                           (fault == SweepFault::kMissedFrame
                                                ? (device ? " by device " : " by gear ") + std::to_string(g)
                                                : std::string());
-                const char* known = KnownFault(what, fault);
-                std::printf("%s: N 1..%lld, %zu failing%s\n", sweep.c_str(),
-                            static_cast<long long>(out.lastFired), out.failedAt.size(),
-                            known && !out.failedAt.empty() ? " (known)" : "");
+                std::printf("%s: N 1..%lld, %zu failing\n", sweep.c_str(),
+                            static_cast<long long>(out.lastFired), out.failedAt.size());
                 EXPECT_TRUE(out.ended) << sweep;
-                for (const std::string& f : SummariseSweep(out)) {
-                    if (known) {
-                        std::printf("  known (%s): %s\n", known, f.c_str());
-                    } else {
-                        ADD_FAILURE() << sweep << ": " << f;
-                    }
-                }
+                for (const std::string& f : SummariseSweep(out)) ADD_FAILURE() << sweep << ": " << f;
             }
         }
         const auto ms =

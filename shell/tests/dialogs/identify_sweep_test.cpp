@@ -27,11 +27,6 @@ constexpr uint8_t kLevel = 180;
 constexpr int kScene16 = LoadImage::kScene0 + 15;
 constexpr int kTicks = 3;
 
-// The cause of the failures (in every sweep: the run without a fault fails
-// too) while a mend of it is pending; null once it is in.
-constexpr const char* kKnownCause =
-    "Identify stores the level in scene 16, over the gear's own, and does not check its frames";
-
 class IdentifySweepTest : public NetworkFixture<> {
 protected:
     void SetUp() override {}
@@ -88,14 +83,7 @@ TEST_F(IdentifySweepTest, EveryFrameMissedOnceLeavesTheLampAndScene16AsTheyWere)
         std::printf("identify, %s: N 1..%lld, %zu failing\n", SweepFaultName(fault).c_str(),
                     static_cast<long long>(out.lastFired), out.failedAt.size());
         EXPECT_TRUE(out.ended);
-        for (const std::string& f : SummariseSweep(out)) {
-            // Known, being mended elsewhere: printed, not failed, until the mend is in.
-            if (kKnownCause != nullptr) {
-                std::printf("  known (%s): %s\n", kKnownCause, f.c_str());
-            } else {
-                ADD_FAILURE() << SweepFaultName(fault) << ": " << f;
-            }
-        }
+        for (const std::string& f : SummariseSweep(out)) ADD_FAILURE() << SweepFaultName(fault) << ": " << f;
     }
 }
 
