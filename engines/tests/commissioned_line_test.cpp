@@ -18,6 +18,7 @@
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_judge.h"
 #include "engines/testing/network_fixture.h"
+#include "dali/dali_helpers.h"
 #include "network/dali_procedures.h"
 #include "network/transaction_addressing.h"
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QRadioButton>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
