@@ -62,6 +62,41 @@ LSTATUS Delete(const std::string& key, const std::string& name) {
 // afresh as a new process would), doing what it is told one line at a time:
 // "set\tKEY\tNAME\tVALUE", "del\tKEY\tNAME", "get\tKEY\tNAME", "tree\tKEY"
 // (deletes the key), "exit". Each answer is one line: the value, or the result code.
+// The key of writer w of the back-to-back tests.
+std::string WriterKey(int w) { return std::string(kQuorell) + "\\Writer" + std::to_string(w); }
+
+// Forks `writers` processes that each make `changes` changes of their own key
+// back to back, change i setting "Value<i % names>" to i; the changes that
+// failed in them all (a process that could not be started or did not end
+// counting as a hundred).
+int SaveBackToBack(int writers, int changes, int names) {
+    std::vector<pid_t> pids;
+    int failed = 0;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Registry::Instance().Reload();
+            int failures = 0;
+            for (int i = 0; i < changes; ++i) {
+                failures += Set(WriterKey(w), "Value" + std::to_string(i % names), std::to_string(i)) !=
+                            ERROR_SUCCESS;
+            }
+            _exit(std::min(failures, 100));
+        }
+        if (pid > 0) {
+            pids.push_back(pid);
+        } else {
+            failed += 100;
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        const bool ended = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+        failed += ended ? WEXITSTATUS(status) : 100;
+    }
+    return failed;
+}
+
 class Peer : public testing::ForkedPeer {
 public:
     Peer() : ForkedPeer(Serve) {}
@@ -667,35 +702,12 @@ TEST_F(SharedHiveTest, AChangeThatFailedNeverOverwritesANewerOneAnotherProcessSa
 TEST_F(SharedHiveTest, EightProcessesSavingBackToBackFailNoneAndLoseNone) {
     constexpr int kWriters = 8;
     constexpr int kChanges = 200;
-    const auto keyOf = [](int w) { return std::string(kQuorell) + "\\Writer" + std::to_string(w); };
-    std::vector<pid_t> pids;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            Registry::Instance().Reload();
-            int failures = 0;
-            for (int i = 0; i < kChanges; ++i) {
-                failures +=
-                    Set(keyOf(w), "Value" + std::to_string(i % 20), std::to_string(i)) != ERROR_SUCCESS;
-            }
-            _exit(std::min(failures, 100));
-        }
-        ASSERT_GT(pid, 0);
-        pids.push_back(pid);
-    }
-    int failed = 0;
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        failed += WEXITSTATUS(status);
-    }
-    EXPECT_EQ(failed, 0) << "changes failed while nobody was stuck";
+    EXPECT_EQ(SaveBackToBack(kWriters, kChanges, 20), 0) << "changes failed while nobody was stuck";
     ASSERT_TRUE(FileParses());
     int lost = 0;
     for (int w = 0; w < kWriters; ++w) {
         for (int v = 0; v < 20; ++v)
-            lost += FromFile(keyOf(w), "Value" + std::to_string(v)) != std::to_string(kChanges - 20 + v);
+            lost += FromFile(WriterKey(w), "Value" + std::to_string(v)) != std::to_string(kChanges - 20 + v);
     }
     EXPECT_EQ(lost, 0);
 }
@@ -876,32 +888,11 @@ TEST_F(SharedHiveTest, AStoppedOrKilledWaiterHoldsBackNobodyOnceTheLockIsFree) {
 TEST_F(SharedHiveTest, SixteenProcessesSavingBackToBackFailNoneAndLoseNone) {
     constexpr int kWriters = 16;
     constexpr int kChanges = 30;
-    const auto keyOf = [](int w) { return std::string(kQuorell) + "\\Writer" + std::to_string(w); };
-    std::vector<pid_t> pids;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            Registry::Instance().Reload();
-            int failures = 0;
-            for (int i = 0; i < kChanges; ++i)
-                failures += Set(keyOf(w), "Value" + std::to_string(i), std::to_string(i)) != ERROR_SUCCESS;
-            _exit(std::min(failures, 100));
-        }
-        ASSERT_GT(pid, 0);
-        pids.push_back(pid);
-    }
-    int failed = 0;
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        failed += WEXITSTATUS(status);
-    }
-    EXPECT_EQ(failed, 0) << "changes failed while nobody was stuck";
+    EXPECT_EQ(SaveBackToBack(kWriters, kChanges, kChanges), 0) << "changes failed while nobody was stuck";
     int lost = 0;
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kChanges; ++i)
-            lost += FromFile(keyOf(w), "Value" + std::to_string(i)) != std::to_string(i);
+            lost += FromFile(WriterKey(w), "Value" + std::to_string(i)) != std::to_string(i);
     }
     EXPECT_EQ(lost, 0);
     EXPECT_TRUE(QueuePlaces(userPath_).empty()) << "no place is left in the queue";
