@@ -622,6 +622,20 @@ bool CDaliSystem::HoldsRandomAddress(int shortAddress, uint32_t longAddress) {
     return true;
 }
 
+bool CDaliSystem::OtherGearAt(int shortAddress, uint32_t longAddress) {
+    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
+    const std::array<std::pair<uint8_t, uint8_t>, 3> queries{{{DaliCmd::kQueryRandomAddressH, bytes.high},
+                                                              {DaliCmd::kQueryRandomAddressM, bytes.middle},
+                                                              {DaliCmd::kQueryRandomAddressL, bytes.low}}};
+    for (const auto& [command, expected] : queries) {
+        uint16_t answer = kAnswerNoReply;
+        for (int ask = 0; ask < kUnaddressedQueries && answer == kAnswerNoReply; ++ask)
+            SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
+        if (answer != kAnswerNoReply && answer != expected) return true;
+    }
+    return false;
+}
+
 bool CDaliSystem::RedrawSharedRandomAddresses(const CpAddressArray& found) {
     // Addresses of gear found alone at a random address of their own.
     std::array<bool, kShortAddressCount> alone{};

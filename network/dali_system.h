@@ -336,6 +336,10 @@ private:
     // Whether the gear at the short address answers QUERY RANDOM ADDRESS with
     // the long address (a collision counting as a match).
     bool HoldsRandomAddress(int shortAddress, uint32_t longAddress);
+    // Whether another gear than the one of the long address answers at the
+    // short address: QUERY RANDOM ADDRESS H/M/L collides or differs. An
+    // unanswered query is asked again (a lost answer proves nothing).
+    bool OtherGearAt(int shortAddress, uint32_t longAddress);
     // Gear a search found at an unset random address (0xFFFFFF, 0xFFFFF0) or
     // sharing one with other gear draw new random addresses, each at its own
     // short address, which it keeps. True when any entry asked for it (gear

@@ -93,6 +93,13 @@ bool DiscoveryTable::Holds(uint32_t longAddress) const {
     return gear && gear->now >= 0;
 }
 
+std::vector<std::pair<int, uint32_t>> DiscoveryTable::HeldAlone() const {
+    std::vector<std::pair<int, uint32_t>> alone;
+    for (const DiscoveredGear& g : gear_)
+        if (g.now >= 0 && at_[At(g.now)].count == 1) alone.emplace_back(g.now, g.longAddress);
+    return alone;
+}
+
 void DiscoveryTable::Count(int address) { ++at_[At(address)].count; }
 
 void DiscoveryTable::Uncount(int address) {
@@ -217,7 +224,14 @@ bool DiscoveryRun::Settled(int pass) {
     // address are searched for. Only a long address that could not be
     // programmed (nobody may hold it: a gear answered with a search address
     // it had not been sent whole, or left) wants another search to decide.
-    if (notProgrammed_ == 0 && !exhausted_) return true;
+    if (notProgrammed_ == 0 && !exhausted_) {
+        if (!HiddenGear()) return true;
+        // A gear that missed the search's INITIALISE shares an address: the
+        // next search meets it, and it is moved like any holder of a shared one.
+        if (pass + 1 >= procedure::kCheckPasses) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
+        lossy_ = true;
+        return false;
+    }
     if (pass + 1 >= procedure::kCheckPasses) {
         if (exhausted_) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
         if (deferred_ == 0) deferred_ = GoOnlineDetail::Make(notProgrammed_, GoOnlineResult::kNotProgrammed);
@@ -225,6 +239,15 @@ bool DiscoveryRun::Settled(int pass) {
     }
     notProgrammed_ = 0;
     exhausted_ = false;
+    return false;
+}
+
+bool DiscoveryRun::HiddenGear() {
+    // Silence cannot tell a gear that missed INITIALISE: it answers no
+    // search query while the others do. At its short address it answers with
+    // the gear credited there, and their random addresses collide or differ.
+    for (const auto& [address, longAddress] : table_.HeldAlone())
+        if (system_.OtherGearAt(address, longAddress)) return true;
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "network/dali_procedures.h"
@@ -62,6 +63,8 @@ public:
     // The gear was programmed with the address.
     void Given(uint32_t longAddress, int address);
 
+    // The gear credited alone with a short address, as (address, long address).
+    std::vector<std::pair<int, uint32_t>> HeldAlone() const;
     // The gear is known to hold a short address.
     bool Holds(uint32_t longAddress) const;
     bool Seen(int address) const { return at_[static_cast<std::size_t>(address)].seen; }
@@ -126,6 +129,9 @@ private:
     // address first when asked to (the searches may have missed its holder).
     // False when it was not verified (remembered as not programmed).
     bool Give(uint32_t longAddress, bool askFirst, bool tolerated);
+    // Whether a gear the searches did not meet shares a short address with
+    // the gear credited alone with it.
+    bool HiddenGear();
 
     CDaliSystem& system_;
     const int mode_;
