@@ -1,5 +1,8 @@
 #include "shell/dialogs/identify_procedure.h"
 
+#include <chrono>
+#include <thread>
+
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
@@ -39,6 +42,11 @@ std::string SceneNotRestoredText(int shortAddress) {
            "Interface had when the Identification began.";
 }
 
+std::string LevelNotRestoredText(int shortAddress) {
+    return "The Lamp Interface at the Address " + std::to_string(shortAddress + 1) +
+           " may not be back at the level it had when the Identification began.";
+}
+
 void CIdentifyProcedure::SetDeviceType(int deviceType) {
     deviceType_ = deviceType;
     controlGear_ = IsLoadType(deviceType);
@@ -56,10 +64,10 @@ bool CIdentifyProcedure::Send(uint8_t address, uint8_t command, uint16_t* answer
     return sent;
 }
 
-std::optional<uint8_t> CIdentifyProcedure::ReadScene16() {
+std::optional<uint8_t> CIdentifyProcedure::Ask(uint8_t query) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         uint16_t answer = kAnswerNoReply;
-        if (!Send(AddressByte(), kQueryScene16Level, &answer)) return std::nullopt;
+        if (!Send(AddressByte(), query, &answer)) return std::nullopt;
         if (answer < kAnswerNoReply) return static_cast<uint8_t>(answer);
     }
     return std::nullopt;
@@ -80,6 +88,56 @@ void CIdentifyProcedure::RestoreScene16() {
     sceneProblem_ = SceneNotRestoredText(shortAddress_);
 }
 
+bool CIdentifyProcedure::StoreLevel() {
+    // A gear that missed either frame (or one copy of the store) holds
+    // another scene 16, and the button would take the lamp there.
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!Send(AddressByte(), kStoreActualLevelInDtr) || !Send(AddressByte(), kStoreDtrAsScene16))
+            return false;
+        // Without the level there is nothing to compare with: the store stays unchecked.
+        if (!keptLevel_) return true;
+        const std::optional<uint8_t> stored = ReadScene16();
+        if (stored == keptLevel_) {
+            levelStored_ = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool CIdentifyProcedure::LevelIsBack() {
+    if (!keptLevel_) return false;
+    std::optional<uint8_t> level = Ask(kQueryActualLevel);
+    if (level == keptLevel_) return true;
+    // Gear still fading shows a level on its way: wait for the end (a lost
+    // status is taken as no fade), then look again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeWaitMs);
+    bool faded = false;
+    for (;;) {
+        const std::optional<uint8_t> status = Ask(kQueryStatus);
+        if (!status || !(*status & kStatusFadeRunning)) break;
+        faded = true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFadePollMs));
+    }
+    if (!faded) return false;
+    level = Ask(kQueryActualLevel);
+    return level == keptLevel_;
+}
+
+bool CIdentifyProcedure::RecallLevel() {
+    if (!keptLevel_) {
+        // Nothing to judge the lamp by: one recall, and the lamp is named.
+        Send(AddressByte(), kGoToScene16);
+        return false;
+    }
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!Send(AddressByte(), kGoToScene16)) return false;
+        if (LevelIsBack()) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> CIdentifyProcedure::Open() {
     valid_ = false;
     if (deviceType_ < 0) return std::string(kInvalidTypeText);
@@ -89,7 +147,9 @@ std::optional<std::string> CIdentifyProcedure::Open() {
         text_ = kLampFlashingText;
         sceneProblem_.reset();
         keptScene_ = ReadScene16();
-        flashing_ = Send(AddressByte(), kStoreActualLevelInDtr) && Send(AddressByte(), kStoreDtrAsScene16);
+        keptLevel_ = Ask(kQueryActualLevel);
+        levelStored_ = false;
+        flashing_ = StoreLevel();
         // Once the store may have gone out, scene 16 is put back at the end.
         sceneToRestore_ = true;
         buttonText_ = kCancelFlashingText;
@@ -118,8 +178,10 @@ void CIdentifyProcedure::Finish() {
     if (!valid_) return;
     if (controlGear_) {
         flashing_ = false;
-        Send(AddressByte(), kGoToScene16);
+        const bool levelBack = RecallLevel();
         RestoreScene16();
+        // Scene 16 not put back is the lasting harm, and named before the level.
+        if (!levelBack && !sceneProblem_) sceneProblem_ = LevelNotRestoredText(shortAddress_);
     } else {
         Send(kTerminate, kTerminateData);
     }

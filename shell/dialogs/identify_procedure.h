@@ -6,7 +6,10 @@
 // Scene 16 is the gear's own, so the procedure reads it first and puts it back
 // at the end, whichever way the identification ends, until a read-back shows
 // the gear holds it; a scene that could not be read or put back is named in
-// GetSceneProblem. A control device is put into the initialise state (it
+// GetSceneProblem. The store of the level is read back, and after the button
+// the lamp's level is asked (once a fade has ended) and scene 16 recalled
+// again while it differs; a lamp left at another level is named there too. A
+// control device is put into the initialise state (it
 // flashes its LEDs by itself) and TERMINATE ends it. The picture table says
 // which two pictures alternate.
 //
@@ -48,6 +51,9 @@ std::string InitialiseFailedText(int shortAddress);
 // be put back after it (short address a + 1).
 std::string SceneNotReadText(int shortAddress);
 std::string SceneNotRestoredText(int shortAddress);
+// The text for a lamp that could not be seen back at its kept level after the
+// button (short address a + 1).
+std::string LevelNotRestoredText(int shortAddress);
 
 class CIdentifyProcedure {
 public:
@@ -60,8 +66,16 @@ public:
     static constexpr uint8_t kTerminate = 0xA1;
     static constexpr uint8_t kDtr = 0xA3;
     static constexpr uint8_t kQueryScene16Level = 191;
-    // Tries for a query whose answer is lost, and for putting scene 16 back.
+    static constexpr uint8_t kQueryStatus = 144;
+    static constexpr uint8_t kQueryActualLevel = 160;
+    static constexpr uint8_t kStatusFadeRunning = 0x10;
+    // Tries for a query whose answer is lost, for storing and putting back
+    // scene 16 and for recalling it.
     static constexpr int kTries = 3;
+    // How long a running fade is waited for before the level is judged, and
+    // the pause between two looks at the status.
+    static constexpr int kFadeWaitMs = 16000;
+    static constexpr int kFadePollMs = 50;
 
     // The network is not owned; null sends nothing.
     explicit CIdentifyProcedure(CDaliSystem* network) : network_(network) {}
@@ -82,10 +96,16 @@ public:
     // the level of the last tick and gets its scene 16 back.
     void Cancel();
     // After Finish or Cancel: the message naming the gear whose scene 16 could
-    // not be read or put back; none when it holds its own again.
+    // not be read or put back, or (after Finish, scene 16 being back) whose
+    // lamp was not seen back at its kept level; none when all is well.
     const std::optional<std::string>& GetSceneProblem() const { return sceneProblem_; }
     // The scene 16 level read from the gear at Open (none: not read).
     std::optional<uint8_t> GetKeptScene() const { return keptScene_; }
+    // The lamp's level read at Open, the one the button brings back (none:
+    // not read).
+    std::optional<uint8_t> GetKeptLevel() const { return keptLevel_; }
+    // Whether scene 16 was read back holding the kept level before flashing.
+    bool IsLevelStored() const { return levelStored_; }
 
     const std::string& GetText() const { return text_; }
     const std::string& GetButtonText() const { return buttonText_; }
@@ -101,7 +121,15 @@ private:
     bool Send(uint8_t address, uint8_t command, uint16_t* answer = nullptr);
     // Scene 16 of the gear, asked again while its answer is lost; none when
     // it stayed unanswered or the frame was aborted.
-    std::optional<uint8_t> ReadScene16();
+    std::optional<uint8_t> ReadScene16() { return Ask(kQueryScene16Level); }
+    // A query to the gear, asked again while its answer is lost.
+    std::optional<uint8_t> Ask(uint8_t query);
+    // The actual level in scene 16, checked by reading it back.
+    bool StoreLevel();
+    // GO TO SCENE 16, checked by the level it leaves the lamp at.
+    bool RecallLevel();
+    // Whether the lamp is at the kept level, a running fade waited for.
+    bool LevelIsBack();
     // The kept scene 16 back into the gear, checked by reading it back.
     void RestoreScene16();
 
@@ -114,7 +142,9 @@ private:
     bool valid_ = false;
     bool showsFirst_ = true;
     bool sceneToRestore_ = false;
+    bool levelStored_ = false;
     std::optional<uint8_t> keptScene_;
+    std::optional<uint8_t> keptLevel_;
     std::optional<std::string> sceneProblem_;
     std::string text_;
     std::string buttonText_ = kCancelText;

@@ -1,8 +1,8 @@
 // Identify swept over every frame it sends: the identify dialog's bus side
 // flashes a gear on the simulated line and brings its level back, once for
-// each frame with that frame missed by the gear (Identify asks nothing, so no
-// answer can be lost or late; those sweeps end at once). What the gear hold
-// afterwards is the truth: the level it had and its own scene 16.
+// each frame with that frame missed by the gear, each answer lost and each
+// reply late. What the gear hold afterwards is the truth: the level it had
+// and its own scene 16.
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +40,7 @@ protected:
             gear.GetByte(kScene16, scene16);
         });
         OpenOn(*line);
+        if (through) net->SetDriverFactory([this] { return std::make_unique<BallastLineDriver>(through); });
         EXPECT_EQ(net->OpenPort("SIM"), 0);
         identify = std::make_unique<shell::CIdentifyProcedure>(net.get());
         identify->SetDeviceType(BallastLine::kLedType);
@@ -67,6 +68,8 @@ protected:
         return notes;
     }
 
+    // The line as the interface sees it, when not the plain one.
+    BallastLineDriver::Line through;
     std::unique_ptr<BallastLine> line;
     std::unique_ptr<shell::CIdentifyProcedure> identify;
     uint8_t scene16 = 0;
@@ -85,6 +88,38 @@ TEST_F(IdentifySweepTest, EveryFrameMissedOnceLeavesTheLampAndScene16AsTheyWere)
         EXPECT_TRUE(out.ended);
         for (const std::string& f : SummariseSweep(out)) ADD_FAILURE() << SweepFaultName(fault) << ": " << f;
     }
+}
+
+// Gear that fades: after GO TO SCENE 16 it says "fade running" for a few
+// looks at its status and shows a level on its way meanwhile. The lamp is
+// waited for, not recalled again and not named.
+TEST_F(IdentifySweepTest, AFadeInProgressIsWaitedForBeforeTheLevelIsJudged) {
+    constexpr uint32_t kGoToScene16 = 0x071F;
+    constexpr uint32_t kQueryStatus = 0x0790;
+    constexpr uint32_t kQueryLevel = 0x07A0;
+    constexpr uint16_t kFading = 0x14;
+    constexpr uint16_t kOnTheWay = 120;
+    int fadeLooks = 0;
+    int goTos = 0;
+    through = [&](int bits, uint32_t frame, bool twice) -> uint16_t {
+        const uint16_t answer = line->Send(bits, frame, twice);
+        if (frame == kGoToScene16) {
+            ++goTos;
+            fadeLooks = 3;
+        }
+        if (fadeLooks > 0 && frame == kQueryStatus) {
+            --fadeLooks;
+            return kFading;
+        }
+        if (fadeLooks > 0 && frame == kQueryLevel) return kOnTheWay;
+        return answer;
+    };
+    Prepare();
+    Run();
+    EXPECT_EQ(Judge(), std::vector<std::string>{});
+    EXPECT_EQ(goTos, 1);
+    EXPECT_EQ(fadeLooks, 0);
+    EXPECT_EQ(identify->GetSceneProblem(), std::nullopt);
 }
 
 }  // namespace identify_sweep_test

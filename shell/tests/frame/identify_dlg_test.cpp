@@ -62,7 +62,7 @@ TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
     Sent();
     auto dialog = Open(DeviceTypeId::kBallast, 3);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Identify Device"));
-    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x0721, 0x074F}));
+    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x07A0, 0x0721, 0x074F, 0x07BF}));
     EXPECT_EQ(dialog->GetButton()->text(), QStringLiteral("Cancel Flashing"));
     EXPECT_TRUE(dialog->GetButton()->isDefault());
     EXPECT_EQ(dialog->GetTextLabel()->text().toStdString(), kLampFlashingText);
@@ -75,7 +75,7 @@ TEST_F(IdentifyDlgTest, ABallastFlashesWhileTheDialogIsOpen) {
     testing::SaveScreenshot(*dialog, "identify_ballast");
     EXPECT_EQ(Sent(), (std::vector<int>{0x0706, 0x0705}));
     QTest::mouseClick(dialog->GetButton(), Qt::LeftButton);
-    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0xA3FF, 0x074F, 0x07BF}));
+    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0x07A0, 0xA3FF, 0x074F, 0x07BF}));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(boxes_.Shown().empty());
 }

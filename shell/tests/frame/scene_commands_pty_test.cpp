@@ -137,13 +137,15 @@ TEST_F(SceneCommandsPtyTest, IdentifyRefusesUnitsWithoutAnLedAndFlashesABallast)
     ASSERT_EQ(identify.Open(), std::nullopt);
     EXPECT_TRUE(identify.Tick());
     identify.Finish();
-    // Configuration commands go out twice; scene 16 is read, and stored back
-    // after GO TO SCENE 16.
+    // Configuration commands go out twice; scene 16 is read, read back after
+    // the level is kept in it, and stored back after GO TO SCENE 16; the
+    // level is read before the store and after the recall.
     EXPECT_EQ(line_.Count(0x07, 0x21), 2u);
     EXPECT_EQ(line_.Count(0x07, 0x4F), 4u);
     EXPECT_EQ(line_.Count(0x07, 0x06), 1u);
     EXPECT_EQ(line_.Count(0x07, 0x1F), 1u);
-    EXPECT_EQ(line_.Count(0x07, 0xBF), 2u);
+    EXPECT_EQ(line_.Count(0x07, 0xBF), 3u);
+    EXPECT_EQ(line_.Count(0x07, 0xA0), 2u);
     EXPECT_EQ(identify.GetSceneProblem(), std::nullopt);
     EXPECT_EQ(line_.Gear(0).GetSceneLevel(15), 255);
 }

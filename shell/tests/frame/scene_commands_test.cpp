@@ -380,8 +380,9 @@ TEST_F(SceneCommandsTest, IdentifyFlashesABallastAndRestoresItsLevel) {
     identify.SetShortAddress(3);
     Sent();
     EXPECT_EQ(identify.Open(), std::nullopt);
-    // Scene 16 is read before the level is kept in it.
-    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x0721, 0x074F}));
+    // Scene 16 and the level are read before the level is kept in it, and the
+    // store is read back.
+    EXPECT_EQ(Sent(), (std::vector<int>{0x07BF, 0x07A0, 0x0721, 0x074F, 0x07BF}));
     EXPECT_EQ(identify.GetKeptScene(), std::optional<uint8_t>(255));
     EXPECT_EQ(identify.GetButtonText(), "Cancel Flashing");
     EXPECT_TRUE(identify.Tick());
@@ -391,8 +392,9 @@ TEST_F(SceneCommandsTest, IdentifyFlashesABallastAndRestoresItsLevel) {
     EXPECT_TRUE(identify.Tick());
     EXPECT_EQ(Sent(), (std::vector<int>{0x0706, 0x0705, 0x0706}));
     identify.Finish();
-    // The kept level back, then scene 16 as it was (not in the scene), read back.
-    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0xA3FF, 0x074F, 0x07BF}));
+    // The kept level back and seen there, then scene 16 as it was (not in the
+    // scene), read back.
+    EXPECT_EQ(Sent(), (std::vector<int>{0x071F, 0x07A0, 0xA3FF, 0x074F, 0x07BF}));
     EXPECT_EQ(identify.GetSceneProblem(), std::nullopt);
 }
 
@@ -744,6 +746,48 @@ TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
     identify.Finish();
     line_.SetForwardLossRate(0.0, 1);
     EXPECT_EQ(identify.GetSceneProblem(), std::optional<std::string>(SceneNotRestoredText(4)));
+}
+
+// The level kept in scene 16 is read back before the flashing and the lamp is
+// seen back at it after the button: a missed store or recall is sent again,
+// and a lamp that stays away from its level is named.
+TEST_F(OnlineCommandsTest, IdentifyChecksTheKeptLevelAndNamesALampLeftElsewhere) {
+    const std::size_t g = line_.Add(0x123456, 4);
+    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
+        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
+        gear.SetActualLevel(201);
+    });
+    GoOnline();
+    const int type = net_.GetMainSet().GetAt(4)->GetDeviceType();
+    struct Case {
+        const char* what;
+        uint32_t frame;  // every gear misses its first `misses` copies
+        int misses;
+        bool named;
+    };
+    for (const Case& c :
+         {Case{"the store missed", 0x0921, 1, false}, Case{"a store copy missed", 0x094F, 1, false},
+          Case{"one recall missed", 0x091F, 1, false},
+          Case{"every recall missed", 0x091F, CIdentifyProcedure::kTries, true}}) {
+        SCOPED_TRACE(c.what);
+        for (int nth = 1; nth <= c.misses; ++nth) line_.MissCopy(c.frame, nth);
+        CIdentifyProcedure identify(&net_);
+        identify.SetDeviceType(type);
+        identify.SetShortAddress(4);
+        ASSERT_EQ(identify.Open(), std::nullopt);
+        EXPECT_EQ(identify.GetKeptLevel(), std::optional<uint8_t>(201));
+        EXPECT_TRUE(identify.IsLevelStored());
+        EXPECT_TRUE(identify.Tick());
+        identify.Finish();
+        EXPECT_EQ(line_.Gear(g).GetActualLevel() == 201, !c.named);
+        EXPECT_EQ(identify.GetSceneProblem(),
+                  c.named ? std::optional<std::string>(LevelNotRestoredText(4)) : std::nullopt);
+        EXPECT_EQ(line_.Gear(g).GetSceneLevel(15), 166);
+        line_.WithGear(g, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(201); });
+    }
+    EXPECT_EQ(LevelNotRestoredText(4),
+              "The Lamp Interface at the Address 5 may not be back at the level it had when the "
+              "Identification began.");
 }
 
 }  // namespace scene_commands_test
