@@ -94,7 +94,9 @@ TEST_F(UnderWindowManagerDialogs, ABoxOfManyEntriesStaysOnTheScreenAndItsListScr
         const auto drive = [&] {
             ASSERT_TRUE(ShowActive(box));
             const QRect screen = box->screen()->geometry();
-            EXPECT_TRUE(screen.contains(box->frameGeometry())) << "the whole box is on the screen";
+            // The window manager frames and places the box after it shows: wait for where it puts it.
+            EXPECT_TRUE(WaitFor([&] { return screen.contains(box->frameGeometry()); }))
+                << "the whole box is on the screen";
             auto* list = box->findChild<QScrollArea*>(QString::fromLatin1(kMessageEntriesName));
             ASSERT_NE(list, nullptr);
             SaveScreen("wm_message_box_many_entries");
