@@ -857,7 +857,9 @@ TEST_F(SharedHiveTest, AStoppedOrKilledWaiterHoldsBackNobodyOnceTheLockIsFree) {
         ASSERT_GT(waiter, 0);
         ASSERT_TRUE(Eventually([&] { return !QueuePlaces(userPath_).empty(); })) << "the waiter queued";
         if (c != Case::KilledWhileQueued) {
-            kill(waiter, SIGSTOP);
+            // A waiter that stops itself is not stopped from here as well: a stop sent before its
+            // own would leave its own one to come after the SIGCONT below.
+            if (c == Case::StoppedWhileHolderStopped) kill(waiter, SIGSTOP);
             int status = 0;
             ASSERT_EQ(waitpid(waiter, &status, WUNTRACED), waiter);
             ASSERT_TRUE(WIFSTOPPED(status));
