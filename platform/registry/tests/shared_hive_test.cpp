@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -438,6 +439,13 @@ public:
         release_ = -1;
     }
     void Continue() { kill(pid_, SIGCONT); }
+    // The process's state as the kernel has it (T: stopped), or "gone": what a failure names.
+    std::string State() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        if (pid_ <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos) return "gone";
+        return line.substr(line.rfind(')') + 2, 1);
+    }
     // Lets go of the lock and waits for the process to end.
     void Release() {
         if (release_ >= 0) close(release_);
@@ -478,7 +486,7 @@ TEST_F(SharedHiveTest, AStoppedLockHolderDelaysAChangeOnlyForTheBoundAndNeverThe
     }
     change.join();
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(changeResult, ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(changeResult, ERROR_LOCK_VIOLATION) << "the holder's state: " << holder.State();
     EXPECT_GE(waited, std::chrono::milliseconds(registry_detail::kHiveLockWaitMs));
     EXPECT_LT(waited, std::chrono::milliseconds(registry_detail::kHiveLockWaitMs) + std::chrono::seconds(30));
     EXPECT_GT(readsWhileWaiting, 10) << "reads went on while the change waited";
