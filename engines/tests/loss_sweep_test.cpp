@@ -73,22 +73,13 @@ protected:
     void GoOnline() {
         before = line->ShortAddresses();
         asked = app.Questions().size();
-        told = Told{};
-        told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
-        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+        told = GoOnlineTold(*net, kConnect, "SIM");
         NoteTexts();
     }
     void Refresh() {
         before = line->ShortAddresses();
         asked = app.Questions().size();
-        told = Told{};
-        told.refresh = true;
-        std::array<int32_t, kRefreshEntryCount> entries{};
-        told.result = net->Refresh(entries);
-        for (int32_t e : entries) {
-            if (e == 0) break;
-            told.entries.push_back(e);
-        }
+        told = RefreshTold(*net);
         NoteTexts();
     }
     void NoteTexts() {
