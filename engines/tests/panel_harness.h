@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,22 @@ public:
         ticks.Fire();
         bus.RunUntilIdle();
         return Take();
+    }
+    // INITIALISE with each case's data byte, after a TERMINATE: whether the
+    // panel with a short address and the one without it take it.
+    struct InitialiseCase {
+        uint8_t d;
+        bool addressedAccepts;
+        bool unaddressedAccepts;
+    };
+    void ExpectInitialiseAcceptance(const CpPicWrapperCore& addressed, const CpPicWrapperCore& unaddressed,
+                                    std::span<const InitialiseCase> cases) {
+        for (const InitialiseCase& c : cases) {
+            Send(0xA1, 0);
+            Send(0xA5, c.d);
+            EXPECT_EQ(addressed.GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
+            EXPECT_EQ(unaddressed.GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
+        }
     }
     // A held key sends `row` at once and again on each tick; let go, it
     // repeats no more and its tick stops.

@@ -345,22 +345,12 @@ TEST_F(RotaryTest, AnswersAndConstants) {
 TEST_F(RotaryTest, InitialiseAcceptance) {
     CpRotaryDeviceEng* addressed = AddRotary(256, 7);
     CpRotaryDeviceEng* unaddressed = AddRotary(256, 0xFF);
-    struct Case {
-        uint8_t d;
-        bool addressedAccepts;
-        bool unaddressedAccepts;
-    };
-    const Case cases[] = {{0x00, true, true},
-                          {2 * 7 + 1, true, false},
-                          {0xFF, false, true},
-                          {0x81, false, true},
-                          {2 * 8 + 1, false, false}};
-    for (const Case& c : cases) {
-        line.Send(0xA1, 0);
-        line.Send(0xA5, c.d);
-        EXPECT_EQ(addressed->GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
-        EXPECT_EQ(unaddressed->GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
-    }
+    const PanelLine::InitialiseCase cases[] = {{0x00, true, true},
+                                               {2 * 7 + 1, true, false},
+                                               {0xFF, false, true},
+                                               {0x81, false, true},
+                                               {2 * 8 + 1, false, false}};
+    line.ExpectInitialiseAcceptance(*addressed, *unaddressed, cases);
     line.Send(0xA1, 0);
     line.Send(0xBD, 0);  // physical selection: nobody's inputs actuated, nobody selected
     EXPECT_EQ(line.Send17(0xBB, 0), 256);
