@@ -404,35 +404,17 @@ uint8_t CBallastModel::StatusByte() const {
     return status;
 }
 
-uint8_t CBallastModel::GetActualLevel() const {
-    std::lock_guard lock(lock_);
-    return state_.actualLevel;
-}
+uint8_t CBallastModel::GetActualLevel() const { return ReadState(&State::actualLevel); }
 
-void CBallastModel::StoreActualLevel(uint8_t level) {
-    std::lock_guard lock(lock_);
-    state_.actualLevel = level;
-}
+void CBallastModel::StoreActualLevel(uint8_t level) { WriteState(&State::actualLevel, level); }
 
-bool CBallastModel::GetPowerFailure() const {
-    std::lock_guard lock(lock_);
-    return state_.powerFailure;
-}
+bool CBallastModel::GetPowerFailure() const { return ReadState(&State::powerFailure); }
 
-void CBallastModel::SetPowerFailure(bool failure) {
-    std::lock_guard lock(lock_);
-    state_.powerFailure = failure;
-}
+void CBallastModel::SetPowerFailure(bool failure) { WriteState(&State::powerFailure, failure); }
 
-void CBallastModel::SetDtr(uint8_t dtr) {
-    std::lock_guard lock(lock_);
-    state_.dtr = dtr;
-}
+void CBallastModel::SetDtr(uint8_t dtr) { WriteState(&State::dtr, dtr); }
 
-void CBallastModel::SetSelected(bool selected) {
-    std::lock_guard lock(lock_);
-    state_.selected = selected;
-}
+void CBallastModel::SetSelected(bool selected) { WriteState(&State::selected, selected); }
 
 CBallastModel::State CBallastModel::GetState() const {
     std::lock_guard lock(lock_);
