@@ -688,20 +688,14 @@ private:
     std::map<std::pair<uint8_t, uint32_t>, std::vector<uint16_t>> script_;
 };
 
-TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
-    constexpr uint8_t A = 2 * 5 + 1;  // short address 5
-    // A product code that the decoder knows.
-    const auto& row = CpDeviceType::ProductCodes()[0];
-    const auto code = CpDeviceType::EncodeProductCode(row.codes[0]);
-    const std::vector<uint16_t> codeAnswers(code.begin(), code.end());
-    std::vector<FrameRow> codeRows;
-    for (uint8_t b : code) codeRows.push_back(Row17(A, 154, b));
-    const std::vector<FrameRow> longRows = {Row17(A, 154, 0x12), Row17(A, 154, 0x34), Row17(A, 154, 0x56)};
-    const std::vector<FrameRow> randomRows = {Row16(A, 194, 0xAB), Row16(A, 195, 0xCD), Row16(A, 196, 0xEF)};
-
+// The profiles of the table below: gear of one device type, and the maker's
+// control device with a product code the decoder knows and its long address
+// in memory after it; each with the frames it gives.
+struct SampleNetProfiles {
+    using Profile = std::function<void(ScriptedDevice&)>;
     struct Case {
         const char* name;
-        std::function<void(ScriptedDevice&)> profile;
+        Profile profile;
         bool wantLong;
         std::vector<FrameRow> rows;
         int result;
@@ -710,11 +704,17 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         uint8_t versionNumber;
         uint32_t longAddress;
     };
-    auto cat = [](std::vector<FrameRow> a, const std::vector<FrameRow>& b) {
+    static constexpr uint8_t A = 2 * 5 + 1;  // short address 5
+
+    SampleNetProfiles() {
+        codeAnswers.assign(code.begin(), code.end());
+        for (uint8_t b : code) codeRows.push_back(Row17(A, 154, b));
+    }
+    static std::vector<FrameRow> Cat(std::vector<FrameRow> a, const std::vector<FrameRow>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
-    };
-    auto gear = [&](uint16_t type) {
+    }
+    static Profile Gear(uint16_t type) {
         return [=](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
             d.Answer(16, A, 153, {type});
@@ -723,11 +723,9 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             d.Answer(16, A, 195, {0xCD});
             d.Answer(16, A, 196, {0xEF});
         };
-    };
-    const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
-                                             Row17(A, 229, kAnswerNoReply)};
-    auto controlDevice = [&](bool minor) {
-        return [=](ScriptedDevice& d) {
+    }
+    Profile ControlDevice(bool minor) const {
+        return [=, this](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
             d.Answer(17, A, 229, {3});
             if (minor) d.Answer(17, A, 230, {0x107});
@@ -735,12 +733,25 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             memory.insert(memory.end(), {0x12, 0x34, 0x56});
             d.Answer(17, A, 154, memory);
         };
-    };
+    }
+    std::vector<Case> GearCases() const;
+    std::vector<Case> ControlDeviceCases() const;
+
+    const CpDeviceType::ProductCodeRow& row = CpDeviceType::ProductCodes()[0];
+    const std::array<uint8_t, CpDeviceType::kCodeBytes> code = CpDeviceType::EncodeProductCode(row.codes[0]);
+    std::vector<uint16_t> codeAnswers;
+    std::vector<FrameRow> codeRows;
+    const std::vector<FrameRow> longRows = {Row17(A, 154, 0x12), Row17(A, 154, 0x34), Row17(A, 154, 0x56)};
+    const std::vector<FrameRow> randomRows = {Row16(A, 194, 0xAB), Row16(A, 195, 0xCD), Row16(A, 196, 0xEF)};
+    const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
+                                             Row17(A, 229, kAnswerNoReply)};
     const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply),
                                               Row17(A, 229, 3),    Row17(A, 230, 0x107),
                                               Row16(0xA3, 0),      Row17(0xC5, 0)};
+};
 
-    const Case cases[] = {
+std::vector<SampleNetProfiles::Case> SampleNetProfiles::GearCases() const {
+    return {
         {"nobody",
          [](ScriptedDevice&) {},
          true,
@@ -778,22 +789,22 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFF,
          0,
          0x000000},
-        {"DALI type 6 ignoring the 17-bit queries", gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
-        {"DALI type 6, long address wanted", gear(6), true, cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
+        {"DALI type 6 ignoring the 17-bit queries", Gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
+        {"DALI type 6, long address wanted", Gear(6), true, Cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
          0xABCDEF},
         {"DALI type 0: 16-bit version queries",
          [&](ScriptedDevice& d) {
-             gear(0)(d);
+             Gear(0)(d);
              d.Answer(16, A, 229, {2});
              d.Answer(16, A, 230, {0x105});
          },
          true,
-         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+         Cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
               Row16(A, 229, 2), Row16(A, 230, 0x105)},
              randomRows),
          0, 0, 0x20005, 8, 0xABCDEF},
         {"DALI type 5 without version",
-         gear(5),
+         Gear(5),
          false,
          {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
           Row16(A, 229, kAnswerNoReply)},
@@ -816,12 +827,17 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFF,
          0,
          0xFFFFFF},
-        {"maker's control device", controlDevice(true), false, cat(deviceHead, codeRows), row.id, 256,
+    };
+}
+
+std::vector<SampleNetProfiles::Case> SampleNetProfiles::ControlDeviceCases() const {
+    return {
+        {"maker's control device", ControlDevice(true), false, Cat(deviceHead, codeRows), row.id, 256,
          0x30007, 0, 0xFFFFFF},
-        {"maker's control device, long address wanted", controlDevice(true), true,
-         cat(cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
+        {"maker's control device, long address wanted", ControlDevice(true), true,
+         Cat(Cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
         {"major answered, minor not",
-         controlDevice(false),
+         ControlDevice(false),
          true,
          {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, 3),
           Row17(A, 230, kAnswerNoReply)},
@@ -832,32 +848,38 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFFFF},
         {"product code read breaks off",
          [&](ScriptedDevice& d) {
-             controlDevice(true)(d);
+             ControlDevice(true)(d);
              d.Answer(17, A, 154, {code[0], code[1], kAnswerNoReply});
          },
          true,
-         cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
+         Cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
          0xFFFE, 256, 0x30007, 0, 0xFFFFFF},
         {"unknown product code",
          [&](ScriptedDevice& d) {
-             controlDevice(true)(d);
+             ControlDevice(true)(d);
              d.Answer(17, A, 154, {0xFF});
          },
-         false, cat(deviceHead, std::vector<FrameRow>(7, Row17(A, 154, 0xFF))), 0xFFFE, 256, 0x30007, 0,
+         false, Cat(deviceHead, std::vector<FrameRow>(7, Row17(A, 154, 0xFF))), 0xFFFE, 256, 0x30007, 0,
          0xFFFFFF},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedDevice device;
-        c.profile(device);
-        CTransactionSampleNet sample(5, c.wantLong);
-        EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
-        EXPECT_EQ(device.rows, c.rows);
-        EXPECT_EQ(sample.GetResult(), c.result);
-        EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
-        EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
-        EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
-        EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+}
+
+TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
+    const SampleNetProfiles profiles;
+    for (const auto& cases : {profiles.GearCases(), profiles.ControlDeviceCases()}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScriptedDevice device;
+            c.profile(device);
+            CTransactionSampleNet sample(5, c.wantLong);
+            EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
+            EXPECT_EQ(device.rows, c.rows);
+            EXPECT_EQ(sample.GetResult(), c.result);
+            EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
+            EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
+            EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
+            EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+        }
     }
 }
 
