@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/child_exit.h"
-
 namespace dali_emulator {
 
 class EmulatorProcess {
@@ -60,7 +58,10 @@ public:
         if (output_) std::fclose(output_);
         output_ = nullptr;
         kill(pid_, SIGINT);
-        return platform::testing::WaitForChildExit(pid_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:

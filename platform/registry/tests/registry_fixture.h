@@ -24,7 +24,6 @@
 #include "platform/log/log.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
-#include "platform/testing/child_exit.h"
 
 namespace platform::testing {
 
@@ -101,7 +100,10 @@ public:
         if (from_ != nullptr) std::fclose(from_);
         to_ = from_ = nullptr;
         if (pid_ <= 0) return -1;
-        return platform::testing::WaitForChildExit(pid_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
 private:
