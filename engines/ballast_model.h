@@ -209,17 +209,6 @@ private:
     bool MatchesSearch() const;  // search address equals the random address
     bool MayProgram() const;     // PROGRAM / QUERY SHORT ADDRESS take effect
     void SetGroupBit(int group, bool member);
-    // One value of the state, read or set under the lock.
-    template <typename T>
-    T ReadState(T State::*field) const {
-        std::lock_guard lock(lock_);
-        return state_.*field;
-    }
-    template <typename T>
-    void WriteState(T State::*field, T value) {
-        std::lock_guard lock(lock_);
-        state_.*field = value;
-    }
 
     CpE2Map& image_;
     Host& host_;
