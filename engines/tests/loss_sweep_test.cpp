@@ -96,6 +96,14 @@ protected:
         preparedWrong = true;
         for (const std::string& n : notes) ADD_FAILURE() << "going online without a fault: " << n;
     }
+    // The work line online in time: the engine of its load at address 0.
+    CpLoadDeviceEng* OnlineWorkLineLoad() {
+        NewWorkLine();
+        OnlineInTime();
+        auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
+        EXPECT_NE(engine, nullptr);
+        return engine;
+    }
 
     // The line's judge for what the procedure told, and no healthy lamp
     // shown failed or off.
@@ -222,10 +230,7 @@ TEST_F(LossSweepTest, LoadConfigurationWrite) {
     std::size_t events = 0;
     SweepAll("load write",
              {.prepare = [&]() -> BallastLine& {
-                  NewWorkLine();
-                  OnlineInTime();
-                  engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
-                  EXPECT_NE(engine, nullptr);
+                  engine = OnlineWorkLineLoad();
                   for (const auto& [offset, value] : kChanged) engine->SetByte(offset, value, false);
                   events = app.SystemEvents().size();
                   return *line;
@@ -263,10 +268,7 @@ TEST_F(LossSweepTest, SceneStore) {
     CpLoadDeviceEng* engine = nullptr;
     SweepAll("scene store",
              {.prepare = [&]() -> BallastLine& {
-                  NewWorkLine();
-                  OnlineInTime();
-                  engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
-                  EXPECT_NE(engine, nullptr);
+                  engine = OnlineWorkLineLoad();
                   engine->SetActualLevel(170);  // the level the user set before storing it
                   line->WithGear(0, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(170); });
                   return *line;
