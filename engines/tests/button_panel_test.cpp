@@ -623,13 +623,7 @@ TEST_F(ButtonPanelTest, MemoryWritesNeedEnableAndRespectProtection) {
 // The memory transactions against the model offline reproduce its image.
 TEST_F(ButtonPanelTest, MemoryTransactionsRoundTripThroughTheModel) {
     CpButtonDeviceEng* panel = AddPanel(263);
-    CTransactionReadE2 read(kSa, 128, 0, 128, false, true);
-    ASSERT_EQ(line.sender.RunTransaction(read), 0);
-    ASSERT_EQ(read.GetBytesRead(), 128);
-    std::vector<uint8_t> copy(128);
-    EXPECT_EQ(read.CopyData(copy), 128);
-    EXPECT_EQ(copy, std::vector<uint8_t>(panel->GetImage(), panel->GetImage() + 128));
-    EXPECT_EQ(read.GetVersion(), 0x10008);
+    ASSERT_NO_FATAL_FAILURE(line.ExpectImageReadBack(*panel, kSa, 0x10008));
 
     FakeDeviceEngine writer(263, kSa, 128);
     writer.SetShortAddress(kSa);

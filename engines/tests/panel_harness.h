@@ -19,6 +19,7 @@
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/transaction.h"
+#include "network/transaction_memory.h"
 #include "network/ui_interfaces.h"
 
 class PanelLine {
@@ -87,6 +88,17 @@ public:
             EXPECT_EQ(addressed.GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
             EXPECT_EQ(unaddressed.GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
         }
+    }
+    // The memory read through the sender against the model offline: the
+    // panel's 128-byte image and its version.
+    void ExpectImageReadBack(const CpDaliDeviceEngine& panel, uint8_t shortAddress, int version) {
+        CTransactionReadE2 read(shortAddress, 128, 0, 128, false, true);
+        ASSERT_EQ(sender.RunTransaction(read), 0);
+        ASSERT_EQ(read.GetBytesRead(), 128);
+        std::vector<uint8_t> copy(128);
+        EXPECT_EQ(read.CopyData(copy), 128);
+        EXPECT_EQ(copy, std::vector<uint8_t>(panel.GetImage(), panel.GetImage() + 128));
+        EXPECT_EQ(read.GetVersion(), version);
     }
     // A held key sends `row` at once and again on each tick; let go, it
     // repeats no more and its tick stops.

@@ -385,13 +385,7 @@ TEST_F(RotaryTest, ResetRestoresKeysAndKnobBytes) {
 
 TEST_F(RotaryTest, MemoryTransactionsRoundTripThroughTheModel) {
     CpRotaryDeviceEng* rotary = AddRotary();
-    CTransactionReadE2 read(kSa, 128, 0, 128, false, true);
-    ASSERT_EQ(line.sender.RunTransaction(read), 0);
-    ASSERT_EQ(read.GetBytesRead(), 128);
-    std::vector<uint8_t> copy(128);
-    EXPECT_EQ(read.CopyData(copy), 128);
-    EXPECT_EQ(copy, std::vector<uint8_t>(rotary->GetImage(), rotary->GetImage() + 128));
-    EXPECT_EQ(read.GetVersion(), 0x10008);
+    ASSERT_NO_FATAL_FAILURE(line.ExpectImageReadBack(*rotary, kSa, 0x10008));
 }
 
 // ---------------------------------------------------------------------------
