@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -49,6 +50,16 @@ std::vector<FrameRow> Rows(const SimLine& line) {
     std::vector<FrameRow> rows;
     for (const auto& e : line.Log()) rows.push_back(RowOf(e.bits, e.frame, e.answer));
     return rows;
+}
+
+// Three gear, only the first with a short address: each random address with
+// the one the gear draws at its next RANDOMISE.
+void AddRedrawingGear(SimLine& line, uint8_t firstShortAddress,
+                      const std::array<std::pair<uint32_t, uint32_t>, 3>& addressAndDraw) {
+    for (std::size_t g = 0; g < addressAndDraw.size(); ++g) {
+        line.Add(addressAndDraw[g].first, g == 0 ? firstShortAddress : SimGear::kNoShortAddress);
+        line.Gear(g).nextRandom = {addressAndDraw[g].second};
+    }
 }
 
 // A bus that records the answers the transaction got, which a wrapper may
@@ -245,14 +256,9 @@ TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddr
 
 TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
     SimLine line;
-    line.Add(0x000001, 1);
-    line.Add(0x000002);
-    line.Add(0x000003);
-    line.Gear(0).nextRandom = {0x500000};
     // Two gear drawing the same random address: their answers to QUERY SHORT
     // ADDRESS overlap (this line makes any two answers a collision).
-    line.Gear(1).nextRandom = {0x0A0B0C};
-    line.Gear(2).nextRandom = {0x0A0B0C};
+    AddRedrawingGear(line, 1, {{{0x000001, 0x500000}, {0x000002, 0x0A0B0C}, {0x000003, 0x0A0B0C}}});
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 1);
     EXPECT_EQ(ServeOnLine(search, line), 2);
@@ -580,12 +586,7 @@ TEST(PhilipsAddress, RefusesShortAddressesThatAreNoShortAddressByte) {
 
 TEST(Randomise, ChosenGearDrawNewAddressesAndTheSearchSeesThem) {
     SimLine line;
-    line.Add(0x000010, 2);
-    line.Add(0x000020);
-    line.Add(0x000030);
-    line.Gear(0).nextRandom = {0x999999};
-    line.Gear(1).nextRandom = {0x777777};
-    line.Gear(2).nextRandom = {0x777777};
+    AddRedrawingGear(line, 2, {{{0x000010, 0x999999}, {0x000020, 0x777777}, {0x000030, 0x777777}}});
 
     CTransactionRandomise randomise(0xFF);
     EXPECT_EQ(ServeOnLine(randomise, line), 0);
