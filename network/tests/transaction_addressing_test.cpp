@@ -62,6 +62,16 @@ void AddRedrawingGear(SimLine& line, uint8_t firstShortAddress,
     }
 }
 
+// A search over `bus` of the two gear at `first` and `second`, short
+// addresses 1 and 2: both found; whether it met a loss.
+bool SearchFindsBoth(const SimBus& bus, uint32_t first, uint32_t second) {
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnBus(search, bus), 2);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{first, 2 * 1 + 1}, {second, 2 * 2 + 1}}));
+    return search.HadLosses();
+}
+
 // A bus that records the answers the transaction got, which a wrapper may
 // have changed from what the line said.
 struct RecordingBus {
@@ -286,10 +296,7 @@ TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
             }
             return answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}, {0x000020, 2 * 2 + 1}}));
+        SearchFindsBoth(bus, 0x000010, 0x000020);
     }
 }
 
@@ -328,11 +335,7 @@ TEST(PhilipsSearch, LostAnswersAndMissedFramesCostARepeatNotTheGear) {
                 return kAnswerNoReply;
             return answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x200000, 2 * 2 + 1}}));
-        EXPECT_EQ(search.HadLosses(), c.lossSeen);
+        EXPECT_EQ(SearchFindsBoth(bus, 0x100000, 0x200000), c.lossSeen);
     }
 }
 
@@ -362,10 +365,7 @@ TEST(PhilipsSearch, ALostAnswerIsAskedAgainWhereItWasLost) {
             const uint16_t answer = line.Send(bits, frame);
             return frame == c.frame && answer != kAnswerNoReply && ++seen == c.nth ? kAnswerNoReply : answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x2345F7, 2 * 2 + 1}}));
+        SearchFindsBoth(bus, 0x100000, 0x2345F7);
         const std::size_t lossless = 2 * 25 + 3;
         EXPECT_GT(line.Count(0xA9, 0), lossless);
         EXPECT_LE(line.Count(0xA9, 0), lossless + c.maxExtraCompares);
