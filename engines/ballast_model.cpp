@@ -8,6 +8,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/e2map.h"
 #include "engines/load_types.h"
+#include "platform/sync/locked_value.h"
 
 namespace {
 
@@ -404,35 +405,19 @@ uint8_t CBallastModel::StatusByte() const {
     return status;
 }
 
-uint8_t CBallastModel::GetActualLevel() const {
-    std::lock_guard lock(lock_);
-    return state_.actualLevel;
-}
+uint8_t CBallastModel::GetActualLevel() const { return platform::GetLocked(lock_, state_.actualLevel); }
 
-void CBallastModel::StoreActualLevel(uint8_t level) {
-    std::lock_guard lock(lock_);
-    state_.actualLevel = level;
-}
+void CBallastModel::StoreActualLevel(uint8_t level) { platform::SetLocked(lock_, state_.actualLevel, level); }
 
-bool CBallastModel::GetPowerFailure() const {
-    std::lock_guard lock(lock_);
-    return state_.powerFailure;
-}
+bool CBallastModel::GetPowerFailure() const { return platform::GetLocked(lock_, state_.powerFailure); }
 
 void CBallastModel::SetPowerFailure(bool failure) {
-    std::lock_guard lock(lock_);
-    state_.powerFailure = failure;
+    platform::SetLocked(lock_, state_.powerFailure, failure);
 }
 
-void CBallastModel::SetDtr(uint8_t dtr) {
-    std::lock_guard lock(lock_);
-    state_.dtr = dtr;
-}
+void CBallastModel::SetDtr(uint8_t dtr) { platform::SetLocked(lock_, state_.dtr, dtr); }
 
-void CBallastModel::SetSelected(bool selected) {
-    std::lock_guard lock(lock_);
-    state_.selected = selected;
-}
+void CBallastModel::SetSelected(bool selected) { platform::SetLocked(lock_, state_.selected, selected); }
 
 CBallastModel::State CBallastModel::GetState() const {
     std::lock_guard lock(lock_);

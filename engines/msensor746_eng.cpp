@@ -162,7 +162,7 @@ bool Cp746MSensorDeviceEng::IsFamilyType(int deviceType) {
 }
 
 Cp746MSensorDeviceEng::Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress)
-    : CpSensorKeyRecords(deviceType, shortAddress) {
+    : CpMultisensorFamilyEng(deviceType, shortAddress) {
     Cp746MSensorDeviceEng::Initialise();
 }
 

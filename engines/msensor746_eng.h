@@ -68,15 +68,12 @@ private:
     uint16_t lastAnswer_ = 0;
 };
 
-class Cp746MSensorDeviceEng final : public CpSensorKeyRecords<Cp746MSensorPicWrapper>,
-                                    public IMultisensorEngine {
+class Cp746MSensorDeviceEng final : public CpMultisensorFamilyEng<Cp746MSensorPicWrapper> {
 public:
     static constexpr int kTotalInputs = 11;
-    static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
 
     // The 746 keeps no sensitivity setting.
     bool HasSensitivitySetting() const override { return false; }
-    EngineInterfaces GetInterfaces() override { return {.multisensor = this}; }
 
     Cp746MSensorDeviceEng(int deviceType, uint8_t shortAddress);
     ~Cp746MSensorDeviceEng() override;
@@ -85,7 +82,6 @@ public:
 
     void Initialise() override;
     bool AttachWindow(IQuorellUI* window) override;
-    const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     int GetInputCount() const override;
     int GetInputType(int input) const override;
     void DescribeInput(int input, int flags, std::string& text) override;

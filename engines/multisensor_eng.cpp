@@ -591,7 +591,7 @@ CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddr
     : CpMultisensorDeviceEng(deviceType, shortAddress, ReadEnhancedInfraredSetting()) {}
 
 CpMultisensorDeviceEng::CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress, bool enhancedInfrared)
-    : CpSensorKeyRecords(deviceType, shortAddress, enhancedInfrared) {
+    : CpMultisensorFamilyEng(deviceType, shortAddress, enhancedInfrared) {
     CpMultisensorDeviceEng::Initialise();
 }
 

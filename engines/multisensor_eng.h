@@ -154,14 +154,12 @@ private:
     uint16_t holdReportCount_ = 0;
 };
 
-class CpMultisensorDeviceEng final : public CpSensorKeyRecords<CpMultisensorPicWrapper>,
-                                     public IMultisensorEngine {
+class CpMultisensorDeviceEng final : public CpMultisensorFamilyEng<CpMultisensorPicWrapper> {
 public:
     static constexpr int kModelVersion = 8;
     static constexpr int kTotalInputs = 18;
     static constexpr int kInfraredInputs = 13;
     static constexpr int kEnhancedIRSetting = 13;  // settings table entry "EnhancedIR"
-    static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
 
     // The "EnhancedIR" setting read from the application's settings table.
     CpMultisensorDeviceEng(int deviceType, uint8_t shortAddress);
@@ -175,12 +173,10 @@ public:
     // Image, defaults, inputs and key manager, then the firmware's keys.
     void Initialise() override;
     bool AttachWindow(IQuorellUI* window) override;
-    const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
     int GetInputCount() const override;
     int GetInputType(int input) const override;
     void DescribeInput(int input, int flags, std::string& text) override;
     bool HasSensitivitySetting() const override;
-    EngineInterfaces GetInterfaces() override { return {.multisensor = this}; }
     bool IsButtonlessType() const;
 
     // Keys: the level keys 1-3 share destination and groups; in scene mode

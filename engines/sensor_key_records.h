@@ -22,6 +22,7 @@
 #include "dali/system_event.h"
 #include "engines/key_manager.h"
 #include "engines/scene_learning.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 
@@ -188,4 +189,17 @@ private:
 
     static constexpr const char* kConstantLightSuffix = "\\CL (IN)";
     static constexpr int kBits16 = 16;
+};
+
+// The engine of either family: the multisensor interface of the views and
+// the status site they share.
+template <class Wrapper>
+class CpMultisensorFamilyEng : public CpSensorKeyRecords<Wrapper>, public IMultisensorEngine {
+public:
+    static constexpr const char* kStatusSiteProgID = "Ombravel.DaliMsensorStatusSite.1";
+
+    using CpSensorKeyRecords<Wrapper>::CpSensorKeyRecords;
+
+    const char* GetStatusSiteProgID() const override { return kStatusSiteProgID; }
+    EngineInterfaces GetInterfaces() override { return {.multisensor = this}; }
 };

@@ -26,6 +26,8 @@
 #include <span>
 #include <string>
 
+#include "network/network_progress.h"
+
 class IUIDeviceManager;
 class CHidDeviceList;
 class CDaliSubnet;
@@ -73,23 +75,13 @@ public:
 
 // The services serve the settings table themselves (GetRegistryManager is
 // the services object).
-class IAppServices : public CRegistryManager {
+class IAppServices : public CRegistryManager, public INetworkProgress {
 public:
     ~IAppServices() override = default;
 
     // The application's name: the caption of the program's message boxes.
     // Any thread (fixed at start-up).
     virtual std::string GetAppName() = 0;
-
-    // Progress bars 1 and 2 of the progress window. Begin opens the window (or
-    // shows the bar in the open window) and reports whether the bar is shown;
-    // the others do nothing while no window is open. GUI thread.
-    virtual bool BeginProgress(int bar) = 0;
-    virtual void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) = 0;
-    virtual void StepProgress(int bar, int steps) = 0;
-    virtual void SetProgressText(int bar, const std::string& text) = 0;
-    virtual void CompleteProgress(int bar) = 0;
-    virtual void EndProgress(int bar) = 0;
 
     // A network event (code 1..9; others are ignored). Any thread, no lock:
     // the event is kept for the GUI thread's idle processing.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "dali/device_catalogue.h"
+#include "network/network_progress.h"
 
 class CpDaliDeviceEngine;
 class IEngineOwner;
@@ -49,19 +50,6 @@ using EngineFactory =
 inline constexpr const char* kEngineCreateFailedText = "Could not create Device Engine object";
 // The caption of the warning that shows it.
 inline constexpr const char* kEngineWarningCaption = "Dali System";
-
-// The network object's progress bars (1, or the nested 2), on which the
-// manager shows a restore.
-class INetworkProgress {
-public:
-    virtual ~INetworkProgress() = default;
-    virtual bool BeginProgress(int bar) = 0;
-    virtual void SetProgressRange(int bar, int lower, int upper, int steps, const std::string& caption) = 0;
-    virtual void StepProgress(int bar, int steps) = 0;
-    virtual void SetProgressText(int bar, const std::string& text) = 0;
-    virtual void CompleteProgress(int bar) = 0;
-    virtual void EndProgress(int bar) = 0;
-};
 
 class CDeviceEngineSet {
 public:

@@ -520,127 +520,147 @@ void CTransactionSampleNet::TakeIncompleteList() {
     TakeTypeList();
 }
 
+void CTransactionSampleNet::AfterControlGear(uint16_t answer) {
+    if (answer == 0xFF) {
+        SetState(kQueryDeviceType);
+    } else if (answer == kAnswerNoReply && Repeat(false)) {
+        // A lost answer of a device the search found.
+    } else {
+        result_ = DeviceTypeId::kNoType;
+        SetState(kFinished);
+    }
+}
+
+void CTransactionSampleNet::AfterDeviceType(uint16_t answer) {
+    if (answer == kAnswerNoReply) {
+        // Asked again for a list: the gear answered it before.
+        if (Repeat(listRestarts_ > 0)) return;
+        if (listRestarts_ > 0) {
+            TakeIncompleteList();
+            return;
+        }
+        noDeviceType_ = 1;
+        SetState(kExtendedMajor);
+    } else if (answer == kSeveralTypes) {
+        noDeviceType_ = 0;
+        deviceTypes_.clear();
+        SetState(kQueryNextDeviceType);
+    } else {
+        noDeviceType_ = 0;
+        daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
+        deviceTypes_.clear();
+        if (answer < kNoMoreTypes) deviceTypes_.push_back(static_cast<uint8_t>(answer));
+        SetState(kQueryVersionNumber);
+    }
+}
+
+void CTransactionSampleNet::AfterNextDeviceType(uint16_t answer) {
+    if (IsByteAnswer(answer) && answer != kSeveralTypes) {
+        if (answer == kNoMoreTypes) {
+            TakeTypeList();
+        } else if (deviceTypes_.size() >= kMaxDeviceTypes) {
+            // A list that does not end is not known whole.
+            typesIncomplete_ = true;
+            TakeTypeList();
+        } else {
+            deviceTypes_.push_back(static_cast<uint8_t>(answer));
+        }
+        return;
+    }
+    // The longest list that arrived.
+    if (deviceTypes_.size() > longestList_.size()) longestList_ = deviceTypes_;
+    if (++listRestarts_ < kTries) {
+        // A lost answer: the gear has gone on to its next type, so the list starts again.
+        deviceTypes_.clear();
+        SetState(kQueryDeviceType);
+    } else {
+        TakeIncompleteList();
+    }
+}
+
+void CTransactionSampleNet::AfterExtendedVersion(int state, uint16_t answer) {
+    if (answer == kAnswerNoReply) {
+        ResultFromDeviceType();
+        if (state == kExtendedMinor) {
+            firmwareVersion_ = kVersionUnknown;
+            SetState(kFinished);
+        } else if (daliDeviceType_ == 0 || daliDeviceType_ == 5) {
+            SetState(kMajor);
+        } else {
+            ReadLongAddressOrFinish();
+        }
+    } else if (state == kExtendedMajor) {
+        firmwareVersion_ = answer * 65536;
+        SetState(kExtendedMinor);
+    } else {
+        firmwareVersion_ += answer & 0xFF;
+        versionRead_ = 1;
+        SetState(kDtrZero);
+    }
+}
+
+void CTransactionSampleNet::AfterProductCodeByte(uint16_t answer) {
+    if (answer == kAnswerNoReply) {
+        result_ = DeviceTypeId::kUnrecognised;
+        SetState(kFinished);
+        return;
+    }
+    productCode_[count_++] = static_cast<uint8_t>(answer);
+    if (count_ == productCode_.size()) {
+        result_ = CpDeviceType::LookUpProductCode(CpDeviceType::ReadProductCode(productCode_.data()));
+        ReadLongAddressOrFinish();
+    }
+}
+
+void CTransactionSampleNet::AfterGearVersion(int state, uint16_t answer) {
+    if (answer == kAnswerNoReply) {
+        if (state == kMajor) {
+            ReadLongAddressOrFinish();
+        } else {
+            firmwareVersion_ = kVersionUnknown;
+            SetState(kFinished);
+        }
+    } else if (state == kMajor) {
+        firmwareVersion_ = answer * 65536;
+        SetState(kMinor);
+    } else {
+        firmwareVersion_ += answer & 0xFF;
+        ReadLongAddressOrFinish();
+    }
+}
+
+void CTransactionSampleNet::AfterRandomAddressByte(int state, uint16_t answer) {
+    if (!IsByteAnswer(answer)) {
+        // Gear that answered QUERY CONTROL GEAR answers these too: silence is a lost answer.
+        if (answer == kAnswerNoReply && Repeat(true)) return;
+        SetState(kFinished);
+        return;
+    }
+    longAddress_[state - kRandomH] = static_cast<uint8_t>(answer);
+    SetState(state == kRandomL ? kFinished : state + 1);
+}
+
 int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
-    const bool answered = answer != kAnswerNoReply;
     const int state = GetState();
     if (state != triedState_) {
         triedState_ = state;
         tries_ = 0;
     }
     switch (state) {
-    case kQueryControlGear:
-        if (answer == 0xFF) {
-            SetState(kQueryDeviceType);
-        } else if (!answered && Repeat(false)) {
-            // A lost answer of a device the search found.
-        } else {
-            result_ = DeviceTypeId::kNoType;
-            SetState(kFinished);
-        }
-        break;
-    case kQueryDeviceType:
-        if (!answered) {
-            // Asked again for a list: the gear answered it before.
-            if (Repeat(listRestarts_ > 0)) break;
-            if (listRestarts_ > 0) {
-                TakeIncompleteList();
-                break;
-            }
-            noDeviceType_ = 1;
-            SetState(kExtendedMajor);
-        } else if (answer == kSeveralTypes) {
-            noDeviceType_ = 0;
-            deviceTypes_.clear();
-            SetState(kQueryNextDeviceType);
-        } else {
-            noDeviceType_ = 0;
-            daliDeviceType_ = answer == kAnswerMultipleReply ? 0 : answer;
-            deviceTypes_.clear();
-            if (answer < kNoMoreTypes) deviceTypes_.push_back(static_cast<uint8_t>(answer));
-            SetState(kQueryVersionNumber);
-        }
-        break;
-    case kQueryNextDeviceType:
-        if (IsByteAnswer(answer) && answer != kSeveralTypes) {
-            if (answer == kNoMoreTypes) {
-                TakeTypeList();
-            } else if (deviceTypes_.size() >= kMaxDeviceTypes) {
-                // A list that does not end is not known whole.
-                typesIncomplete_ = true;
-                TakeTypeList();
-            } else {
-                deviceTypes_.push_back(static_cast<uint8_t>(answer));
-            }
-        } else {
-            // The longest list that arrived.
-            if (deviceTypes_.size() > longestList_.size()) longestList_ = deviceTypes_;
-            if (++listRestarts_ < kTries) {
-                // A lost answer: the gear has gone on to its next type, so the list starts again.
-                deviceTypes_.clear();
-                SetState(kQueryDeviceType);
-            } else {
-                TakeIncompleteList();
-            }
-        }
-        break;
+    case kQueryControlGear: AfterControlGear(answer); break;
+    case kQueryDeviceType: AfterDeviceType(answer); break;
+    case kQueryNextDeviceType: AfterNextDeviceType(answer); break;
     case kQueryVersionNumber:
         if (IsByteAnswer(answer)) versionNumber_ = static_cast<uint8_t>(answer);
         SetState(kExtendedMajor);
         break;
     case kExtendedMajor:
-        if (!answered) {
-            ResultFromDeviceType();
-            if (daliDeviceType_ == 0 || daliDeviceType_ == 5)
-                SetState(kMajor);
-            else
-                ReadLongAddressOrFinish();
-        } else {
-            firmwareVersion_ = answer * 65536;
-            SetState(kExtendedMinor);
-        }
-        break;
-    case kExtendedMinor:
-        if (!answered) {
-            ResultFromDeviceType();
-            firmwareVersion_ = kVersionUnknown;
-            SetState(kFinished);
-        } else {
-            firmwareVersion_ += answer & 0xFF;
-            versionRead_ = 1;
-            SetState(kDtrZero);
-        }
-        break;
+    case kExtendedMinor: AfterExtendedVersion(state, answer); break;
     case kDtrZero: SetState(kDtrMsbZero); break;
     case kDtrMsbZero: SetState(kReadProductCode); break;
-    case kReadProductCode:
-        if (!answered) {
-            result_ = DeviceTypeId::kUnrecognised;
-            SetState(kFinished);
-            break;
-        }
-        productCode_[count_++] = static_cast<uint8_t>(answer);
-        if (count_ == productCode_.size()) {
-            result_ = CpDeviceType::LookUpProductCode(CpDeviceType::ReadProductCode(productCode_.data()));
-            ReadLongAddressOrFinish();
-        }
-        break;
+    case kReadProductCode: AfterProductCodeByte(answer); break;
     case kMajor:
-        if (!answered) {
-            ReadLongAddressOrFinish();
-        } else {
-            firmwareVersion_ = answer * 65536;
-            SetState(kMinor);
-        }
-        break;
-    case kMinor:
-        if (!answered) {
-            firmwareVersion_ = kVersionUnknown;
-            SetState(kFinished);
-        } else {
-            firmwareVersion_ += answer & 0xFF;
-            ReadLongAddressOrFinish();
-        }
-        break;
+    case kMinor: AfterGearVersion(state, answer); break;
     case kReadLongAddress:
         // An unanswered read leaves 0 (the low byte of 256).
         longAddress_[count_++] = static_cast<uint8_t>(answer);
@@ -648,18 +668,7 @@ int CTransactionSampleNet::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t ans
         break;
     case kRandomH:
     case kRandomM:
-    case kRandomL: {
-        const int index = GetState() - kRandomH;
-        if (!IsByteAnswer(answer)) {
-            // Gear that answered QUERY CONTROL GEAR answers these too: silence is a lost answer.
-            if (answer == kAnswerNoReply && Repeat(true)) break;
-            SetState(kFinished);
-            break;
-        }
-        longAddress_[index] = static_cast<uint8_t>(answer);
-        SetState(GetState() == kRandomL ? kFinished : GetState() + 1);
-        break;
-    }
+    case kRandomL: AfterRandomAddressByte(state, answer); break;
     default: ThrowUnexpectedState();
     }
     return GetState();

@@ -312,6 +312,14 @@ private:
     void TakeTypeList();
     // Every try of the list broke off: the longest list that arrived.
     void TakeIncompleteList();
+    // One method for each reading step: the answer to the query of that step.
+    void AfterControlGear(uint16_t answer);
+    void AfterDeviceType(uint16_t answer);
+    void AfterNextDeviceType(uint16_t answer);
+    void AfterExtendedVersion(int state, uint16_t answer);  // the maker's version bytes
+    void AfterProductCodeByte(uint16_t answer);
+    void AfterGearVersion(int state, uint16_t answer);  // the standard version bytes
+    void AfterRandomAddressByte(int state, uint16_t answer);
 
     uint16_t shortAddress_;
     int result_ = DeviceTypeId::kNoType;

@@ -13,6 +13,7 @@
 #include "network/engine_owner.h"
 #include "network/interface_message.h"
 #include "platform/storage/address24.h"
+#include "platform/sync/locked_value.h"
 
 namespace {
 // Random address bytes H, M, L of a gear's image, the device copy too.
@@ -150,10 +151,7 @@ void BallastLine::SetShortAddress(std::size_t index, uint8_t shortAddress) {
     gear_.at(index).engine->SetByte(LoadImage::kShortAddress, shortAddress, true);
 }
 
-void BallastLine::SetRandomiseDraws(bool draws) {
-    std::lock_guard lock(mutex_);
-    randomiseDraws_ = draws;
-}
+void BallastLine::SetRandomiseDraws(bool draws) { platform::SetLocked(mutex_, randomiseDraws_, draws); }
 
 void BallastLine::SetIgnoresProgram(std::size_t index, bool ignores) {
     std::lock_guard lock(mutex_);
@@ -238,25 +236,13 @@ void BallastLine::RandomiseAllLocked() {
     for (Unit& gear : gear_) WriteRandomAddress(*gear.engine, DrawLocked());
 }
 
-void BallastLine::RandomiseAtFrame(int64_t frames) {
-    std::lock_guard lock(mutex_);
-    randomiseAt_ = frames;
-}
+void BallastLine::RandomiseAtFrame(int64_t frames) { platform::SetLocked(mutex_, randomiseAt_, frames); }
 
-void BallastLine::SetEqualAnswersMerge(bool merge) {
-    std::lock_guard lock(mutex_);
-    mergeEqual_ = merge;
-}
+void BallastLine::SetEqualAnswersMerge(bool merge) { platform::SetLocked(mutex_, mergeEqual_, merge); }
 
-void BallastLine::LoseNthAnswer(int64_t nth) {
-    std::lock_guard lock(mutex_);
-    answerLoss_ = Countdown{nth};
-}
+void BallastLine::LoseNthAnswer(int64_t nth) { platform::SetLocked(mutex_, answerLoss_, Countdown{nth}); }
 
-BallastLine::Countdown BallastLine::AnswerLoss() const {
-    std::lock_guard lock(mutex_);
-    return answerLoss_;
-}
+BallastLine::Countdown BallastLine::AnswerLoss() const { return platform::GetLocked(mutex_, answerLoss_); }
 
 void BallastLine::MissNthFrame(std::size_t index, int64_t nth) {
     std::lock_guard lock(mutex_);
@@ -278,10 +264,7 @@ void BallastLine::LateNthReply(int64_t nth, int ms) {
     lateReplyMs_ = ms;
 }
 
-BallastLine::Countdown BallastLine::LateReply() const {
-    std::lock_guard lock(mutex_);
-    return lateReply_;
-}
+BallastLine::Countdown BallastLine::LateReply() const { return platform::GetLocked(mutex_, lateReply_); }
 
 void BallastLine::LeaveAtFrame(std::size_t index, int64_t frames) {
     std::lock_guard lock(mutex_);
@@ -445,10 +428,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     return merged;
 }
 
-std::vector<BallastLine::Logged> BallastLine::Log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
-}
+std::vector<BallastLine::Logged> BallastLine::Log() const { return platform::GetLocked(mutex_, log_); }
 
 void BallastLine::ClearLog() {
     std::lock_guard lock(mutex_);

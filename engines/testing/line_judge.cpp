@@ -195,3 +195,22 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
     }
     return v;
 }
+
+Told GoOnlineTold(CDaliSystem& net, uint8_t connect, const char* portName) {
+    Told told;
+    told.result = net.GoOnline(connect, portName, GoOnlineMode::kAddressAndRead, told.detail);
+    for (const AddressMove& m : net.GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+    return told;
+}
+
+Told RefreshTold(CDaliSystem& net) {
+    Told told;
+    told.refresh = true;
+    std::array<int32_t, kRefreshEntryCount> entries{};
+    told.result = net.Refresh(entries);
+    for (int32_t e : entries) {
+        if (e == 0) break;
+        told.entries.push_back(e);
+    }
+    return told;
+}

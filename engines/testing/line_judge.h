@@ -67,3 +67,8 @@ int ToldNotRead(const Told& told);
 //    not read than it named.
 LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uint8_t>& before,
                       const Told& told);
+
+// Going online (address and read) and Refresh as the user starts them: the
+// result, and the moves or entries they told of. The texts are the caller's.
+Told GoOnlineTold(CDaliSystem& net, uint8_t connect, const char* portName);
+Told RefreshTold(CDaliSystem& net);

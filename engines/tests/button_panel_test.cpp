@@ -521,24 +521,14 @@ TEST_F(ButtonPanelTest, UnaddressedPanelAnswers255AndTakesAShortAddress) {
 TEST_F(ButtonPanelTest, InitialiseAcceptance) {
     CpButtonDeviceEng* addressed = AddPanel(259, 7);
     CpButtonDeviceEng* unaddressed = AddPanel(259, 0xFF);
-    struct Case {
-        uint8_t d;
-        bool addressedAccepts;
-        bool unaddressedAccepts;
-    };
-    const Case cases[] = {
+    const PanelLine::InitialiseCase cases[] = {
         {0x00, true, true},                              // all
         {2 * 7 + 1, true, false},                        // own short address
         {2 * 8 + 1, false, false}, {0xFF, false, true},  // the unaddressed
         {0x42, true, true},                              // any even data below 0x80
         {0x81, false, true},
     };
-    for (const Case& c : cases) {
-        line.Send(0xA1, 0);
-        line.Send(0xA5, c.d);
-        EXPECT_EQ(addressed->GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
-        EXPECT_EQ(unaddressed->GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
-    }
+    line.ExpectInitialiseAcceptance(*addressed, *unaddressed, cases);
 }
 
 TEST_F(ButtonPanelTest, ExtendedFramesToTheSearchAddressReachOnlyTheMatchingPanel) {
@@ -633,13 +623,7 @@ TEST_F(ButtonPanelTest, MemoryWritesNeedEnableAndRespectProtection) {
 // The memory transactions against the model offline reproduce its image.
 TEST_F(ButtonPanelTest, MemoryTransactionsRoundTripThroughTheModel) {
     CpButtonDeviceEng* panel = AddPanel(263);
-    CTransactionReadE2 read(kSa, 128, 0, 128, false, true);
-    ASSERT_EQ(line.sender.RunTransaction(read), 0);
-    ASSERT_EQ(read.GetBytesRead(), 128);
-    std::vector<uint8_t> copy(128);
-    EXPECT_EQ(read.CopyData(copy), 128);
-    EXPECT_EQ(copy, std::vector<uint8_t>(panel->GetImage(), panel->GetImage() + 128));
-    EXPECT_EQ(read.GetVersion(), 0x10008);
+    ASSERT_NO_FATAL_FAILURE(line.ExpectImageReadBack(*panel, kSa, 0x10008));
 
     FakeDeviceEngine writer(263, kSa, 128);
     writer.SetShortAddress(kSa);

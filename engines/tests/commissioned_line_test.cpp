@@ -40,21 +40,12 @@ protected:
     }
     LineVerdict GoOnline(Told& told) {
         const std::vector<uint8_t> before = line.ShortAddresses();
-        told = Told{};
-        told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
-        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+        told = GoOnlineTold(*net, kConnect, "SIM");
         return JudgeLine(line, *net, before, told);
     }
     LineVerdict Refresh(Told& told) {
         const std::vector<uint8_t> before = line.ShortAddresses();
-        std::array<int32_t, kRefreshEntryCount> entries{};
-        told = Told{};
-        told.refresh = true;
-        told.result = net->Refresh(entries);
-        for (int32_t e : entries) {
-            if (e == 0) break;
-            told.entries.push_back(e);
-        }
+        told = RefreshTold(*net);
         return JudgeLine(line, *net, before, told);
     }
     static void Expect(const LineVerdict& v, const std::string& step) {

@@ -73,22 +73,13 @@ protected:
     void GoOnline() {
         before = line->ShortAddresses();
         asked = app.Questions().size();
-        told = Told{};
-        told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
-        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+        told = GoOnlineTold(*net, kConnect, "SIM");
         NoteTexts();
     }
     void Refresh() {
         before = line->ShortAddresses();
         asked = app.Questions().size();
-        told = Told{};
-        told.refresh = true;
-        std::array<int32_t, kRefreshEntryCount> entries{};
-        told.result = net->Refresh(entries);
-        for (int32_t e : entries) {
-            if (e == 0) break;
-            told.entries.push_back(e);
-        }
+        told = RefreshTold(*net);
         NoteTexts();
     }
     void NoteTexts() {
@@ -104,6 +95,14 @@ protected:
         if (notes.empty() || preparedWrong) return;
         preparedWrong = true;
         for (const std::string& n : notes) ADD_FAILURE() << "going online without a fault: " << n;
+    }
+    // The work line online in time: the engine of its load at address 0.
+    CpLoadDeviceEng* OnlineWorkLineLoad() {
+        NewWorkLine();
+        OnlineInTime();
+        auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
+        EXPECT_NE(engine, nullptr);
+        return engine;
     }
 
     // The line's judge for what the procedure told, and no healthy lamp
@@ -231,10 +230,7 @@ TEST_F(LossSweepTest, LoadConfigurationWrite) {
     std::size_t events = 0;
     SweepAll("load write",
              {.prepare = [&]() -> BallastLine& {
-                  NewWorkLine();
-                  OnlineInTime();
-                  engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
-                  EXPECT_NE(engine, nullptr);
+                  engine = OnlineWorkLineLoad();
                   for (const auto& [offset, value] : kChanged) engine->SetByte(offset, value, false);
                   events = app.SystemEvents().size();
                   return *line;
@@ -272,10 +268,7 @@ TEST_F(LossSweepTest, SceneStore) {
     CpLoadDeviceEng* engine = nullptr;
     SweepAll("scene store",
              {.prepare = [&]() -> BallastLine& {
-                  NewWorkLine();
-                  OnlineInTime();
-                  engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(0));
-                  EXPECT_NE(engine, nullptr);
+                  engine = OnlineWorkLineLoad();
                   engine->SetActualLevel(170);  // the level the user set before storing it
                   line->WithGear(0, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(170); });
                   return *line;

@@ -63,23 +63,14 @@ protected:
     LineVerdict GoOnline(Told& told) {
         const std::vector<uint8_t> before = ShortAddresses();
         const std::size_t asked = app.Questions().size();
-        told = Told{};
-        told.result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, told.detail);
-        for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+        told = GoOnlineTold(*net, kConnect, "SIM");
         told.texts = TextsSince(asked);
         return JudgeLine(*line, *net, before, told);
     }
     LineVerdict Refresh(Told& told) {
         const std::vector<uint8_t> before = ShortAddresses();
         const std::size_t asked = app.Questions().size();
-        std::array<int32_t, kRefreshEntryCount> entries{};
-        told = Told{};
-        told.refresh = true;
-        told.result = net->Refresh(entries);
-        for (int32_t e : entries) {
-            if (e == 0) break;
-            told.entries.push_back(e);
-        }
+        told = RefreshTold(*net);
         told.texts = TextsSince(asked);
         return JudgeLine(*line, *net, before, told);
     }

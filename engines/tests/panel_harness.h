@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "network/testing/fake_engine.h"
 #include "network/testing/fake_marshaller.h"
 #include "network/transaction.h"
+#include "network/transaction_memory.h"
 #include "network/ui_interfaces.h"
 
 class PanelLine {
@@ -70,6 +72,33 @@ public:
         ticks.Fire();
         bus.RunUntilIdle();
         return Take();
+    }
+    // INITIALISE with each case's data byte, after a TERMINATE: whether the
+    // panel with a short address and the one without it take it.
+    struct InitialiseCase {
+        uint8_t d;
+        bool addressedAccepts;
+        bool unaddressedAccepts;
+    };
+    void ExpectInitialiseAcceptance(const CpPicWrapperCore& addressed, const CpPicWrapperCore& unaddressed,
+                                    std::span<const InitialiseCase> cases) {
+        for (const InitialiseCase& c : cases) {
+            Send(0xA1, 0);
+            Send(0xA5, c.d);
+            EXPECT_EQ(addressed.GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
+            EXPECT_EQ(unaddressed.GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
+        }
+    }
+    // The memory read through the sender against the model offline: the
+    // panel's 128-byte image and its version.
+    void ExpectImageReadBack(const CpDaliDeviceEngine& panel, uint8_t shortAddress, int version) {
+        CTransactionReadE2 read(shortAddress, 128, 0, 128, false, true);
+        ASSERT_EQ(sender.RunTransaction(read), 0);
+        ASSERT_EQ(read.GetBytesRead(), 128);
+        std::vector<uint8_t> copy(128);
+        EXPECT_EQ(read.CopyData(copy), 128);
+        EXPECT_EQ(copy, std::vector<uint8_t>(panel.GetImage(), panel.GetImage() + 128));
+        EXPECT_EQ(read.GetVersion(), version);
     }
     // A held key sends `row` at once and again on each tick; let go, it
     // repeats no more and its tick stops.

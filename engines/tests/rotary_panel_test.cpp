@@ -345,22 +345,12 @@ TEST_F(RotaryTest, AnswersAndConstants) {
 TEST_F(RotaryTest, InitialiseAcceptance) {
     CpRotaryDeviceEng* addressed = AddRotary(256, 7);
     CpRotaryDeviceEng* unaddressed = AddRotary(256, 0xFF);
-    struct Case {
-        uint8_t d;
-        bool addressedAccepts;
-        bool unaddressedAccepts;
-    };
-    const Case cases[] = {{0x00, true, true},
-                          {2 * 7 + 1, true, false},
-                          {0xFF, false, true},
-                          {0x81, false, true},
-                          {2 * 8 + 1, false, false}};
-    for (const Case& c : cases) {
-        line.Send(0xA1, 0);
-        line.Send(0xA5, c.d);
-        EXPECT_EQ(addressed->GetFirmwareState().initialised, c.addressedAccepts) << int(c.d);
-        EXPECT_EQ(unaddressed->GetFirmwareState().initialised, c.unaddressedAccepts) << int(c.d);
-    }
+    const PanelLine::InitialiseCase cases[] = {{0x00, true, true},
+                                               {2 * 7 + 1, true, false},
+                                               {0xFF, false, true},
+                                               {0x81, false, true},
+                                               {2 * 8 + 1, false, false}};
+    line.ExpectInitialiseAcceptance(*addressed, *unaddressed, cases);
     line.Send(0xA1, 0);
     line.Send(0xBD, 0);  // physical selection: nobody's inputs actuated, nobody selected
     EXPECT_EQ(line.Send17(0xBB, 0), 256);
@@ -395,13 +385,7 @@ TEST_F(RotaryTest, ResetRestoresKeysAndKnobBytes) {
 
 TEST_F(RotaryTest, MemoryTransactionsRoundTripThroughTheModel) {
     CpRotaryDeviceEng* rotary = AddRotary();
-    CTransactionReadE2 read(kSa, 128, 0, 128, false, true);
-    ASSERT_EQ(line.sender.RunTransaction(read), 0);
-    ASSERT_EQ(read.GetBytesRead(), 128);
-    std::vector<uint8_t> copy(128);
-    EXPECT_EQ(read.CopyData(copy), 128);
-    EXPECT_EQ(copy, std::vector<uint8_t>(rotary->GetImage(), rotary->GetImage() + 128));
-    EXPECT_EQ(read.GetVersion(), 0x10008);
+    ASSERT_NO_FATAL_FAILURE(line.ExpectImageReadBack(*rotary, kSa, 0x10008));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "network/engine.h"
 #include "network/errors.h"
 #include "network/transaction.h"
+#include "platform/sync/locked_value.h"
 
 std::ostream& operator<<(std::ostream& out, const FrameRow& row) {
     char text[48];
@@ -110,15 +111,9 @@ void FakeMarshaller::SetOnline(bool online) {
     online_ = online;
 }
 
-void FakeMarshaller::SetQueueLimit(int limit) {
-    std::lock_guard lock(mutex_);
-    queueLimit_ = limit;
-}
+void FakeMarshaller::SetQueueLimit(int limit) { platform::SetLocked(mutex_, queueLimit_, limit); }
 
-void FakeMarshaller::AbortAtFrame(int index) {
-    std::lock_guard lock(mutex_);
-    abortAt_ = index;
-}
+void FakeMarshaller::AbortAtFrame(int index) { platform::SetLocked(mutex_, abortAt_, index); }
 
 // ---------------------------------------------------------------------------
 // The queue

@@ -59,6 +59,12 @@ public:
     bool noTail = false;
 };
 
+// Standard control gear of 128 bytes, whose record ends after the image.
+class TaillessGear : public RecordEngine {
+public:
+    TaillessGear() : RecordEngine(6, 128) { noTail = true; }
+};
+
 std::string Text(const char* text) { return text ? text : "<null>"; }
 std::string Text(const std::optional<std::string>& text) { return text.value_or("<null>"); }
 
@@ -135,29 +141,25 @@ TEST_F(DeviceRecordTest, WritesTheLayoutByteForByte) {
 }
 
 TEST_F(DeviceRecordTest, AnEngineWithoutTailEndsItsRecordAfterTheImage) {
-    RecordEngine gear(6, 128);
-    gear.noTail = true;
+    TaillessGear gear;
     gear.FillImage(2);
     Bytes record = RecordOf(gear);
     ASSERT_EQ(record.size(), 6u + 128);
     EXPECT_FALSE(gear.IsImageModified());
 
-    RecordEngine reader(6, 128);
-    reader.noTail = true;
+    TaillessGear reader;
     EXPECT_EQ(reader.ReadRecord(StreamOf(record).get()), 0);
     EXPECT_EQ(reader.Image(), gear.Image());
     EXPECT_FALSE(reader.IsImageModified());
 }
 
 TEST_F(DeviceRecordTest, FirstFormatRecordHoldsOnlyTheHeadOfTheImage) {
-    RecordEngine gear(6, 128);
-    gear.noTail = true;
+    TaillessGear gear;
     gear.FillImage(3);
     Bytes record = RecordOf(gear);
     record.resize(6 + CpDaliDeviceEngine::kFirstFormatImageSize);  // the first format's layout
 
-    RecordEngine reader(6, 128);
-    reader.noTail = true;
+    TaillessGear reader;
     const Bytes defaults = reader.Image();
     reader.SetFirstRecordFormat(true);
     EXPECT_EQ(reader.ReadRecord(StreamOf(record).get()), 0);
@@ -169,12 +171,10 @@ TEST_F(DeviceRecordTest, FirstFormatRecordHoldsOnlyTheHeadOfTheImage) {
     EXPECT_EQ(reader.DeviceCopy(), image);
 
     // Without the mark the same record is cut short.
-    RecordEngine second(6, 128);
-    second.noTail = true;
+    TaillessGear second;
     EXPECT_EQ(second.ReadRecord(StreamOf(record).get()), 1);
     // A failed read clears the mark as well.
-    RecordEngine third(6, 128);
-    third.noTail = true;
+    TaillessGear third;
     third.SetFirstRecordFormat(true);
     EXPECT_EQ(third.ReadRecord(StreamOf(Bytes{6, 0, 0}).get()), 1);
     EXPECT_FALSE(third.IsFirstRecordFormat());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -49,6 +50,26 @@ std::vector<FrameRow> Rows(const SimLine& line) {
     std::vector<FrameRow> rows;
     for (const auto& e : line.Log()) rows.push_back(RowOf(e.bits, e.frame, e.answer));
     return rows;
+}
+
+// Three gear, only the first with a short address: each random address with
+// the one the gear draws at its next RANDOMISE.
+void AddRedrawingGear(SimLine& line, uint8_t firstShortAddress,
+                      const std::array<std::pair<uint32_t, uint32_t>, 3>& addressAndDraw) {
+    for (std::size_t g = 0; g < addressAndDraw.size(); ++g) {
+        line.Add(addressAndDraw[g].first, g == 0 ? firstShortAddress : SimGear::kNoShortAddress);
+        line.Gear(g).nextRandom = {addressAndDraw[g].second};
+    }
+}
+
+// A search over `bus` of the two gear at `first` and `second`, short
+// addresses 1 and 2: both found; whether it met a loss.
+bool SearchFindsBoth(const SimBus& bus, uint32_t first, uint32_t second) {
+    CpAddressArray results;
+    CTransactionPhilipsSearch search(0, &results, 0);
+    EXPECT_EQ(ServeOnBus(search, bus), 2);
+    EXPECT_EQ(Entries(results), (std::vector<Entry>{{first, 2 * 1 + 1}, {second, 2 * 2 + 1}}));
+    return search.HadLosses();
 }
 
 // A bus that records the answers the transaction got, which a wrapper may
@@ -245,14 +266,9 @@ TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddr
 
 TEST(PhilipsSearch, RandomiseFlagSendsRandomiseAndFindsTheNewAddresses) {
     SimLine line;
-    line.Add(0x000001, 1);
-    line.Add(0x000002);
-    line.Add(0x000003);
-    line.Gear(0).nextRandom = {0x500000};
     // Two gear drawing the same random address: their answers to QUERY SHORT
     // ADDRESS overlap (this line makes any two answers a collision).
-    line.Gear(1).nextRandom = {0x0A0B0C};
-    line.Gear(2).nextRandom = {0x0A0B0C};
+    AddRedrawingGear(line, 1, {{{0x000001, 0x500000}, {0x000002, 0x0A0B0C}, {0x000003, 0x0A0B0C}}});
     CpAddressArray results;
     CTransactionPhilipsSearch search(0, &results, 1);
     EXPECT_EQ(ServeOnLine(search, line), 2);
@@ -280,10 +296,7 @@ TEST(PhilipsSearch, ALostYesAtTheTopAddressDoesNotEndTheSearch) {
             }
             return answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x000010, 2 * 1 + 1}, {0x000020, 2 * 2 + 1}}));
+        SearchFindsBoth(bus, 0x000010, 0x000020);
     }
 }
 
@@ -322,11 +335,7 @@ TEST(PhilipsSearch, LostAnswersAndMissedFramesCostARepeatNotTheGear) {
                 return kAnswerNoReply;
             return answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x200000, 2 * 2 + 1}}));
-        EXPECT_EQ(search.HadLosses(), c.lossSeen);
+        EXPECT_EQ(SearchFindsBoth(bus, 0x100000, 0x200000), c.lossSeen);
     }
 }
 
@@ -356,10 +365,7 @@ TEST(PhilipsSearch, ALostAnswerIsAskedAgainWhereItWasLost) {
             const uint16_t answer = line.Send(bits, frame);
             return frame == c.frame && answer != kAnswerNoReply && ++seen == c.nth ? kAnswerNoReply : answer;
         };
-        CpAddressArray results;
-        CTransactionPhilipsSearch search(0, &results, 0);
-        EXPECT_EQ(ServeOnBus(search, bus), 2);
-        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x2345F7, 2 * 2 + 1}}));
+        SearchFindsBoth(bus, 0x100000, 0x2345F7);
         const std::size_t lossless = 2 * 25 + 3;
         EXPECT_GT(line.Count(0xA9, 0), lossless);
         EXPECT_LE(line.Count(0xA9, 0), lossless + c.maxExtraCompares);
@@ -580,12 +586,7 @@ TEST(PhilipsAddress, RefusesShortAddressesThatAreNoShortAddressByte) {
 
 TEST(Randomise, ChosenGearDrawNewAddressesAndTheSearchSeesThem) {
     SimLine line;
-    line.Add(0x000010, 2);
-    line.Add(0x000020);
-    line.Add(0x000030);
-    line.Gear(0).nextRandom = {0x999999};
-    line.Gear(1).nextRandom = {0x777777};
-    line.Gear(2).nextRandom = {0x777777};
+    AddRedrawingGear(line, 2, {{{0x000010, 0x999999}, {0x000020, 0x777777}, {0x000030, 0x777777}}});
 
     CTransactionRandomise randomise(0xFF);
     EXPECT_EQ(ServeOnLine(randomise, line), 0);
@@ -688,20 +689,14 @@ private:
     std::map<std::pair<uint8_t, uint32_t>, std::vector<uint16_t>> script_;
 };
 
-TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
-    constexpr uint8_t A = 2 * 5 + 1;  // short address 5
-    // A product code that the decoder knows.
-    const auto& row = CpDeviceType::ProductCodes()[0];
-    const auto code = CpDeviceType::EncodeProductCode(row.codes[0]);
-    const std::vector<uint16_t> codeAnswers(code.begin(), code.end());
-    std::vector<FrameRow> codeRows;
-    for (uint8_t b : code) codeRows.push_back(Row17(A, 154, b));
-    const std::vector<FrameRow> longRows = {Row17(A, 154, 0x12), Row17(A, 154, 0x34), Row17(A, 154, 0x56)};
-    const std::vector<FrameRow> randomRows = {Row16(A, 194, 0xAB), Row16(A, 195, 0xCD), Row16(A, 196, 0xEF)};
-
+// The profiles of the table below: gear of one device type, and the maker's
+// control device with a product code the decoder knows and its long address
+// in memory after it; each with the frames it gives.
+struct SampleNetProfiles {
+    using Profile = std::function<void(ScriptedDevice&)>;
     struct Case {
         const char* name;
-        std::function<void(ScriptedDevice&)> profile;
+        Profile profile;
         bool wantLong;
         std::vector<FrameRow> rows;
         int result;
@@ -710,11 +705,17 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
         uint8_t versionNumber;
         uint32_t longAddress;
     };
-    auto cat = [](std::vector<FrameRow> a, const std::vector<FrameRow>& b) {
+    static constexpr uint8_t A = 2 * 5 + 1;  // short address 5
+
+    SampleNetProfiles() {
+        codeAnswers.assign(code.begin(), code.end());
+        for (uint8_t b : code) codeRows.push_back(Row17(A, 154, b));
+    }
+    static std::vector<FrameRow> Cat(std::vector<FrameRow> a, const std::vector<FrameRow>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
-    };
-    auto gear = [&](uint16_t type) {
+    }
+    static Profile Gear(uint16_t type) {
         return [=](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
             d.Answer(16, A, 153, {type});
@@ -723,11 +724,9 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             d.Answer(16, A, 195, {0xCD});
             d.Answer(16, A, 196, {0xEF});
         };
-    };
-    const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
-                                             Row17(A, 229, kAnswerNoReply)};
-    auto controlDevice = [&](bool minor) {
-        return [=](ScriptedDevice& d) {
+    }
+    Profile ControlDevice(bool minor) const {
+        return [=, this](ScriptedDevice& d) {
             d.Answer(16, A, 145, {0xFF});
             d.Answer(17, A, 229, {3});
             if (minor) d.Answer(17, A, 230, {0x107});
@@ -735,12 +734,25 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
             memory.insert(memory.end(), {0x12, 0x34, 0x56});
             d.Answer(17, A, 154, memory);
         };
-    };
+    }
+    std::vector<Case> GearCases() const;
+    std::vector<Case> ControlDeviceCases() const;
+
+    const CpDeviceType::ProductCodeRow& row = CpDeviceType::ProductCodes()[0];
+    const std::array<uint8_t, CpDeviceType::kCodeBytes> code = CpDeviceType::EncodeProductCode(row.codes[0]);
+    std::vector<uint16_t> codeAnswers;
+    std::vector<FrameRow> codeRows;
+    const std::vector<FrameRow> longRows = {Row17(A, 154, 0x12), Row17(A, 154, 0x34), Row17(A, 154, 0x56)};
+    const std::vector<FrameRow> randomRows = {Row16(A, 194, 0xAB), Row16(A, 195, 0xCD), Row16(A, 196, 0xEF)};
+    const std::vector<FrameRow> gearHead6 = {Row16(A, 145, 0xFF), Row16(A, 153, 6), Row16(A, 151, 8),
+                                             Row17(A, 229, kAnswerNoReply)};
     const std::vector<FrameRow> deviceHead = {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply),
                                               Row17(A, 229, 3),    Row17(A, 230, 0x107),
                                               Row16(0xA3, 0),      Row17(0xC5, 0)};
+};
 
-    const Case cases[] = {
+std::vector<SampleNetProfiles::Case> SampleNetProfiles::GearCases() const {
+    return {
         {"nobody",
          [](ScriptedDevice&) {},
          true,
@@ -778,22 +790,22 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFF,
          0,
          0x000000},
-        {"DALI type 6 ignoring the 17-bit queries", gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
-        {"DALI type 6, long address wanted", gear(6), true, cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
+        {"DALI type 6 ignoring the 17-bit queries", Gear(6), false, gearHead6, 6, 6, 0xFFFF, 8, 0xFFFFFF},
+        {"DALI type 6, long address wanted", Gear(6), true, Cat(gearHead6, randomRows), 6, 6, 0xFFFF, 8,
          0xABCDEF},
         {"DALI type 0: 16-bit version queries",
          [&](ScriptedDevice& d) {
-             gear(0)(d);
+             Gear(0)(d);
              d.Answer(16, A, 229, {2});
              d.Answer(16, A, 230, {0x105});
          },
          true,
-         cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
+         Cat({Row16(A, 145, 0xFF), Row16(A, 153, 0), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
               Row16(A, 229, 2), Row16(A, 230, 0x105)},
              randomRows),
          0, 0, 0x20005, 8, 0xABCDEF},
         {"DALI type 5 without version",
-         gear(5),
+         Gear(5),
          false,
          {Row16(A, 145, 0xFF), Row16(A, 153, 5), Row16(A, 151, 8), Row17(A, 229, kAnswerNoReply),
           Row16(A, 229, kAnswerNoReply)},
@@ -816,12 +828,17 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFF,
          0,
          0xFFFFFF},
-        {"maker's control device", controlDevice(true), false, cat(deviceHead, codeRows), row.id, 256,
+    };
+}
+
+std::vector<SampleNetProfiles::Case> SampleNetProfiles::ControlDeviceCases() const {
+    return {
+        {"maker's control device", ControlDevice(true), false, Cat(deviceHead, codeRows), row.id, 256,
          0x30007, 0, 0xFFFFFF},
-        {"maker's control device, long address wanted", controlDevice(true), true,
-         cat(cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
+        {"maker's control device, long address wanted", ControlDevice(true), true,
+         Cat(Cat(deviceHead, codeRows), longRows), row.id, 256, 0x30007, 0, 0x123456},
         {"major answered, minor not",
-         controlDevice(false),
+         ControlDevice(false),
          true,
          {Row16(A, 145, 0xFF), Row16(A, 153, kAnswerNoReply), Row17(A, 229, 3),
           Row17(A, 230, kAnswerNoReply)},
@@ -832,32 +849,38 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
          0xFFFFFF},
         {"product code read breaks off",
          [&](ScriptedDevice& d) {
-             controlDevice(true)(d);
+             ControlDevice(true)(d);
              d.Answer(17, A, 154, {code[0], code[1], kAnswerNoReply});
          },
          true,
-         cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
+         Cat(deviceHead, {Row17(A, 154, code[0]), Row17(A, 154, code[1]), Row17(A, 154, kAnswerNoReply)}),
          0xFFFE, 256, 0x30007, 0, 0xFFFFFF},
         {"unknown product code",
          [&](ScriptedDevice& d) {
-             controlDevice(true)(d);
+             ControlDevice(true)(d);
              d.Answer(17, A, 154, {0xFF});
          },
-         false, cat(deviceHead, std::vector<FrameRow>(7, Row17(A, 154, 0xFF))), 0xFFFE, 256, 0x30007, 0,
+         false, Cat(deviceHead, std::vector<FrameRow>(7, Row17(A, 154, 0xFF))), 0xFFFE, 256, 0x30007, 0,
          0xFFFFFF},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedDevice device;
-        c.profile(device);
-        CTransactionSampleNet sample(5, c.wantLong);
-        EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
-        EXPECT_EQ(device.rows, c.rows);
-        EXPECT_EQ(sample.GetResult(), c.result);
-        EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
-        EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
-        EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
-        EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+}
+
+TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
+    const SampleNetProfiles profiles;
+    for (const auto& cases : {profiles.GearCases(), profiles.ControlDeviceCases()}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScriptedDevice device;
+            c.profile(device);
+            CTransactionSampleNet sample(5, c.wantLong);
+            EXPECT_EQ(ServeOnBus(sample, device.Bus()), c.result);
+            EXPECT_EQ(device.rows, c.rows);
+            EXPECT_EQ(sample.GetResult(), c.result);
+            EXPECT_EQ(sample.GetDaliDeviceType(), c.daliType);
+            EXPECT_EQ(sample.GetFirmwareVersion(), c.firmware);
+            EXPECT_EQ(sample.GetVersionNumber(), c.versionNumber);
+            EXPECT_EQ(sample.GetLongAddress(), c.longAddress);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/sync/locked_value.h"
+
 namespace dali_emulator {
 namespace {
 
@@ -86,29 +88,20 @@ void EmulatedInterface::SetVersion(std::uint8_t major, std::uint8_t minor) {
     minor_ = minor;
 }
 
-void EmulatedInterface::SetLine(Line line) {
-    std::lock_guard lock(mutex_);
-    line_ = std::move(line);
-}
+void EmulatedInterface::SetLine(Line line) { platform::SetLocked(mutex_, line_, std::move(line)); }
 
-void EmulatedInterface::SetAnswering(bool answering) {
-    std::lock_guard lock(mutex_);
-    answering_ = answering;
-}
+void EmulatedInterface::SetAnswering(bool answering) { platform::SetLocked(mutex_, answering_, answering); }
 
 void EmulatedInterface::SetTransmitFailure(bool failing) {
-    std::lock_guard lock(mutex_);
-    transmitFailure_ = failing;
+    platform::SetLocked(mutex_, transmitFailure_, failing);
 }
 
 void EmulatedInterface::SetAnswerInAcknowledge(bool inAcknowledge) {
-    std::lock_guard lock(mutex_);
-    inAcknowledge_ = inAcknowledge;
+    platform::SetLocked(mutex_, inAcknowledge_, inAcknowledge);
 }
 
 void EmulatedInterface::SetReplyDelay(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    delay_ = delay;
+    platform::SetLocked(mutex_, delay_, delay);
 }
 
 void EmulatedInterface::SetKeepAliveInterval(std::chrono::milliseconds interval) {
@@ -121,13 +114,11 @@ void EmulatedInterface::SetKeepAliveInterval(std::chrono::milliseconds interval)
 }
 
 void EmulatedInterface::SetKeepAliveMoments(unsigned moments) {
-    std::lock_guard lock(mutex_);
-    keepAliveMoments_ = moments;
+    platform::SetLocked(mutex_, keepAliveMoments_, moments);
 }
 
 void EmulatedInterface::SetMessageHook(MessageHook hook) {
-    std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
+    platform::SetLocked(mutex_, hook_, std::move(hook));
 }
 
 void EmulatedInterface::SendBytes(std::span<const std::uint8_t> bytes) {
@@ -167,14 +158,10 @@ void EmulatedInterface::SendKeepAlive() { SendMessage({1, kKeepAlive}); }
 void EmulatedInterface::SendInterfaceRequest() { SendMessage({1, kRequest}); }
 
 std::vector<EmulatedInterface::Message> EmulatedInterface::ReceivedMessages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
+    return platform::GetLocked(mutex_, messages_);
 }
 
-std::vector<LineFrame> EmulatedInterface::LineFrames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
-}
+std::vector<LineFrame> EmulatedInterface::LineFrames() const { return platform::GetLocked(mutex_, frames_); }
 
 bool EmulatedInterface::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/tests/child_exit.h"
+
 namespace dali_emulator {
 
 class EmulatorProcess {
@@ -58,10 +60,7 @@ public:
         if (output_) std::fclose(output_);
         output_ = nullptr;
         kill(pid_, SIGINT);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return platform::testing::WaitForChildExit(pid_);
     }
 
 private:

@@ -49,9 +49,7 @@ TEST_P(NoisyInterfaceTest, GoingOnlineCompletesWithEveryEngineRight) {
     MakeNetwork();
     std::vector<uint8_t> before;
     for (std::size_t g = 0; g < line.Size(); ++g) before.push_back(line.ShortAddress(g));
-    Told told;
-    told.result = net->GoOnline(1, "COM9", GoOnlineMode::kAddressAndRead, told.detail);
-    for (const AddressMove& m : net->GetOnlineMoves()) told.moves.emplace_back(m.from, m.to);
+    Told told = GoOnlineTold(*net, 1, "COM9");
     for (const FakeAppServices::Question& q : app.Questions()) told.texts.push_back(q.text);
     const LineVerdict v = JudgeLine(line, *net, before, told);
     for (const std::string& n : v.notes) ADD_FAILURE() << n;

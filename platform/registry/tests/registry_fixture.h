@@ -24,6 +24,7 @@
 #include "platform/log/log.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/tests/child_exit.h"
 
 namespace platform::testing {
 
@@ -100,10 +101,7 @@ public:
         if (from_ != nullptr) std::fclose(from_);
         to_ = from_ = nullptr;
         if (pid_ <= 0) return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return platform::testing::WaitForChildExit(pid_);
     }
 
 private:

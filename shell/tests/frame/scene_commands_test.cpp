@@ -582,6 +582,23 @@ protected:
         ASSERT_TRUE(net_.IsOnline());
         host_.online = true;
     }
+    // Gear at 4 that keeps 166 in scene 16, at level 201, with the network
+    // online: what Identify has to leave as it found it.
+    std::size_t AddIdentifiedGear() {
+        const std::size_t g = line_.Add(0x123456, 4);
+        line_.WithGear(g, KeepScene16);
+        GoOnline();
+        return g;
+    }
+    static void KeepScene16(CpLoadDeviceEng& gear) {
+        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
+        gear.SetActualLevel(201);
+    }
+    // The procedure aimed at the gear at 4.
+    static void AimAt4(CIdentifyProcedure& identify, int type) {
+        identify.SetDeviceType(type);
+        identify.SetShortAddress(4);
+    }
     BallastLine line_{3};
     BallastLineDriver* driver_ = nullptr;
 };
@@ -658,19 +675,13 @@ TEST_F(OnlineCommandsTest, AnInterfaceFallingSilentLeavesTheProgramRunningOfflin
 // Identify keeps the level in scene 16 while it flashes: the gear's own
 // scene 16 is there again afterwards, whichever way it ends.
 TEST_F(OnlineCommandsTest, IdentifyPutsTheGearsScene16BackAfterEitherEnding) {
-    const std::size_t g = line_.Add(0x123456, 4);
-    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
-        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
-        gear.SetActualLevel(201);
-    });
-    GoOnline();
+    const std::size_t g = AddIdentifiedGear();
     auto* load = dynamic_cast<CpLoadDeviceEng*>(net_.GetMainSet().GetAt(4));
     ASSERT_NE(load, nullptr);
     for (bool button : {true, false}) {
         SCOPED_TRACE(button ? "button" : "Esc");
         CIdentifyProcedure identify(&net_);
-        identify.SetDeviceType(load->GetDeviceType());
-        identify.SetShortAddress(4);
+        AimAt4(identify, load->GetDeviceType());
         ASSERT_EQ(identify.Open(), std::nullopt);
         EXPECT_EQ(identify.GetKeptScene(), std::optional<uint8_t>(166));
         EXPECT_EQ(line_.Gear(g).GetSceneLevel(15), 201) << "the level kept while flashing";
@@ -692,17 +703,11 @@ TEST_F(OnlineCommandsTest, IdentifyPutsTheGearsScene16BackAfterEitherEnding) {
 // On a noisy line the scene is asked again and put back until the gear holds
 // it; when that cannot be done the gear is named, never left changed silently.
 TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
-    const std::size_t g = line_.Add(0x123456, 4);
-    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
-        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
-        gear.SetActualLevel(201);
-    });
-    GoOnline();
+    const std::size_t g = AddIdentifiedGear();
     const int type = net_.GetMainSet().GetAt(4)->GetDeviceType();
     const auto identifyOnce = [&](bool button) {
         CIdentifyProcedure identify(&net_);
-        identify.SetDeviceType(type);
-        identify.SetShortAddress(4);
+        AimAt4(identify, type);
         EXPECT_EQ(identify.Open(), std::nullopt);
         (void)identify.Tick();
         (void)identify.Tick();
@@ -727,10 +732,7 @@ TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
             EXPECT_EQ(held, 166) << "seed " << seed << ": a scene said to be back is not";
             ++restored;
         }
-        line_.WithGear(g, [](CpLoadDeviceEng& gear) {
-            gear.SetByte(LoadImage::kScene0 + 15, 166, true);
-            gear.SetActualLevel(201);
-        });
+        line_.WithGear(g, KeepScene16);
     }
     EXPECT_GE(restored, 10);
 
@@ -739,8 +741,7 @@ TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
     EXPECT_EQ(identifyOnce(true), std::optional<std::string>(SceneNotReadText(4)));
     // A gear that takes no store: the read-back shows it, and it is named.
     CIdentifyProcedure identify(&net_);
-    identify.SetDeviceType(type);
-    identify.SetShortAddress(4);
+    AimAt4(identify, type);
     ASSERT_EQ(identify.Open(), std::nullopt);
     line_.SetForwardLossRate(1.0, 5);
     identify.Finish();
@@ -752,12 +753,7 @@ TEST_F(OnlineCommandsTest, IdentifyOnANoisyLineRestoresScene16OrNamesTheGear) {
 // seen back at it after the button: a missed store or recall is sent again,
 // and a lamp that stays away from its level is named.
 TEST_F(OnlineCommandsTest, IdentifyChecksTheKeptLevelAndNamesALampLeftElsewhere) {
-    const std::size_t g = line_.Add(0x123456, 4);
-    line_.WithGear(g, [](CpLoadDeviceEng& gear) {
-        gear.SetByte(LoadImage::kScene0 + 15, 166, true);
-        gear.SetActualLevel(201);
-    });
-    GoOnline();
+    const std::size_t g = AddIdentifiedGear();
     const int type = net_.GetMainSet().GetAt(4)->GetDeviceType();
     struct Case {
         const char* what;
@@ -772,8 +768,7 @@ TEST_F(OnlineCommandsTest, IdentifyChecksTheKeptLevelAndNamesALampLeftElsewhere)
         SCOPED_TRACE(c.what);
         for (int nth = 1; nth <= c.misses; ++nth) line_.MissCopy(c.frame, nth);
         CIdentifyProcedure identify(&net_);
-        identify.SetDeviceType(type);
-        identify.SetShortAddress(4);
+        AimAt4(identify, type);
         ASSERT_EQ(identify.Open(), std::nullopt);
         EXPECT_EQ(identify.GetKeptLevel(), std::optional<uint8_t>(201));
         EXPECT_TRUE(identify.IsLevelStored());

@@ -55,6 +55,19 @@ protected:
         return CRegistryManager().GetString(port, kCommPort) ? port : "<none>";
     }
     static bool AllSaved() { return platform::Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty(); }
+    // A message of the event loop: the one box, `form` with `value` in its placeholder.
+    void ExpectOneBoxFromTheEventLoop(const char* form, const char* placeholder, const char* value) {
+        ASSERT_TRUE(ProcessUntil([&] { return !boxes_.Shown().empty(); }, 30000));
+        std::string expected(form);
+        expected.replace(expected.find(placeholder), 2, value);
+        ExpectOneBox(expected);
+    }
+    void ExpectOneBox(const std::string& text) {
+        const auto shown = boxes_.Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, text);
+        EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
+    }
 
     CRegistryManager registry_;
     testing::MessageBoxRecorder boxes_;
@@ -82,14 +95,10 @@ TEST_F(HeldSettingsTest, SettingsStillUnsavedAtExitAreNamedInOneMessage) {
     EXPECT_TRUE(registry_.SetString("COM8", kCommPort));
     const std::vector<std::string> lost = SaveSettingsBeforeExit("CorvalaQuorell");
     EXPECT_EQ(lost, (std::vector<std::string>{"Comm Port", "Splitter"}));
-    const auto shown = boxes_.Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(
-        shown[0].text,
+    ASSERT_NO_FATAL_FAILURE(ExpectOneBox(
         "The following settings could not be saved:\n\nComm Port\nSplitter\n\nAnother program holds the "
-        "settings file, or it may not be written. These settings will not be kept.");
-    EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
-    EXPECT_EQ(shown[0].icon, PromptIcon::Warning);
+        "settings file, or it may not be written. These settings will not be kept."));
+    EXPECT_EQ(boxes_.Shown()[0].icon, PromptIcon::Warning);
     Let();
     platform::Registry::Instance().Reload();
     EXPECT_EQ(Port(), "COM2") << "the file holds what it held";
@@ -121,13 +130,7 @@ TEST_F(HeldSettingsTest, AChangeThatCannotBeSavedIsToldOnceFromTheEventLoop) {
     std::filesystem::create_directory(path_ + ".lock");
     EXPECT_TRUE(registry_.SetUserMode(kUserModeAdvanced));
     EXPECT_TRUE(registry_.SetDword(1, kLockSystem));
-    ASSERT_TRUE(ProcessUntil([&] { return !boxes_.Shown().empty(); }, 30000));
-    std::string expected(kSettingsNotSavedInTimeText);
-    expected.replace(expected.find("%d"), 2, "10");
-    const auto shown = boxes_.Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, expected);
-    EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
+    ASSERT_NO_FATAL_FAILURE(ExpectOneBoxFromTheEventLoop(kSettingsNotSavedInTimeText, "%d", "10"));
     std::filesystem::remove(path_ + ".lock");
     RetryUnsavedSettingsLater();
     ASSERT_TRUE(ProcessUntil(AllSaved, 30000));
@@ -148,13 +151,7 @@ TEST_F(HeldSettingsTest, AChangeReplacedByANewerOneOfAnotherInstanceIsNamed) {
         << "]\r\n\"Comm Port\"=\"COM2\"\r\n\"Lock System\"=dword:00000007\r\n";
     ASSERT_EQ(std::rename(tmp.c_str(), path_.c_str()), 0);
     Let();
-    ASSERT_TRUE(ProcessUntil([&] { return !boxes_.Shown().empty(); }, 30000));
-    std::string expected(kSettingsDroppedText);
-    expected.replace(expected.find("%s"), 2, "Lock System");
-    const auto shown = boxes_.Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, expected);
-    EXPECT_EQ(shown[0].caption, "CorvalaQuorell");
+    ASSERT_NO_FATAL_FAILURE(ExpectOneBoxFromTheEventLoop(kSettingsDroppedText, "%s", "Lock System"));
     EXPECT_TRUE(AllSaved());
     uint32_t lock = 0;
     EXPECT_TRUE(registry_.GetDword(lock, kLockSystem));
