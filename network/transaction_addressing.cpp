@@ -91,6 +91,10 @@ void CTransactionPhilipsSearch::BeginDeviceSearch() {
     rechecking_ = false;
     requeried_ = false;
     deviceLoss_ = false;
+    probe_ = Probe::kNone;
+    lastYes_ = Yes{};
+    yesRun_ = 0;
+    noRun_ = 0;
     step_ = kFirstSearchStep;
     SetSearchAddress(kTopSearchAddress);
 }
@@ -146,6 +150,8 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
 }
 
 void CTransactionPhilipsSearch::AfterYes() {
+    if (step_ != 0 && lastYes_.address != searchAddress_) lastYes_ = {searchAddress_, step_, false};
+    noRun_ = 0;
     if (step_ == 0 && deviceLoss_) {
         final_ = 1;
         resendAll_ = true;
@@ -171,9 +177,73 @@ void CTransactionPhilipsSearch::AfterRecheck(bool yes) {
     }
     // The yes was lost: the lowest random address is at or below the no, and
     // above the one before; the binary search goes on from that no.
+    ++yesLosses_;
+    yesRun_ = 0;
     step_ = noes_.back().step >> 1;
     noes_.pop_back();
     AfterYes();
+}
+
+bool CTransactionPhilipsSearch::NoProbeDue() const {
+    return yesLosses_ > 0 && yesRun_ >= kYesesBeforeProbe && step_ >= kSmallestProbedStep && !noes_.empty() &&
+           !noes_.back().probed;
+}
+
+bool CTransactionPhilipsSearch::YesProbeDue() const {
+    // The yes at the top address is never in doubt: every gear is at or below it.
+    return phantomSeen_ && noRun_ >= kNoesBeforeProbe && step_ >= kSmallestProbedStep &&
+           lastYes_.address >= 0 && lastYes_.address != kTopSearchAddress && !lastYes_.probed;
+}
+
+void CTransactionPhilipsSearch::ProbeLastNo() {
+    probe_ = Probe::kLastNo;
+    probedFrom_ = searchAddress_;
+    SetSearchAddress(noes_.back().address);
+    SendSearchAddress(kHigh);
+}
+
+void CTransactionPhilipsSearch::ProbeLastYes() {
+    probe_ = Probe::kLastYes;
+    probedFrom_ = searchAddress_;
+    SetSearchAddress(lastYes_.address);
+    // The gear that answered may still hold a byte it missed.
+    resendAll_ = true;
+    SendSearchAddress(kHigh);
+}
+
+void CTransactionPhilipsSearch::AfterProbe(bool yes) {
+    const Probe probe = probe_;
+    probe_ = Probe::kNone;
+    // The gear hold the probed address: only searchAddress_ goes back.
+    if (probe == Probe::kLastNo && yes) {
+        // The yes was lost: the search goes on from that no, as after a yes there.
+        lossSeen_ = deviceLoss_ = true;
+        ++yesLosses_;
+        yesRun_ = 0;
+        step_ = noes_.back().step >> 1;
+        noes_.pop_back();
+        AfterYes();
+    } else if (probe == Probe::kLastNo) {
+        // The no stands: on down from where the search stood.
+        noes_.back().probed = true;
+        searchAddress_ = probedFrom_;
+        AfterYes();
+    } else if (yes) {
+        // The yes stands: on up from where the search stood.
+        lastYes_.probed = true;
+        searchAddress_ = probedFrom_;
+        SetSearchAddress(searchAddress_ + step_);
+        SendSearchAddress(kHigh);
+    } else {
+        // Nobody is at or below the yes: the search goes on from there as after a no.
+        lossSeen_ = deviceLoss_ = phantomSeen_ = true;
+        step_ = lastYes_.step;
+        noes_.push_back({lastYes_.address, step_ << 1});
+        lastYes_ = Yes{};
+        noRun_ = 1;
+        SetSearchAddress(searchAddress_ + step_);
+        SendSearchAddress(kHigh);
+    }
 }
 
 void CTransactionPhilipsSearch::AfterSilentGear() {
@@ -184,6 +254,7 @@ void CTransactionPhilipsSearch::AfterSilentGear() {
         missedAddress_ = searchAddress_;
         tries_ = 0;
     }
+    phantomSeen_ = true;
     if (tries_ < kMaxQueryRepeats && restarts_ < kMaxDeviceRestarts) {
         ++tries_;
         ++restarts_;
@@ -218,10 +289,18 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             AfterRecheck(yes);
             break;
         }
+        if (probe_ != Probe::kNone) {
+            AfterProbe(yes);
+            break;
+        }
         const int32_t stepBefore = step_;
         step_ >>= 1;
-        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) lossSeen_ = deviceLoss_ = true;
-        if (!yes && searchAddress_ == kTopSearchAddress && ++topCompares_ < kTopCompareTries) {
+        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) {
+            lossSeen_ = deviceLoss_ = true;
+            ++yesLosses_;
+        }
+        if (!yes && searchAddress_ == kTopSearchAddress &&
+            ++topCompares_ < (yesLosses_ > 1 ? kTopCompareTriesLossy : kTopCompareTries)) {
             // "Nobody left" ends the search: a lost yes would leave devices unfound,
             // and so would a gear that missed a search-address frame.
             step_ = stepBefore;
@@ -232,6 +311,12 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
         } else if (!yes) {
             // A no the search may have to ask again: a lost yes looks the same.
             noes_.push_back({searchAddress_, stepBefore});
+            yesRun_ = 0;
+            ++noRun_;
+            if (step_ != 0 && YesProbeDue()) {
+                ProbeLastYes();
+                break;
+            }
             if (step_ != 0) {
                 SetSearchAddress(searchAddress_ + step_);
             } else {
@@ -244,7 +329,11 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
             }
             SendSearchAddress(kHigh);
         } else {
-            AfterYes();
+            ++yesRun_;
+            if (NoProbeDue())
+                ProbeLastNo();
+            else
+                AfterYes();
         }
         break;
     }

@@ -375,6 +375,60 @@ TEST(PhilipsSearch, ALostAnswerIsAskedAgainWhereItWasLost) {
     }
 }
 
+// Once the line has shown a loss of the kind, a misleading answer high in a
+// device's search is asked again a few levels on instead of at the bottom: a
+// yes lost after an earlier lost yes, and a yes nobody stood for (a gear that
+// missed a frame lowering the search address) after a device's search that
+// ended without a gear. Neither costs a QUERY SHORT ADDRESS or a repeat of
+// the device's search.
+TEST(PhilipsSearch, AMisleadingAnswerOnALossyLineIsAskedAgainMidSearch) {
+    struct Case {
+        const char* name;
+        bool phantom;  // else a second yes lost
+        // Over a lossless search; the misleading answer asked again only at
+        // the bottom would cost about 20 more.
+        std::size_t maxExtraCompares;
+        std::size_t queries;  // QUERY SHORT ADDRESS: the earlier loss's, none for this one
+    };
+    const Case cases[] = {
+        {"a second yes lost high in the second gear's search", false, 14, 2 + 1},
+        {"a yes nobody stood for high in the second gear's search", true, 36, 2 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine line;
+        line.Add(0x100000, 1);
+        line.Add(0x2345F7, 2);
+        int firstYeses = 0;
+        int firstQueries = 0;
+        int secondCompares = 0;
+        const SimBus bus = [&](uint8_t bits, uint32_t frame) -> uint16_t {
+            const bool second = line.Gear(0).withdrawn;
+            const uint16_t answer = line.Send(bits, frame);
+            const bool yes = answer != kAnswerNoReply;
+            if (!second && frame == 0xBB00) ++firstQueries;
+            if (!second && frame == 0xA900 && yes) ++firstYeses;
+            if (second && frame == 0xA900) ++secondCompares;
+            if (c.phantom) {
+                // The first gear's QUERY SHORT ADDRESS lost twice; 0x1FFFFF answered yes.
+                if (!second && frame == 0xBB00 && firstQueries <= 2) return kAnswerNoReply;
+                if (second && frame == 0xA900 && secondCompares == 4) return 0xFF;
+            } else {
+                // The first gear's twentieth yes lost, then the second gear's yes at 0x3FFFFF.
+                if (!second && frame == 0xA900 && yes && firstYeses == 20) return kAnswerNoReply;
+                if (second && frame == 0xA900 && secondCompares == 3) return kAnswerNoReply;
+            }
+            return answer;
+        };
+        CpAddressArray results;
+        CTransactionPhilipsSearch search(0, &results, 0);
+        EXPECT_EQ(ServeOnBus(search, bus), 2);
+        EXPECT_EQ(Entries(results), (std::vector<Entry>{{0x100000, 2 * 1 + 1}, {0x2345F7, 2 * 2 + 1}}));
+        EXPECT_LE(line.Count(0xA9, 0), 2 * 25 + 3 + c.maxExtraCompares);
+        EXPECT_EQ(line.Count(0xBB, 0), c.queries);
+    }
+}
+
 // On a line losing one answer in ten, the same 17 gear are found every time.
 TEST(PhilipsSearch, ALineLosingTenPercentOfAnswersIsSearchedWhole) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
