@@ -41,6 +41,10 @@ constexpr uint8_t kCompare = 0xA9;
 constexpr uint8_t kQueryActualLevel = 0xA0;
 // Replies this slow leave the test ample time to act midway through a search (about 265 frames).
 constexpr auto kMidwayDelay = 3ms;
+// Where a search is stopped midway, and the pace of its replies from there: well within the
+// program's wait for a reply, and slow enough that the rest of the search takes half a minute.
+constexpr std::size_t kMidwayFrames = 80;
+constexpr auto kHeldDelay = 200ms;
 
 using Entry = std::pair<uint32_t, uint16_t>;  // long address, QUERY SHORT ADDRESS answer
 
@@ -97,6 +101,11 @@ protected:
     // Runs a search and expects it to fail: the results are gone, the caller is told.
     void ExpectSearchFails(const std::function<void()>& midway) {
         CpAddressArray results;
+        auto frames = std::make_shared<std::size_t>(0);
+        emu.SetMessageHook([this, frames](const Message& m) {
+            if (IsFrameMessage(m) && ++*frames == kMidwayFrames) emu.SetReplyDelay(kHeldDelay);
+            return false;
+        });
         CTransactionPhilipsSearch search(0, &results, 0);
         std::atomic<bool> threw{false};
         std::atomic<int> returned{0};
@@ -107,10 +116,13 @@ protected:
                 threw = true;
             }
         });
-        // Well into the second gear's binary search, one gear found already.
-        ASSERT_TRUE(WaitUntil([&] { return FramesReceived() >= 80; }));
+        // Well into the second gear's binary search, one gear found already. From there the
+        // replies slow down, so that the search cannot end before this thread acts, however
+        // late a busy machine lets it run.
+        ASSERT_TRUE(WaitUntil([&] { return FramesReceived() >= kMidwayFrames; }));
         midway();
         caller.join();
+        emu.SetMessageHook(nullptr);
         EXPECT_TRUE(threw || returned == -1) << "the search reported " << returned << " gear";
         EXPECT_TRUE(results.empty() || returned == -1);
     }
