@@ -23,6 +23,7 @@ import concurrent.futures, json, os, re, shlex, subprocess, sys
 build, jobs = sys.argv[1], int(sys.argv[2])
 member = re.compile(r'^#include "(.+\.cpp)"$')
 checks = []  # (directory, argv, source)
+firsts = 0
 for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     unit = entry["file"]
     if not re.search(r"/Unity/unity_\d+_cxx\.cxx$", unit):
@@ -38,10 +39,11 @@ for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
             skip = True
         elif arg != unit:
             flags.append(arg)
-    for line in open(unit):
-        m = member.match(line.strip())
-        if m:
-            checks.append((entry["directory"], [argv[0]] + flags + ["-fsyntax-only", m.group(1)], m.group(1)))
+    # The first member of a unit has nothing before it: the build compiled it alone already.
+    members = [m.group(1) for m in map(member.match, (line.strip() for line in open(unit))) if m]
+    firsts += 1 if members else 0
+    for source in members[1:]:
+        checks.append((entry["directory"], [argv[0]] + flags + ["-fsyntax-only", source], source))
 
 def check(item):
     directory, argv, source = item
@@ -55,6 +57,7 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             failed += 1
             print("== %s does not compile alone" % os.path.relpath(source), file=sys.stderr)
             print(output, file=sys.stderr, end="")
-print("%d of %d test sources of the unity units compile alone" % (len(checks) - failed, len(checks)))
+print("%d of %d test sources of the unity units compile alone (and %d first in their units)"
+      % (len(checks) - failed, len(checks), firsts))
 sys.exit(1 if failed else 0)
 EOF
