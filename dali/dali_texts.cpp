@@ -56,18 +56,25 @@ constexpr PseudoCommandRow WithParameter(uint8_t cls, uint8_t command, uint8_t m
     return {cls, kAny, command, command, mask, value, text};
 }
 
+// A key action on one of the maker's extended commands reads as that command's name.
+constexpr PseudoCommandRow Extended(uint8_t command) {
+    for (const auto& row : kExtendedCommands)
+        if (row.first == command) return Row(0, kActionExtended, command, row.text);
+    dali_rows::NoSuchRow();
+}
+
 constexpr auto kPseudoCommands = std::to_array<PseudoCommandRow>({
-    Row(0, kActionExtended, 48, "Disable Presence Off"),
-    Row(0, kActionExtended, 49, "Enable Presence Off"),
-    Row(0, kActionExtended, 50, "Disable Presence On"),
-    Row(0, kActionExtended, 51, "Enable Presence On"),
-    Row(0, kActionExtended, 134, "Disable Programming (Temporary)"),
-    Row(0, kActionExtended, 138, "Disable Manual Controls"),
-    Row(0, kActionExtended, 139, "Enable Manual Controls"),
-    Row(0, kActionExtended, 140, "Disable Infra Red (Temporary)"),
-    Row(0, kActionExtended, 141, "Enable Infra Red"),
-    Row(0, kActionExtended, 142, "Disable Panel"),
-    Row(0, kActionExtended, 143, "Enable Panel"),
+    Extended(48),
+    Extended(49),
+    Extended(50),
+    Extended(51),
+    Extended(134),
+    Extended(138),
+    Extended(139),
+    Extended(140),
+    Extended(141),
+    Extended(142),
+    Extended(143),
     Row(0, kActionStoreLastLevel, 0, "Off with Store Last Level"),
     Row(0, kActionStoreLastLevel, 6, "Min with Store Last Level"),
     Run(1, 16, 31, "Scene Recall/Store %d"),

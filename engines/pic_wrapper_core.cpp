@@ -183,31 +183,12 @@ void CpPicWrapperCore::BindFace(IQuorellUI* face) { face_.Set(face); }
 
 CpPicWrapperCore::FirmwareState CpPicWrapperCore::GetFirmwareState() const {
     std::lock_guard lock(lock_);
-    FirmwareState s;
-    s.transmitPlan = transmitPlan_;
-    s.pendingKeyEvent = pendingKeyEvent_;
-    s.dtr = dtr_;
-    s.initialised = initialised_;
-    s.physicalSelection = physicalSelection_;
-    s.writeEnabled = writeEnabled_;
-    s.searchEqual = searchEqual_;
-    s.compareHit = compareHit_;
-    s.notWithdrawn = notWithdrawn_;
-    s.searchAddress = searchAddress_;
-    s.randomAddress = randomAddress_;
-    s.groupsLow = groupsLow_;
-    s.groupsHigh = groupsHigh_;
-    s.indicator = indicator_;
-    s.selectedInputs = selectedInputs_;
-    s.ledWord = ledWord_;
-    s.tickRunning = tickTimer_ != platform::kNoTimer;
-    s.volatileFlags = volatileFlags_;
-    return s;
+    return {registers_, tickTimer_ != platform::kNoTimer};
 }
 
 uint32_t CpPicWrapperCore::GetLedWord() const {
     std::lock_guard lock(lock_);
-    return ledWord_;
+    return registers_.ledWord;
 }
 
 uint32_t CpPicWrapperCore::GetFaceLedState() const { return GetLedWord(); }
@@ -253,13 +234,13 @@ bool CpPicWrapperCore::SetBytes(int start, int count, const uint8_t* bytes) {
 
 bool CpPicWrapperCore::Flag(int n) const {
     if (n < 0 || n >= kFlagCount) return false;
-    return (volatileFlags_[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
+    return (registers_.volatileFlags[static_cast<std::size_t>(n / 8)] >> (n % 8)) & 1;
 }
 
 void CpPicWrapperCore::SetFlag(int n, bool on) {
     // Flags from 72 on have no storage: setting one has no effect.
     if (n < 0 || n >= kFlagCount) return;
-    uint8_t& byte = volatileFlags_[static_cast<std::size_t>(n / 8)];
+    uint8_t& byte = registers_.volatileFlags[static_cast<std::size_t>(n / 8)];
     const auto bit = static_cast<uint8_t>(1u << (n % 8));
     byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
 }
@@ -279,16 +260,18 @@ int CpPicWrapperCore::BuildOwnFrame(uint8_t& bits, uint32_t& frame, uint8_t& fla
     uint8_t d = 0;
     {
         std::lock_guard lock(lock_);
-        if (transmitPlan_ == 0) {
+        if (registers_.transmitPlan == 0) {
             // The family's own controls go before a pending key event.
             use17Bit_ = false;
             RunFamilyActionLocked();
-            if (initialised_) transmitPlan_ = 0;  // a device being addressed sends nothing
+            if (registers_.initialised)
+                registers_.transmitPlan = 0;  // a device being addressed sends nothing
         }
         NextTransmitFrameLocked(bits, a, d, built, startTick);
         if (built) {
             // More frames of the plan follow this one.
-            flag = (transmitPlan_ & sentMask_ & ~kPlanRepeat) != 0 ? kFrameFlagMore : kFrameFlagLast;
+            flag =
+                (registers_.transmitPlan & sentMask_ & ~kPlanRepeat) != 0 ? kFrameFlagMore : kFrameFlagLast;
         }
     }
     if (startTick) StartTick(true);
@@ -314,7 +297,7 @@ int CpPicWrapperCore::OnBusFrame(int relation, uint8_t bits, uint32_t frame, uin
     if (answer < kAnswerNoReply) ReceiveFrame(relation, kBackwardBits, answer, true, sentTwice);
     PushFaceLeds();
     std::lock_guard lock(lock_);
-    return (transmitPlan_ & sentMask_ & ~kPlanRepeat) != 0 ? 2 : 0;
+    return (registers_.transmitPlan & sentMask_ & ~kPlanRepeat) != 0 ? 2 : 0;
 }
 
 uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t frame, bool commit,
@@ -326,8 +309,9 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
         lastRelation_ = relation;
         if (relation == BusRelation::Own) {
             lastTag_ = eventTag_;
-            if (lastTag_ == (pendingKeyEvent_ & ~kHoldEvent)) pendingKeyEvent_ |= kNoKeyEvent;
-            transmitPlan_ &= sentMask_;
+            if (lastTag_ == (registers_.pendingKeyEvent & ~kHoldEvent))
+                registers_.pendingKeyEvent |= kNoKeyEvent;
+            registers_.transmitPlan &= sentMask_;
         } else {
             lastTag_ = kNoKeyEvent;
         }
@@ -335,8 +319,9 @@ uint16_t CpPicWrapperCore::ReceiveFrame(int relation, uint8_t bits, uint32_t fra
         if (bits == kBits16 || bits == kBits17) {
             OnForwardFrameLocked(bits, static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame), commit);
             if (commit) {
-                ledWord_ = static_cast<uint32_t>(volatileFlags_[1]) << 16 |
-                           static_cast<uint32_t>(volatileFlags_[0]) << 8 | indicator_;
+                registers_.ledWord = static_cast<uint32_t>(registers_.volatileFlags[1]) << 16 |
+                                     static_cast<uint32_t>(registers_.volatileFlags[0]) << 8 |
+                                     registers_.indicator;
             }
         }
         if (!profile_.answers) reply_ = kAnswerNoReply;
@@ -356,8 +341,8 @@ bool CpPicWrapperCore::RequestBusTime() {
     bool pending = false;
     {
         std::lock_guard lock(lock_);
-        pending = transmitPlan_ != 0 || !(pendingKeyEvent_ & kNoKeyEvent) || deferredKeys_ != 0 ||
-                  HasFamilyWorkLocked();
+        pending = registers_.transmitPlan != 0 || !(registers_.pendingKeyEvent & kNoKeyEvent) ||
+                  deferredKeys_ != 0 || HasFamilyWorkLocked();
         if (pending && (!owner || shuttingDown_)) return false;
     }
     if (!pending) {
@@ -384,39 +369,40 @@ bool CpPicWrapperCore::QueueSelf() {
 void CpPicWrapperCore::NextTransmitFrameLocked(uint8_t& bits, uint8_t& a, uint8_t& d, bool& built,
                                                bool& startTick) {
     built = false;
-    if (transmitPlan_ == 0) {
+    if (registers_.transmitPlan == 0) {
         use17Bit_ = false;
-        if (!(pendingKeyEvent_ & kNoKeyEvent)) {
+        if (!(registers_.pendingKeyEvent & kNoKeyEvent)) {
             tickFlag_ = true;
-            RunKeyActionLocked(pendingKeyEvent_);
+            RunKeyActionLocked(registers_.pendingKeyEvent);
         } else {
             BuildIdlePlanLocked();
         }
-        if (transmitPlan_ == 0) RunFamilyActionLocked();
-        if (transmitPlan_ == 0) TakeDeferredKeyLocked();
-        if (initialised_) {
+        if (registers_.transmitPlan == 0) RunFamilyActionLocked();
+        if (registers_.transmitPlan == 0) TakeDeferredKeyLocked();
+        if (registers_.initialised) {
             // Keys are dead while the device is initialised.
-            transmitPlan_ = 0;
-            pendingKeyEvent_ |= kNoKeyEvent;
+            registers_.transmitPlan = 0;
+            registers_.pendingKeyEvent |= kNoKeyEvent;
         }
-        if (transmitPlan_ == 0) return;
+        if (registers_.transmitPlan == 0) return;
     }
     sentMask_ = 0xFF;
-    if (transmitPlan_ & kPlanDtr) {
+    if (registers_.transmitPlan & kPlanDtr) {
         a = kDtr;
         d = dtrValue_;
         sentMask_ &= static_cast<uint8_t>(~kPlanDtr);
     } else {
         a = static_cast<uint8_t>(planAddress_ | 1);
         d = data1_;
-        if (transmitPlan_ & kPlanFirst) {
+        if (registers_.transmitPlan & kPlanFirst) {
             sentMask_ &= static_cast<uint8_t>(~(kPlanFirst | kPlanFirstRider));
-        } else if (transmitPlan_ & kPlanSecond) {
+        } else if (registers_.transmitPlan & kPlanSecond) {
             d = data2_;
             sentMask_ &= static_cast<uint8_t>(~(kPlanSecond | kPlanSecondRider));
-        } else if (transmitPlan_ & kPlanMain) {
+        } else if (registers_.transmitPlan & kPlanMain) {
             d = data3_;
-            if (transmitPlan_ & kPlanDirectArc) a = static_cast<uint8_t>(planAddress_ & kAddressBits);
+            if (registers_.transmitPlan & kPlanDirectArc)
+                a = static_cast<uint8_t>(planAddress_ & kAddressBits);
             sentMask_ &= static_cast<uint8_t>(~(kPlanMain | kPlanDirectArc));
         } else {
             // Only the repeat is left: one frame per tick.
@@ -444,16 +430,16 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
     planAddress_ = destination;
     data1_ = kStoreActualLevelInDtr;
     data3_ = command;
-    transmitPlan_ = kPlanMain;
+    registers_.transmitPlan = kPlanMain;
     eventTag_ = static_cast<uint8_t>(k);
 
     auto upDown = [&](bool held) {
         mode &= static_cast<uint8_t>(~kModeFadeFirst);
-        if (held) transmitPlan_ |= kPlanRepeat;
+        if (held) registers_.transmitPlan |= kPlanRepeat;
         data1_ = data3_;
         if (!off) {
             data3_ = (data3_ & 1) ? kStepUp : kStepDown;
-            if (held) transmitPlan_ = kPlanRepeat;
+            if (held) registers_.transmitPlan = kPlanRepeat;
         } else {
             data3_ = kRecallMinLevel;
         }
@@ -470,8 +456,8 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
     case 1:
         if (hold && !(E2(kPressTimeByte) & kLockBit)) {
             data2_ = static_cast<uint8_t>(command + kSceneStoreOffset);
-            transmitPlan_ = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
-            indicator_ |= kIndicatorSceneStored;
+            registers_.transmitPlan = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider;
+            registers_.indicator |= kIndicatorSceneStored;
             return;  // 16-bit frames to the destination, whatever the mode byte
         }
         break;
@@ -485,12 +471,12 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
         }
         break;
     case 3: toggle(); break;
-    case 4: transmitPlan_ |= kPlanDirectArc; break;
+    case 4: registers_.transmitPlan |= kPlanDirectArc; break;
     case 5: upDown(hold); break;
     case 6:
         if (hold && !off) {
             data1_ = fade;
-            transmitPlan_ = kPlanRepeat;
+            registers_.transmitPlan = kPlanRepeat;
             return;
         }
         break;
@@ -500,15 +486,15 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
     // Common tail.
     if (mode & kModeFadeFirst) {
         data1_ = kStoreDtrAsFadeTime;
-        transmitPlan_ |= kPlanDtr | kPlanFirst | kPlanFirstRider;
+        registers_.transmitPlan |= kPlanDtr | kPlanFirst | kPlanFirstRider;
     }
     if (mode & kModeStoreScene15) {
         // Replaces the plan: with the fade bit too, no DTR frame goes out.
         data2_ = kStoreDtrAsScene15;
-        transmitPlan_ = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider | kPlanMain;
+        registers_.transmitPlan = kPlanFirst | kPlanFirstRider | kPlanSecond | kPlanSecondRider | kPlanMain;
     }
     if (mode & kModeExtended) use17Bit_ = true;
-    if (!(destination & 1)) transmitPlan_ |= kPlanMain | kPlanDirectArc;
+    if (!(destination & 1)) registers_.transmitPlan |= kPlanMain | kPlanDirectArc;
 }
 
 // ---------------------------------------------------------------------------
@@ -517,11 +503,11 @@ void CpPicWrapperCore::RunKeyActionLocked(uint8_t event) {
 bool CpPicWrapperCore::QueueKeyEventLocked(uint8_t event) {
     const int k = event & kKeyIndexMask;
     if (k >= layout_.keyCount) return false;  // not a record of this device
-    if (profile_.keyEventsMarkIndicator) indicator_ |= kIndicatorKeyEvent;
+    if (profile_.keyEventsMarkIndicator) registers_.indicator |= kIndicatorKeyEvent;
     const uint8_t mode = E2(RecordOffsetLocked(k) + CKeyManager::kModeByte);
     if ((mode & kModeMask) == kModeNotUsed || Flag(DisabledFlag(k))) return false;
     // A newer event replaces a pending one.
-    if (!((profile_.testOnlyKeys >> k) & 1)) pendingKeyEvent_ = event;
+    if (!((profile_.testOnlyKeys >> k) & 1)) registers_.pendingKeyEvent = event;
     return true;
 }
 
@@ -560,7 +546,7 @@ void CpPicWrapperCore::KeyUp(int position, bool wasHeld) {
         platform::TimerId tick = platform::kNoTimer;
         {
             std::lock_guard lock(lock_);
-            transmitPlan_ &= static_cast<uint8_t>(~kPlanRepeat);
+            registers_.transmitPlan &= static_cast<uint8_t>(~kPlanRepeat);
             tick = std::exchange(tickTimer_, platform::kNoTimer);
         }
         if (tick != platform::kNoTimer) Ticks().Kill(tick);
@@ -592,7 +578,7 @@ void CpPicWrapperCore::StartTick(bool forRepeat) {
     {
         std::lock_guard lock(lock_);
         // A KeyUp after the hold may have ended the repetition meanwhile.
-        const bool wanted = !forRepeat || (transmitPlan_ & kPlanRepeat);
+        const bool wanted = !forRepeat || (registers_.transmitPlan & kPlanRepeat);
         if (tickTimer_ == platform::kNoTimer && !shuttingDown_ && wanted) {
             tickTimer_ = id;
             return;
@@ -629,19 +615,19 @@ bool CpPicWrapperCore::IsAddressedLocked(uint8_t bits, uint8_t a) const {
     if (a < kFirstGroupAddress) return (a >> 1) == E2(LoadImage::kShortAddress);
     if (a < kFirstSpecial) {
         const int group = (a >> 1) & 15;
-        const uint8_t mask = group < 8 ? groupsLow_ : groupsHigh_;
+        const uint8_t mask = group < 8 ? registers_.groupsLow : registers_.groupsHigh;
         return (mask >> (group % 8)) & 1;
     }
     if (a >= kBroadcastEven) return true;
-    if ((a == kSearchTargetLow || a == kSearchTargetHigh) && bits == kBits17) return searchEqual_;
+    if ((a == kSearchTargetLow || a == kSearchTargetHigh) && bits == kBits17) return registers_.searchEqual;
     if ((a == kSelectedTargetLow || a == kSelectedTargetHigh) && bits == kBits17) {
-        return selectedInputs_ != 0;
+        return registers_.selectedInputs != 0;
     }
     return false;
 }
 
 void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
-    if (a != kWriteMemory) writeEnabled_ = false;
+    if (a != kWriteMemory) registers_.writeEnabled = false;
     if (a >= kFirstSpecial && a <= kLastSpecial) {
         SpecialCommandLocked(bits, a, d, commit);
         return;
@@ -653,7 +639,7 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
     }
     if (d >= kGroupCommandsFirst && d <= kGroupCommandsLast) {
         // ADD TO GROUP: only the inputs actuated in physical selection join.
-        if (commit && selectedInputs_ != 0 && IsAddressedLocked(bits, a)) {
+        if (commit && registers_.selectedInputs != 0 && IsAddressedLocked(bits, a)) {
             AddToGroupLocked(d);
             UpdateGroupMembershipLocked();
         }
@@ -668,7 +654,8 @@ void CpPicWrapperCore::OnForwardFrameLocked(uint8_t bits, uint8_t a, uint8_t d, 
 
 void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, bool commit) {
     const bool selected =
-        (initialised_ || bits == kBits17) && (physicalSelection_ ? selectedInputs_ != 0 : searchEqual_);
+        (registers_.initialised || bits == kBits17) &&
+        (registers_.physicalSelection ? registers_.selectedInputs != 0 : registers_.searchEqual);
     // The DALI answer 0AAAAAA1, kept to 8 bits: 0xFF for a device without
     // short address (2 x 0xFF + 1 would be 511).
     const auto shortAddressAnswer = static_cast<uint16_t>((2 * E2(LoadImage::kShortAddress) + 1) & 0xFF);
@@ -679,13 +666,13 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
     }
     switch (a) {
     case kTerminate:
-        initialised_ = false;
-        physicalSelection_ = false;
+        registers_.initialised = false;
+        registers_.physicalSelection = false;
         if (profile_.terminateUnlocks && (E2(kPressTimeByte) & kLockBit)) {
             SetE2(kPressTimeByte, static_cast<uint8_t>(E2(kPressTimeByte) & ~kLockBit));
         }
         break;
-    case kDtr: dtr_ = d; break;
+    case kDtr: registers_.dtr = d; break;
     case kInitialise: {
         const uint8_t own = E2(LoadImage::kShortAddress);
         // 0AAAAAA1 for the own address; any even data below 0x80 (all
@@ -694,35 +681,35 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
         const bool accepted = ((d & kFormBits) == kSelectorBit && (d >> 1) == own) || (d & kFormBits) == 0 ||
                               ((d & 0x80) && own > kShortAddressLimit);
         if (accepted) {
-            initialised_ = true;
-            notWithdrawn_ = true;
-            physicalSelection_ = false;
-            selectedInputs_ = 0;
-            searchAddress_ = kAddressMask;
+            registers_.initialised = true;
+            registers_.notWithdrawn = true;
+            registers_.physicalSelection = false;
+            registers_.selectedInputs = 0;
+            registers_.searchAddress = kAddressMask;
         }
         break;
     }
     case kWithdraw:
-        if (searchEqual_) {
-            compareHit_ = false;
-            notWithdrawn_ = false;
+        if (registers_.searchEqual) {
+            registers_.compareHit = false;
+            registers_.notWithdrawn = false;
         }
         break;
     case kSearchAddrH:
-        searchAddress_ = (searchAddress_ & 0x00FFFF) | static_cast<uint32_t>(d) << 16;
+        registers_.searchAddress = (registers_.searchAddress & 0x00FFFF) | static_cast<uint32_t>(d) << 16;
         UpdateSearchMatchLocked();
         break;
     case kSearchAddrM:
-        searchAddress_ = (searchAddress_ & 0xFF00FF) | static_cast<uint32_t>(d) << 8;
+        registers_.searchAddress = (registers_.searchAddress & 0xFF00FF) | static_cast<uint32_t>(d) << 8;
         UpdateSearchMatchLocked();
         break;
     case kSearchAddrL:
-        searchAddress_ = (searchAddress_ & 0xFFFF00) | d;
+        registers_.searchAddress = (registers_.searchAddress & 0xFFFF00) | d;
         UpdateSearchMatchLocked();
         break;
     case kProgramShortAddress:
         if (selected) {
-            dtr_ = d;
+            registers_.dtr = d;
             StoreShortAddressLocked();
         }
         break;
@@ -730,15 +717,15 @@ void CpPicWrapperCore::SpecialCommandLocked(uint8_t bits, uint8_t a, uint8_t d, 
         if (selected) reply_ = shortAddressAnswer;
         break;
     case kPhysicalSelection:
-        selectedInputs_ = 0;
-        physicalSelection_ = true;
+        registers_.selectedInputs = 0;
+        registers_.physicalSelection = true;
         break;
     case kWriteMemory:
-        if (bits != kBits17 || !writeEnabled_) break;
-        if (dtr_ < kWriteProtectByte && E2(kWriteProtectByte) != 0) break;
-        SetE2(dtr_, d);  // beyond the image nothing is stored
-        OnMemoryWrittenLocked(dtr_);
-        ++dtr_;
+        if (bits != kBits17 || !registers_.writeEnabled) break;
+        if (registers_.dtr < kWriteProtectByte && E2(kWriteProtectByte) != 0) break;
+        SetE2(registers_.dtr, d);  // beyond the image nothing is stored
+        OnMemoryWrittenLocked(registers_.dtr);
+        ++registers_.dtr;
         break;
     default:
         // COMPARE, RANDOMISE, VERIFY SHORT ADDRESS, ...: no effect, no answer.
@@ -750,7 +737,7 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
     const bool extended = bits == kBits17;
     switch (d) {
     case kReset:
-        if (selectedInputs_ != 0 && E2(LoadImage::kShortAddress) < kResetKeepsSelection) return;
+        if (registers_.selectedInputs != 0 && E2(LoadImage::kShortAddress) < kResetKeepsSelection) return;
         if (commit) {
             SetE2(kResetByte12, kReset12Value);
             SetE2(kResetByte13, kReset13Value);
@@ -763,43 +750,43 @@ void CpPicWrapperCore::AddressedCommandLocked(uint8_t bits, uint8_t a, uint8_t d
         return;
     case kQueryStatus: reply_ = kStatusAnswer; return;
     case kQueryBallast: reply_ = kBallastAnswer; return;
-    case kQueryContentDtr: reply_ = dtr_; return;
+    case kQueryContentDtr: reply_ = registers_.dtr; return;
     case kQueryGroups0To7:
     case kQueryGroups8To15:
         // The group byte of the first key of the selected inputs; none unselected.
         for (const SelectionKeys& selection : profile_.selections) {
-            if (!(selectedInputs_ & selection.bit)) continue;
+            if (!(registers_.selectedInputs & selection.bit)) continue;
             const int byte =
                 d == kQueryGroups0To7 ? CKeyManager::kGroups1To8Byte : CKeyManager::kGroups9To16Byte;
             reply_ = E2(RecordOffsetLocked(selection.firstKey) + byte);
             break;
         }
         return;
-    case kQueryRandomH: reply_ = (randomAddress_ >> 16) & 0xFF; return;
-    case kQueryRandomM: reply_ = (randomAddress_ >> 8) & 0xFF; return;
-    case kQueryRandomL: reply_ = randomAddress_ & 0xFF; return;
+    case kQueryRandomH: reply_ = (registers_.randomAddress >> 16) & 0xFF; return;
+    case kQueryRandomM: reply_ = (registers_.randomAddress >> 8) & 0xFF; return;
+    case kQueryRandomL: reply_ = registers_.randomAddress & 0xFF; return;
     default: break;
     }
     if (extended) {
         switch (d) {
         case kEnableWrite:
-            if (commit) writeEnabled_ = true;
+            if (commit) registers_.writeEnabled = true;
             return;
         case kReadMemory:
             if (profile_.memoryReadRewritesSettings) {
                 for (int o = kSettingsFirst; o <= kSettingsLast; ++o) SetE2(o, E2(o));
             }
-            reply_ = E2(dtr_);  // 0 beyond the image
-            if (commit) ++dtr_;
+            reply_ = E2(registers_.dtr);  // 0 beyond the image
+            if (commit) ++registers_.dtr;
             return;
         case kReadVolatile:
-            if (dtr_ < kVolatileBytes) {
-                reply_ = volatileFlags_[dtr_];
-                if (commit) ++dtr_;
+            if (registers_.dtr < kVolatileBytes) {
+                reply_ = registers_.volatileFlags[registers_.dtr];
+                if (commit) ++registers_.dtr;
             }
             return;
         case kDisableIrRemote:
-            if (commit && (selectedInputs_ & kPanelInputsSelected)) {
+            if (commit && (registers_.selectedInputs & kPanelInputsSelected)) {
                 SetE2(kResetByte13, kIrRemoteDisabled);
             }
             return;
@@ -874,15 +861,17 @@ void CpPicWrapperCore::TrackKeysLocked(uint8_t bits, uint8_t a, uint8_t d) {
 }
 
 void CpPicWrapperCore::UpdateSearchMatchLocked() {
-    randomAddress_ = static_cast<uint32_t>(E2(kRandomAddressHigh)) << 16 |
-                     static_cast<uint32_t>(E2(kRandomAddressHigh + 1)) << 8 | E2(kRandomAddressHigh + 2);
-    searchEqual_ = randomAddress_ == searchAddress_;
-    compareHit_ = randomAddress_ <= searchAddress_ ? notWithdrawn_ : false;
+    registers_.randomAddress = static_cast<uint32_t>(E2(kRandomAddressHigh)) << 16 |
+                               static_cast<uint32_t>(E2(kRandomAddressHigh + 1)) << 8 |
+                               E2(kRandomAddressHigh + 2);
+    registers_.searchEqual = registers_.randomAddress == registers_.searchAddress;
+    registers_.compareHit =
+        registers_.randomAddress <= registers_.searchAddress ? registers_.notWithdrawn : false;
 }
 
 void CpPicWrapperCore::StoreShortAddressLocked() {
-    if (!(dtr_ & 0x80)) dtr_ = static_cast<uint8_t>(dtr_ >> 1);
-    SetE2(LoadImage::kShortAddress, dtr_);
+    if (!(registers_.dtr & 0x80)) registers_.dtr = static_cast<uint8_t>(registers_.dtr >> 1);
+    SetE2(LoadImage::kShortAddress, registers_.dtr);
 }
 
 // ---------------------------------------------------------------------------
@@ -929,7 +918,7 @@ void CpPicWrapperCore::ResetKeyStatesLocked() {
 }
 
 void CpPicWrapperCore::SetPlanLocked(const PlanFrames& frames) {
-    transmitPlan_ = frames.plan;
+    registers_.transmitPlan = frames.plan;
     planAddress_ = frames.address;
     dtrValue_ = frames.dtrValue;
     data1_ = frames.data1;
@@ -940,7 +929,7 @@ void CpPicWrapperCore::SetPlanLocked(const PlanFrames& frames) {
 }
 
 void CpPicWrapperCore::ChangeIndicatorLocked(uint8_t set, uint8_t clear) {
-    indicator_ = static_cast<uint8_t>((indicator_ | set) & ~clear);
+    registers_.indicator = static_cast<uint8_t>((registers_.indicator | set) & ~clear);
 }
 
 void CpPicWrapperCore::AddToGroupLocked(uint8_t d) {
@@ -948,7 +937,7 @@ void CpPicWrapperCore::AddToGroupLocked(uint8_t d) {
     // restores the keys with 0x81 | ((g / 2) & 7), one of groups 0-3, not group g.
     const auto destination = static_cast<uint8_t>(kAddToGroupBase | ((d >> 1) & 7));
     for (const SelectionKeys& selection : profile_.selections) {
-        if (!(selectedInputs_ & selection.bit)) continue;
+        if (!(registers_.selectedInputs & selection.bit)) continue;
         for (int k = selection.firstKey; k <= selection.lastKey && k < layout_.keyCount; ++k) {
             RestoreDefaultKeyLocked(k, destination);
         }
@@ -956,14 +945,14 @@ void CpPicWrapperCore::AddToGroupLocked(uint8_t d) {
 }
 
 void CpPicWrapperCore::UpdateGroupMembershipLocked() {
-    groupsLow_ = 0;
-    groupsHigh_ = 0;
+    registers_.groupsLow = 0;
+    registers_.groupsHigh = 0;
     for (int k = 0; k < layout_.keyCount; ++k) {
         const int offset = RecordOffsetLocked(k);
-        groupsLow_ |= E2(offset + CKeyManager::kGroups1To8Byte);
-        groupsHigh_ |= E2(offset + CKeyManager::kGroups9To16Byte);
+        registers_.groupsLow |= E2(offset + CKeyManager::kGroups1To8Byte);
+        registers_.groupsHigh |= E2(offset + CKeyManager::kGroups9To16Byte);
     }
-    pendingKeyEvent_ = kNoKeyEvent;
+    registers_.pendingKeyEvent = kNoKeyEvent;
 }
 
 void CpPicWrapperCore::ResetKeyStates() {

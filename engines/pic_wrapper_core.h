@@ -115,8 +115,8 @@ public:
     static constexpr uint8_t kPlanDirectArc = 0x02;
     static constexpr uint8_t kPlanRepeat = 0x01;
 
-    // A snapshot of the firmware's registers, for views and tests.
-    struct FirmwareState {
+    // The firmware's registers: live in the engine, copied out as its state.
+    struct FirmwareRegisters {
         uint8_t transmitPlan = 0;
         uint8_t pendingKeyEvent = kNoKeyEvent;
         uint8_t dtr = 0;
@@ -131,10 +131,13 @@ public:
         uint8_t groupsLow = 0;
         uint8_t groupsHigh = 0;
         uint8_t indicator = 0;
-        uint8_t selectedInputs = 0;
+        uint8_t selectedInputs = 0;  // bit 0 panel inputs (sliders: bit i slider i), bit 7 infrared
         uint32_t ledWord = 0;
-        bool tickRunning = false;
         std::array<uint8_t, kVolatileBytes> volatileFlags{};
+    };
+    // A snapshot of the registers, for views and tests.
+    struct FirmwareState : FirmwareRegisters {
+        bool tickRunning = false;
     };
 
     CpPicWrapperCore(int deviceType, uint8_t shortAddress, const FirmwareProfile& profile, KeyLayout layout);
@@ -349,11 +352,11 @@ protected:
     void SetPlanLocked(const PlanFrames& frames);
     void RunKeyActionLocked(uint8_t event);
     void ChangeIndicatorLocked(uint8_t set, uint8_t clear);
-    uint8_t DtrLocked() const { return dtr_; }
+    uint8_t DtrLocked() const { return registers_.dtr; }
     uint8_t LastTagLocked() const { return lastTag_; }
     int LastRelationLocked() const { return lastRelation_; }
-    uint8_t PendingKeyEventLocked() const { return pendingKeyEvent_; }
-    uint8_t TransmitPlanLocked() const { return transmitPlan_; }
+    uint8_t PendingKeyEventLocked() const { return registers_.pendingKeyEvent; }
+    uint8_t TransmitPlanLocked() const { return registers_.transmitPlan; }
     // Queues the engine when it has something to send; false when not queued.
     bool RequestBusTime();
 
@@ -401,16 +404,12 @@ protected:
     // The firmware registers a family's hooks work on; guarded by lock_.
     mutable std::mutex lock_;
     KeyLayout layout_;
-    uint8_t indicator_ = 0;
-    bool initialised_ = false;
-    bool physicalSelection_ = false;
-    uint8_t selectedInputs_ = 0;  // bit 0 panel inputs (sliders: bit i slider i), bit 7 infrared
-    uint8_t planAddress_ = 0;     // Destination
+    FirmwareRegisters registers_;
+    uint8_t planAddress_ = 0;  // Destination
     uint8_t dtrValue_ = 0;
     uint8_t data1_ = 0;
     uint8_t data2_ = 0;
     uint8_t data3_ = 0;
-    uint8_t transmitPlan_ = 0;
     uint8_t eventTag_ = kNoKeyEvent;
     uint8_t lastTag_ = kNoKeyEvent;  // SeenTag
     bool use17Bit_ = false;
@@ -445,21 +444,9 @@ private:
     platform::TimerId tickTimer_ = platform::kNoTimer;
     bool shuttingDown_ = false;
     uint16_t reply_ = kAnswerNoReply;
-    uint32_t ledWord_ = 0;
-    uint8_t dtr_ = 0;
-    uint8_t groupsLow_ = 0;
-    uint8_t groupsHigh_ = 0;
-    uint32_t searchAddress_ = 0;
-    uint32_t randomAddress_ = 0;
-    bool writeEnabled_ = false;
-    bool searchEqual_ = false;
-    bool compareHit_ = false;
-    bool notWithdrawn_ = false;
     uint8_t sentMask_ = 0xFF;
     int lastRelation_ = 0;
-    uint8_t pendingKeyEvent_ = kNoKeyEvent;
     uint32_t deferredKeys_ = 0;  // bit k: a deferred press of key k
-    std::array<uint8_t, kVolatileBytes> volatileFlags_{};
 
     CFaceSlot<IQuorellUI> face_;
 

@@ -132,7 +132,7 @@ void CpRotaryPicWrapper::Turn(int step, int direction) {
         {
             std::lock_guard lock(lock_);
             if (turnFlags_ & kFastBits) {
-                transmitPlan_ &= static_cast<uint8_t>(~kPlanRepeat);
+                registers_.transmitPlan &= static_cast<uint8_t>(~kPlanRepeat);
                 turnFlags_ = 0;
                 if (!(E2(kDirectModeByte) & kDirectModeBit)) turnState_ = 0;
             }
@@ -176,7 +176,7 @@ void CpRotaryPicWrapper::RunFamilyActionLocked() {
                 // Ask first; the next turn sends the answered level.
                 planAddress_ = static_cast<uint8_t>(target | kSelectorBit);
                 data3_ = kQueryActualLevel;
-                transmitPlan_ = kPlanMain;
+                registers_.transmitPlan = kPlanMain;
                 eventTag_ = kQueryTag;
                 awaitedReply_ = kQueryTag;
                 return;
@@ -184,14 +184,14 @@ void CpRotaryPicWrapper::RunFamilyActionLocked() {
         }
         turnLevel_ = std::max(turnLevel_, E2(kLowestLevelByte));
         data3_ = turnLevel_;
-        transmitPlan_ = kPlanMain | kPlanDirectArc;
+        registers_.transmitPlan = kPlanMain | kPlanDirectArc;
         turnFlags_ = 0;
         return;
     }
 
     data3_ = (turnFlags_ & kSlowUp) ? kStepUp : kStepDown;
     if (!(turnFlags_ & kFastBits)) {
-        transmitPlan_ = kPlanMain;  // one step per slow turn
+        registers_.transmitPlan = kPlanMain;  // one step per slow turn
         turnFlags_ = 0;
         return;
     }
@@ -199,13 +199,13 @@ void CpRotaryPicWrapper::RunFamilyActionLocked() {
         // Sent again at every further turn until Turn(0).
         data3_ = (turnFlags_ & kFastUp) ? kRecallMax : kRecallMin;
         turnState_ = kRecallState;
-        transmitPlan_ = kPlanMain;
+        registers_.transmitPlan = kPlanMain;
         return;
     }
     // UP or DOWN on every tick until Turn(0), the fade rate first when the
     // turn begins.
     data1_ = (turnFlags_ & kFastUp) ? kUp : kDown;
-    transmitPlan_ = kPlanRepeat;
+    registers_.transmitPlan = kPlanRepeat;
     dtrValue_ = E2(knob + CKeyManager::kFadeByte);
     data2_ = kStoreDtrAsFadeRate;
     if (dtrValue_ != kNoFade) {
@@ -214,7 +214,7 @@ void CpRotaryPicWrapper::RunFamilyActionLocked() {
         if (turnSpeed_ < kFadeLessAgainBelow && dtrValue_ > 0) --dtrValue_;
         if (turnState_ == 0) {
             turnState_ = dtrValue_;
-            transmitPlan_ |= kPlanDtr | kPlanSecond | kPlanSecondRider;
+            registers_.transmitPlan |= kPlanDtr | kPlanSecond | kPlanSecondRider;
         }
     }
 }
@@ -224,14 +224,14 @@ void CpRotaryPicWrapper::OnLevelTrackedLocked(int key) {
     // UpdateKnobLed: lit by the knob's own frames (and the press key's), out
     // after another sender's; a direct-mode knob then asks for the level again.
     if (lastTag_ == kTurnTag || lastTag_ == kPressKey) {
-        indicator_ |= kKnobLed;
+        registers_.indicator |= kKnobLed;
     } else {
         turnState_ = 0;
-        indicator_ &= static_cast<uint8_t>(~kKnobLed);
+        registers_.indicator &= static_cast<uint8_t>(~kKnobLed);
     }
 }
 
-void CpRotaryPicWrapper::OnKeyDisabledLocked(int) { indicator_ &= static_cast<uint8_t>(~kKnobLed); }
+void CpRotaryPicWrapper::OnKeyDisabledLocked(int) { registers_.indicator &= static_cast<uint8_t>(~kKnobLed); }
 
 void CpRotaryPicWrapper::OnBackwardFrameLocked(uint8_t answer) {
     if (awaitedReply_ == kQueryTag) turnLevel_ = answer;

@@ -115,7 +115,7 @@ int CpSliderPicWrapper::GetSliderCount() const {
 
 uint32_t CpSliderPicWrapper::GetFaceLedState() const {
     std::lock_guard lock(lock_);
-    return static_cast<uint32_t>(sliderLeds_) << 8 | indicator_;
+    return static_cast<uint32_t>(sliderLeds_) << 8 | registers_.indicator;
 }
 
 void CpSliderPicWrapper::PushLedState(IQuorellUI& face, uint32_t leds) {
@@ -156,7 +156,7 @@ int CpSliderPicWrapper::GetFrameToSend(uint8_t& bits, uint32_t& frame, uint8_t& 
     uint8_t requests = 0;
     {
         std::lock_guard lock(lock_);
-        if (transmitPlan_ == 0) requests = std::exchange(moveRequests_, 0);
+        if (registers_.transmitPlan == 0) requests = std::exchange(moveRequests_, 0);
     }
     // The face is asked outside the firmware lock.
     std::array<int, kSliderKeys> levels{-1, -1};
@@ -187,8 +187,8 @@ void CpSliderPicWrapper::OnSliderLevelLocked(int index, int level) {
     if (value == lastValue_[i]) return;
     lastValue_[i] = value;
     const auto bit = static_cast<uint8_t>(1u << index);
-    if (physicalSelection_) {
-        selectedInputs_ |= bit;  // selected, nothing is sent
+    if (registers_.physicalSelection) {
+        registers_.selectedInputs |= bit;  // selected, nothing is sent
     } else {
         movedSliders_ |= bit;
     }
@@ -196,7 +196,7 @@ void CpSliderPicWrapper::OnSliderLevelLocked(int index, int level) {
 
 void CpSliderPicWrapper::RunFamilyActionLocked() {
     // One plan carries one slider; another waits for the next turn.
-    if (movedSliders_ == 0 || transmitPlan_ != 0) return;
+    if (movedSliders_ == 0 || registers_.transmitPlan != 0) return;
     int taken = -1;
     for (int i = 0; i < kSliderKeys && taken < 0; ++i) {
         const auto bit = static_cast<uint8_t>(1u << i);
@@ -210,14 +210,14 @@ void CpSliderPicWrapper::RunFamilyActionLocked() {
     use17Bit_ = false;  // always 16-bit frames
     planAddress_ = E2(record + CKeyManager::kDestinationByte);
     data3_ = lastValue_[i];
-    transmitPlan_ = kPlanMain | kPlanDirectArc;
+    registers_.transmitPlan = kPlanMain | kPlanDirectArc;
     eventTag_ = static_cast<uint8_t>(kFirstSliderTag + taken);
     if (!fadeSent_[i]) {
         fadeSent_[i] = true;
         dtrValue_ = E2(record + CKeyManager::kFadeByte);
         if (dtrValue_ != kNoFade) {
             data2_ = kStoreDtrAsFadeTime;
-            transmitPlan_ |= kPlanDtr | kPlanSecond | kPlanSecondRider;
+            registers_.transmitPlan |= kPlanDtr | kPlanSecond | kPlanSecondRider;
         }
     }
 }

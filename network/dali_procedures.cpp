@@ -51,6 +51,14 @@ constexpr int kUnaddressedQueries = 5;
 // Samples of an address where a device is known to be before it is taken for empty.
 constexpr int kSampleTries = 2;
 
+// QUERY RANDOM ADDRESS H, M and L, each with the byte of longAddress it should answer.
+std::array<std::pair<uint8_t, uint8_t>, 3> RandomAddressQueries(uint32_t longAddress) {
+    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
+    return {{{DaliCmd::kQueryRandomAddressH, bytes.high},
+             {DaliCmd::kQueryRandomAddressM, bytes.middle},
+             {DaliCmd::kQueryRandomAddressL, bytes.low}}};
+}
+
 void Log(CDaliSystem& system, const char* format, int shortAddress) {
     char text[96];
     std::snprintf(text, sizeof text, format, shortAddress + 1);
@@ -609,11 +617,7 @@ bool CDaliSystem::AddressAnswers(int shortAddress) {
 }
 
 bool CDaliSystem::HoldsRandomAddress(int shortAddress, uint32_t longAddress) {
-    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
-    const std::array<std::pair<uint8_t, uint8_t>, 3> queries{{{DaliCmd::kQueryRandomAddressH, bytes.high},
-                                                              {DaliCmd::kQueryRandomAddressM, bytes.middle},
-                                                              {DaliCmd::kQueryRandomAddressL, bytes.low}}};
-    for (const auto& [command, expected] : queries) {
+    for (const auto& [command, expected] : RandomAddressQueries(longAddress)) {
         uint16_t answer = kAnswerNoReply;
         SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
         // A collision may hide the byte: several gear at one short address draw anew too.
@@ -623,11 +627,7 @@ bool CDaliSystem::HoldsRandomAddress(int shortAddress, uint32_t longAddress) {
 }
 
 bool CDaliSystem::OtherGearAt(int shortAddress, uint32_t longAddress) {
-    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
-    const std::array<std::pair<uint8_t, uint8_t>, 3> queries{{{DaliCmd::kQueryRandomAddressH, bytes.high},
-                                                              {DaliCmd::kQueryRandomAddressM, bytes.middle},
-                                                              {DaliCmd::kQueryRandomAddressL, bytes.low}}};
-    for (const auto& [command, expected] : queries) {
+    for (const auto& [command, expected] : RandomAddressQueries(longAddress)) {
         uint16_t answer = kAnswerNoReply;
         for (int ask = 0; ask < kUnaddressedQueries && answer == kAnswerNoReply; ++ask)
             SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);

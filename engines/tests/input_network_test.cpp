@@ -26,14 +26,7 @@ constexpr int kLed = 6;
 constexpr uint8_t kUnitAddress = 20;
 constexpr uint8_t kModuleAddress = 21;
 
-// The application with its network, for the firmware's RESET.
-class NetworkApp : public FakeAppServices {
-public:
-    CDaliSubnet* GetNetwork() override { return network; }
-    CDaliSubnet* network = nullptr;
-};
-
-class InputNetworkTest : public NetworkFixture<NetworkApp> {
+class InputNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         NetworkFixture::SetUp();

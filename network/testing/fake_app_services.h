@@ -78,6 +78,9 @@ public:
     IUIDeviceManager* GetDeviceWindowManager() override { return &deviceManager_; }
     int GetUserSceneCount() override { return userSceneCount; }
     int userSceneCount = kAllScenes;
+    // Null unless a test wires its network in (the firmware's RESET looks it up).
+    CDaliSubnet* GetNetwork() override { return network; }
+    CDaliSubnet* network = nullptr;
 
 private:
     void Log(std::string entry);

@@ -41,13 +41,7 @@ constexpr int kAddress = 9;
 constexpr int kModeByte = 24;
 constexpr int kSceneDelayByte = 11;
 
-class NetworkApp : public FakeAppServices {
-public:
-    CDaliSubnet* GetNetwork() override { return network; }
-    CDaliSubnet* network = nullptr;
-};
-
-class InputUnitFormTest : public testing::FormsOnNetworkTest<NetworkApp> {
+class InputUnitFormTest : public testing::FormsOnNetworkTest<> {
 protected:
     InputUnitFormTest() : FormsOnNetworkTest({TESSIVANE_MODULE_PATH, PARVENNE_MODULE_PATH}) {}
     void SetUp() override {
