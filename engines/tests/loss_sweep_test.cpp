@@ -152,8 +152,10 @@ protected:
         const SweepPlan plan = SweepPlanOfThisBuild();
         const auto started = std::chrono::steady_clock::now();
         if (SweepFull() && !device) {
+            // The procedure's own line: the fixture's is made by the first prepare.
+            const std::size_t gear = procedure.prepare().Size();
             missing.clear();
-            for (std::size_t g = 0; g < line->Size(); ++g) missing.push_back(g);
+            for (std::size_t g = 0; g < gear; ++g) missing.push_back(g);
         }
         int64_t runs = 0;
         for (SweepFault fault : kFaults) {
