@@ -201,9 +201,12 @@ TEST_F(BackgroundSavesTest, AChangeThatCannotBeSavedIsToldToTheListenerWithTheRe
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, SaveNotice::Kind::Unsaved);
     EXPECT_NE(notices[0].code, ERROR_SUCCESS);
-    EXPECT_EQ(notices[0].what,
-              (std::vector<std::string>{testing::kQuorell, std::string(testing::kQuorell) + "\\Mode"}))
-        << "the key made and its value";
+    // The notice names what was unsaved at the writer's first try: the key made, and its value
+    // too unless the writer tried before the value was set. Both are kept either way.
+    const std::vector<std::string> both{testing::kQuorell, std::string(testing::kQuorell) + "\\Mode"};
+    const std::vector<std::string>& told = notices[0].what;
+    EXPECT_TRUE(told == both || told == std::vector<std::string>{both[0]}) << "the key made and its value";
+    EXPECT_EQ(Registry::Instance().Unsaved(HKEY_CURRENT_USER), both);
     EXPECT_NE(notices[0].reason.find(".lock\" cannot be used"), std::string::npos) << notices[0].reason;
     std::filesystem::remove(userPath_ + ".lock");
     Registry::Instance().SaveInBackground(HKEY_CURRENT_USER);
