@@ -4,6 +4,8 @@
 // A message box of many entries stays on the screen: Tab reaches its list,
 // Page Down scrolls it to the last entry, Enter presses OK.
 
+#include <string>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
@@ -75,6 +77,11 @@ TEST_F(UnderWindowManagerDialogs, F1InPreferencesAndSendCommandOpensTheToolsMenu
     send->close();
 }
 
+std::string Text(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
+
 TEST_F(UnderWindowManagerDialogs, ABoxOfManyEntriesStaysOnTheScreenAndItsListScrollsByKeys) {
     CMainFrame& frame = Start();
     ShowFrame(frame);
@@ -96,7 +103,9 @@ TEST_F(UnderWindowManagerDialogs, ABoxOfManyEntriesStaysOnTheScreenAndItsListScr
             const QRect screen = box->screen()->geometry();
             // The window manager frames and places the box after it shows: wait for where it puts it.
             EXPECT_TRUE(WaitFor([&] { return screen.contains(box->frameGeometry()); }))
-                << "the whole box is on the screen";
+                << "the whole box is on the screen: its frame " << Text(box->frameGeometry())
+                << ", the screen " << Text(screen) << ", the area available "
+                << Text(box->screen()->availableGeometry());
             auto* list = box->findChild<QScrollArea*>(QString::fromLatin1(kMessageEntriesName));
             ASSERT_NE(list, nullptr);
             SaveScreen("wm_message_box_many_entries");
