@@ -1,6 +1,7 @@
 #include "shell/services/message_box.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QString>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -191,6 +193,51 @@ int StandardBoxHeight(const MessageBoxRequest& request) {
     return height;
 }
 
+// The window manager frames and places a box once it shows, and may put it where its owner's
+// middle falls (openbox centres a dialog over its owner, past the screen's edge for a tall box on
+// a busy machine). Until the box is seen framed wholly inside the area after a move of its own
+// since it showed (the window manager's placing), a box that fits is moved into it; after that
+// its place is the user's.
+class KeepInArea final : public QObject {
+public:
+    KeepInArea(QWidget& box, const QRect& area) : QObject(&box), area_(area) { box.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show: shown_ = true; break;
+        case QEvent::Move:
+        case QEvent::Resize: placed_ = placed_ || shown_; break;
+        default: return false;
+        }
+        auto* box = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, this, [this, box] { Check(*box); });
+        return false;
+    }
+
+private:
+    // A window manager that keeps moving it back wins after a few tries.
+    static constexpr int kMostMoves = 3;
+
+    void Check(QWidget& box) {
+        if (!box.isVisible()) return;
+        const QRect frame = box.frameGeometry();
+        if (area_.contains(frame)) {
+            if (placed_ && frame != box.geometry()) deleteLater();
+            return;
+        }
+        if (frame.width() > area_.width() || frame.height() > area_.height() || moves_ >= kMostMoves) return;
+        ++moves_;
+        box.move(std::clamp(frame.x(), area_.left(), area_.right() + 1 - frame.width()),
+                 std::clamp(frame.y(), area_.top(), area_.bottom() + 1 - frame.height()));
+    }
+
+    QRect area_;
+    bool shown_ = false;
+    bool placed_ = false;
+    int moves_ = 0;
+};
+
 QRect AvailableArea(QWidget* owner) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry() : QRect();
@@ -211,8 +258,13 @@ std::unique_ptr<QDialog> BuildMessageBox(const MessageBoxRequest& request, QWidg
                                          const QRect& available) {
     if (!available.isValid()) return MakeStandardBox(request, owner);
     const int maxHeight = available.height() - kScreenMargin;
-    if (StandardBoxHeight(request) <= maxHeight) return MakeStandardBox(request, owner);
-    return MakeListBox(request, owner, maxHeight);
+    std::unique_ptr<QDialog> box;
+    if (StandardBoxHeight(request) <= maxHeight)
+        box = MakeStandardBox(request, owner);
+    else
+        box = MakeListBox(request, owner, maxHeight);
+    new KeepInArea(*box, available);
+    return box;
 }
 
 controls::MessageBoxRequest ToHookRequest(const MessageBoxRequest& request) {

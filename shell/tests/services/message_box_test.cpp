@@ -89,5 +89,30 @@ TEST(MessageBoxOnScreen, AShortBoxIsThePlainMessageBox) {
     EXPECT_EQ(box->findChild<QScrollArea*>(QString::fromLatin1(kMessageEntriesName)), nullptr);
 }
 
+// A box the window manager put past the screen's edge (openbox centring it over
+// a tall owner) is moved back wholly onto the area it was made for; once placed
+// there, where the user moves it stays.
+TEST(MessageBoxOnScreen, ABoxPlacedPastTheEdgeIsMovedBackOntoTheScreen) {
+    const QRect screen(0, 0, 1024, 768);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    const QPoint places[] = {{223, -11}, {900, 100}, {-40, 500}};
+    for (const QPoint& at : places) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        const std::unique_ptr<QDialog> box = BuildMessageBox(Request(ThirtyEntries()), nullptr, screen);
+        // Placed there as it shows, before the box has settled anywhere.
+        box->show();
+        box->move(at);
+        settle();
+        const QRect frame = box->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        box->move(at);
+        settle();
+        EXPECT_FALSE(screen.contains(box->frameGeometry())) << "the user's move is undone";
+    }
+}
+
 }  // namespace message_box_test
 }  // namespace shell

@@ -131,7 +131,9 @@ TEST_F(UnderWindowManagerDialogs, ABoxOfManyEntriesStaysOnTheScreenAndItsListScr
     });
     const PromptChoice choice = ShowMessageBox(request);
     EXPECT_TRUE(driven) << "Enter in the list did not close the box";
-    if (driven) EXPECT_EQ(choice, PromptChoice::Ok);
+    if (driven) {
+        EXPECT_EQ(choice, PromptChoice::Ok);
+    }
 }
 
 }  // namespace dialog_keys_wm_test
