@@ -106,8 +106,8 @@ TEST(MessageBoxOnScreen, ABoxPlacedPastTheEdgeIsMovedBackOntoTheScreen) {
         box->move(at);
         settle();
         const QRect frame = box->frameGeometry();
-        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                            << frame.height();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         box->move(at);
         settle();
         EXPECT_FALSE(screen.contains(box->frameGeometry())) << "the user's move is undone";
