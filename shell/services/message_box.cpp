@@ -195,46 +195,60 @@ int StandardBoxHeight(const MessageBoxRequest& request) {
 
 // The window manager frames and places a box once it shows, and may put it where its owner's
 // middle falls (openbox centres a dialog over its owner, past the screen's edge for a tall box on
-// a busy machine). Until the box is seen framed wholly inside the area after a move of its own
-// since it showed (the window manager's placing), a box that fits is moved into it; after that
-// its place is the user's.
+// a busy machine), after Qt placed it well. Until the box has stood still for a while since it
+// was first painted, a box that fits is moved back into the area; after that its place is the
+// user's. Qt's view of the frame is no sign of the window manager's placing: Qt asks for the
+// frame's extents before the box is mapped.
 class KeepInArea final : public QObject {
 public:
-    KeepInArea(QWidget& box, const QRect& area) : QObject(&box), area_(area) { box.installEventFilter(this); }
+    KeepInArea(QWidget& box, const QRect& area) : QObject(&box), area_(area) {
+        setObjectName(QString::fromLatin1(kMessageBoxKeeperName));
+        settled_.setSingleShot(true);
+        settled_.setInterval(kSettleMs);
+        connect(&settled_, &QTimer::timeout, this, &QObject::deleteLater);
+        box.installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::Show: shown_ = true; break;
+        case QEvent::Paint:
+            if (!painted_) {
+                painted_ = true;
+                settled_.start();
+            }
+            return false;
+        case QEvent::Show:
         case QEvent::Move:
-        case QEvent::Resize: placed_ = placed_ || shown_; break;
+        case QEvent::Resize: break;
         default: return false;
         }
+        if (painted_) settled_.start();
         auto* box = static_cast<QWidget*>(watched);
         QTimer::singleShot(0, this, [this, box] { Check(*box); });
         return false;
     }
 
 private:
+    // Still this long after its last move, the box has been placed.
+    static constexpr int kSettleMs = 3000;
     // A window manager that keeps moving it back wins after a few tries.
     static constexpr int kMostMoves = 3;
 
     void Check(QWidget& box) {
         if (!box.isVisible()) return;
         const QRect frame = box.frameGeometry();
-        if (area_.contains(frame)) {
-            if (placed_ && frame != box.geometry()) deleteLater();
+        if (area_.contains(frame) || frame.width() > area_.width() || frame.height() > area_.height() ||
+            moves_ >= kMostMoves)
             return;
-        }
-        if (frame.width() > area_.width() || frame.height() > area_.height() || moves_ >= kMostMoves) return;
         ++moves_;
         box.move(std::clamp(frame.x(), area_.left(), area_.right() + 1 - frame.width()),
                  std::clamp(frame.y(), area_.top(), area_.bottom() + 1 - frame.height()));
     }
 
     QRect area_;
-    bool shown_ = false;
-    bool placed_ = false;
+    QTimer settled_;
+    bool painted_ = false;
     int moves_ = 0;
 };
 

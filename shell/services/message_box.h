@@ -51,6 +51,9 @@ std::unique_ptr<QDialog> BuildMessageBox(const MessageBoxRequest& request, QWidg
                                          const QRect& available);
 // The object name of the scrolling list in such a box.
 inline constexpr const char* kMessageEntriesName = "messageEntries";
+// The name of what keeps a box on the screen while the window manager places it; gone once the
+// box has been placed.
+inline constexpr const char* kMessageBoxKeeperName = "keepOnScreen";
 
 // An Ok box owned by no window: for the start-up and shut-down errors, when
 // there is no main window (or not one to trust).

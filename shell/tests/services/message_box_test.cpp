@@ -90,28 +90,33 @@ TEST(MessageBoxOnScreen, AShortBoxIsThePlainMessageBox) {
 }
 
 // A box the window manager put past the screen's edge (openbox centring it over
-// a tall owner) is moved back wholly onto the area it was made for; once placed
-// there, where the user moves it stays.
+// a tall owner) is moved back wholly onto the area it was made for; once it has
+// been placed, where the user moves it stays.
 TEST(MessageBoxOnScreen, ABoxPlacedPastTheEdgeIsMovedBackOntoTheScreen) {
     const QRect screen(0, 0, 1024, 768);
     const auto settle = [] {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     };
     const QPoint places[] = {{223, -11}, {900, 100}, {-40, 500}};
+    std::unique_ptr<QDialog> box;
     for (const QPoint& at : places) {
         SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
-        const std::unique_ptr<QDialog> box = BuildMessageBox(Request(ThirtyEntries()), nullptr, screen);
-        // Placed there as it shows, before the box has settled anywhere.
+        box = BuildMessageBox(Request(ThirtyEntries()), nullptr, screen);
         box->show();
+        settle();
         box->move(at);
         settle();
         const QRect frame = box->frameGeometry();
         EXPECT_TRUE(screen.contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-        box->move(at);
-        settle();
-        EXPECT_FALSE(screen.contains(box->frameGeometry())) << "the user's move is undone";
     }
+    // Placed: the box stood still for a while.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return box->findChild<QObject*>(QString::fromLatin1(kMessageBoxKeeperName)) == nullptr; },
+        20000));
+    box->move(places[0]);
+    settle();
+    EXPECT_FALSE(screen.contains(box->frameGeometry())) << "the user's move is undone";
 }
 
 }  // namespace message_box_test
