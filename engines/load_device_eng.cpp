@@ -601,8 +601,12 @@ void CpLoadDeviceEng::SetSceneLevel(int scene, int level) {
             checked = {{offset, held}};
             if (held == value) break;
         }
-    } catch (const platform::ComError&) {
-        // No short address to store it at: the image holds the level.
+    } catch (const platform::ComError& error) {
+        // No short address to store it at: the image holds the level, the device copy the old one,
+        // so the next write sends it.
+        platform::Log(platform::LogLevel::Warning, "load-engine",
+                      "scene " + std::to_string(scene + 1) + " not stored at short address " +
+                          std::to_string(GetShortAddress()) + ": " + error.what());
     } catch (const TransactionAborted&) {
         aborted = true;
     }
@@ -746,8 +750,11 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         std::unique_ptr<CTransactionReadConfig> read;
         try {
             read = std::make_unique<CTransactionReadConfig>(GetShortAddress());
-        } catch (const platform::ComError&) {
-            // Unaddressed gear cannot be read.
+        } catch (const platform::ComError& error) {
+            // Unaddressed gear cannot be read: as if nothing had to be read, and said so.
+            platform::Log(platform::LogLevel::Warning, "load-engine",
+                          "configuration not read at short address " + std::to_string(GetShortAddress()) +
+                              ": " + error.what());
         }
         if (read) {
             RunTransaction(*read);

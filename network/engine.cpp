@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
@@ -16,6 +17,7 @@
 #include "network/transaction.h"
 #include "network/transaction_memory.h"
 #include "network/ui_interfaces.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -25,6 +27,13 @@ constexpr int kInfraredByte = 14;         // bit 0: infrared inputs present
 constexpr int kInputMaskByte = 17;        // inputMask types: bit i = input i present
 constexpr int kFirmware221 = (2 << 16) | 21;
 constexpr uint8_t kKeyNotUsed = 7;
+
+constexpr platform::Logger kLog("device-engine");
+
+std::string RangeText(int shortAddress, int start, int count, const platform::ComError& error) {
+    return "short address " + std::to_string(shortAddress) + ", bytes " + std::to_string(start) + ".." +
+           std::to_string(start + count - 1) + ": " + error.what();
+}
 
 UIType::Kind UiKindOfType(int deviceType) {
     if (const DeviceCatalogueRow* row = FindDeviceType(deviceType)) return row->uiKind;
@@ -95,8 +104,11 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
         try {
             read = std::make_unique<CTransactionReadE2>(GetShortAddress(), size, first, n, false, readVersion,
                                                         spare, dtrBase);
-        } catch (const platform::ComError&) {
-            // No valid address or memory range: nothing can be read.
+        } catch (const platform::ComError& error) {
+            // No address or memory range a read can reach: as if nothing had to be read, and said
+            // so where a read would have gone out.
+            if (owner_->IsOnline() && !IsMissing())
+                kLog.Warning("memory not read, " + RangeText(GetShortAddress(), first, n, error));
         }
         if (read) {
             if (DecodeProductCode() == 0) read->EnableSizeProbe();
@@ -152,8 +164,11 @@ int CpDaliDeviceEngine::WriteE2(int start, int count, bool writeAll, uint8_t spa
         std::unique_ptr<CTransactionWriteE2> write;
         try {
             write = std::make_unique<CTransactionWriteE2>(start, count, GetSize(), writeAll, spare, dtrBase);
-        } catch (const platform::ComError&) {
-            // No valid memory range: nothing to transfer.
+        } catch (const platform::ComError& error) {
+            // No memory range a write can reach: as if nothing had to be written, and said so
+            // where a write would have gone out.
+            if (owner_->IsOnline() && !IsMissing())
+                kLog.Warning("memory not written, " + RangeText(GetShortAddress(), start, count, error));
         }
         if (write && write->SetImages(image, device)) {
             if (RunTransaction(*write) == -1) result = 2;
@@ -191,8 +206,10 @@ int CpDaliDeviceEngine::CheckMemoryWrite(const std::vector<int>& written, const 
             RunTransaction(read);
             if (read.GetState() == CTransaction::kAborted) return 2;
             answered = read.CopyData(std::span<uint8_t>(held.data(), held.size()));
-        } catch (const platform::ComError&) {
-            // The device has no address a read can reach: nothing confirmed.
+        } catch (const platform::ComError& error) {
+            // No address a read can reach: every byte stays unconfirmed and is named so.
+            kLog.Warning("memory write not checked, " +
+                         RangeText(device[LoadImage::kShortAddress], first, n, error));
         }
         std::erase_if(different, [&](int p) { return p >= first && p <= last; });
         std::erase_if(unknown, [&](int p) { return p >= first && p <= last; });
