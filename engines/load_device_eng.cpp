@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "engines/load_types.h"
 #include "network/app_services.h"
 #include "dali/checked_settings.h"

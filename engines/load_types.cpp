@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dali/device_catalogue_rows.h"
+#include "dali/e2_layout.h"
 
 namespace {
 

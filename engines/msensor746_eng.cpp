@@ -8,6 +8,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/e2_layout.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"

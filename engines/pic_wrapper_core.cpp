@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dali/e2_layout.h"
 #include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"

@@ -1,5 +1,6 @@
 #include "engines/scene_sensor_core.h"
 
+#include "dali/e2_layout.h"
 #include "network/engine_owner.h"
 
 bool CpSceneSensorCore::Disconnect() {

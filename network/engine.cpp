@@ -10,6 +10,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
+#include "dali/e2_layout.h"
 #include "network/app_services.h"
 #include "network/dali_procedures.h"
 #include "network/engine_owner.h"

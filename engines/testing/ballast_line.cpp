@@ -594,7 +594,7 @@ std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const Mixed
             continue;
         }
         if (!used.insert(address).second) fail(name + ": address shared");
-        CpDaliDeviceEngine* engine = network.GetMainSet().GetAt(address);
+        CpDaliDeviceEngine* engine = network.GetMainSet().EngineAt(address);
         if (!engine) {
             fail(name + ": no engine");
             continue;

@@ -85,7 +85,7 @@ TEST_F(ControlFormsTest, EditPropertiesOpensTheFormOfEachControlDeviceAndKey) {
             if (!before[a] && net->GetMainSet().GetAt(a) != nullptr) address = a;
         }
         ASSERT_GE(address, 0) << "inserted";
-        CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(address);
+        IDeviceEngine* engine = net->GetMainSet().EngineAt(address);
         ASSERT_EQ(engine->GetDeviceType(), FindInsertCommand(row.insert)->deviceType);
 
         frame.SelectTreeItemByKeys(-1, address, row.subDevice, -1);

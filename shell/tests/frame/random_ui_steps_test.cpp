@@ -128,7 +128,7 @@ protected:
         for (int a = 0; a < views::kDeviceWindowCount; ++a) {
             const views::CUIDevice& window = app_->GetDeviceWindows().GetManager().GetDeviceWindow(a);
             if (!window.IsOpen()) continue;
-            CpDaliDeviceEngine* engine = network ? network->GetMainSet().GetAt(a) : nullptr;
+            IDeviceEngine* engine = network ? network->GetMainSet().EngineAt(a) : nullptr;
             if (engine == nullptr || engine->GetDeviceType() != window.GetDeviceType())
                 stray += " @" + std::to_string(a + 1);
         }
