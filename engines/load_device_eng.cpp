@@ -22,6 +22,8 @@
 
 namespace {
 
+static_assert(LoadImage::kShortAddress == IDeviceEngine::kShortAddressByte);
+
 constexpr uint8_t kMaskLevel = 255;
 constexpr int kHighestLevel = 254;
 constexpr int kFrameBits = 16;
@@ -177,7 +179,7 @@ void CpLoadDeviceEng::ResetToDefaults() {
     for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
         Store(LoadImage::kScene0 + scene, kMaskLevel);
     }
-    for (const LoadByteDefault& common : kCommonLoadDefaults) Store(common.offset, common.value);
+    for (const LoadByteDefault& common : CommonLoadDefaults()) Store(common.offset, common.value);
     Store(LoadImage::kSystemFailureLevel, row.systemFailureLevel);
     Store(LoadImage::kPowerOnLevel, row.powerOnLevel);
     for (int i = 0; i < row.byteCount; ++i) Store(row.bytes[i].offset, row.bytes[i].value);

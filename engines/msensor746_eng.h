@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 

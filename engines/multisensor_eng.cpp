@@ -719,3 +719,7 @@ void CpMultisensorDeviceEng::ReportAborted(IEngineOwner& owner) {
         owner.OnEvent(SystemEvent::Aborted, 0);
     }
 }
+
+int SensorDipSwitchByte() { return MultisensorE2::kDipSwitchByte; }
+
+uint8_t CpMultisensorPicWrapper::Dip() const { return E2(MultisensorE2::kDipSwitchByte); }

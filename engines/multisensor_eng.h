@@ -26,7 +26,6 @@
 #include <span>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 
@@ -142,7 +141,7 @@ private:
     void RetriggerLocked(uint8_t hold);
     bool AbsenceStepLocked();
     bool IsOwnRecordFrameLocked(int record, uint8_t a, uint8_t d) const;
-    uint8_t Dip() const { return E2(MultisensorE2::kDipSwitchByte); }
+    uint8_t Dip() const;
 
     const bool enhancedInfrared_;
     int sensorState_ = kVacant;

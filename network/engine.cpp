@@ -10,7 +10,6 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_type.h"
-#include "dali/e2_layout.h"
 #include "network/app_services.h"
 #include "network/dali_procedures.h"
 #include "network/engine_owner.h"
@@ -54,11 +53,11 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
         const DeviceCatalogueRow* row = FindDeviceType(deviceType);
         if (row != nullptr && row->modelByte != 0) CpE2Map::SetByte(kModelByte, row->modelByte, false);
     }
-    if (deviceType != DeviceTypeId::kNoType && imageSize > LoadImage::kShortAddress) {
+    if (deviceType != DeviceTypeId::kNoType && imageSize > kShortAddressByte) {
         CpE2Map::SetByte(kLongAddressHigh, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 1, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 2, shortAddress, false);
-        CpE2Map::SetByte(LoadImage::kShortAddress, shortAddress, false);
+        CpE2Map::SetByte(kShortAddressByte, shortAddress, false);
         if (IsLoadType(deviceType)) {
             // Beyond a small image these are refused, silently.
             CpE2Map::SetByte(kGearLongAddressHigh, 0xFF, false);
@@ -202,15 +201,14 @@ int CpDaliDeviceEngine::CheckMemoryWrite(const std::vector<int>& written, const 
         std::vector<uint8_t> held(static_cast<std::size_t>(size), 0);
         int answered = 0;
         try {
-            CTransactionReadE2 read(device[LoadImage::kShortAddress], size, first, n, false, false, spare,
-                                    dtrBase);
+            CTransactionReadE2 read(device[kShortAddressByte], size, first, n, false, false, spare, dtrBase);
             RunTransaction(read);
             if (read.GetState() == CTransaction::kAborted) return 2;
             answered = read.CopyData(std::span<uint8_t>(held.data(), held.size()));
         } catch (const platform::ComError& error) {
             // No address a read can reach: every byte stays unconfirmed and is named so.
             kLog.Warning("memory write not checked, " +
-                         RangeText(device[LoadImage::kShortAddress], first, n, error));
+                         RangeText(device[kShortAddressByte], first, n, error));
         }
         std::erase_if(different, [&](int p) { return p >= first && p <= last; });
         std::erase_if(unknown, [&](int p) { return p >= first && p <= last; });
@@ -376,14 +374,14 @@ int CpDaliDeviceEngine::PredictReply(int relation, uint8_t bits, uint32_t frame,
 
 uint8_t CpDaliDeviceEngine::GetShortAddress() const {
     uint8_t value = 0;
-    return GetByte(LoadImage::kShortAddress, value) ? value : 0;
+    return GetByte(kShortAddressByte, value) ? value : 0;
 }
 
 bool CpDaliDeviceEngine::SetShortAddress(int address) {
     if (address < 0 || address > 63) return false;
     const bool wasModified = IsImageModified();
     // Both copies: the address is what the device holds.
-    SetByte(LoadImage::kShortAddress, static_cast<uint8_t>(address), true);
+    SetByte(kShortAddressByte, static_cast<uint8_t>(address), true);
     SetImageModified(wasModified);
     return true;
 }

@@ -165,6 +165,8 @@ class IDeviceEngine : public CpE2Map {
 public:
     using CpE2Map::CpE2Map;
 
+    // The short address, the same byte in every device's image.
+    static constexpr int kShortAddressByte = 15;
     // The model byte of a control device's image.
     static constexpr int kModelByte = 16;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/comm.h"

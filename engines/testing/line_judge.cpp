@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "engines/testing/ballast_line.h"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/bus_answer.h"
+#include "dali/e2_layout.h"
 #include "dali/system_event.h"
 #include "engines/button_device_eng.h"
 #include "engines/load_device_eng.h"

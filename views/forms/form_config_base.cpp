@@ -24,7 +24,6 @@
 #include "controls/common/message_hook.h"
 #include "controls/common/safe_array.h"
 #include "dali/device_catalogue.h"
-#include "dali/e2_layout.h"
 #include "engines/engine_descriptor.h"
 #include "memorymap/murrowin.h"
 #include "network/engine_interfaces.h"
@@ -348,7 +347,7 @@ void CFormConfigBase::EditMemoryMap() {
     // The editor is modal but the network goes on: write only to the engine the form still shows.
     if (GetEngine() != engine) return;
 
-    const uint8_t newAddress = buffer[LoadImage::kShortAddress];
+    const uint8_t newAddress = buffer[IDeviceEngine::kShortAddressByte];
     IDeviceEngine* holder = nullptr;
     if (newAddress != oldAddress) {
         if (newAddress <= kHighestShortAddress || newAddress == kUnaddressed) {

@@ -16,7 +16,7 @@
 
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/testing/fake_app_services.h"
 #include "shell/tests/manual_timers.h"
 #include "shell/tests/shell_fixture.h"

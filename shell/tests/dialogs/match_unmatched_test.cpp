@@ -3,6 +3,7 @@
 // by hand, and the dialog offscreen, also through the emulated interface on a
 // pty.
 
+#include "dali/e2_layout.h"
 #include "shell/dialogs/match_unmatched_dlg.h"
 
 #include <QAbstractButton>
@@ -25,7 +26,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"

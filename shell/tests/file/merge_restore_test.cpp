@@ -5,6 +5,7 @@
 // interface on a pty.
 
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "shell/file/merge_restore_manager.h"
 
 #include <gtest/gtest.h>

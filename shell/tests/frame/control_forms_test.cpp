@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/insert_commands.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "controls/common/message_hook.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "memorymap/murrowin.h"
 #include "memorymap/testing/scripted_memory_map.h"

@@ -17,7 +17,7 @@
 #include "controls/common/message_hook.h"
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"

@@ -16,6 +16,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
