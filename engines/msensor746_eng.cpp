@@ -256,3 +256,5 @@ void Cp746MSensorDeviceEng::SetSceneLevel(int scene, int level) {
     WriteE2(kSceneLevelsByte + scene, 1);
     if (IEngineOwner* owner = GetSystem()) owner->OnEvent(SystemEvent::ScenesChanged, 0);
 }
+
+static_assert(Cp746MSensorPicWrapper::kDipSwitchByte == MultisensorE2::kDipSwitchByte);

@@ -720,6 +720,4 @@ void CpMultisensorDeviceEng::ReportAborted(IEngineOwner& owner) {
     }
 }
 
-int SensorDipSwitchByte() { return MultisensorE2::kDipSwitchByte; }
-
-uint8_t CpMultisensorPicWrapper::Dip() const { return E2(MultisensorE2::kDipSwitchByte); }
+static_assert(CpMultisensorPicWrapper::kDipSwitchByte == MultisensorE2::kDipSwitchByte);

@@ -25,9 +25,6 @@
 #include "network/engine_owner.h"
 #include "network/errors.h"
 
-// The byte of the sensors' DIP switches (the layout's, read where it is known).
-int SensorDipSwitchByte();
-
 template <class Wrapper>
 class CpSensorKeyRecords : public Wrapper {
 public:
@@ -47,7 +44,7 @@ public:
         const uint8_t high = keys->GetRespondsToGroups9To16(input);
         keys->LinkFollowingRecords(input, destination, low, high);
         keys->LinkSiblingKeys(input, destination, low, high);
-        this->WriteE2(SensorDipSwitchByte(), 1, true);
+        this->WriteE2(Wrapper::kDipSwitchByte, 1, true);
     }
 
     // The type field is the caller's.
@@ -96,10 +93,10 @@ public:
 
     // ---- DIP switches (E2 38) ----
     bool HasScenes() const override {
-        return !(this->ReadImageByte(SensorDipSwitchByte()) & Wrapper::kDipNotSceneMode);
+        return !(this->ReadImageByte(Wrapper::kDipSwitchByte) & Wrapper::kDipNotSceneMode);
     }
     bool IsIRDisabled() const override {
-        return (this->ReadImageByte(SensorDipSwitchByte()) & Wrapper::kDipInfraredOff) ||
+        return (this->ReadImageByte(Wrapper::kDipSwitchByte) & Wrapper::kDipInfraredOff) ||
                Wrapper::IsIRDisabled();
     }
 
