@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"

@@ -61,7 +61,7 @@ inline constexpr int kSpecialNumberMax = 272;
 inline constexpr int kSpecialTypingMax = 288;
 inline constexpr int kCommandMax = 255;
 
-inline constexpr std::array<CommandEntry, 202> FullCommandTable{{
+inline constexpr auto FullCommandTable = std::to_array<CommandEntry>({
     {"Scene Recall/Store 1", 257},
     {"Scene Recall/Store 2", 258},
     {"Scene Recall/Store 3", 259},
@@ -264,23 +264,40 @@ inline constexpr std::array<CommandEntry, 202> FullCommandTable{{
     {"Query Random Address (L)", 196},
     {"Unrecognised Command", 666},
     {"", 0},
-}};
-
+});
 // The key list is made of rows of the full list, in its own order: runs of
-// the full table as {first row, row count}.
+// the full table as {first row, row count, that row's name}. The names are
+// checked against the rows at compile time, so a row added to or removed from
+// the full list before a run does not compile until the runs follow it.
 struct RowRun {
     std::size_t first;
     std::size_t count;
+    std::string_view firstName;
 };
 inline constexpr auto kKeyRowRuns = std::to_array<RowRun>({
-    {0, 24},   // scene recall/store, touch and the two-function keys to Down/Step Down
-    {26, 9},   // Up/Step Up & On .. Off/Up (the keys have no CT Cooler/Warmer)
-    {39, 1},   // Off
-    {42, 4},   // Step Up .. Recall Min Level
-    {48, 16},  // Go to Scene 1 .. 16
-    {35, 1},   // Not Used
-    {200, 1},  // Unrecognised Command
+    {0, 24, "Scene Recall/Store 1"},  // scene recall/store, touch and the two-function keys to Down/Step Down
+    {26, 9, "Up/Step Up & On"},       // Up/Step Up & On .. Off/Up (the keys have no CT Cooler/Warmer)
+    {39, 1, "Off"},
+    {42, 4, "Step Up"},  // Step Up .. Recall Min Level
+    {48, 16, "Go to Scene 1"},
+    {35, 1, "Not Used"},
+    {200, 1, "Unrecognised Command"},
 });
+
+template <std::size_t N, std::size_t Runs>
+constexpr bool RunsMatchRows(const std::array<CommandEntry, N>& table, const std::array<RowRun, Runs>& runs) {
+    for (const RowRun& run : runs) {
+        if (run.first + run.count > N || table[run.first].name != run.firstName) return false;
+    }
+    return true;
+}
+static_assert(RunsMatchRows(FullCommandTable, kKeyRowRuns), "a key run no longer starts at its row");
+// The full list ends with the unrecognised command and the empty row every
+// user mode offers.
+static_assert(FullCommandTable[FullCommandTable.size() - 2].name == "Unrecognised Command");
+static_assert(FullCommandTable.back().name.empty() && FullCommandTable.back().code == 0);
+// The mode-2 rows start at the cut.
+static_assert(FullCommandTable[kFullRowsBelowMode2].name == "Enable Manual Controls");
 
 template <std::size_t Runs>
 constexpr std::size_t RowCount(const std::array<RowRun, Runs>& runs) {

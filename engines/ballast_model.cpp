@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "dali/e2_layout.h"
 #include "platform/storage/address24.h"
 #include "dali/dali_helpers.h"
 #include "dali/e2map.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "dali/e2_layout.h"
 #include "dali/input_kind.h"
 #include "network/ui_interfaces.h"
 

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "dali/device_catalogue.h"
 #include "engines/pic_wrapper_core.h"
 

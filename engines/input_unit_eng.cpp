@@ -9,6 +9,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "dali/input_kind.h"
 #include "engines/history_device_eng.h"
 #include "network/app_services.h"

@@ -28,7 +28,6 @@
 #include <mutex>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "engines/pic_wrapper_core.h"
 
 // Where a unit keeps its input modes.

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "dali/e2_layout.h"
 #include "engines/load_types.h"
 #include "network/app_services.h"
+#include "dali/checked_settings.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
 #include "network/engine_owner.h"
@@ -19,6 +21,8 @@
 #include "platform/log/log.h"
 
 namespace {
+
+static_assert(LoadImage::kShortAddress == IDeviceEngine::kShortAddressByte);
 
 constexpr uint8_t kMaskLevel = 255;
 constexpr int kHighestLevel = 254;
@@ -31,7 +35,10 @@ constexpr int kQueryTries = 3;
 using DaliCmd::kGoToScene;
 using DaliCmd::kQueryActualLevel;
 using DaliCmd::kQueryControlGear;
+using DaliCmd::kQueryGroupsHigh;
+using DaliCmd::kQueryGroupsLow;
 using DaliCmd::kQueryOutputConfig;
+using DaliCmd::kQuerySceneLevel;
 using DaliCmd::kQueryStatus;
 using DaliCmd::kRemoveFromScene;
 using DaliCmd::kStoreDtrAsScene;
@@ -58,53 +65,32 @@ constexpr std::array<int, 9> kConfigLevelBytes{
     LoadImage::kFadeRate,        LoadImage::kGroupsLow,          LoadImage::kGroupsHigh,
 };
 
-// Where the answers of a configuration read go: answer index (query - 144)
-// to image byte.
+// Where the answers of a configuration read go: answer index (the query's
+// place after QUERY STATUS) to image byte.
+constexpr int AnswerOf(uint8_t query) { return query - kQueryStatus; }
 struct ConfigAnswerByte {
     int answer;
     int offset;
 };
 constexpr auto kConfigAnswerBytes = std::to_array<ConfigAnswerByte>({
-    {154 - 144, LoadImage::kPhysicalMinimum},
-    {161 - 144, LoadImage::kMaxLevel},
-    {162 - 144, LoadImage::kMinLevel},
-    {163 - 144, LoadImage::kPowerOnLevel},
-    {164 - 144, LoadImage::kSystemFailureLevel},
-    {192 - 144, LoadImage::kGroupsLow},
-    {193 - 144, LoadImage::kGroupsHigh},
-    {194 - 144, LoadImage::kRandomHigh},
-    {195 - 144, LoadImage::kRandomMiddle},
-    {196 - 144, LoadImage::kRandomLow},
+    {AnswerOf(DaliCmd::kQueryPhysicalMinimumLevel), LoadImage::kPhysicalMinimum},
+    {AnswerOf(DaliCmd::kQueryMaxLevel), LoadImage::kMaxLevel},
+    {AnswerOf(DaliCmd::kQueryMinLevel), LoadImage::kMinLevel},
+    {AnswerOf(DaliCmd::kQueryPowerOnLevel), LoadImage::kPowerOnLevel},
+    {AnswerOf(DaliCmd::kQuerySystemFailureLevel), LoadImage::kSystemFailureLevel},
+    {AnswerOf(kQueryGroupsLow), LoadImage::kGroupsLow},
+    {AnswerOf(kQueryGroupsHigh), LoadImage::kGroupsHigh},
+    {AnswerOf(DaliCmd::kQueryRandomAddressH), LoadImage::kRandomHigh},
+    {AnswerOf(DaliCmd::kQueryRandomAddressM), LoadImage::kRandomMiddle},
+    {AnswerOf(DaliCmd::kQueryRandomAddressL), LoadImage::kRandomLow},
 });
-constexpr int kAnswerStatus = 144 - 144;
-constexpr int kAnswerVersion = 151 - 144;
-constexpr int kAnswerDtr = 152 - 144;
-constexpr int kAnswerPowerFailure = 155 - 144;
-constexpr int kAnswerActualLevel = 160 - 144;
-constexpr int kAnswerFadeTimeRate = 165 - 144;
-constexpr int kAnswerScene0 = 176 - 144;
-
-// The settings a configuration write stores, as a check reads them back: the
-// image byte, the query that answers it (the bits of the answer that hold it)
-// and the name the user is told.
-struct CheckedSetting {
-    int offset;
-    uint8_t query;
-    uint8_t shift;
-    uint8_t mask;
-    const char* name;
-};
-constexpr auto kCheckedLevels = std::to_array<CheckedSetting>({
-    {LoadImage::kMaxLevel, 161, 0, 0xFF, "Maximum Level"},
-    {LoadImage::kMinLevel, 162, 0, 0xFF, "Minimum Level"},
-    {LoadImage::kSystemFailureLevel, 164, 0, 0xFF, "System Failure Level"},
-    {LoadImage::kPowerOnLevel, 163, 0, 0xFF, "Power On Level"},
-    {LoadImage::kFadeTime, 165, 4, 0x0F, "Fade Time"},
-    {LoadImage::kFadeRate, 165, 0, 0x0F, "Fade Rate"},
-});
-constexpr uint8_t kQueryScene0 = 176;
-constexpr uint8_t kQueryGroupsLow = 192;
-constexpr uint8_t kQueryGroupsHigh = 193;
+constexpr int kAnswerStatus = AnswerOf(kQueryStatus);
+constexpr int kAnswerVersion = AnswerOf(DaliCmd::kQueryVersionNumber);
+constexpr int kAnswerDtr = AnswerOf(DaliCmd::kQueryContentDtr);
+constexpr int kAnswerPowerFailure = AnswerOf(DaliCmd::kQueryPowerFailure);
+constexpr int kAnswerActualLevel = AnswerOf(kQueryActualLevel);
+constexpr int kAnswerFadeTimeRate = AnswerOf(DaliCmd::kQueryFadeTimeRate);
+constexpr int kAnswerScene0 = AnswerOf(kQuerySceneLevel);
 
 // Default scenes 0-3, in percent of the level curve.
 constexpr std::array<double, 4> kDefaultScenePercent{100.0, 75.0, 50.0, 25.0};
@@ -193,7 +179,7 @@ void CpLoadDeviceEng::ResetToDefaults() {
     for (int scene = 0; scene < LoadImage::kSceneCount; ++scene) {
         Store(LoadImage::kScene0 + scene, kMaskLevel);
     }
-    for (const LoadByteDefault& common : kCommonLoadDefaults) Store(common.offset, common.value);
+    for (const LoadByteDefault& common : CommonLoadDefaults()) Store(common.offset, common.value);
     Store(LoadImage::kSystemFailureLevel, row.systemFailureLevel);
     Store(LoadImage::kPowerOnLevel, row.powerOnLevel);
     for (int i = 0; i < row.byteCount; ++i) Store(row.bytes[i].offset, row.bytes[i].value);
@@ -559,7 +545,7 @@ void CpLoadDeviceEng::CheckSceneStored(int scene, bool removed) {
     try {
         query = std::make_unique<CTransactionQueryValues>(
             GetShortAddress(),
-            std::vector<uint8_t>{kQueryActualLevel, static_cast<uint8_t>(kQueryScene0 + scene)});
+            std::vector<uint8_t>{kQueryActualLevel, static_cast<uint8_t>(kQuerySceneLevel + scene)});
     } catch (const platform::ComError&) {
         return;
     }
@@ -618,8 +604,12 @@ void CpLoadDeviceEng::SetSceneLevel(int scene, int level) {
             checked = {{offset, held}};
             if (held == value) break;
         }
-    } catch (const platform::ComError&) {
-        // No short address to store it at: the image holds the level.
+    } catch (const platform::ComError& error) {
+        // No short address to store it at: the image holds the level, the device copy the old one,
+        // so the next write sends it.
+        platform::Log(platform::LogLevel::Warning, "load-engine",
+                      "scene " + std::to_string(scene + 1) + " not stored at short address " +
+                          std::to_string(GetShortAddress()) + ": " + error.what());
     } catch (const TransactionAborted&) {
         aborted = true;
     }
@@ -763,8 +753,11 @@ int CpLoadDeviceEng::ReadE2(int start, int count, bool readVersion, uint8_t spar
         std::unique_ptr<CTransactionReadConfig> read;
         try {
             read = std::make_unique<CTransactionReadConfig>(GetShortAddress());
-        } catch (const platform::ComError&) {
-            // Unaddressed gear cannot be read.
+        } catch (const platform::ComError& error) {
+            // Unaddressed gear cannot be read: as if nothing had to be read, and said so.
+            platform::Log(platform::LogLevel::Warning, "load-engine",
+                          "configuration not read at short address " + std::to_string(GetShortAddress()) +
+                              ": " + error.what());
         }
         if (read) {
             RunTransaction(*read);
@@ -824,9 +817,7 @@ bool CpLoadDeviceEng::ConfigDiffers() const {
 }
 
 std::string CpLoadDeviceEng::SettingName(int offset) {
-    for (const CheckedSetting& setting : kCheckedLevels) {
-        if (setting.offset == offset) return setting.name;
-    }
+    if (const CheckedSetting* setting = FindCheckedSetting(offset)) return setting->name;
     if (offset >= LoadImage::kScene0 && offset < LoadImage::kScene0 + LoadImage::kSceneCount)
         return "Scene " + std::to_string(offset - LoadImage::kScene0 + 1);
     if (offset == LoadImage::kGroupsLow) return "Groups 1-8";
@@ -848,14 +839,12 @@ std::vector<std::optional<uint8_t>> CpLoadDeviceEng::AskGear(const std::vector<i
         asked.push_back({static_cast<std::size_t>(it - queries.begin()), shift, mask});
     };
     for (int offset : offsets) {
-        const auto level = std::find_if(kCheckedLevels.begin(), kCheckedLevels.end(),
-                                        [offset](const CheckedSetting& c) { return c.offset == offset; });
-        if (level != kCheckedLevels.end()) {
-            ask(level->query, level->shift, level->mask);
+        if (const CheckedSetting* setting = FindCheckedSetting(offset)) {
+            ask(setting->query, setting->shift, setting->mask);
         } else if (offset == LoadImage::kGroupsLow || offset == LoadImage::kGroupsHigh) {
             ask(offset == LoadImage::kGroupsLow ? kQueryGroupsLow : kQueryGroupsHigh, 0, 0xFF);
         } else {
-            ask(static_cast<uint8_t>(kQueryScene0 + offset - LoadImage::kScene0), 0, 0xFF);
+            ask(static_cast<uint8_t>(kQuerySceneLevel + offset - LoadImage::kScene0), 0, 0xFF);
         }
     }
     std::vector<std::optional<uint8_t>> values(offsets.size());
@@ -896,8 +885,8 @@ std::vector<CpLoadDeviceEng::Checked> CpLoadDeviceEng::CheckConfigWrite(uint64_t
                                                                         const std::vector<uint8_t>& wanted) {
     using W = CTransactionWriteConfig;
     std::vector<int> open;
-    for (std::size_t i = 0; i < kCheckedLevels.size(); ++i) {
-        if (written & W::LevelItem(static_cast<int>(i))) open.push_back(kCheckedLevels[i].offset);
+    for (std::size_t i = 0; i < kCheckedSettings.size(); ++i) {
+        if (written & W::LevelItem(static_cast<int>(i))) open.push_back(kCheckedSettings[i].offset);
     }
     for (int n = 0; n < LoadImage::kSceneCount; ++n) {
         if (written & W::SceneItem(n)) open.push_back(LoadImage::kScene0 + n);
@@ -930,10 +919,8 @@ std::vector<CpLoadDeviceEng::Checked> CpLoadDeviceEng::CheckConfigWrite(uint64_t
                 }
             } else if (offset >= LoadImage::kScene0 && offset < LoadImage::kScene0 + LoadImage::kSceneCount) {
                 items |= W::SceneItem(offset - LoadImage::kScene0);
-            } else {
-                for (std::size_t l = 0; l < kCheckedLevels.size(); ++l) {
-                    if (kCheckedLevels[l].offset == offset) items |= W::LevelItem(static_cast<int>(l));
-                }
+            } else if (const CheckedSetting* setting = FindCheckedSetting(offset)) {
+                items |= W::LevelItem(static_cast<int>(setting - kCheckedSettings.data()));
             }
         }
         if (again.empty() || attempt == kWriteTries) break;

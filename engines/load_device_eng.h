@@ -134,7 +134,7 @@ public:
     int WriteRecordExtra(platform::Stream* stream) override;
 
     // ---- ILoadEngine, for the level views, the form and the trees ----
-    CpDaliDeviceEngine& Device() override { return *this; }
+    IDeviceEngine& Device() override { return *this; }
     virtual void RemoveObserver(CLoadInterfaceUI* observer);
     // RemoveObserver in two steps, for a view that is inside its link to the
     // engine while it is removed: true when the engine is telling it at this

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dali/device_catalogue_rows.h"
+#include "dali/e2_layout.h"
 
 namespace {
 
@@ -109,4 +110,21 @@ std::span<const LoadDefaultsRow> LoadDefaultsTable() { return kDefaults; }
 int FixedPhysicalMinimumLevel(int id) {
     const DeviceCatalogueRow* row = FindDeviceType(id);
     return row != nullptr && row->fixedMinimum != 0 ? row->fixedMinimum : -1;
+}
+
+std::span<const LoadByteDefault> CommonLoadDefaults() {
+    static constexpr LoadByteDefault kCommonLoadDefaults[] = {
+        {LoadImage::kMaxLevel, 254},
+        {LoadImage::kFadeTime, 0},
+        {LoadImage::kFadeRate, 7},
+        {LoadImage::kGroupsHigh, 0},
+        {LoadImage::kGroupsLow, 0},
+        {50, 0},
+        {LoadImage::kOutputConfig, 0},
+        {52, 10},
+        {60, 0},
+        {62, 255},
+        {63, 49},
+    };
+    return kCommonLoadDefaults;
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "dali/device_catalogue.h"
-#include "dali/e2_layout.h"
 
 // One row of the type-name table; ids in ascending order.
 struct LoadTypeNameRow {
@@ -49,19 +48,7 @@ const LoadDefaultsRow& LoadDefaults(int id);
 std::span<const LoadDefaultsRow> LoadDefaultsTable();
 
 // Bytes every type's defaults set, after the row's levels.
-inline constexpr LoadByteDefault kCommonLoadDefaults[] = {
-    {LoadImage::kMaxLevel, 254},
-    {LoadImage::kFadeTime, 0},
-    {LoadImage::kFadeRate, 7},
-    {LoadImage::kGroupsHigh, 0},
-    {LoadImage::kGroupsLow, 0},
-    {50, 0},
-    {LoadImage::kOutputConfig, 0},
-    {52, 10},
-    {60, 0},
-    {62, 255},
-    {63, 49},
-};
+std::span<const LoadByteDefault> CommonLoadDefaults();
 
 // The physical minimum level the load form shows: the type's fixed value, or
 // -1 when the image's byte 53 holds it.

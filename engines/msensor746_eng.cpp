@@ -8,6 +8,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/e2_layout.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
 #include "network/ui_interfaces.h"
@@ -255,3 +256,5 @@ void Cp746MSensorDeviceEng::SetSceneLevel(int scene, int level) {
     WriteE2(kSceneLevelsByte + scene, 1);
     if (IEngineOwner* owner = GetSystem()) owner->OnEvent(SystemEvent::ScenesChanged, 0);
 }
+
+static_assert(Cp746MSensorPicWrapper::kDipSwitchByte == MultisensorE2::kDipSwitchByte);

@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 
@@ -30,6 +29,8 @@ public:
     static constexpr int kRecordStart = 48;
     static constexpr int kSceneLevelsByte = 16;
     static constexpr int kSceneInput = 2;  // the scenes go to its group
+    // The DIP switches' byte (the layout's, checked in the .cpp) and its bits.
+    static constexpr int kDipSwitchByte = 38;
     static constexpr uint8_t kDipNotSceneMode = 0x01;
     static constexpr uint8_t kDipInfraredOff = 0x02;
 

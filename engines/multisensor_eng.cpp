@@ -8,6 +8,7 @@
 #include "dali/bus_answer.h"
 #include "dali/dali_helpers.h"
 #include "dali/device_type.h"
+#include "dali/e2_layout.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
 #include "network/engine_owner.h"
@@ -718,3 +719,5 @@ void CpMultisensorDeviceEng::ReportAborted(IEngineOwner& owner) {
         owner.OnEvent(SystemEvent::Aborted, 0);
     }
 }
+
+static_assert(CpMultisensorPicWrapper::kDipSwitchByte == MultisensorE2::kDipSwitchByte);

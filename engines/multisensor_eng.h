@@ -26,7 +26,6 @@
 #include <span>
 #include <string>
 
-#include "dali/e2_layout.h"
 #include "engines/scene_sensor_core.h"
 #include "engines/sensor_key_records.h"
 
@@ -47,7 +46,8 @@ public:
     static constexpr int kLinkByte = 62;               // record 2's destination
     static constexpr int kReportDestinationByte = 68;  // record 3's destination
 
-    // E2 38 bits.
+    // The DIP switches' byte (the layout's, checked in the .cpp) and its bits.
+    static constexpr int kDipSwitchByte = 38;
     static constexpr uint8_t kDipNotSceneMode = 0x01;
     static constexpr uint8_t kDipInfraredOff = 0x02;
     static constexpr uint8_t kDipPresenceOff = 0x04;
@@ -142,7 +142,7 @@ private:
     void RetriggerLocked(uint8_t hold);
     bool AbsenceStepLocked();
     bool IsOwnRecordFrameLocked(int record, uint8_t a, uint8_t d) const;
-    uint8_t Dip() const { return E2(MultisensorE2::kDipSwitchByte); }
+    uint8_t Dip() const { return E2(kDipSwitchByte); }
 
     const bool enhancedInfrared_;
     int sensorState_ = kVacant;

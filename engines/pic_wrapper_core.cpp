@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dali/e2_layout.h"
 #include "dali/dali_helpers.h"
 #include "network/engine_owner.h"
 #include "network/transaction.h"
@@ -47,8 +48,8 @@ constexpr uint8_t kGoToScene15 = 31;
 constexpr uint8_t kGoToScene14 = 30;  // the 92x panels' off key
 constexpr uint8_t kReset = 32;
 constexpr uint8_t kStoreActualLevelInDtr = 33;
-constexpr uint8_t kStoreDtrAsFadeTime = 46;
-constexpr uint8_t kStoreScene0 = 64;
+constexpr uint8_t kStoreDtrAsFadeTime = DaliCmd::kStoreDtrAsFadeTime;
+constexpr uint8_t kStoreScene0 = DaliCmd::kStoreDtrAsScene;
 constexpr uint8_t kStoreDtrAsScene15 = 79;
 constexpr uint8_t kGroupCommandsFirst = 0x60;
 constexpr uint8_t kGroupCommandsLast = 0x6F;
@@ -56,17 +57,18 @@ constexpr uint8_t kStoreDtrAsShortAddress = 128;
 constexpr uint8_t kEnableWrite = 132;   // 17-bit
 constexpr uint8_t kDisableFirst = 136;  // 17-bit 136-143: disable / enable keys
 constexpr uint8_t kDisableLast = 143;
-constexpr uint8_t kQueryStatus = 144;
-constexpr uint8_t kQueryBallast = 145;
-constexpr uint8_t kQueryContentDtr = 152;
-constexpr uint8_t kReadMemory = 154;       // 17-bit
-constexpr uint8_t kReadVolatile = 155;     // 17-bit
-constexpr uint8_t kQueryGroups0To7 = 192;  // answered only for physically selected inputs
-constexpr uint8_t kQueryGroups8To15 = 193;
+constexpr uint8_t kQueryStatus = DaliCmd::kQueryStatus;
+constexpr uint8_t kQueryBallast = DaliCmd::kQueryControlGear;
+constexpr uint8_t kQueryContentDtr = DaliCmd::kQueryContentDtr;
+constexpr uint8_t kReadMemory = 154;    // 17-bit
+constexpr uint8_t kReadVolatile = 155;  // 17-bit
+// Answered only for physically selected inputs.
+constexpr uint8_t kQueryGroups0To7 = DaliCmd::kQueryGroupsLow;
+constexpr uint8_t kQueryGroups8To15 = DaliCmd::kQueryGroupsHigh;
 constexpr uint8_t kDisableIrRemote = 224;  // 17-bit, physically selected panels only
-constexpr uint8_t kQueryRandomH = 194;
-constexpr uint8_t kQueryRandomM = 195;
-constexpr uint8_t kQueryRandomL = 196;
+constexpr uint8_t kQueryRandomH = DaliCmd::kQueryRandomAddressH;
+constexpr uint8_t kQueryRandomM = DaliCmd::kQueryRandomAddressM;
+constexpr uint8_t kQueryRandomL = DaliCmd::kQueryRandomAddressL;
 constexpr uint8_t kLockPanel = 225;          // 17-bit
 constexpr uint8_t kQueryMajorVersion = 229;  // 17-bit
 constexpr uint8_t kQueryMinorVersion = 230;  // 17-bit

@@ -1,5 +1,6 @@
 #include "engines/scene_sensor_core.h"
 
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 
 bool CpSceneSensorCore::Disconnect() {
@@ -20,7 +21,7 @@ void CpSceneSensorCore::CancelLearning() {
 
 bool CpSceneSensorCore::ReadbackFrame(uint8_t& bits, uint32_t& frame, uint8_t& flag) {
     auto lock = LockFirmware();
-    return learner_.ReadbackFrame(E2(LoadImage::kShortAddress), bits, frame, flag);
+    return learner_.ReadbackFrame(E2(IDeviceEngine::kShortAddressByte), bits, frame, flag);
 }
 
 bool CpSceneSensorCore::AdvanceReadback(uint16_t answer, int& result) {

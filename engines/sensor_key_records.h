@@ -16,7 +16,6 @@
 #include <string>
 
 #include "dali/dali_helpers.h"
-#include "dali/e2_layout.h"
 #include "dali/input_kind.h"
 #include "dali/key_data.h"
 #include "dali/system_event.h"
@@ -45,7 +44,7 @@ public:
         const uint8_t high = keys->GetRespondsToGroups9To16(input);
         keys->LinkFollowingRecords(input, destination, low, high);
         keys->LinkSiblingKeys(input, destination, low, high);
-        this->WriteE2(MultisensorE2::kDipSwitchByte, 1, true);
+        this->WriteE2(Wrapper::kDipSwitchByte, 1, true);
     }
 
     // The type field is the caller's.
@@ -94,10 +93,10 @@ public:
 
     // ---- DIP switches (E2 38) ----
     bool HasScenes() const override {
-        return !(this->ReadImageByte(MultisensorE2::kDipSwitchByte) & Wrapper::kDipNotSceneMode);
+        return !(this->ReadImageByte(Wrapper::kDipSwitchByte) & Wrapper::kDipNotSceneMode);
     }
     bool IsIRDisabled() const override {
-        return (this->ReadImageByte(MultisensorE2::kDipSwitchByte) & Wrapper::kDipInfraredOff) ||
+        return (this->ReadImageByte(Wrapper::kDipSwitchByte) & Wrapper::kDipInfraredOff) ||
                Wrapper::IsIRDisabled();
     }
 

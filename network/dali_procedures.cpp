@@ -164,7 +164,7 @@ void CDaliSystem::StoreScene(uint8_t addressByte, int scene, bool remove) {
     const bool broadcast = addressByte == 0xFF;
     const bool group = (addressByte & 0xE1) == 0x81;
     for (int a = 0; a < kShortAddressCount; ++a) {
-        CpDaliDeviceEngine* engine = GetMainSet().GetAt(a);
+        CpDaliDeviceEngine* engine = GetMainSet().EngineAt(a);
         if (!engine) continue;
         const bool addressed = broadcast || (group ? (engine->GetGroups() >> ((addressByte >> 1) & 15)) & 1
                                                    : (addressByte & 1) && (addressByte >> 1) == a);
@@ -267,7 +267,7 @@ void CDaliSystem::CheckLoadStatus() {
     SetHistoryDisplaySuspended(true);
     CMainDeviceEngineSet& main = GetMainSet();
     for (int a = 0; a < kShortAddressCount; ++a) {
-        if (CpDaliDeviceEngine* engine = main.GetAt(a)) engine->QueryStatus();
+        if (CpDaliDeviceEngine* engine = main.EngineAt(a)) engine->QueryStatus();
     }
     SetHistoryDisplaySuspended(false);
 }
@@ -277,7 +277,7 @@ void CDaliSystem::GetDeviceCounts(DeviceCounts& counts) const {
     const CMainDeviceEngineSet& main = manager_->GetMainSet();
     const auto dispatch = main.LockForDispatch();
     for (int a = 0; a < kShortAddressCount; ++a) {
-        const CpDaliDeviceEngine* engine = main.GetAt(a);
+        const CpDaliDeviceEngine* engine = main.EngineAt(a);
         if (!engine) continue;
         const bool present = !engine->IsMissing();
         ++c.all;
@@ -372,7 +372,7 @@ void CDaliSystem::PutBackDesignDevices(std::vector<EnginePtr>& displaced) {
 // ---------------------------------------------------------------------------
 // One address
 
-int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, CpDaliDeviceEngine** engine,
+int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, IDeviceEngine** engine,
                               bool foundBySearch) {
     if (engine) *engine = nullptr;
     // The main set holds short addresses 0..62 only.
@@ -386,7 +386,7 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
     int firmware = 0;
     uint8_t daliVersion = 0;
     std::vector<uint8_t> daliTypes;
-    CpDaliDeviceEngine* current = main.GetAt(shortAddress);
+    CpDaliDeviceEngine* current = main.EngineAt(shortAddress);
     // Where a device is known to be, a lost answer is asked for again.
     const bool expected = foundBySearch || (current && !current->IsMissing());
     bool typesIncomplete = false;
@@ -436,7 +436,7 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
         }
     }
 
-    if (engine) *engine = main.GetAt(shortAddress);
+    if (engine) *engine = main.EngineAt(shortAddress);
     if (sample && type == DeviceTypeId::kNoType && foundBySearch)
         Log(*this, ProcedureText::kDeviceGone, shortAddress);
     if (sample && type != DeviceTypeId::kNoType && !foundBySearch)
@@ -447,8 +447,9 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, C
 int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine) {
     const ProcedureLock procedure = LockProcedure();
     std::vector<EnginePtr> displaced;
-    const CpDaliDeviceEngine* current =
-        shortAddress >= 0 && shortAddress <= kLastShortAddress ? GetMainSet().GetAt(shortAddress) : nullptr;
+    const CpDaliDeviceEngine* current = shortAddress >= 0 && shortAddress <= kLastShortAddress
+                                            ? GetMainSet().EngineAt(shortAddress)
+                                            : nullptr;
     const bool expected = current && !current->IsMissing();
     const int result = RefreshDeviceAt(shortAddress, engine, &displaced, expected, false, nullptr);
     PutBackDesignDevices(displaced);
@@ -473,7 +474,7 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     for (int ask = 0; ask < (expected ? kSampleTries : 1) && type == DeviceTypeId::kNoType; ++ask)
         type = SampleAddress(shortAddress, daliType, firmware, daliVersion, &longAddress, expected,
                              &daliTypes, &typesIncomplete);
-    CpDaliDeviceEngine* current = main.GetAt(shortAddress);
+    CpDaliDeviceEngine* current = main.EngineAt(shortAddress);
 
     if (type == DeviceTypeId::kNoType) {
         if (current && !current->IsMissing()) {

@@ -263,7 +263,7 @@ public:
     // with typeIfAbsent other than 0xFFFF and nothing there, a missing design
     // device of that type). 0 or the engine's ReadE2 result. Never throws an
     // engine-creation failure: it is shown ("DaliSystem Object").
-    int ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, CpDaliDeviceEngine** engine,
+    int ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, IDeviceEngine** engine,
                      bool foundBySearch);
     // The same for a known network: a device of another type replaces its
     // engine; gear of the engine's type with a new long address, or not read

@@ -310,7 +310,7 @@ int32_t DiscoveryRun::NotReadDetail() const {
     int notRead = 0;
     int first = -1;
     for (int a = 0; a < kShortAddressCount; ++a) {
-        const CpDaliDeviceEngine* engine = system_.GetMainSet().GetAt(a);
+        const CpDaliDeviceEngine* engine = system_.GetMainSet().EngineAt(a);
         if (!engine || engine->IsMissing() || !engine->IsNotRead()) continue;
         if (first < 0) first = a;
         ++notRead;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "dali/dali_helpers.h"
 #include "dali/dali_texts.h"
@@ -16,6 +17,7 @@
 #include "network/transaction.h"
 #include "network/transaction_memory.h"
 #include "network/ui_interfaces.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -25,6 +27,13 @@ constexpr int kInfraredByte = 14;         // bit 0: infrared inputs present
 constexpr int kInputMaskByte = 17;        // inputMask types: bit i = input i present
 constexpr int kFirmware221 = (2 << 16) | 21;
 constexpr uint8_t kKeyNotUsed = 7;
+
+constexpr platform::Logger kLog("device-engine");
+
+std::string RangeText(int shortAddress, int start, int count, const platform::ComError& error) {
+    return "short address " + std::to_string(shortAddress) + ", bytes " + std::to_string(start) + ".." +
+           std::to_string(start + count - 1) + ": " + error.what();
+}
 
 UIType::Kind UiKindOfType(int deviceType) {
     if (const DeviceCatalogueRow* row = FindDeviceType(deviceType)) return row->uiKind;
@@ -44,11 +53,11 @@ CpDaliDeviceEngine::CpDaliDeviceEngine(int deviceType, uint8_t shortAddress, uin
         const DeviceCatalogueRow* row = FindDeviceType(deviceType);
         if (row != nullptr && row->modelByte != 0) CpE2Map::SetByte(kModelByte, row->modelByte, false);
     }
-    if (deviceType != DeviceTypeId::kNoType && imageSize > LoadImage::kShortAddress) {
+    if (deviceType != DeviceTypeId::kNoType && imageSize > kShortAddressByte) {
         CpE2Map::SetByte(kLongAddressHigh, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 1, 0xFF, false);
         CpE2Map::SetByte(kLongAddressHigh + 2, shortAddress, false);
-        CpE2Map::SetByte(LoadImage::kShortAddress, shortAddress, false);
+        CpE2Map::SetByte(kShortAddressByte, shortAddress, false);
         if (IsLoadType(deviceType)) {
             // Beyond a small image these are refused, silently.
             CpE2Map::SetByte(kGearLongAddressHigh, 0xFF, false);
@@ -95,8 +104,11 @@ int CpDaliDeviceEngine::ReadE2(int start, int count, bool readVersion, uint8_t s
         try {
             read = std::make_unique<CTransactionReadE2>(GetShortAddress(), size, first, n, false, readVersion,
                                                         spare, dtrBase);
-        } catch (const platform::ComError&) {
-            // No valid address or memory range: nothing can be read.
+        } catch (const platform::ComError& error) {
+            // No address or memory range a read can reach: as if nothing had to be read, and said
+            // so where a read would have gone out.
+            if (owner_->IsOnline() && !IsMissing())
+                kLog.Warning("memory not read, " + RangeText(GetShortAddress(), first, n, error));
         }
         if (read) {
             if (DecodeProductCode() == 0) read->EnableSizeProbe();
@@ -152,8 +164,11 @@ int CpDaliDeviceEngine::WriteE2(int start, int count, bool writeAll, uint8_t spa
         std::unique_ptr<CTransactionWriteE2> write;
         try {
             write = std::make_unique<CTransactionWriteE2>(start, count, GetSize(), writeAll, spare, dtrBase);
-        } catch (const platform::ComError&) {
-            // No valid memory range: nothing to transfer.
+        } catch (const platform::ComError& error) {
+            // No memory range a write can reach: as if nothing had to be written, and said so
+            // where a write would have gone out.
+            if (owner_->IsOnline() && !IsMissing())
+                kLog.Warning("memory not written, " + RangeText(GetShortAddress(), start, count, error));
         }
         if (write && write->SetImages(image, device)) {
             if (RunTransaction(*write) == -1) result = 2;
@@ -186,13 +201,14 @@ int CpDaliDeviceEngine::CheckMemoryWrite(const std::vector<int>& written, const 
         std::vector<uint8_t> held(static_cast<std::size_t>(size), 0);
         int answered = 0;
         try {
-            CTransactionReadE2 read(device[LoadImage::kShortAddress], size, first, n, false, false, spare,
-                                    dtrBase);
+            CTransactionReadE2 read(device[kShortAddressByte], size, first, n, false, false, spare, dtrBase);
             RunTransaction(read);
             if (read.GetState() == CTransaction::kAborted) return 2;
             answered = read.CopyData(std::span<uint8_t>(held.data(), held.size()));
-        } catch (const platform::ComError&) {
-            // The device has no address a read can reach: nothing confirmed.
+        } catch (const platform::ComError& error) {
+            // No address a read can reach: every byte stays unconfirmed and is named so.
+            kLog.Warning("memory write not checked, " +
+                         RangeText(device[kShortAddressByte], first, n, error));
         }
         std::erase_if(different, [&](int p) { return p >= first && p <= last; });
         std::erase_if(unknown, [&](int p) { return p >= first && p <= last; });
@@ -358,14 +374,14 @@ int CpDaliDeviceEngine::PredictReply(int relation, uint8_t bits, uint32_t frame,
 
 uint8_t CpDaliDeviceEngine::GetShortAddress() const {
     uint8_t value = 0;
-    return GetByte(LoadImage::kShortAddress, value) ? value : 0;
+    return GetByte(kShortAddressByte, value) ? value : 0;
 }
 
 bool CpDaliDeviceEngine::SetShortAddress(int address) {
     if (address < 0 || address > 63) return false;
     const bool wasModified = IsImageModified();
     // Both copies: the address is what the device holds.
-    SetByte(LoadImage::kShortAddress, static_cast<uint8_t>(address), true);
+    SetByte(kShortAddressByte, static_cast<uint8_t>(address), true);
     SetImageModified(wasModified);
     return true;
 }

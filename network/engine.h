@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "dali/device_catalogue.h"
-#include "dali/e2_layout.h"
 #include "dali/e2map.h"
 #include "network/engine_interfaces.h"
 #include "network/ui_interfaces.h"
@@ -48,7 +47,6 @@ public:
     // WriteE2's result when the device was left holding other values.
     static constexpr int kWriteNotHeld = 3;
     static constexpr int kFirstWritableByte = 11;  // bytes 0-10 never go to a device
-    static constexpr int kModelByte = 16;
     static constexpr int kDefaultIRInputCount = 7;
     static constexpr int kDefaultFirstKeyRecord = 32;
 

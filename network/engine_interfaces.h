@@ -5,7 +5,7 @@
 // of engine that a view needs beyond it, implemented by the families;
 // ui_interfaces.h is the other direction.
 // An engine hands out the interfaces it implements
-// (CpDaliDeviceEngine::GetInterfaces), so no view names an engine's class to
+// (IDeviceEngine::GetInterfaces), so no view names an engine's class to
 // reach it and nothing casts.
 //
 // Threads and lifetime are those of the engine: a face calls these only while
@@ -21,7 +21,7 @@
 #include "dali/e2map.h"
 #include "dali/ui_kind.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class CLoadInterfaceUI;
 class IUnrecDevUI;
 class IHistoryEngine;  // network/history_engine.h
@@ -38,7 +38,7 @@ class CKeyData;
 class ILoadEngine {
 public:
     // The device engine this gear is (name, address, scenes, properties).
-    virtual CpDaliDeviceEngine& Device() = 0;
+    virtual IDeviceEngine& Device() = 0;
 
     // ---- the level views ----
     // Null: false. Otherwise the observer hears status, level and name, and is
@@ -164,6 +164,11 @@ struct EngineInterfaces {
 class IDeviceEngine : public CpE2Map {
 public:
     using CpE2Map::CpE2Map;
+
+    // The short address, the same byte in every device's image.
+    static constexpr int kShortAddressByte = 15;
+    // The model byte of a control device's image.
+    static constexpr int kModelByte = 16;
 
     // ---- name, address, type ----
     virtual const char* GetName() = 0;

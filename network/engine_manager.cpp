@@ -57,7 +57,13 @@ EnginePtr CDeviceEngineSet::SetAt(int index, EnginePtr engine) {
     return ExchangeSlot(index, std::move(engine));
 }
 
-CpDaliDeviceEngine* CDeviceEngineSet::GetAt(int index) const { return GetAtSlot(index); }
+void EngineDelete::operator()(CpDaliDeviceEngine* engine) const { delete engine; }
+
+IDeviceEngine* CDeviceEngineSet::GetAt(int index) const { return EngineAt(index); }
+
+CpDaliDeviceEngine* CDeviceEngineSet::EngineAt(int index) const { return GetAtSlot(index); }
+
+IDeviceEngine* CDeviceEngineSet::DeviceAtSlot(int slot) const { return GetAtSlot(slot); }
 
 int CDeviceEngineSet::ReplaceAt(int index, EnginePtr engine) {
     return ReplaceAtSlot(index, std::move(engine));
@@ -130,7 +136,7 @@ void CDeviceEngineSet::DeleteSlots(int firstSlot) {
 CpDaliDeviceEngine* CDeviceEngineSet::CreateEngineAt(int /*index*/, int /*deviceType*/) { return nullptr; }
 
 void CDeviceEngineSet::CheckAll() {
-    for (int index = 0; index < capacity_; ++index) (void)GetAt(index);
+    for (int index = 0; index < capacity_; ++index) (void)EngineAt(index);
 }
 
 void CDeviceEngineSet::SetSlotFlag(int index, uint8_t value) {
@@ -183,7 +189,7 @@ EnginePtr CMainDeviceEngineSet::SetAt(int index, EnginePtr engine) {
     return ExchangeSlot(index + 1, std::move(engine));
 }
 
-CpDaliDeviceEngine* CMainDeviceEngineSet::GetAt(int index) const {
+CpDaliDeviceEngine* CMainDeviceEngineSet::EngineAt(int index) const {
     return IsShortAddress(index) ? GetAtSlot(index + 1) : nullptr;
 }
 
@@ -232,8 +238,8 @@ void CMainDeviceEngineSet::DeleteAll() { DeleteSlots(kFirstDeviceSlot); }
 // ---------------------------------------------------------------------------
 // CBackupDeviceEngineSet
 
-CpDaliDeviceEngine* CBackupDeviceEngineSet::GetAt(int index) const {
-    return GetSlotFlag(index) != 0 ? nullptr : CDeviceEngineSet::GetAt(index);
+CpDaliDeviceEngine* CBackupDeviceEngineSet::EngineAt(int index) const {
+    return GetSlotFlag(index) != 0 ? nullptr : CDeviceEngineSet::EngineAt(index);
 }
 
 int CBackupDeviceEngineSet::FindFreeIndex(int start) const {
@@ -254,7 +260,7 @@ CMergeDeviceEngineSet::CMergeDeviceEngineSet(EngineFactory factory)
 
 CpDaliDeviceEngine* CMergeDeviceEngineSet::CreateEngineAt(int index, int deviceType) {
     if (!IsValidIndex(index)) return nullptr;
-    if (deviceType == DeviceTypeId::kNoType) return GetAt(index);
+    if (deviceType == DeviceTypeId::kNoType) return EngineAt(index);
 
     // Whatever the slot holds is the merge set's own (engines handed to the
     // main set have left it), so it goes.
@@ -360,7 +366,7 @@ void CDeviceEngineManager::RestoreFromBackup() {
         progress_->SetProgressRange(kProgressBar, 0, count, count, kRestoreCaption);
     }
     for (int address = 0; address < CMainDeviceEngineSet::kCapacity - 1; ++address) {
-        CpDaliDeviceEngine* engine = main_->GetAt(address);
+        CpDaliDeviceEngine* engine = main_->EngineAt(address);
         if (!engine) continue;
         WriteBackDevice(engine);
         if (progress_) progress_->StepProgress(kProgressBar, 1);
@@ -371,7 +377,7 @@ void CDeviceEngineManager::RestoreFromBackup() {
     }
 }
 
-bool CDeviceEngineManager::WriteBackOnce(CpDaliDeviceEngine& engine, int& readResult) {
+bool CDeviceEngineManager::WriteBackOnce(IDeviceEngine& engine, int& readResult) {
     constexpr bool kWriteAll = true;
     constexpr bool kReadVersion = true;
     constexpr int kAborted = 2;
@@ -411,7 +417,7 @@ bool CDeviceEngineManager::WriteBackOnce(CpDaliDeviceEngine& engine, int& readRe
     return true;
 }
 
-int CDeviceEngineManager::WriteBackDevice(CpDaliDeviceEngine* engine) {
+int CDeviceEngineManager::WriteBackDevice(IDeviceEngine* engine) {
     if (!engine) return 0;
     bool ranToEnd = false;
     for (;;) {

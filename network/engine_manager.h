@@ -36,9 +36,20 @@
 #include "network/network_progress.h"
 
 class CpDaliDeviceEngine;
+class IDeviceEngine;
 class IEngineOwner;
 
-using EnginePtr = std::unique_ptr<CpDaliDeviceEngine>;
+// Deletes an engine where its class is known, so that the shell and the views
+// hand engines between sets without the engine's header. Converts to and from
+// std::default_delete, so an engine made with std::make_unique moves in and out.
+struct EngineDelete {
+    EngineDelete() = default;
+    template <class Engine>
+    EngineDelete(std::default_delete<Engine>) {}  // NOLINT: converting, as default_delete is
+    operator std::default_delete<CpDaliDeviceEngine>() const { return {}; }
+    void operator()(CpDaliDeviceEngine* engine) const;
+};
+using EnginePtr = std::unique_ptr<CpDaliDeviceEngine, EngineDelete>;
 // One entry per index of a set (empty where the slot was empty).
 using EngineList = std::vector<EnginePtr>;
 
@@ -73,7 +84,10 @@ public:
     // deleted). A bad index stores nothing and hands the engine back.
     virtual EnginePtr SetAt(int index, EnginePtr engine);
     // The slot's engine, borrowed; null for an index outside 0..capacity - 1.
-    virtual CpDaliDeviceEngine* GetAt(int index) const;
+    // GetAt gives it as the views and the shell see it, EngineAt as the
+    // network core drives it.
+    IDeviceEngine* GetAt(int index) const;
+    virtual CpDaliDeviceEngine* EngineAt(int index) const;
     // Stores the engine, deleting the one in the slot through RemoveAt. 3: bad
     // index; 0: the slot was empty; 2: it was occupied. When RemoveAt keeps the
     // previous engine (main set, online) the replacement is refused: the slot
@@ -102,6 +116,8 @@ public:
         if (!IsValidSlot(slot)) return nullptr;
         return slots_[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
     }
+    // The raw slot as the views and the shell see its engine.
+    IDeviceEngine* DeviceAtSlot(int slot) const;
     // The slots themselves, one per slot number, read-only: a view for walks
     // over the raw slots; changes go through the operations above.
     std::span<const std::atomic<CpDaliDeviceEngine*>> GetEngineArray() const { return slots_; }
@@ -178,7 +194,7 @@ public:
     int GetCount() const override;
     // Short address index; slot 0 is not reachable this way.
     EnginePtr SetAt(int index, EnginePtr engine) override;
-    CpDaliDeviceEngine* GetAt(int index) const override;
+    CpDaliDeviceEngine* EngineAt(int index) const override;
     [[nodiscard]] EnginePtr ReleaseAt(int index) override;
     // Gives the engine the short address first.
     int ReplaceAt(int index, EnginePtr engine) override;
@@ -203,7 +219,7 @@ public:
     static constexpr int kCapacity = 63;
     CBackupDeviceEngineSet() : CDeviceEngineSet(kCapacity) {}
 
-    CpDaliDeviceEngine* GetAt(int index) const override;
+    CpDaliDeviceEngine* EngineAt(int index) const override;
     int FindFreeIndex(int start) const override;
 };
 
@@ -272,12 +288,12 @@ public:
     // is not written offline as if it had reached the device. 1 when an
     // attempt ran to its end, 0 when the first was ended by an abort (or the
     // engine is null).
-    int WriteBackDevice(CpDaliDeviceEngine* engine);
+    int WriteBackDevice(IDeviceEngine* engine);
 
 private:
     // One attempt; false when a write was aborted. `readResult` is the final
     // read's result.
-    bool WriteBackOnce(CpDaliDeviceEngine& engine, int& readResult);
+    bool WriteBackOnce(IDeviceEngine& engine, int& readResult);
 
     std::unique_ptr<CMainDeviceEngineSet> main_;
     std::unique_ptr<CBackupDeviceEngineSet> backup_;

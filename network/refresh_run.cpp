@@ -96,7 +96,7 @@ void RefreshRun::Begin() {
 void RefreshRun::LearnEngines() {
     CMainDeviceEngineSet& main = system_.GetMainSet();
     for (int a = 0; a < kShortAddressCount; ++a) {
-        const CpDaliDeviceEngine* engine = main.GetAt(a);
+        const CpDaliDeviceEngine* engine = main.EngineAt(a);
         RefreshAddress& here = table_.At(a);
         here.known = engine != nullptr;
         here.missing = engine && engine->IsMissing();
@@ -104,7 +104,7 @@ void RefreshRun::LearnEngines() {
     }
     system_.StepProgress(kProgressBar, kStepSmall);
     for (int a = 0; a < kShortAddressCount; ++a)
-        table_.At(a).knownLong = CDaliSystem::GetLongAddress(main.GetAt(a));
+        table_.At(a).knownLong = CDaliSystem::GetLongAddress(main.EngineAt(a));
     system_.StepProgress(kProgressBar, kStepSmall);
 }
 
@@ -224,7 +224,7 @@ void RefreshRun::ReadAddresses(bool afterStop) {
     for (int a = 0; a < kShortAddressCount; ++a) {
         procedure::RequireOnline(system_);
         const RefreshAddress& here = table_.At(a);
-        const CpDaliDeviceEngine* engine = main.GetAt(a);
+        const CpDaliDeviceEngine* engine = main.EngineAt(a);
         const bool expected = afterStop ? engine && !engine->IsMissing()
                                         : !here.claims.empty() || (here.known && !here.missing);
         bool changed = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "network/dali_procedures.h"
+#include "network/engine_manager.h"
 #include "network/procedure_rows.h"
 #include "network/transaction_addressing.h"
 
@@ -136,7 +137,7 @@ private:
     EntryList list_;
     bool outOfMemory_ = false;
     CpAddressArray found_;
-    std::vector<std::unique_ptr<CpDaliDeviceEngine>> displaced_;
+    std::vector<EnginePtr> displaced_;
     RefreshTable table_;
     int cursor_ = 0;  // the next address to give
 };

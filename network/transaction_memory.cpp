@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dali/bus_answer.h"
+#include "dali/checked_settings.h"
 #include "dali/dali_helpers.h"
 #include "dali/e2_layout.h"
 #include "network/errors.h"
@@ -343,26 +344,31 @@ bool CTransactionReadConfig::GetConfig(uint8_t* destination, int length) const {
 // CTransactionWriteConfig
 
 namespace {
-// Value-table items and their store commands (STORE DTR AS ... = 42 + item).
-constexpr int kItemMax = 0;
-constexpr int kItemMin = 1;
-constexpr int kItemPowerOn = 3;
+// The value table: the checked settings in their rows' order, then 16 scene
+// levels, then the two group bytes.
+constexpr int kItemMax = static_cast<int>(CheckedSettingIndex(LoadImage::kMaxLevel));
+constexpr int kItemMin = static_cast<int>(CheckedSettingIndex(LoadImage::kMinLevel));
+constexpr int kItemPowerOn = static_cast<int>(CheckedSettingIndex(LoadImage::kPowerOnLevel));
 using DaliCmd::kAddToGroup;
 using DaliCmd::kRemoveFromGroup;
-using DaliCmd::kStoreDtrAsMaxLevel;
 using DaliCmd::kStoreDtrAsScene;
-constexpr int kScenesAt = 6;       // value table: 16 scene levels
-constexpr int kGroupsLowAt = 22;   // groups 0-7
-constexpr int kGroupsHighAt = 23;  // groups 8-15
+constexpr int kScenesAt = static_cast<int>(kCheckedSettings.size());  // value table: 16 scene levels
+constexpr int kGroupsLowAt = kScenesAt + 16;                          // groups 0-7
+constexpr int kGroupsHighAt = kGroupsLowAt + 1;                       // groups 8-15
+static_assert(CTransactionWriteConfig::SceneItem(0) == uint64_t{1} << kScenesAt,
+              "one level item per checked setting");
 
 // Maximum and minimum go twice (max, min, max, min) so that the gear accepts
-// both whatever the old pair was.
-constexpr std::array<int, 8> kLevelOrder{kItemMax, kItemMin, kItemMax, kItemMin, 2, 3, 4, 5};
+// both whatever the old pair was; the other settings follow in their rows' order.
+constexpr auto kLevelOrder = [] {
+    std::array<int, kCheckedSettings.size() + 2> order{kItemMax, kItemMin, kItemMax, kItemMin};
+    std::size_t next = 4;
+    for (int i = 0; i < kScenesAt; ++i) {
+        if (i != kItemMax && i != kItemMin) order[next++] = i;
+    }
+    return order;
+}();
 
-// Image offsets of the value table's first 24 entries.
-constexpr std::array<int, 6> kLevelOffsets{LoadImage::kMaxLevel,           LoadImage::kMinLevel,
-                                           LoadImage::kSystemFailureLevel, LoadImage::kPowerOnLevel,
-                                           LoadImage::kFadeTime,           LoadImage::kFadeRate};
 constexpr int kSceneOffset = LoadImage::kScene0;
 constexpr int kGroupsLowOffset = LoadImage::kGroupsLow;
 constexpr int kGroupsHighOffset = LoadImage::kGroupsHigh;
@@ -379,7 +385,8 @@ CTransactionWriteConfig::CTransactionWriteConfig(int shortAddress, int start, in
 
 bool CTransactionWriteConfig::SetConfig(const uint8_t* image, int length) {
     if (!image || length < kGroupsLowOffset + 1 || length > kTableSize) return false;
-    for (std::size_t i = 0; i < kLevelOffsets.size(); ++i) valueTable_[i] = image[kLevelOffsets[i]];
+    for (std::size_t i = 0; i < kCheckedSettings.size(); ++i)
+        valueTable_[i] = image[kCheckedSettings[i].offset];
     for (int n = 0; n < 16; ++n) valueTable_[kScenesAt + n] = image[kSceneOffset + n];
     valueTable_[kGroupsLowAt] = image[kGroupsLowOffset];
     valueTable_[kGroupsHighAt] = image[kGroupsHighOffset];
@@ -397,6 +404,10 @@ void CTransactionWriteConfig::SetSceneCount(int count) {
 }
 
 int CTransactionWriteConfig::CurrentLevelItem() const { return kLevelOrder[valueIndex_]; }
+
+uint8_t CTransactionWriteConfig::PowerOnLevel() const {
+    return valueTable_[static_cast<std::size_t>(kItemPowerOn)];
+}
 
 void CTransactionWriteConfig::SetItems(uint64_t items) {
     // Maximum and minimum go in their pairs: either one brings both.
@@ -458,7 +469,7 @@ int CTransactionWriteConfig::GetNextFrame(uint8_t& bits, uint32_t& frame, uint8_
     case kLevels: {
         const int item = CurrentLevelItem();
         if (!storeNext_) return Frame(bits, frame, flag, kBits16, kDtr, valueTable_[item]);
-        const uint8_t store = static_cast<uint8_t>(kStoreDtrAsMaxLevel + item);
+        const uint8_t store = kCheckedSettings[static_cast<std::size_t>(item)].store;
         // The maker's own store of a power-on level 0 or 255 is a 17-bit frame.
         const bool extended = item == kItemPowerOn && IsSpecialPowerOn() && !standardPowerOnStore_;
         return Frame(bits, frame, flag, extended ? kBits17 : kBits16, self, store);

@@ -184,8 +184,9 @@ public:
 
     // What a write sends: by default every item. A write that mends what a
     // check found different sends only those (maximum or minimum: both, in
-    // their pairs). Bits: LevelItem(0..5) in the value table's order, then
-    // SceneItem(0..15), then GroupItem(0..15).
+    // their pairs). Bits: LevelItem(0..5) in the order of the checked
+    // settings' rows (dali/checked_settings.h), then SceneItem(0..15), then
+    // GroupItem(0..15).
     static constexpr uint64_t LevelItem(int level) { return uint64_t{1} << level; }
     static constexpr uint64_t SceneItem(int scene) { return uint64_t{1} << (6 + scene); }
     static constexpr uint64_t GroupItem(int group) { return uint64_t{1} << (22 + group); }
@@ -204,7 +205,7 @@ private:
     enum Phase { kLevels = 3, kScenes = 4, kGroups = 5 };
     enum State { kStateVersion = 1, kStateWriting = 2 };
 
-    uint8_t PowerOnLevel() const { return valueTable_[3]; }
+    uint8_t PowerOnLevel() const;
     bool IsSpecialPowerOn() const { return PowerOnLevel() == 0 || PowerOnLevel() == 255; }
     int CurrentLevelItem() const;
     bool IsWanted() const;

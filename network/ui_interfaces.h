@@ -22,7 +22,7 @@
 
 #include "dali/ui_kind.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class ILoadEngine;
 class IHistoryEngine;
 class IButtonUI;
@@ -87,8 +87,8 @@ public:
     virtual ~IQuorellUI() = default;
 
     // Binds the face to an engine (which then fills it through
-    // CpDaliDeviceEngine::AttachWindow) or, with null, makes it forget it.
-    virtual void Attach(CpDaliDeviceEngine* engine) = 0;
+    // IDeviceEngine::AttachWindow) or, with null, makes it forget it.
+    virtual void Attach(IDeviceEngine* engine) = 0;
     // The device text of the caption strip and its tooltip.
     virtual void SetCaptionText(const std::string& text) = 0;
     // Rebuilds the per-input tooltips from the engine's sub-device names

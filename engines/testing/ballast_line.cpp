@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/comm.h"
@@ -594,7 +595,7 @@ std::string CheckDiscovered(BallastLine& line, CDaliSystem& network, const Mixed
             continue;
         }
         if (!used.insert(address).second) fail(name + ": address shared");
-        CpDaliDeviceEngine* engine = network.GetMainSet().GetAt(address);
+        CpDaliDeviceEngine* engine = network.GetMainSet().EngineAt(address);
         if (!engine) {
             fail(name + ": no engine");
             continue;

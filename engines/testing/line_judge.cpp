@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "engines/testing/ballast_line.h"
@@ -102,7 +103,7 @@ LineVerdict JudgeLine(BallastLine& line, CDaliSystem& net, const std::vector<uin
     int unread = 0, unfound = 0;
     std::string unfoundAt;
     for (int a = 0; a <= kLastShortAddress; ++a) {
-        const CpDaliDeviceEngine* engine = net.GetMainSet().GetAt(a);
+        const CpDaliDeviceEngine* engine = net.GetMainSet().EngineAt(a);
         const auto at = holders.find(a);
         const std::string name = "address " + std::to_string(a) + ": ";
         const bool present = engine && !engine->IsMissing();

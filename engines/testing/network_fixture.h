@@ -38,8 +38,8 @@ protected:
     }
 
     // The engine at an address of the main set, joined to the network.
-    template <class Engine>
-    Engine* Place(int address, std::unique_ptr<Engine> engine) {
+    template <class Engine, class Delete>
+    Engine* Place(int address, std::unique_ptr<Engine, Delete> engine) {
         Engine* raw = engine.get();
         EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0) << address;
         raw->SetSystem(net.get());

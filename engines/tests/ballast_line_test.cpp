@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"

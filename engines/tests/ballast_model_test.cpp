@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "engines/tests/load_bytes.h"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
@@ -300,7 +301,7 @@ TEST_F(ProceduresTest, ReadingOnlyFindsAddressedDevicesAndMarksTheGone) {
     EXPECT_EQ(GoOnline(GoOnlineMode::kReadOnly, detail), GoOnlineResult::kDone);
     EXPECT_EQ(Progress()[1], "Range 1 0 63 63 Reading device configuration data, please wait...");
     ASSERT_NE(net->GetMainSet().GetAt(4), nullptr);
-    EXPECT_EQ(CDaliSystem::GetLongAddress(net->GetMainSet().GetAt(4)), 0x111111u);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(net->GetMainSet().EngineAt(4)), 0x111111u);
     ASSERT_EQ(net->GetMainSet().GetAt(9), gone);
     EXPECT_TRUE(gone->IsMissing());
     EXPECT_TRUE(gone->IsRemovable());
@@ -358,7 +359,7 @@ TEST_F(ProceduresTest, SampleAddressMapsDeviceTypesOfUnknownProducts) {
 }
 
 TEST_F(ProceduresTest, ReadDeviceAtCreatesADesignDeviceOnlyWhereNothingIs) {
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     EXPECT_EQ(net->ReadDeviceAt(5, false, 298, &engine, false), 0);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->GetDeviceType(), 298);
@@ -366,7 +367,7 @@ TEST_F(ProceduresTest, ReadDeviceAtCreatesADesignDeviceOnlyWhereNothingIs) {
     EXPECT_EQ(engine->GetShortAddress(), 5);
     EXPECT_EQ(engine->GetSystem(), net.get());
 
-    CpDaliDeviceEngine* again = nullptr;
+    IDeviceEngine* again = nullptr;
     EXPECT_EQ(net->ReadDeviceAt(5, false, 6, &again, false), 0);
     EXPECT_EQ(again, engine);
     EXPECT_EQ(again->GetDeviceType(), 298);
@@ -375,12 +376,12 @@ TEST_F(ProceduresTest, ReadDeviceAtCreatesADesignDeviceOnlyWhereNothingIs) {
 TEST_F(ProceduresTest, AddressSixtyThreeIsNotAnEngineSlot) {
     line.Add(0x010101, 63);
     Open();
-    CpDaliDeviceEngine* engine = reinterpret_cast<CpDaliDeviceEngine*>(1);
+    IDeviceEngine* engine = reinterpret_cast<IDeviceEngine*>(1);
     EXPECT_EQ(net->ReadDeviceAt(63, true, 6, &engine, false), 0);
     EXPECT_EQ(engine, nullptr);
-    engine = reinterpret_cast<CpDaliDeviceEngine*>(1);
-    EXPECT_EQ(net->RefreshDeviceAt(63, &engine), 0);
-    EXPECT_EQ(engine, nullptr);
+    CpDaliDeviceEngine* refreshed = reinterpret_cast<CpDaliDeviceEngine*>(1);
+    EXPECT_EQ(net->RefreshDeviceAt(63, &refreshed), 0);
+    EXPECT_EQ(refreshed, nullptr);
     EXPECT_EQ(net->GetMainSet().GetCount(), 0);
     EXPECT_EQ(net->GetMainSet().FindFreeIndex(0), 0);
 }
@@ -390,18 +391,18 @@ TEST_F(ProceduresTest, ReadDeviceAtReplacesAnEngineOfAnotherType) {
     CpLoadDeviceEng* old = AddEngine(7, 6);
     (void)old;
     Open();
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     EXPECT_EQ(net->ReadDeviceAt(7, true, DeviceTypeId::kNoType, &engine, true), 0);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->GetDeviceType(), 8);
     EXPECT_FALSE(engine->IsMissing());
-    EXPECT_EQ(CDaliSystem::GetLongAddress(engine), 0x0A0B0Cu);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(dynamic_cast<CpDaliDeviceEngine*>(engine)), 0x0A0B0Cu);
 }
 
 TEST_F(ProceduresTest, RefreshDeviceAtKeepsAnUnchangedDeviceWithoutReading) {
     line.Add(0x0A0B0C, 7);
     Open();
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     net->ReadDeviceAt(7, true, DeviceTypeId::kNoType, &engine, true);
     ASSERT_NE(engine, nullptr);
     line.ResetFrameCount();
@@ -450,7 +451,7 @@ TEST_F(RefreshTest, FindsAddedRemovedAndReplacedDevices) {
         if (line.ShortAddress(g) == 4) atFour = g;
     }
     const uint32_t oldAtFour = line.RandomAddress(atFour);
-    const CpDaliDeviceEngine* engineAtFour = net->GetMainSet().GetAt(4);
+    const CpDaliDeviceEngine* engineAtFour = net->GetMainSet().EngineAt(4);
     line.SetRandomAddress(atFour, 0x0F0F0F);
     line.Remove(atTwo);
     line.Add(0x00A000);
@@ -469,14 +470,14 @@ TEST_F(RefreshTest, FindsAddedRemovedAndReplacedDevices) {
     EXPECT_EQ(net->GetMainSet().GetAt(4), engineAtFour);
     int present = 0;
     for (int a = 0; a < 63; ++a) {
-        const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a);
+        const CpDaliDeviceEngine* e = net->GetMainSet().EngineAt(a);
         if (e && !e->IsMissing()) ++present;
     }
     EXPECT_EQ(present, static_cast<int>(line.Size()));
     for (std::size_t g = 0; g < line.Size(); ++g) {
         const int address = line.ShortAddress(g);
         ASSERT_LE(address, 62) << g;
-        const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(address);
+        const CpDaliDeviceEngine* e = net->GetMainSet().EngineAt(address);
         ASSERT_NE(e, nullptr) << g;
         EXPECT_FALSE(e->IsMissing()) << g;
         EXPECT_EQ(CDaliSystem::GetLongAddress(e), line.RandomAddress(g)) << g;
@@ -497,14 +498,14 @@ TEST_F(RefreshTest, ADeviceAtADesignDevicesAddressMovesTheDesignDevice) {
     line.Add(0x00D000, 2);
     Open();
     net->ReadDeviceAt(0, true, DeviceTypeId::kNoType, nullptr, true);
-    CpDaliDeviceEngine* design = nullptr;
+    IDeviceEngine* design = nullptr;
     net->ReadDeviceAt(2, false, 298, &design, false);
     ASSERT_NE(design, nullptr);
     ASSERT_TRUE(design->IsMissing());
 
     EXPECT_EQ(net->Refresh(entries), 2);
     EXPECT_EQ(Entries(), (std::vector<int32_t>{(2 << 8) | 2}));
-    CpDaliDeviceEngine* atTwo = net->GetMainSet().GetAt(2);
+    CpDaliDeviceEngine* atTwo = net->GetMainSet().EngineAt(2);
     ASSERT_NE(atTwo, nullptr);
     EXPECT_FALSE(atTwo->IsMissing());
     EXPECT_EQ(CDaliSystem::GetLongAddress(atTwo), 0x00D000u);
@@ -561,7 +562,7 @@ TEST_F(RefreshTest, ADesignDeviceWithoutAFreeAddressGoes) {
     BuildUnaddressedLine(line, 62);
     int detail = -1;
     ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), 0);
-    CpDaliDeviceEngine* design = nullptr;
+    IDeviceEngine* design = nullptr;
     net->ReadDeviceAt(62, false, 298, &design, false);
     ASSERT_NE(design, nullptr);
     const std::size_t fresh = line.Add(0x00ABCD);
@@ -583,7 +584,7 @@ TEST_F(RefreshTest, EnginesKeepTheShortAddressOfTheirSlot) {
     const std::size_t moved = line.Add(0x00D000, 1);
     int detail = -1;
     ASSERT_EQ(GoOnline(GoOnlineMode::kAddressAndRead, detail), 0);
-    CpDaliDeviceEngine* atOne = net->GetMainSet().GetAt(1);
+    CpDaliDeviceEngine* atOne = net->GetMainSet().EngineAt(1);
     line.Remove(0);
     line.SetShortAddress(moved - 1, 255);  // the gear lost its address
     EXPECT_EQ(net->Refresh(entries), 2);
@@ -592,7 +593,7 @@ TEST_F(RefreshTest, EnginesKeepTheShortAddressOfTheirSlot) {
     ASSERT_EQ(net->GetMainSet().GetAt(1), atOne);
     EXPECT_TRUE(atOne->IsMissing());
     for (int a = 0; a < 63; ++a) {
-        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) {
+        if (const CpDaliDeviceEngine* e = net->GetMainSet().EngineAt(a)) {
             EXPECT_EQ(e->GetShortAddress(), a);
         }
     }

@@ -76,7 +76,7 @@ public:
         engine_.store(engine);
         return engine->AttachWindow(this);
     }
-    void Attach(CpDaliDeviceEngine* engine) override {
+    void Attach(IDeviceEngine* engine) override {
         if (engine) return;
         // The engine is inside the face: let the face start going, then
         // finish the call (with the face's own lock, when it has one).

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 

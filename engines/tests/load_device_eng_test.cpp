@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "engines/tests/load_bytes.h"

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/bus_answer.h"
+#include "dali/e2_layout.h"
 #include "dali/system_event.h"
 #include "engines/button_device_eng.h"
 #include "engines/load_device_eng.h"
@@ -217,13 +218,17 @@ TEST_F(LossSweepTest, RefreshOfAChangedLine) {
 // ---------------------------------------------------------------------------
 // Writes
 
-// The load form's Apply: levels, fade time, a scene and the groups changed in
-// the working image, then WriteE2 as the form calls it. Done means the gear
-// hold every byte; an aborted write is told (event 8).
+// The load form's Apply: every level setting, a scene and the groups changed
+// in the working image, then WriteE2 as the form calls it. Done means the gear
+// hold every byte; an aborted write is told (event 8); one fault is mended by
+// the write's own check, so it never leaves the write "not held".
 TEST_F(LossSweepTest, LoadConfigurationWrite) {
-    constexpr std::array<std::pair<int, uint8_t>, 6> kChanged{{{LoadImage::kMaxLevel, 230},
+    constexpr std::array<std::pair<int, uint8_t>, 9> kChanged{{{LoadImage::kMaxLevel, 230},
                                                                {LoadImage::kMinLevel, 90},
+                                                               {LoadImage::kSystemFailureLevel, 140},
+                                                               {LoadImage::kPowerOnLevel, 200},
                                                                {LoadImage::kFadeTime, 7},
+                                                               {LoadImage::kFadeRate, 3},
                                                                {LoadImage::kScene0 + 3, 120},
                                                                {LoadImage::kGroupsLow, 0x5A},
                                                                {LoadImage::kGroupsHigh, 0x81}}};
@@ -247,6 +252,8 @@ TEST_F(LossSweepTest, LoadConfigurationWrite) {
                           abortTold |= seen[i].first == static_cast<int>(SystemEvent::Aborted);
                       if (result == CpLoadDeviceEng::kWriteAborted && !abortTold)
                           notes.push_back("aborted without event 8");
+                      if (result == CpLoadDeviceEng::kWriteNotHeld)
+                          notes.push_back("write said not held after one fault");
                       if (result != CpLoadDeviceEng::kWriteDone) return notes;
                       line->WithGear(0, [&](CpLoadDeviceEng& gear) {
                           for (const auto& [offset, value] : kChanged) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
@@ -185,7 +186,7 @@ TEST_F(NoisyLineTest, ADaliTwoDriverOfTwoTypesOnALineLosingFivePercent) {
         if (told.result != GoOnlineResult::kDone) continue;
         for (int step = 0; step < 2; ++step) {
             const int address = line->ShortAddress(3);
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(address);
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(address);
             if (engine && engine->IsNotRead()) {
                 ++named;
             } else if (!engine || engine->GetDeviceType() != 6 ||
@@ -277,7 +278,7 @@ TEST_P(NoisyLateTest, GoingOnlineCompletesWithEveryEngineRight) {
     EXPECT_EQ(v.falseSuccess, 0);
     if (told.result == GoOnlineResult::kDone) {
         for (std::size_t g = 0; g < line->Size(); ++g) {
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(line->ShortAddress(g));
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(line->ShortAddress(g));
             ASSERT_NE(engine, nullptr) << g;
             EXPECT_FALSE(engine->IsNotRead())
                 << "gear " << g << ": one late answer costs a repeat, not the reading";
@@ -327,7 +328,7 @@ TEST_F(NoisyLineTest, RefreshDeviceAtReadsTheGearAtItsOwnAddressAfterGearMoved) 
     engine->GetByte(LoadImage::kShortAddress, held);
     EXPECT_EQ(held, 0);
     for (int a : {2, 3, 4}) {
-        const CpDaliDeviceEngine* other = net->GetMainSet().GetAt(a);
+        const CpDaliDeviceEngine* other = net->GetMainSet().EngineAt(a);
         ASSERT_NE(other, nullptr) << a;
         EXPECT_EQ(CDaliSystem::GetLongAddress(other), line->RandomAddress(static_cast<std::size_t>(a))) << a;
     }

@@ -160,7 +160,7 @@ inline bool FlagSet(const CpPicWrapperCore& engine, int flag) {
 template <class Base>
 class LedFace : public Base {
 public:
-    void Attach(CpDaliDeviceEngine*) override {}
+    void Attach(IDeviceEngine*) override {}
     void SetCaptionText(const std::string&) override {}
     void UpdateToolTips(int) override {}
     void SetDeviceType(int) override {}
@@ -181,7 +181,7 @@ public:
         attached = engine;
         return engine->AttachWindow(this);
     }
-    void Attach(CpDaliDeviceEngine* engine) override { attached = engine; }
+    void Attach(IDeviceEngine* engine) override { attached = dynamic_cast<CpDaliDeviceEngine*>(engine); }
     void SetCaptionText(const std::string& text) override { caption = text; }
     void UpdateToolTips(int input) override { tooltips.push_back(input); }
     void SetDeviceType(int type) override { deviceType = type; }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
@@ -81,7 +82,7 @@ protected:
         std::map<int, std::vector<std::size_t>> holders;
         for (std::size_t g = 0; g < line.Size(); ++g) holders[line.ShortAddress(g)].push_back(g);
         for (int a = 0; a <= kLastShortAddress; ++a) {
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(a);
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(a);
             const auto at = holders.find(a);
             const std::string name = "address " + std::to_string(a) + ": ";
             if (at == holders.end()) {
@@ -166,7 +167,7 @@ TEST_F(RealLineTest, ALostStatusAnswerIsAskedAgain) {
     EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
     for (uint8_t a : {0, 5, 9}) {
         EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsNotRead()) << int{a};
-        EXPECT_FALSE(net->GetMainSet().GetAt(a)->IsReplyEmulated()) << int{a};
+        EXPECT_FALSE(net->GetMainSet().EngineAt(a)->IsReplyEmulated()) << int{a};
     }
 
     const std::vector<uint8_t> before = ShortAddresses();
@@ -186,7 +187,7 @@ TEST_F(RealLineTest, AReadingThatBreaksOffIsNamedAndNotTakenAsRead) {
     int detail = -1;
     EXPECT_EQ(GoOnline(detail), GoOnlineResult::kDone);
     EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(1, 5));
-    CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(5);
+    CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(5);
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->IsNotRead());
     EXPECT_FALSE(engine->IsMissing());
@@ -198,7 +199,7 @@ TEST_F(RealLineTest, AReadingThatBreaksOffIsNamedAndNotTakenAsRead) {
     const std::vector<int32_t> entries = Refresh();
     EXPECT_EQ(entries, std::vector<int32_t>{});
     EXPECT_EQ(ShortAddresses(), before);
-    engine = net->GetMainSet().GetAt(5);
+    engine = net->GetMainSet().EngineAt(5);
     ASSERT_NE(engine, nullptr);
     EXPECT_FALSE(engine->IsNotRead());
     EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
@@ -240,7 +241,7 @@ TEST_F(RealLineTest, RefreshKeepsGearThatAnotherToolReRandomised) {
     int detail = -1;
     ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
     std::vector<const CpDaliDeviceEngine*> engines;
-    for (uint8_t a : {0, 3, 4, 8, 30}) engines.push_back(net->GetMainSet().GetAt(a));
+    for (uint8_t a : {0, 3, 4, 8, 30}) engines.push_back(net->GetMainSet().EngineAt(a));
     const std::vector<uint8_t> before = ShortAddresses();
 
     line.RandomiseAll();
@@ -308,7 +309,7 @@ TEST_F(RealLineTest, GearOfSeveralDeviceTypesBecomeTheEngineOfTheFirstKnownOne) 
     ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].setting);
-        const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(static_cast<int>(3 + i));
+        const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(static_cast<int>(3 + i));
         ASSERT_NE(engine, nullptr);
         EXPECT_EQ(engine->GetDeviceType(), cases[i].engineType);
         EXPECT_EQ(engine->GetDaliDeviceTypes(), cases[i].types);
@@ -331,12 +332,12 @@ TEST_F(RealLineTest, ATypeListThatCannotBeReadWholeIsKeptOrNamed) {
     int detail = -1;
     ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
     EXPECT_EQ(detail, GoOnlineResult::MakeNotReadDetail(2, 3));
-    const CpDaliDeviceEngine* kept = net->GetMainSet().GetAt(3);
+    const CpDaliDeviceEngine* kept = net->GetMainSet().EngineAt(3);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->GetDeviceType(), 6);
     EXPECT_EQ(kept->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
     EXPECT_TRUE(kept->IsNotRead());
-    const CpDaliDeviceEngine* unknown = net->GetMainSet().GetAt(4);
+    const CpDaliDeviceEngine* unknown = net->GetMainSet().EngineAt(4);
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(unknown->IsNotRead());
     // Read again once the losses are over, by a refresh that names nothing else.
@@ -368,7 +369,7 @@ TEST_F(RealLineTest, ALateReplyInATypeListStillGivesTheWholeList) {
             int detail = -1;
             ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
             EXPECT_EQ(detail, 0);
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(3);
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(3);
             ASSERT_NE(engine, nullptr);
             EXPECT_EQ(engine->GetDaliDeviceTypes(), types);
             EXPECT_FALSE(engine->IsNotRead());
@@ -394,7 +395,7 @@ TEST_F(RealLineTest, TypeListsOnALossyLineAreWholeOrMarked) {
         int detail = -1;
         if (GoOnline(detail) != GoOnlineResult::kDone) continue;
         for (std::size_t i = 0; i < lists.size(); ++i) {
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(static_cast<int>(3 + i));
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(static_cast<int>(3 + i));
             if (!engine || engine->IsMissing()) continue;
             if (engine->IsNotRead()) {
                 ++marked;
@@ -417,14 +418,14 @@ TEST_F(RealLineTest, AnEditionTwoDriverOnALossyLineIsNeverGenericGear) {
         NewNetwork();
         int detail = -1;
         if (GoOnline(detail) != GoOnlineResult::kDone) continue;
-        const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(3);
+        const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(3);
         ASSERT_NE(engine, nullptr);
         if (!engine->IsNotRead()) {
             EXPECT_EQ(engine->GetDeviceType(), 6);
             EXPECT_EQ(engine->GetDaliDeviceTypes(), (std::vector<uint8_t>{6, 8}));
         }
         Refresh();
-        engine = net->GetMainSet().GetAt(3);
+        engine = net->GetMainSet().EngineAt(3);
         ASSERT_NE(engine, nullptr);
         if (!engine->IsNotRead()) {
             EXPECT_EQ(engine->GetDeviceType(), 6);
@@ -522,16 +523,16 @@ TEST_F(RealLineTest, RefreshDeviceAtReadsTheGearAtItsOwnAddress) {
         CpDaliDeviceEngine* engine = nullptr;
         EXPECT_EQ(net->RefreshDeviceAt(a, &engine), 0) << a;
     }
-    const CpDaliDeviceEngine* atZero = net->GetMainSet().GetAt(0);
+    const CpDaliDeviceEngine* atZero = net->GetMainSet().EngineAt(0);
     ASSERT_NE(atZero, nullptr);
     EXPECT_EQ(CDaliSystem::GetLongAddress(atZero), line.RandomAddress(1));
-    const CpDaliDeviceEngine* atFive = net->GetMainSet().GetAt(5);
+    const CpDaliDeviceEngine* atFive = net->GetMainSet().EngineAt(5);
     ASSERT_NE(atFive, nullptr);
     EXPECT_EQ(CDaliSystem::GetLongAddress(atFive), line.RandomAddress(0));
     EXPECT_TRUE(net->GetMainSet().GetAt(1)->IsMissing());
     EXPECT_EQ(WrongEngines(), std::vector<std::string>{});
     for (int a = 0; a <= kLastShortAddress; ++a) {
-        if (const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a)) {
+        if (const CpDaliDeviceEngine* e = net->GetMainSet().EngineAt(a)) {
             EXPECT_EQ(e->GetShortAddress(), a) << a;
         }
     }
@@ -647,7 +648,7 @@ TEST_F(RealLineTest, AnAbortLeavesNoEngineWithInventedValues) {
         line.ResetFrameCount();
         GoOnline(detail);
         for (int a = 0; a < 2; ++a) {
-            const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(a);
+            const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(a);
             if (!engine || engine->IsNotRead()) continue;
             EXPECT_EQ(CDaliSystem::GetLongAddress(engine), line.RandomAddress(static_cast<std::size_t>(a)))
                 << a;

@@ -39,7 +39,7 @@ public:
         attached = engine;
         return engine->AttachWindow(this);
     }
-    void Attach(CpDaliDeviceEngine* engine) override { attached = engine; }
+    void Attach(IDeviceEngine* engine) override { attached = dynamic_cast<CpDaliDeviceEngine*>(engine); }
     void SetCaptionText(const std::string& text) override { caption = text; }
     void UpdateToolTips(int) override {}
     void SetDeviceType(int type) override { deviceType = type; }

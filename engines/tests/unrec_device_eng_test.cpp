@@ -17,15 +17,15 @@ namespace unrec_device_eng_test {
 
 class FakeUnrecFace : public IUnrecDevUI {
 public:
-    void Attach(CpDaliDeviceEngine* engine) override {
+    void Attach(IDeviceEngine* engine) override {
         engine_ = engine;
         attachCalls.push_back(engine);
     }
     void SetCaptionText(const std::string& text) override { captions.push_back(text); }
     void UpdateToolTips(int) override {}
 
-    CpDaliDeviceEngine* engine_ = nullptr;
-    std::vector<CpDaliDeviceEngine*> attachCalls;
+    IDeviceEngine* engine_ = nullptr;
+    std::vector<IDeviceEngine*> attachCalls;
     std::vector<std::string> captions;
 };
 

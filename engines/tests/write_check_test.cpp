@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/e2_layout.h"
 #include "engines/load_device_eng.h"
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/network_fixture.h"

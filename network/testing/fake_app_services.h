@@ -16,6 +16,8 @@
 #include "network/app_services.h"
 #include "network/ui_interfaces.h"
 
+class CpDaliDeviceEngine;
+
 class FakeDeviceManager : public IUIDeviceManager {
 public:
     void RemoveDevice(int shortAddress) override;

@@ -83,7 +83,7 @@ DeviceState StateOf(CpDaliDeviceEngine& e) {
 std::map<int, DeviceState> Devices(const CDeviceEngineSet& set) {
     std::map<int, DeviceState> devices;
     for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
-        if (CpDaliDeviceEngine* e = set.GetAt(a)) devices[a] = StateOf(*e);
+        if (CpDaliDeviceEngine* e = set.EngineAt(a)) devices[a] = StateOf(*e);
     }
     return devices;
 }
@@ -369,7 +369,7 @@ TEST_F(NetworkFileCodecTest, FirstFormatFilesAreRepairedAsTheyAreRead) {
     ASSERT_TRUE(ReadDevices(NetworkFile::kFirstFormatVersion));
     CDeviceEngineSet& merge = net_->GetEngineManager().GetMergeSet();
     ASSERT_NE(merge.GetAt(2), nullptr);
-    const Bytes image = StateOf(*merge.GetAt(2)).image;
+    const Bytes image = StateOf(*merge.EngineAt(2)).image;
     EXPECT_EQ(Bytes(image.begin(), image.begin() + CpDaliDeviceEngine::kFirstFormatImageSize),
               Bytes(record.begin() + 6, record.begin() + 6 + CpDaliDeviceEngine::kFirstFormatImageSize));
     const EnginePtr fresh = factory_.CreateEngine(2, kLoad, 0, 0);
@@ -389,7 +389,7 @@ TEST_F(NetworkFileCodecTest, FirstFormatFilesAreRepairedAsTheyAreRead) {
     EXPECT_FALSE(ReadDevices(NetworkFile::kVersion));
     EditDevices([](platform::Storage& s) { s.DestroyElement("3"); });
     ASSERT_TRUE(ReadDevices(0x0300));
-    EXPECT_EQ(StateOf(*net_->GetEngineManager().GetMergeSet().GetAt(7)).image.front(), 0xFF);
+    EXPECT_EQ(StateOf(*net_->GetEngineManager().GetMergeSet().EngineAt(7)).image.front(), 0xFF);
 }
 
 // ---------------------------------------------------------------------------

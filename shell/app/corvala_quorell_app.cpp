@@ -16,7 +16,7 @@
 #include "dali/device_catalogue.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/settings_keys.h"
 #include "network/worker_threads.h"
 #include "platform/bridge/gui_bridge.h"
@@ -425,7 +425,7 @@ int CCorvalaQuorellApp::GetActiveTree() { return frame_ ? frame_->GetActiveTree(
 int CCorvalaQuorellApp::FindDeviceImage(int, int shortAddress) {
     // Until the trees hold device items: the image a device's item shows.
     if (!network_) return -1;
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     (void)network_->ReadDeviceAt(shortAddress, false, DeviceTypeId::kNoType, &engine, false);
     return engine ? CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType()) : -1;
 }
@@ -449,7 +449,7 @@ QIcon CCorvalaQuorellApp::GetDeviceIcon(int imageIndex) {
     return imageList_.GetDeviceImageList().GetIcon(imageIndex);
 }
 
-void CCorvalaQuorellApp::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
+void CCorvalaQuorellApp::OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) {
     if (frame_) frame_->OpenProperties(engine, subDevice, scene, activate);
 }
 

@@ -229,9 +229,9 @@ public:
     QIcon GetDeviceImage(int index) override;
     bool ShowHelpTopic(std::string_view topic) override;
     // (GetAppName and GetHelpFilePath above.)
-    CpDaliDeviceEngine* GetDeviceAt(int shortAddress) override;
+    IDeviceEngine* GetDeviceAt(int shortAddress) override;
     bool RemoveDeviceAt(int shortAddress) override;
-    bool MoveDevice(CpDaliDeviceEngine* engine, int from, int to) override;
+    bool MoveDevice(IDeviceEngine* engine, int from, int to) override;
 
     // ---- views::IDeviceViewsHost: what the device windows and the channel graph need ----
     // (GetMainWindow and GetUserMode serve both hosts: above.)
@@ -244,7 +244,7 @@ public:
     void SuspendMenuUpdates() override;
     void ResumeMenuUpdates() override;
     bool AreMenuUpdatesSuspended() const { return menuUpdatesSuspended_ > 0; }
-    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
+    void OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) override;
     void ShowWarning(const std::string& text) override;
     // The device windows (the manager behind GetDeviceWindowManager).
     CDeviceWindowManager& GetDeviceWindows() { return *deviceWindows_; }

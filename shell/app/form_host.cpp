@@ -37,7 +37,7 @@ QIcon CCorvalaQuorellApp::GetDeviceImage(int index) { return imageList_.GetDevic
 
 bool CCorvalaQuorellApp::ShowHelpTopic(std::string_view topic) { return help_.ShowTopic(topic); }
 
-CpDaliDeviceEngine* CCorvalaQuorellApp::GetDeviceAt(int shortAddress) {
+IDeviceEngine* CCorvalaQuorellApp::GetDeviceAt(int shortAddress) {
     return network_ ? network_->GetMainSet().GetAt(shortAddress) : nullptr;
 }
 
@@ -49,7 +49,7 @@ bool CCorvalaQuorellApp::RemoveDeviceAt(int shortAddress) {
     return true;
 }
 
-bool CCorvalaQuorellApp::MoveDevice(CpDaliDeviceEngine* engine, int from, int to) {
+bool CCorvalaQuorellApp::MoveDevice(IDeviceEngine* engine, int from, int to) {
     if (!network_ || engine == nullptr || from == to) return false;
     CMainDeviceEngineSet& devices = network_->GetMainSet();
     constexpr int kLastShortAddress = 62;

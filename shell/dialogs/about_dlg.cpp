@@ -48,8 +48,8 @@ std::string AboutInterfaceVersionText(int major, int minor) {
 
 std::string AboutCompanyText(std::string company) {
     const std::size_t at = company.find("\\n");
-    if (at != std::string::npos) company.replace(at, 2, " \n");
-    return company;
+    if (at == std::string::npos) return company;
+    return company.substr(0, at) + " \n" + company.substr(at + 2);
 }
 
 bool IsServiceModeGesture(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers modifiers,

@@ -1,6 +1,6 @@
 #pragma once
 // The device-matching dialog as the merge and restore run drives it.
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class CDaliSubnet;
 namespace shell {
 class IMatchUnmatchedDlg {
@@ -8,7 +8,7 @@ public:
     virtual ~IMatchUnmatchedDlg() = default;
     virtual void SetNetwork(CDaliSubnet* network) = 0;
     // project: the engine comes from the file (merge set), else from the network.
-    virtual void AddUnmatched(CpDaliDeviceEngine* engine, bool project) = 0;
+    virtual void AddUnmatched(IDeviceEngine* engine, bool project) = 0;
     virtual bool HasUnmatched() const = 0;
     // Modal; true for Finish (OK), false for Cancel.
     virtual bool RunModal() = 0;

@@ -16,7 +16,7 @@
 #include "network/app_services.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 #include "network/errors.h"
 #include "shell/dialogs/dialog_units.h"
@@ -67,12 +67,12 @@ QTreeWidget* MakeList(QWidget* parent, const CDialogUnits& units, const Place& p
     return list;
 }
 
-CpDaliDeviceEngine* EngineOf(const QTreeWidgetItem* item) {
-    return item ? static_cast<CpDaliDeviceEngine*>(item->data(0, kDataRole).value<void*>()) : nullptr;
+IDeviceEngine* EngineOf(const QTreeWidgetItem* item) {
+    return item ? static_cast<IDeviceEngine*>(item->data(0, kDataRole).value<void*>()) : nullptr;
 }
 
 // The engine of the one selected entry, or null.
-CpDaliDeviceEngine* SingleSelected(const QTreeWidget* list) {
+IDeviceEngine* SingleSelected(const QTreeWidget* list) {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     return selected.size() == 1 ? EngineOf(selected.front()) : nullptr;
 }
@@ -158,7 +158,7 @@ void CMatchUnmatchedDlg::SetNetwork(CDaliSubnet* network) {
     networkBus_ = network ? std::make_unique<CNetworkMatchBus>(*network) : nullptr;
 }
 
-void CMatchUnmatchedDlg::AddUnmatched(CpDaliDeviceEngine* engine, bool project) {
+void CMatchUnmatchedDlg::AddUnmatched(IDeviceEngine* engine, bool project) {
     model_.AddUnmatched(engine, project);
 }
 
@@ -221,16 +221,15 @@ void CMatchUnmatchedDlg::ShowClass() {
 }
 
 void CMatchUnmatchedDlg::FillLists(bool keepSelection) {
-    CpDaliDeviceEngine* keptProject = keepSelection ? SelectedProject() : nullptr;
-    CpDaliDeviceEngine* keptNetwork = keepSelection ? SelectedNetwork() : nullptr;
+    IDeviceEngine* keptProject = keepSelection ? SelectedProject() : nullptr;
+    IDeviceEngine* keptNetwork = keepSelection ? SelectedNetwork() : nullptr;
     const CImageList& icons = images_.GetDeviceImageList();
     const int deviceClass = model_.GetCurrentClass();
-    auto fill = [&](QTreeWidget* list, const std::vector<CpDaliDeviceEngine*>& engines,
-                    CpDaliDeviceEngine* keep) {
+    auto fill = [&](QTreeWidget* list, const std::vector<IDeviceEngine*>& engines, IDeviceEngine* keep) {
         const QSignalBlocker block(list);
         list->clear();
         QTreeWidgetItem* chosen = nullptr;
-        for (CpDaliDeviceEngine* engine : engines) {
+        for (IDeviceEngine* engine : engines) {
             const char* name = engine->GetName();
             auto* item = new QTreeWidgetItem(list);
             item->setText(0, QString::fromStdString(match::FormatEntry(
@@ -263,13 +262,13 @@ void CMatchUnmatchedDlg::FillLists(bool keepSelection) {
     UpdateButtons();
 }
 
-CpDaliDeviceEngine* CMatchUnmatchedDlg::SelectedProject() const { return SingleSelected(projectList_); }
-CpDaliDeviceEngine* CMatchUnmatchedDlg::SelectedNetwork() const { return SingleSelected(networkList_); }
+IDeviceEngine* CMatchUnmatchedDlg::SelectedProject() const { return SingleSelected(projectList_); }
+IDeviceEngine* CMatchUnmatchedDlg::SelectedNetwork() const { return SingleSelected(networkList_); }
 
 void CMatchUnmatchedDlg::UpdateButtons() {
-    CpDaliDeviceEngine* project = SelectedProject();
-    CpDaliDeviceEngine* network = SelectedNetwork();
-    auto state = [](const CpDaliDeviceEngine* e) {
+    IDeviceEngine* project = SelectedProject();
+    IDeviceEngine* network = SelectedNetwork();
+    auto state = [](const IDeviceEngine* e) {
         return e ? std::optional<bool>(e->IsMissing() != 0) : std::nullopt;
     };
     const match::ButtonStates s = match::ComputeButtons(state(project), state(network), model_.IsOnline());
@@ -285,10 +284,10 @@ void CMatchUnmatchedDlg::UpdateButtons() {
 }
 
 void CMatchUnmatchedDlg::OnMatch() {
-    CpDaliDeviceEngine* project = SelectedProject();
+    IDeviceEngine* project = SelectedProject();
     if (!project) return;
     const views::CWaitCursor wait;
-    CpDaliDeviceEngine* network = SelectedNetwork();
+    IDeviceEngine* network = SelectedNetwork();
     if (network) {
         if (match_->text() != QLatin1String(match::kMatchText) || !match_->isEnabled()) return;
         model_.Match(project, network);
@@ -301,7 +300,7 @@ void CMatchUnmatchedDlg::OnMatch() {
 }
 
 void CMatchUnmatchedDlg::OnMakeVirtual() {
-    CpDaliDeviceEngine* engine = SelectedProject();
+    IDeviceEngine* engine = SelectedProject();
     if (!engine) engine = SelectedNetwork();
     if (!engine) return;
     CMatchUnmatchedModel::ToggleVirtual(engine);
@@ -309,14 +308,14 @@ void CMatchUnmatchedDlg::OnMakeVirtual() {
 }
 
 void CMatchUnmatchedDlg::OnIgnore() {
-    if (CpDaliDeviceEngine* project = SelectedProject()) {
+    if (IDeviceEngine* project = SelectedProject()) {
         model_.Ignore(project, true);
         if (model_.ProjectList(model_.GetCurrentClass()).empty()) {
             ShowClass();
             return;
         }
         FillLists(false);
-    } else if (CpDaliDeviceEngine* network = SelectedNetwork()) {
+    } else if (IDeviceEngine* network = SelectedNetwork()) {
         model_.Ignore(network, false);
         FillLists(true);
     }
@@ -436,7 +435,7 @@ void CMatchUnmatchedDlg::SetIdentifyControlsEnabled(bool enabled) {
 }
 
 void CMatchUnmatchedDlg::OnFlash() {
-    CpDaliDeviceEngine* network = SelectedNetwork();
+    IDeviceEngine* network = SelectedNetwork();
     IMatchBus* bus = Bus();
     if (!bus || (!network && !identifying_)) return;
     try {

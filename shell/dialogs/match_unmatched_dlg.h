@@ -66,7 +66,7 @@ public:
 
     // IMatchUnmatchedDlg
     void SetNetwork(CDaliSubnet* network) override;
-    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override;
+    void AddUnmatched(IDeviceEngine* engine, bool project) override;
     bool HasUnmatched() const override;
     bool RunModal() override;
 
@@ -99,8 +99,8 @@ private:
     // same engines when they are still listed, else the first project entry.
     void FillLists(bool keepSelection);
     void UpdateButtons();
-    CpDaliDeviceEngine* SelectedProject() const;
-    CpDaliDeviceEngine* SelectedNetwork() const;
+    IDeviceEngine* SelectedProject() const;
+    IDeviceEngine* SelectedNetwork() const;
 
     void OnMatch();
     void OnMakeVirtual();

@@ -6,7 +6,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_manager.h"
 
 namespace shell {
@@ -120,15 +120,15 @@ constexpr uint8_t kReplacedFlag = 1;
 using RecordBytes = std::array<uint8_t, kRecordSize * kMaxRecords>;
 
 // The slot of an engine in a set of short-address slots (merge, backup), or -1.
-int SlotOf(const CDeviceEngineSet& set, const CpDaliDeviceEngine* engine) {
+int SlotOf(const CDeviceEngineSet& set, const IDeviceEngine* engine) {
     for (int i = 0; i < set.GetCapacity(); ++i) {
-        if (set.GetAtSlot(i) == engine) return i;
+        if (set.DeviceAtSlot(i) == engine) return i;
     }
     return -1;
 }
 
 // A multisensor in scene mode keeps three records for its key 3.
-int ReadKeyRecords(CpDaliDeviceEngine& device, int key, bool scenes, RecordBytes& bytes) {
+int ReadKeyRecords(IDeviceEngine& device, int key, bool scenes, RecordBytes& bytes) {
     bytes.fill(0xFF);
     if (key == kSceneKey && scenes) {
         // The multisensors' key records run on past the first.
@@ -143,7 +143,7 @@ int ReadKeyRecords(CpDaliDeviceEngine& device, int key, bool scenes, RecordBytes
     return 1;
 }
 
-void WriteKeyRecords(CpDaliDeviceEngine& device, int key, int records, const RecordBytes& bytes) {
+void WriteKeyRecords(IDeviceEngine& device, int key, int records, const RecordBytes& bytes) {
     if (records > 1) {
         const std::span<const uint8_t> used(bytes.data(), static_cast<std::size_t>(records * kRecordSize));
         if (device.GetInterfaces().multisensor != nullptr) {
@@ -160,7 +160,7 @@ void WriteKeyRecords(CpDaliDeviceEngine& device, int key, int records, const Rec
 
 CMatchUnmatchedModel::CMatchUnmatchedModel(bool merge, bool online) : merge_(merge), online_(online) {}
 
-bool CMatchUnmatchedModel::AddUnmatched(CpDaliDeviceEngine* engine, bool project) {
+bool CMatchUnmatchedModel::AddUnmatched(IDeviceEngine* engine, bool project) {
     if (!engine || !match::IsListedType(engine->GetDeviceType())) return false;
     Lists& lists = lists_[static_cast<std::size_t>(match::GetDeviceClass(engine->GetDeviceType()))];
     (project ? lists.project : lists.network).push_back(engine);
@@ -177,14 +177,14 @@ bool CMatchUnmatchedModel::HasUnmatched() const {
     return std::any_of(lists_.begin(), lists_.end(), [](const Lists& l) { return !l.project.empty(); });
 }
 
-const std::vector<CpDaliDeviceEngine*>& CMatchUnmatchedModel::ProjectList(int deviceClass) const {
-    static const std::vector<CpDaliDeviceEngine*> kNone;
+const std::vector<IDeviceEngine*>& CMatchUnmatchedModel::ProjectList(int deviceClass) const {
+    static const std::vector<IDeviceEngine*> kNone;
     if (deviceClass < 0 || deviceClass >= match::kClassCount) return kNone;
     return lists_[static_cast<std::size_t>(deviceClass)].project;
 }
 
-const std::vector<CpDaliDeviceEngine*>& CMatchUnmatchedModel::NetworkList(int deviceClass) const {
-    static const std::vector<CpDaliDeviceEngine*> kNone;
+const std::vector<IDeviceEngine*>& CMatchUnmatchedModel::NetworkList(int deviceClass) const {
+    static const std::vector<IDeviceEngine*> kNone;
     if (deviceClass < 0 || deviceClass >= match::kClassCount) return kNone;
     return lists_[static_cast<std::size_t>(deviceClass)].network;
 }
@@ -212,15 +212,15 @@ std::optional<int> CMatchUnmatchedModel::SettleClass() {
     return std::nullopt;
 }
 
-void CMatchUnmatchedModel::Erase(std::vector<CpDaliDeviceEngine*>& list, const CpDaliDeviceEngine* engine) {
+void CMatchUnmatchedModel::Erase(std::vector<IDeviceEngine*>& list, const IDeviceEngine* engine) {
     list.erase(std::remove(list.begin(), list.end(), engine), list.end());
 }
 
-void CMatchUnmatchedModel::Unlist(CpDaliDeviceEngine* engine, bool project) {
+void CMatchUnmatchedModel::Unlist(IDeviceEngine* engine, bool project) {
     for (Lists& lists : lists_) Erase(project ? lists.project : lists.network, engine);
 }
 
-bool CMatchUnmatchedModel::TakeIntoNetwork(CpDaliDeviceEngine* project, int address) {
+bool CMatchUnmatchedModel::TakeIntoNetwork(IDeviceEngine* project, int address) {
     CMainDeviceEngineSet& main = manager_->GetMainSet();
     CMergeDeviceEngineSet& merge = manager_->GetMergeSet();
     const int slot = SlotOf(merge, project);
@@ -233,13 +233,13 @@ bool CMatchUnmatchedModel::TakeIntoNetwork(CpDaliDeviceEngine* project, int addr
     return main.GetAt(address) == project;
 }
 
-void CMatchUnmatchedModel::RecordMove(const CpDaliDeviceEngine& project, int from, int to) {
+void CMatchUnmatchedModel::RecordMove(const IDeviceEngine& project, int from, int to) {
     if (IsLoadType(project.GetDeviceType()) && from != to) {
         pairs_.push_back({static_cast<int16_t>(from), static_cast<int16_t>(to)});
     }
 }
 
-bool CMatchUnmatchedModel::Match(CpDaliDeviceEngine* project, CpDaliDeviceEngine* network) {
+bool CMatchUnmatchedModel::Match(IDeviceEngine* project, IDeviceEngine* network) {
     if (!manager_ || !project || !network) return false;
     CBackupDeviceEngineSet& backup = manager_->GetBackupSet();
     const int to = network->GetShortAddress();
@@ -268,7 +268,7 @@ bool CMatchUnmatchedModel::Match(CpDaliDeviceEngine* project, CpDaliDeviceEngine
     return true;
 }
 
-int CMatchUnmatchedModel::FindInsertAddress(const CpDaliDeviceEngine& project) const {
+int CMatchUnmatchedModel::FindInsertAddress(const IDeviceEngine& project) const {
     if (!manager_) return kNoAddress;
     const CMainDeviceEngineSet& main = manager_->GetMainSet();
     const CBackupDeviceEngineSet& backup = manager_->GetBackupSet();
@@ -285,7 +285,7 @@ int CMatchUnmatchedModel::FindInsertAddress(const CpDaliDeviceEngine& project) c
     }
 }
 
-bool CMatchUnmatchedModel::Insert(CpDaliDeviceEngine* project) {
+bool CMatchUnmatchedModel::Insert(IDeviceEngine* project) {
     if (!project) return false;
     const int address = FindInsertAddress(*project);
     if (address == kNoAddress) return false;
@@ -298,7 +298,7 @@ bool CMatchUnmatchedModel::Insert(CpDaliDeviceEngine* project) {
     return true;
 }
 
-void CMatchUnmatchedModel::Ignore(CpDaliDeviceEngine* engine, bool project) {
+void CMatchUnmatchedModel::Ignore(IDeviceEngine* engine, bool project) {
     if (!engine) return;
     Unlist(engine, project);
     if (!manager_) return;
@@ -316,7 +316,7 @@ void CMatchUnmatchedModel::Ignore(CpDaliDeviceEngine* engine, bool project) {
     }
 }
 
-void CMatchUnmatchedModel::ToggleVirtual(CpDaliDeviceEngine* engine) {
+void CMatchUnmatchedModel::ToggleVirtual(IDeviceEngine* engine) {
     if (engine) engine->SetMissing(engine->IsMissing() ? 0 : 1);
 }
 
@@ -332,7 +332,7 @@ void CMatchUnmatchedModel::RemapPairKeys(const match::RemapPair& pair) {
     // is deleted at the end of the run, and writing its keys would reach
     // whatever device sits at its address.
     for (int address = kFirstAddress; address <= kLastAddress; ++address) {
-        CpDaliDeviceEngine* device = main.GetAt(address);
+        IDeviceEngine* device = main.GetAt(address);
         if (!device || IsLoadType(device->GetDeviceType())) continue;
         const int inputs = device->GetTotalInputCount();
         if (inputs <= 0) continue;

@@ -21,7 +21,7 @@
 
 #include "shell/dialogs/device_type_catalogue.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class CDeviceEngineManager;
 
 namespace shell {
@@ -127,12 +127,12 @@ public:
 
     // Appends a device to its class's project or network list; false (not
     // listed) for a null engine, an unrecognised device or a class from kClassCount.
-    bool AddUnmatched(CpDaliDeviceEngine* engine, bool project);
+    bool AddUnmatched(IDeviceEngine* engine, bool project);
     bool HasUnmatched() const;
     // The project devices still listed (neither matched, inserted nor ignored).
     int UnmatchedProjectCount() const;
-    const std::vector<CpDaliDeviceEngine*>& ProjectList(int deviceClass) const;
-    const std::vector<CpDaliDeviceEngine*>& NetworkList(int deviceClass) const;
+    const std::vector<IDeviceEngine*>& ProjectList(int deviceClass) const;
+    const std::vector<IDeviceEngine*>& NetworkList(int deviceClass) const;
     // The catalogue's class ids that have project devices, in catalogue order.
     std::vector<int> ClassesWithProjects() const;
 
@@ -144,18 +144,18 @@ public:
     std::optional<int> SettleClass();
 
     // Match: P takes N's place on the line. True when P went into the main set.
-    bool Match(CpDaliDeviceEngine* project, CpDaliDeviceEngine* network);
+    bool Match(IDeviceEngine* project, IDeviceEngine* network);
     // The address Insert would give P: its own when free in the main and the
     // backup set, else the lowest address free in both; kNoAddress when none.
-    int FindInsertAddress(const CpDaliDeviceEngine& project) const;
+    int FindInsertAddress(const IDeviceEngine& project) const;
     // Insert: P goes into the main set at a free address. False (nothing
     // changed) when no address is free.
-    bool Insert(CpDaliDeviceEngine* project);
+    bool Insert(IDeviceEngine* project);
     // The device leaves its list: a network device is flagged in the backup set
     // (deleted at the end of the run), a project device deleted from the merge set.
-    void Ignore(CpDaliDeviceEngine* engine, bool project);
+    void Ignore(IDeviceEngine* engine, bool project);
     // Flips the device's virtual state.
-    static void ToggleVirtual(CpDaliDeviceEngine* engine);
+    static void ToggleVirtual(IDeviceEngine* engine);
 
     const std::vector<match::RemapPair>& GetRemapPairs() const { return pairs_; }
     // Finish: re-points the keys of the control devices taken into the network
@@ -167,16 +167,16 @@ public:
 
 private:
     struct Lists {
-        std::vector<CpDaliDeviceEngine*> project;
-        std::vector<CpDaliDeviceEngine*> network;
+        std::vector<IDeviceEngine*> project;
+        std::vector<IDeviceEngine*> network;
     };
-    static void Erase(std::vector<CpDaliDeviceEngine*>& list, const CpDaliDeviceEngine* engine);
-    void Unlist(CpDaliDeviceEngine* engine, bool project);
+    static void Erase(std::vector<IDeviceEngine*>& list, const IDeviceEngine* engine);
+    void Unlist(IDeviceEngine* engine, bool project);
     // Hands P from the merge set to the main set at the address; false when
     // the main set refused it.
-    bool TakeIntoNetwork(CpDaliDeviceEngine* project, int address);
+    bool TakeIntoNetwork(IDeviceEngine* project, int address);
     // A load placed at another address than its file address: a pair.
-    void RecordMove(const CpDaliDeviceEngine& project, int from, int to);
+    void RecordMove(const IDeviceEngine& project, int from, int to);
 
     bool merge_;
     bool online_;
@@ -185,7 +185,7 @@ private:
     std::vector<match::RemapPair> pairs_;
     // Key records already re-pointed: per engine, per key, per record. Sized by
     // each device's own input count.
-    std::map<const CpDaliDeviceEngine*, std::vector<std::array<bool, 3>>> remapped_;
+    std::map<const IDeviceEngine*, std::vector<std::array<bool, 3>>> remapped_;
     int current_ = 0;
 };
 

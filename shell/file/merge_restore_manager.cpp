@@ -7,7 +7,7 @@
 #include "dali/device_catalogue.h"
 #include "network/app_services.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_manager.h"
 #include "network/engine_owner.h"
 #include "network/network_file_codec.h"
@@ -30,7 +30,7 @@ constexpr int kRandomAddressSize = 3;
 class NoMatchDialog final : public IMatchUnmatchedDlg {
 public:
     void SetNetwork(CDaliSubnet*) override {}
-    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
+    void AddUnmatched(IDeviceEngine* engine, bool project) override {
         if (project && engine && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
     }
     bool HasUnmatched() const override { return unmatched_; }
@@ -72,8 +72,7 @@ CMergeRestoreManager::CMergeRestoreManager(bool readOnly) : readOnly_(readOnly) 
 
 CMergeRestoreManager::~CMergeRestoreManager() = default;
 
-MatchResult CMergeRestoreManager::CompareAddress(const CpDaliDeviceEngine* project,
-                                                 const CpDaliDeviceEngine* network) {
+MatchResult CMergeRestoreManager::CompareAddress(const IDeviceEngine* project, const IDeviceEngine* network) {
     if (project && network) {
         const bool sameType = project->GetDeviceType() == network->GetDeviceType();
         const bool sameState = project->IsMissing() == network->IsMissing();
@@ -171,12 +170,12 @@ void CMergeRestoreManager::ListAllUnmatched() {
     CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
-        CpDaliDeviceEngine* project = mergeSet.GetAt(address);
+        IDeviceEngine* project = mergeSet.GetAt(address);
         if (project && project->GetDeviceType() != DeviceTypeId::kUnrecognised)
             dialog_->AddUnmatched(project, true);
     }
     for (int address = 0; address < kAddressCount; ++address) {
-        CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+        IDeviceEngine* previous = backupSet.GetAt(address);
         if (previous && previous->GetDeviceType() != DeviceTypeId::kUnrecognised)
             dialog_->AddUnmatched(previous, false);
     }
@@ -214,8 +213,8 @@ void CMergeRestoreManager::RestoreOnline() {
     network_->BeginProgress(kProgressBar);
     network_->SetProgressRange(kProgressBar, 0, count, count, kRestoringText);
     for (int address = 0; address < kAddressCount; ++address) {
-        CpDaliDeviceEngine* project = mergeSet.GetAt(address);
-        CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+        IDeviceEngine* project = mergeSet.GetAt(address);
+        IDeviceEngine* previous = backupSet.GetAt(address);
         try {
             ApplyMatch(CompareAddress(project, previous), address);
         } catch (const char* text) {
@@ -233,8 +232,8 @@ void CMergeRestoreManager::RestoreOnline() {
 void CMergeRestoreManager::ApplyMatch(MatchResult result, int address) {
     CDeviceEngineSet& mergeSet = manager_->GetMergeSet();
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
-    CpDaliDeviceEngine* project = mergeSet.GetAt(address);
-    CpDaliDeviceEngine* previous = backupSet.GetAt(address);
+    IDeviceEngine* project = mergeSet.GetAt(address);
+    IDeviceEngine* previous = backupSet.GetAt(address);
     switch (result) {
     case MatchResult::Matched: {
         if (IsLoadType(project->GetDeviceType())) {
@@ -245,7 +244,7 @@ void CMergeRestoreManager::ApplyMatch(MatchResult result, int address) {
             }
         }
         EnginePtr taken = mergeSet.ReleaseAt(address);
-        CpDaliDeviceEngine* engine = taken.get();
+        IDeviceEngine* engine = taken.get();
         if (manager_->GetMainSet().ReplaceAt(address, std::move(taken)) == CDeviceEngineSet::kBadIndex)
             return;
         backupSet.SetSlotFlag(address, 1);
@@ -290,7 +289,7 @@ bool CMergeRestoreManager::MergeChangedNetwork(const NetworkRecord& before) cons
     const CMainDeviceEngineSet& mainSet = manager_->GetMainSet();
     for (int address = 0; address < kAddressCount; ++address) {
         const KeptState& kept = kept_[static_cast<std::size_t>(address)];
-        const CpDaliDeviceEngine* engine = mainSet.GetAt(address);
+        const IDeviceEngine* engine = mainSet.GetAt(address);
         // A file device taken in, a previous device let go, or one made
         // virtual or physical.
         if (engine != kept.engine) return true;
@@ -302,7 +301,7 @@ bool CMergeRestoreManager::MergeChangedNetwork(const NetworkRecord& before) cons
 void CMergeRestoreManager::KeepPreviousStates() {
     const CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
-        const CpDaliDeviceEngine* engine = backupSet.GetAtSlot(address);
+        const IDeviceEngine* engine = backupSet.DeviceAtSlot(address);
         kept_[static_cast<std::size_t>(address)] =
             engine ? KeptState{engine, engine->IsMissing() != 0, engine->IsRemovable() != 0} : KeptState{};
     }
@@ -314,7 +313,7 @@ void CMergeRestoreManager::RestorePrevious() {
     CDeviceEngineSet& backupSet = manager_->GetBackupSet();
     for (int address = 0; address < kAddressCount; ++address) {
         const KeptState& kept = kept_[static_cast<std::size_t>(address)];
-        CpDaliDeviceEngine* engine = backupSet.GetAtSlot(address);
+        IDeviceEngine* engine = backupSet.DeviceAtSlot(address);
         if (!engine || engine != kept.engine) continue;
         if ((engine->IsMissing() != 0) != kept.missing) engine->SetMissing(kept.missing ? 1 : 0);
         engine->SetRemovable(kept.removable ? 1 : 0);

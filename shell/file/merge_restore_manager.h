@@ -81,12 +81,12 @@ public:
     // The version of the file being read; 0 before it is known.
     uint16_t FormatVersion() const { return formatVersion_; }
 
-    static MatchResult CompareAddress(const CpDaliDeviceEngine* project, const CpDaliDeviceEngine* network);
+    static MatchResult CompareAddress(const IDeviceEngine* project, const IDeviceEngine* network);
 
 private:
     // The state of a previous device that the matching dialog may change.
     struct KeptState {
-        const CpDaliDeviceEngine* engine = nullptr;
+        const IDeviceEngine* engine = nullptr;
         bool missing = false;
         bool removable = false;
     };

@@ -2,7 +2,7 @@
 
 #include "dali/dali_helpers.h"
 #include "network/dali_system.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/ui_interfaces.h"
 #include "shell/services/shell_frame.h"
 #include "shell/services/network_guards.h"
@@ -21,9 +21,9 @@ constexpr int kRemoved = 0;
 uint16_t GroupBit(int group) { return static_cast<uint16_t>(1u << (group - 1)); }
 bool IsGroupNode(int group) { return group >= 1 && group <= CTreeItemData::kGroups; }
 
-bool IsLoad(const CpDaliDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
+bool IsLoad(const IDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
 
-void LeaveGroup(CpDaliDeviceEngine* engine, int group) {
+void LeaveGroup(IDeviceEngine* engine, int group) {
     if (engine == nullptr || !IsGroupNode(group)) return;
     engine->SetGroups(static_cast<uint16_t>(engine->GetGroups() & ~GroupBit(group)));
 }
@@ -54,7 +54,7 @@ void MoveToUngrouped(CTreeviewCtrl& tree, QTreeWidgetItem* item, CDaliSystem* ne
 void RemoveFromNetwork(ICommandHost& host, CTreeviewCtrl& tree, QTreeWidgetItem* item, const CTreeItemData& r,
                        IDeviceWindowManager* windows, int countdown) {
     CDaliSystem* network = host.GetNetwork();
-    CpDaliDeviceEngine* engine = r.engine;
+    IDeviceEngine* engine = r.engine;
     if (network == nullptr || engine == nullptr) return;
     const bool switchModule = DeviceTypeHas(engine->GetDeviceType(), device_catalogue::kAlwaysDeletable);
     // An interface that failed earlier in this command has closed already,

@@ -10,7 +10,7 @@
 
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/ui_interfaces.h"
 #include "resources/resource_ids.h"
 #include "shell/services/command_selection.h"
@@ -432,7 +432,7 @@ void CFrameCommands::Refresh(int) {
     // The property window is bound to the engine it shows.
     CMainDeviceEngineSet& main = network->GetMainSet();
     for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
-        CpDaliDeviceEngine* engine = main.GetAt(a);
+        IDeviceEngine* engine = main.GetAt(a);
         if (IConfigurationContainer* properties = engine ? engine->GetConfigurationContainer() : nullptr) {
             properties->Close();
         }

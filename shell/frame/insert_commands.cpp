@@ -1,7 +1,7 @@
 #include "shell/frame/insert_commands.h"
 
 #include "network/dali_system.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/strings.h"
 #include "shell/services/command_selection.h"
 #include "shell/services/network_guards.h"
@@ -51,7 +51,7 @@ InsertOutcome InsertDevice(ICommandHost& host, ICommandSelection* selection, int
     outcome.shortAddress = address;
     CSuspendedEvents suspended(network);
     const bool completed = RunAbortable(*network, kAbortedInInsert, [&] {
-        CpDaliDeviceEngine* engine = nullptr;
+        IDeviceEngine* engine = nullptr;
         network->ReadDeviceAt(address, kNoSampling, deviceType, &engine, kNotFoundBySearch);
         outcome.engine = engine;
         if (!engine) return;

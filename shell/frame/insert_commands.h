@@ -18,7 +18,7 @@
 #include "resources/products.h"
 
 class CDaliSystem;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 
@@ -78,7 +78,7 @@ enum class InsertResult {
 struct InsertOutcome {
     InsertResult result = InsertResult::kNoNetwork;
     int shortAddress = -1;
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
 };
 
 // The insert commands are offered while no progress window is open, an

@@ -23,7 +23,7 @@
 #include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "network/transaction.h"
 #include "platform/com/hresult.h"
@@ -369,7 +369,7 @@ MenuUpdateContext CMainFrame::DescribeSelection() const {
             c.hasCurrentItem = true;
         }
     }
-    c.isSceneSubDevice = [](const CpDaliDeviceEngine* engine, int index) {
+    c.isSceneSubDevice = [](const IDeviceEngine* engine, int index) {
         return IsSceneSubDevice(engine, index);
     };
     return c;
@@ -452,7 +452,7 @@ CTreeItemData CMainFrame::GetPropertyWindowItem() {
     return shown;
 }
 
-void CMainFrame::OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) {
+void CMainFrame::OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) {
     properties_->Open(engine, subDevice, this, scene, activate);
 }
 
@@ -474,7 +474,7 @@ void CMainFrame::SelectTreeItemByKeys(int group, int shortAddress, int subDevice
     }
 }
 
-bool CMainFrame::IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex) {
+bool CMainFrame::IsSceneSubDevice(const IDeviceEngine* engine, int subDeviceIndex) {
     if (engine == nullptr || !IsMultisensorType(engine->GetDeviceType())) return false;
     const DeviceCatalogueRow* type = FindDeviceType(engine->GetDeviceType());
     const bool index3 = type != nullptr && type->sceneKey == 3;

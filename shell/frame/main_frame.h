@@ -33,7 +33,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QShortcut;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace platform {
 class HidEnumerator;
@@ -151,10 +151,10 @@ public:
     // The Edit rules' view of the program's state now.
     MenuUpdateContext DescribeSelection() const;
     // The property window for an item (engine null: the network or a group).
-    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override;
+    void OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) override;
     views::CConfigurationContainer& GetConfigurationContainer() { return *properties_; }
     // Whether a tree item's sub-device is the scene input of a multisensor in scene mode.
-    static bool IsSceneSubDevice(const CpDaliDeviceEngine* engine, int subDeviceIndex);
+    static bool IsSceneSubDevice(const IDeviceEngine* engine, int subDeviceIndex);
 
     // A device change: the USB interface list is scanned again.
     void OnDeviceChange();

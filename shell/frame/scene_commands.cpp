@@ -8,7 +8,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
 #include "network/dali_system.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "shell/services/network_guards.h"
 
 namespace shell {
@@ -38,8 +38,8 @@ bool IsGroupNumber(int g) { return g >= 1 && g <= kLastGroup; }
 int SceneOf(int n) { return n - 1; }
 bool IsSceneNumber(int n) { return n >= 1 && n <= kSceneNumbers; }
 
-bool IsLoad(const CpDaliDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
-bool IsMultisensor(const CpDaliDeviceEngine* engine) {
+bool IsLoad(const IDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
+bool IsMultisensor(const IDeviceEngine* engine) {
     return engine && IsMultisensorType(engine->GetDeviceType());
 }
 
@@ -367,7 +367,7 @@ std::string BuildSceneExport(CDaliSystem& network) {
     out += kLineEnd;
     CMainDeviceEngineSet& main = network.GetMainSet();
     for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
-        CpDaliDeviceEngine* engine = main.GetAt(a);
+        IDeviceEngine* engine = main.GetAt(a);
         if (!IsLoad(engine)) continue;
         const char* name = engine->GetName();
         const std::string cell = std::string(name ? name : "") + " @ " + std::to_string(a + 1) + " [" +

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 
@@ -23,7 +23,7 @@ struct SelectedItem {
     SelectionTree tree = SelectionTree::Group;
     SelectionKind kind = SelectionKind::Network;
     // Device, scene-value and sub-device items; null for the others.
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     // A group item's own group; for an item of the group tree below a group,
     // that group (0 "Ungrouped"); 0 in the device tree.
     int group = kUngroupedGroup;

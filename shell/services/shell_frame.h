@@ -13,7 +13,7 @@
 #include "views/windows/ui_device.h"
 
 class QWidget;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class ILoadEngine;
 namespace platform {
 class Stream;
@@ -125,7 +125,7 @@ public:
     virtual void SuspendMenuUpdates() {}
     virtual void ResumeMenuUpdates() {}
     // The property window for an item (engine null: the network or a group).
-    virtual void OpenProperties(CpDaliDeviceEngine* /*engine*/, int /*subDevice*/, int /*scene*/,
+    virtual void OpenProperties(IDeviceEngine* /*engine*/, int /*subDevice*/, int /*scene*/,
                                 bool /*activate*/) {}
     // Every load engine to the channel graph again, without asking the bus.
     virtual void RefreshChannelGraph() {}

@@ -21,11 +21,11 @@ protected:
 
     // A design device at the address, present.
     CpDaliDeviceEngine* Add(int address, int type) {
-        CpDaliDeviceEngine* engine = nullptr;
+        IDeviceEngine* engine = nullptr;
         net_.ReadDeviceAt(address, false, type, &engine, false);
         EXPECT_NE(engine, nullptr) << type;
         if (engine) engine->SetMissing(0);
-        return engine;
+        return dynamic_cast<CpDaliDeviceEngine*>(engine);
     }
     // The frames the program sent since the last call, as (A << 8) | D.
     std::vector<int> Sent() { return sent_(net_); }

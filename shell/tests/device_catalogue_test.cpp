@@ -11,7 +11,7 @@
 #include "engines/button_series_eng.h"
 #include "engines/engine_factory.h"
 #include "engines/key_manager.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/products.h"
 #include "shell/frame/insert_commands.h"
 #include "shell/services/dali_image_list.h"

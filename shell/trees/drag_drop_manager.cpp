@@ -4,7 +4,7 @@
 #include <span>
 
 #include "dali/dali_helpers.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "shell/services/network_guards.h"
 
 namespace shell {
@@ -12,8 +12,8 @@ namespace {
 
 bool IsGroupNode(int group) { return group >= 1 && group <= CTreeItemData::kGroups; }
 uint16_t GroupBit(int group) { return static_cast<uint16_t>(1u << (group - 1)); }
-bool IsLoad(const CpDaliDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
-bool IsMultisensor(const CpDaliDeviceEngine* engine) {
+bool IsLoad(const IDeviceEngine* engine) { return engine && IsLoadType(engine->GetDeviceType()); }
+bool IsMultisensor(const IDeviceEngine* engine) {
     return engine && IsMultisensorType(engine->GetDeviceType());
 }
 
@@ -148,7 +148,7 @@ bool CDragAndDropManager::MoveToGroupTree(const CTreeItemData& src, IDropTree::I
 }
 
 bool CDragAndDropManager::MoveDevice(const CTreeItemData& src, int targetGroup) {
-    CpDaliDeviceEngine* engine = src.engine;
+    IDeviceEngine* engine = src.engine;
     if (engine == nullptr) return true;
     CWaitWhile wait(source_, perform_);
     if (IsLoad(engine)) {
@@ -179,7 +179,7 @@ bool CDragAndDropManager::MoveDevice(const CTreeItemData& src, int targetGroup) 
 }
 
 bool CDragAndDropManager::CopyDevice(const CTreeItemData& src, int targetGroup) {
-    CpDaliDeviceEngine* engine = src.engine;
+    IDeviceEngine* engine = src.engine;
     if (!IsLoad(engine) || !IsGroupNode(targetGroup)) return false;
     const uint16_t mask = engine->GetGroups();
     // A load in no group has nothing to copy from.

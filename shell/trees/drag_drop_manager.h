@@ -13,7 +13,7 @@
 #include "shell/trees/tree_item_data.h"
 
 class CDaliSystem;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 

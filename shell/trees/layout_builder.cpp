@@ -6,7 +6,7 @@
 #include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
 #include "dali/input_kind.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/trees/tree_texts.h"
@@ -26,7 +26,7 @@ bool Contains(const std::array<int, N>& types, int type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-TreeNodeSpec DeviceNode(CpDaliDeviceEngine* engine, int address, int treeKind, int group, bool online) {
+TreeNodeSpec DeviceNode(IDeviceEngine* engine, int address, int treeKind, int group, bool online) {
     TreeNodeSpec node;
     node.text = FormatDeviceLabel(address, engine);
     node.image = CDaliImageList::GetDeviceImageIndex(engine->GetDeviceType());
@@ -36,7 +36,7 @@ TreeNodeSpec DeviceNode(CpDaliDeviceEngine* engine, int address, int treeKind, i
     return node;
 }
 
-TreeNodeSpec SubDeviceNode(CpDaliDeviceEngine* engine, int address, int treeKind, int group, int input,
+TreeNodeSpec SubDeviceNode(IDeviceEngine* engine, int address, int treeKind, int group, int input,
                            std::string text) {
     TreeNodeSpec node;
     node.text = std::move(text);
@@ -84,8 +84,8 @@ bool ShowsScenesBeforeInput(int deviceType, int input) {
     return input == (row->sceneKey == 3 ? kInputBeforeScene3 : kInputBeforeScene4);
 }
 
-void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind,
-                      int group, uint32_t userMode) {
+void AppendSceneNodes(TreeNodeSpec& parent, IDeviceEngine* engine, int deviceIndex, int treeKind, int group,
+                      uint32_t userMode) {
     const bool load = IsLoadType(engine->GetDeviceType());
     const int count = SceneItemCount(load, userMode);
     for (int n = 0; n < count; ++n) {
@@ -107,7 +107,7 @@ LayoutResult BuildDeviceTree(const LayoutSource& source) {
     const int addresses = std::min<int>(static_cast<int>(source.engines.size()), kTreeAddresses);
     Guarded(result, [&] {
         for (int a = 0; a < addresses; ++a) {
-            CpDaliDeviceEngine* engine = source.engines[static_cast<std::size_t>(a)];
+            IDeviceEngine* engine = source.engines[static_cast<std::size_t>(a)];
             if (engine == nullptr) continue;
             root.children.push_back(DeviceNode(engine, a, kDeviceTreeKind, -1, source.online));
             root.hasChildren = true;
@@ -149,7 +149,7 @@ LayoutResult BuildGroupTree(const LayoutSource& source) {
     const int addresses = std::min<int>(static_cast<int>(source.engines.size()), kTreeAddresses);
     Guarded(result, [&] {
         for (int a = 0; a < addresses; ++a) {
-            CpDaliDeviceEngine* engine = source.engines[static_cast<std::size_t>(a)];
+            IDeviceEngine* engine = source.engines[static_cast<std::size_t>(a)];
             if (engine == nullptr) continue;
             const int inputs = engine->GetInputCount();
             const bool scenes = engine->GetSceneCount() > 0;

@@ -12,7 +12,7 @@
 
 #include "shell/trees/tree_item_data.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 
@@ -27,7 +27,7 @@ struct TreeNodeSpec {
 
 struct LayoutSource {
     // Short addresses 0..62; null where no device is. Borrowed.
-    std::span<CpDaliDeviceEngine* const> engines;
+    std::span<IDeviceEngine* const> engines;
     std::string networkName;
     // The names of groups 1..16 as the network reads them.
     std::array<std::string, CTreeItemData::kGroups> groupNames;
@@ -46,8 +46,8 @@ LayoutResult BuildDeviceTree(const LayoutSource& source);
 LayoutResult BuildGroupTree(const LayoutSource& source);
 
 // The scene values of a device under a parent node.
-void AppendSceneNodes(TreeNodeSpec& parent, CpDaliDeviceEngine* engine, int deviceIndex, int treeKind,
-                      int group, uint32_t userMode);
+void AppendSceneNodes(TreeNodeSpec& parent, IDeviceEngine* engine, int deviceIndex, int treeKind, int group,
+                      uint32_t userMode);
 
 // The multisensor types whose scene values show in the group tree beside the
 // inputs before input 3 (the 746 multisensors) or input 4 (the others).

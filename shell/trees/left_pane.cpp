@@ -265,7 +265,7 @@ bool CLeftPane::RebuildTrees(bool query) {
     return true;
 }
 
-void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
+void CLeftPane::MarkPresence(int address, IDeviceEngine* engine) {
     IDeviceWindowManager* windows = GetDeviceWindowManager();
     if (windows == nullptr) return;
     if (address < 0 || address >= kTreeAddresses) return;
@@ -286,11 +286,11 @@ void CLeftPane::MarkPresence(int address, CpDaliDeviceEngine* engine) {
 int CLeftPane::DiscoverDevices() {
     CDaliSubnet* network = services_.GetNetwork();
     if (network != nullptr) {
-        std::array<CpDaliDeviceEngine*, kTreeAddresses + 1> engines{};
+        std::array<IDeviceEngine*, kTreeAddresses + 1> engines{};
         const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
         try {
             for (int a = 0; a < count; ++a) {
-                CpDaliDeviceEngine* engine = nullptr;
+                IDeviceEngine* engine = nullptr;
                 const int answer = network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
                 if (answer == kSampleFailed && query_) {
                     const MessageBoxRequest box =
@@ -306,7 +306,7 @@ int CLeftPane::DiscoverDevices() {
                 engines[static_cast<std::size_t>(a)] = engine;
                 MarkPresence(a, engine);
             }
-            const std::span<CpDaliDeviceEngine* const> shown(engines.data(), kTreeAddresses);
+            const std::span<IDeviceEngine* const> shown(engines.data(), kTreeAddresses);
             groupTree_->Populate(shown);
             deviceTree_->Populate(shown);
         } catch (const TransactionAborted&) {
@@ -328,7 +328,7 @@ void CLeftPane::RefreshChannelGraph() {
     const int count = std::min(services_.GetAddressCount(), kTreeAddresses);
     try {
         for (int a = 0; a < count; ++a) {
-            CpDaliDeviceEngine* engine = nullptr;
+            IDeviceEngine* engine = nullptr;
             network->ReadDeviceAt(a, query_, DeviceTypeId::kNoType, &engine, false);
             ILoadEngine* load = engine != nullptr && IsLoadType(engine->GetDeviceType())
                                     ? engine->GetInterfaces().load

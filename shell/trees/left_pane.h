@@ -137,7 +137,7 @@ public:
     ICommandTarget* GetCommandTarget() override;
 
 private:
-    void MarkPresence(int address, CpDaliDeviceEngine* engine);
+    void MarkPresence(int address, IDeviceEngine* engine);
 
     IShellServices& services_;
     ILeftPaneFrame* frame_;

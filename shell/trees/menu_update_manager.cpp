@@ -5,7 +5,7 @@
 
 #include "dali/device_catalogue.h"
 #include "dali/dali_helpers.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace shell {
 namespace {
@@ -40,9 +40,9 @@ bool IsNoPresetSensorType(int type) {
     return row != nullptr && row->sceneKey == 3;
 }
 
-bool IsLoad(const CpDaliDeviceEngine* e) { return e != nullptr && IsLoadType(e->GetDeviceType()); }
-bool IsSensor(const CpDaliDeviceEngine* e) { return e != nullptr && IsMultisensorType(e->GetDeviceType()); }
-int TypeOf(const CpDaliDeviceEngine* e) { return e != nullptr ? e->GetDeviceType() : -1; }
+bool IsLoad(const IDeviceEngine* e) { return e != nullptr && IsLoadType(e->GetDeviceType()); }
+bool IsSensor(const IDeviceEngine* e) { return e != nullptr && IsMultisensorType(e->GetDeviceType()); }
+int TypeOf(const IDeviceEngine* e) { return e != nullptr ? e->GetDeviceType() : -1; }
 
 bool InGroupTree(const CTreeItemData& r) { return r.treeKind == kGroupTreeKind; }
 bool InDeviceTree(const CTreeItemData& r) { return r.treeKind == kDeviceTreeKind; }

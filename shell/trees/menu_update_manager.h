@@ -14,7 +14,7 @@
 
 #include "shell/trees/tree_item_data.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 
@@ -49,7 +49,7 @@ struct MenuUpdateContext {
     CTreeItemData currentItem;
     bool hasCurrentItem = false;
     // Whether a sub-device is a sensor's scene input in scene mode.
-    std::function<bool(const CpDaliDeviceEngine*, int)> isSceneSubDevice;
+    std::function<bool(const IDeviceEngine*, int)> isSceneSubDevice;
 };
 
 class CMenuUpdateManager {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace shell {
 
@@ -30,7 +30,7 @@ struct CTreeItemData {
 
     int32_t treeKind = -1;
     int32_t itemKind = -1;
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     int16_t group = -1;
     int16_t index = -1;
     int16_t deviceIndex = -1;
@@ -39,7 +39,7 @@ struct CTreeItemData {
     static CTreeItemData Blank() { return {}; }
     // All fields 0: what a tree stores before its first fill and after a reset.
     static CTreeItemData Zero() { return {0, 0, nullptr, 0, 0, 0}; }
-    static CTreeItemData Make(int32_t tree, int32_t kind, CpDaliDeviceEngine* engine, int16_t deviceIndex,
+    static CTreeItemData Make(int32_t tree, int32_t kind, IDeviceEngine* engine, int16_t deviceIndex,
                               int16_t group, int16_t index) {
         return {tree, kind, engine, group, index, deviceIndex};
     }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "network/dali_system.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/art.h"
 #include "shell/services/dali_image_list.h"
 #include "shell/trees/tree_texts.h"
@@ -67,7 +67,7 @@ void CTreeviewCtrl::ResetState() {
     storedSelection_ = CTreeItemData::Zero();
 }
 
-void CTreeviewCtrl::Populate(std::span<CpDaliDeviceEngine* const>) {}
+void CTreeviewCtrl::Populate(std::span<IDeviceEngine* const>) {}
 
 // ---- records ----
 
@@ -133,7 +133,7 @@ void CTreeviewCtrl::RestoreScrollPosition() {
     viewport()->update();
 }
 
-void CTreeviewCtrl::InsertSceneItems(QTreeWidgetItem* parent, CpDaliDeviceEngine* engine, int treeKind,
+void CTreeviewCtrl::InsertSceneItems(QTreeWidgetItem* parent, IDeviceEngine* engine, int treeKind,
                                      int group) {
     if (parent == nullptr || engine == nullptr) return;
     TreeNodeSpec holder;
@@ -207,7 +207,7 @@ void CTreeviewCtrl::RenderChildren(QTreeWidgetItem* parent, const TreeNodeSpec& 
     for (const TreeNodeSpec& child : node.children) RenderNode(parent, child);
 }
 
-LayoutSource CTreeviewCtrl::MakeLayoutSource(std::span<CpDaliDeviceEngine* const> engines) const {
+LayoutSource CTreeviewCtrl::MakeLayoutSource(std::span<IDeviceEngine* const> engines) const {
     LayoutSource source;
     source.engines = engines;
     source.online = online_;
@@ -248,7 +248,7 @@ bool CTreeviewCtrl::ReselectItem() {
     return selected;
 }
 
-bool CTreeviewCtrl::IsNetworkEngine(const CpDaliDeviceEngine* engine) const {
+bool CTreeviewCtrl::IsNetworkEngine(const IDeviceEngine* engine) const {
     CDaliSystem* network = host_ != nullptr ? host_->GetNetwork() : nullptr;
     if (engine == nullptr || network == nullptr) return false;
     for (int a = 0; a < kTreeAddresses; ++a) {
@@ -294,7 +294,7 @@ QTreeWidgetItem* CTreeviewCtrl::FindMatch(const std::function<bool(const CTreeIt
     return onlyInGroup ? nullptr : first;
 }
 
-QTreeWidgetItem* CTreeviewCtrl::FindEngineItem(const CpDaliDeviceEngine* engine, int itemKind, int index,
+QTreeWidgetItem* CTreeviewCtrl::FindEngineItem(const IDeviceEngine* engine, int itemKind, int index,
                                                int group, bool onlyInGroup) const {
     if (engine == nullptr) return nullptr;
     return FindMatch(

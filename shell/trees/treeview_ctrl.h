@@ -22,7 +22,7 @@
 #include "shell/trees/tree_item_data.h"
 
 class CDaliSystem;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 Q_DECLARE_METATYPE(shell::CTreeItemData)
 
@@ -109,7 +109,7 @@ public:
     virtual void RestoreExpansion() = 0;
     virtual void SaveExpansion() = 0;
     // Fills the tree from the engines of short addresses 0..62 (null where none).
-    virtual void Populate(std::span<CpDaliDeviceEngine* const> engines);
+    virtual void Populate(std::span<IDeviceEngine* const> engines);
     virtual QTreeWidgetItem* InsertRootItem(int treeKind);
     virtual bool ReselectItem();
     virtual bool SelectItemByData(const CTreeItemData& record) = 0;
@@ -133,7 +133,7 @@ public:
     void SetStoredSelection(const CTreeItemData& record) { storedSelection_ = record; }
     void StoreScrollPosition();
     void RestoreScrollPosition();
-    void InsertSceneItems(QTreeWidgetItem* parent, CpDaliDeviceEngine* engine, int treeKind, int group);
+    void InsertSceneItems(QTreeWidgetItem* parent, IDeviceEngine* engine, int treeKind, int group);
     bool IsItemExpanded(QTreeWidgetItem* item) const { return item != nullptr && item->isExpanded(); }
     void SetHasChildren(QTreeWidgetItem* item);
     QTreeWidgetItem* FindDeviceChild(int deviceIndex, QTreeWidgetItem* parent) const;
@@ -153,7 +153,7 @@ public:
     bool FollowItemByKeys(int group, int shortAddress, int subDevice, int scene);
     // The item of the engine of that kind and index, under the group node when
     // it stands there (or only there), else the first in tree order; null when none.
-    QTreeWidgetItem* FindEngineItem(const CpDaliDeviceEngine* engine, int itemKind, int index, int group,
+    QTreeWidgetItem* FindEngineItem(const IDeviceEngine* engine, int itemKind, int index, int group,
                                     bool onlyInGroup = false) const;
 
     // ---- drag and drop ----
@@ -175,7 +175,7 @@ protected:
     // The fill of a layout: the network item, the layout's nodes under it,
     // then expansion, selection and scroll restored, with redrawing held back meanwhile.
     void FillFrom(const LayoutResult& layout);
-    LayoutSource MakeLayoutSource(std::span<CpDaliDeviceEngine* const> engines) const;
+    LayoutSource MakeLayoutSource(std::span<IDeviceEngine* const> engines) const;
     // Selects (focus and selection) the item found; false for none.
     bool SelectFound(QTreeWidgetItem* item);
 
@@ -203,7 +203,7 @@ private:
     // wherever the rebuild put it), or null for the record's own rules.
     QTreeWidgetItem* FollowedItem() const;
     // The engine is one of the network's devices (compared, never followed).
-    bool IsNetworkEngine(const CpDaliDeviceEngine* engine) const;
+    bool IsNetworkEngine(const IDeviceEngine* engine) const;
     // The first item (depth first) whose record matches, one under the group
     // node before any other (or only there); null when none.
     QTreeWidgetItem* FindMatch(const std::function<bool(const CTreeItemData&)>& matches, int group,

@@ -86,7 +86,7 @@ void CTreeviewCtrlDevice::RestoreExpansion() {
     deviceExpanded_.fill(false);
 }
 
-void CTreeviewCtrlDevice::Populate(std::span<CpDaliDeviceEngine* const> engines) {
+void CTreeviewCtrlDevice::Populate(std::span<IDeviceEngine* const> engines) {
     FillFrom(BuildDeviceTree(MakeLayoutSource(engines)));
 }
 
@@ -173,7 +173,7 @@ void CTreeviewCtrlGroup::RestoreExpansion() {
     groupToExpand_ = -1;
 }
 
-void CTreeviewCtrlGroup::Populate(std::span<CpDaliDeviceEngine* const> engines) {
+void CTreeviewCtrlGroup::Populate(std::span<IDeviceEngine* const> engines) {
     FillFrom(BuildGroupTree(MakeLayoutSource(engines)));
 }
 

@@ -20,7 +20,7 @@ public:
     QTreeWidgetItem* FindDeviceItem(int deviceIndex) override;
     void RestoreExpansion() override;
     void SaveExpansion() override;
-    void Populate(std::span<CpDaliDeviceEngine* const> engines) override;
+    void Populate(std::span<IDeviceEngine* const> engines) override;
     bool SelectItemByData(const CTreeItemData& record) override;
 
 private:
@@ -36,7 +36,7 @@ public:
     QTreeWidgetItem* FindDeviceItem(int deviceIndex) override;
     void RestoreExpansion() override;
     void SaveExpansion() override;
-    void Populate(std::span<CpDaliDeviceEngine* const> engines) override;
+    void Populate(std::span<IDeviceEngine* const> engines) override;
     bool SelectItemByData(const CTreeItemData& record) override;
 
     // Group node 0..16 -> its item (found in the tree, never kept); null otherwise.

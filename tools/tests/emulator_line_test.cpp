@@ -60,8 +60,8 @@ TEST_F(EmulatorLineTest, AddressedAndDaliTwoGearWithALostAnswerAreFoundAsDescrib
                  detail),
         GoOnlineResult::kDone);
     EXPECT_EQ(detail, 0);
-    const CpDaliDeviceEngine* five = net->GetMainSet().GetAt(5);
-    const CpDaliDeviceEngine* nine = net->GetMainSet().GetAt(9);
+    const CpDaliDeviceEngine* five = net->GetMainSet().EngineAt(5);
+    const CpDaliDeviceEngine* nine = net->GetMainSet().EngineAt(9);
     ASSERT_NE(five, nullptr);
     ASSERT_NE(nine, nullptr);
     EXPECT_EQ(CDaliSystem::GetLongAddress(five), 0x102030u);
@@ -90,7 +90,7 @@ TEST_F(EmulatorLineTest, ALineFileDescribesTheLine) {
     // The last holder keeps 12; the other two get the first free addresses.
     EXPECT_EQ(net->GetMainSet().GetCount(), 3);
     ASSERT_NE(net->GetMainSet().GetAt(12), nullptr);
-    EXPECT_EQ(CDaliSystem::GetLongAddress(net->GetMainSet().GetAt(12)), 0x222222u);
+    EXPECT_EQ(CDaliSystem::GetLongAddress(net->GetMainSet().EngineAt(12)), 0x222222u);
 }
 
 // Run as the README runs it, printing every message, but to an output nobody takes (a paused

@@ -76,7 +76,7 @@ TEST_F(GoOnlineInterfaceTest, RefreshFindsAnAddedAndARemovedDevice) {
     EXPECT_EQ(entries[0], static_cast<int32_t>((((0xFFu << 8) | to) << 8) | RefreshCode::kAddressMoved));
     EXPECT_EQ(entries[1], 0);
     for (std::size_t g = 0; g < line.Size(); ++g) {
-        const CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(line.ShortAddress(g));
+        const CpDaliDeviceEngine* engine = net->GetMainSet().EngineAt(line.ShortAddress(g));
         ASSERT_NE(engine, nullptr);
         EXPECT_FALSE(engine->IsMissing());
         EXPECT_EQ(CDaliSystem::GetLongAddress(engine), line.RandomAddress(g));
@@ -84,7 +84,7 @@ TEST_F(GoOnlineInterfaceTest, RefreshFindsAnAddedAndARemovedDevice) {
     const int present = [&] {
         int n = 0;
         for (int a = 0; a < 63; ++a) {
-            const CpDaliDeviceEngine* e = net->GetMainSet().GetAt(a);
+            const CpDaliDeviceEngine* e = net->GetMainSet().EngineAt(a);
             n += e && !e->IsMissing() ? 1 : 0;
         }
         return n;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 
@@ -66,7 +66,7 @@ void CButtonSeriesFace::Draw(QPainter& painter, const QRect& client, const QRect
 void CButtonSeriesFace::UpdateTips(int item) {
     if (!GetEngine()) return;
     int names = 0;
-    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
+    (void)EngineLink().With([&](IDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
     // No more tips than the panel has buttons, whatever the engine names.
     const int n = std::min(names - profile_.nameOffset, count_.load());
     if (item >= n) return;
@@ -76,7 +76,7 @@ void CButtonSeriesFace::UpdateTips(int item) {
     std::vector<NamedTip> tips;
     for (int k = first; k <= last; ++k) {
         NamedTip tip{k + 1, k, false, {}};
-        (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+        (void)EngineLink().With([&](IDeviceEngine& engine) {
             if (const auto text = engine.GetSubDeviceName(k)) {
                 tip.named = true;
                 tip.text = QString::fromStdString(*text);

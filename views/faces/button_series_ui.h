@@ -49,7 +49,7 @@ public:
     CButtonSeriesUI(QWidget* owner, IDeviceViewsHost* host, const buttons::SeriesProfile& profile,
                     buttons::PictureSet pictures)
         : CButtonSeriesFace(owner, host, profile, pictures) {}
-    void Attach(CpDaliDeviceEngine* engine) override {
+    void Attach(IDeviceEngine* engine) override {
         if (engine) {
             (void)AttachEngine(engine);
         } else {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "dali/e2_layout.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 
@@ -55,13 +55,13 @@ void CPushButtonCore::GetSize(int& width, int& height) const {
 
 int CPushButtonCore::InputType(int button) const {
     int type = 0;
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) { type = engine.GetInputType(button); });
+    (void)engine_.With([&](IDeviceEngine& engine) { type = engine.GetInputType(button); });
     return type;
 }
 
 int CPushButtonCore::InputState(int button) const {
     int state = -1;
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) { state = engine.GetInputState(button); });
+    (void)engine_.With([&](IDeviceEngine& engine) { state = engine.GetInputState(button); });
     return state;
 }
 
@@ -112,7 +112,7 @@ void CPushButtonCore::Hold() {
     SetHeld(true);
     const int button = pressed_;
     if (button >= 0) {
-        (void)engine_.With([&](CpDaliDeviceEngine& engine) { engine.KeyHold(static_cast<uint8_t>(button)); });
+        (void)engine_.With([&](IDeviceEngine& engine) { engine.KeyHold(static_cast<uint8_t>(button)); });
     }
     if (beep_) {
         beep_ = false;
@@ -131,7 +131,7 @@ void CPushButtonCore::EndPress() {
     StopPressTimer();
     // An engine gone meanwhile gets nothing, but the button still comes up.
     if (button >= 0) {
-        (void)engine_.With([&](CpDaliDeviceEngine& engine) { engine.KeyUp(button, IsHeld()); });
+        (void)engine_.With([&](IDeviceEngine& engine) { engine.KeyUp(button, IsHeld()); });
     }
     for (auto& flag : pressedFlags_) flag.store(false);
     pressed_ = -1;
@@ -156,16 +156,16 @@ void CPushButtonCore::OnRButtonUp(int, int x, int y) {
     if (engine_.IsBound() && host && host->GetMainWindow()) {
         const int subDevice = SubDeviceAt(x, y);
         (void)engine_.With(
-            [&](CpDaliDeviceEngine& engine) { host->OpenProperties(&engine, subDevice, -1, true); });
+            [&](IDeviceEngine& engine) { host->OpenProperties(&engine, subDevice, -1, true); });
     }
     QGuiApplication::restoreOverrideCursor();
 }
 
 // ---- engine link ----
 
-int CPushButtonCore::AttachEngine(CpDaliDeviceEngine* engine) {
+int CPushButtonCore::AttachEngine(IDeviceEngine* engine) {
     engine_.Set(engine);
-    (void)engine_.With([this](CpDaliDeviceEngine& bound) { (void)bound.AttachWindow(&EngineFace()); });
+    (void)engine_.With([this](IDeviceEngine& bound) { (void)bound.AttachWindow(&EngineFace()); });
     RequestRepaint();
     return 0;
 }
@@ -281,7 +281,7 @@ CButtonUI::CButtonUI(QWidget* owner, IDeviceViewsHost* host)
 
 CButtonUI::~CButtonUI() { CButtonUI::Detach(); }
 
-void CButtonUI::Attach(CpDaliDeviceEngine* engine) {
+void CButtonUI::Attach(IDeviceEngine* engine) {
     if (engine) {
         (void)AttachEngine(engine);
         return;
@@ -330,7 +330,7 @@ bool CButtonUI::IsButtonShown(int button) const {
         uint8_t value = 0;
         bool read = false;
         (void)EngineLink().With(
-            [&](CpDaliDeviceEngine& engine) { read = engine.GetByte(buttons::kHideByte, value); });
+            [&](IDeviceEngine& engine) { read = engine.GetByte(buttons::kHideByte, value); });
         return !(read && value == buttons::kHideValue);
     }
     case ShowRule::All: break;
@@ -450,7 +450,7 @@ void CButtonUI::DrawSpots(QPainter& painter) const {
 
 bool CButtonUI::IsEdgeInput(int input) const {
     bool edge = false;
-    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+    (void)EngineLink().With([&](IDeviceEngine& engine) {
         if (IInputUnitEngine* unit = engine.GetInterfaces().inputUnit) edge = !unit->IsButtonInput(input);
     });
     return edge;
@@ -458,7 +458,7 @@ bool CButtonUI::IsEdgeInput(int input) const {
 
 int CButtonUI::MapKeyToInput(int key) const {
     int sub = -1;
-    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+    (void)EngineLink().With([&](IDeviceEngine& engine) {
         if (IInputUnitEngine* unit = engine.GetInterfaces().inputUnit) sub = unit->MapKeyToInput(key);
     });
     return sub;
@@ -490,7 +490,7 @@ void CButtonUI::UpdateToolTips(int item) {
     const auto tip = [&](int toolId, int button, int index) {
         NamedTip named{toolId, button, false, {}};
         if (index >= 0) {
-            (void)EngineLink().With([&](CpDaliDeviceEngine& engine) {
+            (void)EngineLink().With([&](IDeviceEngine& engine) {
                 if (const auto text = engine.GetSubDeviceName(index)) {
                     named.named = true;
                     named.text = QString::fromStdString(*text);
@@ -500,7 +500,7 @@ void CButtonUI::UpdateToolTips(int item) {
         tips.push_back(std::move(named));
     };
     int names = 0;
-    (void)EngineLink().With([&](CpDaliDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
+    (void)EngineLink().With([&](IDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
     switch (row.tips) {
     case TipRule::None: return;
     case TipRule::Panel: {

@@ -39,7 +39,7 @@
 #include "views/faces/face_support.h"
 #include "views/faces/quorell_ui.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -63,7 +63,7 @@ public:
     void OnDeactivate() override { EndPress(); }
     void OnTimer(int timerId) override;
     void OnRButtonUp(int flags, int x, int y) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void GetMinimumSize(int& width, int& height) const override { GetSize(width, height); }
     void GetSize(int& width, int& height) const override;
     void Detach() override;
@@ -72,7 +72,7 @@ public:
     void EndPress();
 
     // ---- state, for drawing and tests ----
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
+    IDeviceEngine* GetEngine() const { return engine_.Peek(); }
     int GetDeviceTypeId() const { return deviceType_.load(); }
     int GetPressedButton() const { return pressed_; }
     bool IsPressed(int button) const;
@@ -111,7 +111,7 @@ protected:
     virtual IQuorellUI& EngineFace() = 0;
 
     // Every call into the engine goes through the link.
-    CEngineLink<CpDaliDeviceEngine>& EngineLink() const { return engine_; }
+    CEngineLink<IDeviceEngine>& EngineLink() const { return engine_; }
     int InputType(int button) const;
     int InputState(int button) const;
     // A tip as the engine names it, on the thread it calls on: the button it
@@ -143,7 +143,7 @@ private:
     buttons::PictureSet pictureSet_;
     const buttons::CButtonPictures* pictures_;
     // Mutable: the face's const queries (shown buttons, input states) ask the engine.
-    mutable CEngineLink<CpDaliDeviceEngine> engine_;
+    mutable CEngineLink<IDeviceEngine> engine_;
     std::atomic<int> deviceType_;
     bool beep_ = false;
     std::array<int16_t, kMaxButtons> modes_{};
@@ -178,7 +178,7 @@ public:
     void UpdateToolTips(int item) override;
 
     // ---- IButtonUI, as the engine calls it ----
-    void Attach(CpDaliDeviceEngine* engine) override;
+    void Attach(IDeviceEngine* engine) override;
     void SetCaptionText(const std::string& text) override { views::CQuorellUI::SetCaptionText(text); }
     void SetDeviceType(int deviceType) override;
     void SetLedState(uint16_t leds) override;

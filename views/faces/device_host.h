@@ -12,7 +12,7 @@
 #include <string>
 
 class CDaliSubnet;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class QWidget;
 
 namespace views {
@@ -43,7 +43,7 @@ public:
     virtual void ResumeMenuUpdates() = 0;
     // The property window of the engine (sub-device and scene -1: the whole
     // device), activated or not.
-    virtual void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) = 0;
+    virtual void OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) = 0;
     // The stored user mode (0 simple, 1 advanced, 2 service, 3 production test).
     virtual uint32_t GetUserMode() = 0;
     // A warning box owned by the main window.

@@ -9,7 +9,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 
 namespace views {
@@ -169,7 +169,7 @@ void CLoadUI::OnRButtonUp(int, int, int) {
 
 // ---- binding ----
 
-int CLoadUI::AttachEngine(CpDaliDeviceEngine* engine) {
+int CLoadUI::AttachEngine(IDeviceEngine* engine) {
     engine_.Set(engine != nullptr ? engine->GetInterfaces().load : nullptr);
     (void)engine_.With([this](ILoadEngine& load) { (void)load.AddObserver(this); });
     return 0;

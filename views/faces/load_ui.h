@@ -63,7 +63,7 @@ public:
     void OnLButtonUp(int flags, int x, int y) override;
     void OnRButtonUp(int flags, int x, int y) override;
     void OnMouseMove(int flags, int x, int y) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void GetMinimumSize(int& width, int& height) const override;
     void GetSize(int& width, int& height) const override;
     void Detach() override;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 namespace {
@@ -122,7 +122,7 @@ void CMultisensorUI::OnLButtonDown(int, int x, int y) {
         const auto sensor = Sensor();
         const int state = sensor.state;
         const bool variant = sensor.variant;
-        (void)engine_.With([&](CpDaliDeviceEngine& engine) {
+        (void)engine_.With([&](IDeviceEngine& engine) {
             if (PresenceRect().contains(x, y)) {
                 lastSimulation_ = 1;
                 engine.SimulatePresence();
@@ -147,7 +147,7 @@ void CMultisensorUI::OnTimer(int timerId) {
     if (timerId == 0 || timerId != GetPressTimerId()) return;
     StopPressTimer();
     SetHeld(true);
-    (void)engine_.With([](CpDaliDeviceEngine& engine) { engine.KeyHold(0); });
+    (void)engine_.With([](IDeviceEngine& engine) { engine.KeyHold(0); });
 }
 
 void CMultisensorUI::OnLButtonUp(int, int, int) {
@@ -156,7 +156,7 @@ void CMultisensorUI::OnLButtonUp(int, int, int) {
     if (!keyPressed_) return;
     keyPressed_ = false;
     repainter_.Repaint(PushRect());
-    (void)engine_.With([this](CpDaliDeviceEngine& engine) { engine.KeyUp(0, IsHeld()); });
+    (void)engine_.With([this](IDeviceEngine& engine) { engine.KeyUp(0, IsHeld()); });
 }
 
 void CMultisensorUI::OnRButtonUp(int, int x, int y) {
@@ -166,8 +166,8 @@ void CMultisensorUI::OnRButtonUp(int, int x, int y) {
 
 // ---- binding ----
 
-int CMultisensorUI::AttachEngine(CpDaliDeviceEngine* engine) {
-    BindEngine(engine, [this](CpDaliDeviceEngine& sensor) { deviceType_.store(sensor.GetDeviceType()); });
+int CMultisensorUI::AttachEngine(IDeviceEngine* engine) {
+    BindEngine(engine, [this](IDeviceEngine& sensor) { deviceType_.store(sensor.GetDeviceType()); });
     return 0;
 }
 
@@ -191,7 +191,7 @@ void CMultisensorUI::UpdateToolTips(int item) {
     // The names are read on the thread that asks (a rename's own); the tools
     // change on the GUI thread, which shows them.
     ItemNames names(kItems);
-    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) {
+    const bool bound = engine_.With([&](IDeviceEngine& engine) {
         for (int i = 0; i < kItems; ++i) {
             if (const auto text = engine.GetSubDeviceName(i))
                 names[static_cast<std::size_t>(i)] = QString::fromStdString(*text);

@@ -45,7 +45,7 @@ public:
     void OnLButtonUp(int flags, int x, int y) override;
     void OnRButtonUp(int flags, int x, int y) override;
     void OnTimer(int timerId) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 
@@ -174,7 +174,7 @@ void CQuorellUI::StopPressTimer() {
     pressTimerId_ = 0;
 }
 
-void CQuorellUI::OpenProperties(CpDaliDeviceEngine* engine, bool activate, int subDevice) {
+void CQuorellUI::OpenProperties(IDeviceEngine* engine, bool activate, int subDevice) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     if (engine && host_ && host_->GetMainWindow()) host_->OpenProperties(engine, subDevice, -1, activate);
@@ -194,14 +194,14 @@ void CUnrecDevUI::Draw(QPainter& painter, const QRect& client, const QRect& upda
 }
 
 void CUnrecDevUI::OnRButtonUp(int, int, int) {
-    (void)engine_.With([this](CpDaliDeviceEngine& engine) { OpenProperties(&engine, true); });
+    (void)engine_.With([this](IDeviceEngine& engine) { OpenProperties(&engine, true); });
 }
 
-int CUnrecDevUI::AttachEngine(CpDaliDeviceEngine* engine) {
+int CUnrecDevUI::AttachEngine(IDeviceEngine* engine) {
     IUnrecEngine* unrec = engine != nullptr ? engine->GetInterfaces().unrecognised : nullptr;
     if (!unrec) return kNoEngine;
     engine_.Set(engine);
-    (void)engine_.With([this, unrec](CpDaliDeviceEngine&) { (void)unrec->AttachDeviceWindow(this); });
+    (void)engine_.With([this, unrec](IDeviceEngine&) { (void)unrec->AttachDeviceWindow(this); });
     RequestRepaint();
     return 0;
 }

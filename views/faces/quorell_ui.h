@@ -34,7 +34,7 @@
 
 class QPainter;
 class QWidget;
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -69,7 +69,7 @@ public:
     // Every timer event of the window, whatever its id.
     virtual void OnTimer(int timerId);
     // Keeps the engine and registers with it; 0 on success.
-    virtual int AttachEngine(CpDaliDeviceEngine* engine) = 0;
+    virtual int AttachEngine(IDeviceEngine* engine) = 0;
     virtual void GetMinimumSize(int& width, int& height) const = 0;
     virtual void GetSize(int& width, int& height) const = 0;
     // Unregisters from the engine; the window deletes the face next.
@@ -120,7 +120,7 @@ protected:
     void RequestRepaint();
     // The wait cursor while a face opens the property window of the engine's sub-device
     // (-1: the whole device).
-    void OpenProperties(CpDaliDeviceEngine* engine, bool activate, int subDevice = -1);
+    void OpenProperties(IDeviceEngine* engine, bool activate, int subDevice = -1);
     IDeviceViewsHost* Host() const { return host_; }
     void SetHeld(bool held) { held_ = held; }
     // True on the GUI thread, after the changes queued before have been made;
@@ -177,7 +177,7 @@ public:
         height = kHeight;
     }
 
-    void Attach(CpDaliDeviceEngine* engine) override {
+    void Attach(IDeviceEngine* engine) override {
         if (engine) {
             (void)AttachEngine(engine);
             return;
@@ -187,14 +187,14 @@ public:
     void SetCaptionText(const std::string& text) override { CQuorellUI::SetCaptionText(text); }
     void UpdateToolTips(int item) override = 0;
 
-    CpDaliDeviceEngine* GetEngine() const { return engine_.Peek(); }
+    IDeviceEngine* GetEngine() const { return engine_.Peek(); }
 
 protected:
     // Binds the engine (null: none) and registers the face with it, after
     // `first(engine)` inside it; the tips follow a bind, and the face repaints.
     // The calls are generic: the engine's class is complete only where a face is.
     template <class First>
-    void BindEngine(CpDaliDeviceEngine* engine, First&& first) {
+    void BindEngine(IDeviceEngine* engine, First&& first) {
         engine_.Set(engine);
         const bool bound = engine_.With([&](auto& attached) {
             first(attached);
@@ -203,18 +203,18 @@ protected:
         if (bound) UpdateToolTips(-1);
         RequestRepaint();
     }
-    void BindEngine(CpDaliDeviceEngine* engine) {
+    void BindEngine(IDeviceEngine* engine) {
         BindEngine(engine, [](auto&) {});
     }
     // The property window of the engine's sub-device (-1: the whole device);
     // none without a main window.
     void OpenSubDevice(int subDevice) {
         if (!Host() || !Host()->GetMainWindow()) return;
-        (void)engine_.With([&](CpDaliDeviceEngine& engine) { OpenProperties(&engine, true, subDevice); });
+        (void)engine_.With([&](IDeviceEngine& engine) { OpenProperties(&engine, true, subDevice); });
     }
 
     // Every call into the engine goes through the link: the engine may go on another thread.
-    CEngineLink<CpDaliDeviceEngine> engine_;
+    CEngineLink<IDeviceEngine> engine_;
 };
 
 // Such a face of a device whose engine tells it the device's type (any
@@ -246,7 +246,7 @@ public:
 
     void Draw(QPainter& painter, const QRect& client, const QRect& update) override;
     void OnRButtonUp(int flags, int x, int y) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override {}

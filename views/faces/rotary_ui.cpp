@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr int kCursorHotX = 8;
 constexpr int kCursorHotY = 1;
 
-void TurnKnob(CpDaliDeviceEngine& engine, int step, int direction) {
+void TurnKnob(IDeviceEngine& engine, int step, int direction) {
     if (IRotaryEngine* rotary = engine.GetInterfaces().rotary) rotary->Turn(step, direction);
 }
 
@@ -122,7 +122,7 @@ void CRotaryUI::Hold() {
         ++beeps_;
         QApplication::beep();
     }
-    (void)engine_.With([this](CpDaliDeviceEngine& engine) { engine.KeyHold(keyIndex_ & 0xFF); });
+    (void)engine_.With([this](IDeviceEngine& engine) { engine.KeyHold(keyIndex_ & 0xFF); });
 }
 
 void CRotaryUI::OnMouseMove(int flags, int x, int y) {
@@ -136,7 +136,7 @@ void CRotaryUI::OnMouseMove(int flags, int x, int y) {
             if (step != 0 && (step == 1 || step != turnStep_.load() || direction_ != sentDirection_)) {
                 turnStep_.store(step);
                 sentDirection_ = direction_;
-                (void)engine_.With([&](CpDaliDeviceEngine& engine) { TurnKnob(engine, step, direction_); });
+                (void)engine_.With([&](IDeviceEngine& engine) { TurnKnob(engine, step, direction_); });
             }
             repainter_.Repaint(KnobRect());
             ArmStopTimer();
@@ -168,7 +168,7 @@ void CRotaryUI::OnTimer(int timerId) {
 // is killed here all the same, and finds no engine to stop.
 void CRotaryUI::OnStopTimer(int) {
     CancelStopTimer();
-    if (!engine_.With([this](CpDaliDeviceEngine& engine) {
+    if (!engine_.With([this](IDeviceEngine& engine) {
             turnStep_.store(0);
             TurnKnob(engine, 0, 0);
         }))
@@ -180,7 +180,7 @@ void CRotaryUI::OnLButtonUp(int, int, int) {
     StopPressTimer();
     const bool centrePressed = !ringMode_;
     const int step = turnStep_.load();
-    const bool told = HasKnob() && engine_.With([this](CpDaliDeviceEngine& engine) {
+    const bool told = HasKnob() && engine_.With([this](IDeviceEngine& engine) {
         if (keyIndex_ == kNoKey) {
             CancelStopTimer();
             TurnKnob(engine, 0, 0);
@@ -216,7 +216,7 @@ int CRotaryUI::OnSetCursor(int, int) {
 
 // ---- binding ----
 
-int CRotaryUI::AttachEngine(CpDaliDeviceEngine* engine) {
+int CRotaryUI::AttachEngine(IDeviceEngine* engine) {
     BindEngine(engine != nullptr && engine->GetInterfaces().rotary != nullptr ? engine : nullptr);
     return 0;
 }
@@ -226,7 +226,7 @@ void CRotaryUI::Detach() {
     const bool turning = stopTimerId_.load() != 0 || turnStep_.load() != 0;
     CancelStopTimer();
     StopPressTimer();
-    engine_.Detach(this, [turning](CpDaliDeviceEngine& engine) {
+    engine_.Detach(this, [turning](IDeviceEngine& engine) {
         // A window closed in mid-turn leaves no knob turning on its own.
         if (turning) TurnKnob(engine, 0, 0);
     });
@@ -242,7 +242,7 @@ void CRotaryUI::UpdateToolTips(int item) {
     // The names are read on the thread that asks (a rename's own); the tools
     // change on the GUI thread, which shows them.
     std::array<std::optional<QString>, 2> names;
-    const bool bound = engine_.With([&](CpDaliDeviceEngine& engine) {
+    const bool bound = engine_.With([&](IDeviceEngine& engine) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? 1 : item;
         for (int i = first; i <= last; ++i) {

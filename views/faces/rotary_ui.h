@@ -24,7 +24,7 @@
 #include "views/faces/face_support.h"
 #include "views/faces/quorell_ui.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -59,7 +59,7 @@ public:
     // The press timer's expiry is the hold; the stop timer's ends the turn;
     // any other id (a stop timer killed meanwhile) is ignored.
     void OnTimer(int timerId) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override { OnLButtonUp(0, 0, 0); }

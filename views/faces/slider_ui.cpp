@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
 namespace views {
 namespace {
@@ -86,7 +86,7 @@ void CSliderUI::OnMouseMove(int flags, int x, int y) {
 }
 
 void CSliderUI::Notify(int index) {
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
+    (void)engine_.With([&](IDeviceEngine& engine) {
         const auto i = static_cast<std::size_t>(index);
         if (pending_[i].load() || PositionToLevel(index) == lastLevel_[i].load()) return;
         pending_[i].store(true);
@@ -112,7 +112,7 @@ void CSliderUI::OnRButtonUp(int, int x, int y) {
 
 // ---- binding ----
 
-int CSliderUI::AttachEngine(CpDaliDeviceEngine* engine) {
+int CSliderUI::AttachEngine(IDeviceEngine* engine) {
     BindEngine(engine != nullptr && engine->GetInterfaces().slider != nullptr ? engine : nullptr);
     return 0;
 }
@@ -134,7 +134,7 @@ void CSliderUI::UpdateToolTips(int item) {
     };
     std::vector<Named> named;
     bool changed = false;
-    (void)engine_.With([&](CpDaliDeviceEngine& engine) {
+    (void)engine_.With([&](IDeviceEngine& engine) {
         const int sliders = engine.GetSubDeviceNameCount() - kInfraredNames;
         if (item >= sliders) return;
         changed = true;

@@ -20,7 +20,7 @@
 #include "views/faces/face_support.h"
 #include "views/faces/quorell_ui.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -52,7 +52,7 @@ public:
     void OnLButtonUp(int flags, int x, int y) override;
     void OnRButtonUp(int flags, int x, int y) override;
     void OnMouseMove(int flags, int x, int y) override;
-    int AttachEngine(CpDaliDeviceEngine* engine) override;
+    int AttachEngine(IDeviceEngine* engine) override;
     void Detach() override;
     void UpdateToolTips(int item) override;
     void OnDeactivate() override {}

@@ -16,7 +16,7 @@
 
 #include "controls/common/control_wrappers.h"
 #include "controls/common/message_hook.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "platform/log/log.h"
 #include "views/forms/form_config_base.h"
 #include "views/forms/form_config_common.h"
@@ -164,7 +164,7 @@ FormChoice SelectFormTemplate(const FormItem& item) {
     return {templateId, item.subDevice};
 }
 
-FormItem DescribeFormItem(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+FormItem DescribeFormItem(IDeviceEngine* engine, int subDevice, int scene) {
     FormItem item;
     item.subDevice = subDevice;
     item.scene = scene;
@@ -205,7 +205,7 @@ CConfigurationFormContainer::~CConfigurationFormContainer() { DestroyForm(); }
 
 void CConfigurationFormContainer::DestroyForm() { form_.reset(); }
 
-bool CConfigurationFormContainer::SelectForm(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+bool CConfigurationFormContainer::SelectForm(IDeviceEngine* engine, int subDevice, int scene) {
     if (IsEngineGone()) return false;
     const FormChoice choice = SelectFormTemplate(DescribeFormItem(engine, subDevice, scene));
     if (choice.templateId != templateId_) {
@@ -305,7 +305,7 @@ CConfigurationFormContainer* CConfigurationContainer::GetWindow() const {
     std::lock_guard lock(mutex_);
     return window_.get();
 }
-CpDaliDeviceEngine* CConfigurationContainer::GetEngine() const {
+IDeviceEngine* CConfigurationContainer::GetEngine() const {
     std::lock_guard lock(mutex_);
     return engine_;
 }
@@ -327,7 +327,7 @@ QPoint CConfigurationContainer::Placement(const QRect& treePane, const QRect& de
     return {x, y};
 }
 
-void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QWidget* parent, int scene,
+void CConfigurationContainer::Open(IDeviceEngine* engine, int subDevice, QWidget* parent, int scene,
                                    bool activate) {
     CConfigurationFormContainer* window = GetWindow();
     if (window != nullptr && window->IsClosedByUser()) {
@@ -357,7 +357,7 @@ void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QW
     }
 
     const bool shown = window->SelectForm(engine, subDevice, scene);
-    CpDaliDeviceEngine* previous = nullptr;
+    IDeviceEngine* previous = nullptr;
     std::unique_ptr<CConfigurationFormContainer> failed;
     bool replaced = false;
     {
@@ -402,7 +402,7 @@ void CConfigurationContainer::Open(CpDaliDeviceEngine* engine, int subDevice, QW
     }
 }
 
-void CConfigurationContainer::SetWindowIcon(CpDaliDeviceEngine* engine, int subDevice, int scene) {
+void CConfigurationContainer::SetWindowIcon(IDeviceEngine* engine, int subDevice, int scene) {
     int index = kNoIcon;
     if (engine != nullptr && host_ != nullptr) {
         if (scene >= 0) {
@@ -430,7 +430,7 @@ bool CConfigurationContainer::IsOpen() {
 
 void CConfigurationContainer::Close() {
     std::unique_ptr<CConfigurationFormContainer> window;
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     {
         std::lock_guard lock(mutex_);
         engine = std::exchange(engine_, nullptr);

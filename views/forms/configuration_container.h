@@ -28,7 +28,7 @@
 #include "dali/device_catalogue.h"
 #include "network/ui_interfaces.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -61,7 +61,7 @@ struct FormChoice {
 // The form factory as a pure function.
 FormChoice SelectFormTemplate(const FormItem& item);
 // The item as the factory sees an engine (null: no engine).
-FormItem DescribeFormItem(CpDaliDeviceEngine* engine, int subDevice, int scene);
+FormItem DescribeFormItem(IDeviceEngine* engine, int subDevice, int scene);
 
 // The form of a template and the text shown when it cannot be created.
 struct FormKind {
@@ -79,7 +79,7 @@ public:
 
     // The form factory: chooses, creates or reuses the form and attaches it.
     // False when the form could not be created (the user has been told).
-    bool SelectForm(CpDaliDeviceEngine* engine, int subDevice, int scene);
+    bool SelectForm(IDeviceEngine* engine, int subDevice, int scene);
     // Posts the re-check to the current form.
     void PostDeviceCheck();
     void DestroyForm();
@@ -141,7 +141,7 @@ public:
 
     // Shows the item's form (engine null: the network or a group); activate:
     // the active tree takes the focus and selects the item.
-    void Open(CpDaliDeviceEngine* engine, int subDevice, QWidget* parent, int scene, bool activate);
+    void Open(IDeviceEngine* engine, int subDevice, QWidget* parent, int scene, bool activate);
     // True while the window exists; a window the user closed is released first.
     bool IsOpen();
     // IConfigurationContainer: any thread (see the file's comment).
@@ -154,20 +154,20 @@ public:
 
     // ---- what is shown (GUI thread) ----
     CConfigurationFormContainer* GetWindow() const;
-    CpDaliDeviceEngine* GetEngine() const;
+    IDeviceEngine* GetEngine() const;
     int GetSubDevice() const;
     int GetScene() const;
     int GetIconIndex() const { return iconIndex_; }
 
 private:
-    void SetWindowIcon(CpDaliDeviceEngine* engine, int subDevice, int scene);
+    void SetWindowIcon(IDeviceEngine* engine, int subDevice, int scene);
     // Releases the window on the GUI thread; the engine is forgotten already.
     void DestroyWindow(std::unique_ptr<CConfigurationFormContainer> window);
 
     IFormHost* host_;
     mutable std::mutex mutex_;  // guards the four below (Close comes on any thread)
     std::unique_ptr<CConfigurationFormContainer> window_;
-    CpDaliDeviceEngine* engine_ = nullptr;
+    IDeviceEngine* engine_ = nullptr;
     int16_t subDevice_ = -1;
     int16_t scene_ = -1;
     int iconIndex_ = kNoIcon;

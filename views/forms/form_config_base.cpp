@@ -26,7 +26,7 @@
 #include "dali/device_catalogue.h"
 #include "engines/engine_descriptor.h"
 #include "memorymap/murrowin.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/engine_owner.h"
 #include "platform/com/creation.h"
 #include "platform/log/log.h"
@@ -143,7 +143,7 @@ bool CFormConfigBase::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-CpDaliDeviceEngine* CFormConfigBase::GetEngine() const {
+IDeviceEngine* CFormConfigBase::GetEngine() const {
     if (container_ != nullptr && container_->IsEngineGone()) return nullptr;
     return engine_;
 }
@@ -152,7 +152,7 @@ IDeviceEngine* CFormConfigBase::GetDevice() const { return GetEngine(); }
 
 // ---- attach, snapshot, apply ----
 
-void CFormConfigBase::Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
+void CFormConfigBase::Attach(IDeviceEngine* engine, int value, CConfigurationFormContainer* container) {
     if (container != nullptr) {
         if (engine != engine_ || snapshot_.empty()) TakeSnapshot(engine);
         container_ = container;
@@ -173,7 +173,7 @@ void CFormConfigBase::FitContainer() {
     if (container_ != nullptr) container_->setFixedSize(size());
 }
 
-void CFormConfigBase::TakeSnapshot(CpDaliDeviceEngine* engine) {
+void CFormConfigBase::TakeSnapshot(IDeviceEngine* engine) {
     if (engine == nullptr || engine->GetImage() == nullptr) {
         snapshot_.clear();
         return;
@@ -184,7 +184,7 @@ void CFormConfigBase::TakeSnapshot(CpDaliDeviceEngine* engine) {
 }
 
 int CFormConfigBase::OnCheckDevice() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr || snapshot_.empty() || engine->GetImage() == nullptr) return 0;
     const std::size_t length = std::min<std::size_t>(snapshot_.size(), engine->GetSize());
     if (std::memcmp(engine->GetImage(), snapshot_.data(), length) == 0) return 0;
@@ -198,7 +198,7 @@ int CFormConfigBase::OnCheckDevice() {
 }
 
 void CFormConfigBase::Apply() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     TakeSnapshot(engine);
     Attach(engine, value_, container_);
     if (engine != nullptr) engine->RefreshWindow();
@@ -231,7 +231,7 @@ bool CFormConfigBase::HelpFileTestHolds(std::string_view helpFilePath) {
 bool CFormConfigBase::HasNoInfrared(int deviceType) { return !DeviceTypeHasInfrared(deviceType); }
 
 void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return;
     std::array<uint8_t, kSerialBytes> serial{};
     for (int i = 0; i < kSerialBytes; ++i) (void)engine->GetByte(kSerialFirstByte + i, serial[i]);
@@ -251,7 +251,7 @@ void CFormConfigBase::FillCommonMap(const controls::CCommonMapUI& control) {
 }
 
 void CFormConfigBase::ReadCommonMap(const controls::CCommonMapUI& control) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return;
     commonBytes_[kSceneDelayByte - kCommonFirstByte] =
         static_cast<uint8_t>(control.GetSceneStoreDelayAndLock());
@@ -270,7 +270,7 @@ void CFormConfigBase::ReadCommonMap(const controls::CCommonMapUI& control) {
 // ---- version and status ----
 
 int CFormConfigBase::GetVersion() const {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return 0;
     return engine->IsMissing() ? engine->GetModelVersion() : engine->GetFirmwareVersion();
 }
@@ -291,7 +291,7 @@ std::string CFormConfigBase::FormatVersionText(int version) {
 }
 
 void CFormConfigBase::InitStatus(QRadioButton* virtualRadio, QRadioButton* physicalRadio, int& index) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return;
     missing_ = engine->IsMissing() != 0;
     index = missing_ ? 0 : 1;
@@ -304,7 +304,7 @@ void CFormConfigBase::InitStatus(QRadioButton* virtualRadio, QRadioButton* physi
 }
 
 void CFormConfigBase::ApplyStatus(const int& index) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return;
     const bool missing = index == 0;
     if (missing == missing_) return;
@@ -324,7 +324,7 @@ void CFormConfigBase::ShowForUserMode(QWidget* window) const {
 }
 
 void CFormConfigBase::EditMemoryMap() {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr || engine->GetImage() == nullptr || engine->GetSize() == 0) return;
     const uint8_t oldAddress = engine->GetShortAddress();
     const int size = std::min<int>(engine->GetSize(), INT16_MAX);
@@ -347,8 +347,8 @@ void CFormConfigBase::EditMemoryMap() {
     // The editor is modal but the network goes on: write only to the engine the form still shows.
     if (GetEngine() != engine) return;
 
-    const uint8_t newAddress = buffer[LoadImage::kShortAddress];
-    CpDaliDeviceEngine* holder = nullptr;
+    const uint8_t newAddress = buffer[IDeviceEngine::kShortAddressByte];
+    IDeviceEngine* holder = nullptr;
     if (newAddress != oldAddress) {
         if (newAddress <= kHighestShortAddress || newAddress == kUnaddressed) {
             // The network knows who holds the address: the question names it.
@@ -359,7 +359,7 @@ void CFormConfigBase::EditMemoryMap() {
                                    ? std::string(kUnaddressedWarningText)
                                    : Printf(kShortAddressWarningFormat, oldAddress + 1, newAddress + 1,
                                             newAddress + 1, newAddress, newAddress + 1);
-            const auto nameOf = [](CpDaliDeviceEngine* device) {
+            const auto nameOf = [](IDeviceEngine* device) {
                 return std::string(device != nullptr && device->GetName() != nullptr ? device->GetName()
                                                                                      : "");
             };
@@ -370,9 +370,9 @@ void CFormConfigBase::EditMemoryMap() {
             if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
                 return;
             if (GetEngine() != engine) return;
-            CpDaliDeviceEngine* now = newAddress <= kHighestShortAddress && host_ != nullptr
-                                          ? host_->GetDeviceAt(newAddress)
-                                          : nullptr;
+            IDeviceEngine* now = newAddress <= kHighestShortAddress && host_ != nullptr
+                                     ? host_->GetDeviceAt(newAddress)
+                                     : nullptr;
             if (now != nullptr && now != engine && now != holder) {
                 // A device came to the address while the question was open: nobody was asked
                 // about it, so it stays and nothing is written.
@@ -596,7 +596,7 @@ void CFormConfigBase::SetContainerTitle(const std::string& title) const {
 }
 
 std::string CFormConfigBase::DeviceTitle(const char* suffix) {
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     if (engine == nullptr) return std::string("Properties");
     const char* name = engine->GetName();
     return std::string(name != nullptr ? name : "") + " @" + std::to_string(engine->GetShortAddress() + 1) +

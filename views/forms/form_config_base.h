@@ -31,7 +31,7 @@
 #include "dali/device_catalogue.h"
 #include "platform/com/unknown.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class IDeviceEngine;
 class QLabel;
 class QLineEdit;
@@ -115,7 +115,7 @@ public:
     using MemoryMapFactory = std::function<platform::HRESULT(platform::ComPtr<murrowin::ICtrlMemoryMap>&)>;
     static void SetMemoryMapFactory(MemoryMapFactory factory);
 
-    // CpDaliDeviceEngine::WriteE2's result after an abort: nothing reached the device.
+    // IDeviceEngine::WriteE2's result after an abort: nothing reached the device.
     static constexpr int kWriteAborted = 2;
     // The device-type id of a form without engine.
     static constexpr int kVersionMinorMask = 0xFF;
@@ -133,7 +133,7 @@ public:
 
     // Binds the form to this engine (null: an item without device) and, once
     // it has a container, fills it through FillForm.
-    void Attach(CpDaliDeviceEngine* engine, int value, CConfigurationFormContainer* container);
+    void Attach(IDeviceEngine* engine, int value, CConfigurationFormContainer* container);
 
     // ---- the virtual operations ----
     // Fills the form's controls for the engine attached (GetEngine()); value
@@ -149,7 +149,7 @@ public:
 
     // ---- shared operations ----
     // The engine attached and still alive (null once the engine has gone).
-    CpDaliDeviceEngine* GetEngine() const;
+    IDeviceEngine* GetEngine() const;
     // The same engine as the forms read and change it (network/engine_interfaces.h).
     IDeviceEngine* GetDevice() const;
     int GetValue() const { return value_; }
@@ -158,7 +158,7 @@ public:
     CConfigurationFormContainer* GetContainer() const { return container_; }
     const std::vector<uint8_t>& GetSnapshot() const { return snapshot_; }
 
-    void TakeSnapshot(CpDaliDeviceEngine* engine);
+    void TakeSnapshot(IDeviceEngine* engine);
     void FreeSnapshot() { snapshot_.clear(); }
     // The re-check: re-attaches when the image differs from the snapshot.
     int OnCheckDevice();
@@ -259,7 +259,7 @@ protected:
 private:
     IFormHost* host_;
     int templateId_;
-    CpDaliDeviceEngine* engine_ = nullptr;
+    IDeviceEngine* engine_ = nullptr;
     CConfigurationFormContainer* container_ = nullptr;
     int value_ = -1;
     int deviceType_ = DeviceTypeId::kNoType;

@@ -207,7 +207,7 @@ void CFormConfigCommonInputUnit::SetProductMode(int mode) {
                   kProductModeTexts[static_cast<std::size_t>(mode - 1)]);
     if (ShowBox(text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) return;
     // Asked again: the engine may have gone while the question waited.
-    CpDaliDeviceEngine* engine = GetEngine();
+    IDeviceEngine* engine = GetEngine();
     IInputUnitEngine* unit = GetUnit();
     if (unit == nullptr || !IsFullUnit(GetDeviceType())) return;
     {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 class QWidget;
 
 namespace views {
@@ -54,9 +54,9 @@ public:
     // taken out of the network (false when the network keeps it); a device
     // moved to the free address it now holds, so that the trees and the
     // device windows show it there (false when it cannot be).
-    virtual CpDaliDeviceEngine* GetDeviceAt(int /*shortAddress*/) { return nullptr; }
+    virtual IDeviceEngine* GetDeviceAt(int /*shortAddress*/) { return nullptr; }
     virtual bool RemoveDeviceAt(int /*shortAddress*/) { return false; }
-    virtual bool MoveDevice(CpDaliDeviceEngine* /*engine*/, int /*from*/, int /*to*/) { return false; }
+    virtual bool MoveDevice(IDeviceEngine* /*engine*/, int /*from*/, int /*to*/) { return false; }
 };
 
 }  // namespace views

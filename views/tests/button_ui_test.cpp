@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dali/e2_layout.h"
 #include "engines/button_device_eng.h"
 #include "engines/enocean_eng.h"
 #include "engines/input_unit_eng.h"

@@ -40,7 +40,7 @@ inline int ImageByte(const CpDaliDeviceEngine& engine, int offset) {
 }
 
 struct PropertiesRequest {
-    CpDaliDeviceEngine* engine = nullptr;
+    IDeviceEngine* engine = nullptr;
     int subDevice = 0;
     int scene = 0;
     bool activate = false;
@@ -63,7 +63,7 @@ public:
     }
     void SuspendMenuUpdates() override { ++suspended; }
     void ResumeMenuUpdates() override { ++resumed; }
-    void OpenProperties(CpDaliDeviceEngine* engine, int subDevice, int scene, bool activate) override {
+    void OpenProperties(IDeviceEngine* engine, int subDevice, int scene, bool activate) override {
         properties.push_back({engine, subDevice, scene, activate});
     }
     uint32_t GetUserMode() override { return userMode; }

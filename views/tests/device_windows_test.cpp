@@ -299,7 +299,7 @@ TEST_F(DeviceWindowsTest, AWindowClosedFromInsideItsFacesCallGoesAfterwards) {
             manager_.RemoveDevice(4);
             detachedInCall = detached;  // the face is still whole here
         }
-        int AttachEngine(CpDaliDeviceEngine*) override { return 0; }
+        int AttachEngine(IDeviceEngine*) override { return 0; }
         void GetMinimumSize(int& w, int& h) const override { w = h = 60; }
         void GetSize(int& w, int& h) const override { w = h = 60; }
         void Detach() override {
@@ -432,7 +432,7 @@ TEST_F(FaceTest, AnUnattachedFaceDrawsAnEllipseAndTheCaptionAtItsBaseHeight) {
     // The base with an empty caption: 16 high, the strip to y 18, the panel from y 17.
     struct BaseFace final : CQuorellUI {
         BaseFace(QWidget* owner, IDeviceViewsHost* host) : CQuorellUI(owner, host) { (void)InitFace(); }
-        int AttachEngine(CpDaliDeviceEngine*) override { return 0; }
+        int AttachEngine(IDeviceEngine*) override { return 0; }
         void GetMinimumSize(int& w, int& h) const override { w = h = 50; }
         void GetSize(int& w, int& h) const override { w = h = 50; }
         void UpdateToolTips(int) override {}

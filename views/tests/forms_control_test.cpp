@@ -24,6 +24,7 @@
 
 #include "controls/common/control_wrappers.h"
 #include "controls/common/static_text.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/enocean_eng.h"
 #include "engines/load_device_eng.h"

@@ -18,6 +18,7 @@
 
 #include "controls/common/control_wrappers.h"
 #include "controls/common/static_text.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/input_unit_eng.h"
 #include "network/dali_subnet.h"

@@ -24,6 +24,7 @@
 #include "controls/common/static_text.h"
 #include "controls/common/control_wrappers.h"
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/load_types.h"
 #include "views/faces/load_ui.h"
 #include "views/tests/device_views_support.h"

@@ -15,7 +15,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "views/faces/load_ui.h"
 
@@ -146,7 +146,7 @@ std::string CChannelGraphUI::MakeLabel(const char* name, int channel, bool isVir
 
 int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
     if (!engine) return kNotAdded;
-    CpDaliDeviceEngine& device = engine->Device();
+    IDeviceEngine& device = engine->Device();
     const int channel = device.GetShortAddress();
     const int level = engine->GetActualLevel();
     const std::string label = MakeLabel(device.GetName(), channel, device.IsMissing() != 0);

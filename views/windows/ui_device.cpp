@@ -17,7 +17,7 @@
 #include "dali/dali_helpers.h"
 #include "dali/system_event.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "views/common/x11_window_type.h"
 
@@ -198,7 +198,7 @@ void CUIDevice::Dispatch(F&& call) {
     if (--dispatchDepth_ == 0) retiredFace_.reset();
 }
 
-bool CUIDevice::CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent, const FaceFactory& faces) {
+bool CUIDevice::CreateForEngine(IDeviceEngine* engine, QWidget* parent, const FaceFactory& faces) {
     if (window_) return true;
     auto* window = new CDeviceWindow(*this, parent);
     window->setWindowTitle(QString::fromLatin1(kDeviceWindowTitle).arg(address_ + 1));
@@ -372,7 +372,7 @@ QWidget* CUIDeviceManager::OpenDeviceWindow(int address, int tree, QWidget* pare
     SyncWorkArea();
     if (!parent && host_) parent = host_->GetMainWindow();
     try {
-        CpDaliDeviceEngine* engine = nullptr;
+        IDeviceEngine* engine = nullptr;
         (void)network->ReadDeviceAt(address, false, DeviceTypeId::kNoType, &engine, false);
         if (!engine) return nullptr;
         if (!PassesFilters(engine->GetDeviceType())) return nullptr;

@@ -40,7 +40,7 @@
 #include "views/windows/device_placement.h"
 #include "views/faces/quorell_ui.h"
 
-class CpDaliDeviceEngine;
+class IDeviceEngine;
 
 namespace views {
 
@@ -103,8 +103,7 @@ public:
 
     // Makes the window (hidden, owned by the parent) and its face; false when
     // it cannot be made.
-    bool CreateForEngine(CpDaliDeviceEngine* engine, QWidget* parent,
-                         const FaceFactory& faces = MakeDefaultFace);
+    bool CreateForEngine(IDeviceEngine* engine, QWidget* parent, const FaceFactory& faces = MakeDefaultFace);
     // The remembered position is forgotten with it.
     void SetPresent(bool present);
     bool IsPresent() const { return present_; }
@@ -128,7 +127,7 @@ public:
     CQuorellUI* GetFace() const { return face_.get(); }
     // The engine the open window was made for (null when closed); for
     // telling whether the address still holds that device, not for calling.
-    const CpDaliDeviceEngine* GetShownEngine() const { return window_ ? shown_ : nullptr; }
+    const IDeviceEngine* GetShownEngine() const { return window_ ? shown_ : nullptr; }
 
 private:
     friend class CDeviceWindow;
@@ -144,7 +143,7 @@ private:
 
     IDeviceViewsHost* host_;
     CDeviceWindow* window_ = nullptr;  // owned while open
-    const CpDaliDeviceEngine* shown_ = nullptr;
+    const IDeviceEngine* shown_ = nullptr;
     std::unique_ptr<CQuorellUI> face_;
     std::unique_ptr<CQuorellUI> retiredFace_;
     int dispatchDepth_ = 0;

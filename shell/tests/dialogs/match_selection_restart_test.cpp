@@ -16,7 +16,7 @@
 
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/testing/fake_app_services.h"
 #include "shell/tests/manual_timers.h"
 #include "shell/tests/shell_fixture.h"
@@ -66,14 +66,14 @@ protected:
     void SetUp() override { platform::GuiBridge::Instance().SetHeadless(); }
 
     CDeviceEngineManager& Manager() { return net->GetEngineManager(); }
-    CpDaliDeviceEngine* Project(int address, int type) {
+    IDeviceEngine* Project(int address, int type) {
         return Manager().GetMergeSet().CreateEngineAt(address, type);
     }
-    CpDaliDeviceEngine* Previous(int address, int type) {
+    IDeviceEngine* Previous(int address, int type) {
         EnginePtr e = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         e->SetShortAddress(address);
         e->SetSystem(net.get());
-        CpDaliDeviceEngine* raw = e.get();
+        IDeviceEngine* raw = e.get();
         Manager().GetBackupSet().SetAt(address, std::move(e));
         return raw;
     }

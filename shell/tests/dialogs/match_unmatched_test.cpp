@@ -3,6 +3,7 @@
 // by hand, and the dialog offscreen, also through the emulated interface on a
 // pty.
 
+#include "dali/e2_layout.h"
 #include "shell/dialogs/match_unmatched_dlg.h"
 
 #include <QAbstractButton>
@@ -25,7 +26,7 @@
 #include "engines/history_device_eng.h"
 #include "engines/multisensor_eng.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "network/errors.h"
 #include "network/testing/fake_app_services.h"
 #include "network/testing/fake_engine.h"
@@ -121,33 +122,33 @@ class MatchModelTest : public ::testing::Test {
 protected:
     CDeviceEngineManager& Manager() { return net->GetEngineManager(); }
     // A project device (merge set) at its file address.
-    CpDaliDeviceEngine* Project(int address, int type) {
-        CpDaliDeviceEngine* e = Manager().GetMergeSet().CreateEngineAt(address, type);
+    IDeviceEngine* Project(int address, int type) {
+        IDeviceEngine* e = Manager().GetMergeSet().CreateEngineAt(address, type);
         EXPECT_NE(e, nullptr);
         return e;
     }
     // A previous network device (backup set).
-    CpDaliDeviceEngine* Previous(int address, int type, bool isVirtual = false) {
+    IDeviceEngine* Previous(int address, int type, bool isVirtual = false) {
         EnginePtr e = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         e->SetShortAddress(address);
         e->SetSystem(net.get());
         e->SetMissing(isVirtual ? 1 : 0);
-        CpDaliDeviceEngine* raw = e.get();
+        IDeviceEngine* raw = e.get();
         EXPECT_EQ(Manager().GetBackupSet().SetAt(address, std::move(e)), nullptr);
         return raw;
     }
     // A device already in the network being built (main set).
-    CpDaliDeviceEngine* InNetwork(int address, int type) {
+    IDeviceEngine* InNetwork(int address, int type) {
         EnginePtr e = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         e->SetSystem(net.get());
-        CpDaliDeviceEngine* raw = e.get();
+        IDeviceEngine* raw = e.get();
         EXPECT_EQ(Manager().GetMainSet().ReplaceAt(address, std::move(e)), 0);
         return raw;
     }
     static std::array<uint8_t, 6> Key(uint8_t destination) {
         return {0x01, 0x05, destination, 0x00, 0x05, 0x00};
     }
-    static uint8_t Destination(CpDaliDeviceEngine* panel, int key) {
+    static uint8_t Destination(IDeviceEngine* panel, int key) {
         std::array<uint8_t, 6> r{};
         panel->GetKeyRecord(key, r);
         return r[2];
@@ -168,16 +169,16 @@ protected:
 };
 
 TEST_F(MatchModelTest, ListsByClassAndLeavesOutUnlistedDevices) {
-    CpDaliDeviceEngine* ballast = Project(4, kBallast);
-    CpDaliDeviceEngine* panel = Project(6, kPanel);
-    CpDaliDeviceEngine* other = Previous(9, 280);
+    IDeviceEngine* ballast = Project(4, kBallast);
+    IDeviceEngine* panel = Project(6, kPanel);
+    IDeviceEngine* other = Previous(9, 280);
     EXPECT_TRUE(model.AddUnmatched(ballast, true));
     EXPECT_TRUE(model.AddUnmatched(panel, true));
     EXPECT_TRUE(model.AddUnmatched(other, false));
     EXPECT_FALSE(model.AddUnmatched(Previous(10, 0xFFFE), false));
     EXPECT_FALSE(model.AddUnmatched(nullptr, true));
     EXPECT_TRUE(model.HasUnmatched());
-    EXPECT_EQ(model.NetworkList(0), std::vector<CpDaliDeviceEngine*>{other}) << "280 stands in for a ballast";
+    EXPECT_EQ(model.NetworkList(0), std::vector<IDeviceEngine*>{other}) << "280 stands in for a ballast";
     EXPECT_EQ(model.ClassesWithProjects(), (std::vector<int>{0, 259})) << "catalogue order";
     model.SetCurrentClass(match::kRestartClass);
     EXPECT_EQ(model.SettleClass(), 0);
@@ -186,10 +187,10 @@ TEST_F(MatchModelTest, ListsByClassAndLeavesOutUnlistedDevices) {
 }
 
 TEST_F(MatchModelTest, InsertAddresses) {
-    CpDaliDeviceEngine* own = Project(20, kPanel);
+    IDeviceEngine* own = Project(20, kPanel);
     EXPECT_EQ(model.FindInsertAddress(*own), 20) << "its own address is free";
 
-    CpDaliDeviceEngine* p = Project(1, kPanel);
+    IDeviceEngine* p = Project(1, kPanel);
     for (int a : {0, 1, 2}) InNetwork(a, kBallast);
     Previous(3, kBallast);
     EXPECT_EQ(model.FindInsertAddress(*p), 4);
@@ -208,7 +209,7 @@ TEST_F(MatchModelTest, InsertAddresses) {
         if (a != 20) InNetwork(a, kBallast);
     }
     InNetwork(20, kBallast);
-    CpDaliDeviceEngine* last = Project(30, kPanel);
+    IDeviceEngine* last = Project(30, kPanel);
     EXPECT_EQ(model.FindInsertAddress(*last), CMatchUnmatchedModel::kNoAddress);
     EXPECT_FALSE(model.Insert(last));
     EXPECT_EQ(Manager().GetMergeSet().GetAt(30), last) << "nothing changes";
@@ -216,7 +217,7 @@ TEST_F(MatchModelTest, InsertAddresses) {
 
 TEST_F(MatchModelTest, InsertingALoadAtAnotherAddressRecordsAPair) {
     InNetwork(4, kBallast);
-    CpDaliDeviceEngine* load = Project(4, kBallast);
+    IDeviceEngine* load = Project(4, kBallast);
     load->SetMissing(1);
     ASSERT_TRUE(model.Insert(load));
     EXPECT_EQ(model.GetRemapPairs(), (std::vector<match::RemapPair>{{4, 0}}));
@@ -224,10 +225,10 @@ TEST_F(MatchModelTest, InsertingALoadAtAnotherAddressRecordsAPair) {
 }
 
 TEST_F(MatchModelTest, MatchWritesTheFileConfigurationToTheLineDeviceAndFinishRepointsKeys) {
-    CpDaliDeviceEngine* load = Project(4, kBallast);
-    CpDaliDeviceEngine* panel = Project(20, kPanel);
-    CpDaliDeviceEngine* leftOut = Project(21, kPanel);
-    CpDaliDeviceEngine* found = Previous(9, kBallast);
+    IDeviceEngine* load = Project(4, kBallast);
+    IDeviceEngine* panel = Project(20, kPanel);
+    IDeviceEngine* leftOut = Project(21, kPanel);
+    IDeviceEngine* found = Previous(9, kBallast);
     const std::array<uint8_t, 3> random{0x12, 0x34, 0x56};
     found->SetBytes(34, 3, random.data());
     ASSERT_GE(panel->GetTotalInputCount(), 5);
@@ -265,7 +266,7 @@ TEST_F(MatchModelTest, MatchWritesTheFileConfigurationToTheLineDeviceAndFinishRe
 }
 
 TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
-    CpDaliDeviceEngine* panel = InNetwork(20, kPanel);
+    IDeviceEngine* panel = InNetwork(20, kPanel);
     panel->SetKeyRecord(0, Key(0x09));  // aimed at 4
     panel->SetKeyRecord(1, Key(0x13));  // aimed at 9
     model.RemapPairKeys({4, 9});
@@ -274,7 +275,7 @@ TEST_F(MatchModelTest, APairChainMovesAKeyOnceAndEveryRecordOfASceneKey) {
     EXPECT_EQ(Destination(panel, 1), 0x19) << "moved by the second pair";
 
     // A sensor whose key 3 holds three records: each record is examined.
-    CpDaliDeviceEngine* sensor = InNetwork(30, kSensor);
+    IDeviceEngine* sensor = InNetwork(30, kSensor);
     ASSERT_NE(sensor->GetInterfaces().multisensor, nullptr);
     uint8_t dip = 0;
     ASSERT_TRUE(sensor->GetByte(MultisensorE2::kDipSwitchByte, dip));
@@ -327,8 +328,8 @@ TEST_F(MatchModelTest, KeysBeyondEighteenInputsAreRemapped) {
 }
 
 TEST_F(MatchModelTest, IgnoreAndMakeVirtual) {
-    CpDaliDeviceEngine* p = Project(5, kPanel);
-    CpDaliDeviceEngine* n = Previous(7, kPanel);
+    IDeviceEngine* p = Project(5, kPanel);
+    IDeviceEngine* n = Previous(7, kPanel);
     model.AddUnmatched(p, true);
     model.AddUnmatched(n, false);
     CMatchUnmatchedModel::ToggleVirtual(n);
@@ -478,7 +479,7 @@ protected:
     }
     // Offers the design's devices (true) and the network's (false), in this order, and shows the dialog.
     static void Show(CMatchUnmatchedDlg& dlg,
-                     std::initializer_list<std::pair<CpDaliDeviceEngine*, bool>> devices) {
+                     std::initializer_list<std::pair<IDeviceEngine*, bool>> devices) {
         for (const auto& [engine, project] : devices) dlg.AddUnmatched(engine, project);
         dlg.Initialise();
         dlg.show();
@@ -510,11 +511,11 @@ protected:
 };
 
 TEST_F(MatchDialogTest, ShowsOneClassAtATimeAndLooksFinished) {
-    CpDaliDeviceEngine* p1 = Project(3, kBallast);
+    IDeviceEngine* p1 = Project(3, kBallast);
     p1->SetName("Office ballast");
     Project(6, kPanel)->SetName("Door panel");
     Project(7, 335)->SetName("Corridor panel");
-    CpDaliDeviceEngine* n1 = Previous(9, 280);
+    IDeviceEngine* n1 = Previous(9, 280);
     n1->SetName("Found ballast");
     Previous(11, kBallast, true)->SetName("Spare ballast");
     auto dlg = MakeDialog(true, true);
@@ -713,8 +714,8 @@ TEST_F(MatchDialogTest, AnAbortedIdentificationEndsWithOkAndEvent8) {
 }
 
 TEST_F(MatchDialogTest, MatchInTheDialogAndFinishRepointsKeys) {
-    CpDaliDeviceEngine* load = Project(4, kBallast);
-    CpDaliDeviceEngine* panel = InNetwork(20, kPanel);
+    IDeviceEngine* load = Project(4, kBallast);
+    IDeviceEngine* panel = InNetwork(20, kPanel);
     panel->SetKeyRecord(0, Key(0x09));
     auto dlg = MakeDialog(true, false);
     Show(*dlg, {{load, true}, {Project(6, kBallast), true}, {Previous(9, kBallast), false}});

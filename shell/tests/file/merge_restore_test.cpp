@@ -5,6 +5,7 @@
 // interface on a pty.
 
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "shell/file/merge_restore_manager.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ constexpr const char* kRestoringOld = "Restoring Old Devices, please wait...";
 
 // What a network holds, to compare before and after a run.
 struct DeviceState {
-    const CpDaliDeviceEngine* engine;
+    const IDeviceEngine* engine;
     int type;
     bool missing;
     std::string name;
@@ -86,7 +87,7 @@ class ScriptedMatchDlg final : public IMatchUnmatchedDlg {
 public:
     explicit ScriptedMatchDlg(MatchScript& script) : script_(script) {}
     void SetNetwork(CDaliSubnet* network) override { network_ = network; }
-    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
+    void AddUnmatched(IDeviceEngine* engine, bool project) override {
         ASSERT_NE(network_, nullptr) << "the network comes first";
         (project ? script_.project : script_.network).push_back(engine->GetShortAddress());
         if (project && engine->GetDeviceType() != DeviceTypeId::kUnrecognised) unmatched_ = true;
@@ -120,7 +121,7 @@ protected:
         std::filesystem::remove(path_, ec);
     }
 
-    CpDaliDeviceEngine* Add(int address, int type, const char* name = nullptr, bool missing = false) {
+    IDeviceEngine* Add(int address, int type, const char* name = nullptr, bool missing = false) {
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
         raw->SetSystem(net_.get());
@@ -130,8 +131,8 @@ protected:
         return raw;
     }
     // A load with levels and groups of its own.
-    CpDaliDeviceEngine* AddLoad(int address, const char* name, uint8_t seed) {
-        CpDaliDeviceEngine* load = Add(address, kLed, name);
+    IDeviceEngine* AddLoad(int address, const char* name, uint8_t seed) {
+        IDeviceEngine* load = Add(address, kLed, name);
         const Bytes levels{
             static_cast<uint8_t>(200 + seed), static_cast<uint8_t>(100 + seed), 150, 254, 7, 3};
         EXPECT_TRUE(load->SetBytes(LoadImage::kMaxLevel, static_cast<int>(levels.size()), levels.data()));
@@ -211,7 +212,7 @@ protected:
     NetworkState State() {
         NetworkState state;
         for (int a = 0; a < 63; ++a) {
-            CpDaliDeviceEngine* e = net_->GetMainSet().GetAt(a);
+            IDeviceEngine* e = net_->GetMainSet().EngineAt(a);
             if (!e) continue;
             const char* name = e->GetName();
             state.devices[a] = {e, e->GetDeviceType(), e->IsMissing() != 0, name ? name : "",
@@ -332,10 +333,10 @@ TEST_F(MergeRestoreTest, RestoreOfflineGivesExactlyTheFilesDevices) {
 // A restored ballast stands within the Max and Min its record brings, in the
 // model and so in every view of its level.
 TEST_F(MergeRestoreTest, RestoredLoadsStandWithinTheirMaxAndMin) {
-    CpDaliDeviceEngine* dimmed = Add(3, kLed, "Max 80.4 %");
+    IDeviceEngine* dimmed = Add(3, kLed, "Max 80.4 %");
     const uint8_t max = 205;
     ASSERT_TRUE(dimmed->SetBytes(LoadImage::kMaxLevel, 1, &max));
-    CpDaliDeviceEngine* off = Add(4, kLed, "Off");
+    IDeviceEngine* off = Add(4, kLed, "Off");
     ASSERT_TRUE(off->SetBytes(LoadImage::kMaxLevel, 1, &max));
     Save();
     net_->GetMainSet().DeleteAll();
@@ -539,7 +540,7 @@ TEST_F(MergeRestoreTest, ReaderSkipsOtherNamesAndTypesItCannotMake) {
 // Files of the first format
 
 TEST_F(MergeRestoreTest, FirstFormatGetsItsProductCodesRepaired) {
-    CpDaliDeviceEngine* panel = Add(7, kPanel, "Door");
+    IDeviceEngine* panel = Add(7, kPanel, "Door");
     const Bytes blank(CpDeviceType::kCodeBytes, 0xFF);
     ASSERT_TRUE(panel->SetBytes(0, static_cast<int>(blank.size()), blank.data()));
     Save(std::nullopt);
@@ -549,7 +550,7 @@ TEST_F(MergeRestoreTest, FirstFormatGetsItsProductCodesRepaired) {
     for (const uint16_t version : {kVersion1, kVersion2}) {
         net_->GetMainSet().DeleteAll();
         EXPECT_TRUE(Run(false, version));
-        CpDaliDeviceEngine* read = net_->GetMainSet().GetAt(7);
+        IDeviceEngine* read = net_->GetMainSet().EngineAt(7);
         ASSERT_NE(read, nullptr);
         const Bytes bytes(read->GetImage(), read->GetImage() + CpDeviceType::kCodeBytes);
         if (version == kVersion1) {
@@ -569,7 +570,7 @@ TEST_F(MergeRestoreTest, FirstFormatLoadRecordsHoldTheShortImage) {
     Edit([&](platform::Storage& s) { PutStream(s, "3", record); });
 
     EXPECT_TRUE(Run(false, kVersion1));
-    CpDaliDeviceEngine* load = net_->GetMainSet().GetAt(2);
+    IDeviceEngine* load = net_->GetMainSet().EngineAt(2);
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(load->GetImage()[LoadImage::kMaxLevel], LoadImage::kMaxLevel + 1);
     EXPECT_EQ(load->GetShortAddress(), 2) << "the main set gives the address";
@@ -610,7 +611,7 @@ void Match(CDaliSubnet& net, int projectAddress, int networkAddress) {
     CDeviceEngineManager& manager = net.GetEngineManager();
     EnginePtr project = manager.GetMergeSet().ReleaseAt(projectAddress);
     ASSERT_NE(project, nullptr);
-    CpDaliDeviceEngine* raw = project.get();
+    IDeviceEngine* raw = project.get();
     ASSERT_EQ(manager.GetMainSet().ReplaceAt(networkAddress, std::move(project)), 0);
     manager.GetBackupSet().SetSlotFlag(networkAddress, 1);
     manager.WriteBackDevice(raw);
@@ -621,8 +622,8 @@ TEST_F(MergeRestoreTest, MergeListsEveryDeviceAndFinishKeepsTheMatches) {
     Add(4, kPanel, "Design door");
     Save();
     net_->GetMainSet().DeleteAll();
-    CpDaliDeviceEngine* lamp = AddLoad(2, "Lamp", 1);
-    CpDaliDeviceEngine* door = Add(6, kPanel, "Door");
+    IDeviceEngine* lamp = AddLoad(2, "Lamp", 1);
+    IDeviceEngine* door = Add(6, kPanel, "Door");
     Add(8, DeviceTypeId::kUnrecognised);
 
     script_.onRun = [&] {
@@ -686,12 +687,12 @@ TEST_F(MergeRestoreTest, TheSameBallastAtOneAddressOffline) {
         Add(0, kBallast, "Design ballast");
         Save();
         net_->GetMainSet().DeleteAll();
-        CpDaliDeviceEngine* line = Add(0, kBallast, "Line ballast");
+        IDeviceEngine* line = Add(0, kBallast, "Line ballast");
         ASSERT_EQ(CMergeRestoreManager::CompareAddress(line, line), MatchResult::Matched);
         script_ = MatchScript{};
 
         EXPECT_TRUE(Run(merge));
-        CpDaliDeviceEngine* now = net_->GetMainSet().GetAt(0);
+        IDeviceEngine* now = net_->GetMainSet().EngineAt(0);
         ASSERT_NE(now, nullptr);
         if (merge) {
             EXPECT_EQ(script_.project, std::vector<int>{0});
@@ -754,7 +755,7 @@ TEST_F(MergeRestoreTest, AMergeThatChangesTheNetworkMarksItModified) {
         NameNetwork("Site", "Area ");
         // As if the network had just been saved.
         for (int a = 0; a < 63; ++a) {
-            if (CpDaliDeviceEngine* e = net_->GetMainSet().GetAt(a)) e->SetImageModified(false);
+            if (IDeviceEngine* e = net_->GetMainSet().EngineAt(a)) e->SetImageModified(false);
         }
         net_->SetImageModified(false);
         ASSERT_FALSE(net_->IsModified());
@@ -823,7 +824,7 @@ class OnlineRestore : public OnlineRestoreTest, public ::testing::WithParamInter
 TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddress) {
     const bool mismatch = GetParam();
     // The file: a configured load at 5 (and a load at 9).
-    CpDaliDeviceEngine* designed = AddLoad(5, "Desk", 2);
+    IDeviceEngine* designed = AddLoad(5, "Desk", 2);
     if (mismatch) AddLoad(9, "Shelf", 3);
     Save();
     const Bytes fileImage(designed->GetImage(), designed->GetImage() + designed->GetSize());
@@ -833,7 +834,7 @@ TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddr
     const uint8_t random[3] = {0x5A, 0x3C, 0x71};
     const std::size_t gear = line_.Add(kRandom, 5, kLed);
     net_->GetMainSet().DeleteAll();
-    CpDaliDeviceEngine* found = Add(5, kLed, "Found");
+    IDeviceEngine* found = Add(5, kLed, "Found");
     ASSERT_TRUE(found->SetBytes(LoadImage::kRandomHigh, 3, random));
     if (mismatch) Add(9, kSensor, "Hall");
     ASSERT_EQ(net_->OpenPort(kPort), 0);
@@ -854,7 +855,7 @@ TEST_P(OnlineRestore, TheSameLoadTakesTheFilesConfigurationAndKeepsItsRandomAddr
         EXPECT_EQ(script_.shown, 0) << "every file device matched: no dialog";
     }
 
-    CpDaliDeviceEngine* restored = net_->GetMainSet().GetAt(5);
+    IDeviceEngine* restored = net_->GetMainSet().EngineAt(5);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(std::string(restored->GetName()), "Desk") << "the file's device took the line's over";
     const Bytes randomNow(restored->GetImage() + LoadImage::kRandomHigh,

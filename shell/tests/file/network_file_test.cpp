@@ -157,7 +157,7 @@ NetworkState Capture(CDaliSubnet& net) {
     s.name = net.GetName() ? net.GetName() : "";
     for (int g = 0; g < CDaliSystem::kGroupCount; ++g) s.groups.push_back(net.GetGroupName(g));
     for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
-        CpDaliDeviceEngine* e = net.GetMainSet().GetAt(a);
+        IDeviceEngine* e = net.GetMainSet().EngineAt(a);
         if (!e) continue;
         DeviceState d;
         d.type = e->GetDeviceType();
@@ -233,7 +233,7 @@ std::vector<int> EveryDeviceKind() {
 class FinishAtOnce final : public IMatchUnmatchedDlg {
 public:
     void SetNetwork(CDaliSubnet*) override {}
-    void AddUnmatched(CpDaliDeviceEngine*, bool) override { ++added; }
+    void AddUnmatched(IDeviceEngine*, bool) override { ++added; }
     bool HasUnmatched() const override { return added > 0; }
     bool RunModal() override { return true; }
     int added = 0;
@@ -268,7 +268,7 @@ protected:
     }
 
     CDaliSubnet& Net() { return *app_->GetNetwork(); }
-    CpDaliDeviceEngine* Add(int address, int type) {
+    IDeviceEngine* Add(int address, int type) {
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
         EXPECT_EQ(Net().GetMainSet().ReplaceAt(address, std::move(engine)), 0);
@@ -318,7 +318,7 @@ TEST_F(NetworkFileTest, EveryDeviceKindRoundTripsWithTheFilesLayout) {
         std::set<std::string> streams;
         for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
             const int kind = kinds[(first + static_cast<std::size_t>(a)) % kinds.size()];
-            CpDaliDeviceEngine* e = Add(a, kind);
+            IDeviceEngine* e = Add(a, kind);
             if (a % 2 == 0) e->SetName(("Device " + std::to_string(a)).c_str());
             streams.insert(std::to_string(a + 1));
         }
@@ -381,7 +381,7 @@ TEST_F(NetworkFileTest, EveryDeviceKindSavesTheSameStreamsAsBefore) {
         for (int a = 0; a < CDaliSystem::kAddressCount; ++a) {
             const std::size_t k = first + static_cast<std::size_t>(a);
             if (k >= kinds.size()) break;
-            CpDaliDeviceEngine* e = Add(a, kinds[k]);
+            IDeviceEngine* e = Add(a, kinds[k]);
             e->SetName(("Device " + std::to_string(kinds[k])).c_str());
         }
         Net().SetName("Every kind");
@@ -1195,7 +1195,7 @@ TEST_F(MainFrameFileTest, FileCommandsFollowTheNetworkAndTheRecentList) {
 class InsertEveryDesignDevice final : public IMatchUnmatchedDlg {
 public:
     void SetNetwork(CDaliSubnet* network) override { network_ = network; }
-    void AddUnmatched(CpDaliDeviceEngine* engine, bool project) override {
+    void AddUnmatched(IDeviceEngine* engine, bool project) override {
         if (project) addresses_.push_back(engine->GetShortAddress());
     }
     bool HasUnmatched() const override { return !addresses_.empty(); }

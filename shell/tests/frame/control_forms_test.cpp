@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/insert_commands.h"
@@ -85,7 +85,7 @@ TEST_F(ControlFormsTest, EditPropertiesOpensTheFormOfEachControlDeviceAndKey) {
             if (!before[a] && net->GetMainSet().GetAt(a) != nullptr) address = a;
         }
         ASSERT_GE(address, 0) << "inserted";
-        CpDaliDeviceEngine* engine = net->GetMainSet().GetAt(address);
+        IDeviceEngine* engine = net->GetMainSet().EngineAt(address);
         ASSERT_EQ(engine->GetDeviceType(), FindInsertCommand(row.insert)->deviceType);
 
         frame.SelectTreeItemByKeys(-1, address, row.subDevice, -1);

@@ -42,7 +42,7 @@ protected:
         frame.GetLeftPane()->GetTab()->SetLayout(CLeftPane::kGroupLayout);
         return frame;
     }
-    CpDaliDeviceEngine* AddLoad(int address, uint16_t groups) {
+    IDeviceEngine* AddLoad(int address, uint16_t groups) {
         CDaliSubnet* net = app_->GetNetwork();
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), kBallast, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
@@ -123,7 +123,7 @@ TEST_F(EditCommandsFrameTest, EscapeAfterCutClearsTheMarksAndPasteIsNoLongerOffe
 
 TEST_F(EditCommandsFrameTest, TheDragPopupsItemsAreTheMainWindowsCommands) {
     CMainFrame& frame = Start();
-    CpDaliDeviceEngine* load = AddLoad(2, 0x0002);
+    IDeviceEngine* load = AddLoad(2, 0x0002);
     std::vector<int> ran;
     frame.GetFrameCommands()->SetRunObserver([&ran](int id) { ran.push_back(id); });
     CTreeviewCtrlGroup& groups = Groups(frame);

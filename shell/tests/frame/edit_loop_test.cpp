@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "controls/common/message_hook.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "memorymap/murrowin.h"
 #include "memorymap/testing/scripted_memory_map.h"
@@ -75,9 +76,9 @@ protected:
     }
 
     // The property window on Rotary 154 @4 of a network in which `more` has added its devices.
-    CpDaliDeviceEngine* OpenRotaryForm(const std::function<void()>& more) {
+    IDeviceEngine* OpenRotaryForm(const std::function<void()>& more) {
         Start({"/ostrelmode"});
-        CpDaliDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
+        IDeviceEngine* rotary = Add(3, kRotary, "Rotary 154");
         if (more) more();
         Show(CLeftPane::kDeviceLayout);
         Click(ItemOf(rotary));
@@ -100,7 +101,7 @@ protected:
         CSplashWnd::HideSplashScreen();
         return *frame_ptr_;
     }
-    CpDaliDeviceEngine* Add(int address, int type, const std::string& name) {
+    IDeviceEngine* Add(int address, int type, const std::string& name) {
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
         CDaliSubnet* net = app_->GetNetwork();
@@ -150,7 +151,7 @@ protected:
         Settle();
         chosen_.insert(CTreeviewCtrl::GetItemData(item).deviceIndex);
     }
-    QTreeWidgetItem* ItemOf(CpDaliDeviceEngine* engine, int kind = kDeviceItem, int index = -1) const {
+    QTreeWidgetItem* ItemOf(IDeviceEngine* engine, int kind = kDeviceItem, int index = -1) const {
         return Tree()->FindEngineItem(engine, kind, index, -1);
     }
     void Command(int id) {
@@ -185,12 +186,12 @@ protected:
         }
         return open;
     }
-    static std::string Label(CpDaliDeviceEngine* engine) {
+    static std::string Label(IDeviceEngine* engine) {
         return std::string(engine->GetName()) + " @" + std::to_string(engine->GetShortAddress() + 1);
     }
 
     // The property window, the selection and the device windows are on the engine.
-    void ExpectOn(CpDaliDeviceEngine* engine, bool formOpen, const char* step) {
+    void ExpectOn(IDeviceEngine* engine, bool formOpen, const char* step) {
         SCOPED_TRACE(step);
         CTreeviewCtrl* tree = Tree();
         ASSERT_EQ(tree->GetSelectedCount(), 1);
@@ -215,12 +216,12 @@ protected:
 
 TEST_F(EditLoopTest, EveryStepReachesTheDeviceTheUserChose) {
     Start();
-    CpDaliDeviceEngine* ballasts[] = {Add(0, kBallast, "Ballast A"), Add(1, kBallast, "Ballast B"),
-                                      Add(2, kBallast, "Ballast C")};
+    IDeviceEngine* ballasts[] = {Add(0, kBallast, "Ballast A"), Add(1, kBallast, "Ballast B"),
+                                 Add(2, kBallast, "Ballast C")};
     Show(CLeftPane::kGroupLayout);
     auto groupsOf = [&] {
         std::vector<int> masks;
-        for (CpDaliDeviceEngine* b : ballasts) masks.push_back(b->GetGroups());
+        for (IDeviceEngine* b : ballasts) masks.push_back(b->GetGroups());
         return masks;
     };
 
@@ -229,7 +230,7 @@ TEST_F(EditLoopTest, EveryStepReachesTheDeviceTheUserChose) {
     std::vector<int> want = groupsOf();
     for (int round = 0; round < 3; ++round) {
         const int i = order[round];
-        CpDaliDeviceEngine* chosen = ballasts[i];
+        IDeviceEngine* chosen = ballasts[i];
         SCOPED_TRACE(Label(chosen));
         Click(ItemOf(chosen));
         Command(res::ID_EDIT_PROPERTIES);
@@ -255,7 +256,7 @@ TEST_F(EditLoopTest, EveryStepReachesTheDeviceTheUserChose) {
     }
 
     // A rename with the form open: the form and the tree name the same device.
-    CpDaliDeviceEngine* renamed = ballasts[1];
+    IDeviceEngine* renamed = ballasts[1];
     Click(ItemOf(renamed));
     Command(res::ID_EDIT_PROPERTIES);
     QTreeWidgetItem* item = Tree()->GetFirstSelectedItem();
@@ -311,7 +312,7 @@ TEST_F(EditLoopTest, EveryStepReachesTheDeviceTheUserChose) {
 // and the selection and the device windows stay with it.
 TEST_F(EditLoopTest, ASceneValueOpensItsSceneFormAndNoOtherWindow) {
     Start();
-    CpDaliDeviceEngine* led2 = Add(1, kLed, "LED");
+    IDeviceEngine* led2 = Add(1, kLed, "LED");
     Add(0, kLed, "LED");
     Add(6, kLed, "LED");
     led2->SetGroups(0x0001);
@@ -338,8 +339,8 @@ TEST_F(EditLoopTest, ASceneValueOpensItsSceneFormAndNoOtherWindow) {
 // the trees, the form and the device windows agree on the rotary at @5. A
 // free address moves it there too.
 TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenConfirmed) {
-    CpDaliDeviceEngine* slider = nullptr;
-    CpDaliDeviceEngine* rotary = OpenRotaryForm([&] { slider = Add(4, kSlider, "Slider 186"); });
+    IDeviceEngine* slider = nullptr;
+    IDeviceEngine* rotary = OpenRotaryForm([&] { slider = Add(4, kSlider, "Slider 186"); });
     CDaliSubnet* net = app_->GetNetwork();
     MapWritesShortAddress(4);
 
@@ -381,10 +382,10 @@ TEST_F(EditLoopTest, AShortAddressAnotherDeviceHoldsIsNamedAndWrittenOnlyWhenCon
 // The address is free when the question opens, and a device comes there before OK (another
 // window, a refresh): nobody was asked about that device, so it stays and nothing is written.
 TEST_F(EditLoopTest, ADeviceThatComesToTheAddressWhileTheQuestionIsOpenStaysAndNothingIsWritten) {
-    CpDaliDeviceEngine* rotary = OpenRotaryForm({});
+    IDeviceEngine* rotary = OpenRotaryForm({});
     CDaliSubnet* net = app_->GetNetwork();
     MapWritesShortAddress(8);
-    CpDaliDeviceEngine* newcomer = nullptr;
+    IDeviceEngine* newcomer = nullptr;
     controls::SetMessageBoxHook([&](const controls::MessageBoxRequest& r) {
         formBoxes_.push_back(r.text.toStdString());
         if (newcomer == nullptr) newcomer = Add(8, kSlider, "Slider 186");

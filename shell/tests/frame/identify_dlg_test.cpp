@@ -205,7 +205,7 @@ TEST_F(FrameCommandsTest, InsertAndExportFromTheMenus) {
 
     // Refresh closes the property window and rebuilds the views once, at its end.
     FakeConfigurationContainer properties;
-    properties.Bind(network->GetMainSet().GetAt(0));
+    properties.Bind(network->GetMainSet().EngineAt(0));
     QCoreApplication::processEvents();
     const int rebuilt = frame.RefreshCount();
     frame.OnCommand(res::ID_VIEW_REFRESH);

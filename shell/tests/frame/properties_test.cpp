@@ -34,7 +34,7 @@ namespace properties_test {
 class PropertiesTest : public testing::OfflineFrameTest {
 protected:
     CMainFrame& Start() { return StartOffline({"/ostrelmode"}); }
-    CpDaliDeviceEngine* AddUnknown(int shortAddress) {
+    IDeviceEngine* AddUnknown(int shortAddress) {
         CDaliSubnet* net = app_->GetNetwork();
         auto engine = std::make_unique<CpUnrecDeviceEng>(static_cast<uint8_t>(shortAddress));
         CpDaliDeviceEngine* raw = engine.get();
@@ -92,7 +92,7 @@ TEST_F(PropertiesTest, TheMainWindowOpensThePropertyWindowBesideItsTrees) {
     help->close();
 
     // A device of the network, in the maker's mode the start-up switch chose.
-    CpDaliDeviceEngine* engine = AddUnknown(6);
+    IDeviceEngine* engine = AddUnknown(6);
     frame.RefreshViews(false);
     // Selected in the device layout: the open window follows the selection.
     frame.GetSplitter()->GetLeftPane()->GetTab()->SetLayout(CLeftPane::kDeviceLayout);

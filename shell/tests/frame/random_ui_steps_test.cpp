@@ -17,7 +17,7 @@
 #include "controls/common/message_hook.h"
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 #include "resources/products.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
@@ -128,7 +128,7 @@ protected:
         for (int a = 0; a < views::kDeviceWindowCount; ++a) {
             const views::CUIDevice& window = app_->GetDeviceWindows().GetManager().GetDeviceWindow(a);
             if (!window.IsOpen()) continue;
-            CpDaliDeviceEngine* engine = network ? network->GetMainSet().GetAt(a) : nullptr;
+            IDeviceEngine* engine = network ? network->GetMainSet().EngineAt(a) : nullptr;
             if (engine == nullptr || engine->GetDeviceType() != window.GetDeviceType())
                 stray += " @" + std::to_string(a + 1);
         }

@@ -71,7 +71,7 @@ protected:
         for (const auto& [code, param] : app_.SystemEvents()) n += code == ::SystemEvent::Aborted ? 1 : 0;
         return n;
     }
-    static SelectedItem Device(CpDaliDeviceEngine* e, int address) {
+    static SelectedItem Device(IDeviceEngine* e, int address) {
         return {SelectionTree::Group, SelectionKind::Device, e, 0, -1, address};
     }
 
@@ -99,7 +99,8 @@ TEST_F(SceneCommandsPtyTest, PresetsReachTheLine) {
     line_.Add(0x111111, 4);
     line_.Add(0x222222, 9);
     GoOnline();
-    selection_.groups[0] = {Device(net_->GetMainSet().GetAt(4), 4), Device(net_->GetMainSet().GetAt(9), 9)};
+    selection_.groups[0] = {Device(net_->GetMainSet().EngineAt(4), 4),
+                            Device(net_->GetMainSet().EngineAt(9), 9)};
     selection_.selected = {{SelectionTree::Group, SelectionKind::Group, nullptr, 0}};
     StoreScenePresets(*host_, selection_);
     for (std::size_t g = 0; g < 2; ++g) {
@@ -115,7 +116,7 @@ TEST_F(SceneCommandsPtyTest, IdentifyRefusesUnitsWithoutAnLedAndFlashesABallast)
     GoOnline();
     int address = 10;
     for (int type : {271, 365, 366, 0xFFFE}) {
-        CpDaliDeviceEngine* engine = nullptr;
+        IDeviceEngine* engine = nullptr;
         net_->ReadDeviceAt(address, false, type, &engine, false);
         ASSERT_NE(engine, nullptr) << type;
         selection_.selected = {Device(engine, address++)};
@@ -124,7 +125,7 @@ TEST_F(SceneCommandsPtyTest, IdentifyRefusesUnitsWithoutAnLedAndFlashesABallast)
     EXPECT_EQ(host_->messages.size(), 4u);
     EXPECT_TRUE(host_->identified.empty());
 
-    CpDaliDeviceEngine* ballast = net_->GetMainSet().GetAt(3);
+    IDeviceEngine* ballast = net_->GetMainSet().EngineAt(3);
     ASSERT_NE(ballast, nullptr);
     selection_.selected = {Device(ballast, 3)};
     Identify(*host_, selection_);

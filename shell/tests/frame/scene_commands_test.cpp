@@ -16,6 +16,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/load_device_eng.h"
@@ -77,12 +78,12 @@ protected:
     static SelectedItem Group(int g, SelectionTree tree = SelectionTree::Group) {
         return {tree, SelectionKind::Group, nullptr, g};
     }
-    static SelectedItem Device(CpDaliDeviceEngine* e, int address, int group = 0,
+    static SelectedItem Device(IDeviceEngine* e, int address, int group = 0,
                                SelectionTree tree = SelectionTree::Group) {
         return {tree, SelectionKind::Device, e, group, -1, address};
     }
     static SelectedItem Network() { return {SelectionTree::Group, SelectionKind::Network}; }
-    static SelectedItem Scene(CpDaliDeviceEngine* e, int address, int scene) {
+    static SelectedItem Scene(IDeviceEngine* e, int address, int scene) {
         return {SelectionTree::Group, SelectionKind::SceneValue, e, 0, scene, address};
     }
     // The question Store Scene Presets asks for the one item in the user mode.
@@ -198,7 +199,7 @@ TEST(InsertCommands, TheTableIsTheProductTablesWithTheirTypes) {
 // ---- scenes ----
 
 TEST_F(SceneCommandsTest, StoreSceneOnAGroupCoversItsLoadsInTheGroupLayout) {
-    CpDaliDeviceEngine* load = Add(4, kTypeLed);
+    IDeviceEngine* load = Add(4, kTypeLed);
     const int before = load->GetSceneLevel(2);
     selection_.selected = {Group(2), Device(load, 4, 2)};
     Sent();
@@ -217,7 +218,7 @@ TEST_F(SceneCommandsTest, StoreSceneOnAGroupCoversItsLoadsInTheGroupLayout) {
 }
 
 TEST_F(SceneCommandsTest, StoreSceneOnTheNetworkIsOneBroadcastAndStops) {
-    CpDaliDeviceEngine* load = Add(4, kTypeLed);
+    IDeviceEngine* load = Add(4, kTypeLed);
     selection_.selected = {Network(), Group(1), Device(load, 4, 0, SelectionTree::Device)};
     Sent();
     StoreAsScene(host_, selection_, 1);
@@ -228,8 +229,8 @@ TEST_F(SceneCommandsTest, StoreSceneOnTheNetworkIsOneBroadcastAndStops) {
 }
 
 TEST_F(SceneCommandsTest, RecallGoesToEachGroupThenToUncoveredDevices) {
-    CpDaliDeviceEngine* inGroup = Add(2, kTypeLed);
-    CpDaliDeviceEngine* other = Add(3, kTypeLed);
+    IDeviceEngine* inGroup = Add(2, kTypeLed);
+    IDeviceEngine* other = Add(3, kTypeLed);
     selection_.selected = {Group(1), Group(3), Device(inGroup, 2, 3), Device(other, 3, 4)};
     Sent();
     RecallScene(host_, selection_, 5);
@@ -261,7 +262,7 @@ TEST_F(SceneCommandsTest, RecallOnTheNetworkWithoutLoadsSendsNothing) {
 // ---- presets ----
 
 TEST_F(SceneCommandsTest, PresetsOnAGroupGoToItsAddress) {
-    CpDaliDeviceEngine* load = Add(4, kTypeLed);
+    IDeviceEngine* load = Add(4, kTypeLed);
     selection_.groups[4] = {Device(load, 4, 4)};
     selection_.selected = {Group(4)};
     Sent();
@@ -275,9 +276,9 @@ TEST_F(SceneCommandsTest, PresetsOnAGroupGoToItsAddress) {
 }
 
 TEST_F(SceneCommandsTest, PresetsOnUngroupedGoToEachLoadButNotToSensors) {
-    CpDaliDeviceEngine* a = Add(1, kTypeLed);
-    CpDaliDeviceEngine* sensor = Add(2, kTypeMultisensor);
-    CpDaliDeviceEngine* b = Add(3, DeviceTypeId::kBallast);
+    IDeviceEngine* a = Add(1, kTypeLed);
+    IDeviceEngine* sensor = Add(2, kTypeMultisensor);
+    IDeviceEngine* b = Add(3, DeviceTypeId::kBallast);
     selection_.groups[0] = {Device(a, 1), Device(sensor, 2), Device(b, 3)};
     selection_.selected = {Group(0)};
     Sent();
@@ -296,7 +297,7 @@ TEST_F(SceneCommandsTest, PresetsOnUngroupedGoToEachLoadButNotToSensors) {
 }
 
 TEST_F(SceneCommandsTest, PresetsEndAtASceneValueAndCancelSendsNothing) {
-    CpDaliDeviceEngine* load = Add(4, kTypeLed);
+    IDeviceEngine* load = Add(4, kTypeLed);
     selection_.groups[4] = {Device(load, 4, 4)};
     selection_.groups[5] = {Device(load, 4, 5)};
     selection_.selected = {Group(4), Scene(load, 4, 0), Group(5)};
@@ -326,8 +327,8 @@ TEST_F(SceneCommandsTest, PresetsEndAtASceneValueAndCancelSendsNothing) {
 }
 
 TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
-    CpDaliDeviceEngine* load = Add(4, kTypeLed);
-    CpDaliDeviceEngine* sensor = Add(5, kTypeMultisensor);
+    IDeviceEngine* load = Add(4, kTypeLed);
+    IDeviceEngine* sensor = Add(5, kTypeMultisensor);
     EXPECT_EQ(PresetsQuestionFor(Device(load, 4, 0, SelectionTree::Device), 0), kPresetsLoadText);
     EXPECT_EQ(load->GetSceneLevel(0), 254) << "the load's own defaults";
 
@@ -346,8 +347,8 @@ TEST_F(SceneCommandsTest, PresetQuestionsForDevices) {
 // ---- identify ----
 
 TEST_F(SceneCommandsTest, IdentifyRefusesUnitsWithoutAnLedAndDoesNothingOffline) {
-    CpDaliDeviceEngine* mini = Add(1, kTypeMiniInputUnit);
-    CpDaliDeviceEngine* panel = Add(2, kTypePanel);
+    IDeviceEngine* mini = Add(1, kTypeMiniInputUnit);
+    IDeviceEngine* panel = Add(2, kTypePanel);
     selection_.selected = {Device(panel, 2)};
     Identify(host_, selection_);
     EXPECT_TRUE(host_.identified.empty()) << "offline";
@@ -454,10 +455,10 @@ TEST(IdentifyPictures, ByDeviceType) {
 
 TEST_F(SceneCommandsTest, OfferedStates) {
     EXPECT_FALSE(CanStorePresets(net_, selection_, {Network()})) << "no loads, no sensors";
-    CpDaliDeviceEngine* sensor = Add(2, kTypeMultisensor);
+    IDeviceEngine* sensor = Add(2, kTypeMultisensor);
     EXPECT_FALSE(CanStorePresets(net_, selection_, {Network()})) << "a sensor, no loads";
-    CpDaliDeviceEngine* load = Add(1, kTypeLed);
-    CpDaliDeviceEngine* panel = Add(3, kTypePanel);
+    IDeviceEngine* load = Add(1, kTypeLed);
+    IDeviceEngine* panel = Add(3, kTypePanel);
     EXPECT_TRUE(CanStorePresets(net_, selection_, {Network()}));
     selection_.groups[2] = {Device(load, 1, 2)};
     EXPECT_TRUE(CanStorePresets(net_, selection_, {Group(2)}));
@@ -491,18 +492,18 @@ TEST_F(SceneCommandsTest, OfferedStates) {
 
 TEST_F(SceneCommandsTest, SceneExportIsByteExact) {
     net_.SetName("Fixture, Level 2");
-    CpDaliDeviceEngine* office = Add(4, kTypeLed);
+    IDeviceEngine* office = Add(4, kTypeLed);
     office->SetName("Office");
     for (int s = 0; s < 16; ++s) office->SetSceneLevel(s, 255);
     office->SetSceneLevel(0, 254);
     office->SetSceneLevel(1, 0);
-    CpDaliDeviceEngine* first = Add(0, kTypeLed);
+    IDeviceEngine* first = Add(0, kTypeLed);
     first->SetName("Hall \"A\"");
     for (int s = 0; s < 16; ++s) first->SetSceneLevel(s, 255);
     first->SetSceneLevel(15, 1);
     first->SetSceneLevel(14, 203);
     first->SetMissing(1);
-    CpDaliDeviceEngine* last = Add(62, DeviceTypeId::kBallast);
+    IDeviceEngine* last = Add(62, DeviceTypeId::kBallast);
     last->SetName("Store");
     for (int s = 0; s < 16; ++s) last->SetSceneLevel(s, 255);
     Add(10, kTypePanel);
@@ -639,7 +640,7 @@ TEST_F(OnlineCommandsTest, AnInterfaceFailingDuringAnInsertPostsTheInsertAbort) 
 TEST_F(OnlineCommandsTest, PresetsReachTheLine) {
     line_.Add(0x123456, 4);
     GoOnline();
-    CpDaliDeviceEngine* load = net_.GetMainSet().GetAt(4);
+    IDeviceEngine* load = net_.GetMainSet().EngineAt(4);
     ASSERT_NE(load, nullptr);
     selection_.groups[0] = {Device(load, 4)};
     selection_.selected = {Group(0)};
@@ -653,7 +654,7 @@ TEST_F(OnlineCommandsTest, PresetsReachTheLine) {
 TEST_F(OnlineCommandsTest, AnInterfaceFallingSilentLeavesTheProgramRunningOffline) {
     line_.Add(0x123456, 4);
     GoOnline();
-    CpDaliDeviceEngine* load = net_.GetMainSet().GetAt(4);
+    IDeviceEngine* load = net_.GetMainSet().EngineAt(4);
     ASSERT_NE(load, nullptr);
     driver_->FailFrom(0);
     selection_.selected = {Group(1), Group(2)};

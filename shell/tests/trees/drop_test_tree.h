@@ -48,7 +48,7 @@ public:
 
     explicit DropTestTree(int treeKind) : kind_(treeKind) {}
 
-    Node* Add(const Node* parent, int itemKind, CpDaliDeviceEngine* engine, int group, int index) {
+    Node* Add(const Node* parent, int itemKind, IDeviceEngine* engine, int group, int index) {
         const int16_t address = engine ? static_cast<int16_t>(engine->GetShortAddress()) : int16_t{-1};
         nodes_.push_back({CTreeItemData::Make(kind_, itemKind, engine, address, static_cast<int16_t>(group),
                                               static_cast<int16_t>(index)),
@@ -60,7 +60,7 @@ public:
             if (n.record.itemKind == kGroupItem && n.record.group == g) return &n;
         return Add(nullptr, kGroupItem, nullptr, g, 0);
     }
-    Node* Device(CpDaliDeviceEngine* engine, int group) {
+    Node* Device(IDeviceEngine* engine, int group) {
         return Add(Group(group), kDeviceItem, engine, group, -1);
     }
     void Remove(const Node* node) {

@@ -115,7 +115,7 @@ protected:
         return r.root.children[g == 0 ? 16 : g - 1];
     }
 
-    std::array<CpDaliDeviceEngine*, 63> engines_{};
+    std::array<IDeviceEngine*, 63> engines_{};
     std::vector<std::unique_ptr<TreeTestEngine>> owned_;
 };
 

@@ -64,7 +64,7 @@ protected:
         sensor.sceneGroup = 3;
         unknown.SetMissing(0);
     }
-    static CTreeItemData R(int tree, int kind, CpDaliDeviceEngine* e, int device, int group, int index) {
+    static CTreeItemData R(int tree, int kind, IDeviceEngine* e, int device, int group, int index) {
         return CTreeItemData::Make(tree, kind, e, static_cast<int16_t>(device), static_cast<int16_t>(group),
                                    static_cast<int16_t>(index));
     }
@@ -88,16 +88,16 @@ protected:
     SelectedTreeItem Group(int g, std::vector<CTreeItemData> children) {
         return {R(kGroupTreeKind, kGroupItem, nullptr, -1, g, -1), std::move(children)};
     }
-    CTreeItemData DeviceIn(int g, CpDaliDeviceEngine* e, int a) {
+    CTreeItemData DeviceIn(int g, IDeviceEngine* e, int a) {
         return R(kGroupTreeKind, kDeviceItem, e, a, g, -1);
     }
-    SelectedTreeItem Device(int tree, CpDaliDeviceEngine* e, int a, int g = -1) {
+    SelectedTreeItem Device(int tree, IDeviceEngine* e, int a, int g = -1) {
         return {R(tree, kDeviceItem, e, a, g, -1), {}};
     }
-    SelectedTreeItem Scene(int tree, CpDaliDeviceEngine* e, int a, int scene, int g = -1) {
+    SelectedTreeItem Scene(int tree, IDeviceEngine* e, int a, int scene, int g = -1) {
         return {R(tree, kSceneValueItem, e, a, g, scene), {}};
     }
-    SelectedTreeItem Sub(int tree, CpDaliDeviceEngine* e, int a, int input, int g = -1) {
+    SelectedTreeItem Sub(int tree, IDeviceEngine* e, int a, int input, int g = -1) {
         return {R(tree, kSubDeviceItem, e, a, g, input), {}};
     }
 
@@ -264,7 +264,7 @@ TEST_F(MenuUpdateTest, CaptionsAndStatesFollowTheSelection) {
 
 TEST_F(MenuUpdateTest, DeleteOnlineInTheDeviceTreeOnlyForMissingRemovableOrEnOceanModules) {
     TreeTestEngine module(365, 6, "EnOcean Button");
-    const auto deletable = [&](CpDaliDeviceEngine* e) {
+    const auto deletable = [&](IDeviceEngine* e) {
         manager.Update(Context({Device(kDeviceTreeKind, e, 1)}, true));
         return manager.IsEnabled(M::kDelete);
     };
@@ -393,7 +393,7 @@ TEST_F(MenuUpdateTest, WithoutAnActiveTreeEverythingIsOffAndTextsStay) {
 
 TEST_F(MenuUpdateTest, PropertiesLeaveOutTheSceneInputOfASensorInSceneMode) {
     MenuUpdateContext c = Context({Sub(kDeviceTreeKind, &sensor, 3, 4)});
-    c.isSceneSubDevice = [](const CpDaliDeviceEngine*, int index) { return index == 4; };
+    c.isSceneSubDevice = [](const IDeviceEngine*, int index) { return index == 4; };
     manager.Update(c);
     EXPECT_FALSE(manager.IsEnabled(M::kProperties));
     c.selected = {Sub(kDeviceTreeKind, &sensor, 3, 2)};

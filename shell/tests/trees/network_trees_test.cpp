@@ -128,7 +128,7 @@ protected:
         QCoreApplication::processEvents();
         return *window_;
     }
-    CpDaliDeviceEngine* Add(int address, int type, const char* name) {
+    IDeviceEngine* Add(int address, int type, const char* name) {
         CDaliSubnet* net = app_->GetNetwork();
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
@@ -140,20 +140,20 @@ protected:
     }
     // Three loads (groups 1; 1 and 2; none), a panel whose keys address groups 1 and 3, a sensor.
     void BuildNetwork() {
-        auto groups = [](CpDaliDeviceEngine* e, uint16_t mask) {
+        auto groups = [](IDeviceEngine* e, uint16_t mask) {
             e->SetByte(kGroupsLowByte, static_cast<uint8_t>(mask & 0xFF), true);
             e->SetByte(kGroupsHighByte, static_cast<uint8_t>(mask >> 8), true);
         };
-        CpDaliDeviceEngine* reception = Add(0, kLed, "Reception Downlights");
+        IDeviceEngine* reception = Add(0, kLed, "Reception Downlights");
         groups(reception, 0x0001);
         reception->SetDefaultScenes();
-        CpDaliDeviceEngine* corridor = Add(1, kLed, "Corridor");
+        IDeviceEngine* corridor = Add(1, kLed, "Corridor");
         groups(corridor, 0x0003);
         corridor->SetDefaultScenes();
-        CpDaliDeviceEngine* store = Add(4, 0, "Store Room");
+        IDeviceEngine* store = Add(4, 0, "Store Room");
         groups(store, 0x0000);
         store->SetMissing(1);  // in the design only
-        CpDaliDeviceEngine* panel = Add(8, kPanel, "Entrance Panel");
+        IDeviceEngine* panel = Add(8, kPanel, "Entrance Panel");
         panel->SetKeyGroup(0, 1);
         panel->SetKeyGroup(1, 3);
         Add(12, kSensor, "Meeting Room PIR");
@@ -355,7 +355,7 @@ TEST_F(NetworkTreesTest, SelectionByClickCtrlShiftAndRubberBand) {
 
 TEST_F(NetworkTreesTest, RenamingInPlaceReachesTheEngineAndTheNetwork) {
     CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
-    CpDaliDeviceEngine* corridor = app_->GetNetwork()->GetMainSet().GetAt(1);
+    IDeviceEngine* corridor = app_->GetNetwork()->GetMainSet().EngineAt(1);
     auto rename = [&](CTreeviewCtrl& t, QTreeWidgetItem* item, const QString& text) {
         t.SelectAll(false);
         t.SetItemState(item, kItemFocused | kItemSelected, kItemFocused | kItemSelected);

@@ -18,6 +18,7 @@
 
 #include "dali/dali_helpers.h"
 #include "dali/device_catalogue.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "engines/multisensor_eng.h"
@@ -43,8 +44,9 @@ constexpr uint32_t kResetAt5 = 0x0B20;  // RESET to short address 5
 
 // The tree's items rebuilt from the network's engines, as after its events.
 void Refill(CTreeviewCtrl& tree, CDaliSystem& net) {
-    std::vector<CpDaliDeviceEngine*> engines(kTreeAddresses, nullptr);
-    for (int a = 0; a < kTreeAddresses; ++a) engines[static_cast<std::size_t>(a)] = net.GetMainSet().GetAt(a);
+    std::vector<IDeviceEngine*> engines(kTreeAddresses, nullptr);
+    for (int a = 0; a < kTreeAddresses; ++a)
+        engines[static_cast<std::size_t>(a)] = net.GetMainSet().EngineAt(a);
     tree.SaveExpansion();
     tree.StoreSelection();
     tree.DeleteAllItems();
@@ -171,7 +173,7 @@ protected:
 };
 
 TEST_F(TreeEditingTest, LeftDragMovesAndTheBusHearsAddAndRemove) {
-    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
+    IDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     (void)Sent();
@@ -189,7 +191,7 @@ TEST_F(TreeEditingTest, LeftDragMovesAndTheBusHearsAddAndRemove) {
 }
 
 TEST_F(TreeEditingTest, CtrlCopiesAndARefusedTargetShowsTheRefusedCursor) {
-    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
+    IDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0012);
     Add(3, DeviceTypeId::kBallast)->SetGroups(0x0001);
     Fill();
@@ -212,7 +214,7 @@ TEST_F(TreeEditingTest, CtrlCopiesAndARefusedTargetShowsTheRefusedCursor) {
 }
 
 TEST_F(TreeEditingTest, RightDragOpensThePopupAndCancelChangesNothing) {
-    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
+    IDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     DragTo(DeviceIn(2, 2), groups_.GetGroupItem(4), Qt::RightButton);
@@ -283,7 +285,7 @@ TEST_F(TreeEditingTest, AutoScrollStepsEveryThirdTick) {
 }
 
 TEST_F(TreeEditingTest, CopyPastesTwiceAndCutOnce) {
-    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
+    IDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0002);
     Fill();
     SelectOnly(DeviceIn(2, 2));
@@ -337,11 +339,11 @@ TEST(DeleteQuestions, ByTheFirstItemAndTheCount) {
 }
 
 TEST_F(TreeEditingTest, DeleteInTheGroupTree) {
-    CpDaliDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
+    IDeviceEngine* load = Add(2, DeviceTypeId::kBallast);
     load->SetGroups(0x0006);
-    CpDaliDeviceEngine* other = Add(3, DeviceTypeId::kBallast);
+    IDeviceEngine* other = Add(3, DeviceTypeId::kBallast);
     other->SetGroups(0x0004);
-    CpDaliDeviceEngine* panel = Add(5, kTypePanel);
+    IDeviceEngine* panel = Add(5, kTypePanel);
     for (int k = 0; k < panel->GetInputCount(); ++k) panel->SetKeyGroup(k, k == 0 ? 3 : 1);
     Fill();
     // Cancel: nothing changes.
@@ -373,7 +375,7 @@ TEST_F(TreeEditingTest, DeleteInTheGroupTree) {
 }
 
 TEST_F(TreeEditingTest, AMultisensorSceneValueInTheGroupTreeIsSetToIgnoreByOneByte) {
-    CpDaliDeviceEngine* sensor = Add(6, kTypeSensor);
+    IDeviceEngine* sensor = Add(6, kTypeSensor);
     ASSERT_TRUE(IsMultisensorType(sensor->GetDeviceType()));
     // Its dip switch set to scene mode, as the device holds it.
     using Sensor = CpMultisensorDeviceEng;
@@ -467,7 +469,7 @@ protected:
         platform::SerialPortNames::Instance().Unmap(kPort);
     }
     // A device on the line, not yet read: its engine placed as the network holds it.
-    CpDaliDeviceEngine* Add(int address, int type) {
+    IDeviceEngine* Add(int address, int type) {
         EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
         CpDaliDeviceEngine* raw = engine.get();
         EXPECT_EQ(net_->GetMainSet().ReplaceAt(address, std::move(engine)), 0);

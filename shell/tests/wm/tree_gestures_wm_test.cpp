@@ -102,7 +102,7 @@ protected:
 
 TEST_F(UnderWindowManagerTrees, LeftDragMovesCtrlDragCopiesAndARefusedDropChangesNothing) {
     CMainFrame& frame = StartWith(2);
-    CpDaliDeviceEngine* load = app_->GetNetwork()->GetMainSet().GetAt(1);
+    IDeviceEngine* load = app_->GetNetwork()->GetMainSet().EngineAt(1);
     Show(frame);
 
     // From Ungrouped onto Group #4: a move.
@@ -142,7 +142,7 @@ TEST_F(UnderWindowManagerTrees, LeftDragMovesCtrlDragCopiesAndARefusedDropChange
 
 TEST_F(UnderWindowManagerTrees, RightDragAsksMoveHereCopyHereOrCancelAndEachDoesWhatItSays) {
     CMainFrame& frame = StartWith(2);
-    CpDaliDeviceEngine* load = app_->GetNetwork()->GetMainSet().GetAt(0);
+    IDeviceEngine* load = app_->GetNetwork()->GetMainSet().EngineAt(0);
     load->SetGroups(0x0001);
     Show(frame);
     ASSERT_NE(DeviceIn(1, 0), nullptr);
@@ -201,7 +201,7 @@ TEST_F(UnderWindowManagerTrees, RightDragAsksMoveHereCopyHereOrCancelAndEachDoes
 // Enter move the device.
 TEST_F(UnderWindowManagerTrees, RightDragReleaseAndOneEnterMoveTheDevice) {
     CMainFrame& frame = StartWith(1);
-    CpDaliDeviceEngine* load = app_->GetNetwork()->GetMainSet().GetAt(0);
+    IDeviceEngine* load = app_->GetNetwork()->GetMainSet().EngineAt(0);
     load->SetGroups(0x0001);
     Show(frame);
     ASSERT_TRUE(DragOnto(DeviceIn(1, 0), Group(3), 3));
@@ -220,7 +220,7 @@ TEST_F(UnderWindowManagerTrees, RightDragReleaseAndOneEnterMoveTheDevice) {
 
 TEST_F(UnderWindowManagerTrees, EscEndsTheDragAndTheReleaseThenDropsNothing) {
     CMainFrame& frame = StartWith(1);
-    CpDaliDeviceEngine* load = app_->GetNetwork()->GetMainSet().GetAt(0);
+    IDeviceEngine* load = app_->GetNetwork()->GetMainSet().EngineAt(0);
     Show(frame);
     ASSERT_TRUE(DragOnto(DeviceIn(kUngroupedNode, 0), Group(3), 1));
     ASSERT_TRUE(Key("Escape"));
@@ -259,7 +259,7 @@ TEST_F(UnderWindowManagerTrees, TheTreeScrollsWhileTheCursorStaysAtItsLowerEdge)
 
 TEST_F(UnderWindowManagerTrees, AKeyDraggedToAnotherGroupAddressesThatGroup) {
     CMainFrame& frame = Start();
-    CpDaliDeviceEngine* panel = AddDevice(10, kPanel, "Door");
+    IDeviceEngine* panel = AddDevice(10, kPanel, "Door");
     ASSERT_NE(panel, nullptr);
     ASSERT_GT(panel->GetInputCount(), 1);
     panel->SetKeyGroup(0, 1);
