@@ -195,8 +195,8 @@ void CMultiTreeCore::Click(Item item, KeyModifiers mods) {
 
 void CMultiTreeCore::Drag(Item item, bool dragEnabled) {
     if (item == nullptr) return;
-    SetItemState(item, kItemFocused | kItemSelected,
-                 kItemFocused | kItemSelected);  // settled before the drag
+    // The selection settles before the drag begins.
+    SetItemState(item, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
     if (dragEnabled) listener_.BeginDrag(item);
 }
 
@@ -292,7 +292,8 @@ void CMultiTreeCore::CancelBand() {
 }
 
 void CMultiTreeCore::EndBand(bool bandDrawn) {
-    if (!bandDrawn && !bandMods_.shift && !bandMods_.ctrl) SelectAll(false);  // settled before Clicked
+    // The selection settles before the click is told.
+    if (!bandDrawn && !bandMods_.shift && !bandMods_.ctrl) SelectAll(false);
     remembered_.clear();
     bandPending_ = false;
     listener_.Clicked();
