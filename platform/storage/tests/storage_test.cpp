@@ -633,10 +633,18 @@ TEST(Storage, ASaveRemovesOnlyTheTemporaryFilesOfKilledSavesOfItsOwnFile) {
     WriteFileBytes(dir / deadSave, Pattern(3000, 1));
     const std::string otherDeadSave = ".other.dal." + dead + ".1.tmp";
     WriteFileBytes(dir / otherDeadSave, Pattern(3000, 2));
+    // Empty: just made by a save that has yet to lock it (of a process this machine may not see by
+    // its pid), so kept; an old one is a dead save's.
+    const std::string justMade = ".net.dal." + dead + ".6.tmp";
+    const std::string emptyOld = ".net.dal." + dead + ".7.tmp";
+    WriteFileBytes(dir / justMade, {});
+    WriteFileBytes(dir / emptyOld, {});
+    const timespec longAgo[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / emptyOld).c_str(), longAgo, 0), 0);
 
     std::vector<std::string> all = kept;
-    for (const std::string& name : {held, folder, link, stale, otherStale, deadSave, otherDeadSave,
-                                    std::string("net.dal"), std::string("other.dal")})
+    for (const std::string& name : {held, folder, link, stale, otherStale, deadSave, otherDeadSave, justMade,
+                                    emptyOld, std::string("net.dal"), std::string("other.dal")})
         all.push_back(name);
     std::sort(all.begin(), all.end());
     // A save of the other file removes only its own killed saves' files.
@@ -649,6 +657,7 @@ TEST(Storage, ASaveRemovesOnlyTheTemporaryFilesOfKilledSavesOfItsOwnFile) {
     WriteNetworkFile(path);
     std::erase(expected, stale);
     std::erase(expected, deadSave);
+    std::erase(expected, emptyOld);
     EXPECT_EQ(NamesIn(dir.Path()), expected);
     ::close(holder);
     for (const std::string& name : kept)
