@@ -665,10 +665,11 @@ TEST(Storage, ASaveRemovesOnlyTheTemporaryFilesOfKilledSavesOfItsOwnFile) {
     EXPECT_NO_THROW(OpenDocfile(path, kRx)->OpenStream("Quorell", kRx));
 }
 
-// A thousand saves (two hundred in a sanitizer build; each is mostly its fsync) beside the user's
-// files named like temporary files and beside another file's temporary file of a dead process: all
-// of them stay. A dead save's file of the saved file itself goes with the first save.
-TEST(Storage, AThousandSavesKeepEveryFileThatIsNoTemporaryFileOfTheirOwn) {
+// Saves beside the user's files named like temporary files and beside another file's temporary file
+// of a dead process: all of them stay. A dead save's file of the saved file itself goes with the
+// first save. Each save is mostly its fsync: two hundred here (a hundred in a sanitizer build),
+// QUORELL_STRESS_ROUNDS=1000 for the thousand of a longer run.
+TEST(Storage, ManySavesKeepEveryFileThatIsNoTemporaryFileOfTheirOwn) {
     TempDir dir;
     const auto path = dir / "net.dal";
     WriteNetworkFile(path);
@@ -681,7 +682,7 @@ TEST(Storage, AThousandSavesKeepEveryFileThatIsNoTemporaryFileOfTheirOwn) {
     auto root = OpenDocfile(path, kRwx | STGM_TRANSACTED);
     auto stream = root->CreateStream("count", kRwx);
     int removedAt = -1;
-    const int saves = platform::testing::StressRounds(1000, 200);
+    const int saves = platform::testing::StressRounds(200, 100);
     for (int save = 0; save < saves; ++save) {
         const std::uint32_t value = static_cast<std::uint32_t>(save);
         stream->Seek(0, STREAM_SEEK_SET);
