@@ -275,7 +275,9 @@ void CpDaliDeviceEngine::ReportNotHeld(const std::vector<std::string>& different
         text += list(unconfirmed) + ".";
     }
     text += "\nThe settings are shown as the device holds them; write them again to retry.";
-    PromptUser(text, ProcedureText::kEngineErrorCaption, PromptButtons::Ok, PromptIcon::Error);
+    // A message to the user, captioned as the program's other boxes.
+    IAppServices& app = GetApp();
+    PromptUser(app, text, app.GetAppName(), PromptButtons::Ok, PromptIcon::Error);
 }
 
 int CpDaliDeviceEngine::IssueCommand(int addressByte, int dataByte, int bits) {

@@ -129,6 +129,7 @@ TEST_F(WriteCheckTest, WhatTheGearDoNotHoldIsNamedAndShownAsTheGearHoldIt) {
     EXPECT_EQ(engines[0]->WriteE2(0, 128), CpDaliDeviceEngine::kWriteNotHeld);
     ASSERT_EQ(Told().size(), 1u);
     EXPECT_NE(Told()[0].find("Device 1 (LED)"), std::string::npos) << Told()[0];
+    EXPECT_EQ(app.Questions()[0].caption, "CorvalaQuorell") << "the program's caption, as its other boxes";
     EXPECT_NE(Told()[0].find("Minimum Level"), std::string::npos) << Told()[0];
     EXPECT_EQ(Told()[0].find("Scene 3"), std::string::npos) << "scene 3 was held";
     EXPECT_EQ(Bytes(engines[0]->GetDeviceImage()), Gear(0));

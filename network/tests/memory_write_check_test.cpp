@@ -95,6 +95,7 @@ TEST(MemoryWriteCheck, AByteTheDeviceDoesNotKeepIsNamed) {
     EXPECT_EQ(line.engine.WriteE2(11, 117), CpDaliDeviceEngine::kWriteNotHeld);
     ASSERT_EQ(line.app.Questions().size(), 1u);
     const std::string text = line.app.Questions()[0].text;
+    EXPECT_EQ(line.app.Questions()[0].caption, "CorvalaQuorell") << "the program's caption";
     EXPECT_NE(text.find("Device 6"), std::string::npos) << text;
     EXPECT_NE(text.find("memory byte 50"), std::string::npos) << text;
     EXPECT_EQ(text.find("memory byte 51"), std::string::npos) << text;

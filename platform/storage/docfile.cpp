@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 #include <string>
@@ -201,67 +203,90 @@ std::size_t NameLimit(const std::filesystem::path& folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-// The name of a save's temporary file: hidden, beside the file and named after it, with this
-// process and attempt to tell it apart, and within the folder's name limit, so that every name the
-// file itself may have can be saved (a long name is cut, never inside a UTF-8 character).
-std::filesystem::path TemporaryPath(const std::filesystem::path& folder, const std::string& name,
-                                    unsigned attempt) {
-    const std::string tail = "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-    const std::size_t limit = NameLimit(folder);
-    std::string kept = name;
+// The name of a save's temporary file of the file `name`: hidden, beside the file and named after it,
+// with the saving process and its attempt to tell it apart, within the folder's name limit, so that
+// every name the file itself may have can be saved. A name too long for that is cut (never inside a
+// UTF-8 character) and ends in a hash of the whole name instead, so that the temporary file still
+// names its own file alone: a later save cleans up only after saves of the same file.
+std::string TemporaryName(const std::string& name, std::size_t limit, long long pid,
+                          unsigned long long attempt) {
+    const std::string tail = "." + std::to_string(pid) + "." + std::to_string(attempt) + ".tmp";
     const std::size_t room = limit > tail.size() + 1 ? limit - tail.size() - 1 : 0;
-    if (kept.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
-        kept.resize(cut);
-    }
-    return folder / ("." + kept + tail);
+    if (name.size() <= room) return "." + name + tail;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same in every process and build
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char mark[20];
+    std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(hash));
+    const std::size_t markSize = std::strlen(mark);
+    std::size_t cut = room > markSize ? room - markSize : 0;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return "." + name.substr(0, cut) + (room >= markSize ? mark : "") + tail;
 }
 
-// The process named in a save's temporary file ".<name>.<pid>.<attempt>.tmp", or 0 when the
-// entry's name is not one.
-pid_t TemporaryOwner(std::string_view entry) {
+std::filesystem::path TemporaryPath(const std::filesystem::path& folder, const std::string& name,
+                                    unsigned attempt) {
+    return folder / TemporaryName(name, NameLimit(folder), ::getpid(), attempt);
+}
+
+// The number ending `text` before its last dot, taken off it; -1 when there is none of at most ten
+// digits.
+long long TakeTrailingNumber(std::string_view& text) {
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos) return -1;
+    const std::string_view digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 10) return -1;
+    long long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    text = text.substr(0, dot);
+    return value;
+}
+
+// The process that made `entry` as a temporary file of a save of the file `name` (exactly the name
+// TemporaryName gives for its pid and attempt), or 0 when the entry is no such file: whatever else
+// lies in the folder is the user's, or another file's, whoever made it.
+pid_t TemporaryOwner(std::string_view entry, const std::string& name, std::size_t limit) {
     constexpr std::string_view kTail = ".tmp";
-    if (entry.size() <= kTail.size() + 1 || entry.front() != '.' || !entry.ends_with(kTail)) return 0;
-    entry.remove_suffix(kTail.size());
-    const auto number = [&entry](bool pid) -> long long {
-        const std::size_t dot = entry.rfind('.');
-        if (dot == std::string_view::npos || dot == 0) return -1;
-        const std::string_view digits = entry.substr(dot + 1);
-        if (digits.empty() || digits.size() > 10 || (pid && digits.front() == '0')) return -1;
-        long long value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return -1;
-            value = value * 10 + (c - '0');
-        }
-        entry = entry.substr(0, dot);
-        return value;
-    };
-    if (number(false) < 0) return 0;
-    const long long pid = number(true);
-    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    if (!entry.ends_with(kTail)) return 0;
+    std::string_view rest = entry.substr(0, entry.size() - kTail.size());
+    const long long attempt = TakeTrailingNumber(rest);
+    const long long pid = attempt < 0 ? -1 : TakeTrailingNumber(rest);
+    if (pid <= 0 || pid > INT_MAX) return 0;
+    if (TemporaryName(name, limit, pid, static_cast<unsigned long long>(attempt)) != entry) return 0;
+    return static_cast<pid_t>(pid);
 }
 
 // kill with no signal only asks; EPERM is a process of another user, which runs.
 bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-// Removes what saves killed before their rename left in the folder: the temporary files of
-// processes that no longer run. A save under way holds the lock on its temporary file, so that of a
-// process this machine cannot see (another machine's, on a shared folder) is left alone too, and so
-// is anything that is not a plain file of this user.
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+// How long an empty temporary file is left alone although its process seems gone: a save creates its
+// file and locks it in two steps, and a process this machine cannot see by its pid (another pid
+// namespace on the same folder) is in between for that moment.
+constexpr time_t kUnlockedEmptyGraceSeconds = 60;
+
+// Removes what saves of the file `name` killed before their rename left in the folder: their
+// temporary files whose process no longer runs. A process that runs under the same pid keeps the
+// file (a pid reused after the save died: it stays, which costs only room). A save under way holds
+// the lock on its temporary file, so that of a process this machine cannot see (another machine's,
+// on a shared folder) is left alone too, and so is anything that is not a plain file of this user.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     const int dirFd = ::dirfd(dir);
     const uid_t user = ::geteuid();
+    const std::size_t limit = NameLimit(folder);
+    const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = TemporaryOwner(entry->d_name);
+        const pid_t owner = TemporaryOwner(entry->d_name, name, limit);
         if (owner == 0 || ProcessRuns(owner)) continue;
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
         struct stat named {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user &&
+            (st.st_size > 0 || now - st.st_mtime > kUnlockedEmptyGraceSeconds) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
             named.st_ino == st.st_ino) {
@@ -427,7 +452,7 @@ HRESULT DocFile::Save() {
         file = std::move(replacement);
         dirty = false;
         SyncFolder(path);
-        RemoveStaleTemporaries(folder);
+        RemoveStaleTemporaries(folder, path.filename().string());
         return S_OK;
     } catch (const ComError& e) {
         return discard(e.Error());

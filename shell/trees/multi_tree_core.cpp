@@ -20,9 +20,17 @@ unsigned CMultiTreeCore::GetItemState(Item item, unsigned mask) const {
     return state & mask;
 }
 
+CMultiTreeCore::Change::~Change() {
+    if (--core_.changeDepth_ > 0 || !core_.changed_) return;
+    core_.changed_ = false;
+    core_.listener_.SelectionSettled();
+}
+
 void CMultiTreeCore::SelectCaret(Item item) {
     Item old = caret_;
     if (old == item) return;
+    const Change change(*this);
+    changed_ = true;
     if (old != nullptr) model_.StoreState(old, 0, kItemSelected);
     caret_ = item;
     if (item != nullptr) model_.StoreState(item, kItemSelected, kItemSelected);
@@ -31,6 +39,7 @@ void CMultiTreeCore::SelectCaret(Item item) {
 
 bool CMultiTreeCore::SetItemState(Item item, unsigned state, unsigned mask) {
     if (item == nullptr) return false;
+    const Change change(*this);
     if ((mask & kItemFocused) != 0) {
         const bool wasSelected = IsSelected(item);
         if ((state & kItemFocused) != 0) {
@@ -64,6 +73,7 @@ bool CMultiTreeCore::SetItemState(Item item, unsigned state, unsigned mask) {
         const bool toSelected = (state & kItemSelected) != 0;
         if (!listener_.SelChanging(item, toSelected)) return false;
         model_.StoreState(item, toSelected ? kItemSelected : 0, kItemSelected);
+        changed_ = true;
         listener_.SelChanged(item, toSelected);
     }
     const unsigned other = mask & ~(kItemFocused | kItemSelected);
@@ -113,6 +123,7 @@ std::vector<CMultiTreeCore::Item> CMultiTreeCore::GetSelectedList() const {
 void CMultiTreeCore::SelectAll(bool select) { SelectAllExcept(select, nullptr); }
 
 void CMultiTreeCore::SelectAllExcept(bool select, Item except) {
+    const Change change(*this);
     // The next item is taken before the change: a listener may collapse or
     // refill nothing here, but the walk must not depend on the changed item.
     for (Item i = model_.FirstRoot(); i != nullptr;) {
@@ -124,6 +135,7 @@ void CMultiTreeCore::SelectAllExcept(bool select, Item except) {
 }
 
 void CMultiTreeCore::SelectRange(Item first, Item last, bool only) {
+    const Change change(*this);
     enum { kBefore, kInside, kAfter } phase = kBefore;
     Item closing = nullptr;
     for (Item i = model_.FirstRoot(); i != nullptr; i = model_.NextVisible(i)) {
@@ -141,6 +153,7 @@ void CMultiTreeCore::SelectRange(Item first, Item last, bool only) {
 }
 
 bool CMultiTreeCore::SelectChildren(Item parent, bool select, bool recurse) {
+    const Change change(*this);
     bool focusSeen = false;
     for (Item c = model_.FirstChild(parent); c != nullptr; c = model_.NextSibling(c)) {
         if (IsSelected(c) != select) SetItemState(c, select ? kItemSelected : 0, kItemSelected);
@@ -152,6 +165,7 @@ bool CMultiTreeCore::SelectChildren(Item parent, bool select, bool recurse) {
 
 void CMultiTreeCore::PreSelect(Item item, KeyModifiers mods) {
     if (item == nullptr) return;
+    const Change change(*this);
     if (mods.shift) {
         if (anchor_ == nullptr) anchor_ = caret_;
         SelectRange(anchor_, item, !mods.ctrl);
@@ -167,6 +181,7 @@ void CMultiTreeCore::PreSelect(Item item, KeyModifiers mods) {
 
 void CMultiTreeCore::Click(Item item, KeyModifiers mods) {
     if (item != nullptr && !mods.shift) {
+        const Change change(*this);
         if (mods.ctrl) {
             const unsigned selected = IsSelected(item) ? 0 : kItemSelected;
             SetItemState(item, kItemFocused | selected, kItemFocused | kItemSelected);
@@ -180,11 +195,13 @@ void CMultiTreeCore::Click(Item item, KeyModifiers mods) {
 
 void CMultiTreeCore::Drag(Item item, bool dragEnabled) {
     if (item == nullptr) return;
+    // The selection settles before the drag begins.
     SetItemState(item, kItemFocused | kItemSelected, kItemFocused | kItemSelected);
     if (dragEnabled) listener_.BeginDrag(item);
 }
 
 void CMultiTreeCore::MoveByKey(bool up, KeyModifiers mods) {
+    const Change change(*this);
     Item noted = caret_;
     if (noted != nullptr && anchor_ == nullptr) anchor_ = noted;
     const bool plain = !mods.ctrl && !mods.shift;
@@ -222,6 +239,7 @@ void CMultiTreeCore::UnselectDescendants(Item parent, bool& caretSeen) {
 
 void CMultiTreeCore::Collapsed(Item item) {
     if (item == nullptr) return;
+    const Change change(*this);
     bool caretSeen = false;
     UnselectDescendants(item, caretSeen);
     if (caretSeen && !IsSelected(item)) SelectCaret(nullptr);
@@ -239,10 +257,12 @@ void CMultiTreeCore::BeginBand(KeyModifiers mods) {
 }
 
 void CMultiTreeCore::BandStarted() {
+    const Change change(*this);
     if (!bandMods_.shift && !bandMods_.ctrl) SelectAll(false);
 }
 
 void CMultiTreeCore::UpdateBand(const std::function<bool(Item)>& intersects) {
+    const Change change(*this);
     std::vector<Item> items;
     ForEachVisible([&](Item i) { items.push_back(i); });
     for (Item i : items) {
@@ -272,6 +292,7 @@ void CMultiTreeCore::CancelBand() {
 }
 
 void CMultiTreeCore::EndBand(bool bandDrawn) {
+    // The selection settles before the click is told.
     if (!bandDrawn && !bandMods_.shift && !bandMods_.ctrl) SelectAll(false);
     remembered_.clear();
     bandPending_ = false;

@@ -50,6 +50,11 @@ public:
     virtual void BeginDrag(Item /*item*/) {}
     // The left button was released without a drag, on an item or after a band.
     virtual void Clicked() {}
+    // A change of selections or of the caret has ended: once after the outermost operation that
+    // made any, with the selection as it now stands. The single changes before it pass through
+    // states nobody asked for (the old caret unselected for a moment, a selection being cleared
+    // item by item), which are no selection to act on.
+    virtual void SelectionSettled() {}
 };
 
 struct KeyModifiers {
@@ -117,6 +122,19 @@ public:
     void ForgetAll();
 
 private:
+    // Held by every operation that may change selections: the outermost tells the listener that
+    // the selection settled, when anything changed meanwhile.
+    class Change {
+    public:
+        explicit Change(CMultiTreeCore& core) : core_(core) { ++core_.changeDepth_; }
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        CMultiTreeCore& core_;
+    };
+
     template <class Fn>
     void ForEachVisible(Fn&& fn) const {
         for (Item i = model_.FirstRoot(); i != nullptr; i = model_.NextVisible(i)) fn(i);
@@ -133,6 +151,8 @@ private:
     bool bandPending_ = false;
     KeyModifiers bandMods_;
     std::vector<Item> remembered_;
+    int changeDepth_ = 0;
+    bool changed_ = false;
 };
 
 }  // namespace shell

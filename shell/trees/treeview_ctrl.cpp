@@ -413,10 +413,14 @@ void CTreeviewCtrl::CaretChanged(Item oldCaret, Item newCaret) {
 }
 
 void CTreeviewCtrl::SelectionChanged(Item oldItem, Item newItem) {
-    if (host_ == nullptr) return;
-    if (!rightDragPending_ && host_->GetActiveTreeview() == this && !dragManager_)
+    if (host_ != nullptr && oldItem != newItem) host_->UpdateMenuState();
+}
+
+// The device windows follow the selection once it stands: a Ctrl+click passes through a moment
+// with one item fewer selected, and a click clears the others one by one.
+void CTreeviewCtrl::SelectionSettled() {
+    if (host_ != nullptr && !rightDragPending_ && host_->GetActiveTreeview() == this && !dragManager_)
         host_->OnTreeSelectionChanged();
-    if (oldItem != newItem) host_->UpdateMenuState();
 }
 
 // ---- drag and drop ----

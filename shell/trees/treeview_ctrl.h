@@ -188,6 +188,7 @@ protected:
     // IMultiTreeListener
     void SelChanged(Item item, bool selected) override;
     void CaretChanged(Item oldCaret, Item newCaret) override;
+    void SelectionSettled() override;
     void BeginDrag(Item item) override;
 
     void mousePressEvent(QMouseEvent* event) override;

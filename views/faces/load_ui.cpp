@@ -11,6 +11,7 @@
 #include "network/dali_subnet.h"
 #include "network/engine_interfaces.h"
 #include "network/errors.h"
+#include "views/common/percent_text.h"
 
 namespace views {
 namespace {
@@ -59,6 +60,15 @@ int CLoadUI::PointerToLevel(int x) {
 
 double CLoadUI::GetPercent() const { return ArcLevelToPercent(static_cast<int16_t>(level_.load())); }
 
+QString CLoadUI::LevelText(uint16_t status, int level) {
+    if (IsLampFailure(status)) return QString::fromLatin1(kLampFailureText);
+    if (IsNotAnswering(status)) return QString::fromLatin1(kNoReplyText);
+    return QString::fromStdString(
+        FormatLevelPercent(static_cast<uint16_t>(level), ArcLevelToPercent(static_cast<int16_t>(level))));
+}
+
+QString CLoadUI::GetLevelText() const { return LevelText(status_.load(), level_.load()); }
+
 void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) {
     CQuorellUI::Draw(painter, client, update);
     const int h = GetCaptionHeight();
@@ -84,11 +94,7 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
     painter.save();
     painter.setPen(kTextColour);
     painter.setBackgroundMode(Qt::TransparentMode);
-    const int level = level_.load();
-    const QString text =
-        failure  ? QString::fromLatin1(kLampFailureText)
-        : silent ? QString::fromLatin1(kNoReplyText)
-                 : QString::fromStdString(FormatPercent(static_cast<uint16_t>(level), GetPercent()));
+    const QString text = LevelText(status, level_.load());
     const int x = bar.left() + (failure || silent ? kFailureTextX : kLevelTextX);
     painter.drawText(QRect(x, bar.top() + kTextTop, bar.right() - x, bar.height() - kTextTop),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

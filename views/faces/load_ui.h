@@ -87,11 +87,14 @@ public:
     int GetLevel() const { return level_.load(); }
     uint16_t GetStatus() const { return status_.load(); }
     double GetPercent() const;
+    // The text on the bar: the lamp failure, the gear not answering, or the level's percentage.
+    QString GetLevelText() const;
     bool IsDragging() const { return dragging_; }
     bool IsRequestPending() const { return pending_.load(); }
     int GetLastDragLevel() const { return dragLevel_.load(); }
 
 private:
+    static QString LevelText(uint16_t status, int level);
     void UpdateLevelDrag();
     // Asks the engine to send the level under the pointer.
     void SendLevel();

@@ -30,6 +30,7 @@
 #include "network/engine_owner.h"
 #include "platform/com/creation.h"
 #include "platform/log/log.h"
+#include "views/common/percent_text.h"
 #include "views/forms/configuration_container.h"
 #include "views/forms/form_host.h"
 
@@ -424,12 +425,7 @@ std::string CFormConfigBase::FilterNumber(std::string_view source) {
     return out;
 }
 
-std::string CFormConfigBase::FormatValue(double value) {
-    const bool fraction = value - std::floor(value) > 0.0;
-    char text[32];
-    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, fraction ? 1 : 0);
-    return std::string(text, r.ptr);
-}
+std::string CFormConfigBase::FormatValue(double value) { return FormatDecimal(value); }
 
 void CFormConfigBase::SetEditValue(QLineEdit* edit, double& value) {
     const std::string text = FormatValue(value);

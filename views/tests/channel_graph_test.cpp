@@ -4,6 +4,7 @@
 // the popup menu storing a scene, the stream, and engines that go.
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -141,6 +142,33 @@ TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
     EXPECT_TRUE(ProcessUntil([&] { return graph->GetGroupRepaintChannel() == -1; }, 3000));
     sim.SendLevel(2, 150);
     EXPECT_TRUE(ProcessUntil([&] { return Shown(2) == 150; })) << "rows redraw again";
+}
+
+// A row shows the percentage its level gives as the load's form shows it (one decimal where it
+// has one), and the percent column holds the text of every level whole.
+TEST_F(ChannelGraphTest, EveryLevelsTextIsTheFormsPercentageAndFitsItsColumn) {
+    CChannelRecord record;
+    const QFontMetrics metrics(graph->font());
+    for (int level = 0; level <= 254; ++level) {
+        record.level = static_cast<uint16_t>(level);
+        record.percent = ArcLevelToPercent(static_cast<int16_t>(level));
+        const QString text = CChannelGraphUI::LevelTextOf(record);
+        EXPECT_LE(metrics.horizontalAdvance(text), graph->LabelColumn().width()) << text.toStdString();
+        if (level == 250) {
+            EXPECT_EQ(text, QStringLiteral("89.7%"));
+        }
+    }
+    record.level = 0;
+    EXPECT_EQ(CChannelGraphUI::LevelTextOf(record), QStringLiteral("OFF"));
+    record.level = 254;
+    record.percent = 100.0;
+    EXPECT_EQ(CChannelGraphUI::LevelTextOf(record), QStringLiteral("100%"));
+    AddLoad(4);
+    sim.SendLevel(4, 250);
+    EXPECT_TRUE(ProcessUntil([&] { return graph->GetLevelText(4) == QStringLiteral("89.7%"); }))
+        << graph->GetLevelText(4).toStdString();
+    EXPECT_EQ(graph->GetLevelText(5), QString()) << "no row";
+    testing::SaveScreenshot(*graph, "channel_graph_level_with_a_decimal");
 }
 
 TEST_F(ChannelGraphTest, DraggingABarSetsTheLoadAndEndsWhereTheUserLetGo) {

@@ -17,6 +17,7 @@
 #include "network/dali_subnet.h"
 #include "network/engine_interfaces.h"
 #include "network/errors.h"
+#include "views/common/percent_text.h"
 #include "views/faces/load_ui.h"
 
 namespace views {
@@ -28,6 +29,10 @@ constexpr int kGraphMargin = 8;
 constexpr int kLabelTop = 7;
 constexpr int kLabelRightGap = 4;
 constexpr int kLabelBottom = 8;
+// The widest level texts the column shows ("88.8%": digits are as wide as each other in most fonts,
+// the eight the widest where not), and the room before them.
+constexpr const char* kWidestLevelTexts[] = {"OFF", "100%", "88.8%"};
+constexpr int kLabelLead = 4;
 constexpr int kHitWidening = 2;
 constexpr int kDropMarkLead = 5;
 constexpr int kGridSteps = 10;
@@ -192,6 +197,17 @@ bool CChannelGraphUI::HasChannel(int channel) const {
     std::lock_guard lock(mutex_);
     return channel >= 0 && channel < static_cast<int>(table_.size()) &&
            table_[static_cast<std::size_t>(channel)];
+}
+
+// The percentage the held level gives, as the load's form shows it: a maximum typed as 90 % is held
+// as 89.7 %, and both views say so.
+QString CChannelGraphUI::LevelTextOf(const CChannelRecord& record) {
+    return QString::fromStdString(FormatLevelPercent(record.level, record.percent));
+}
+
+QString CChannelGraphUI::GetLevelText(int channel) const {
+    CChannelRecord record;
+    return GetRecord(channel, record) ? LevelTextOf(record) : QString();
 }
 
 bool CChannelGraphUI::GetRecord(int channel, CChannelRecord& record) const {
@@ -386,7 +402,12 @@ bool CChannelGraphUI::event(QEvent* event) {
 
 void CChannelGraphUI::Layout() {
     const QRect client = viewport()->rect();
-    const int left = kGraphLeftChars * averageChar_ + kGraphLeftExtra;
+    // Four characters were room for a whole percentage; one with a decimal needs more.
+    int widestText = 0;
+    for (const char* text : kWidestLevelTexts)
+        widestText = std::max(widestText, fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    const int left =
+        std::max(kGraphLeftChars * averageChar_ + kGraphLeftExtra, kLabelLead + widestText + kLabelRightGap);
     graph_ = QRect(QPoint(left, kGraphMargin),
                    QPoint(RightOf(client) - kGraphMargin - 1, BottomOf(client) - kGraphMargin - 1));
     labels_ = QRect(QPoint(0, kLabelTop),
@@ -487,7 +508,7 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
         record = *table_[channel];
     }
     if (graph_.width() <= 0 || graph_.height() <= 0) return;
-    const QString levelText = QString::fromStdString(FormatPercent(record.level, record.percent));
+    const QString levelText = LevelTextOf(record);
     const double percent = std::clamp(record.percent, 0.0, kFullPercent);
     const QRect row = RowRect(position);
     const int barEnd = graph_.x() + static_cast<int>(graph_.width() * percent / kFullPercent);

@@ -133,6 +133,9 @@ public:
     bool HasChannel(int channel) const;
     // A copy of the record of a channel (its engine may go meanwhile).
     bool GetRecord(int channel, CChannelRecord& record) const;
+    // The level text of a channel's row ("OFF", "89.7%"); empty without a record.
+    QString GetLevelText(int channel) const;
+    static QString LevelTextOf(const CChannelRecord& record);
     Mode GetMode() const { return mode_; }
     int GetMoveTarget() const { return moveTarget_; }
     int GetMenuRow() const { return menuRow_; }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/storage/tests/test_support.h"
+#include "platform/testing/stress_rounds.h"
 
 namespace platform {
 namespace storage_api_test {
@@ -545,14 +546,12 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-// A save killed part-way through writing (the file-size limit's signal, as a kill would) leaves its
-// temporary file; the next save in the folder removes it, and only what a dead save left.
-TEST(Storage, TheNextSaveRemovesTheTemporaryFileOfAKilledSave) {
-    TempDir dir;
-    const auto path = dir / "net.dal";
-    WriteNetworkFile(path);
+// Saves the file in a child that is killed part-way through writing (the file-size limit's signal,
+// as a kill would), and returns the name of the temporary file the killed save left.
+std::string KillASaveOf(const std::filesystem::path& path) {
+    const std::vector<std::string> before = NamesIn(path.parent_path());
     const pid_t killed = ::fork();
-    ASSERT_GE(killed, 0);
+    if (killed < 0) return {};
     if (killed == 0) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
@@ -567,44 +566,158 @@ TEST(Storage, TheNextSaveRemovesTheTemporaryFileOfAKilledSave) {
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-    const std::vector<std::string> left = NamesIn(dir.Path());
-    ASSERT_EQ(left.size(), 2u);
-    const std::string stale = left.front();
-    EXPECT_TRUE(stale.starts_with(".net.dal." + std::to_string(killed) + ".")) << stale;
+    if (::waitpid(killed, &status, 0) != killed || !WIFSIGNALED(status) || WTERMSIG(status) != SIGXFSZ) {
+        ADD_FAILURE() << "the save was not killed: status " << status;
+        return {};
+    }
+    std::vector<std::string> added;
+    const std::vector<std::string> after = NamesIn(path.parent_path());
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    if (added.size() != 1) {
+        ADD_FAILURE() << "the killed save left " << added.size() << " files";
+        return {};
+    }
+    return added.front();
+}
 
-    // Kept: temporary files of processes that run (this one; another user's), one still locked by
-    // its save (a process on another machine), and whatever else only looks like one.
-    const std::string dead = std::to_string(killed);
+// A pid that no process has now: that of a child that ended.
+std::string DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::to_string(child);
+}
+
+// A killed save leaves its temporary file; the next save of that file removes it, and a save
+// removes nothing else: not the temporary files of other files' saves, not a save's under way,
+// not the user's files that only look like temporary files, whoever made them.
+TEST(Storage, ASaveRemovesOnlyTheTemporaryFilesOfKilledSavesOfItsOwnFile) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    const auto other = dir / "other.dal";
+    WriteNetworkFile(path);
+    WriteNetworkFile(other);
+    const std::string stale = KillASaveOf(path);
+    ASSERT_FALSE(stale.empty());
+    const std::string otherStale = KillASaveOf(other);
+    ASSERT_FALSE(otherStale.empty());
+
+    const std::string dead = DeadPid();
     const std::string live = std::to_string(::getpid());
     const std::vector<std::string> kept = {
-        ".net.dal." + live + ".7.tmp",  ".other.dal.1.0.tmp",           "net.dal." + dead + ".0.tmp",
-        ".net.dal." + dead + ".tmp",    ".net.dal." + dead + ".0.tmp~", ".net.dal.0" + dead + ".0.tmp",
-        ".net.dal." + dead + "x.0.tmp", ".net.dal." + dead + ".0.bak",  "notes.txt",
-    };
+        // The user's own, named like temporary files of processes that may or may not run.
+        ".budget.2019.12.tmp", ".report.40000.2.tmp", ".net." + dead + ".1.tmp", ".dal." + dead + ".1.tmp",
+        ".x.net.dal." + dead + ".1.tmp", "..net.dal." + dead + ".1.tmp", ".net.dal.x." + dead + ".1.tmp",
+        // Other files', of a dead process.
+        ".another.dal." + dead + ".1.tmp", ".net.dal.bak." + dead + ".0.tmp",
+        // This file's names, but of a process that runs, or not quite this file's names.
+        ".net.dal." + live + ".7.tmp", ".net.dal.1.0.tmp", "net.dal." + dead + ".0.tmp",
+        ".net.dal." + dead + ".tmp", ".net.dal." + dead + ".0.tmp~", ".net.dal.0" + dead + ".0.tmp",
+        ".net.dal." + dead + ".00.tmp", ".net.dal." + dead + "x.0.tmp", ".net.dal." + dead + ".0.bak",
+        "notes.txt"};
     for (const std::string& name : kept) WriteFileBytes(dir / name, {1, 2, 3});
-    const std::string held = ".held.dal." + dead + ".0.tmp";
+    // This file's names of a dead process, but held by a save (a process on another machine), or
+    // no plain file.
+    const std::string held = ".net.dal." + dead + ".3.tmp";
     WriteFileBytes(dir / held, {4});
     const int holder = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    std::filesystem::create_directory(dir / (".folder." + dead + ".0.tmp"));
-    std::filesystem::create_symlink(dir / "notes.txt", dir / (".link." + dead + ".0.tmp"));
-    // A temporary file of another dead save, of another file in the folder.
-    WriteFileBytes(dir / (".old.dal." + dead + ".12.tmp"), Pattern(3000, 1));
+    const std::string folder = ".net.dal." + dead + ".4.tmp";
+    const std::string link = ".net.dal." + dead + ".5.tmp";
+    std::filesystem::create_directory(dir / folder);
+    std::filesystem::create_symlink(dir / "notes.txt", dir / link);
+    // Dead saves' of the two files, attempts far apart.
+    const std::string deadSave = ".net.dal." + dead + ".4000000000.tmp";
+    WriteFileBytes(dir / deadSave, Pattern(3000, 1));
+    const std::string otherDeadSave = ".other.dal." + dead + ".1.tmp";
+    WriteFileBytes(dir / otherDeadSave, Pattern(3000, 2));
+    // Empty: just made by a save that has yet to lock it (of a process this machine may not see by
+    // its pid), so kept; an old one is a dead save's.
+    const std::string justMade = ".net.dal." + dead + ".6.tmp";
+    const std::string emptyOld = ".net.dal." + dead + ".7.tmp";
+    WriteFileBytes(dir / justMade, {});
+    WriteFileBytes(dir / emptyOld, {});
+    const timespec longAgo[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / emptyOld).c_str(), longAgo, 0), 0);
 
-    const auto other = dir / "other.dal";
-    WriteNetworkFile(other);  // a save in the folder, not of the file the killed save was of
-    std::vector<std::string> expected = kept;
-    for (const std::string& name : {held, ".folder." + dead + ".0.tmp", ".link." + dead + ".0.tmp",
-                                    std::string("net.dal"), std::string("other.dal")})
-        expected.push_back(name);
-    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> all = kept;
+    for (const std::string& name : {held, folder, link, stale, otherStale, deadSave, otherDeadSave, justMade,
+                                    emptyOld, std::string("net.dal"), std::string("other.dal")})
+        all.push_back(name);
+    std::sort(all.begin(), all.end());
+    // A save of the other file removes only its own killed saves' files.
+    WriteNetworkFile(other);
+    std::vector<std::string> expected = all;
+    std::erase(expected, otherStale);
+    std::erase(expected, otherDeadSave);
+    EXPECT_EQ(NamesIn(dir.Path()), expected);
+    // A save of this file removes its own two.
+    WriteNetworkFile(path);
+    std::erase(expected, stale);
+    std::erase(expected, deadSave);
+    std::erase(expected, emptyOld);
     EXPECT_EQ(NamesIn(dir.Path()), expected);
     ::close(holder);
-    EXPECT_EQ(ReadFileBytes(dir / "notes.txt"), (std::vector<std::uint8_t>{1, 2, 3}));
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadFileBytes(dir / name), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_NO_THROW(OpenDocfile(path, kRx)->OpenStream("Quorell", kRx));
+}
+
+// Saves beside the user's files named like temporary files and beside another file's temporary file
+// of a dead process: all of them stay. A dead save's file of the saved file itself goes with the
+// first save. Each save is mostly its fsync: two hundred here (a hundred in a sanitizer build),
+// QUORELL_STRESS_ROUNDS=1000 for the thousand of a longer run.
+TEST(Storage, ManySavesKeepEveryFileThatIsNoTemporaryFileOfTheirOwn) {
+    TempDir dir;
+    const auto path = dir / "net.dal";
+    WriteNetworkFile(path);
+    const std::string dead = DeadPid();
+    const std::vector<std::string> others = {".budget.2019.12.tmp", ".report.40000.2.tmp",
+                                             ".other.dal." + dead + ".1.tmp", ".net." + dead + ".1.tmp"};
+    for (const std::string& name : others) WriteFileBytes(dir / name, Pattern(100, 3));
+    const std::string own = ".net.dal." + dead + ".1.tmp";
+    WriteFileBytes(dir / own, Pattern(100, 4));
+    auto root = OpenDocfile(path, kRwx | STGM_TRANSACTED);
+    auto stream = root->CreateStream("count", kRwx);
+    int removedAt = -1;
+    const int saves = platform::testing::StressRounds(200, 100);
+    for (int save = 0; save < saves; ++save) {
+        const std::uint32_t value = static_cast<std::uint32_t>(save);
+        stream->Seek(0, STREAM_SEEK_SET);
+        stream->Write(&value, sizeof value);
+        ASSERT_EQ(root->TryCommit(), S_OK) << "save " << save;
+        if (removedAt < 0 && !std::filesystem::exists(dir / own)) removedAt = save;
+        for (const std::string& name : others)
+            ASSERT_TRUE(std::filesystem::exists(dir / name)) << name << " at save " << save;
+    }
+    EXPECT_EQ(removedAt, 0);
+    std::vector<std::string> expected = others;
+    expected.push_back("net.dal");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(dir.Path()), expected);
+    for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(dir / name), Pattern(100, 3));
+}
+
+// Of two long names that the temporary names must cut alike, a save cleans up after its own file's
+// killed saves alone.
+TEST(Storage, ASaveOfALongNameKeepsTheTemporaryFileOfAnotherWithTheSameBeginning) {
+    TempDir dir;
+    const long limit = ::pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    const std::string stem(static_cast<std::size_t>(limit) - 5, 'n');
+    const auto first = dir / (stem + "1.dal");
+    const auto second = dir / (stem + "2.dal");
+    WriteNetworkFile(first);
+    WriteNetworkFile(second);
+    const std::string stale = KillASaveOf(second);
+    ASSERT_FALSE(stale.empty());
+    EXPECT_LE(stale.size(), static_cast<std::size_t>(limit));
+    WriteNetworkFile(first);
+    EXPECT_TRUE(std::filesystem::exists(dir / stale)) << "the other file's";
+    WriteNetworkFile(second);
+    EXPECT_FALSE(std::filesystem::exists(dir / stale)) << "its own";
 }
 
 TEST(Storage, SaveKeepsPermissionsAndSymbolicLinks) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +98,11 @@ public:
     }
     void Clicked() override { ++clicks; }
     void BeginDrag(Item item) override { dragged = FakeTree::N(item); }
+    void SelectionSettled() override {
+        if (onSettled) onSettled();
+    }
     std::vector<std::string> log;
+    std::function<void()> onSettled;
     Node* veto = nullptr;
     Node* dragged = nullptr;
     int clicks = 0;
@@ -177,6 +182,38 @@ TEST_F(MultiTreeCoreTest, ClicksWithAndWithoutCtrl) {
     EXPECT_EQ(core.GetSelectedCount(), 0);
     EXPECT_EQ(Caret(), "b1");
     EXPECT_EQ(listener.clicks, 4);
+}
+
+// Each gesture and each call settles once, with the selection as it then stands, before the click
+// is told: never the moment of a Ctrl+click when the old caret is unselected, nor the steps of a
+// click clearing the others. Nothing changed: nothing settles.
+TEST_F(MultiTreeCoreTest, TheSelectionSettlesOnceAGestureAsItThenStands) {
+    std::vector<std::string> settled;
+    listener.onSettled = [&] {
+        settled.push_back(Selected() + " caret " + Caret() + " clicks " + std::to_string(listener.clicks));
+    };
+    const auto click = [&](Node* item, KeyModifiers mods) {
+        core.PreSelect(item, mods);
+        core.Click(item, mods);
+    };
+    click(tree.a, kCtrl);
+    click(tree.b, kCtrl);
+    click(tree.c, kCtrl);
+    EXPECT_EQ(settled, (std::vector<std::string>{"a caret a clicks 0", "a,b caret b clicks 1",
+                                                 "a,b,c caret c clicks 2"}));
+    settled.clear();
+    click(tree.a1, kNone);  // selected at the press, the others cleared
+    EXPECT_EQ(settled, std::vector<std::string>{"a1 caret a1 clicks 3"});
+    settled.clear();
+    click(tree.a1, kNone);
+    core.SelectAll(false);
+    core.SelectAll(false);
+    EXPECT_EQ(settled, std::vector<std::string>{" caret a1 clicks 5"});
+    settled.clear();
+    core.SelectRange(tree.a, tree.c, true);
+    core.MoveByKey(false, kNone);
+    EXPECT_EQ(settled,
+              (std::vector<std::string>{"a,a1,a2,b,b1,c caret a1 clicks 5", "a2 caret a2 clicks 5"}));
 }
 
 TEST_F(MultiTreeCoreTest, ShiftClickWithoutAnchorOrCaretSelectsToTheLastVisibleItem) {

@@ -507,6 +507,29 @@ TEST_F(NetworkTreesTest, TabsSwapTheLayoutsWindowsAndOpenWindowsForOneItem) {
     pane_->SetClearing(false);
 }
 
+// Windows open for a selection of one only, as it stands after the click: Ctrl+clicks that make a
+// selection of several open none (not even for the moment a click leaves one item selected), and a
+// click that clears them opens the clicked item's alone.
+TEST_F(NetworkTreesTest, CtrlClicksOpenNoWindowsAndAClickOpensOnlyTheClickedItems) {
+    CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
+    const auto opened = [&] {
+        std::vector<int> addresses;
+        for (const views::DeviceTreeItem& item : windows_.opened) addresses.push_back(item.deviceIndex);
+        return addresses;
+    };
+    windows_.opened.clear();
+    Click(tree, tree.FindDeviceItem(0));
+    ASSERT_FALSE(windows_.opened.empty());
+    EXPECT_EQ(opened(), std::vector<int>(windows_.opened.size(), 0)) << "only its own";
+    windows_.opened.clear();
+    for (int address : {1, 4, 8}) Click(tree, tree.FindDeviceItem(address), Qt::ControlModifier);
+    EXPECT_EQ(tree.GetSelectedCount(), 4);
+    EXPECT_EQ(opened(), std::vector<int>{});
+    Click(tree, tree.FindDeviceItem(12));
+    ASSERT_FALSE(windows_.opened.empty());
+    EXPECT_EQ(opened(), std::vector<int>(windows_.opened.size(), 12));
+}
+
 TEST_F(NetworkTreesTest, RightButtonOpensTheEditMenuOrStartsARightDragBeyondSixPixels) {
     CTreeviewCtrl& tree = ShowBuiltNetworkByDevice();
     std::vector<int> modes;

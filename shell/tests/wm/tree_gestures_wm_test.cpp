@@ -286,5 +286,41 @@ TEST_F(UnderWindowManagerTrees, AKeyDraggedToAnotherGroupAddressesThatGroup) {
     EXPECT_NE(DeviceIn(1, 10), nullptr) << "its other key keeps it in Group #1";
 }
 
+// Ctrl+clicks on three loads after one load was selected alone (and its window closed) make a
+// selection of four, which opens no window; a click on a fifth then opens its window alone.
+TEST_F(UnderWindowManagerTrees, CtrlClicksOnThreeLoadsOpenNoDeviceWindow) {
+    CMainFrame& frame = StartWith(5);
+    Show(frame);
+    IDeviceWindowManager* windows = app_->GetDeviceWindowManager();
+    ASSERT_NE(windows, nullptr);
+    const auto open = [&] {
+        std::vector<int> addresses;
+        for (int a = 0; a < 5; ++a) {
+            if (windows->GetDeviceWindow(a).IsOpen()) addresses.push_back(a);
+        }
+        return addresses;
+    };
+    const auto tap = [&](int address) {
+        const int before = tree_->GetSelectedCount();
+        const QTreeWidgetItem* caret = tree_->GetCaretItem();
+        return Tap(OnLabel(*tree_, DeviceIn(kUngroupedNode, address))) &&
+               WaitFor([&] { return tree_->GetCaretItem() != caret || tree_->GetSelectedCount() != before; });
+    };
+    ASSERT_TRUE(tap(0));
+    ASSERT_TRUE(WaitFor([&] { return open() == std::vector<int>{0}; })) << "one load selected alone";
+    ASSERT_TRUE(windows->CloseAll());
+    ASSERT_TRUE(KeyDown("ctrl"));
+    for (int address : {1, 2, 3}) ASSERT_TRUE(tap(address)) << address;
+    ASSERT_TRUE(KeyUp("ctrl"));
+    EXPECT_EQ(tree_->GetSelectedCount(), 4);
+    QCoreApplication::processEvents();
+    SaveScreen("wm_tree_ctrl_clicks_three_loads");
+    EXPECT_EQ(open(), std::vector<int>{}) << "a window opened for a selection of several";
+    ASSERT_TRUE(tap(4));
+    EXPECT_EQ(tree_->GetSelectedCount(), 1);
+    EXPECT_TRUE(WaitFor([&] { return !open().empty(); }));
+    EXPECT_EQ(open(), std::vector<int>{4}) << "only the clicked load's window";
+}
+
 }  // namespace tree_gestures_wm_test
 }  // namespace shell
