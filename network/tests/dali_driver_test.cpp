@@ -243,8 +243,13 @@ TEST(DaliDriverTest, OpenChoosesTheTransportByName) {
     EXPECT_EQ(driver.Open("DALI USB #9"), 1);  // not in the list
     EXPECT_EQ(driver.Open(""), 1);
     EXPECT_EQ(driver.Open("COM adapter #6"), 1);  // a USB interface, though its name holds COM
-    EXPECT_EQ(driver.Open("/dev/ttyS0"), 1);      // a path is no port name
-    EXPECT_EQ(driver.Open("DALI USB #5"), 1);     // listed, but the device cannot be opened
+    // A path names a port only when it is a serial device present; the machine's own ports
+    // (which another process may hold) are kept out by an empty device folder.
+    platform::SerialPortNames::Instance().SetDeviceFolders(
+        {"/nonexistent-quorell-dev", "/nonexistent-quorell-sys"});
+    EXPECT_EQ(driver.Open("/nonexistent-quorell-dev/ttyS0"), 1);
+    platform::SerialPortNames::Instance().SetDeviceFolders({});
+    EXPECT_EQ(driver.Open("DALI USB #5"), 1);  // listed, but the device cannot be opened
     EXPECT_EQ(enumerator->opened, (std::vector<std::string>{"/dev/hidraw2", "/dev/hidraw1"}));
 
     CpDaliDriver noHost;
