@@ -284,6 +284,9 @@ public:
     // The short addresses the last GoOnline's addressing changed on gear that
     // had one, in ascending long address.
     std::vector<AddressMove> GetOnlineMoves() const;
+    // The short addresses whose gear the last GoOnline met or addressed and
+    // its reading found gone, ascending.
+    std::vector<int> GetOnlineGone() const;
     // Online only: refreshes the picture of a changed network. Appends entries
     // ((detail << 8) | code) to the array from index 0, never beyond its end;
     // 2 when any was recorded, else 0.
@@ -320,22 +323,41 @@ private:
     // answered with a new long address.
     int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced,
                         bool expected, bool newGear, bool* longAddressChanged);
-    // Marks an engine whose gear's device-type list was not read whole as not
-    // read; kReadIncomplete.
-    static int MarkTypesNotRead(CpDaliDeviceEngine& engine);
+    // Marks an engine not read (its gear's device-type list or long address
+    // was not read whole); kReadIncomplete.
+    static int MarkNotRead(CpDaliDeviceEngine& engine);
+    // RefreshDeviceAt of a present engine of the gear's type: kept when the
+    // gear holds its long address, else read again.
+    int RefreshPresent(int shortAddress, CpDaliDeviceEngine& current, uint32_t sampled,
+                       std::vector<uint8_t> daliTypes, bool typesIncomplete, bool* longAddressChanged);
     // Puts displaced design devices at free addresses; deletes those that find none.
     void PutBackDesignDevices(std::vector<EnginePtr>& displaced);
     void SetHistoryDisplaySuspended(bool suspended);
     void ShowEngineError(const char* text);
     // Discovery of an open interface: GoOnline's result and detail.
     int Discover(int mode, int& detail);
-    // Whether any device answers QUERY CONTROL GEAR at the address.
+    // Whether any device answers QUERY CONTROL GEAR at the address, silence
+    // asked again.
     bool AddressAnswers(int shortAddress);
+    // The long address the gear at the short address holds: each of QUERY
+    // RANDOM ADDRESS H, M and L asked until two answers agree. False when a
+    // byte stayed unanswered or collided.
+    bool ConfirmedRandomAddress(int shortAddress, uint32_t& longAddress);
+    // Whether the gear at the short address answer a few setting queries
+    // with a collision: several gear hold that address.
+    bool AnswersCollide(int shortAddress);
+    void Terminate();
+    // Whether any gear still answers in the initialise state (COMPARE at the top address).
+    bool AnyGearInitialised();
+    // TERMINATE until no gear answers in the initialise state (a few rounds at most).
+    void EndInitialisation();
     // A query to all, asked a few times: true when any gear answered.
     bool AnyGearAnswersQuery(uint8_t command);
-    // Whether the gear at the short address answers QUERY RANDOM ADDRESS with
-    // the long address (a collision counting as a match).
+    // Whether a gear at the short address holds the long address: it answers
+    // QUERY RANDOM ADDRESS with it, or, where several answer, QUERY SHORT
+    // ADDRESS at it as a search address.
     bool HoldsRandomAddress(int shortAddress, uint32_t longAddress);
+    bool AnswersAtSearchAddress(int shortAddress, uint32_t longAddress);
     // Whether another gear than the one of the long address answers at the
     // short address: QUERY RANDOM ADDRESS H/M/L collides or differs. An
     // unanswered query is asked again (a lost answer proves nothing).
@@ -374,6 +396,7 @@ private:
 
     mutable std::mutex onlineMovesLock_;
     std::vector<AddressMove> onlineMoves_;
+    std::vector<int> onlineGone_;
 
     // The running lamp flash (owned), set between its start and its end.
     mutable std::mutex flashLock_;

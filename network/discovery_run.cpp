@@ -88,6 +88,8 @@ int DiscoveryTable::NextFree(int from) const {
     return address;
 }
 
+bool DiscoveryTable::Held(int address) const { return at_[At(address)].occupied; }
+
 bool DiscoveryTable::Holds(uint32_t longAddress) const {
     const DiscoveredGear* gear = Find(longAddress);
     return gear && gear->now >= 0;
@@ -156,7 +158,13 @@ void DiscoveryRun::SearchUntilUnique(int pass) {
             throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
         losses_ = losses_ || searchLosses;
         if (!system_.RedrawSharedRandomAddresses(found_)) break;
-        if (search == procedure::kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
+        if (search == procedure::kMaxRounds) {
+            // Twins that stay twins are named once the others are addressed
+            // and read; they themselves get no address.
+            if (deferred_ == 0) deferred_ = GoOnlineResult::kNotUnique;
+            DropSharedLongAddresses();
+            break;
+        }
         system_.Randomise(procedure::kUnaddressedOnly);
         CDaliSystem::ClearAddresses(found_);
         if (pass == 0) {
@@ -168,7 +176,26 @@ void DiscoveryRun::SearchUntilUnique(int pass) {
     if (pass == 0) system_.StepProgress(kProgressBar, kStepsAfterRounds - rounds_);
 }
 
-bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
+void DiscoveryRun::DropSharedLongAddresses() {
+    std::erase_if(found_, [this](const auto& entry) {
+        if (entry->GetShortAddress() != kAnswerMultipleReply) return false;
+        twins_.push_back(entry->GetLongAddress());
+        return true;
+    });
+}
+
+bool DiscoveryRun::Twin(uint32_t longAddress) const {
+    return std::find(twins_.begin(), twins_.end(), longAddress) != twins_.end();
+}
+
+bool DiscoveryRun::Taken(int address) {
+    // Free only when no engine knows a gear there and no gear answers (the
+    // searches may have missed its holder): no two gear hold one address.
+    const CpDaliDeviceEngine* engine = system_.GetMainSet().GetAt(address);
+    return (engine && !engine->IsMissing()) || system_.AddressAnswers(address);
+}
+
+bool DiscoveryRun::Give(uint32_t longAddress, bool tolerated) {
     for (;;) {
         cursor_ = table_.NextFree(cursor_);
         if (cursor_ >= kShortAddressCount) {
@@ -178,7 +205,7 @@ bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
             exhausted_ = true;
             return false;
         }
-        if (!askFirst || !system_.AddressAnswers(cursor_)) break;
+        if (!Taken(cursor_)) break;
         table_.Count(cursor_);
     }
     if (system_.AssignShortAddress(longAddress, cursor_) != 1) {
@@ -199,13 +226,12 @@ bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
 
 void DiscoveryRun::AddressFound(int pass) {
     // A search after the first on a line that lost frames: what it did not
-    // meet may have moved, and the address to give is asked first.
-    const bool again = pass > 0;
-    const std::vector<NeedsAddress> needs = table_.Meet(found_, again);
+    // meet may have moved.
+    const std::vector<NeedsAddress> needs = table_.Meet(found_, pass > 0);
     cursor_ = 0;
     for (const NeedsAddress& need : needs) {
         // A long address that could not be programmed wants another search.
-        Give(need.longAddress, again, losses_ || lossy_);
+        Give(need.longAddress, losses_ || lossy_);
         if (need.from >= 0) table_.Uncount(need.from);
     }
     CDaliSystem::ClearAddresses(found_);
@@ -215,7 +241,7 @@ bool DiscoveryRun::Settled(int pass) {
     lossy_ = lossy_ || losses_;
     // A search that met no gear where gear answer: they missed its
     // INITIALISE, which another search sends again.
-    if (table_.Empty() && pass + 1 < procedure::kCheckPasses && system_.AnyGearAnswers()) {
+    if (table_.Empty() && twins_.empty() && pass + 1 < procedure::kCheckPasses && system_.AnyGearAnswers()) {
         lossy_ = true;
         return false;
     }
@@ -252,7 +278,8 @@ bool DiscoveryRun::HiddenGear() {
 }
 
 void DiscoveryRun::RequireGearMet() {
-    if (table_.Empty() && system_.AnyGearAnswers()) throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
+    if (table_.Empty() && twins_.empty() && system_.AnyGearAnswers())
+        throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
 }
 
 void DiscoveryRun::AddressTheUnaddressed() {
@@ -263,6 +290,9 @@ void DiscoveryRun::AddressTheUnaddressed() {
     for (int check = 0; check < procedure::kCheckPasses && unaddressed; ++check) {
         system_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise);
         cursor_ = 0;
+        // Twins left unseparated answer this search as one gear too: they are named, not addressed.
+        std::erase_if(found_, [this](const auto& entry) { return Twin(entry->GetLongAddress()); });
+        if (found_.empty() && !twins_.empty()) break;
         for (const auto& entry : found_) {
             // A gear given or met at an address is not unaddressed: it took
             // part because it missed a TERMINATE and is still initialised.
@@ -272,7 +302,7 @@ void DiscoveryRun::AddressTheUnaddressed() {
                 // On a line that lost frames this search may record a long
                 // address nobody holds (it does not ask QUERY SHORT ADDRESS):
                 // the gear still unaddressed are searched for again.
-                Give(entry->GetLongAddress(), true, lossy_);
+                Give(entry->GetLongAddress(), lossy_);
         }
         CDaliSystem::ClearAddresses(found_);
         unaddressed = system_.AnyUnaddressedGear();
@@ -287,7 +317,10 @@ void DiscoveryRun::AddressTheUnaddressed() {
     }
 }
 
-void DiscoveryRun::EndAddressing() { system_.StepProgress(kProgressBar, kStepsAfterRounds); }
+void DiscoveryRun::EndAddressing() {
+    system_.EndInitialisation();
+    system_.StepProgress(kProgressBar, kStepsAfterRounds);
+}
 
 void DiscoveryRun::BeginReading() {
     if (mode_ == GoOnlineMode::kReadOnly || mode_ == GoOnlineMode::kReadWithoutRange) {
@@ -303,6 +336,9 @@ void DiscoveryRun::ReadAddresses() {
         system_.StepProgress(kProgressBar, 1);
         procedure::RequireOnline(system_);
         system_.ReadDeviceAt(a, true, DeviceTypeId::kNoType, nullptr, table_.Seen(a) || lossy_);
+        // A gear met or addressed here that no longer answers is named.
+        const CpDaliDeviceEngine* engine = system_.GetMainSet().GetAt(a);
+        if (table_.Held(a) && !(engine && !engine->IsMissing())) gone_.push_back(a);
     }
 }
 

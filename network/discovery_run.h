@@ -68,6 +68,8 @@ public:
     // The gear is known to hold a short address.
     bool Holds(uint32_t longAddress) const;
     bool Seen(int address) const { return at_[static_cast<std::size_t>(address)].seen; }
+    // A gear met or given is known to hold the address now.
+    bool Held(int address) const;
     bool Empty() const { return gear_.empty(); }
     // Every short address this discovery changed on gear that had one, in
     // ascending long address.
@@ -122,13 +124,21 @@ public:
     void RequireProgrammed() const;
 
     std::vector<AddressMove> Moves() const { return table_.Moves(); }
+    // The addresses whose gear was met or addressed and no longer answered at its reading.
+    const std::vector<int>& Gone() const { return gone_; }
     const DiscoveryTable& Table() const { return table_; }
 
 private:
-    // Programs the next free address into the gear; asks the candidate
-    // address first when asked to (the searches may have missed its holder).
-    // False when it was not verified (remembered as not programmed).
-    bool Give(uint32_t longAddress, bool askFirst, bool tolerated);
+    // Programs the next free address into the gear. False when it was not
+    // verified (remembered as not programmed).
+    bool Give(uint32_t longAddress, bool tolerated);
+    // Whether an address the table counts free is taken all the same.
+    bool Taken(int address);
+    // The search's entries of long addresses several gear share leave the
+    // addressing: programming one would address them all.
+    void DropSharedLongAddresses();
+    // One of the long addresses dropped so.
+    bool Twin(uint32_t longAddress) const;
     // Whether a gear the searches did not meet shares a short address with
     // the gear credited alone with it.
     bool HiddenGear();
@@ -146,4 +156,6 @@ private:
     uint32_t notProgrammed_ = 0;  // a long address of a search that lost frames
     int32_t deferred_ = 0;        // the failure named once the others are read
     bool exhausted_ = false;      // no free address was left on a line that lost frames
+    std::vector<int> gone_;
+    std::vector<uint32_t> twins_;  // long addresses several gear kept through every round
 };

@@ -37,7 +37,8 @@ void RefreshTable::SortClaims(const CpAddressArray& found) {
     }
 }
 
-void RefreshTable::ChooseKeepers(EntryList& list) {
+std::vector<int> RefreshTable::ChooseKeepers() {
+    std::vector<int> suspected;
     for (int address = 0; address < kShortAddressCount; ++address) {
         RefreshAddress& here = At(address);
         const std::vector<uint32_t>& claim = here.claims;
@@ -54,15 +55,17 @@ void RefreshTable::ChooseKeepers(EntryList& list) {
             if (i != keeper) needAddress_.push_back({claim[i], static_cast<uint8_t>(address)});
         }
         if (here.Trusted() && claim[keeper] != here.knownLong) {
-            list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
-            here.changeListed = true;
+            here.changeSuspected = true;
+            suspected.push_back(address);
         }
     }
+    return suspected;
 }
 
 bool RefreshTable::Taken(int address, const std::function<bool(int)>& answers) {
     RefreshAddress& here = At(address);
-    if (here.claimCount == 0 && here.unconfirmed) {
+    if (here.claimCount == 0 && !here.asked) {
+        here.asked = true;
         here.unconfirmed = false;
         if (answers(address)) here.claimCount = 1;
     }
@@ -146,17 +149,19 @@ void RefreshRun::SortClaims() {
 }
 
 void RefreshRun::ChooseKeepers() {
-    table_.ChooseKeepers(list_);
+    for (const int address : table_.ChooseKeepers()) {
+        // Told only of a gear that holds another long address when asked at
+        // its short address; one that does not answer whole is asked again
+        // by its reading.
+        uint32_t held = 0;
+        if (!system_.ConfirmedRandomAddress(address, held) || held == table_.At(address).knownLong) continue;
+        list_.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
+        table_.At(address).changeListed = true;
+    }
     for (int a = 0; a < kShortAddressCount; ++a) system_.StepProgress(kProgressBar, 1);
 }
 
-bool RefreshRun::Answers(int address) {
-    uint16_t daliType = 0;
-    int firmware = 0;
-    uint8_t version = 0;
-    return system_.SampleAddress(address, daliType, firmware, version, nullptr, true) !=
-           DeviceTypeId::kNoType;
-}
+bool RefreshRun::Answers(int address) { return system_.AddressAnswers(address); }
 
 bool RefreshRun::GiveCursor(uint32_t longAddress, uint8_t from) {
     if (system_.AssignShortAddress(longAddress, cursor_) != 1) {
@@ -199,9 +204,7 @@ bool RefreshRun::AddressTheUnaddressed() {
         CpAddressArray more;
         system_.SearchAddresses(procedure::kUnaddressedOnly, more, procedure::kNoRandomise);
         for (const auto& entry : more) {
-            while (cursor_ < kShortAddressCount &&
-                   (table_.Taken(cursor_, answers) || system_.AddressAnswers(cursor_)))
-                ++cursor_;
+            while (cursor_ < kShortAddressCount && table_.Taken(cursor_, answers)) ++cursor_;
             if (cursor_ >= kShortAddressCount) break;
             if (!GiveCursor(entry->GetLongAddress(), kNoAddress)) return false;
         }
@@ -220,22 +223,33 @@ bool RefreshRun::AddressTheUnaddressed() {
 
 void RefreshRun::ReadAddresses(bool afterStop) {
     system_.SetProgressText(kProgressBar, ProcedureText::kReading);
-    CMainDeviceEngineSet& main = system_.GetMainSet();
     for (int a = 0; a < kShortAddressCount; ++a) {
         procedure::RequireOnline(system_);
-        const RefreshAddress& here = table_.At(a);
-        const CpDaliDeviceEngine* engine = main.GetAt(a);
-        const bool expected = afterStop ? engine && !engine->IsMissing()
-                                        : !here.claims.empty() || (here.known && !here.missing);
-        bool changed = false;
-        if (system_.RefreshDeviceAt(a, nullptr, &displaced_, expected, !afterStop && here.given, &changed) ==
-            CpDaliDeviceEngine::kReadIncomplete)
-            list_.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
-        // A new long address the search did not show (it missed the gear) is reported too.
-        if (changed && (afterStop || !here.changeListed))
-            list_.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
+        ReadAddress(a, afterStop);
         if (!afterStop) system_.StepProgress(kProgressBar, 1);
     }
+}
+
+void RefreshRun::ReadAddress(int address, bool afterStop) {
+    const RefreshAddress& here = table_.At(address);
+    const CpDaliDeviceEngine* engine = system_.GetMainSet().GetAt(address);
+    const bool present = engine && !engine->IsMissing();
+    const bool expected = afterStop ? present : !here.claims.empty() || (here.known && !here.missing);
+    const bool given = !afterStop && here.given;
+    bool changed = false;
+    const int read = system_.RefreshDeviceAt(address, nullptr, &displaced_, expected, given, &changed);
+    const auto detail = static_cast<uint32_t>(address);
+    if (read == CpDaliDeviceEngine::kReadIncomplete)
+        // Two gear answering alike (one random address too) pass for one, and
+        // collide on the settings they hold apart.
+        list_.Add(detail,
+                  system_.AnswersCollide(address) ? RefreshCode::kNotReadShared : RefreshCode::kNotRead);
+    // A new long address the search did not show (it missed the gear) is reported too.
+    if (changed && (afterStop || !here.changeListed)) list_.Add(detail, RefreshCode::kLongAddressChanged);
+    // A gear that answered before, or was just given the address, and answers no more.
+    engine = system_.GetMainSet().GetAt(address);
+    const bool answers = engine && !engine->IsMissing();
+    if ((present || given) && !answers) list_.Add(detail, RefreshCode::kDeviceGone);
 }
 
 void RefreshRun::PutBackDesignDevices() { system_.PutBackDesignDevices(displaced_); }

@@ -47,6 +47,8 @@ struct RefreshAddress {
     std::vector<uint32_t> claims;  // the long addresses the search found at the address
     uint16_t claimCount = 0;       // non-zero: taken (claimed, found by asking, or given)
     bool unconfirmed = false;      // a present engine whose gear the search did not find
+    bool asked = false;            // asked whether a gear answers there, before it was given
+    bool changeSuspected = false;  // a trusted engine's keeper claims another long address
     bool changeListed = false;     // its new long address is reported already
     bool given = false;            // given to another gear by this refresh
     bool Trusted() const { return known && !notRead; }
@@ -72,11 +74,13 @@ public:
     // others claim the address they answered with.
     void SortClaims(const CpAddressArray& found);
     // The keeper of each claimed address: the gear the engine there knows,
-    // else the last claim; every other claim needs an address. A trusted
-    // engine whose keeper has another long address is listed as changed.
-    void ChooseKeepers(EntryList& list);
-    // Whether the address is taken; an unconfirmed present engine's address
-    // is asked (`answers`) once before it is given to another.
+    // else the last claim; every other claim needs an address. The addresses
+    // of trusted engines whose keeper claims another long address: the gear
+    // there is asked before the change is told (a search may mishear).
+    std::vector<int> ChooseKeepers();
+    // Whether the address is taken; an address nobody claims is asked
+    // (`answers`) once before it is given to another: the search may have
+    // missed its gear.
     bool Taken(int address, const std::function<bool(int)>& answers);
     // The first address from `from` up that is not taken; kShortAddressCount none.
     int NextFree(int from, const std::function<bool(int)>& answers);
@@ -131,6 +135,9 @@ private:
     // Programs the long address with the cursor's address; false (stopped,
     // entry 3) when it fails.
     bool GiveCursor(uint32_t longAddress, uint8_t from);
+    // One address read into its engine, and what the reading found told:
+    // the gear left, its long address changed, its reading broke off.
+    void ReadAddress(int address, bool afterStop);
 
     CDaliSystem& system_;
     EntryList list_;

@@ -93,32 +93,30 @@ TEST(RefreshTable, KeepersAndWaitingClaims) {
                             {0x0C0000, 2},
                             {0x0D0000, 3},
                             {0x0E0000, 255}}));
-    std::array<int32_t, 8> out{};
-    EntryList list(out);
-    table.ChooseKeepers(list);
+    EXPECT_EQ(table.ChooseKeepers(), std::vector<int>{2})
+        << "the changed long address is suspected, to be asked; the unread engine's is not";
     EXPECT_EQ(table.NeedAddress(),
               (std::vector<Waiting>{{0x050000, 0xFF}, {0x0E0000, 0xFF}, {0x0A0000, 1}, {0x0B0000, 2}}));
-    EXPECT_EQ(out[0], MakeLongAddressCode(2, RefreshCode::kLongAddressChanged));
-    EXPECT_EQ(out[1], 0) << "the unread engine's address is not listed";
+    EXPECT_TRUE(table.At(2).changeSuspected);
     EXPECT_TRUE(table.At(4).unconfirmed);
     EXPECT_FALSE(table.At(5).unconfirmed);
 
-    // The unconfirmed address is asked once before it is given away.
-    std::vector<int> asked;
+    // An address nobody claims is asked once before it is given away: the
+    // search may have missed its gear.
     for (const bool answers : {true, false}) {
         RefreshTable copy = table;
+        std::vector<int> asked;
+        const auto ask = [&](int a) {
+            asked.push_back(a);
+            return answers;
+        };
+        const int next = copy.NextFree(4, ask);
+        EXPECT_EQ(next, answers ? 63 : 4);
+        EXPECT_EQ(asked.size(), answers ? 59u : 1u);
         asked.clear();
-        const int free = copy.NextFree(0, [&](int a) {
-            asked.push_back(a);
-            return answers;
-        });
-        EXPECT_EQ(free, 0) << "nobody's: not asked";
-        const int next = copy.NextFree(4, [&](int a) {
-            asked.push_back(a);
-            return answers;
-        });
-        EXPECT_EQ(next, answers ? 5 : 4);
-        EXPECT_LE(asked.size(), 1u);
+        EXPECT_EQ(copy.NextFree(0, ask), answers ? 63 : 0) << "every address asked once";
+        EXPECT_EQ(asked, std::vector<int>{0});
+        if (answers) continue;
         copy.Given(next);
         EXPECT_TRUE(copy.At(next).given);
         EXPECT_EQ(copy.NextFree(next, [](int) { return false; }), next + 1);
