@@ -75,9 +75,29 @@ void Log(CDaliSystem& system, const char* format, int shortAddress) {
 
 }  // namespace
 
-void procedure::RequireOnline(const CDaliSystem& system) {
-    if (!system.IsOnline()) throw TransactionAborted();
+// ---------------------------------------------------------------------------
+// The line as the runs see it
+
+INetworkProgress& CDaliSystem::Progress() { return *this; }
+
+bool CDaliSystem::Online() const { return IsOnline(); }
+
+SlotState CDaliSystem::Slot(int shortAddress) {
+    const CpDaliDeviceEngine* engine = GetMainSet().GetAt(shortAddress);
+    if (!engine) return {};
+    return {true, engine->IsMissing() != 0, engine->IsNotRead(), GetLongAddress(engine)};
 }
+
+void CDaliSystem::ReadAddress(int shortAddress, bool foundBySearch) {
+    ReadDeviceAt(shortAddress, true, DeviceTypeId::kNoType, nullptr, foundBySearch);
+}
+
+bool CDaliSystem::RefreshAddress(int shortAddress, bool expected, bool newGear, bool* longAddressChanged) {
+    return RefreshDeviceAt(shortAddress, nullptr, &refreshDisplaced_, expected, newGear,
+                           longAddressChanged) != CpDaliDeviceEngine::kReadIncomplete;
+}
+
+void CDaliSystem::PutBackDesignDevices() { PutBackDesignDevices(refreshDisplaced_); }
 
 // ---------------------------------------------------------------------------
 // Single procedures
@@ -650,7 +670,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
         // Devices whose reading broke off are named: their engines hold no data of theirs.
         detail = run.NotReadDetail();
         run.RequireProgrammed();
-    } catch (const procedure::DiscoveryFailure& failure) {
+    } catch (const procedure::Stopped& failure) {
         OpenPort(nullptr);
         detail = failure.detail;
         result = GoOnlineResult::kFailed;
@@ -799,25 +819,29 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     try {
         run.LearnEngines();
         run.PrepareLine();
-        bool addressed = run.SearchLine();
-        if (addressed) {
+        bool stopped = false;
+        try {
+            run.SearchLine();
             run.SortClaims();
             run.ChooseKeepers();
-            addressed = run.GiveAddresses() && run.AddressTheUnaddressed();
+            run.GiveAddresses();
+            run.AddressTheUnaddressed();
+        } catch (const procedure::Stopped&) {
+            // The step listed why; the engines still come to hold what the
+            // gear at their addresses hold.
+            stopped = true;
         }
         EndInitialisation();
-        if (addressed) {
-            run.ReadAddresses(false);
+        run.ReadAddresses(stopped);
+        if (!stopped) {
             run.PutBackDesignDevices();
             run.CheckStatus();
-        } else {
-            // Stopped: the engines still come to hold what the gear at their addresses hold.
-            run.ReadAddresses(true);
         }
         // The status queries catch their own abort: a refresh that ends offline was aborted.
         procedure::RequireOnline(*this);
     } catch (const TransactionAborted&) {
         run.Aborted();
+        OnEvent(SystemEvent::Aborted, 0);
     } catch (const std::bad_alloc&) {
         run.OutOfMemory();
     }

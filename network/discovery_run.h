@@ -5,7 +5,7 @@
 // the next free address for every gear that needs one, the gear left without
 // an address), then the reading of every address. What discovery knows is
 // one row per gear met and one row per short address (DiscoveryTable); the
-// run owns the table and asks the line through the network object.
+// run owns the table and asks the line through IProcedureLine.
 
 #include <array>
 #include <cstdint>
@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "network/dali_procedures.h"
+#include "network/procedure_line.h"
 #include "network/procedure_rows.h"
 #include "network/transaction_addressing.h"
-
-class CDaliSystem;
 
 // What discovery knows of one gear a search met.
 struct DiscoveredGear {
@@ -85,11 +84,11 @@ private:
     std::array<DiscoveredAddress, procedure::kShortAddressCount> at_{};
 };
 
-// One discovery on an open interface. Steps throw procedure::DiscoveryFailure
-// (the GoOnline detail) or TransactionAborted.
+// One discovery on an open interface. A step that ends it throws
+// procedure::Stopped (the GoOnline detail); a lost interface, TransactionAborted.
 class DiscoveryRun {
 public:
-    DiscoveryRun(CDaliSystem& system, int mode);
+    DiscoveryRun(IProcedureLine& line, int mode);
 
     bool Addressing() const { return addressing_; }
     bool Reading() const { return reading_; }
@@ -118,7 +117,7 @@ public:
     // Every address 0..62 in turn.
     void ReadAddresses();
     // Devices whose reading broke off (kNotRead), 0 when none.
-    int32_t NotReadDetail() const;
+    int32_t NotReadDetail();
     // A gear met that could not be programmed is named once the others are
     // addressed and read.
     void RequireProgrammed() const;
@@ -143,7 +142,7 @@ private:
     // the gear credited alone with it.
     bool HiddenGear();
 
-    CDaliSystem& system_;
+    IProcedureLine& line_;
     const int mode_;
     const bool addressing_;
     const bool reading_;

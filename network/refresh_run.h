@@ -5,7 +5,7 @@
 // next free address for every gear that needs one, the gear still without
 // one, and the reading of every address. What Refresh knows is one row per
 // short address (RefreshTable); the run owns it and asks the line through
-// the network object.
+// IProcedureLine.
 
 #include <array>
 #include <cstddef>
@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "network/dali_procedures.h"
+#include "network/procedure_line.h"
 #include "network/procedure_rows.h"
 #include "network/transaction_addressing.h"
-
-class CDaliSystem;
-class CpDaliDeviceEngine;
 
 // The refresh entries: appended from index 0, never beyond the array.
 class EntryList {
@@ -92,10 +90,11 @@ private:
     std::vector<Waiting> needAddress_;
 };
 
-// One refresh of a known network, online.
+// One refresh of a known network, online. A step that stops it lists its
+// entry and throws procedure::Stopped; a lost interface, TransactionAborted.
 class RefreshRun {
 public:
-    RefreshRun(CDaliSystem& system, std::span<int32_t> entries);
+    RefreshRun(IProcedureLine& line, std::span<int32_t> entries);
 
     // The history display suspended, the progress bar begun.
     void Begin();
@@ -104,17 +103,17 @@ public:
     // Every gear without a short address draws a new random address.
     void PrepareLine();
     // The search; gear at unset or shared random addresses draw anew at their
-    // own short addresses and the line is searched again. False (stopped,
-    // entry 1) when gear still share a long address.
-    bool SearchLine();
+    // own short addresses and the line is searched again. Stops (entry 1)
+    // when gear still share a long address.
+    void SearchLine();
     void SortClaims();
     void ChooseKeepers();
     // Addresses for the long addresses that need one, in the order recorded;
-    // those left when none is free lose their short address. False: stopped.
-    bool GiveAddresses();
+    // those left when none is free lose their short address.
+    void GiveAddresses();
     // Gear still without a short address (the search missed them, or lost
-    // frames kept them from it) get one too; what is left is reported. False: stopped.
-    bool AddressTheUnaddressed();
+    // frames kept them from it) get one too; what is left is reported.
+    void AddressTheUnaddressed();
     // Every address read into its engine; after a stop, the engines still
     // come to hold what the gear at their addresses hold.
     void ReadAddresses(bool afterStop);
@@ -132,18 +131,17 @@ private:
     // Whether a gear answers at the address (a present engine's gear the
     // search may have missed).
     bool Answers(int address);
-    // Programs the long address with the cursor's address; false (stopped,
-    // entry 3) when it fails.
-    bool GiveCursor(uint32_t longAddress, uint8_t from);
+    // Programs the long address with the cursor's address; stops (entry 3)
+    // when it fails.
+    void GiveCursor(uint32_t longAddress, uint8_t from);
     // One address read into its engine, and what the reading found told:
     // the gear left, its long address changed, its reading broke off.
     void ReadAddress(int address, bool afterStop);
 
-    CDaliSystem& system_;
+    IProcedureLine& line_;
     EntryList list_;
     bool outOfMemory_ = false;
     CpAddressArray found_;
-    std::vector<std::unique_ptr<CpDaliDeviceEngine>> displaced_;
     RefreshTable table_;
     int cursor_ = 0;  // the next address to give
 };
