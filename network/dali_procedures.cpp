@@ -821,11 +821,7 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
         run.PrepareLine();
         bool stopped = false;
         try {
-            run.SearchLine();
-            run.SortClaims();
-            run.ChooseKeepers();
-            run.GiveAddresses();
-            run.AddressTheUnaddressed();
+            run.Address();
         } catch (const procedure::Stopped&) {
             // The step listed why; the engines still come to hold what the
             // gear at their addresses hold.

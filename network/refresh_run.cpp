@@ -215,6 +215,14 @@ void RefreshRun::AddressTheUnaddressed() {
     line_.Progress().StepProgress(kProgressBar, kStepLarge);
 }
 
+void RefreshRun::Address() {
+    SearchLine();
+    SortClaims();
+    ChooseKeepers();
+    GiveAddresses();
+    AddressTheUnaddressed();
+}
+
 void RefreshRun::ReadAddresses(bool afterStop) {
     line_.Progress().SetProgressText(kProgressBar, ProcedureText::kReading);
     for (int a = 0; a < kShortAddressCount; ++a) {

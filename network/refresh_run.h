@@ -114,6 +114,8 @@ public:
     // Gear still without a short address (the search missed them, or lost
     // frames kept them from it) get one too; what is left is reported.
     void AddressTheUnaddressed();
+    // The addressing steps in their order: SearchLine to AddressTheUnaddressed.
+    void Address();
     // Every address read into its engine; after a stop, the engines still
     // come to hold what the gear at their addresses hold.
     void ReadAddresses(bool afterStop);

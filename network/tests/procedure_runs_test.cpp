@@ -291,11 +291,7 @@ RefreshOutcome RunRefresh(ScriptedLine& line) {
     run.Begin();
     run.LearnEngines();
     try {
-        run.SearchLine();
-        run.SortClaims();
-        run.ChooseKeepers();
-        run.GiveAddresses();
-        run.AddressTheUnaddressed();
+        run.Address();
     } catch (const procedure::Stopped&) {
         outcome.stopped = true;
     }
