@@ -50,6 +50,14 @@ constexpr int kBits16 = 16;
 constexpr int kUnaddressedQueries = 5;
 // Samples of an address where a device is known to be before it is taken for empty.
 constexpr int kSampleTries = 2;
+// COMPARE at the top address asked this often before no gear is taken to be
+// initialised still; TERMINATE sent this often at most until none is.
+constexpr int kCompareQueries = 3;
+constexpr int kTerminateRounds = 3;
+// Answers of one random-address byte that must agree before it is believed,
+// and the queries of it asked at most.
+constexpr int kAgreeingAnswers = 2;
+constexpr int kRandomByteQueries = 6;
 
 // QUERY RANDOM ADDRESS H, M and L, each with the byte of longAddress it should answer.
 std::array<std::pair<uint8_t, uint8_t>, 3> RandomAddressQueries(uint32_t longAddress) {
@@ -67,9 +75,29 @@ void Log(CDaliSystem& system, const char* format, int shortAddress) {
 
 }  // namespace
 
-void procedure::RequireOnline(const CDaliSystem& system) {
-    if (!system.IsOnline()) throw TransactionAborted();
+// ---------------------------------------------------------------------------
+// The line as the runs see it
+
+INetworkProgress& CDaliSystem::Progress() { return *this; }
+
+bool CDaliSystem::Online() const { return IsOnline(); }
+
+SlotState CDaliSystem::Slot(int shortAddress) {
+    const CpDaliDeviceEngine* engine = GetMainSet().EngineAt(shortAddress);
+    if (!engine) return {};
+    return {true, engine->IsMissing() != 0, engine->IsNotRead(), GetLongAddress(engine)};
 }
+
+void CDaliSystem::ReadAddress(int shortAddress, bool foundBySearch) {
+    ReadDeviceAt(shortAddress, true, DeviceTypeId::kNoType, nullptr, foundBySearch);
+}
+
+bool CDaliSystem::RefreshAddress(int shortAddress, bool expected, bool newGear, bool* longAddressChanged) {
+    return RefreshDeviceAt(shortAddress, nullptr, &refreshDisplaced_, expected, newGear,
+                           longAddressChanged) != CpDaliDeviceEngine::kReadIncomplete;
+}
+
+void CDaliSystem::PutBackDesignDevices() { PutBackDesignDevices(refreshDisplaced_); }
 
 // ---------------------------------------------------------------------------
 // Single procedures
@@ -106,8 +134,54 @@ int CDaliSystem::AssignShortAddress(uint32_t longAddress, int shortAddress) {
 
 void CDaliSystem::Randomise(int initialiseData) {
     if (!IsOnline()) return;
+    // A gear still initialised by an earlier procedure (it missed that
+    // TERMINATE) would draw with this RANDOMISE whatever its short address.
+    Terminate();
     CTransactionRandomise randomise(initialiseData);
     RunOwnTransaction(randomise);
+}
+
+bool CDaliSystem::AnswersCollide(int shortAddress) {
+    // The settings gear of one product hold apart most often.
+    static constexpr std::array kSettings{
+        DaliCmd::kQueryActualLevel,  DaliCmd::kQueryMaxLevel,           DaliCmd::kQueryMinLevel,
+        DaliCmd::kQueryPowerOnLevel, DaliCmd::kQuerySystemFailureLevel, DaliCmd::kQueryFadeTimeRate,
+        DaliCmd::kQueryGroupsLow,    DaliCmd::kQueryGroupsHigh,         DaliCmd::kQuerySceneLevel,
+    };
+    for (const uint8_t command : kSettings) {
+        uint16_t answer = kAnswerNoReply;
+        SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
+        if (answer == kSeveralAnswered) return true;
+    }
+    return false;
+}
+
+void CDaliSystem::Terminate() {
+    uint16_t answer = kAnswerNoReply;
+    SendCommand(DaliSpecial::kTerminate, 0, kBits16, answer);
+}
+
+bool CDaliSystem::AnyGearInitialised() {
+    // Every gear initialised and not withdrawn answers COMPARE at the top address.
+    uint16_t answer = kAnswerNoReply;
+    for (const uint8_t byte :
+         {DaliSpecial::kSearchAddrH, DaliSpecial::kSearchAddrM, DaliSpecial::kSearchAddrL})
+        SendCommand(byte, 0xFF, kBits16, answer);
+    for (int ask = 0; ask < kCompareQueries; ++ask) {
+        SendCommand(DaliSpecial::kCompare, 0, kBits16, answer);
+        if (answer != kAnswerNoReply) return true;
+    }
+    return false;
+}
+
+void CDaliSystem::EndInitialisation() {
+    if (!IsOnline()) return;
+    // A gear that missed the closing TERMINATE would stay initialised, and the
+    // next RANDOMISE on the line (another tool's too) would draw it anew.
+    for (int round = 0; round < kTerminateRounds; ++round) {
+        Terminate();
+        if (!AnyGearInitialised()) return;
+    }
 }
 
 int CDaliSystem::SampleAddress(int shortAddress, uint16_t& daliType, int& firmwareVersion,
@@ -346,7 +420,7 @@ int CDaliSystem::InstallAndRead(int shortAddress, EnginePtr engine, std::vector<
     return ReadInstalled(shortAddress, *installed);
 }
 
-int CDaliSystem::MarkTypesNotRead(CpDaliDeviceEngine& engine) {
+int CDaliSystem::MarkNotRead(CpDaliDeviceEngine& engine) {
     // Its device types are not known whole: the engine's type may not be the gear's.
     engine.SetNotRead(true);
     return CpDaliDeviceEngine::kReadIncomplete;
@@ -419,7 +493,7 @@ int CDaliSystem::ReadDeviceAt(int shortAddress, bool sample, int typeIfAbsent, I
             created->SetDaliDeviceTypes(std::move(daliTypes));
             CpDaliDeviceEngine* installed = created.get();
             result = InstallAndRead(shortAddress, std::move(created), nullptr);
-            if (typesIncomplete) result = MarkTypesNotRead(*installed);
+            if (typesIncomplete) result = MarkNotRead(*installed);
         }
     }
 
@@ -486,20 +560,11 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     }
 
     if (current && !current->IsMissing()) {
-        if (current->GetDeviceType() == type && !current->IsNotRead() &&
-            GetLongAddress(current) == longAddress) {
+        const bool sameType = current->GetDeviceType() == type;
+        if (sameType && (!newGear || (!current->IsNotRead() && GetLongAddress(current) == longAddress))) {
             if (engine) *engine = current;
-            return 0;
-        }
-        if (current->GetDeviceType() == type && !newGear) {
-            // The gear answering at the engine's address is taken for the engine's own: a new
-            // random address (another tool's RANDOMISE) is its new long address, read into the
-            // engine with the rest, as is a reading that broke off before.
-            if (longAddressChanged && !current->IsNotRead()) *longAddressChanged = true;
-            current->SetDaliDeviceTypes(std::move(daliTypes));
-            if (engine) *engine = current;
-            const int read = ReadInstalled(shortAddress, *current);
-            return typesIncomplete ? MarkTypesNotRead(*current) : read;
+            return RefreshPresent(shortAddress, *current, longAddress, std::move(daliTypes), typesIncomplete,
+                                  longAddressChanged);
         }
         // Another device: its window forgets the old one, which goes.
         if (IUIDeviceManager* windows = GetApp().GetDeviceWindowManager()) {
@@ -520,9 +585,30 @@ int CDaliSystem::RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine,
     CpDaliDeviceEngine* installed = created.get();
     created->SetDaliDeviceTypes(std::move(daliTypes));
     int result = InstallAndRead(shortAddress, std::move(created), displaced);
-    if (typesIncomplete) result = MarkTypesNotRead(*installed);
+    if (typesIncomplete) result = MarkNotRead(*installed);
     if (engine) *engine = main.GetAt(shortAddress) == installed ? installed : nullptr;
     return result;
+}
+
+int CDaliSystem::RefreshPresent(int shortAddress, CpDaliDeviceEngine& current, uint32_t sampled,
+                                std::vector<uint8_t> daliTypes, bool typesIncomplete,
+                                bool* longAddressChanged) {
+    if (!current.IsNotRead()) {
+        const uint32_t known = GetLongAddress(&current);
+        if (sampled == known) return 0;
+        // The gear answering at the engine's address is taken for the engine's own: a new
+        // random address (another tool's RANDOMISE) is its new long address, read into the
+        // engine with the rest. The sample may have misheard it: the gear is asked again,
+        // and one that does not answer whole is not read, rather than told as changed.
+        uint32_t held = 0;
+        if (!ConfirmedRandomAddress(shortAddress, held)) return MarkNotRead(current);
+        if (held == known) return 0;
+        if (longAddressChanged) *longAddressChanged = true;
+    }
+    // A reading that broke off before is read again.
+    current.SetDaliDeviceTypes(std::move(daliTypes));
+    const int read = ReadInstalled(shortAddress, current);
+    return typesIncomplete ? MarkNotRead(current) : read;
 }
 
 // ---------------------------------------------------------------------------
@@ -554,6 +640,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
     {
         std::lock_guard lock(onlineMovesLock_);
         onlineMoves_.clear();
+        onlineGone_.clear();
     }
     DiscoveryRun run(*this, mode);
     int result = GoOnlineResult::kDone;
@@ -584,7 +671,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
         // Devices whose reading broke off are named: their engines hold no data of theirs.
         detail = run.NotReadDetail();
         run.RequireProgrammed();
-    } catch (const procedure::DiscoveryFailure& failure) {
+    } catch (const procedure::Stopped& failure) {
         OpenPort(nullptr);
         detail = failure.detail;
         result = GoOnlineResult::kFailed;
@@ -602,6 +689,7 @@ int CDaliSystem::Discover(int mode, int& detail) {
     // Told whether discovery finished or not.
     std::lock_guard lock(onlineMovesLock_);
     onlineMoves_ = run.Moves();
+    onlineGone_ = run.Gone();
     return result;
 }
 
@@ -610,21 +698,71 @@ std::vector<AddressMove> CDaliSystem::GetOnlineMoves() const {
     return onlineMoves_;
 }
 
+std::vector<int> CDaliSystem::GetOnlineGone() const {
+    std::lock_guard lock(onlineMovesLock_);
+    return onlineGone_;
+}
+
 bool CDaliSystem::AddressAnswers(int shortAddress) {
     uint16_t daliType = 0;
     int firmware = 0;
     uint8_t version = 0;
-    return SampleAddress(shortAddress, daliType, firmware, version, nullptr, false) != DeviceTypeId::kNoType;
+    // Asked again when silent: an address is given only where nobody answers.
+    return SampleAddress(shortAddress, daliType, firmware, version, nullptr, true) != DeviceTypeId::kNoType;
+}
+
+bool CDaliSystem::ConfirmedRandomAddress(int shortAddress, uint32_t& longAddress) {
+    std::array<uint8_t, 3> bytes{};
+    std::size_t at = 0;
+    for (const auto& [command, unused] : RandomAddressQueries(0)) {
+        // A byte is believed when two answers in a row agree; silence and a
+        // collision prove nothing.
+        uint16_t last = kAnswerNoReply;
+        int agreeing = 0;
+        for (int ask = 0; ask < kRandomByteQueries && agreeing < kAgreeingAnswers; ++ask) {
+            uint16_t answer = kAnswerNoReply;
+            SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
+            if (answer > 0xFF) {
+                agreeing = 0;
+            } else {
+                agreeing = answer == last ? agreeing + 1 : 1;
+            }
+            last = answer;
+        }
+        if (agreeing < kAgreeingAnswers) return false;
+        bytes[at++] = static_cast<uint8_t>(last);
+    }
+    longAddress = platform::addr24::Join(bytes[0], bytes[1], bytes[2]);
+    return true;
 }
 
 bool CDaliSystem::HoldsRandomAddress(int shortAddress, uint32_t longAddress) {
+    bool collided = false;
     for (const auto& [command, expected] : RandomAddressQueries(longAddress)) {
         uint16_t answer = kAnswerNoReply;
         SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
-        // A collision may hide the byte: several gear at one short address draw anew too.
         if (answer != expected && answer != kSeveralAnswered) return false;
+        collided = collided || answer == kSeveralAnswered;
     }
-    return true;
+    // A collision cannot tell a twin among the gear at the address from gear
+    // that merely share it.
+    return !collided || AnswersAtSearchAddress(shortAddress, longAddress);
+}
+
+bool CDaliSystem::AnswersAtSearchAddress(int shortAddress, uint32_t longAddress) {
+    // Only the gear at the short address initialised: of them, only those
+    // whose random address is the search address answer QUERY SHORT ADDRESS.
+    const uint8_t initialise = CTransaction::CommandAddress(shortAddress);
+    const platform::addr24::Bytes bytes = platform::addr24::Split(longAddress);
+    uint16_t answer = kAnswerNoReply;
+    Terminate();
+    SendCommand(DaliSpecial::kInitialise, initialise, kBits16, answer);
+    SendCommand(DaliSpecial::kSearchAddrH, bytes.high, kBits16, answer);
+    SendCommand(DaliSpecial::kSearchAddrM, bytes.middle, kBits16, answer);
+    SendCommand(DaliSpecial::kSearchAddrL, bytes.low, kBits16, answer);
+    SendCommand(DaliSpecial::kQueryShortAddress, 0, kBits16, answer);
+    Terminate();
+    return answer == initialise || answer == kSeveralAnswered;
 }
 
 bool CDaliSystem::OtherGearAt(int shortAddress, uint32_t longAddress) {
@@ -638,8 +776,7 @@ bool CDaliSystem::OtherGearAt(int shortAddress, uint32_t longAddress) {
 }
 
 bool CDaliSystem::RedrawSharedRandomAddresses(const CpAddressArray& found) {
-    // Addresses of gear found alone at a random address of their own.
-    std::array<bool, kShortAddressCount> alone{};
+    std::array<bool, kShortAddressCount> drawn{};
     std::vector<uint32_t> shared;
     bool redrawn = false;
     for (const auto& entry : found) {
@@ -652,19 +789,21 @@ bool CDaliSystem::RedrawSharedRandomAddresses(const CpAddressArray& found) {
         } else if (unset) {
             // Gear with a short address draw at it and keep it; gear without
             // draw with the randomise of the unaddressed that follows.
-            if (address >= 0) Randomise(CTransaction::CommandAddress(address));
+            if (address >= 0 && !drawn[static_cast<std::size_t>(address)]) {
+                Randomise(CTransaction::CommandAddress(address));
+                drawn[static_cast<std::size_t>(address)] = true;
+            }
             redrawn = true;
-        } else if (address >= 0) {
-            alone[static_cast<std::size_t>(address)] = true;
         }
     }
-    // The holders of a shared random address are found by asking each short
-    // address nobody holds alone; each draws anew at its own short address.
+    // The holders of a shared random address are found by asking every short
+    // address, those where a search met another gear too (a twin may share
+    // its short address with it); each draws anew at its own short address.
     for (const uint32_t longAddress : shared) {
         for (int a = 0; a < kShortAddressCount; ++a) {
-            if (alone[static_cast<std::size_t>(a)] || !HoldsRandomAddress(a, longAddress)) continue;
+            if (drawn[static_cast<std::size_t>(a)] || !HoldsRandomAddress(a, longAddress)) continue;
             Randomise(CTransaction::CommandAddress(a));
-            alone[static_cast<std::size_t>(a)] = true;
+            drawn[static_cast<std::size_t>(a)] = true;
         }
     }
     return redrawn;
@@ -681,24 +820,25 @@ int CDaliSystem::Refresh(std::span<int32_t> entries) {
     try {
         run.LearnEngines();
         run.PrepareLine();
-        bool addressed = run.SearchLine();
-        if (addressed) {
-            run.SortClaims();
-            run.ChooseKeepers();
-            addressed = run.GiveAddresses() && run.AddressTheUnaddressed();
+        bool stopped = false;
+        try {
+            run.Address();
+        } catch (const procedure::Stopped&) {
+            // The step listed why; the engines still come to hold what the
+            // gear at their addresses hold.
+            stopped = true;
         }
-        if (addressed) {
-            run.ReadAddresses(false);
+        EndInitialisation();
+        run.ReadAddresses(stopped);
+        if (!stopped) {
             run.PutBackDesignDevices();
             run.CheckStatus();
-        } else {
-            // Stopped: the engines still come to hold what the gear at their addresses hold.
-            run.ReadAddresses(true);
         }
         // The status queries catch their own abort: a refresh that ends offline was aborted.
         procedure::RequireOnline(*this);
     } catch (const TransactionAborted&) {
         run.Aborted();
+        OnEvent(SystemEvent::Aborted, 0);
     } catch (const std::bad_alloc&) {
         run.OutOfMemory();
     }

@@ -90,6 +90,9 @@ inline constexpr int kNotRead = 5;               // detail: the short address 0.
 inline constexpr int kAborted = 6;               // detail 0
 inline constexpr int kAddressMoved = 7;          // detail: (from << 8) | to, 255 for none
 inline constexpr int kNotAddressed = 8;          // detail: devices still without a short address of their own
+// detail: the short address 0..62 of a device not read, where answers collided
+inline constexpr int kNotReadShared = 9;
+inline constexpr int kDeviceGone = 10;  // detail: the short address 0..62 of a device that no longer answers
 }  // namespace RefreshCode
 
 // The caller's array: 2 x 63 entries.

@@ -47,6 +47,7 @@
 #include "network/engine.h"
 #include "network/engine_manager.h"
 #include "network/marshaller.h"
+#include "network/procedure_line.h"
 #include "network/transaction_addressing.h"
 #include "platform/sync/event.h"
 
@@ -70,7 +71,10 @@ private:
     int code_;
 };
 
-class CDaliSystem : public CDaliMarshaller, public CpDaliDeviceEngine, public INetworkProgress {
+class CDaliSystem : public CDaliMarshaller,
+                    public CpDaliDeviceEngine,
+                    public INetworkProgress,
+                    private IProcedureLine {
 public:
     static constexpr int kGroupCount = 16;
     static constexpr int kAddressCount = 63;  // short addresses 0..62
@@ -228,13 +232,13 @@ public:
     // address byte that is not a command address.
     // losses, when given, tells whether the search met signs of lost frames or answers.
     int SearchAddresses(int initialiseData, CpAddressArray& results, uint8_t randomise,
-                        bool* losses = nullptr);
+                        bool* losses = nullptr) override;
     // QUERY MISSING SHORT ADDRESS to all, asked a few times: true when any gear answered.
-    bool AnyUnaddressedGear();
+    bool AnyUnaddressedGear() override;
     // QUERY CONTROL GEAR to all, asked a few times: true when any gear answered.
-    bool AnyGearAnswers();
-    int AssignShortAddress(uint32_t longAddress, int shortAddress);
-    void Randomise(int initialiseData);
+    bool AnyGearAnswers() override;
+    int AssignShortAddress(uint32_t longAddress, int shortAddress) override;
+    void Randomise(int initialiseData) override;
     // What short address 0..63 holds: 0xFFFF nobody (always offline), 0xFFFE
     // unrecognised, below 256 the DALI device type of standard gear, else the
     // type id of the product code. daliType 256 when none was answered. The
@@ -276,7 +280,7 @@ public:
     // Bytes 34-36 for control gear, else 7-9; 0 for null.
     static uint32_t GetLongAddress(const CpDaliDeviceEngine* engine);
     // QueryStatus of every engine, the history display suspended meanwhile.
-    void CheckLoadStatus();
+    void CheckLoadStatus() override;
     void GetDeviceCounts(DeviceCounts& counts) const;
     // Opens the interface (connect 1 also discovers by mode; connect 0 closes
     // it) and reports GoOnlineResult with its detail.
@@ -284,6 +288,9 @@ public:
     // The short addresses the last GoOnline's addressing changed on gear that
     // had one, in ascending long address.
     std::vector<AddressMove> GetOnlineMoves() const;
+    // The short addresses whose gear the last GoOnline met or addressed and
+    // its reading found gone, ascending.
+    std::vector<int> GetOnlineGone() const;
     // Online only: refreshes the picture of a changed network. Appends entries
     // ((detail << 8) | code) to the array from index 0, never beyond its end;
     // 2 when any was recorded, else 0.
@@ -298,10 +305,14 @@ protected:
     void ShutDown();
 
 private:
-    // Going online's discovery and Refresh run as objects of their own on
-    // the procedures' helpers.
-    friend class DiscoveryRun;
-    friend class RefreshRun;
+    // IProcedureLine: the line and the engines as going online's and
+    // Refresh's runs ask them.
+    INetworkProgress& Progress() override;
+    bool Online() const override;
+    SlotState Slot(int shortAddress) override;
+    void ReadAddress(int shortAddress, bool foundBySearch) override;
+    bool RefreshAddress(int shortAddress, bool expected, bool newGear, bool* longAddressChanged) override;
+    void PutBackDesignDevices() override;
 
     static constexpr uint32_t kFlashStepIntervalMs = 1000;
 
@@ -320,32 +331,51 @@ private:
     // answered with a new long address.
     int RefreshDeviceAt(int shortAddress, CpDaliDeviceEngine** engine, std::vector<EnginePtr>* displaced,
                         bool expected, bool newGear, bool* longAddressChanged);
-    // Marks an engine whose gear's device-type list was not read whole as not
-    // read; kReadIncomplete.
-    static int MarkTypesNotRead(CpDaliDeviceEngine& engine);
+    // Marks an engine not read (its gear's device-type list or long address
+    // was not read whole); kReadIncomplete.
+    static int MarkNotRead(CpDaliDeviceEngine& engine);
+    // RefreshDeviceAt of a present engine of the gear's type: kept when the
+    // gear holds its long address, else read again.
+    int RefreshPresent(int shortAddress, CpDaliDeviceEngine& current, uint32_t sampled,
+                       std::vector<uint8_t> daliTypes, bool typesIncomplete, bool* longAddressChanged);
     // Puts displaced design devices at free addresses; deletes those that find none.
     void PutBackDesignDevices(std::vector<EnginePtr>& displaced);
-    void SetHistoryDisplaySuspended(bool suspended);
+    void SetHistoryDisplaySuspended(bool suspended) override;
     void ShowEngineError(const char* text);
     // Discovery of an open interface: GoOnline's result and detail.
     int Discover(int mode, int& detail);
-    // Whether any device answers QUERY CONTROL GEAR at the address.
-    bool AddressAnswers(int shortAddress);
+    // Whether any device answers QUERY CONTROL GEAR at the address, silence
+    // asked again.
+    bool AddressAnswers(int shortAddress) override;
+    // The long address the gear at the short address holds: each of QUERY
+    // RANDOM ADDRESS H, M and L asked until two answers agree. False when a
+    // byte stayed unanswered or collided.
+    bool ConfirmedRandomAddress(int shortAddress, uint32_t& longAddress) override;
+    // Whether the gear at the short address answer a few setting queries
+    // with a collision: several gear hold that address.
+    bool AnswersCollide(int shortAddress) override;
+    void Terminate();
+    // Whether any gear still answers in the initialise state (COMPARE at the top address).
+    bool AnyGearInitialised();
+    // TERMINATE until no gear answers in the initialise state (a few rounds at most).
+    void EndInitialisation() override;
     // A query to all, asked a few times: true when any gear answered.
     bool AnyGearAnswersQuery(uint8_t command);
-    // Whether the gear at the short address answers QUERY RANDOM ADDRESS with
-    // the long address (a collision counting as a match).
+    // Whether a gear at the short address holds the long address: it answers
+    // QUERY RANDOM ADDRESS with it, or, where several answer, QUERY SHORT
+    // ADDRESS at it as a search address.
     bool HoldsRandomAddress(int shortAddress, uint32_t longAddress);
+    bool AnswersAtSearchAddress(int shortAddress, uint32_t longAddress);
     // Whether another gear than the one of the long address answers at the
     // short address: QUERY RANDOM ADDRESS H/M/L collides or differs. An
     // unanswered query is asked again (a lost answer proves nothing).
-    bool OtherGearAt(int shortAddress, uint32_t longAddress);
+    bool OtherGearAt(int shortAddress, uint32_t longAddress) override;
     // Gear a search found at an unset random address (0xFFFFFF, 0xFFFFF0) or
     // sharing one with other gear draw new random addresses, each at its own
     // short address, which it keeps. True when any entry asked for it (gear
     // without a short address draw with the next randomise of the
     // unaddressed): a new search is due.
-    bool RedrawSharedRandomAddresses(const CpAddressArray& found);
+    bool RedrawSharedRandomAddresses(const CpAddressArray& found) override;
 
     void ReleaseProcedure();
     // Waits until no flash procedure runs; deletes one that has stopped.
@@ -374,6 +404,9 @@ private:
 
     mutable std::mutex onlineMovesLock_;
     std::vector<AddressMove> onlineMoves_;
+    std::vector<int> onlineGone_;
+    // Design devices a Refresh displaced, until it puts them back.
+    std::vector<EnginePtr> refreshDisplaced_;
 
     // The running lamp flash (owned), set between its start and its end.
     mutable std::mutex flashLock_;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "network/dali_system.h"
-#include "network/iengine_factory.h"
+#include "network/network_progress.h"
 
-using procedure::DiscoveryFailure;
 using procedure::EntryAddress;
 using procedure::kProgressBar;
 using procedure::kShortAddressCount;
+using procedure::Stopped;
 
 namespace {
 
@@ -88,6 +87,8 @@ int DiscoveryTable::NextFree(int from) const {
     return address;
 }
 
+bool DiscoveryTable::Held(int address) const { return at_[At(address)].occupied; }
+
 bool DiscoveryTable::Holds(uint32_t longAddress) const {
     const DiscoveredGear* gear = Find(longAddress);
     return gear && gear->now >= 0;
@@ -128,8 +129,8 @@ std::vector<AddressMove> DiscoveryTable::Moves() const {
 // ---------------------------------------------------------------------------
 // DiscoveryRun
 
-DiscoveryRun::DiscoveryRun(CDaliSystem& system, int mode)
-    : system_(system),
+DiscoveryRun::DiscoveryRun(IProcedureLine& line, int mode)
+    : line_(line),
       mode_(mode),
       addressing_(mode == GoOnlineMode::kAddressOnly || mode == GoOnlineMode::kAddressAndRead),
       reading_(mode == GoOnlineMode::kReadOnly || mode == GoOnlineMode::kAddressAndRead ||
@@ -137,51 +138,74 @@ DiscoveryRun::DiscoveryRun(CDaliSystem& system, int mode)
 
 void DiscoveryRun::BeginAddressing() {
     const int range = mode_ == GoOnlineMode::kAddressOnly ? kRangeAddressing : kRangeAddressingAndReading;
-    system_.SetProgressRange(kProgressBar, 0, range, range, ProcedureText::kCheckingDuplicates);
-    system_.StepProgress(kProgressBar, 1);
+    line_.Progress().SetProgressRange(kProgressBar, 0, range, range, ProcedureText::kCheckingDuplicates);
+    line_.Progress().StepProgress(kProgressBar, 1);
 }
 
 void DiscoveryRun::PrepareLine() {
     // Gear at an unset random address keep their short address: they draw
     // anew at it once a search met them.
-    system_.Randomise(procedure::kUnaddressedOnly);
+    line_.Randomise(procedure::kUnaddressedOnly);
 }
 
 void DiscoveryRun::SearchUntilUnique(int pass) {
     losses_ = false;
     for (int search = 1;; ++search) {
         bool searchLosses = false;
-        if (system_.SearchAddresses(procedure::kAllDevices, found_, procedure::kNoRandomise, &searchLosses) <
-            0)
-            throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
+        if (line_.SearchAddresses(procedure::kAllDevices, found_, procedure::kNoRandomise, &searchLosses) < 0)
+            throw Stopped{GoOnlineResult::kSearchFailed};
         losses_ = losses_ || searchLosses;
-        if (!system_.RedrawSharedRandomAddresses(found_)) break;
-        if (search == procedure::kMaxRounds) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
-        system_.Randomise(procedure::kUnaddressedOnly);
-        CDaliSystem::ClearAddresses(found_);
+        if (!line_.RedrawSharedRandomAddresses(found_)) break;
+        if (search == procedure::kMaxRounds) {
+            // Twins that stay twins are named once the others are addressed
+            // and read; they themselves get no address.
+            if (deferred_ == 0) deferred_ = GoOnlineResult::kNotUnique;
+            DropSharedLongAddresses();
+            break;
+        }
+        line_.Randomise(procedure::kUnaddressedOnly);
+        found_.clear();
         if (pass == 0) {
             ++rounds_;
-            system_.SetProgressText(kProgressBar, ProcedureText::kReaddressing);
-            system_.StepProgress(kProgressBar, 1);
+            line_.Progress().SetProgressText(kProgressBar, ProcedureText::kReaddressing);
+            line_.Progress().StepProgress(kProgressBar, 1);
         }
     }
-    if (pass == 0) system_.StepProgress(kProgressBar, kStepsAfterRounds - rounds_);
+    if (pass == 0) line_.Progress().StepProgress(kProgressBar, kStepsAfterRounds - rounds_);
 }
 
-bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
+void DiscoveryRun::DropSharedLongAddresses() {
+    std::erase_if(found_, [this](const auto& entry) {
+        if (entry->GetShortAddress() != kAnswerMultipleReply) return false;
+        twins_.push_back(entry->GetLongAddress());
+        return true;
+    });
+}
+
+bool DiscoveryRun::Twin(uint32_t longAddress) const {
+    return std::find(twins_.begin(), twins_.end(), longAddress) != twins_.end();
+}
+
+bool DiscoveryRun::Taken(int address) {
+    // Free only when no engine knows a gear there and no gear answers (the
+    // searches may have missed its holder): no two gear hold one address.
+    return line_.Slot(address).Present() || line_.AddressAnswers(address);
+}
+
+bool DiscoveryRun::Give(uint32_t longAddress, bool tolerated) {
     for (;;) {
         cursor_ = table_.NextFree(cursor_);
         if (cursor_ >= kShortAddressCount) {
             // On a line that lost frames the table may hold addresses nobody
             // holds any more: another search decides.
-            if (!tolerated) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+            if (!tolerated) throw Stopped{GoOnlineResult::kNoFreeAddress};
             exhausted_ = true;
             return false;
         }
-        if (!askFirst || !system_.AddressAnswers(cursor_)) break;
+        if (!Taken(cursor_)) break;
         table_.Count(cursor_);
     }
-    if (system_.AssignShortAddress(longAddress, cursor_) != 1) {
+    if (line_.AssignShortAddress(longAddress, cursor_) != 1) {
         // On a line that lost frames a search may record a long address
         // nobody holds (a gear answered with a search address it had not been
         // sent whole): the next search decides.
@@ -199,23 +223,22 @@ bool DiscoveryRun::Give(uint32_t longAddress, bool askFirst, bool tolerated) {
 
 void DiscoveryRun::AddressFound(int pass) {
     // A search after the first on a line that lost frames: what it did not
-    // meet may have moved, and the address to give is asked first.
-    const bool again = pass > 0;
-    const std::vector<NeedsAddress> needs = table_.Meet(found_, again);
+    // meet may have moved.
+    const std::vector<NeedsAddress> needs = table_.Meet(found_, pass > 0);
     cursor_ = 0;
     for (const NeedsAddress& need : needs) {
         // A long address that could not be programmed wants another search.
-        Give(need.longAddress, again, losses_ || lossy_);
+        Give(need.longAddress, losses_ || lossy_);
         if (need.from >= 0) table_.Uncount(need.from);
     }
-    CDaliSystem::ClearAddresses(found_);
+    found_.clear();
 }
 
 bool DiscoveryRun::Settled(int pass) {
     lossy_ = lossy_ || losses_;
     // A search that met no gear where gear answer: they missed its
     // INITIALISE, which another search sends again.
-    if (table_.Empty() && pass + 1 < procedure::kCheckPasses && system_.AnyGearAnswers()) {
+    if (table_.Empty() && twins_.empty() && pass + 1 < procedure::kCheckPasses && line_.AnyGearAnswers()) {
         lossy_ = true;
         return false;
     }
@@ -228,12 +251,12 @@ bool DiscoveryRun::Settled(int pass) {
         if (!HiddenGear()) return true;
         // A gear that missed the search's INITIALISE shares an address: the
         // next search meets it, and it is moved like any holder of a shared one.
-        if (pass + 1 >= procedure::kCheckPasses) throw DiscoveryFailure{GoOnlineResult::kNotUnique};
+        if (pass + 1 >= procedure::kCheckPasses) throw Stopped{GoOnlineResult::kNotUnique};
         lossy_ = true;
         return false;
     }
     if (pass + 1 >= procedure::kCheckPasses) {
-        if (exhausted_) throw DiscoveryFailure{GoOnlineResult::kNoFreeAddress};
+        if (exhausted_) throw Stopped{GoOnlineResult::kNoFreeAddress};
         if (deferred_ == 0) deferred_ = GoOnlineDetail::Make(notProgrammed_, GoOnlineResult::kNotProgrammed);
         return true;
     }
@@ -247,22 +270,26 @@ bool DiscoveryRun::HiddenGear() {
     // search query while the others do. At its short address it answers with
     // the gear credited there, and their random addresses collide or differ.
     for (const auto& [address, longAddress] : table_.HeldAlone())
-        if (system_.OtherGearAt(address, longAddress)) return true;
+        if (line_.OtherGearAt(address, longAddress)) return true;
     return false;
 }
 
 void DiscoveryRun::RequireGearMet() {
-    if (table_.Empty() && system_.AnyGearAnswers()) throw DiscoveryFailure{GoOnlineResult::kSearchFailed};
+    if (table_.Empty() && twins_.empty() && line_.AnyGearAnswers())
+        throw Stopped{GoOnlineResult::kSearchFailed};
 }
 
 void DiscoveryRun::AddressTheUnaddressed() {
     // Gear the searches did not meet (a missed INITIALISE, answers lost
     // throughout) and that have no short address.
-    bool unaddressed = system_.AnyUnaddressedGear();
+    bool unaddressed = line_.AnyUnaddressedGear();
     const uint32_t refused = deferred_ != 0 ? LongAddressOfCode(deferred_) : 0;
     for (int check = 0; check < procedure::kCheckPasses && unaddressed; ++check) {
-        system_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise);
+        line_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise, nullptr);
         cursor_ = 0;
+        // Twins left unseparated answer this search as one gear too: they are named, not addressed.
+        std::erase_if(found_, [this](const auto& entry) { return Twin(entry->GetLongAddress()); });
+        if (found_.empty() && !twins_.empty()) break;
         for (const auto& entry : found_) {
             // A gear given or met at an address is not unaddressed: it took
             // part because it missed a TERMINATE and is still initialised.
@@ -272,46 +299,51 @@ void DiscoveryRun::AddressTheUnaddressed() {
                 // On a line that lost frames this search may record a long
                 // address nobody holds (it does not ask QUERY SHORT ADDRESS):
                 // the gear still unaddressed are searched for again.
-                Give(entry->GetLongAddress(), true, lossy_);
+                Give(entry->GetLongAddress(), lossy_);
         }
-        CDaliSystem::ClearAddresses(found_);
-        unaddressed = system_.AnyUnaddressedGear();
+        found_.clear();
+        unaddressed = line_.AnyUnaddressedGear();
     }
     if (unaddressed && deferred_ == 0) {
         // Not shown as success: how many are left, as far as a search still finds them.
         const int left = std::max(
-            system_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise), 1);
-        CDaliSystem::ClearAddresses(found_);
-        throw DiscoveryFailure{
-            GoOnlineDetail::Make(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
+            line_.SearchAddresses(procedure::kUnaddressedOnly, found_, procedure::kNoRandomise, nullptr), 1);
+        found_.clear();
+        throw Stopped{GoOnlineDetail::Make(static_cast<uint32_t>(left), GoOnlineResult::kNotAddressed)};
     }
 }
 
-void DiscoveryRun::EndAddressing() { system_.StepProgress(kProgressBar, kStepsAfterRounds); }
+void DiscoveryRun::EndAddressing() {
+    line_.EndInitialisation();
+    line_.Progress().StepProgress(kProgressBar, kStepsAfterRounds);
+}
 
 void DiscoveryRun::BeginReading() {
     if (mode_ == GoOnlineMode::kReadOnly || mode_ == GoOnlineMode::kReadWithoutRange) {
-        system_.SetProgressRange(kProgressBar, 0, kRangeReading, kRangeReading, ProcedureText::kReading);
+        line_.Progress().SetProgressRange(kProgressBar, 0, kRangeReading, kRangeReading,
+                                          ProcedureText::kReading);
     } else if (mode_ == GoOnlineMode::kAddressAndRead) {
-        system_.SetProgressText(kProgressBar, ProcedureText::kReading);
+        line_.Progress().SetProgressText(kProgressBar, ProcedureText::kReading);
     }
 }
 
 void DiscoveryRun::ReadAddresses() {
     // On a line that lost frames, every address may hold gear that no search met.
     for (int a = 0; a < kShortAddressCount; ++a) {
-        system_.StepProgress(kProgressBar, 1);
-        procedure::RequireOnline(system_);
-        system_.ReadDeviceAt(a, true, DeviceTypeId::kNoType, nullptr, table_.Seen(a) || lossy_);
+        line_.Progress().StepProgress(kProgressBar, 1);
+        procedure::RequireOnline(line_);
+        line_.ReadAddress(a, table_.Seen(a) || lossy_);
+        // A gear met or addressed here that no longer answers is named.
+        if (table_.Held(a) && !line_.Slot(a).Present()) gone_.push_back(a);
     }
 }
 
-int32_t DiscoveryRun::NotReadDetail() const {
+int32_t DiscoveryRun::NotReadDetail() {
     int notRead = 0;
     int first = -1;
     for (int a = 0; a < kShortAddressCount; ++a) {
-        const CpDaliDeviceEngine* engine = system_.GetMainSet().EngineAt(a);
-        if (!engine || engine->IsMissing() || !engine->IsNotRead()) continue;
+        const SlotState slot = line_.Slot(a);
+        if (!slot.Present() || !slot.notRead) continue;
         if (first < 0) first = a;
         ++notRead;
     }
@@ -319,5 +351,5 @@ int32_t DiscoveryRun::NotReadDetail() const {
 }
 
 void DiscoveryRun::RequireProgrammed() const {
-    if (deferred_ != 0) throw DiscoveryFailure{deferred_};
+    if (deferred_ != 0) throw Stopped{deferred_};
 }

@@ -5,7 +5,7 @@
 // the next free address for every gear that needs one, the gear left without
 // an address), then the reading of every address. What discovery knows is
 // one row per gear met and one row per short address (DiscoveryTable); the
-// run owns the table and asks the line through the network object.
+// run owns the table and asks the line through IProcedureLine.
 
 #include <array>
 #include <cstdint>
@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "network/dali_procedures.h"
+#include "network/procedure_line.h"
 #include "network/procedure_rows.h"
 #include "network/transaction_addressing.h"
-
-class CDaliSystem;
 
 // What discovery knows of one gear a search met.
 struct DiscoveredGear {
@@ -68,6 +67,8 @@ public:
     // The gear is known to hold a short address.
     bool Holds(uint32_t longAddress) const;
     bool Seen(int address) const { return at_[static_cast<std::size_t>(address)].seen; }
+    // A gear met or given is known to hold the address now.
+    bool Held(int address) const;
     bool Empty() const { return gear_.empty(); }
     // Every short address this discovery changed on gear that had one, in
     // ascending long address.
@@ -83,11 +84,11 @@ private:
     std::array<DiscoveredAddress, procedure::kShortAddressCount> at_{};
 };
 
-// One discovery on an open interface. Steps throw procedure::DiscoveryFailure
-// (the GoOnline detail) or TransactionAborted.
+// One discovery on an open interface. A step that ends it throws
+// procedure::Stopped (the GoOnline detail); a lost interface, TransactionAborted.
 class DiscoveryRun {
 public:
-    DiscoveryRun(CDaliSystem& system, int mode);
+    DiscoveryRun(IProcedureLine& line, int mode);
 
     bool Addressing() const { return addressing_; }
     bool Reading() const { return reading_; }
@@ -116,24 +117,32 @@ public:
     // Every address 0..62 in turn.
     void ReadAddresses();
     // Devices whose reading broke off (kNotRead), 0 when none.
-    int32_t NotReadDetail() const;
+    int32_t NotReadDetail();
     // A gear met that could not be programmed is named once the others are
     // addressed and read.
     void RequireProgrammed() const;
 
     std::vector<AddressMove> Moves() const { return table_.Moves(); }
+    // The addresses whose gear was met or addressed and no longer answered at its reading.
+    const std::vector<int>& Gone() const { return gone_; }
     const DiscoveryTable& Table() const { return table_; }
 
 private:
-    // Programs the next free address into the gear; asks the candidate
-    // address first when asked to (the searches may have missed its holder).
-    // False when it was not verified (remembered as not programmed).
-    bool Give(uint32_t longAddress, bool askFirst, bool tolerated);
+    // Programs the next free address into the gear. False when it was not
+    // verified (remembered as not programmed).
+    bool Give(uint32_t longAddress, bool tolerated);
+    // Whether an address the table counts free is taken all the same.
+    bool Taken(int address);
+    // The search's entries of long addresses several gear share leave the
+    // addressing: programming one would address them all.
+    void DropSharedLongAddresses();
+    // One of the long addresses dropped so.
+    bool Twin(uint32_t longAddress) const;
     // Whether a gear the searches did not meet shares a short address with
     // the gear credited alone with it.
     bool HiddenGear();
 
-    CDaliSystem& system_;
+    IProcedureLine& line_;
     const int mode_;
     const bool addressing_;
     const bool reading_;
@@ -146,4 +155,6 @@ private:
     uint32_t notProgrammed_ = 0;  // a long address of a search that lost frames
     int32_t deferred_ = 0;        // the failure named once the others are read
     bool exhausted_ = false;      // no free address was left on a line that lost frames
+    std::vector<int> gone_;
+    std::vector<uint32_t> twins_;  // long addresses several gear kept through every round
 };

@@ -2,13 +2,13 @@
 
 // What going online's discovery and Refresh share: the short addresses a
 // procedure walks, the decoding of a search entry's short address, and the
-// failure that ends a discovery with its GoOnline detail.
+// stop that ends a run.
 
 #include <cstdint>
 
 #include "dali/e2map.h"
-
-class CDaliSystem;
+#include "network/errors.h"
+#include "network/procedure_line.h"
 
 namespace procedure {
 
@@ -37,11 +37,15 @@ constexpr int EntryAddress(uint16_t answer) {
 // An interface lost between two transactions (another caller's transaction
 // was aborted) ends the procedure as an abort: going on offline would take
 // every device for gone. Throws TransactionAborted.
-void RequireOnline(const CDaliSystem& system);
+inline void RequireOnline(const IProcedureLine& line) {
+    if (!line.Online()) throw TransactionAborted();
+}
 
-// A discovery failure carrying its GoOnline detail.
-struct DiscoveryFailure {
-    int detail;
+// What a step of going online or Refresh throws to end its run: going
+// online's failure with its GoOnline detail; Refresh has listed its entry
+// already (detail 0).
+struct Stopped {
+    int32_t detail = 0;
 };
 
 }  // namespace procedure

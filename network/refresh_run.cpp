@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "network/dali_system.h"
-#include "network/iengine_factory.h"
+#include "network/network_progress.h"
 
 using procedure::EntryAddress;
 using procedure::kProgressBar;
 using procedure::kShortAddressCount;
+using procedure::Stopped;
 
 namespace {
 
@@ -37,7 +37,8 @@ void RefreshTable::SortClaims(const CpAddressArray& found) {
     }
 }
 
-void RefreshTable::ChooseKeepers(EntryList& list) {
+std::vector<int> RefreshTable::ChooseKeepers() {
+    std::vector<int> suspected;
     for (int address = 0; address < kShortAddressCount; ++address) {
         RefreshAddress& here = At(address);
         const std::vector<uint32_t>& claim = here.claims;
@@ -54,15 +55,17 @@ void RefreshTable::ChooseKeepers(EntryList& list) {
             if (i != keeper) needAddress_.push_back({claim[i], static_cast<uint8_t>(address)});
         }
         if (here.Trusted() && claim[keeper] != here.knownLong) {
-            list.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
-            here.changeListed = true;
+            here.changeSuspected = true;
+            suspected.push_back(address);
         }
     }
+    return suspected;
 }
 
 bool RefreshTable::Taken(int address, const std::function<bool(int)>& answers) {
     RefreshAddress& here = At(address);
-    if (here.claimCount == 0 && here.unconfirmed) {
+    if (here.claimCount == 0 && !here.asked) {
+        here.asked = true;
         here.unconfirmed = false;
         if (answers(address)) here.claimCount = 1;
     }
@@ -84,92 +87,90 @@ void RefreshTable::Given(int address) {
 // ---------------------------------------------------------------------------
 // RefreshRun
 
-RefreshRun::RefreshRun(CDaliSystem& system, std::span<int32_t> entries) : system_(system), list_(entries) {}
+RefreshRun::RefreshRun(IProcedureLine& line, std::span<int32_t> entries) : line_(line), list_(entries) {}
 
 void RefreshRun::Begin() {
-    system_.SetHistoryDisplaySuspended(true);
-    system_.BeginProgress(kProgressBar);
-    system_.SetProgressRange(kProgressBar, 0, kRangeRefresh, kRangeRefresh, ProcedureText::kEvaluating);
-    system_.StepProgress(kProgressBar, 1);
+    line_.SetHistoryDisplaySuspended(true);
+    line_.Progress().BeginProgress(kProgressBar);
+    line_.Progress().SetProgressRange(kProgressBar, 0, kRangeRefresh, kRangeRefresh,
+                                      ProcedureText::kEvaluating);
+    line_.Progress().StepProgress(kProgressBar, 1);
 }
 
 void RefreshRun::LearnEngines() {
-    CMainDeviceEngineSet& main = system_.GetMainSet();
     for (int a = 0; a < kShortAddressCount; ++a) {
-        const CpDaliDeviceEngine* engine = main.EngineAt(a);
+        const SlotState slot = line_.Slot(a);
         RefreshAddress& here = table_.At(a);
-        here.known = engine != nullptr;
-        here.missing = engine && engine->IsMissing();
-        here.notRead = engine && !engine->IsMissing() && engine->IsNotRead();
+        here.known = slot.known;
+        here.missing = slot.known && slot.missing;
+        here.notRead = slot.Present() && slot.notRead;
+        here.knownLong = slot.longAddress;
     }
-    system_.StepProgress(kProgressBar, kStepSmall);
-    for (int a = 0; a < kShortAddressCount; ++a)
-        table_.At(a).knownLong = CDaliSystem::GetLongAddress(main.EngineAt(a));
-    system_.StepProgress(kProgressBar, kStepSmall);
+    line_.Progress().StepProgress(kProgressBar, kStepSmall);
+    line_.Progress().StepProgress(kProgressBar, kStepSmall);
 }
 
 void RefreshRun::PrepareLine() {
     // Gear at an unset random address keep their short address: they draw
     // anew at it once the search met them.
-    system_.StepProgress(kProgressBar, kStepSmall);
-    system_.Randomise(procedure::kUnaddressedOnly);
-    system_.StepProgress(kProgressBar, kStepSmall);
+    line_.Progress().StepProgress(kProgressBar, kStepSmall);
+    line_.Randomise(procedure::kUnaddressedOnly);
+    line_.Progress().StepProgress(kProgressBar, kStepSmall);
 }
 
-bool RefreshRun::SearchLine() {
+void RefreshRun::SearchLine() {
     // One search: it asks again what a lost answer hid, and every address
     // is sampled after it. A failed search counts as no devices found.
     const auto search = [this] {
-        if (system_.SearchAddresses(procedure::kAllDevices, found_, procedure::kNoRandomise) < 0)
-            CDaliSystem::ClearAddresses(found_);
+        if (line_.SearchAddresses(procedure::kAllDevices, found_, procedure::kNoRandomise, nullptr) < 0)
+            found_.clear();
     };
     search();
-    for (int round = 1; round < procedure::kMaxRounds && system_.RedrawSharedRandomAddresses(found_);
-         ++round) {
-        system_.Randomise(procedure::kUnaddressedOnly);
-        CDaliSystem::ClearAddresses(found_);
+    for (int round = 1; round < procedure::kMaxRounds && line_.RedrawSharedRandomAddresses(found_); ++round) {
+        line_.Randomise(procedure::kUnaddressedOnly);
+        found_.clear();
         search();
     }
     for (const auto& entry : found_) {
         if (entry->GetShortAddress() == kSeveralAnswered) {
             list_.Add(entry->GetLongAddress(), RefreshCode::kDuplicateLongAddress);
-            return false;
+            throw Stopped{};
         }
     }
-    system_.StepProgress(kProgressBar, kStepLarge);
-    return true;
+    line_.Progress().StepProgress(kProgressBar, kStepLarge);
 }
 
 void RefreshRun::SortClaims() {
     table_.SortClaims(found_);
-    system_.StepProgress(kProgressBar, kStepLarge);
+    line_.Progress().StepProgress(kProgressBar, kStepLarge);
 }
 
 void RefreshRun::ChooseKeepers() {
-    table_.ChooseKeepers(list_);
-    for (int a = 0; a < kShortAddressCount; ++a) system_.StepProgress(kProgressBar, 1);
+    for (const int address : table_.ChooseKeepers()) {
+        // Told only of a gear that holds another long address when asked at
+        // its short address; one that does not answer whole is asked again
+        // by its reading.
+        uint32_t held = 0;
+        if (!line_.ConfirmedRandomAddress(address, held) || held == table_.At(address).knownLong) continue;
+        list_.Add(static_cast<uint32_t>(address), RefreshCode::kLongAddressChanged);
+        table_.At(address).changeListed = true;
+    }
+    for (int a = 0; a < kShortAddressCount; ++a) line_.Progress().StepProgress(kProgressBar, 1);
 }
 
-bool RefreshRun::Answers(int address) {
-    uint16_t daliType = 0;
-    int firmware = 0;
-    uint8_t version = 0;
-    return system_.SampleAddress(address, daliType, firmware, version, nullptr, true) !=
-           DeviceTypeId::kNoType;
-}
+bool RefreshRun::Answers(int address) { return line_.AddressAnswers(address); }
 
-bool RefreshRun::GiveCursor(uint32_t longAddress, uint8_t from) {
-    if (system_.AssignShortAddress(longAddress, cursor_) != 1) {
+void RefreshRun::GiveCursor(uint32_t longAddress, uint8_t from) {
+    if (line_.AssignShortAddress(longAddress, cursor_) != 1) {
         list_.Add(longAddress, RefreshCode::kNotProgrammed);
-        return false;
+        throw Stopped{};
     }
     list_.Add(MoveDetail(from, static_cast<uint8_t>(cursor_)), RefreshCode::kAddressMoved);
     table_.Given(cursor_);
     ++cursor_;
-    return true;
 }
 
-bool RefreshRun::GiveAddresses() {
+void RefreshRun::GiveAddresses() {
     const auto answers = [this](int address) { return Answers(address); };
     const std::vector<Waiting>& waiting = table_.NeedAddress();
     for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -177,85 +178,94 @@ bool RefreshRun::GiveAddresses() {
         if (cursor_ >= kShortAddressCount) {
             list_.Add(static_cast<uint32_t>(waiting.size() - i), RefreshCode::kNoAddressLeft);
             for (std::size_t j = i; j < waiting.size(); ++j) {
-                if (system_.AssignShortAddress(waiting[j].longAddress, kRemoveAddress) != 1) {
+                if (line_.AssignShortAddress(waiting[j].longAddress, kRemoveAddress) != 1) {
                     list_.Add(waiting[j].longAddress, RefreshCode::kNotProgrammed);
-                    return false;
+                    throw Stopped{};
                 }
                 if (waiting[j].from != kNoAddress)
                     list_.Add(MoveDetail(waiting[j].from, kNoAddress), RefreshCode::kAddressMoved);
             }
-            return true;
+            return;
         }
-        if (!GiveCursor(waiting[i].longAddress, waiting[i].from)) return false;
+        GiveCursor(waiting[i].longAddress, waiting[i].from);
     }
-    return true;
 }
 
-bool RefreshRun::AddressTheUnaddressed() {
+void RefreshRun::AddressTheUnaddressed() {
     const auto answers = [this](int address) { return Answers(address); };
-    bool unaddressed = cursor_ < kShortAddressCount && system_.AnyUnaddressedGear();
+    bool unaddressed = cursor_ < kShortAddressCount && line_.AnyUnaddressedGear();
     for (int check = 0; check < procedure::kCheckPasses && unaddressed && cursor_ < kShortAddressCount;
          ++check) {
         CpAddressArray more;
-        system_.SearchAddresses(procedure::kUnaddressedOnly, more, procedure::kNoRandomise);
+        line_.SearchAddresses(procedure::kUnaddressedOnly, more, procedure::kNoRandomise, nullptr);
         for (const auto& entry : more) {
-            while (cursor_ < kShortAddressCount &&
-                   (table_.Taken(cursor_, answers) || system_.AddressAnswers(cursor_)))
-                ++cursor_;
+            while (cursor_ < kShortAddressCount && table_.Taken(cursor_, answers)) ++cursor_;
             if (cursor_ >= kShortAddressCount) break;
-            if (!GiveCursor(entry->GetLongAddress(), kNoAddress)) return false;
+            GiveCursor(entry->GetLongAddress(), kNoAddress);
         }
-        unaddressed = system_.AnyUnaddressedGear();
+        unaddressed = line_.AnyUnaddressedGear();
     }
     if (unaddressed) {
         CpAddressArray more;
-        const int left =
-            std::max(system_.SearchAddresses(procedure::kUnaddressedOnly, more, procedure::kNoRandomise), 1);
+        const int left = std::max(
+            line_.SearchAddresses(procedure::kUnaddressedOnly, more, procedure::kNoRandomise, nullptr), 1);
         list_.Add(static_cast<uint32_t>(left),
                   cursor_ < kShortAddressCount ? RefreshCode::kNotAddressed : RefreshCode::kNoAddressLeft);
     }
-    system_.StepProgress(kProgressBar, kStepLarge);
-    return true;
+    line_.Progress().StepProgress(kProgressBar, kStepLarge);
+}
+
+void RefreshRun::Address() {
+    SearchLine();
+    SortClaims();
+    ChooseKeepers();
+    GiveAddresses();
+    AddressTheUnaddressed();
 }
 
 void RefreshRun::ReadAddresses(bool afterStop) {
-    system_.SetProgressText(kProgressBar, ProcedureText::kReading);
-    CMainDeviceEngineSet& main = system_.GetMainSet();
+    line_.Progress().SetProgressText(kProgressBar, ProcedureText::kReading);
     for (int a = 0; a < kShortAddressCount; ++a) {
-        procedure::RequireOnline(system_);
-        const RefreshAddress& here = table_.At(a);
-        const CpDaliDeviceEngine* engine = main.EngineAt(a);
-        const bool expected = afterStop ? engine && !engine->IsMissing()
-                                        : !here.claims.empty() || (here.known && !here.missing);
-        bool changed = false;
-        if (system_.RefreshDeviceAt(a, nullptr, &displaced_, expected, !afterStop && here.given, &changed) ==
-            CpDaliDeviceEngine::kReadIncomplete)
-            list_.Add(static_cast<uint32_t>(a), RefreshCode::kNotRead);
-        // A new long address the search did not show (it missed the gear) is reported too.
-        if (changed && (afterStop || !here.changeListed))
-            list_.Add(static_cast<uint32_t>(a), RefreshCode::kLongAddressChanged);
-        if (!afterStop) system_.StepProgress(kProgressBar, 1);
+        procedure::RequireOnline(line_);
+        ReadAddress(a, afterStop);
+        if (!afterStop) line_.Progress().StepProgress(kProgressBar, 1);
     }
 }
 
-void RefreshRun::PutBackDesignDevices() { system_.PutBackDesignDevices(displaced_); }
+void RefreshRun::ReadAddress(int address, bool afterStop) {
+    const RefreshAddress& here = table_.At(address);
+    const bool present = line_.Slot(address).Present();
+    const bool expected = afterStop ? present : !here.claims.empty() || (here.known && !here.missing);
+    const bool given = !afterStop && here.given;
+    bool changed = false;
+    const bool whole = line_.RefreshAddress(address, expected, given, &changed);
+    const auto detail = static_cast<uint32_t>(address);
+    if (!whole)
+        // Two gear answering alike (one random address too) pass for one, and
+        // collide on the settings they hold apart.
+        list_.Add(detail,
+                  line_.AnswersCollide(address) ? RefreshCode::kNotReadShared : RefreshCode::kNotRead);
+    // A new long address the search did not show (it missed the gear) is reported too.
+    if (changed && (afterStop || !here.changeListed)) list_.Add(detail, RefreshCode::kLongAddressChanged);
+    // A gear that answered before, or was just given the address, and answers no more.
+    if ((present || given) && !line_.Slot(address).Present()) list_.Add(detail, RefreshCode::kDeviceGone);
+}
+
+void RefreshRun::PutBackDesignDevices() { line_.PutBackDesignDevices(); }
 
 void RefreshRun::CheckStatus() {
-    for (int a = 0; a < kShortAddressCount; ++a) system_.StepProgress(kProgressBar, 1);
-    system_.CheckLoadStatus();
+    for (int a = 0; a < kShortAddressCount; ++a) line_.Progress().StepProgress(kProgressBar, 1);
+    line_.CheckLoadStatus();
 }
 
-void RefreshRun::Aborted() {
-    list_.Add(0, RefreshCode::kAborted);
-    system_.OnEvent(SystemEvent::Aborted, 0);
-}
+void RefreshRun::Aborted() { list_.Add(0, RefreshCode::kAborted); }
 
 int RefreshRun::End() {
     // After a stop too: no design device is left without a slot.
-    system_.PutBackDesignDevices(displaced_);
-    CDaliSystem::ClearAddresses(found_);
-    system_.CompleteProgress(kProgressBar);
-    system_.EndProgress(kProgressBar);
-    system_.SetHistoryDisplaySuspended(false);
+    line_.PutBackDesignDevices();
+    found_.clear();
+    line_.Progress().CompleteProgress(kProgressBar);
+    line_.Progress().EndProgress(kProgressBar);
+    line_.SetHistoryDisplaySuspended(false);
     return list_.Recorded() || outOfMemory_ ? kRefreshReported : kRefreshNothing;
 }

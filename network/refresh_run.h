@@ -5,7 +5,7 @@
 // next free address for every gear that needs one, the gear still without
 // one, and the reading of every address. What Refresh knows is one row per
 // short address (RefreshTable); the run owns it and asks the line through
-// the network object.
+// IProcedureLine.
 
 #include <array>
 #include <cstddef>
@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "network/dali_procedures.h"
-#include "network/engine_manager.h"
+#include "network/procedure_line.h"
 #include "network/procedure_rows.h"
 #include "network/transaction_addressing.h"
-
-class CDaliSystem;
-class CpDaliDeviceEngine;
 
 // The refresh entries: appended from index 0, never beyond the array.
 class EntryList {
@@ -48,6 +45,8 @@ struct RefreshAddress {
     std::vector<uint32_t> claims;  // the long addresses the search found at the address
     uint16_t claimCount = 0;       // non-zero: taken (claimed, found by asking, or given)
     bool unconfirmed = false;      // a present engine whose gear the search did not find
+    bool asked = false;            // asked whether a gear answers there, before it was given
+    bool changeSuspected = false;  // a trusted engine's keeper claims another long address
     bool changeListed = false;     // its new long address is reported already
     bool given = false;            // given to another gear by this refresh
     bool Trusted() const { return known && !notRead; }
@@ -73,11 +72,13 @@ public:
     // others claim the address they answered with.
     void SortClaims(const CpAddressArray& found);
     // The keeper of each claimed address: the gear the engine there knows,
-    // else the last claim; every other claim needs an address. A trusted
-    // engine whose keeper has another long address is listed as changed.
-    void ChooseKeepers(EntryList& list);
-    // Whether the address is taken; an unconfirmed present engine's address
-    // is asked (`answers`) once before it is given to another.
+    // else the last claim; every other claim needs an address. The addresses
+    // of trusted engines whose keeper claims another long address: the gear
+    // there is asked before the change is told (a search may mishear).
+    std::vector<int> ChooseKeepers();
+    // Whether the address is taken; an address nobody claims is asked
+    // (`answers`) once before it is given to another: the search may have
+    // missed its gear.
     bool Taken(int address, const std::function<bool(int)>& answers);
     // The first address from `from` up that is not taken; kShortAddressCount none.
     int NextFree(int from, const std::function<bool(int)>& answers);
@@ -89,10 +90,11 @@ private:
     std::vector<Waiting> needAddress_;
 };
 
-// One refresh of a known network, online.
+// One refresh of a known network, online. A step that stops it lists its
+// entry and throws procedure::Stopped; a lost interface, TransactionAborted.
 class RefreshRun {
 public:
-    RefreshRun(CDaliSystem& system, std::span<int32_t> entries);
+    RefreshRun(IProcedureLine& line, std::span<int32_t> entries);
 
     // The history display suspended, the progress bar begun.
     void Begin();
@@ -101,17 +103,19 @@ public:
     // Every gear without a short address draws a new random address.
     void PrepareLine();
     // The search; gear at unset or shared random addresses draw anew at their
-    // own short addresses and the line is searched again. False (stopped,
-    // entry 1) when gear still share a long address.
-    bool SearchLine();
+    // own short addresses and the line is searched again. Stops (entry 1)
+    // when gear still share a long address.
+    void SearchLine();
     void SortClaims();
     void ChooseKeepers();
     // Addresses for the long addresses that need one, in the order recorded;
-    // those left when none is free lose their short address. False: stopped.
-    bool GiveAddresses();
+    // those left when none is free lose their short address.
+    void GiveAddresses();
     // Gear still without a short address (the search missed them, or lost
-    // frames kept them from it) get one too; what is left is reported. False: stopped.
-    bool AddressTheUnaddressed();
+    // frames kept them from it) get one too; what is left is reported.
+    void AddressTheUnaddressed();
+    // The addressing steps in their order: SearchLine to AddressTheUnaddressed.
+    void Address();
     // Every address read into its engine; after a stop, the engines still
     // come to hold what the gear at their addresses hold.
     void ReadAddresses(bool afterStop);
@@ -129,15 +133,17 @@ private:
     // Whether a gear answers at the address (a present engine's gear the
     // search may have missed).
     bool Answers(int address);
-    // Programs the long address with the cursor's address; false (stopped,
-    // entry 3) when it fails.
-    bool GiveCursor(uint32_t longAddress, uint8_t from);
+    // Programs the long address with the cursor's address; stops (entry 3)
+    // when it fails.
+    void GiveCursor(uint32_t longAddress, uint8_t from);
+    // One address read into its engine, and what the reading found told:
+    // the gear left, its long address changed, its reading broke off.
+    void ReadAddress(int address, bool afterStop);
 
-    CDaliSystem& system_;
+    IProcedureLine& line_;
     EntryList list_;
     bool outOfMemory_ = false;
     CpAddressArray found_;
-    std::vector<EnginePtr> displaced_;
     RefreshTable table_;
     int cursor_ = 0;  // the next address to give
 };

@@ -29,6 +29,12 @@ constexpr const char* kNoAddressFormat =
 constexpr const char* kNotReadFormat =
     "The device at short address %d did not answer every query of its reading.  Its settings have not "
     "been read and are not shown as the device's; refresh again to read them.\n";
+constexpr const char* kNotReadSharedFormat =
+    "The device at short address %d did not answer every query of its reading: its answers collided, and "
+    "two devices may share that address.  Its settings have not been read and are not shown as the "
+    "device's; give one of them another short address, or remove it, and refresh again.\n";
+constexpr const char* kGoneFormat =
+    "The device at short address %d no longer answers.  It is kept in the network as missing.\n";
 constexpr const char* kOnlineNotReadFormat =
     "%s is online, but %d device%s did not answer every query of %s reading (the first at short address "
     "%d).\n\nThe settings of %s have not been read and are not shown as the device's; refresh the "
@@ -83,6 +89,8 @@ std::string BuildRefreshMessage(int32_t entry) {
     case RefreshCode::kLongAddressChanged: return Format(kChangedFormat, static_cast<int>(value) + 1);
     case RefreshCode::kNotProgrammed: return Format(kNotProgrammedFormat, static_cast<unsigned>(value));
     case RefreshCode::kNotRead: return Format(kNotReadFormat, static_cast<int>(value) + 1);
+    case RefreshCode::kNotReadShared: return Format(kNotReadSharedFormat, static_cast<int>(value) + 1);
+    case RefreshCode::kDeviceGone: return Format(kGoneFormat, static_cast<int>(value) + 1);
     case RefreshCode::kAddressMoved: {
         const uint32_t from = (value >> 8) & 0xFF;
         const uint32_t to = value & 0xFF;
@@ -118,6 +126,16 @@ std::string BuildAddressMovesMessage(std::span<const AddressMove> moves) {
             MakeLongAddressCode((uint32_t{move.from} << 8) | move.to, RefreshCode::kAddressMoved));
         if (!text.empty()) text += "\n";
         text += one;
+    }
+    return text;
+}
+
+std::string BuildGoneMessage(std::span<const int> addresses) {
+    std::string text;
+    for (const int address : addresses) {
+        if (!text.empty()) text += "\n";
+        text += BuildRefreshMessage(
+            MakeLongAddressCode(static_cast<uint32_t>(address), RefreshCode::kDeviceGone));
     }
     return text;
 }

@@ -42,6 +42,9 @@ std::string BuildOnlineNotReadMessage(const std::string& app, const GoOnlineDeta
 // The short addresses a procedure changed, in the words of the refresh's
 // entries, one after another; empty for none.
 std::string BuildAddressMovesMessage(std::span<const AddressMove> moves);
+// The devices going online met or addressed that no longer answer, one line
+// each as Refresh tells them; empty for none.
+std::string BuildGoneMessage(std::span<const int> addresses);
 
 class CThreadRefresh {
 public:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -136,9 +138,53 @@ void BallastLine::SetRandomAddress(std::size_t index, uint32_t randomAddress) {
 
 uint8_t BallastLine::ShortAddress(std::size_t index) const {
     std::lock_guard lock(mutex_);
+    return ShortAddressLocked(gear_.at(index));
+}
+
+uint8_t BallastLine::ShortAddressLocked(const Unit& gear) const {
     uint8_t address = kNoShortAddress;
-    gear_.at(index).engine->GetByte(LoadImage::kShortAddress, address);
+    gear.engine->GetByte(LoadImage::kShortAddress, address);
     return address;
+}
+
+void BallastLine::WatchSharing() {
+    std::lock_guard lock(mutex_);
+    watchingSharing_ = true;
+    sharing_ = {};
+    sharedAtWatch_.clear();
+    std::map<uint8_t, int> holders;
+    for (const Unit& gear : gear_) ++holders[ShortAddressLocked(gear)];
+    for (const Unit& gear : gear_) {
+        const uint8_t address = ShortAddressLocked(gear);
+        if (address != kNoShortAddress && holders[address] > 1)
+            sharedAtWatch_.emplace_back(gear.engine.get(), address);
+    }
+}
+
+BallastLine::SharingSeen BallastLine::Sharing() const { return platform::GetLocked(mutex_, sharing_); }
+
+void BallastLine::WatchSharingLocked(uint32_t frame) {
+    std::map<uint8_t, std::vector<const void*>> holders;
+    for (const Unit& gear : gear_) {
+        const uint8_t address = ShortAddressLocked(gear);
+        if (address != kNoShortAddress) holders[address].push_back(gear.engine.get());
+    }
+    for (const auto& [address, gear] : holders) {
+        if (gear.size() < 2) continue;
+        const bool before = std::all_of(gear.begin(), gear.end(), [&, at = address](const void* g) {
+            return std::find(sharedAtWatch_.begin(), sharedAtWatch_.end(), std::pair{g, at}) !=
+                   sharedAtWatch_.end();
+        });
+        if (before) continue;
+        if (sharing_.frames++ == 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%zu gear held short address %d after frame %lld (%04X)",
+                          gear.size(), address, static_cast<long long>(frames_.load()),
+                          static_cast<unsigned>(frame));
+            sharing_.first = text;
+        }
+        return;
+    }
 }
 
 std::vector<uint8_t> BallastLine::ShortAddresses() const {
@@ -426,6 +472,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     uint16_t merged = answered == 0 ? kNone : answered == 1 || (mergeEqual_ && equal) ? answer : kSeveral;
     if (merged != kNone && LoseLocked(frame)) merged = kNone;
     log_.push_back({static_cast<uint8_t>(bits), frame, sentTwice, merged});
+    if (watchingSharing_) WatchSharingLocked(frame);
     return merged;
 }
 

@@ -155,6 +155,17 @@ public:
     void LateNthReply(int64_t nth, int ms);
     Countdown LateReply() const;
 
+    // From now on every forward frame is followed by a look at who holds
+    // which short address: an address held by two gear counts, unless every
+    // holder already held it while it was shared when the watch began (a
+    // sharing the procedure is to resolve). Setting it again restarts it.
+    struct SharingSeen {
+        int64_t frames = 0;  // frames after which a new sharing stood
+        std::string first;   // the first of them, in words
+    };
+    void WatchSharing();
+    SharingSeen Sharing() const;
+
     // One forward frame; the merged answer.
     uint16_t Send(int bits, uint32_t frame, bool sentTwice);
 
@@ -192,6 +203,9 @@ private:
         int seen = 0;
     };
     uint32_t DrawLocked();
+    uint8_t ShortAddressLocked(const Unit& gear) const;
+    // The watch of sharing after one frame (frame: A * 256 + D).
+    void WatchSharingLocked(uint32_t frame);
     void RandomiseAllLocked();
     // The gear's own answer to a frame about its device types; kAnswerNoReply
     // for any other frame.
@@ -234,6 +248,9 @@ private:
     int64_t frameMissBase_ = 0;            // FrameCount when it was set
     Countdown lateReply_;
     int lateReplyMs_ = 0;
+    bool watchingSharing_ = false;
+    std::vector<std::pair<const void*, uint8_t>> sharedAtWatch_;  // gear's engine, the address it shared
+    SharingSeen sharing_;
 };
 
 // The interface of a line: every frame goes to the line's gear. The open

@@ -82,7 +82,8 @@ int ToldNotRead(const Told& told) {
                    : 0;
     }
     return static_cast<int>(std::count_if(told.entries.begin(), told.entries.end(), [](int32_t e) {
-        return (static_cast<uint32_t>(e) & 0xFF) == RefreshCode::kNotRead;
+        const uint32_t code = static_cast<uint32_t>(e) & 0xFF;
+        return code == RefreshCode::kNotRead || code == RefreshCode::kNotReadShared;
     }));
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/line_judge.h"
 #include "engines/testing/network_fixture.h"
+#include "engines/testing/second_visit.h"
 #include "dali/dali_helpers.h"
 #include "network/dali_procedures.h"
 #include "network/transaction_addressing.h"
@@ -177,5 +179,165 @@ TEST_F(CommissionedLineTest, AGearThatLeavesIsNamedAndTheOthersAreAddressed) {
     EXPECT_EQ(v.silent, 0);
     EXPECT_EQ(CheckDiscovered(line, *net), "");
 }
+
+// Every gear still initialised when a Refresh starts (it missed the TERMINATE
+// of the procedure before): the Refresh's RANDOMISE of the unaddressed does
+// not draw them anew, and it leaves none initialised.
+TEST_F(CommissionedLineTest, GearLeftInitialisedKeepTheirRandomAddresses) {
+    for (int i = 0; i < 4; ++i)
+        AddGear(static_cast<uint8_t>(i * 7), 0x150000u + static_cast<uint32_t>(i) * 0x20304u);
+    AddGear(kNone, 0x600000);
+    Told told;
+    Expect(GoOnline(told), "online");
+    std::vector<uint32_t> random;
+    for (std::size_t g = 0; g < line.Size(); ++g) random.push_back(line.RandomAddress(g));
+    line.Send(16, uint32_t{DaliSpecial::kInitialise} << 8, true);
+    Expect(Refresh(told), "refresh");
+    for (std::size_t g = 0; g < line.Size(); ++g) {
+        EXPECT_EQ(line.RandomAddress(g), random[g]) << "gear " << g;
+        EXPECT_FALSE(line.Gear(g).GetModelState().initialised) << "gear " << g;
+    }
+    EXPECT_TRUE(told.entries.empty());
+}
+
+// A gear that leaves the line is named: switched off after going online, by
+// the next Refresh; gone after going online gave it an address and before it
+// was read, by going online.
+TEST_F(CommissionedLineTest, AGearThatLeavesIsNamedByRefreshAndByGoingOnline) {
+    for (int i = 0; i < 3; ++i)
+        AddGear(static_cast<uint8_t>(i + 1), 0x120000u + static_cast<uint32_t>(i) * 0x20001u);
+    Told told;
+    Expect(GoOnline(told), "online");
+    line.Remove(1);
+    Expect(Refresh(told), "refresh");
+    EXPECT_EQ(told.entries, std::vector<int32_t>{MakeLongAddressCode(2, RefreshCode::kDeviceGone)});
+    EXPECT_TRUE(net->GetMainSet().GetAt(2)->IsMissing());
+    EXPECT_TRUE(RefreshTold(*net).entries.empty()) << "named once";
+
+    // A new gear leaves after its address was verified, before its reading.
+    const std::size_t leaving = AddGear(kNone, 0x345678);
+    int64_t reading = 0;
+    {
+        BallastLine trial(31);
+        for (std::size_t g = 0; g < line.Size(); ++g) trial.Add(line.RandomAddress(g), line.ShortAddress(g));
+        OpenOn(trial);
+        ASSERT_EQ(GoOnlineTold(*net, kConnect, "SIM").result, GoOnlineResult::kDone);
+        const uint8_t given = trial.ShortAddress(trial.Size() - 1);
+        bool programmed = false;
+        for (const BallastLine::Logged& f : trial.Log()) {
+            programmed = programmed || (f.frame >> 8) == DaliSpecial::kProgramShortAddress;
+            if (programmed && (f.frame >> 8) == CTransaction::CommandAddress(given)) break;
+            reading += f.sentTwice ? 2 : 1;
+        }
+        OpenOn(line);
+    }
+    line.ResetFrameCount();
+    line.LeaveAtFrame(leaving, reading);
+    const std::vector<uint8_t> before = line.ShortAddresses();
+    told = GoOnlineTold(*net, kConnect, "SIM");
+    EXPECT_EQ(line.Size(), 2u) << "the gear left";
+    EXPECT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+    EXPECT_EQ(net->GetOnlineGone(), std::vector<int>{0});
+    EXPECT_EQ(JudgeLine(line, *net, before, told).wrong, 0);
+}
+
+// Twins at one short address whose equal answers the interface hears as one
+// pass for one gear; the settings they hold apart collide, and Refresh says
+// that two devices may share the address.
+TEST_F(CommissionedLineTest, TwinsHeardAsOneAreNamedAsPerhapsSharingTheirAddress) {
+    AddGear(4, 0x4A4A4A);
+    AddGear(4, 0x4A4A4A);
+    AddGear(8, 0x888888);
+    line.SetEqualAnswersMerge(true);
+    Told told;
+    GoOnline(told);
+    told = RefreshTold(*net);
+    EXPECT_EQ(told.entries, std::vector<int32_t>{MakeLongAddressCode(4, RefreshCode::kNotReadShared)});
+}
+
+// The site of 30 gear visited again on a line whose gear miss 1 % of the
+// forward frames: 20 addressed (two pairs sharing an address, a DALI-2
+// driver among them) and 10 new. Going online and five Refreshes change no
+// commissioned gear's random address, never give an address another gear
+// holds, and tell no long address changed that did not.
+class RevisitedSite : public CommissionedLineTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(RevisitedSite, FiveRefreshesChangeNothingTheInstallerDid) {
+    constexpr int kRefreshes = 5;
+    for (int i = 0; i < 16; ++i)
+        AddGear(static_cast<uint8_t>(i * 3), 0x100000u + static_cast<uint32_t>(i) * 0x0B0A09u);
+    for (const uint8_t shared : {10, 31}) {
+        AddGear(shared, 0x700000u + shared * 0x10101u);
+        AddGear(shared, 0x780000u + shared * 0x10101u);
+    }
+    line.SetDeviceTypes(4, {6, 8});
+    for (int i = 0; i < 10; ++i) AddGear(kNone, 0xA00000u + static_cast<uint32_t>(i) * 0x31337u);
+    line.SetForwardLossRate(0.01, GetParam());
+    SecondVisit visit(line);
+    int falseChanges = 0, randomChanged = 0, shared = 0, toldChanges = 0;
+    for (int step = 0; step <= kRefreshes; ++step) {
+        visit.Before(*net);
+        Told told;
+        const LineVerdict v = step == 0 ? GoOnline(told) : Refresh(told);
+        const std::string name = step == 0 ? "online" : "refresh " + std::to_string(step);
+        Expect(v, name);
+        for (const std::string& n : visit.Judge(*net, told)) {
+            ADD_FAILURE() << name << ": " << n;
+            falseChanges += n.find("told the long address") != std::string::npos ? 1 : 0;
+            randomChanged += n.find("drew a new random") != std::string::npos ? 1 : 0;
+            shared += n.find("gear held short address") != std::string::npos ? 1 : 0;
+        }
+        for (const int32_t e : told.entries)
+            toldChanges += (static_cast<uint32_t>(e) & 0xFF) == RefreshCode::kLongAddressChanged ? 1 : 0;
+        if (step == 0) {
+            EXPECT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+        }
+    }
+    std::printf(
+        "seed %u: %lld frames missed; false changes %d (changes told %d), random addresses changed %d, "
+        "addresses held twice %d\n",
+        GetParam(), static_cast<long long>(line.MissedCount()), falseChanges, toldChanges, randomChanged,
+        shared);
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RevisitedSite, ::testing::Values(11u, 23u, 37u));
+
+// Twins (one random address) each sharing its short address with another
+// gear, with and without new gear, on a clean line: going online separates
+// them where they are, resolves each sharing as a named move, and ends with
+// every gear at an address of its own.
+struct TwinsCase {
+    const char* name;
+    uint32_t twin;
+    int newGear;
+};
+
+void PrintTo(const TwinsCase& c, std::ostream* out) { *out << c.name; }
+
+class TwinsAtSharedAddresses : public CommissionedLineTest,
+                               public ::testing::WithParamInterface<TwinsCase> {};
+
+TEST_P(TwinsAtSharedAddresses, AreSeparatedAndEveryMoveIsNamed) {
+    AddGear(2, 0x222222);
+    AddGear(2, GetParam().twin);
+    AddGear(16, GetParam().twin);
+    AddGear(16, 0x161616);
+    AddGear(7, 0x777777);
+    for (int i = 0; i < GetParam().newGear; ++i)
+        AddGear(kNone, 0x300000u + static_cast<uint32_t>(i) * 0x10203u);
+    Told told;
+    const LineVerdict v = GoOnline(told);
+    Expect(v, "online");
+    EXPECT_EQ(told.result, GoOnlineResult::kDone) << "detail " << told.detail;
+    EXPECT_EQ(told.moves.size(), 2u) << "one holder of each shared address moved";
+    EXPECT_EQ(CheckDiscovered(line, *net), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TwinsAtSharedAddresses,
+    ::testing::Values(TwinsCase{"Twins", 0x5A5A5A, 0}, TwinsCase{"TwinsAndNewGear", 0x5A5A5A, 6},
+                      TwinsCase{"UnsetTwins", 0xFFFFFF, 0}, TwinsCase{"UnsetTwinsAndNewGear", 0xFFFFFF, 6}),
+    [](const ::testing::TestParamInfo<TwinsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace commissioned_line_test

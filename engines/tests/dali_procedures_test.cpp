@@ -588,7 +588,9 @@ TEST_F(RefreshTest, EnginesKeepTheShortAddressOfTheirSlot) {
     line.Remove(0);
     line.SetShortAddress(moved - 1, 255);  // the gear lost its address
     EXPECT_EQ(net->Refresh(entries), 2);
-    EXPECT_EQ(Entries(), (std::vector<int32_t>{(((0xFF << 8) | 0) << 8) | RefreshCode::kAddressMoved}));
+    // Nothing answers at 1 any more: the device there is named as gone.
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{(((0xFF << 8) | 0) << 8) | RefreshCode::kAddressMoved,
+                                               MakeLongAddressCode(1, RefreshCode::kDeviceGone)}));
     EXPECT_EQ(line.ShortAddress(0), 0);
     ASSERT_EQ(net->GetMainSet().GetAt(1), atOne);
     EXPECT_TRUE(atOne->IsMissing());

@@ -28,6 +28,7 @@
 #include "engines/testing/line_judge.h"
 #include "engines/testing/loss_sweep.h"
 #include "engines/testing/network_fixture.h"
+#include "engines/testing/second_visit.h"
 #include "network/comm.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
@@ -46,6 +47,16 @@ constexpr std::array<const char*, 5> kCommissionedLine{
 // The gear that misses a frame in the plain sweep: the first holder of the
 // shared address (QUERY SHORT ADDRESS, the re-addressing).
 constexpr std::array<std::size_t, 1> kMissingGear{1};
+// The site visited again: a gear at a unique address, two sharing one of
+// which has a twin (one random address) at a unique address, one at FFFFFF
+// and a DALI-2 driver.
+constexpr std::array<const char*, 6> kRevisitedLine{
+    "gear 0 0x123456", "gear 5 0x200000",      "gear 5 0x5A5A5A",
+    "gear 9 0xFFFFFF", "gear 12 0x620000 6,8", "gear 14 0x5A5A5A",
+};
+// The gear that miss a frame in the plain sweep of the second visit: the
+// twin at the shared address, and the DALI-2 driver.
+constexpr std::array<std::size_t, 2> kRevisitMissingGear{2, 4};
 // The line the procedures after going online start from: smaller, so that
 // going online before each run costs little.
 constexpr std::array<const char*, 3> kWorkLine{"gear 0 0x123456", "gear 5 0x200000", "gear 12 0x620000 6,8"};
@@ -214,6 +225,76 @@ TEST_F(LossSweepTest, RefreshOfAChangedLine) {
               .judge = [this] { return JudgeProcedure(); }},
              {0});
 }
+
+// The second visit: going online, then three Refreshes, on the commissioned
+// site; after each, what the gear hold is judged as a revisit must leave it
+// (SecondVisit) beside the line's judge.
+class SecondVisitSweep : public LossSweepTest, public ::testing::WithParamInterface<int> {
+protected:
+    SweptProcedure Procedure() {
+        return {.prepare = [this]() -> BallastLine& {
+                    NewLine({kRevisitedLine.begin(), kRevisitedLine.end()});
+                    visit = std::make_unique<SecondVisit>(*line);
+                    notes.clear();
+                    return *line;
+                },
+                .run =
+                    [this] {
+                        for (int step = 0; step < kVisitSteps; ++step) {
+                            visit->Before(*net);
+                            step == 0 ? GoOnline() : Refresh();
+                            const std::string name =
+                                step == 0 ? "online: " : "refresh " + std::to_string(step) + ": ";
+                            for (std::string& n : JudgeProcedure()) notes.push_back(name + n);
+                            for (std::string& n : visit->Judge(*net, told)) notes.push_back(name + n);
+                        }
+                    },
+                .judge = [this] { return notes; }};
+    }
+    static constexpr int kVisitSteps = 4;
+    std::unique_ptr<SecondVisit> visit;
+    std::vector<std::string> notes;
+};
+
+// Each fault in a test of its own: the plain build runs them side by side.
+TEST_P(SecondVisitSweep, GoingOnlineAndThreeRefreshes) {
+    const int which = GetParam();
+    SweepPlan plan = SweepPlanOfThisBuild();
+    const SweepFault fault = which < 0 ? SweepFault::kLostAnswer : SweepFault::kMissedFrame;
+    if (which >= 0 && !SweepFull()) {
+        // The gear take the Ns in turn: every N is swept, by one of them.
+        plan.first += which;
+        plan.step *= static_cast<int64_t>(kRevisitMissingGear.size());
+    }
+    std::vector<std::size_t> gear{which < 0 ? 0 : kRevisitMissingGear[static_cast<std::size_t>(which)]};
+    if (SweepFull() && which >= 0) {
+        // Every gear in turn, each test half of them.
+        gear.clear();
+        for (std::size_t g = static_cast<std::size_t>(which); g < kRevisitedLine.size();
+             g += kRevisitMissingGear.size())
+            gear.push_back(g);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::size_t g : gear) {
+        const SweepOutcome out = Sweep(Procedure(), fault, plan, g);
+        const std::string sweep = "second visit, " + SweepFaultName(fault) +
+                                  (which < 0 ? std::string() : " by gear " + std::to_string(g));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::printf("%s: N 1..%lld, %lld runs, %zu failing, %lld ms\n", sweep.c_str(),
+                    static_cast<long long>(out.lastFired), static_cast<long long>(out.runs),
+                    out.failedAt.size(), static_cast<long long>(ms.count()));
+        EXPECT_TRUE(out.ended) << sweep;
+        for (const std::string& f : SummariseSweep(out)) ADD_FAILURE() << sweep << ": " << f;
+    }
+}
+
+// -1: the Nth answer lost; 0, 1: the Nth frame missed by a gear of kRevisitMissingGear.
+INSTANTIATE_TEST_SUITE_P(Faults, SecondVisitSweep, ::testing::Values(-1, 0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("LostAnswer")
+                                                   : "MissedFrame" + std::to_string(info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // Writes

@@ -26,6 +26,7 @@
 #include "engines/testing/line_description.h"
 #include "engines/testing/line_judge.h"
 #include "engines/testing/network_fixture.h"
+#include "engines/testing/second_visit.h"
 #include "network/dali_procedures.h"
 #include "network/dali_subnet.h"
 #include "network/testing/fake_app_services.h"
@@ -165,6 +166,40 @@ TEST_F(NoisyLineTest, RoundsOnALineLosingAnswersAndForwardFrames) {
     EXPECT_EQ(f.verdict.wrong, 0);
     EXPECT_EQ(f.verdict.silent, 0);
     EXPECT_EQ(f.verdict.falseSuccess, 0);
+}
+
+// The commissioned site revisited on noisy lines (5 % of answers lost, 1 %
+// of forward frames missed): gear at unique addresses, two sharing one, an
+// FFFFFF gear, twins at a shared and at a unique address, a DALI-2 driver and
+// new gear. Going online and three Refreshes a round, each judged by the
+// line's judge and by what a revisit must leave as it was.
+TEST_F(NoisyLineTest, ACommissionedSiteRevisitedOnNoisyLines) {
+    const int rounds = Rounds(12, 3);
+    int notes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto seed = static_cast<uint32_t>(11000 + round);
+        NewLine(seed);
+        for (const char* gear : {"gear 0 0x123456", "gear 5 0x200000", "gear 5 0x280000", "gear 9 0xFFFFFF",
+                                 "gear 12 0x620000 6,8", "gear 14 0x5A5A5A", "gear 20 0x5A5A5A",
+                                 "gear 20 0x330000", "unaddressed 3"})
+            ASSERT_EQ(ApplyLineSetting(*line, gear), "");
+        for (std::size_t g = 0; g < line->Size(); ++g)
+            line->WithGear(g, [g](CpLoadDeviceEng& gear) { ConfigureGear(gear, static_cast<int>(g) + 3); });
+        line->SetLossRate(0.05, seed);
+        line->SetForwardLossRate(0.01, seed);
+        SecondVisit visit(*line);
+        for (int step = 0; step < 4; ++step) {
+            visit.Before(*net);
+            Told told;
+            LineVerdict v = step == 0 ? GoOnline(told) : Refresh(told);
+            for (std::string& n : visit.Judge(*net, told)) v.notes.push_back(std::move(n));
+            for (const std::string& n : v.notes)
+                ADD_FAILURE() << "seed " << seed << (step == 0 ? " online" : " refresh ") << step << ": "
+                              << n;
+            notes += static_cast<int>(v.notes.size());
+        }
+    }
+    std::printf("%d rounds of going online and three Refreshes: %d notes\n", rounds, notes);
 }
 
 // A DALI-2 LED driver with colour control (types 6 and 8) among others on a

@@ -211,7 +211,8 @@ TEST_F(RealLineTest, RefreshAndRefreshDeviceAtReportAReadingThatBreaksOff) {
     AddGear(4, 0x400000);
     for (int n = 1; n <= 3; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
     for (int n = 4; n <= 6; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
-    for (int n = 7; n <= 9; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
+    // The first of these to Refresh's look for a collision after the broken reading.
+    for (int n = 7; n <= 10; ++n) line.LoseAnswer(4, kQueryPowerOnLevel, n);
     int detail = -1;
     ASSERT_EQ(GoOnline(detail), GoOnlineResult::kDone);
     EXPECT_TRUE(net->GetMainSet().GetAt(4)->IsNotRead());

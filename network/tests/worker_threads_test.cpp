@@ -70,9 +70,15 @@ TEST(RefreshMessages, ExactTexts) {
         {(1 << 8) | 8,
          "1 device still has no short address of its own: the DALI network did not answer every query.  "
          "Refresh again, and check the network's wiring if this remains.\n"},
+        {(9 << 8) | 9,
+         "The device at short address 10 did not answer every query of its reading: its answers collided, "
+         "and two devices may share that address.  Its settings have not been read and are not shown as the "
+         "device's; give one of them another short address, or remove it, and refresh again.\n"},
+        {(20 << 8) | 10,
+         "The device at short address 21 no longer answers.  It is kept in the network as missing.\n"},
         {6, ""},
         {0, ""},
-        {9, ""},
+        {11, ""},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -429,6 +429,8 @@ int CThreadWorkOnOffline::InitInstance() {
                     text = lastMessage_;
                 const std::string moved = BuildAddressMovesMessage(network->GetOnlineMoves());
                 if (!moved.empty()) text += (text.empty() ? "" : "\n\n") + moved;
+                const std::string gone = BuildGoneMessage(network->GetOnlineGone());
+                if (!gone.empty()) text += (text.empty() ? "" : "\n\n") + gone;
                 if (!text.empty()) ShowWarning(text);
             }
         }
