@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/dali_helpers.h"
 #include "engines/load_device_eng.h"
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/network_fixture.h"
@@ -154,13 +155,18 @@ protected:
     }
 
     // Going online on a new network, then two Refreshes, the gear changing
-    // level behind the network's back before the second.
-    Tally Round(uint32_t seed, double lossRate) {
+    // level behind the network's back before the second. With `unfinished`,
+    // a going online that does not finish is counted there instead of failing.
+    Tally Round(uint32_t seed, double lossRate, int* unfinished = nullptr) {
         NewLine(seed);
         line->SetLossRate(lossRate, seed);
         Tally t;
         int detail = 0;
         const int result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
+        if (unfinished && result != GoOnlineResult::kDone) {
+            ++*unfinished;
+            return t;
+        }
         EXPECT_EQ(result, GoOnlineResult::kDone) << "seed " << seed << " detail " << detail;
         if (result != GoOnlineResult::kDone) return t;
         t += Judge("online", seed);
@@ -201,6 +207,57 @@ TEST_F(LoadStatusNoisyTest, ALostAnswerShowsNoHealthyLoadFailedOrOff) {
     EXPECT_EQ(t.off, 0);
     EXPECT_EQ(t.wrong, 0);
     EXPECT_EQ(t.silent, 0);
+}
+
+// Three lost QUERY STATUS answers of a lit lamp: the gear still answers
+// QUERY CONTROL GEAR, yet its silence is no status 0 while its level is above
+// 0. The lamp is shown lit at its level; once the status answers again, it is
+// the gear's own.
+TEST_F(LoadStatusNoisyTest, LostStatusAnswersOfALitLampAreNoLampOff) {
+    NewLine(5);
+    int detail = 0;
+    ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    constexpr int kAddress = 4;
+    auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(kAddress));
+    ASSERT_NE(engine, nullptr);
+    int held = 0;
+    line->WithGear(kAddress, [&](CpLoadDeviceEng& gear) { held = gear.GetActualLevel(); });
+    ASSERT_GT(held, 0);
+    // The gear's own status, asked on the line itself.
+    const uint16_t heldStatus = line->Send(16, ((kAddress * 2 + 1) << 8) | DaliCmd::kQueryStatus, false);
+    ASSERT_LT(heldStatus, kNoAnswer);
+    Watch();
+
+    for (int nth = 1; nth <= 3; ++nth) line->LoseAnswer(kAddress, DaliCmd::kQueryStatus, nth);
+    net->CheckLoadStatus();
+    const uint16_t shown = recorders[kAddress].second->Status();
+    EXPECT_EQ(recorders[kAddress].second->Level(), held);
+    EXPECT_EQ(engine->GetActualLevel(), held);
+    ASSERT_LT(shown, kNoAnswer) << "the gear answered its level: it is there";
+    EXPECT_NE(shown & 0x04, 0) << "lamp on";
+    EXPECT_EQ(shown & 0x03, 0) << "no lamp failure";
+
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[kAddress].second->Status(), heldStatus);
+    EXPECT_EQ(recorders[kAddress].second->Level(), held);
+}
+
+// Going online and two Refreshes on a line losing 5 % and 10 % of answers,
+// counted over every round: no lit lamp is shown off, none failed. A soak
+// by hand: QUORELL_STRESS_ROUNDS=1500 with this test's filter.
+TEST_F(LoadStatusNoisyTest, ANoisyLineShowsNoLitLampOff) {
+    const int rounds = platform::testing::StressRounds(4, 2);
+    Tally t;
+    int unfinished = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double rate = round % 2 == 0 ? 0.05 : 0.10;
+        t += Round(9300 + static_cast<uint32_t>(round), rate, &unfinished);
+    }
+    std::printf("rounds %d (5 %% and 10 %% of answers lost): shown off while lit %d, shown failed %d, "
+                "wrong level %d, not answering %d; going online unfinished %d\n",
+                rounds, t.off, t.failed, t.wrong, t.silent, unfinished);
+    EXPECT_EQ(t.off, 0);
+    EXPECT_EQ(t.failed, 0);
 }
 
 // A gear that stops answering after going online: the next status check
