@@ -253,9 +253,10 @@ TEST_F(LoadStatusNoisyTest, ANoisyLineShowsNoLitLampOff) {
         const double rate = round % 2 == 0 ? 0.05 : 0.10;
         t += Round(9300 + static_cast<uint32_t>(round), rate, &unfinished);
     }
-    std::printf("rounds %d (5 %% and 10 %% of answers lost): shown off while lit %d, shown failed %d, "
-                "wrong level %d, not answering %d; going online unfinished %d\n",
-                rounds, t.off, t.failed, t.wrong, t.silent, unfinished);
+    std::printf(
+        "rounds %d (5 %% and 10 %% of answers lost): shown off while lit %d, shown failed %d, "
+        "wrong level %d, not answering %d; going online unfinished %d\n",
+        rounds, t.off, t.failed, t.wrong, t.silent, unfinished);
     EXPECT_EQ(t.off, 0);
     EXPECT_EQ(t.failed, 0);
 }
