@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "network/dali_subnet.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/dali_emulator/foreign_master.h"
 
 namespace {
 
@@ -156,5 +158,54 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
     platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
 }
 BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Going online of 30 gear through the emulated serial interface, on a quiet
+// line (argument 0) and with another master's query before that percentage of
+// the program's frames; "foreign frames" counts them.
+void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
+    constexpr int kGear = 30;
+    const double rate = static_cast<double>(state.range(0)) / 100.0;
+    dali_emulator::EmulatedInterface emu;
+    if (!emu.Start()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    platform::SerialPortNames::Instance().Map(kEmulatedPort, emu.SlavePath());
+    std::atomic<BallastLine*> current{nullptr};
+    emu.SetLine([&current](const dali_emulator::LineFrame& f) {
+        BallastLine* line = current.load();
+        return dali_emulator::LineAnswer::FromCode(line ? line->Send(f.bits, f.frame, false) : 256);
+    });
+    emu.SetForeignMaster(dali_emulator::ForeignMasterOf([&current] { return current.load(); }));
+    bool ok = true;
+    int64_t foreign = 0;
+    uint32_t seed = 11;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BallastLine line(seed);
+        BuildUnaddressedLine(line, kGear);
+        line.SetForeignRate(rate, seed++);
+        CDaliSubnet net(&::GetEngineFactory());
+        current = &line;
+        int detail = 0;
+        state.ResumeTiming();
+        const int result = net.GoOnline(1, kEmulatedPort, GoOnlineMode::kAddressAndRead, detail);
+        state.PauseTiming();
+        ok = ok && result == 0 && CheckDiscovered(line, net).empty();
+        foreign += line.ForeignCount();
+        current = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["foreign frames"] =
+        benchmark::Counter(static_cast<double>(foreign), benchmark::Counter::kAvgIterations);
+    if (!ok) state.SkipWithError("going online failed or left a device unread");
+    platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
+}
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
+    ->Arg(0)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

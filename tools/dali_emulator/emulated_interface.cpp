@@ -121,6 +121,10 @@ void EmulatedInterface::SetMessageHook(MessageHook hook) {
     platform::SetLocked(mutex_, hook_, std::move(hook));
 }
 
+void EmulatedInterface::SetForeignMaster(ForeignMaster master) {
+    platform::SetLocked(mutex_, foreign_, std::move(master));
+}
+
 void EmulatedInterface::SendBytes(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     std::size_t done = 0;
@@ -302,6 +306,19 @@ LineAnswer EmulatedInterface::AskLine(const LineFrame& frame) {
     return answer;
 }
 
+bool EmulatedInterface::TakeLineFirst(const LineFrame& frame) {
+    ForeignMaster master;
+    {
+        std::lock_guard lock(mutex_);
+        master = foreign_;
+    }
+    const std::optional<ForeignFrame> foreign = master ? master(frame) : std::nullopt;
+    if (!foreign) return false;
+    InjectObservedFrame(foreign->bits, foreign->frame, foreign->query);
+    if (foreign->answer) InjectBackwardFrame(*foreign->answer);
+    return true;
+}
+
 void EmulatedInterface::HandleFrame(const Message& m) {
     const std::uint8_t type = m[1];
     LineFrame f;
@@ -320,6 +337,7 @@ void EmulatedInterface::HandleFrame(const Message& m) {
         f.frame = (std::uint32_t{m[2]} << 8) | m[3];
         if (f.query) f.predicted = m[0] == 4 ? m[4] : m[0] == 3 ? 256 : 257;
     }
+    if (TakeLineFirst(f)) return;
     const LineAnswer answer = AskLine(f);
     if (!f.query) return Reply({1, kAck}, kBeforeFrameReply);
 
