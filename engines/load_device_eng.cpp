@@ -1077,8 +1077,13 @@ void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
                 const int answer = AskQuery(kQueryActualLevel);
                 // A level still unanswered (or in a collision) is not known
                 // better than before; MASK is no level either.
-                if (answer < kAnswerNoReply && answer != kMaskLevel)
+                if (answer < kAnswerNoReply && answer != kMaskLevel) {
                     model_.StoreActualLevel(static_cast<uint8_t>(answer));
+                } else if ((status & kStatusLampOn) && model_.GetActualLevel() == 0) {
+                    // Lit at a level not read: the level last known would show
+                    // the lamp off, so the gear is shown as not answering.
+                    status = kAnswerNoReply;
+                }
             } catch (const TransactionAborted&) {
                 RaiseEvent(SystemEvent::Aborted);
             }
