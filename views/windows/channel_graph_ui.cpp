@@ -149,7 +149,8 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
     CpDaliDeviceEngine& device = engine->Device();
     const int channel = device.GetShortAddress();
     const int level = engine->GetActualLevel();
-    const std::string label = MakeLabel(device.GetName(), channel, device.IsMissing() != 0);
+    const bool isVirtual = device.IsMissing() != 0;
+    const std::string label = MakeLabel(device.GetName(), channel, isVirtual);
     bool replaced = false;
     bool added = false;
     {
@@ -161,6 +162,7 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
             replaced = true;
             slot->engine = engine;
             slot->label = label;
+            slot->isVirtual = isVirtual;
             slot->level = static_cast<uint16_t>(level);
             slot->percent = ArcLevelToPercent(static_cast<int16_t>(level));
         } else {
@@ -168,6 +170,7 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
             record->engine = engine;
             record->channel = static_cast<uint8_t>(channel);
             record->label = label;
+            record->isVirtual = isVirtual;
             record->level = static_cast<uint16_t>(level);
             record->percent = ArcLevelToPercent(static_cast<int16_t>(level));
             slot = std::move(record);
@@ -290,6 +293,7 @@ void CChannelGraphUI::OnNameChanged(uint16_t channel, const char* name, bool isV
         std::lock_guard lock(mutex_);
         if (channel >= table_.size() || !table_[channel]) return;
         table_[channel]->label = MakeLabel(name, channel, isVirtual);
+        table_[channel]->isVirtual = isVirtual;
         position = order_.FindPosition(channel);
     }
     if (position >= 0) RequestRow(position);
@@ -487,8 +491,10 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
         record = *table_[channel];
     }
     if (graph_.width() <= 0 || graph_.height() <= 0) return;
-    const QString levelText = QString::fromStdString(FormatPercent(record.level, record.percent));
-    const double percent = std::clamp(record.percent, 0.0, kFullPercent);
+    // A load not on the line has no level: its last one would be taken for the lamp's.
+    const QString levelText =
+        record.isVirtual ? QString() : QString::fromStdString(FormatPercent(record.level, record.percent));
+    const double percent = record.isVirtual ? 0.0 : std::clamp(record.percent, 0.0, kFullPercent);
     const QRect row = RowRect(position);
     const int barEnd = graph_.x() + static_cast<int>(graph_.width() * percent / kFullPercent);
     const QRect levelPart(QPoint(graph_.x(), row.y()), QPoint(barEnd - 1, BottomOf(row) - 1));
