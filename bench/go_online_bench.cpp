@@ -131,18 +131,26 @@ void BM_GoOnline63_Full(benchmark::State& state) {
 }
 BENCHMARK(BM_GoOnline63_Full)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
-    dali_emulator::EmulatedInterface emu;
+// The emulated serial interface on kEmulatedPort, whose line is the one
+// `current` points to (none while null); false when it cannot start.
+bool StartEmulated(benchmark::State& state, dali_emulator::EmulatedInterface& emu,
+                   std::atomic<BallastLine*>& current) {
     if (!emu.Start()) {
         state.SkipWithError("no pseudo-terminal");
-        return;
+        return false;
     }
     platform::SerialPortNames::Instance().Map(kEmulatedPort, emu.SlavePath());
-    std::atomic<BallastLine*> current{nullptr};
     emu.SetLine([&current](const dali_emulator::LineFrame& f) {
         BallastLine* line = current.load();
         return dali_emulator::LineAnswer::FromCode(line ? line->Send(f.bits, f.frame, false) : 256);
     });
+    return true;
+}
+
+void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
+    std::atomic<BallastLine*> current{nullptr};  // outlives the interface, whose thread reads it
+    dali_emulator::EmulatedInterface emu;
+    if (!StartEmulated(state, emu, current)) return;
     Run total;
     int n = 0;
     for (auto _ : state) {
@@ -165,17 +173,9 @@ BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Unit(benchmark::kMillisecond)->UseR
 void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
     constexpr int kGear = 30;
     const double rate = static_cast<double>(state.range(0)) / 100.0;
+    std::atomic<BallastLine*> current{nullptr};  // outlives the interface, whose thread reads it
     dali_emulator::EmulatedInterface emu;
-    if (!emu.Start()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    platform::SerialPortNames::Instance().Map(kEmulatedPort, emu.SlavePath());
-    std::atomic<BallastLine*> current{nullptr};
-    emu.SetLine([&current](const dali_emulator::LineFrame& f) {
-        BallastLine* line = current.load();
-        return dali_emulator::LineAnswer::FromCode(line ? line->Send(f.bits, f.frame, false) : 256);
-    });
+    if (!StartEmulated(state, emu, current)) return;
     emu.SetForeignMaster(dali_emulator::ForeignMasterOf([&current] { return current.load(); }));
     bool ok = true;
     int64_t foreign = 0;
