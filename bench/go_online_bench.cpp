@@ -10,6 +10,7 @@
 // frames/device" apart.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -168,8 +169,10 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
 BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Going online of 30 gear through the emulated serial interface, on a quiet
-// line (argument 0) and with another master's query before that percentage of
-// the program's frames; "foreign frames" counts them.
+// line (first argument 0) and with another master's query before that
+// percentage of the program's frames; "foreign frames" counts them. The second
+// argument delays every reply by that many milliseconds, as a real line's
+// frames take their time.
 void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
     constexpr int kGear = 30;
     const double rate = static_cast<double>(state.range(0)) / 100.0;
@@ -177,6 +180,7 @@ void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
     dali_emulator::EmulatedInterface emu;
     if (!StartEmulated(state, emu, current)) return;
     emu.SetForeignMaster(dali_emulator::ForeignMasterOf([&current] { return current.load(); }));
+    emu.SetReplyDelay(std::chrono::milliseconds(state.range(1)));
     bool ok = true;
     int64_t foreign = 0;
     uint32_t seed = 11;
@@ -202,10 +206,16 @@ void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
     platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
 }
 BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
-    ->Arg(0)
-    ->Arg(10)
+    ->Args({0, 0})
+    ->Args({10, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
+    ->Args({0, 5})
+    ->Args({10, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -314,8 +314,14 @@ bool EmulatedInterface::TakeLineFirst(const LineFrame& frame) {
     }
     const std::optional<ForeignFrame> foreign = master ? master(frame) : std::nullopt;
     if (!foreign) return false;
-    InjectObservedFrame(foreign->bits, foreign->frame, foreign->query);
-    if (foreign->answer) InjectBackwardFrame(*foreign->answer);
+    // Reported as the line carried it, after the reply delay (the other master's exchange takes
+    // the line's time as the program's would).
+    const auto type =
+        static_cast<std::uint8_t>((foreign->bits == 17 ? kFrame17 : kFrame16) | (foreign->query ? 0x04 : 0));
+    std::vector<std::uint8_t> report{3, type, static_cast<std::uint8_t>(foreign->frame >> 8),
+                                     static_cast<std::uint8_t>(foreign->frame)};
+    if (foreign->answer) report.insert(report.end(), {2, kBackward, *foreign->answer});
+    Reply(report, 0);
     return true;
 }
 
