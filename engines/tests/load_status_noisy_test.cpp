@@ -130,8 +130,9 @@ protected:
             const bool silent = status == kNoAnswer;
             t.failed += failed ? 1 : 0;
             t.silent += silent ? 1 : 0;
-            // Shown as not answering, a lamp is not shown off: its state is not known.
-            const bool off = level == 0 && held != 0 && !silent;
+            // Shown off: at level 0, or by a status without its lamp on. Shown as not
+            // answering, a lamp is not shown off: its state is not known.
+            const bool off = held != 0 && !silent && (level == 0 || (status & 0x04) == 0);
             t.off += off ? 1 : 0;
             t.wrong += level != held ? 1 : 0;
             if (failed || off)
