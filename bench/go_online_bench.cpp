@@ -10,8 +10,10 @@
 // frames/device" apart.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include "network/dali_subnet.h"
 #include "platform/serial/port_names.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/dali_emulator/foreign_master.h"
 
 namespace {
 
@@ -129,18 +132,26 @@ void BM_GoOnline63_Full(benchmark::State& state) {
 }
 BENCHMARK(BM_GoOnline63_Full)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
-    dali_emulator::EmulatedInterface emu;
+// The emulated serial interface on kEmulatedPort, whose line is the one
+// `current` points to (none while null); false when it cannot start.
+bool StartEmulated(benchmark::State& state, dali_emulator::EmulatedInterface& emu,
+                   std::atomic<BallastLine*>& current) {
     if (!emu.Start()) {
         state.SkipWithError("no pseudo-terminal");
-        return;
+        return false;
     }
     platform::SerialPortNames::Instance().Map(kEmulatedPort, emu.SlavePath());
-    std::atomic<BallastLine*> current{nullptr};
     emu.SetLine([&current](const dali_emulator::LineFrame& f) {
         BallastLine* line = current.load();
         return dali_emulator::LineAnswer::FromCode(line ? line->Send(f.bits, f.frame, false) : 256);
     });
+    return true;
+}
+
+void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
+    std::atomic<BallastLine*> current{nullptr};  // outlives the interface, whose thread reads it
+    dali_emulator::EmulatedInterface emu;
+    if (!StartEmulated(state, emu, current)) return;
     Run total;
     int n = 0;
     for (auto _ : state) {
@@ -156,5 +167,55 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
     platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
 }
 BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Going online of 30 gear through the emulated serial interface, on a quiet
+// line (first argument 0) and with another master's query before that
+// percentage of the program's frames; "foreign frames" counts them. The second
+// argument delays every reply by that many milliseconds, as a real line's
+// frames take their time.
+void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
+    constexpr int kGear = 30;
+    const double rate = static_cast<double>(state.range(0)) / 100.0;
+    std::atomic<BallastLine*> current{nullptr};  // outlives the interface, whose thread reads it
+    dali_emulator::EmulatedInterface emu;
+    if (!StartEmulated(state, emu, current)) return;
+    emu.SetForeignMaster(dali_emulator::ForeignMasterOf([&current] { return current.load(); }));
+    emu.SetReplyDelay(std::chrono::milliseconds(state.range(1)));
+    bool ok = true;
+    int64_t foreign = 0;
+    uint32_t seed = 11;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BallastLine line(seed);
+        BuildUnaddressedLine(line, kGear);
+        line.SetForeignRate(rate, seed++);
+        CDaliSubnet net(&::GetEngineFactory());
+        current = &line;
+        int detail = 0;
+        state.ResumeTiming();
+        const int result = net.GoOnline(1, kEmulatedPort, GoOnlineMode::kAddressAndRead, detail);
+        state.PauseTiming();
+        ok = ok && result == 0 && CheckDiscovered(line, net).empty();
+        foreign += line.ForeignCount();
+        current = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["foreign frames"] =
+        benchmark::Counter(static_cast<double>(foreign), benchmark::Counter::kAvgIterations);
+    if (!ok) state.SkipWithError("going online failed or left a device unread");
+    platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
+}
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
+    ->Args({0, 0})
+    ->Args({10, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
+    ->Args({0, 5})
+    ->Args({10, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -1026,9 +1026,17 @@ int CpLoadDeviceEng::AskQuery(uint8_t query) {
 int CpLoadDeviceEng::AskStatus() {
     const int status = AskQuery(kQueryStatus);
     if (status < kAnswerNoReply) return status;
-    // Gear whose status is 0 keeps silent; a gear that answers QUERY CONTROL
-    // GEAR is there, so its silence meant 0.
-    return AskQuery(kQueryControlGear) < kAnswerNoReply ? 0 : kAnswerNoReply;
+    // Gear whose status is 0 keeps silent, yet answers QUERY CONTROL GEAR. On
+    // a noisy line the status answers may only have been lost: the level
+    // tells them apart, since a lamp at a level above 0 never has status 0.
+    if (AskQuery(kQueryControlGear) >= kAnswerNoReply) return kAnswerNoReply;
+    const int level = AskQuery(kQueryActualLevel);
+    if (level == 0) return 0;
+    // No level either (or MASK): the status is not known.
+    if (level >= kAnswerNoReply || level == kMaskLevel) return kAnswerNoReply;
+    // Lit: the status last known, with its lamp on.
+    const int known = status_.load();
+    return (known < kAnswerNoReply ? known : 0) | kStatusLampOn;
 }
 
 void CpLoadDeviceEng::QueryStatus() {
@@ -1056,8 +1064,13 @@ void CpLoadDeviceEng::UpdateStatus(int status, bool queryLevel) {
                 const int answer = AskQuery(kQueryActualLevel);
                 // A level still unanswered (or in a collision) is not known
                 // better than before; MASK is no level either.
-                if (answer < kAnswerNoReply && answer != kMaskLevel)
+                if (answer < kAnswerNoReply && answer != kMaskLevel) {
                     model_.StoreActualLevel(static_cast<uint8_t>(answer));
+                } else if ((status & kStatusLampOn) && model_.GetActualLevel() == 0) {
+                    // Lit at a level not read: the level last known would show
+                    // the lamp off, so the gear is shown as not answering.
+                    status = kAnswerNoReply;
+                }
             } catch (const TransactionAborted&) {
                 RaiseEvent(SystemEvent::Aborted);
             }

@@ -159,7 +159,9 @@ void CComm::BeginExchange() {
 
 bool CComm::WaitForAckEvent(std::chrono::milliseconds timeout) {
     std::unique_lock slot(slotMutex_);
-    return ackCv_.wait_for(slot, timeout, [this] { return ackSet_; });
+    if (ackCv_.wait_for(slot, timeout, [this] { return ackSet_; })) return true;
+    if (timeout >= kAckTimeout) fullWaits_.fetch_add(1);
+    return false;
 }
 
 bool CComm::WaitForAck(CommWaitState waitState) {
@@ -168,10 +170,12 @@ bool CComm::WaitForAck(CommWaitState waitState) {
     if (!IsWaiting(waitState)) return true;
     std::unique_lock slot(slotMutex_);
     if (ackCv_.wait_for(slot, kAckTimeout, [this] { return ackSet_; })) {
-        if (state_ == CommWaitState::TransmitFailed) return false;
+        // A transmit failure or another master's frame ends the exchange at once, unanswered.
+        if (state_ == CommWaitState::TransmitFailed || state_ == CommWaitState::Interrupted) return false;
         state_ = CommWaitState::Idle;
         return true;
     }
+    fullWaits_.fetch_add(1);
     // An interrupted exchange keeps state 5.
     if (sequenceOpen_ && state_ != CommWaitState::Interrupted) state_ = CommWaitState::NoAcknowledge;
     return false;
@@ -299,10 +303,15 @@ void CComm::AcknowledgeLocked() {
 bool CComm::WaitingLocked() const { return IsWaiting(state_); }
 
 void CComm::InterruptLocked() {
-    if (WaitingLocked()) {
-        sequenceOpen_ = false;
-        state_ = CommWaitState::Interrupted;
-    }
+    if (!WaitingLocked()) return;
+    sequenceOpen_ = false;
+    // Answered already: the exchange is over, whatever the line carries after.
+    if (ackSet_) return;
+    state_ = CommWaitState::Interrupted;
+    // The interface does not answer a message another master's frame displaced: waiting the full
+    // time would only delay the repeat, which the interface sends once the line is free. Nor does
+    // the next message wait for this one's acknowledgement.
+    AcknowledgeLocked();
 }
 
 void CComm::AnswerLocked(std::uint16_t answer) {
@@ -316,6 +325,9 @@ bool CComm::OnObservedFrame(std::span<const std::uint8_t> m) {
     {
         std::lock_guard slot(slotMutex_);
         InterruptLocked();
+        // Another master's query: the backward frame that may follow answers it.
+        foreignQueryUntil_ =
+            (m[1] & kFrameQueryBit) ? Clock::now() + kForeignAnswerWindow : Clock::time_point{};
     }
     return QueueMonitorFrame(m);
 }
@@ -348,7 +360,12 @@ bool CComm::OnAcknowledge(std::span<const std::uint8_t> m) {
 
 bool CComm::OnBackwardFrame(std::span<const std::uint8_t>) {
     std::lock_guard slot(slotMutex_);
-    InterruptLocked();
+    // The answer to another master's query seen just before is part of that master's exchange,
+    // which has already broken off (or preceded) this one: the interface holds the program's
+    // message until the line is free. Any other backward frame is another exchange's.
+    const bool foreignAnswer = Clock::now() < foreignQueryUntil_;
+    foreignQueryUntil_ = {};
+    if (!foreignAnswer) InterruptLocked();
     return false;
 }
 

@@ -75,6 +75,9 @@ struct CommExchangeFollowUp {
 class CComm {
 public:
     static constexpr std::chrono::milliseconds kAckTimeout{500};
+    // How long after another master's query a backward frame is taken as that query's answer
+    // (a DALI backward frame ends well within it).
+    static constexpr std::chrono::milliseconds kForeignAnswerWindow{50};
 
     using ExchangeResult = CommExchangeResult;
     using ExchangeFollowUp = CommExchangeFollowUp;
@@ -127,6 +130,8 @@ public:
     [[nodiscard]] std::uint8_t GetLastSentType() const;
     // Messages dropped because their length did not fit their content.
     [[nodiscard]] std::size_t GetDroppedMessageCount() const { return dropped_.load(); }
+    // Waits for an acknowledgement that ran their full time (kAckTimeout).
+    [[nodiscard]] std::size_t GetFullWaitCount() const { return fullWaits_.load(); }
 
 protected:
     // The reader loop; runs on the reader thread until StopRequested.
@@ -202,9 +207,12 @@ private:
     bool exchangePending_ = false;
     CommWaitState pendingState_ = CommWaitState::Idle;
     SerialNumberSink serialNumberSink_;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point foreignQueryUntil_{};  // a backward frame before it answers another master
 
     CFrameFifo fifo_;
     std::atomic<std::size_t> dropped_{0};
+    std::atomic<std::size_t> fullWaits_{0};
 
     std::mutex closeMutex_;
     std::thread rxThread_;

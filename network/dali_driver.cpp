@@ -194,3 +194,8 @@ bool CpDaliDriver::IsSequenceOpen() const {
     std::lock_guard lock(mutex_);
     return transport_ && transport_->IsSequenceOpen();
 }
+
+std::size_t CpDaliDriver::GetFullWaitCount() const {
+    std::lock_guard lock(mutex_);
+    return transport_ ? transport_->GetFullWaitCount() : 0;
+}

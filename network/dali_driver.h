@@ -102,6 +102,8 @@ public:
     [[nodiscard]] int GetTransportType() const override;
     // Whether the interface's sequence is open (false without transport).
     [[nodiscard]] bool IsSequenceOpen() const;
+    // The transport's waits for an acknowledgement that ran their full time (0 without one).
+    [[nodiscard]] std::size_t GetFullWaitCount() const;
 
 private:
     void AttachSerialNumberSink(CComm& transport);

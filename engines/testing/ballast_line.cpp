@@ -346,6 +346,29 @@ uint16_t BallastLine::TypeAnswer(Unit& gear, uint8_t a, uint8_t d, uint16_t mode
     return gear.types[static_cast<std::size_t>(position)];
 }
 
+void BallastLine::SetForeignRate(double rate, uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    foreignRate_ = rate;
+    foreignRandom_.seed(seed);
+}
+
+std::optional<BallastLine::ForeignFrame> BallastLine::TakeForeignFrame() {
+    ForeignFrame foreign;
+    {
+        std::lock_guard lock(mutex_);
+        if (foreignRate_ <= 0.0 ||
+            std::uniform_real_distribution<double>(0.0, 1.0)(foreignRandom_) >= foreignRate_)
+            return std::nullopt;
+        constexpr uint8_t kPolled[] = {DaliCmd::kQueryStatus, DaliCmd::kQueryActualLevel};
+        const auto target = static_cast<uint32_t>(foreignRandom_() % 64);
+        const uint8_t query = kPolled[foreignRandom_() % 2];
+        foreign.frame = ((target * 2 + 1) << 8) | query;
+    }
+    ++foreign_;
+    foreign.answer = Send(16, foreign.frame, false);
+    return foreign;
+}
+
 bool BallastLine::LoseLocked(uint32_t frame) {
     bool lose = false;
     for (Loss& loss : losses_) {

@@ -128,6 +128,20 @@ public:
     // copies) of this forward frame A * 256 + D.
     void MissCopy(uint32_t frame, int nth);
 
+    // Another master on the line (a control device polling the gear): before
+    // each frame of the program, with this probability drawn from its own
+    // seed, it sends a query of its own, QUERY STATUS or QUERY ACTUAL LEVEL of
+    // a short address; the gear hear and answer it like any frame.
+    struct ForeignFrame {
+        uint32_t frame = 0;  // A * 256 + D, 16 bits
+        uint16_t answer = 256;
+    };
+    void SetForeignRate(double rate, uint32_t seed);
+    // Draws whether another master's frame comes before the program's next
+    // one; when it does, sends it on the line and gives it with its answer.
+    std::optional<ForeignFrame> TakeForeignFrame();
+    int64_t ForeignCount() const { return foreign_.load(); }
+
     // Countdown faults, for sweeping every point of a procedure at which a
     // frame can be lost: each counts its events from the moment it is set
     // (from 1), fires once at the nth and tells whether it did. Setting one
@@ -238,6 +252,9 @@ private:
     std::atomic<int64_t> missed_{0};
     std::vector<Late> lates_;
     std::atomic<int64_t> late_{0};
+    double foreignRate_ = 0.0;
+    std::mt19937 foreignRandom_{1};
+    std::atomic<int64_t> foreign_{0};
     int64_t randomiseAt_ = kNever;
     std::vector<std::pair<std::size_t, int64_t>> leaving_;  // gear index, frame count
     std::vector<Loss> missedCopies_;                        // Loss::seen counts copies

@@ -106,15 +106,17 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
                         static_cast<int>(*nth));
         return {};
     }
-    const bool lossKey = key == "loss-rate" || key == "forward-loss";
+    const bool lossKey = key == "loss-rate" || key == "forward-loss" || key == "foreign";
     if (lossKey && (words.size() == 2 || words.size() == 3)) {
         const auto rate = Rate(arg(1));
         const auto seed = words.size() == 3 ? Number(arg(2), 0, 0xFFFFFFFFL) : std::optional<long>(1);
         if (!rate || !seed) return key + ": RATE (0..1) and SEED wanted";
         if (key == "loss-rate") {
             line.SetLossRate(*rate, static_cast<uint32_t>(*seed));
-        } else {
+        } else if (key == "forward-loss") {
             line.SetForwardLossRate(*rate, static_cast<uint32_t>(*seed));
+        } else {
+            line.SetForeignRate(*rate, static_cast<uint32_t>(*seed));
         }
         return {};
     }

@@ -11,6 +11,9 @@
 //   lose SHORT COMMAND N       the Nth answer to query COMMAND at SHORT is lost
 //   loss-rate RATE [SEED]      every answer lost with probability RATE (0..1)
 //   forward-loss RATE [SEED]   every gear misses each forward frame with probability RATE
+//   foreign RATE [SEED]        another master's query (QUERY STATUS or ACTUAL LEVEL of a
+//                              short address) before each frame of the program with
+//                              probability RATE
 //   late COMMAND MS [N]        the interface's reply to the first N (default 1) queries of
 //                              COMMAND comes MS milliseconds late; COMMAND is a query's command
 //                              byte (0..255, such as 144) or a whole frame A * 256 + D (such as

@@ -894,7 +894,12 @@ TEST(LoadDeviceEngStatus, StatusQueryAndLevel) {
         {"NoLevelAnswerKeepsTheLevel", 6, 0x01, 0x04, kNone, 255, 1, 3, 0x04, 254},
         {"CollisionKeepsTheLevel", 6, 0x01, 0x04, kCollision, 255, 1, 3, 0x04, 254},
         {"MaskKeepsTheLevel", 6, 0x01, 0x04, 255, 255, 1, 1, 0x04, 254},
-        {"SilentStatusOfGearThatIsThereIsZero", 6, 0x00, kNone, 77, 255, 3, 1, 0x00, 77},
+        // Gear that keeps silent on QUERY STATUS yet answers QUERY CONTROL GEAR: status 0 only
+        // when its level is 0; lit, its status answers were lost; with no level either, its
+        // status is not known.
+        {"SilentStatusOfAnOffGearIsZero", 6, 0x01, kNone, 0, 255, 3, 1, 0x00, 0},
+        {"SilentStatusOfALitGearIsLampOn", 6, 0x00, kNone, 77, 255, 3, 2, 0x04, 77},
+        {"SilentStatusAndLevelIsNotKnown", 6, 0x01, kNone, kNone, 255, 3, 3, 256, 254},
         {"SilentGearIsNotAnswering", 6, 0x00, kNone, 77, kNone, 3, 0, 256, 254},
         {"ConverterWithoutOutput", 269, 0x00, 0x06, 50, 255, 0, 1, 0x04, 50},
     };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/dali_helpers.h"
 #include "engines/load_device_eng.h"
 #include "engines/testing/ballast_line.h"
 #include "engines/testing/network_fixture.h"
@@ -72,11 +73,13 @@ struct Tally {
     int off = 0;     // shown off while the gear is on
     int wrong = 0;   // shown at another level than the gear's
     int silent = 0;  // shown as not answering
+    int absent = 0;  // no engine at the gear's address (counted only where asked)
     Tally& operator+=(const Tally& t) {
         failed += t.failed;
         off += t.off;
         wrong += t.wrong;
         silent += t.silent;
+        absent += t.absent;
         return *this;
     }
 };
@@ -109,7 +112,11 @@ protected:
             line->WithGear(g, [&](CpLoadDeviceEng& gear) { held = gear.GetActualLevel(); });
             auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(address));
             if (engine == nullptr) {
-                ADD_FAILURE() << "seed " << seed << " " << step << ": no engine at " << address;
+                if (countAbsent) {
+                    ++t.absent;
+                } else {
+                    ADD_FAILURE() << "seed " << seed << " " << step << ": no engine at " << address;
+                }
                 continue;
             }
             uint16_t status = engine->GetStatus();
@@ -123,9 +130,12 @@ protected:
             const bool silent = status == kNoAnswer;
             t.failed += failed ? 1 : 0;
             t.silent += silent ? 1 : 0;
-            t.off += level == 0 && held != 0 ? 1 : 0;
+            // Shown off: at level 0, or by a status without its lamp on. Shown as not
+            // answering, a lamp is not shown off: its state is not known.
+            const bool off = held != 0 && !silent && (level == 0 || (status & 0x04) == 0);
+            t.off += off ? 1 : 0;
             t.wrong += level != held ? 1 : 0;
-            if (failed || (level == 0 && held != 0))
+            if (failed || off)
                 std::printf("seed %u %s: gear at %d shown status %u level %d, holds level %d\n", seed, step,
                             address, status, level, held);
         }
@@ -154,13 +164,18 @@ protected:
     }
 
     // Going online on a new network, then two Refreshes, the gear changing
-    // level behind the network's back before the second.
-    Tally Round(uint32_t seed, double lossRate) {
+    // level behind the network's back before the second. With `unfinished`,
+    // a going online that does not finish is counted there instead of failing.
+    Tally Round(uint32_t seed, double lossRate, int* unfinished = nullptr) {
         NewLine(seed);
         line->SetLossRate(lossRate, seed);
         Tally t;
         int detail = 0;
         const int result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
+        if (unfinished && result != GoOnlineResult::kDone) {
+            ++*unfinished;
+            return t;
+        }
         EXPECT_EQ(result, GoOnlineResult::kDone) << "seed " << seed << " detail " << detail;
         if (result != GoOnlineResult::kDone) return t;
         t += Judge("online", seed);
@@ -187,6 +202,9 @@ protected:
 
     std::unique_ptr<BallastLine> line = std::make_unique<BallastLine>(1);
     std::map<int, std::pair<CpLoadDeviceEng*, std::unique_ptr<Recorder>>> recorders;
+    // A gear without engine (not found or not read on so noisy a line) is
+    // counted instead of failing the test.
+    bool countAbsent = false;
 };
 
 // 30 gear, 5 % of answers lost: after every going online and every Refresh
@@ -201,6 +219,71 @@ TEST_F(LoadStatusNoisyTest, ALostAnswerShowsNoHealthyLoadFailedOrOff) {
     EXPECT_EQ(t.off, 0);
     EXPECT_EQ(t.wrong, 0);
     EXPECT_EQ(t.silent, 0);
+}
+
+// Three lost QUERY STATUS answers of a lit lamp: the gear still answers
+// QUERY CONTROL GEAR, yet its silence is no status 0 while its level is above
+// 0. The lamp is shown lit at its level; once the status answers again, it is
+// the gear's own. Three lost level answers of a lamp lit meanwhile do not show
+// it off either.
+TEST_F(LoadStatusNoisyTest, LostStatusAnswersOfALitLampAreNoLampOff) {
+    NewLine(5);
+    int detail = 0;
+    ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
+    constexpr int kAddress = 4;
+    auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(kAddress));
+    ASSERT_NE(engine, nullptr);
+    int held = 0;
+    line->WithGear(kAddress, [&](CpLoadDeviceEng& gear) { held = gear.GetActualLevel(); });
+    ASSERT_GT(held, 0);
+    // The gear's own status, asked on the line itself.
+    const uint16_t heldStatus = line->Send(16, ((kAddress * 2 + 1) << 8) | DaliCmd::kQueryStatus, false);
+    ASSERT_LT(heldStatus, kNoAnswer);
+    Watch();
+
+    for (int nth = 1; nth <= 3; ++nth) line->LoseAnswer(kAddress, DaliCmd::kQueryStatus, nth);
+    net->CheckLoadStatus();
+    const uint16_t shown = recorders[kAddress].second->Status();
+    EXPECT_EQ(recorders[kAddress].second->Level(), held);
+    EXPECT_EQ(engine->GetActualLevel(), held);
+    ASSERT_LT(shown, kNoAnswer) << "the gear answered its level: it is there";
+    EXPECT_NE(shown & 0x04, 0) << "lamp on";
+    EXPECT_EQ(shown & 0x03, 0) << "no lamp failure";
+
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[kAddress].second->Status(), heldStatus);
+    EXPECT_EQ(recorders[kAddress].second->Level(), held);
+
+    // An off lamp lit behind the network's back answers its status, but its
+    // level answers are lost: the level last known (0) is not shown as its own.
+    ASSERT_EQ(recorders[0].second->Level(), 0);
+    line->WithGear(0, [](CpLoadDeviceEng& gear) { gear.SetActualLevel(180); });
+    for (int nth = 1; nth <= 3; ++nth) line->LoseAnswer(0, DaliCmd::kQueryActualLevel, nth);
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[0].second->Status(), kNoAnswer);
+    net->CheckLoadStatus();
+    EXPECT_EQ(recorders[0].second->Level(), 180);
+    EXPECT_NE(recorders[0].second->Status() & 0x04, 0);
+}
+
+// Going online and two Refreshes on a line losing 5 % and 10 % of answers,
+// counted over every round: no lit lamp is shown off, none failed. A soak
+// by hand: QUORELL_STRESS_ROUNDS=1500 with this test's filter.
+TEST_F(LoadStatusNoisyTest, ANoisyLineShowsNoLitLampOff) {
+    const int rounds = platform::testing::StressRounds(4, 2);
+    countAbsent = true;
+    Tally t;
+    int unfinished = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double rate = round % 2 == 0 ? 0.05 : 0.10;
+        t += Round(9300 + static_cast<uint32_t>(round), rate, &unfinished);
+    }
+    std::printf(
+        "rounds %d (5 %% and 10 %% of answers lost): shown off while lit %d, shown failed %d, "
+        "wrong level %d, not answering %d; no engine %d; going online unfinished %d\n",
+        rounds, t.off, t.failed, t.wrong, t.silent, t.absent, unfinished);
+    EXPECT_EQ(t.off, 0);
+    EXPECT_EQ(t.failed, 0);
 }
 
 // A gear that stops answering after going online: the next status check

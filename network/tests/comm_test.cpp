@@ -203,13 +203,14 @@ TEST(CommExchangeTest, ObservedTrafficInterruptsTheExchange) {
     platform::Event wake(platform::ResetMode::Manual);
     comm.SetMonitorTarget(nullptr, &wake);
 
+    // Another master's frame ends the exchange at once: the interface does not answer the
+    // message it displaced, so nothing is waited for.
     comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({3, 0x50, 0xFF, 0x05}); };
-    const auto start = std::chrono::steady_clock::now();
     auto r = comm.SendAndWait(S::QuerySent, kQuery);
-    EXPECT_GE(Elapsed(start), 490ms);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.state, S::Interrupted);
     EXPECT_FALSE(r.sequenceOpen);
+    EXPECT_EQ(comm.GetFullWaitCount(), 0u);
     ASSERT_EQ(comm.GetFifoCount(), 1u);
     EXPECT_TRUE(wake.IsSet());
     int bits = 0, flag = 9;
@@ -220,8 +221,8 @@ TEST(CommExchangeTest, ObservedTrafficInterruptsTheExchange) {
     EXPECT_EQ(flag, 0);
     EXPECT_FALSE(wake.IsSet());
 
-    // A backward frame interrupts too, and is not queued; nothing acknowledges an interrupted
-    // exchange afterwards, not even a keep-alive.
+    // A backward frame of another exchange interrupts too, and is not queued; nothing
+    // acknowledges an interrupted exchange afterwards, not even a keep-alive.
     comm.onWrite = [&](const InterfaceMessage&) {
         comm.Receive({2, 0x66, 0x10});
         comm.Receive({1, 0x8A});
@@ -232,6 +233,47 @@ TEST(CommExchangeTest, ObservedTrafficInterruptsTheExchange) {
     EXPECT_EQ(r.state, S::Interrupted);
     EXPECT_FALSE(r.sequenceOpen);
     EXPECT_EQ(comm.GetFifoCount(), 0u);
+
+    // The repeat is answered as any exchange.
+    comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({1, 0x64}); };
+    EXPECT_TRUE(comm.SendAndWait(S::FrameSent, kFrame).ok);
+    EXPECT_EQ(comm.GetFullWaitCount(), 0u);
+}
+
+TEST(CommExchangeTest, TheAnswerToAnotherMastersQueryInterruptsNothing) {
+    FakeComm comm;
+    // Another master's query breaks off the exchange; its answer comes during the repeat, which
+    // the interface sent once the line was free.
+    comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({3, 0x54, 0x09, 0xA0}); };
+    auto r = comm.SendAndWait(S::QuerySent, kQuery);
+    EXPECT_EQ(r.state, S::Interrupted);
+    comm.onWrite = [&](const InterfaceMessage&) {
+        comm.Receive({2, 0x66, 0xC8});
+        comm.Receive({2, 0x6D, 0x2A});
+    };
+    r = comm.SendAndWait(S::QuerySent, kQuery);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.answer, 0x2A);
+    // Only the one answer: a second backward frame is another exchange's.
+    comm.onWrite = [&](const InterfaceMessage&) { comm.Receive({2, 0x66, 0xC8}); };
+    EXPECT_EQ(comm.SendAndWait(S::QuerySent, kQuery).state, S::Interrupted);
+    // Seen outside any exchange, the query's answer still interrupts nothing after it.
+    comm.onWrite = nullptr;
+    comm.Receive({3, 0x5C, 0x21, 0x91});
+    comm.onWrite = [&](const InterfaceMessage&) {
+        comm.Receive({2, 0x66, 0x01});
+        comm.Receive({1, 0x64});
+    };
+    EXPECT_TRUE(comm.SendAndWait(S::FrameSent, kFrame).ok);
+    // A forward frame after an answered exchange changes nothing of it.
+    comm.onWrite = [&](const InterfaceMessage&) {
+        comm.Receive({2, 0x6D, 0x33});
+        comm.Receive({3, 0x50, 0xFF, 0x05});
+    };
+    r = comm.SendAndWait(S::QuerySent, kQuery);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.answer, 0x33);
+    EXPECT_EQ(comm.GetFullWaitCount(), 0u);
 }
 
 TEST(CommExchangeTest, ObservedFramesOutsideAnExchangeAreQueuedOnly) {

@@ -121,6 +121,10 @@ void EmulatedInterface::SetMessageHook(MessageHook hook) {
     platform::SetLocked(mutex_, hook_, std::move(hook));
 }
 
+void EmulatedInterface::SetForeignMaster(ForeignMaster master) {
+    platform::SetLocked(mutex_, foreign_, std::move(master));
+}
+
 void EmulatedInterface::SendBytes(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(writeMutex_);
     std::size_t done = 0;
@@ -302,6 +306,25 @@ LineAnswer EmulatedInterface::AskLine(const LineFrame& frame) {
     return answer;
 }
 
+bool EmulatedInterface::TakeLineFirst(const LineFrame& frame) {
+    ForeignMaster master;
+    {
+        std::lock_guard lock(mutex_);
+        master = foreign_;
+    }
+    const std::optional<ForeignFrame> foreign = master ? master(frame) : std::nullopt;
+    if (!foreign) return false;
+    // Reported as the line carried it, after the reply delay (the other master's exchange takes
+    // the line's time as the program's would).
+    const auto type =
+        static_cast<std::uint8_t>((foreign->bits == 17 ? kFrame17 : kFrame16) | (foreign->query ? 0x04 : 0));
+    std::vector<std::uint8_t> report{3, type, static_cast<std::uint8_t>(foreign->frame >> 8),
+                                     static_cast<std::uint8_t>(foreign->frame)};
+    if (foreign->answer) report.insert(report.end(), {2, kBackward, *foreign->answer});
+    Reply(report, 0);
+    return true;
+}
+
 void EmulatedInterface::HandleFrame(const Message& m) {
     const std::uint8_t type = m[1];
     LineFrame f;
@@ -320,6 +343,7 @@ void EmulatedInterface::HandleFrame(const Message& m) {
         f.frame = (std::uint32_t{m[2]} << 8) | m[3];
         if (f.query) f.predicted = m[0] == 4 ? m[4] : m[0] == 3 ? 256 : 257;
     }
+    if (TakeLineFirst(f)) return;
     const LineAnswer answer = AskLine(f);
     if (!f.query) return Reply({1, kAck}, kBeforeFrameReply);
 

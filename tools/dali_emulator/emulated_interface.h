@@ -10,6 +10,9 @@
 //   {13, 0x88, digits}           -> the same message
 //   {2, 0x82, 3}                 -> nothing (the program's answer to 0x87)
 //   anything else                -> {1, 0x73}
+// Another master may take the line before a frame of the program's (SetForeignMaster): the
+// interface reports that master's frame {3, 0x50|0x54|0x58|0x5C, A, D} (and {2, 0x66, D}, the
+// answer to its query) instead of replying, and the program's frame does not go out.
 // The line decides what devices answer; a test can also inject frames observed on the line,
 // keep-alives and the interface's 0x87 request, or make the interface fall silent. Keep-alives
 // can come on a timer or at chosen moments of an exchange (SetKeepAliveMoments): the moment a
@@ -70,9 +73,22 @@ struct LineFrame {
     std::optional<std::uint16_t> predicted;  // queries: 0..255, 256 none, 257 several
 };
 
+// Another master's frame on the line, and the backward frame its query got.
+struct ForeignFrame {
+    int bits = 16;
+    std::uint32_t frame = 0;  // A * 256 + D
+    bool query = false;
+    std::optional<std::uint8_t> answer;
+};
+
 class EmulatedInterface {
 public:
     using Message = std::vector<std::uint8_t>;
+    // Asked on the emulator's thread before each of the program's frames goes on the line: a
+    // frame given is another master's, which took the line first. The interface reports it
+    // (and its backward frame) and drops the program's frame: the program's exchange is broken
+    // off and it sends the frame again.
+    using ForeignMaster = std::function<std::optional<ForeignFrame>(const LineFrame&)>;
     // Called on the emulator's thread for every frame put on the line (twice for a frame sent
     // twice); the answer counts for queries only.
     using Line = std::function<LineAnswer(const LineFrame&)>;
@@ -115,6 +131,7 @@ public:
     };
     void SetKeepAliveMoments(unsigned moments);
     void SetMessageHook(MessageHook hook);
+    void SetForeignMaster(ForeignMaster master);
 
     // A message {n, type, ...} or raw bytes to the program.
     void SendMessage(std::initializer_list<std::uint8_t> message);
@@ -138,6 +155,8 @@ private:
     void HandleMessage(const Message& m);
     void HandleFrame(const Message& m);
     LineAnswer AskLine(const LineFrame& frame);
+    // Whether another master took the line before this frame (reported, the frame dropped).
+    bool TakeLineFirst(const LineFrame& frame);
     // Sends the reply after the reply delay (and `late` more), with the keep-alives of the
     // moments set; `before` is the moment bit that precedes this kind of reply.
     void Reply(std::initializer_list<std::uint8_t> message, unsigned before,
@@ -157,6 +176,7 @@ private:
     std::uint8_t major_ = 2, minor_ = 0;
     Line line_;
     MessageHook hook_;
+    ForeignMaster foreign_;
     bool answering_ = true;
     bool transmitFailure_ = false;
     bool inAcknowledge_ = false;

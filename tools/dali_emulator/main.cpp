@@ -10,6 +10,7 @@
 #include "network/settings_keys.h"
 #include "platform/registry/reg_key.h"
 #include "tools/dali_emulator/emulated_interface.h"
+#include "tools/dali_emulator/foreign_master.h"
 
 #include <cerrno>
 #include <chrono>
@@ -35,7 +36,7 @@ constexpr const char* kUsage =
     "usage: dali-emulator [--line N] [--line-gear SHORT:RANDOM[:TYPES]]... [--line-lose SHORT:CMD:N]...\n"
     "                     [--line-loss-rate RATE[:SEED]] [--line-forward-loss RATE[:SEED]]\n"
     "                     [--line-late COMMAND:MS[:N]]... [--line-randomise-at FRAMES]\n"
-    "                     [--line-leave GEAR:FRAMES]...\n"
+    "                     [--line-leave GEAR:FRAMES]... [--line-foreign RATE[:SEED]]\n"
     "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
     "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
@@ -57,12 +58,17 @@ constexpr const char* kUsage =
     "  --line-leave GEAR:FRAMES  the GEARth gear given before it (from 1; --line gear first)\n"
     "                   leaves the line once FRAMES frames were sent:\n"
     "                   it hears and answers nothing after, as a gear switched off\n"
+    "  --line-foreign RATE[:SEED]  another master (a control device polling the gear) takes\n"
+    "                   the line before each frame of the program with probability RATE: the\n"
+    "                   interface reports its query (QUERY STATUS or QUERY ACTUAL LEVEL of a\n"
+    "                   short address) and the answer, and drops the program's frame, which\n"
+    "                   the program then sends again\n"
     "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
     "                   collision (the default)\n"
     "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
     "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], forward-loss\n"
     "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, leave GEAR\n"
-    "                   FRAMES, equal-answers\n"
+    "                   FRAMES, foreign RATE [SEED], equal-answers\n"
     "                   one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
@@ -272,6 +278,8 @@ int main(int argc, char** argv) {
             settings.push_back("randomise-at " + value);
         } else if (arg == "--line-leave") {
             settings.push_back("leave " + words(value));
+        } else if (arg == "--line-foreign") {
+            settings.push_back("foreign " + words(value));
         } else if (arg == "--line-equal-answers") {
             settings.push_back("equal-answers " + value);
         } else if (arg == "--line-file") {
@@ -307,6 +315,7 @@ int main(int argc, char** argv) {
             const LineAnswer heard = LineAnswer::FromCode(line->Send(f.bits, f.frame, false));
             return f.query ? heard.Late(std::chrono::milliseconds(line->TakeLateness(f.frame))) : heard;
         });
+        emu.SetForeignMaster(dali_emulator::ForeignMasterOf([&line] { return line.get(); }));
     } else {
         emu.SetLine([answer](const dali_emulator::LineFrame&) { return answer; });
     }

@@ -75,6 +75,11 @@ void CLoadUI::Draw(QPainter& painter, const QRect& client, const QRect& update) 
     const QRect bar = BarRect(h);
     if (!FramePicture().isNull())
         painter.drawPixmap(kBarLeft - kFrameOffsetX, kBarTop + h - kFrameOffsetY, FramePicture());
+    // A load not on the line has no level (nor a status of its own): only the frame is drawn.
+    if (virtual_.load()) {
+        CQuorellUI::Draw(painter, client, update);
+        return;
+    }
     const double percent = std::clamp(GetPercent(), 0.0, kFullPercent);
     const int length = static_cast<int>(kBarWidth * percent / kFullPercent);
     const uint16_t status = status_.load();
@@ -217,7 +222,10 @@ int CLoadUI::GetDragLevel(uint16_t) {
     return level;
 }
 
-void CLoadUI::OnNameChanged(uint16_t, const char* name, bool) { SetCaptionText(name ? name : ""); }
+void CLoadUI::OnNameChanged(uint16_t, const char* name, bool isVirtual) {
+    virtual_.store(isVirtual);
+    SetCaptionText(name ? name : "");
+}
 
 void CLoadUI::OnStatusChanged(uint16_t, uint16_t status) {
     status_.store(status);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The load face: a load's arc level as a bar in a frame, with the level in
-// percent (or "Lamp Failure", or "No Reply" for gear that did not answer). Dragging on the bar sets the load's level on
+// percent (or "Lamp Failure", or "No Reply" for gear that did not answer; no
+// level at all for a load not present on the line). Dragging on the bar sets the load's level on
 // the line: the face asks the engine to send, and the engine, when its turn on
 // the bus comes, takes the level under the pointer at that moment. At most one
 // request is outstanding, so a fast drag on a busy bus sends fewer frames than
@@ -92,6 +93,8 @@ public:
     bool IsDragging() const { return dragging_; }
     bool IsRequestPending() const { return pending_.load(); }
     int GetLastDragLevel() const { return dragLevel_.load(); }
+    // The load is not present on the line (the virtual flag of its name).
+    bool IsVirtual() const { return virtual_.load(); }
 
 private:
     static QString LevelText(uint16_t status, int level);
@@ -108,6 +111,7 @@ private:
     std::atomic<int> dragLevel_{0};
     std::atomic<int> pointerX_{0};
     std::atomic<bool> pending_{false};
+    std::atomic<bool> virtual_{false};  // not on the line: no level is drawn
     bool dragging_ = false;
 };
 

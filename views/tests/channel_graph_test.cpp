@@ -118,6 +118,43 @@ TEST_F(ChannelGraphTest, ShowsEveryLoadInAddressOrderAndFollowsTheLine) {
     EXPECT_EQ(silent.pixelColor(office.right() - 3, office.bottom() - 1), QColor(220, 230, 250));
 }
 
+// A gear that left the line (marked missing, as Refresh marks it): its row
+// draws no level, neither bar nor percent, until it is present again.
+TEST_F(ChannelGraphTest, ALoadThatLeftTheLineDrawsNoLevel) {
+    AddLoad(0, "Entrance");
+    CpLoadDeviceEng* hall = AddLoad(4, "Hall");
+    sim.SendLevel(0, 0);
+    sim.SendLevel(4, 229);
+    ASSERT_TRUE(ProcessUntil([&] { return Shown(0) == 0 && Shown(4) == 229; }));
+    testing::Settle();
+    const QRect off = graph->RowRect(0);
+    const QRect row = graph->RowRect(1);
+    const QColor rest(220, 230, 250);
+    ASSERT_NE(graph->grab().toImage().pixelColor(row.left() + 3, row.bottom() - 1), rest);
+    const QRect percent(graph->LabelColumn().left(), row.top(), graph->LabelColumn().width(),
+                        graph->RowHeight());
+    const QRect offPercent = percent.translated(0, off.top() - row.top());
+
+    hall->SetMissing(1);
+    CChannelRecord record;
+    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(4, record) && record.isVirtual; }));
+    EXPECT_EQ(record.label, "Hall @5 [VIRTUAL]");
+    EXPECT_EQ(record.level, 229) << "kept, for when it is back";
+    testing::Settle();
+    const QImage left = graph->grab().toImage();
+    EXPECT_EQ(left.pixelColor(row.left() + 3, row.bottom() - 1), rest) << "no level part";
+    EXPECT_EQ(left.pixelColor(row.center().x(), row.bottom() - 1), rest);
+    EXPECT_NE(left.copy(percent), left.copy(offPercent)) << "not even 0 %";
+    const QRect noRow = percent.translated(0, graph->RowRect(2).top() - row.top());
+    EXPECT_EQ(left.copy(percent), left.copy(noRow)) << "blank, as below the last row";
+    testing::SaveScreenshot(*graph, "channel_graph_gear_left");
+
+    hall->SetMissing(0);
+    ASSERT_TRUE(ProcessUntil([&] { return graph->GetRecord(4, record) && !record.isVirtual; }));
+    testing::Settle();
+    EXPECT_NE(graph->grab().toImage().pixelColor(row.left() + 3, row.bottom() - 1), rest) << "drawn again";
+}
+
 TEST_F(ChannelGraphTest, AGroupCommandRepaintsOnceWhenItsLastLoadReports) {
     for (int a : {2, 5, 9}) AddLoad(a);
     testing::Settle();

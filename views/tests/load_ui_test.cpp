@@ -187,6 +187,41 @@ TEST_F(LoadFaceTest, LevelsAndStatusFromTheLineShowInTheFace) {
     testing::SaveScreenshot(*window, "load_face_no_reply");
 }
 
+// A gear that left the line (marked missing, as Refresh marks it): its last
+// level is not drawn, and comes back with the gear.
+TEST_F(LoadFaceTest, ALoadThatLeftTheLineShowsNoLevel) {
+    sim.SendLevel(kAddress, 0);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 0; }));
+    testing::Settle();
+    const QImage off = window->grab().toImage();
+    sim.SendLevel(kAddress, 229);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 229; }));
+    const QRect bar = CLoadUI::BarRect(face->GetCaptionHeight());
+    const QPoint inBar(bar.left() + 20, bar.center().y());
+
+    load->SetMissing(1);
+    ASSERT_TRUE(ProcessUntil([&] { return face->IsVirtual(); }));
+    testing::Settle();
+    const QImage left = window->grab().toImage();
+    EXPECT_EQ(left.pixelColor(inBar), off.pixelColor(inBar)) << "no bar";
+    const QRect text(bar.left() + CLoadUI::kLevelTextX, bar.top(), bar.width() - CLoadUI::kLevelTextX,
+                     bar.height());
+    EXPECT_NE(left.copy(text), off.copy(text)) << "not even the 0 % text";
+    // Whatever level the engine reports meanwhile, none is drawn.
+    sim.SendLevel(kAddress, 0);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 0; }));
+    testing::Settle();
+    EXPECT_EQ(window->grab().toImage(), left);
+    sim.SendLevel(kAddress, 229);
+    ASSERT_TRUE(ProcessUntil([&] { return face->GetLevel() == 229; }));
+    testing::SaveScreenshot(*window, "load_face_gear_left");
+
+    load->SetMissing(0);
+    ASSERT_TRUE(ProcessUntil([&] { return !face->IsVirtual(); }));
+    testing::Settle();
+    EXPECT_NE(window->grab().toImage().pixelColor(inBar), off.pixelColor(inBar)) << "the bar again";
+}
+
 TEST_F(LoadFaceTest, RightClickOpensThePropertiesWithoutActivatingThem) {
     QTest::mouseClick(window, Qt::RightButton, {}, OnBar(CLoadUI::kBarLeft + 20));
     ASSERT_EQ(host.properties.size(), 1u);

@@ -154,7 +154,8 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
     IDeviceEngine& device = engine->Device();
     const int channel = device.GetShortAddress();
     const int level = engine->GetActualLevel();
-    const std::string label = MakeLabel(device.GetName(), channel, device.IsMissing() != 0);
+    const bool isVirtual = device.IsMissing() != 0;
+    const std::string label = MakeLabel(device.GetName(), channel, isVirtual);
     bool replaced = false;
     bool added = false;
     {
@@ -166,6 +167,7 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
             replaced = true;
             slot->engine = engine;
             slot->label = label;
+            slot->isVirtual = isVirtual;
             slot->level = static_cast<uint16_t>(level);
             slot->percent = ArcLevelToPercent(static_cast<int16_t>(level));
         } else {
@@ -173,6 +175,7 @@ int CChannelGraphUI::AddEngine(ILoadEngine* engine) {
             record->engine = engine;
             record->channel = static_cast<uint8_t>(channel);
             record->label = label;
+            record->isVirtual = isVirtual;
             record->level = static_cast<uint16_t>(level);
             record->percent = ArcLevelToPercent(static_cast<int16_t>(level));
             slot = std::move(record);
@@ -200,8 +203,10 @@ bool CChannelGraphUI::HasChannel(int channel) const {
 }
 
 // The percentage the held level gives, as the load's form shows it: a maximum typed as 90 % is held
-// as 89.7 %, and both views say so.
+// as 89.7 %, and both views say so. A load not on the line has no level: its last one would be
+// taken for the lamp's.
 QString CChannelGraphUI::LevelTextOf(const CChannelRecord& record) {
+    if (record.isVirtual) return QString();
     return QString::fromStdString(FormatLevelPercent(record.level, record.percent));
 }
 
@@ -306,6 +311,7 @@ void CChannelGraphUI::OnNameChanged(uint16_t channel, const char* name, bool isV
         std::lock_guard lock(mutex_);
         if (channel >= table_.size() || !table_[channel]) return;
         table_[channel]->label = MakeLabel(name, channel, isVirtual);
+        table_[channel]->isVirtual = isVirtual;
         position = order_.FindPosition(channel);
     }
     if (position >= 0) RequestRow(position);
@@ -509,7 +515,7 @@ void CChannelGraphUI::DrawRow(QPainter& painter, int position) {
     }
     if (graph_.width() <= 0 || graph_.height() <= 0) return;
     const QString levelText = LevelTextOf(record);
-    const double percent = std::clamp(record.percent, 0.0, kFullPercent);
+    const double percent = record.isVirtual ? 0.0 : std::clamp(record.percent, 0.0, kFullPercent);
     const QRect row = RowRect(position);
     const int barEnd = graph_.x() + static_cast<int>(graph_.width() * percent / kFullPercent);
     const QRect levelPart(QPoint(graph_.x(), row.y()), QPoint(barEnd - 1, BottomOf(row) - 1));

@@ -57,6 +57,8 @@ struct CChannelRecord {
     int dragLevel = kNoDragLevel;  // the level last sent by a drag of this row
     bool selected = false;
     uint16_t status = 0;
+    // Not present on the line (in the design only, or gone since): it has no level to draw.
+    bool isVirtual = false;
 };
 
 class CChannelGraphUI : public QAbstractScrollArea, public CLoadInterfaceUI {
