@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -221,18 +224,20 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
-    int rc = fstat(fd, &st) != 0 ? errno : 0;
+    const bool statted = fstat(fd, &st) == 0;
+    int rc = statted ? 0 : errno;
     if (rc == 0 && !S_ISREG(st.st_mode)) {
         out.notRegular = KindOfNonRegular(st.st_mode);
         rc = EINVAL;
     }
     if (rc == 0 && readBytes) rc = ReadRest(fd, st, out.bytes);
+    // Also for a file that cannot be used: it is read again once it changes.
+    if (statted) out.stamp = StampFrom(st);
     if (rc != 0) {
         close(fd);
         out.bytes.clear();
         return rc;
     }
-    out.stamp = StampFrom(st);
     out.fd = fd;
     return 0;
 }
@@ -379,6 +384,31 @@ bool QueueWatch::MayTry(const std::string& path, const QueuePlace* mine, long lo
     closedir(d);
     seen_ = std::move(seen);
     return clear;
+}
+
+FolderWatch::FolderWatch(const std::string& path) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, DirectoryOf(path).c_str(), IN_DELETE | IN_MOVED_TO) < 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderWatch::~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void FolderWatch::Wait(int milliseconds) {
+    if (fd_ < 0) {
+        // No watch (the user's limit of them reached): short sleeps, as a watch's wake-ups would be.
+        usleep(static_cast<useconds_t>(std::min(milliseconds, 2) * 1000));
+        return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) > 0) {
+        alignas(inotify_event) char events[4096];
+        while (read(fd_, events, sizeof events) > 0) {}
+    }
 }
 
 LockSight LookAtLock(const std::string& path) {

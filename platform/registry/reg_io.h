@@ -106,6 +106,22 @@ private:
     std::vector<std::pair<std::string, Seen>> seen_;
 };
 
+// Lets a waiter sleep until the hive's folder changes: a holder let go of the
+// lock (its file removed), a save was renamed in, a place in the queue was
+// taken or left. Without a way to watch the folder it sleeps for the time.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& path);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    // Returns when the folder changed since the last call, or after milliseconds.
+    void Wait(int milliseconds);
+
+private:
+    int fd_ = -1;
+};
+
 // What a waiter sees of the lock's holders: every holder that lets go removes
 // the lock file and every save replaces the hive, so while holders come and go
 // this changes; a holder that stopped or hung leaves it as it is.

@@ -47,6 +47,7 @@ struct Change {
     std::optional<RegValue> before;
     std::string beforeContents;
     long long madeNs = 0;  // when it was made, ns since the epoch
+    unsigned long long seq = 0;  // its place in the process's journal of the hive
 };
 
 // A change by what it changes: its key path below the root and, for a value,
@@ -93,9 +94,25 @@ struct Hive {
     // the file is not read again until it is done, the tree is ahead of it.
     bool saving = false;
     unsigned generation = 0;  // counts the times the hive was forgotten
-    FileStamp stamp;          // of the file the tree was last brought up to
+    FileStamp stamp;          // of the file the tree was last brought up to (or found unusable)
     int fileFd = -1;          // that file, held open (see FileStamp)
+    // A thread that saves in the background found the file changed: the writer reads it.
+    bool refreshAsked = false;
+    // The process's journal of the hive (reg_journal.h) and the number of its next change.
+    int journalFd = -1;
+    std::string journalPath;
+    unsigned long long nextSeq = 1;
+    // Held by the change being saved, together with the file's lock (which another
+    // thread of the process cannot be told apart by). Taken only with try_lock
+    // while the store's lock is held.
+    std::mutex saveMutex;
+    // The file as it stands (at shadowStamp), which a save changes and formats
+    // without the store's lock: used only under saveMutex.
+    std::shared_ptr<KeyNode> shadow;
+    FileStamp shadowStamp;
 };
+
+struct DeadJournal;
 
 class Store {
 public:
@@ -108,10 +125,16 @@ public:
     // released, so a log sink may use the registry.
     class Lock {
     public:
-        explicit Lock(Store& s) : store_(s), lock_(s.mutex_) {}
+        explicit Lock(Store& s) : store_(s), lock_(s.mutex_) { s.holder_ = this; }
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
+        // Lets go of the store's lock for work that needs none of its state, and takes it back.
+        void Release() { lock_.unlock(); }
+        void Retake() {
+            lock_.lock();
+            store_.holder_ = this;
+        }
 
     private:
         friend class Store;        // the writer thread waits on it
@@ -177,8 +200,9 @@ public:
     void SetListener(std::function<void(const SaveNotice&)> listener) { listener_ = std::move(listener); }
 
     // The change was made in memory on a thread that saves in the background:
-    // it is kept and the writer thread saves it.
-    void Defer(Hive& hive, Change change);
+    // it is kept (in the journal: ERROR_SUCCESS, else why it could not be
+    // written there) and the writer thread saves it.
+    LSTATUS Defer(Hive& hive, Change change);
     // Has the writer save what is unsaved in the hive.
     void SaveInBackground(Hive& hive);
     // Waits until the writer has nothing left to save, at most until deadline.
@@ -189,13 +213,31 @@ private:
     void RunWriter();
     Store() = default;
     LSTATUS Load(Hive& hive);
-    // Brings a Ready hive's tree up to its file when the file changed.
-    LSTATUS Refresh(Hive& hive);
+    // Whether the file is no longer the one the tree was brought up to (or found unusable).
+    bool FileMoved(const Hive& hive) const;
+    // Reads and parses the file with the store's lock let go, then takes it in
+    // unless the file moved on meanwhile (the next access reads that one).
+    LSTATUS ReRead(Hive& hive);
+    // For a save, with the hive's file lock held: brings the tree up to the file
+    // and keeps a copy of the file as it stands (Hive::shadow), reading and
+    // copying with the store's lock let go.
+    LSTATUS ReadForSave(Hive& hive);
     // Takes in a file read: the tree follows it, then the unsaved changes are made again.
-    LSTATUS TakeIn(Hive& hive, HiveFile& file, int readError);
+    // A file that cannot be used leaves the hive Broken, its tree and unsaved changes kept.
+    LSTATUS TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file, const std::string& problem);
+    // Makes the changes of journals whose processes are gone this process's own (unsaved, journaled).
+    void Adopt(Hive& hive, std::vector<DeadJournal>& journals);
     void Forget(Hive& hive);
+    // Records a change kept unsaved: numbered, in the journal, then in the list. Returns why the
+    // journal could not keep it (ERROR_SUCCESS: it survives the process).
+    LSTATUS Keep(Hive& hive, Change change);
+    // Tells the save listener (once until a save succeeds) that the unsaved changes wait.
+    void TellUnsaved(Hive& hive, LSTATUS code, std::string reason);
+    // The writer's part for a hive: saves what it was given, or reads the file when asked.
+    void WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs);
 
     std::mutex mutex_;
+    Lock* holder_ = nullptr;  // the Lock that holds mutex_ (valid while held)
     Hive user_{HiveKind::User};
     Hive machine_{HiveKind::Machine};
     bool installation_ = false;
