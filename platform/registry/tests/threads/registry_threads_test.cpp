@@ -226,7 +226,13 @@ TEST_F(BackgroundSavesTest, AWaitingChangeOutlivesAFileReplacedWithGarbageAndIsS
     const int held = registry_detail::TryHiveLock(userPath_);
     ASSERT_GE(held, 0);
     ASSERT_EQ(key.SetDword("Mode", 7), ERROR_SUCCESS);
-    WriteFile(userPath_, std::string("\x01garbage\xff\xfe\x00!!", 13));
+    // Replaced whole, as a program saving it would (written in place, it would
+    // be seen empty for a moment: a hive whose keys another program deleted).
+    const auto replace = [&](const std::string& bytes) {
+        WriteFile(userPath_ + ".new", bytes);
+        std::filesystem::rename(userPath_ + ".new", userPath_);
+    };
+    replace(std::string("\x01garbage\xff\xfe\x00!!", 13));
     registry_detail::ReleaseHiveLock(userPath_, held);
 
     const auto told = [&] {
@@ -245,9 +251,8 @@ TEST_F(BackgroundSavesTest, AWaitingChangeOutlivesAFileReplacedWithGarbageAndIsS
     EXPECT_EQ(key.SetDword("Refused", 1), ERROR_REGISTRY_CORRUPT) << "not kept: refused at once";
     EXPECT_EQ(ReadFile(userPath_).size(), 13u) << "the file is left as it is";
 
-    WriteFile(userPath_,
-              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
-              "\"Theirs\"=dword:00000005\r\n");
+    replace("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
+            "\"Theirs\"=dword:00000005\r\n");
     ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
     EXPECT_TRUE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
     EXPECT_EQ(FromFile("Mode"), 7u) << "saved once the file could be used again";
