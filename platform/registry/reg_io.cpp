@@ -388,7 +388,7 @@ bool QueueWatch::MayTry(const std::string& path, const QueuePlace* mine, long lo
 
 FolderWatch::FolderWatch(const std::string& path) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && inotify_add_watch(fd_, DirectoryOf(path).c_str(), IN_DELETE | IN_MOVED_TO) < 0) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, DirectoryOf(path).c_str(), IN_DELETE) < 0) {
         close(fd_);
         fd_ = -1;
     }
@@ -398,17 +398,31 @@ FolderWatch::~FolderWatch() {
     if (fd_ >= 0) close(fd_);
 }
 
-void FolderWatch::Wait(int milliseconds) {
+void FolderWatch::Wait(int milliseconds, std::vector<std::string>& removed) {
     if (fd_ < 0) {
         // No watch (the user's limit of them reached): short sleeps, as a watch's wake-ups would be.
         usleep(static_cast<useconds_t>(std::min(milliseconds, 2) * 1000));
+        removed.emplace_back();
         return;
     }
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) > 0) {
-        alignas(inotify_event) char events[4096];
-        while (read(fd_, events, sizeof events) > 0) {}
+    if (poll(&p, 1, milliseconds) <= 0) return;
+    alignas(inotify_event) char events[8192];
+    ssize_t n;
+    while ((n = read(fd_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & IN_Q_OVERFLOW) removed.emplace_back();
+            if (e->len > 0) removed.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     }
+}
+
+std::vector<std::string> QueueWatch::Ahead() const {
+    std::vector<std::string> names;
+    for (const auto& [name, seen] : seen_) names.push_back(name);
+    return names;
 }
 
 LockSight LookAtLock(const std::string& path) {

@@ -97,6 +97,8 @@ public:
     // Whether a waiter with the place mine (none: not queued yet) may try the
     // lock now: no place ahead of it is alive and moving. nowMs: a steady clock.
     bool MayTry(const std::string& path, const QueuePlace* mine, long long nowMs);
+    // The places ahead that the last MayTry saw.
+    std::vector<std::string> Ahead() const;
 
 private:
     struct Seen {
@@ -106,17 +108,18 @@ private:
     std::vector<std::pair<std::string, Seen>> seen_;
 };
 
-// Lets a waiter sleep until the hive's folder changes: a holder let go of the
-// lock (its file removed), a save was renamed in, a place in the queue was
-// taken or left. Without a way to watch the folder it sleeps for the time.
+// Lets a waiter sleep until a file of the hive's folder is removed: a holder
+// let go of the lock (its file removed), a place in the queue was left.
+// Without a way to watch the folder it sleeps briefly.
 class FolderWatch {
 public:
     explicit FolderWatch(const std::string& path);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
-    // Returns when the folder changed since the last call, or after milliseconds.
-    void Wait(int milliseconds);
+    // Returns when a file of the folder was removed since the last call (their
+    // names added to removed; "" when they are not known), or after milliseconds.
+    void Wait(int milliseconds, std::vector<std::string>& removed);
 
 private:
     int fd_ = -1;

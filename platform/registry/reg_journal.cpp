@@ -153,7 +153,6 @@ int OpenJournal(Hive& hive) {
     std::string header(kMagic);
     header += "pid " + std::to_string(pid) + " start " + std::to_string(StartTimeOf(pid)) + "\n";
     int rc = WriteAll(fd, header);
-    if (rc == 0 && fdatasync(fd) != 0) rc = errno;
     static std::atomic<unsigned> serial{0};
     std::string named;
     while (rc == 0) {
@@ -167,9 +166,10 @@ int OpenJournal(Hive& hive) {
         close(fd);
         return rc;
     }
-    SyncFolder(dir);
     hive.journalFd = fd;
     hive.journalPath = named;
+    hive.journalHeader = static_cast<long long>(header.size());
+    hive.journalNew = true;
     return 0;
 }
 
@@ -270,18 +270,47 @@ bool DecodeChange(std::string_view bytes, Change& c) {
     return in.Bytes(c.beforeContents) && in.Done();
 }
 
-int JournalAppend(Hive& hive, const Change& change) {
+int JournalAppend(Hive& hive, const Change& change, bool sync) {
     if (hive.journalFd < 0) {
         if (const int rc = OpenJournal(hive); rc != 0) return rc;
     }
     if (const int rc = WriteAll(hive.journalFd, Record(EncodeChange(change))); rc != 0) return rc;
-    return fdatasync(hive.journalFd) != 0 ? errno : 0;
+    hive.journalUnsynced = true;
+    return sync ? JournalSync(hive) : 0;
+}
+
+JournalFlush TakeJournalFlush(Hive& hive) {
+    JournalFlush flush;
+    if (hive.journalFd < 0 || !hive.journalUnsynced) return flush;
+    flush.fd = dup(hive.journalFd);
+    if (hive.journalNew) flush.folder = DirOf(hive.journalPath);
+    hive.journalUnsynced = false;
+    hive.journalNew = false;
+    return flush;
+}
+
+void Flush(JournalFlush& flush) {
+    if (flush.fd < 0) return;
+    fdatasync(flush.fd);
+    close(flush.fd);
+    flush.fd = -1;
+    if (!flush.folder.empty()) SyncFolder(flush.folder);
+}
+
+int JournalSync(Hive& hive) {
+    if (hive.journalFd < 0 || !hive.journalUnsynced) return 0;
+    hive.journalUnsynced = false;
+    if (fdatasync(hive.journalFd) != 0) return errno;
+    if (hive.journalNew) SyncFolder(DirOf(hive.journalPath));
+    hive.journalNew = false;
+    return 0;
 }
 
 void JournalSaved(Hive& hive, unsigned long long seq, bool all) {
     if (hive.journalFd < 0) return;
     if (all) {
-        JournalRemove(hive);
+        // Kept for the next change, empty: a new journal would have to be flushed into the folder.
+        if (ftruncate(hive.journalFd, hive.journalHeader) != 0) JournalRemove(hive);
         return;
     }
     std::string mark(1, static_cast<char>(kSavedMark));

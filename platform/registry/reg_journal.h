@@ -5,12 +5,14 @@
 //
 // Each process that has changes of a hive not yet saved keeps them in its own
 // hidden file beside the hive (".<hive's name>.<pid>.<n>.journal"; readers of
-// the hive never look at it), one record per change, appended and flushed to
-// disk before the change is reported accepted. The process holds an flock on
+// the hive never look at it), one record per change, written before the change
+// is reported accepted (and flushed to disk then, or by the writer thread
+// moments later for a thread that saves in the background). The process holds an flock on
 // its journal for as long as it lives, so that nobody takes the journal of a
 // running process; its pid and start time are kept in the file as a second
 // sign. Records are counted: once changes are in the hive a mark says up to
-// which one, and once nothing is unsaved the journal is removed.
+// which one, and once nothing is unsaved the journal is emptied (removed when
+// the store forgets the hive).
 //
 // A journal whose process is gone (its flock free and its pid no longer that
 // process) is taken over by the next process that loads or saves the hive:
@@ -26,8 +28,20 @@
 namespace platform::registry_detail {
 
 // Appends the change to the hive's journal of this process (made on first
-// use) and flushes it to disk. Returns 0 or an errno value.
-int JournalAppend(Hive& hive, const Change& change);
+// use): once written it survives the process. With sync it is also flushed to
+// disk at once; without, JournalSync does that later (the writer thread, so
+// that the GUI thread never waits for the disk). Returns 0 or an errno value.
+int JournalAppend(Hive& hive, const Change& change, bool sync);
+// Flushes what was appended since to disk.
+int JournalSync(Hive& hive);
+// The same in two steps, so that the disk is waited for without the store's
+// lock: what is to be flushed (taken with the lock held), then the flush.
+struct JournalFlush {
+    int fd = -1;         // a descriptor of its own, closed by Flush
+    std::string folder;  // the journal's folder, when its name is new
+};
+JournalFlush TakeJournalFlush(Hive& hive);
+void Flush(JournalFlush& flush);
 // The changes up to seq are in the hive: all when nothing is unsaved (the
 // journal is removed then).
 void JournalSaved(Hive& hive, unsigned long long seq, bool all);

@@ -101,6 +101,9 @@ struct Hive {
     // The process's journal of the hive (reg_journal.h) and the number of its next change.
     int journalFd = -1;
     std::string journalPath;
+    long long journalHeader = 0;   // its length without records
+    bool journalUnsynced = false;  // written since it was last flushed to disk
+    bool journalNew = false;       // its name is not yet flushed into the folder
     unsigned long long nextSeq = 1;
     // Held by the change being saved, together with the file's lock (which another
     // thread of the process cannot be told apart by). Taken only with try_lock

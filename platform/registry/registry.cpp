@@ -528,7 +528,8 @@ void Store::Adopt(Hive& hive, std::vector<DeadJournal>& journals) {
 
 LSTATUS Store::Keep(Hive& hive, Change change) {
     change.seq = hive.nextSeq++;
-    const int err = JournalAppend(hive, change);
+    // A thread that must stay responsive leaves flushing it to disk to the writer.
+    const int err = JournalAppend(hive, change, !t_background);
     hive.unsaved.push_back(std::move(change));
     if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
     if (err == 0) return ERROR_SUCCESS;
@@ -568,6 +569,8 @@ class LockWait {
 public:
     LockWait(std::string path, int waitMs) : path_(std::move(path)), waitMs_(waitMs), watch_(path_) {
         startMs_ = sightAtMs_ = SteadyMs();
+        const std::size_t slash = path_.rfind('/');
+        lockName_ = (slash == std::string::npos ? path_ : path_.substr(slash + 1)) + ".lock";
     }
     ~LockWait() { LeaveLockQueue(path_, place_); }
     LockWait(const LockWait&) = delete;
@@ -578,8 +581,14 @@ public:
     // mutex is held with a lock returned.
     int Try(std::mutex& saveMutex) {
         const long long nowMs = SteadyMs();
-        if (!(noQueue_ || queue_.MayTry(path_, place_.fd >= 0 ? &place_ : nullptr, nowMs))) return -EWOULDBLOCK;
-        if (!saveMutex.try_lock()) return -EWOULDBLOCK;
+        // Looked at again when the lock or the last place ahead is let go, else now and then
+        // (a waiter ahead may have stopped).
+        if (!look_ && nowMs - lookedMs_ < kLookAgainMs) return -EWOULDBLOCK;
+        look_ = false;
+        lookedMs_ = nowMs;
+        const bool mayTry = noQueue_ || queue_.MayTry(path_, place_.fd >= 0 ? &place_ : nullptr, nowMs);
+        ahead_ = noQueue_ ? std::vector<std::string>() : queue_.Ahead();
+        if (!mayTry || !saveMutex.try_lock()) return -EWOULDBLOCK;
         const int fd = TryHiveLock(path_);
         if (fd < 0) saveMutex.unlock();
         return fd;
@@ -590,6 +599,7 @@ public:
         if (place_.fd < 0 && !noQueue_) {
             noQueue_ = JoinLockQueue(path_, place_) != 0;
             touchedMs_ = nowMs;
+            look_ = true;  // its place may be the first
         } else if (place_.fd >= 0 && nowMs - touchedMs_ >= kQueueBeatMs / 2) {
             TouchQueuePlace(place_);
             touchedMs_ = nowMs;
@@ -609,9 +619,19 @@ public:
         return true;
     }
     void Sleep() {
-        // Woken by the folder; otherwise its place is touched and the others looked at again.
+        // Woken by a removal in the folder; otherwise its place is touched and the others looked at again.
         const long long leftMs = sightAtMs_ + waitMs_ - SteadyMs();
-        watch_.Wait(static_cast<int>(std::clamp(leftMs, 1LL, static_cast<long long>(kQueueBeatMs / 2))));
+        std::vector<std::string> removed;
+        watch_.Wait(static_cast<int>(std::clamp(leftMs, 1LL, static_cast<long long>(kQueueBeatMs / 2))), removed);
+        for (const std::string& name : removed) {
+            const auto it = std::find(ahead_.begin(), ahead_.end(), name);
+            if (it != ahead_.end()) {
+                ahead_.erase(it);
+                look_ = look_ || ahead_.empty();
+            } else {
+                look_ = look_ || name.empty() || (ahead_.empty() && name == lockName_);
+            }
+        }
     }
 
 private:
@@ -626,6 +646,11 @@ private:
     long long touchedMs_ = 0;
     LockSight sight_;
     bool looked_ = false;
+    std::string lockName_;            // the lock file's name in the folder
+    std::vector<std::string> ahead_;  // the places ahead at the last look
+    bool look_ = true;                // something the wait waits for went
+    long long lookedMs_ = 0;
+    static constexpr long long kLookAgainMs = 200;
 };
 
 }  // namespace
@@ -752,7 +777,7 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
         for (const Change& c : hive.unsaved) {
             if (c.seq == lastSeq) StampValue(*hive.root, c);
             // This call's change stays unsaved: it now has to survive the process.
-            if (mineSeq != 0 && c.seq == mineSeq) (void)JournalAppend(hive, c);
+            if (mineSeq != 0 && c.seq == mineSeq) (void)JournalAppend(hive, c, true);
         }
         if (firstFailure) {
             store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
@@ -824,6 +849,12 @@ void Store::WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs)
     if (hive.refreshAsked) {
         hive.refreshAsked = false;
         (void)Ensure(hive);  // read here, for the threads that leave it to the writer
+    }
+    if (JournalFlush flush = TakeJournalFlush(hive); flush.fd >= 0) {
+        // The changes written to the journal on the GUI thread reach the disk here.
+        lock.Release();
+        Flush(flush);
+        lock.Retake();
     }
     if (!hive.background) return;
     if (hive.state == Hive::State::Broken && hive.root && !hive.unsaved.empty()) {

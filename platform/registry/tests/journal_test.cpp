@@ -42,11 +42,14 @@ LSTATUS SetDword(const std::string& key, const std::string& name, std::uint32_t 
 
 class JournalTest : public testing::RegistryTest {
 protected:
-    // The journals beside the hive.
+    // The journals beside the hive of other processes (this one's stays, emptied once all is saved).
     std::vector<std::string> Journals() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(userPath_).parent_path()))
-            if (e.path().extension() == ".journal") out.push_back(e.path().filename());
+        const std::string own = "." + std::to_string(getpid()) + ".";
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(userPath_).parent_path())) {
+            const std::string name = e.path().filename();
+            if (e.path().extension() == ".journal" && name.find(own) == std::string::npos) out.push_back(name);
+        }
         return out;
     }
     void SetUp() override {
@@ -78,10 +81,10 @@ TEST_F(JournalTest, AGoneProcesssJournalIsTakenOverOnceAndARunningOnesNever) {
     if (pid == 0) {
         registry_detail::Hive hive(registry_detail::HiveKind::User);
         hive.path = userPath_;
-        bool ok = registry_detail::JournalAppend(hive, SetChange("Saved", 1, 1)) == 0;
+        bool ok = registry_detail::JournalAppend(hive, SetChange("Saved", 1, 1), true) == 0;
         registry_detail::JournalSaved(hive, 1, false);
-        ok = ok && registry_detail::JournalAppend(hive, SetChange("Second", 2, 2)) == 0;
-        ok = ok && registry_detail::JournalAppend(hive, SetChange("Third", 3, 3)) == 0;
+        ok = ok && registry_detail::JournalAppend(hive, SetChange("Second", 2, 2), true) == 0;
+        ok = ok && registry_detail::JournalAppend(hive, SetChange("Third", 3, 3), true) == 0;
         const std::string torn = registry_detail::EncodeChange(SetChange("Torn", 4, 4));
         const std::uint32_t length = static_cast<std::uint32_t>(torn.size());
         ok = ok && write(hive.journalFd, &length, 4) == 4 && write(hive.journalFd, torn.data(), 9) == 9;
