@@ -336,6 +336,7 @@ void BM_GuiChangeWhileOthersSave(benchmark::State& state) {
     const char* env = std::getenv("QUORELL_BENCH_WRITERS");
     const int writers = env != nullptr ? std::atoi(env) : 8;
     SizedHive hive(static_cast<int>(state.range(0)));
+    if (!hive.Read(state)) return;  // read at start, as the program does
     std::atomic<int> told{0};
     Registry::Instance().SetSaveListener([&](const SaveNotice& n) {
         if (n.kind == SaveNotice::Kind::Unsaved) ++told;

@@ -113,6 +113,8 @@ struct Hive {
     // without the store's lock: used only under saveMutex.
     std::shared_ptr<KeyNode> shadow;
     FileStamp shadowStamp;
+    // Trees (or what is left of them) no longer used, freed once the store's lock is let go anyway.
+    std::vector<std::shared_ptr<KeyNode>> spent;
 };
 
 struct DeadJournal;

@@ -175,11 +175,11 @@ Change Describe(Change::Kind kind, const KeyNode& root, std::vector<std::string>
 
 namespace {
 
-// Makes mine what theirs is (theirs is used up), keeping the nodes of keys
-// that are in both so that open handles stay on them; keys only in mine are
-// deleted.
+// Makes mine what theirs is (theirs is used up: it is left with what mine
+// held, to be freed without the store's lock), keeping the nodes of keys that
+// are in both so that open handles stay on them; keys only in mine are deleted.
 void Follow(KeyNode& mine, KeyNode& theirs) {
-    mine.TakeValuesFrom(theirs);
+    mine.SwapValues(theirs);
     std::vector<std::shared_ptr<KeyNode>> children;
     children.reserve(theirs.children.size());
     std::size_t i = 0;
@@ -198,7 +198,6 @@ void Follow(KeyNode& mine, KeyNode& theirs) {
     }
     while (i < mine.children.size()) mine.children[i++]->MarkDeleted();
     mine.children = std::move(children);
-    theirs.children.clear();
 }
 
 // A change made this long after the file was saved is newer than all of it (file
@@ -377,7 +376,9 @@ LSTATUS Store::ReRead(Hive& hive) {
     const bool first = hive.state == Hive::State::Unloaded;
     hive.reread = false;
     Lock* const lock = holder_;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
     lock->Release();
+    spent.clear();  // trees the store let go of, freed without its lock
     HiveFile file;
     const int err = ReadHiveFile(path, file);
     std::string problem;
@@ -396,7 +397,7 @@ LSTATUS Store::ReRead(Hive& hive) {
                        (!first && file.stamp == hive.stamp && !hive.reread);
     if (movedOn || stale) {
         if (file.fd >= 0) close(file.fd);
-        fresh->MarkDeleted();
+        hive.spent.push_back(std::move(fresh));
         ReleaseDeadJournals(dead, false);
         if (hive.state == Hive::State::Unloaded) return Ensure(hive);  // forgotten: loaded anew
         return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
@@ -420,7 +421,10 @@ LSTATUS Store::ReadForSave(Hive& hive) {
     const std::string path = hive.path;
     const unsigned generation = hive.generation;
     Lock* const lock = holder_;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
+    spent.push_back(std::move(hive.shadow));
     lock->Release();
+    spent.clear();
     HiveFile file;
     const int err = ReadHiveFile(path, file);
     std::string problem;
@@ -431,10 +435,11 @@ LSTATUS Store::ReadForSave(Hive& hive) {
     lock->Retake();
     if (generation != hive.generation || hive.state != Hive::State::Ready) {
         if (file.fd >= 0) close(file.fd);
-        fresh->MarkDeleted();
+        hive.spent.push_back(std::move(fresh));
+        hive.spent.push_back(std::move(shadow));
         return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
     }
-    hive.shadow.reset();
+    hive.spent.push_back(std::move(hive.shadow));
     if (!problem.empty()) {
         hive.error = code;
         return TakeIn(hive, std::move(fresh), file, problem);
@@ -445,7 +450,7 @@ LSTATUS Store::ReadForSave(Hive& hive) {
         (void)TakeIn(hive, std::move(fresh), file, problem);
     } else {
         if (file.fd >= 0) close(file.fd);
-        fresh->MarkDeleted();
+        hive.spent.push_back(std::move(fresh));
     }
     hive.shadow = std::move(shadow);
     hive.shadowStamp = read;
@@ -456,7 +461,7 @@ LSTATUS Store::TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file
     const bool wasBroken = hive.state == Hive::State::Broken;
     if (!problem.empty()) {
         if (file.fd >= 0) close(file.fd);
-        fresh->MarkDeleted();
+        hive.spent.push_back(std::move(fresh));
         if (!hive.root) Forget(hive);
         // The tree and the unsaved changes stay: they are saved once the file can be used
         // again, which it is read for whenever it changes.
@@ -496,6 +501,7 @@ LSTATUS Store::TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file
     if (!dropped.what.empty()) Notify(std::move(dropped));
     if (hive.root) {
         Follow(*hive.root, *fresh);
+        hive.spent.push_back(std::move(fresh));
     } else {
         hive.root = std::move(fresh);
     }
@@ -750,7 +756,9 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     std::string text;
     if (!base) text = FormatHiveText(*hive.root, hive.kind);
     hive.saving = true;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
     lock_.Release();
+    spent.clear();
     if (base) {
         // As in the tree: only a change saved as it is made carries no time of its own.
         for (const Change& c : pending) Apply(c, *base, c.seq == mineSeq ? 0 : c.madeNs);
