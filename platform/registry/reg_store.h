@@ -237,7 +237,7 @@ private:
     // journal could not keep it (ERROR_SUCCESS: it survives the process).
     LSTATUS Keep(Hive& hive, Change change);
     // Tells the save listener (once until a save succeeds) that the unsaved changes wait.
-    void TellUnsaved(Hive& hive, LSTATUS code, std::string reason);
+    void TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileUnusable = false);
     // The writer's part for a hive: saves what it was given, or reads the file when asked.
     void WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs);
 

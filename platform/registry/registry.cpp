@@ -837,7 +837,7 @@ void Store::StartWriter() {
     std::thread([this] { RunWriter(); }).detach();  // ends once it has nothing left to save
 }
 
-void Store::TellUnsaved(Hive& hive, LSTATUS code, std::string reason) {
+void Store::TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileUnusable) {
     hive.toldUnsaved = true;
     SaveNotice notice;
     notice.kind = SaveNotice::Kind::Unsaved;
@@ -849,6 +849,7 @@ void Store::TellUnsaved(Hive& hive, LSTATUS code, std::string reason) {
     }
     notice.code = code;
     notice.reason = std::move(reason);
+    notice.fileUnusable = fileUnusable;
     Notify(std::move(notice));
 }
 
@@ -869,7 +870,8 @@ void Store::WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs)
         // Kept until the file can be used again; it is looked at for that now and then.
         (void)Ensure(hive);
         if (hive.state == Hive::State::Broken) {
-            if (!hive.toldUnsaved) TellUnsaved(hive, hive.error, "\"" + hive.path + "\" cannot be used: " + hive.message);
+            if (!hive.toldUnsaved)
+                TellUnsaved(hive, hive.error, "\"" + hive.path + "\" cannot be used: " + hive.message, true);
             due(nowMs + kBackgroundRetryMs);
             return;
         }

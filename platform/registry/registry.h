@@ -81,6 +81,9 @@ struct SaveNotice {
     std::vector<std::string> what;  // as Registry::Unsaved names them
     LSTATUS code = ERROR_SUCCESS;   // why (Unsaved)
     std::string reason;             // the same for the user
+    // Unsaved: the file itself cannot be used (damaged, or replaced by what is no
+    // hive); the changes are kept and saved once it can be used again.
+    bool fileUnusable = false;
 };
 
 // How long changes saved in the background may wait for a held file before

@@ -237,7 +237,8 @@ TEST_F(BackgroundSavesTest, AWaitingChangeOutlivesAFileReplacedWithGarbageAndIsS
 
     const auto told = [&] {
         for (const SaveNotice& n : Notices())
-            if (n.kind == SaveNotice::Kind::Unsaved && n.code == ERROR_REGISTRY_CORRUPT) return true;
+            if (n.kind == SaveNotice::Kind::Unsaved && n.code == ERROR_REGISTRY_CORRUPT && n.fileUnusable)
+                return true;
         return false;
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
