@@ -437,7 +437,8 @@ double CpuPerSave(int processes, int changes) {
         if (pid == 0) {
             Registry::Instance().Reload();
             for (int i = 0; i < changes; ++i)
-                (void)SetIn("Software\\Ostrel\\Quorell\\C" + std::to_string(p), "V", static_cast<std::uint32_t>(i));
+                (void)SetIn("Software\\Ostrel\\Quorell\\C" + std::to_string(p), "V",
+                            static_cast<std::uint32_t>(i));
             _exit(0);
         }
         pids.push_back(pid);
@@ -447,7 +448,8 @@ double CpuPerSave(int processes, int changes) {
         rusage use{};
         int status = 0;
         wait4(pid, &status, 0, &use);
-        cpuMs += (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+        cpuMs += (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+                 (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
     }
     return cpuMs / (processes * changes);
 }

@@ -72,14 +72,16 @@ public:
     bool U64(std::uint64_t& v) {
         if (in_.size() < 8) return false;
         v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
         in_.remove_prefix(8);
         return true;
     }
     bool U32(std::uint32_t& v) {
         if (in_.size() < 4) return false;
         v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
         in_.remove_prefix(4);
         return true;
     }
@@ -243,7 +245,8 @@ std::string EncodeChange(const Change& c) {
 }
 
 bool DecodeChange(std::string_view bytes, Change& c) {
-    if (bytes.empty() || static_cast<std::uint8_t>(bytes[0]) > static_cast<std::uint8_t>(Change::Kind::ClearKey))
+    if (bytes.empty() ||
+        static_cast<std::uint8_t>(bytes[0]) > static_cast<std::uint8_t>(Change::Kind::ClearKey))
         return false;
     c = Change();
     c.kind = static_cast<Change::Kind>(bytes[0]);

@@ -46,7 +46,7 @@ struct Change {
     std::size_t existingDepth = 0;
     std::optional<RegValue> before;
     std::string beforeContents;
-    long long madeNs = 0;  // when it was made, ns since the epoch
+    long long madeNs = 0;        // when it was made, ns since the epoch
     unsigned long long seq = 0;  // its place in the process's journal of the hive
 };
 

@@ -457,7 +457,8 @@ LSTATUS Store::ReadForSave(Hive& hive) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS Store::TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file, const std::string& problem) {
+LSTATUS Store::TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file,
+                      const std::string& problem) {
     const bool wasBroken = hive.state == Hive::State::Broken;
     if (!problem.empty()) {
         if (file.fd >= 0) close(file.fd);
@@ -539,8 +540,9 @@ LSTATUS Store::Keep(Hive& hive, Change change) {
     hive.unsaved.push_back(std::move(change));
     if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
     if (err == 0) return ERROR_SUCCESS;
-    Report(std::string("the ") + HiveName(hive) + " hive: a change could not be written to its journal beside \"" +
-           hive.path + "\": " + std::strerror(err) + ". It is kept in memory until it is saved.");
+    Report(std::string("the ") + HiveName(hive) +
+           " hive: a change could not be written to its journal beside \"" + hive.path +
+           "\": " + std::strerror(err) + ". It is kept in memory until it is saved.");
     return SaveErrorCode(err);
 }
 
@@ -628,7 +630,8 @@ public:
         // Woken by a removal in the folder; otherwise its place is touched and the others looked at again.
         const long long leftMs = sightAtMs_ + waitMs_ - SteadyMs();
         std::vector<std::string> removed;
-        watch_.Wait(static_cast<int>(std::clamp(leftMs, 1LL, static_cast<long long>(kQueueBeatMs / 2))), removed);
+        watch_.Wait(static_cast<int>(std::clamp(leftMs, 1LL, static_cast<long long>(kQueueBeatMs / 2))),
+                    removed);
         for (const std::string& name : removed) {
             const auto it = std::find(ahead_.begin(), ahead_.end(), name);
             if (it != ahead_.end()) {
@@ -706,7 +709,6 @@ Store::Edit::~Edit() {
     ReleaseHiveLock(lockedPath_, lockFd_);
     hive_.saveMutex.unlock();
 }
-
 
 LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     Hive& hive = hive_;
@@ -795,8 +797,8 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
         lockProblem_ = std::strerror(err);
         return rc;
     }
-    hive.unsaved.erase(hive.unsaved.begin(),
-                       hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(written, hive.unsaved.size())));
+    hive.unsaved.erase(hive.unsaved.begin(), hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                        written, hive.unsaved.size())));
     if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
     JournalSaved(hive, lastSeq, hive.unsaved.empty());
     hive.toldUnsaved = false;
@@ -1045,7 +1047,7 @@ void Registry::DiscardUnsaved(RootKey root) {
     hive.unsavedSinceMs = 0;
     hive.background = false;
     registry_detail::JournalRemove(hive);  // not kept, as the user was told
-    hive.reread = true;  // the tree goes back to the file
+    hive.reread = true;                    // the tree goes back to the file
 }
 
 bool Registry::WaitForBackgroundSaves(int milliseconds) {

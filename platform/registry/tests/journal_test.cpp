@@ -46,9 +46,11 @@ protected:
     std::vector<std::string> Journals() const {
         std::vector<std::string> out;
         const std::string own = "." + std::to_string(getpid()) + ".";
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(userPath_).parent_path())) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(userPath_).parent_path())) {
             const std::string name = e.path().filename();
-            if (e.path().extension() == ".journal" && name.find(own) == std::string::npos) out.push_back(name);
+            if (e.path().extension() == ".journal" && name.find(own) == std::string::npos)
+                out.push_back(name);
         }
         return out;
     }
@@ -153,7 +155,8 @@ std::vector<std::uint32_t> ChangeUntilKilled(const std::string& key, bool backgr
         Registry::Instance().Reload();
         Registry::SetThreadSavesInBackground(background);
         for (std::uint32_t i = 0;; ++i) {
-            if (SetDword(key, "V" + std::to_string(i), i) == ERROR_SUCCESS) (void)!write(acks[1], &i, sizeof i);
+            if (SetDword(key, "V" + std::to_string(i), i) == ERROR_SUCCESS)
+                (void)!write(acks[1], &i, sizeof i);
         }
     }
     close(acks[1]);
@@ -162,7 +165,8 @@ std::vector<std::uint32_t> ChangeUntilKilled(const std::string& key, bool backgr
     std::uint32_t i = 0;
     while (static_cast<int>(accepted.size()) < before && read(acks[0], &i, sizeof i) == sizeof i)
         accepted.push_back(i);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     while (read(acks[0], &i, sizeof i) == sizeof i) accepted.push_back(i);

@@ -199,7 +199,8 @@ TEST_F(PreferencesDlgTest, OkSaysTheChangeIsNotSavedWhenTheSettingsFileCannotBeU
     dialog.AdvancedButton()->click();
     dialog.accept();
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{kSettingsRefusedText});
-    EXPECT_TRUE(platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) << "nothing kept";
+    EXPECT_TRUE(platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty())
+        << "nothing kept";
 }
 
 TEST_F(PreferencesDlgTest, OkSaysNothingWhenTheChangeIsSaved) {

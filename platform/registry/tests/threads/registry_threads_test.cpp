@@ -252,8 +252,9 @@ TEST_F(BackgroundSavesTest, AWaitingChangeOutlivesAFileReplacedWithGarbageAndIsS
     EXPECT_EQ(key.SetDword("Refused", 1), ERROR_REGISTRY_CORRUPT) << "not kept: refused at once";
     EXPECT_EQ(ReadFile(userPath_).size(), 13u) << "the file is left as it is";
 
-    replace("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
-            "\"Theirs\"=dword:00000005\r\n");
+    replace(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
+        "\"Theirs\"=dword:00000005\r\n");
     ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
     EXPECT_TRUE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
     EXPECT_EQ(FromFile("Mode"), 7u) << "saved once the file could be used again";
