@@ -19,6 +19,12 @@ std::string MachineHivePath();
 // library was built for.
 void SetInstallPrefix(std::string prefix);
 
+// The folder of a path ("." for a bare name) and the name in it.
+std::string DirectoryOf(const std::string& path);
+std::string BaseName(const std::string& path);
+// Writes all of data to fd. Returns 0 or an errno value.
+int WriteAll(int fd, std::string_view data);
+
 // Larger hive files are refused rather than read into memory.
 inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;
 

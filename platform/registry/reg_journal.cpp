@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string_view>
+
+#include "platform/registry/reg_io.h"
 
 namespace platform::registry_detail {
 namespace {
@@ -22,22 +23,16 @@ constexpr std::string_view kMagic = "QUORELL JOURNAL 1\n";
 constexpr std::string_view kSuffix = ".journal";
 constexpr std::uint8_t kSavedMark = 0x80;  // a record kind: changes up to its seq are in the hive
 
-std::string DirOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The start time of a process (clock ticks since boot), which with its pid names it
 // for good; 0 when it is not running.
 unsigned long long StartTimeOf(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);  // the process may end meanwhile: then nothing
+    close(fd);
+    if (n <= 0) return 0;
+    const std::string stat(buf, static_cast<std::size_t>(n));
     const std::size_t close = stat.rfind(')');  // the command name may hold anything
     if (close == std::string::npos) return 0;
     std::size_t at = close + 2;
@@ -124,18 +119,6 @@ std::string Record(std::string_view payload) {
     return out;
 }
 
-int WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 void SyncFolder(const std::string& dir) {
     if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
@@ -146,8 +129,8 @@ void SyncFolder(const std::string& dir) {
 // Makes this process's journal: written and locked under a name nobody reads, then
 // given its own name, which no other journal has.
 int OpenJournal(Hive& hive) {
-    const std::string dir = DirOf(hive.path);
-    std::string made = dir + "/." + BaseOf(hive.path) + ".journal~XXXXXX";
+    const std::string dir = DirectoryOf(hive.path);
+    std::string made = dir + "/." + BaseName(hive.path) + ".journal~XXXXXX";
     const int fd = mkostemp(made.data(), O_CLOEXEC | O_APPEND);
     if (fd < 0) return errno;
     flock(fd, LOCK_EX);  // a new file nobody else has: never waits
@@ -158,8 +141,8 @@ int OpenJournal(Hive& hive) {
     static std::atomic<unsigned> serial{0};
     std::string named;
     while (rc == 0) {
-        named = dir + "/." + BaseOf(hive.path) + "." + std::to_string(pid) + "." + std::to_string(++serial) +
-                std::string(kSuffix);
+        named = dir + "/." + BaseName(hive.path) + "." + std::to_string(pid) + "." +
+                std::to_string(++serial) + std::string(kSuffix);
         if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) break;
         if (errno != EEXIST) rc = errno;
     }
@@ -286,7 +269,7 @@ JournalFlush TakeJournalFlush(Hive& hive) {
     JournalFlush flush;
     if (hive.journalFd < 0 || !hive.journalUnsynced) return flush;
     flush.fd = dup(hive.journalFd);
-    if (hive.journalNew) flush.folder = DirOf(hive.journalPath);
+    if (hive.journalNew) flush.folder = DirectoryOf(hive.journalPath);
     hive.journalUnsynced = false;
     hive.journalNew = false;
     return flush;
@@ -304,7 +287,7 @@ int JournalSync(Hive& hive) {
     if (hive.journalFd < 0 || !hive.journalUnsynced) return 0;
     hive.journalUnsynced = false;
     if (fdatasync(hive.journalFd) != 0) return errno;
-    if (hive.journalNew) SyncFolder(DirOf(hive.journalPath));
+    if (hive.journalNew) SyncFolder(DirectoryOf(hive.journalPath));
     hive.journalNew = false;
     return 0;
 }
@@ -337,8 +320,8 @@ void JournalAbandon(Hive& hive) {
 
 std::vector<DeadJournal> TakeDeadJournals(const std::string& path, const std::string& own) {
     std::vector<DeadJournal> out;
-    const std::string dir = DirOf(path);
-    const std::string prefix = "." + BaseOf(path) + ".";
+    const std::string dir = DirectoryOf(path);
+    const std::string prefix = "." + BaseName(path) + ".";
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return out;
     const int dirFd = dirfd(d);
@@ -379,7 +362,7 @@ void ReleaseDeadJournals(std::vector<DeadJournal>& journals, bool remove) {
         if (remove) unlink(j.path.c_str());
         if (j.fd >= 0) close(j.fd);
     }
-    if (remove && !journals.empty()) SyncFolder(DirOf(journals.front().path));
+    if (remove && !journals.empty()) SyncFolder(DirectoryOf(journals.front().path));
     journals.clear();
 }
 
