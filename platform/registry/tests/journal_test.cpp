@@ -129,9 +129,14 @@ std::vector<pid_t> StartSavers(int count) {
     for (int w = 0; w < count; ++w) {
         const pid_t pid = fork();
         if (pid == 0) {
-            Registry::Instance().Reload();
-            const std::string key = std::string(kQuorell) + "\\Saver" + std::to_string(w);
-            for (std::uint32_t i = 0;; ++i) (void)SetDword(key, "Value", i);
+            // Never back in the test's body: a child that ran on would tear down the test's folder.
+            try {
+                Registry::Instance().Reload();
+                const std::string key = std::string(kQuorell) + "\\Saver" + std::to_string(w);
+                for (std::uint32_t i = 0;; ++i) (void)SetDword(key, "Value", i);
+            } catch (...) {
+                _exit(1);
+            }
         }
         if (pid > 0) pids.push_back(pid);
     }
@@ -152,11 +157,15 @@ std::vector<std::uint32_t> ChangeUntilKilled(const std::string& key, bool backgr
     const pid_t pid = fork();
     if (pid == 0) {
         close(acks[0]);
-        Registry::Instance().Reload();
-        Registry::SetThreadSavesInBackground(background);
-        for (std::uint32_t i = 0;; ++i) {
-            if (SetDword(key, "V" + std::to_string(i), i) == ERROR_SUCCESS)
-                (void)!write(acks[1], &i, sizeof i);
+        try {
+            Registry::Instance().Reload();
+            Registry::SetThreadSavesInBackground(background);
+            for (std::uint32_t i = 0;; ++i) {
+                if (SetDword(key, "V" + std::to_string(i), i) == ERROR_SUCCESS)
+                    (void)!write(acks[1], &i, sizeof i);
+            }
+        } catch (...) {
+            _exit(1);
         }
     }
     close(acks[1]);
