@@ -54,6 +54,10 @@ struct Change {
 // the value's name after a '\'.
 std::string ChangeName(const Change& change);
 
+// How long a read on a thread that saves in the background waits for the
+// writer to read a file another process saved; after it, the tree as it stood.
+inline constexpr int kWriterReadWaitMs = 250;
+
 // How soon the writer thread tries again after a save failed.
 inline constexpr int kBackgroundRetryMs = 500;
 
@@ -152,8 +156,11 @@ public:
     Hive& HiveOf(RootKey root) { return root == RootKey::CurrentUser ? user_ : machine_; }
     bool Writable(const Hive& hive) const { return hive.kind == HiveKind::User || installation_; }
     // Loads the hive on first use and reads it again when its file changed
-    // since. ERROR_SUCCESS when it is Ready, else its error.
-    LSTATUS Ensure(Hive& hive);
+    // since. ERROR_SUCCESS when it is Ready, else its error. On a thread that
+    // saves in the background the writer reads it: a read waits for that a
+    // little while (kWriterReadWaitMs), a change (forChange) goes on at once
+    // with the tree as it stands (what it replaced is checked when it is saved).
+    LSTATUS Ensure(Hive& hive, bool forChange = false);
 
     // A change in progress: holds the hive's file lock and has brought the tree
     // up to the file. The change is made to the tree and then committed.
@@ -238,6 +245,8 @@ private:
     LSTATUS Keep(Hive& hive, Change change);
     // Tells the save listener (once until a save succeeds) that the unsaved changes wait.
     void TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileUnusable = false);
+    // Reads the file for the threads that asked the writer to (see Ensure).
+    void ReadAsked(Hive& hive);
     // The writer's part for a hive: saves what it was given, or reads the file when asked.
     void WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs);
 
@@ -251,6 +260,7 @@ private:
     std::function<void(const SaveNotice&)> listener_;
     std::condition_variable wake_;  // the writer has work
     std::condition_variable idle_;  // the writer has saved what it could
+    std::condition_variable read_;  // the writer has read a file it was asked to
     bool writeAsked_ = false;
     bool writerBusy_ = false;
     int writerPid_ = 0;  // the process the writer thread runs in (a fork has none)

@@ -58,6 +58,7 @@ Store& Store::Get() {
                            // Waiters of the parent's threads are not in the child.
                            new (&c.wake_) std::condition_variable();
                            new (&c.idle_) std::condition_variable();
+                           new (&c.read_) std::condition_variable();
                            c.writerBusy_ = false;
                            for (Hive* hive : {&c.user_, &c.machine_}) {
                                // The parent's journal and save in progress are not the child's.
@@ -297,7 +298,7 @@ bool Store::FileMoved(const Hive& hive) const {
     return StampOf(hive.path, now) == 0 && !(now == hive.stamp);
 }
 
-LSTATUS Store::Ensure(Hive& hive) {
+LSTATUS Store::Ensure(Hive& hive, bool forChange) {
     switch (hive.state) {
     case Hive::State::Unloaded: return Load(hive);
     case Hive::State::Broken:
@@ -314,7 +315,12 @@ LSTATUS Store::Ensure(Hive& hive) {
             if (writerPid_ != getpid()) StartWriter();
             wake_.notify_one();
         }
-        return current;
+        if (forChange) return current;
+        Lock* const lock = holder_;
+        read_.wait_for(lock->lock_, std::chrono::milliseconds(kWriterReadWaitMs),
+                       [&] { return !hive.refreshAsked; });
+        holder_ = lock;
+        return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
     }
     return ReRead(hive);
 }
@@ -692,6 +698,8 @@ Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), lock_(lock), hi
             lockError_ = ERROR_LOCK_VIOLATION;
             break;
         }
+        // The writer, waiting its turn, still reads for the threads that leave it to it.
+        if (!t_background) store_.ReadAsked(hive);
         // Reloaded or unusable meanwhile: the wait starts again on what the hive is now.
         if (hive.generation != generation || hive.path != path) wait.reset();
         if (hive.state != Hive::State::Ready) {
@@ -855,12 +863,16 @@ void Store::TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileU
     Notify(std::move(notice));
 }
 
+void Store::ReadAsked(Hive& hive) {
+    if (!hive.refreshAsked) return;
+    (void)Ensure(hive);  // read here, for the threads that leave it to the writer
+    hive.refreshAsked = false;
+    read_.notify_all();
+}
+
 void Store::WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs) {
     const auto due = [&](long long atMs) { nextMs = nextMs < 0 ? atMs : std::min(nextMs, atMs); };
-    if (hive.refreshAsked) {
-        hive.refreshAsked = false;
-        (void)Ensure(hive);  // read here, for the threads that leave it to the writer
-    }
+    ReadAsked(hive);
     if (JournalFlush flush = TakeJournalFlush(hive); flush.fd >= 0) {
         // The changes written to the journal on the GUI thread reach the disk here.
         lock.Release();
