@@ -11,20 +11,25 @@
 //    (1). Both take linear time; the CPU times compare the two orders.
 //  - BM_FreshLoad/N and BM_ReadAfterAnotherSave/N: a hive of N values in one
 //    key, read by a first access (a fresh load), and read again after another
-//    process saved one change of it; the second costs no more than the first.
-//  - BM_GuiChangeWhileOthersSave: the longest call of a thread that saves in
-//    the background (the GUI thread) while other processes save back to back
-//    (counter longest_ms; QUORELL_BENCH_WRITERS, default 8): 30 changes of
+//    process (a helper forked for it) saved one change of it through the
+//    store; the second costs no more than the first.
+//  - BM_GuiChangeWhileOthersSave/N: the longest call of a thread that saves in
+//    the background (the GUI thread) in a hive of N values while other
+//    processes save back to back (counter longest_ms, and of_50ms: its ratio to
+//    50 ms; QUORELL_BENCH_WRITERS, default 8): 30 changes of
 //    two values each, as 30 Preferences OKs make; all_saved_ms: from the first
 //    change until all are in the file; unsaved_told: what the user would hear.
 //  - BM_BackToBack/P/N: P processes making N changes each back to back
 //    (counters failed, lost).
+//  - BM_CpuPerSaveAt16Against2: CPU per saved change of 16 processes saving
+//    back to back against that of 2 (counter ratio): waiters sleep.
 //  - BM_ChangeAfterStoppedWaiter: a holder stopped, a waiter stopped in its
 //    wait, the holder killed: how long a third process's change takes.
 //
 // Built as registry_bench.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,13 +236,61 @@ BENCHMARK(BM_FreshLoad)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
+// Another process on the hive (forked, its store started afresh) that saves one
+// change through the store each time it is asked, as another instance would.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<void(std::uint32_t)>& save) {
+        int ask[2], done[2];
+        if (pipe(ask) != 0 || pipe(done) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ask[1]);
+            close(done[0]);
+            Registry::Instance().Reload();
+            std::uint32_t n = 0;
+            while (read(ask[0], &n, sizeof n) == sizeof n) {
+                save(n);
+                (void)!write(done[1], &n, sizeof n);
+            }
+            _exit(0);
+        }
+        close(ask[0]);
+        close(done[1]);
+        ask_ = ask[1];
+        done_ = done[0];
+    }
+    ~OtherProcess() {
+        if (ask_ >= 0) close(ask_);
+        if (done_ >= 0) close(done_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+    // Has it save change n, and waits until it has.
+    bool Save(std::uint32_t n) {
+        std::uint32_t back = 0;
+        return write(ask_, &n, sizeof n) == sizeof n && read(done_, &back, sizeof back) == sizeof back;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ask_ = -1;
+    int done_ = -1;
+};
+
 void BM_ReadAfterAnotherSave(benchmark::State& state) {
     SizedHive hive(static_cast<int>(state.range(0)));
     if (!hive.Read(state)) return;
-    int n = 0;
+    OtherProcess other([](std::uint32_t n) {
+        RegKey key;
+        if (key.Open(HKEY_CURRENT_USER, kKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            (void)key.SetString("Value 0", "some text " + std::to_string(n));
+    });
+    std::uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        hive.SaveElsewhere(++n);
+        if (!other.Save(++n)) state.SkipWithError("the other process did not save");
         state.ResumeTiming();
         if (!hive.Read(state)) break;
     }
@@ -281,7 +335,8 @@ void EndProcesses(const std::vector<pid_t>& pids) {
 void BM_GuiChangeWhileOthersSave(benchmark::State& state) {
     const char* env = std::getenv("QUORELL_BENCH_WRITERS");
     const int writers = env != nullptr ? std::atoi(env) : 8;
-    SizedHive hive(100);
+    SizedHive hive(static_cast<int>(state.range(0)));
+    if (!hive.Read(state)) return;  // read at start, as the program does
     std::atomic<int> told{0};
     Registry::Instance().SetSaveListener([&](const SaveNotice& n) {
         if (n.kind == SaveNotice::Kind::Unsaved) ++told;
@@ -314,11 +369,17 @@ void BM_GuiChangeWhileOthersSave(benchmark::State& state) {
         key.QueryDword("Lock System", lock) != ERROR_SUCCESS || lock != 30)
         ++missing;
     state.counters["longest_ms"] = longest;
+    state.counters["of_50ms"] = longest / 50.0;  // the longest call against what a user notices
     state.counters["all_saved_ms"] = allSaved;
     state.counters["unsaved_told"] = told.load();
     state.counters["not_in_file"] = missing;
 }
-BENCHMARK(BM_GuiChangeWhileOthersSave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GuiChangeWhileOthersSave)
+    ->Arg(100)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BackToBack(benchmark::State& state) {
     const int processes = static_cast<int>(state.range(0));
@@ -366,6 +427,46 @@ BENCHMARK(BM_BackToBack)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The CPU time (ms) per saved change of `processes` processes saving `changes`
+// changes each back to back, all of their CPU counted.
+double CpuPerSave(int processes, int changes) {
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Registry::Instance().Reload();
+            for (int i = 0; i < changes; ++i)
+                (void)SetIn("Software\\Ostrel\\Quorell\\C" + std::to_string(p), "V",
+                            static_cast<std::uint32_t>(i));
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    double cpuMs = 0;
+    for (pid_t pid : pids) {
+        rusage use{};
+        int status = 0;
+        wait4(pid, &status, 0, &use);
+        cpuMs += (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+                 (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
+    }
+    return cpuMs / (processes * changes);
+}
+
+// Waiters sleep: the CPU per saved change with 16 processes saving against 2.
+void BM_CpuPerSaveAt16Against2(benchmark::State& state) {
+    SizedHive hive(100);
+    double at2 = 0, at16 = 0;
+    for (auto _ : state) {
+        at2 = CpuPerSave(2, 200);
+        at16 = CpuPerSave(16, 50);
+    }
+    state.counters["cpu_ms_at_2"] = at2;
+    state.counters["cpu_ms_at_16"] = at16;
+    state.counters["ratio"] = at16 / at2;
+}
+BENCHMARK(BM_CpuPerSaveAt16Against2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ChangeAfterStoppedWaiter(benchmark::State& state) {
     SizedHive hive(100);

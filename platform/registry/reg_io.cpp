@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -19,6 +22,31 @@
 #endif
 
 namespace platform::registry_detail {
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 namespace {
 
 constexpr const char* kAppDir = "CorvalaQuorell";
@@ -44,13 +72,6 @@ std::string HomeDirectory() {
     return "/";
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 int MakeDirectories(const std::string& dir) {
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -60,18 +81,6 @@ int MakeDirectories(const std::string& dir) {
         if (const int rc = MakeDirectories(parent); rc != 0) return rc;
     }
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-    return 0;
-}
-
-int WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
     return 0;
 }
 
@@ -221,18 +230,20 @@ int ReadHiveFile(const std::string& path, HiveFile& out, bool readBytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
     struct stat st {};
-    int rc = fstat(fd, &st) != 0 ? errno : 0;
+    const bool statted = fstat(fd, &st) == 0;
+    int rc = statted ? 0 : errno;
     if (rc == 0 && !S_ISREG(st.st_mode)) {
         out.notRegular = KindOfNonRegular(st.st_mode);
         rc = EINVAL;
     }
     if (rc == 0 && readBytes) rc = ReadRest(fd, st, out.bytes);
+    // Also for a file that cannot be used: it is read again once it changes.
+    if (statted) out.stamp = StampFrom(st);
     if (rc != 0) {
         close(fd);
         out.bytes.clear();
         return rc;
     }
-    out.stamp = StampFrom(st);
     out.fd = fd;
     return 0;
 }
@@ -275,11 +286,6 @@ int TryHiveLock(const std::string& path) {
 }
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 long long MtimeNs(const struct stat& st) {
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -379,6 +385,45 @@ bool QueueWatch::MayTry(const std::string& path, const QueuePlace* mine, long lo
     closedir(d);
     seen_ = std::move(seen);
     return clear;
+}
+
+FolderWatch::FolderWatch(const std::string& path) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, DirectoryOf(path).c_str(), IN_DELETE) < 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderWatch::~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void FolderWatch::Wait(int milliseconds, std::vector<std::string>& removed) {
+    if (fd_ < 0) {
+        // No watch (the user's limit of them reached): short sleeps, as a watch's wake-ups would be.
+        usleep(static_cast<useconds_t>(std::min(milliseconds, 2) * 1000));
+        removed.emplace_back();
+        return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0) return;
+    alignas(inotify_event) char events[8192];
+    ssize_t n;
+    while ((n = read(fd_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & IN_Q_OVERFLOW) removed.emplace_back();
+            if (e->len > 0) removed.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+std::vector<std::string> QueueWatch::Ahead() const {
+    std::vector<std::string> names;
+    for (const auto& [name, seen] : seen_) names.push_back(name);
+    return names;
 }
 
 LockSight LookAtLock(const std::string& path) {

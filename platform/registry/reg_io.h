@@ -19,6 +19,12 @@ std::string MachineHivePath();
 // library was built for.
 void SetInstallPrefix(std::string prefix);
 
+// The folder of a path ("." for a bare name) and the name in it.
+std::string DirectoryOf(const std::string& path);
+std::string BaseName(const std::string& path);
+// Writes all of data to fd. Returns 0 or an errno value.
+int WriteAll(int fd, std::string_view data);
+
 // Larger hive files are refused rather than read into memory.
 inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;
 
@@ -97,6 +103,8 @@ public:
     // Whether a waiter with the place mine (none: not queued yet) may try the
     // lock now: no place ahead of it is alive and moving. nowMs: a steady clock.
     bool MayTry(const std::string& path, const QueuePlace* mine, long long nowMs);
+    // The places ahead that the last MayTry saw.
+    std::vector<std::string> Ahead() const;
 
 private:
     struct Seen {
@@ -104,6 +112,23 @@ private:
         long long sinceMs = 0;
     };
     std::vector<std::pair<std::string, Seen>> seen_;
+};
+
+// Lets a waiter sleep until a file of the hive's folder is removed: a holder
+// let go of the lock (its file removed), a place in the queue was left.
+// Without a way to watch the folder it sleeps briefly.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& path);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    // Returns when a file of the folder was removed since the last call (their
+    // names added to removed; "" when they are not known), or after milliseconds.
+    void Wait(int milliseconds, std::vector<std::string>& removed);
+
+private:
+    int fd_ = -1;
 };
 
 // What a waiter sees of the lock's holders: every holder that lets go removes

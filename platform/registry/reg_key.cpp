@@ -63,7 +63,7 @@ struct RegKey::Resolved {
 
 RegKey::RegKey(RootKey root) : open_(true), predefined_(true), root_(root), access_(KEY_ALL_ACCESS) {}
 
-RegKey::Resolved RegKey::Resolve() const {
+RegKey::Resolved RegKey::Resolve(bool forChange) const {
     Resolved r;
     if (!open_) {
         r.rc = ERROR_INVALID_HANDLE;
@@ -72,12 +72,12 @@ RegKey::Resolved RegKey::Resolve() const {
     Store& s = Store::Get();
     if (predefined_) {
         r.hive = &s.HiveOf(root_);
-        if ((r.rc = s.Ensure(*r.hive)) != ERROR_SUCCESS) return r;
+        if ((r.rc = s.Ensure(*r.hive, forChange)) != ERROR_SUCCESS) return r;
         r.node = root_ == RootKey::ClassesRoot ? Walk(r.hive->root, kClassesPath) : r.hive->root;
         r.isRoot = true;
     } else {
         // The file may have changed since: another process may have deleted the key.
-        const LSTATUS hrc = s.Ensure(*node_->hive);
+        const LSTATUS hrc = s.Ensure(*node_->hive, forChange);
         if (node_->deleted) {
             r.rc = ERROR_KEY_DELETED;
             return r;
@@ -114,7 +114,7 @@ LSTATUS RegKey::MaySetValues(const Resolved& r) { return CheckChange(r.writable,
 template <class Allowed, class Apply>
 LSTATUS RegKey::EditKey(Allowed allowed, Apply apply) {
     Store::Lock lock(Store::Get());
-    Resolved r = Resolve();
+    Resolved r = Resolve(true);
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (const LSTATUS rc = allowed(r); rc != ERROR_SUCCESS) return rc;
     if (registry_detail::t_background) {
@@ -143,9 +143,9 @@ struct RegKey::OpenRequest {
 };
 
 LSTATUS RegKey::BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
-                          RegKey& result) {
+                          RegKey& result, bool forChange) {
     if (const LSTATUS rc = registry_detail::SplitKeyPath(subKey, q.parts); rc != ERROR_SUCCESS) return rc;
-    q.parent = parent.Resolve();
+    q.parent = parent.Resolve(forChange);
     if (q.parent.rc != ERROR_SUCCESS) return q.parent.rc;
     q.want = NormaliseAccess(access, q.parent.writable);
     if ((q.want & kWriteRights) && !q.parent.writable) return ERROR_ACCESS_DENIED;
@@ -170,7 +170,7 @@ LSTATUS RegKey::Open(const RegKey& parent, std::string_view subKey, REGSAM acces
         Store::Lock lock(Store::Get());
         rc = [&]() -> LSTATUS {
             OpenRequest q;
-            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result, false);
                 prc != ERROR_SUCCESS || q.done)
                 return prc;
             std::shared_ptr<KeyNode> node = Walk(q.parent.node, q.parts);
@@ -192,7 +192,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
         Store::Lock lock(s);
         rc = [&]() -> LSTATUS {
             OpenRequest q;
-            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result);
+            if (const LSTATUS prc = BeginOpen(parent, subKey, access, q, result, true);
                 prc != ERROR_SUCCESS || q.done)
                 return prc;
             const std::vector<std::string_view>& parts = q.parts;
@@ -202,7 +202,7 @@ LSTATUS RegKey::Create(const RegKey& parent, std::string_view subKey, REGSAM acc
             if (r.writable && !Walk(r.node, parts) && !registry_detail::t_background) {
                 edit.emplace(lock, *r.hive);
                 if (edit->Status() != ERROR_SUCCESS) return edit->Status();
-                r = parent.Resolve();
+                r = parent.Resolve(true);
                 if (r.rc != ERROR_SUCCESS) return r.rc;
             }
             std::shared_ptr<KeyNode> node = Walk(r.node, parts);
@@ -427,7 +427,7 @@ LSTATUS RegKey::QueryInfo(std::uint32_t* subKeys, std::uint32_t* values) const {
 LSTATUS RegKey::Flush() {
     Store& s = Store::Get();
     Store::Lock lock(s);
-    const Resolved r = Resolve();
+    const Resolved r = Resolve(true);
     if (r.rc != ERROR_SUCCESS) return r.rc;
     if (r.hive->unsaved.empty()) return ERROR_SUCCESS;
     if (registry_detail::t_background) {

@@ -113,12 +113,14 @@ public:
 
 private:
     struct Resolved;
-    Resolved Resolve() const;  // the store's lock is held
+    // The store's lock is held; forChange: for a change, which does not wait for
+    // the writer to read the file (see Store::Ensure).
+    Resolved Resolve(bool forChange = false) const;
     LSTATUS Lookup(std::string_view name, RegValue& out) const;
     struct OpenRequest;
     // The first steps of Open and Create; the store's lock is held.
     static LSTATUS BeginOpen(const RegKey& parent, std::string_view subKey, REGSAM access, OpenRequest& q,
-                             RegKey& result);
+                             RegKey& result, bool forChange);
     // Makes this an open handle of the node with the rights given.
     void OpenOn(std::shared_ptr<registry_detail::KeyNode> node, REGSAM access);
     static LSTATUS MaySetValues(const Resolved& r);

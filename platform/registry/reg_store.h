@@ -46,12 +46,17 @@ struct Change {
     std::size_t existingDepth = 0;
     std::optional<RegValue> before;
     std::string beforeContents;
-    long long madeNs = 0;  // when it was made, ns since the epoch
+    long long madeNs = 0;        // when it was made, ns since the epoch
+    unsigned long long seq = 0;  // its place in the process's journal of the hive
 };
 
 // A change by what it changes: its key path below the root and, for a value,
 // the value's name after a '\'.
 std::string ChangeName(const Change& change);
+
+// How long a read on a thread that saves in the background waits for the
+// writer to read a file another process saved; after it, the tree as it stood.
+inline constexpr int kWriterReadWaitMs = 250;
 
 // How soon the writer thread tries again after a save failed.
 inline constexpr int kBackgroundRetryMs = 500;
@@ -93,9 +98,30 @@ struct Hive {
     // the file is not read again until it is done, the tree is ahead of it.
     bool saving = false;
     unsigned generation = 0;  // counts the times the hive was forgotten
-    FileStamp stamp;          // of the file the tree was last brought up to
+    FileStamp stamp;          // of the file the tree was last brought up to (or found unusable)
     int fileFd = -1;          // that file, held open (see FileStamp)
+    // A thread that saves in the background found the file changed: the writer reads it.
+    bool refreshAsked = false;
+    // The process's journal of the hive (reg_journal.h) and the number of its next change.
+    int journalFd = -1;
+    std::string journalPath;
+    long long journalHeader = 0;   // its length without records
+    bool journalUnsynced = false;  // written since it was last flushed to disk
+    bool journalNew = false;       // its name is not yet flushed into the folder
+    unsigned long long nextSeq = 1;
+    // Held by the change being saved, together with the file's lock (which another
+    // thread of the process cannot be told apart by). Taken only with try_lock
+    // while the store's lock is held.
+    std::mutex saveMutex;
+    // The file as it stands (at shadowStamp), which a save changes and formats
+    // without the store's lock: used only under saveMutex.
+    std::shared_ptr<KeyNode> shadow;
+    FileStamp shadowStamp;
+    // Trees (or what is left of them) no longer used, freed once the store's lock is let go anyway.
+    std::vector<std::shared_ptr<KeyNode>> spent;
 };
+
+struct DeadJournal;
 
 class Store {
 public:
@@ -108,10 +134,16 @@ public:
     // released, so a log sink may use the registry.
     class Lock {
     public:
-        explicit Lock(Store& s) : store_(s), lock_(s.mutex_) {}
+        explicit Lock(Store& s) : store_(s), lock_(s.mutex_) { s.holder_ = this; }
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
+        // Lets go of the store's lock for work that needs none of its state, and takes it back.
+        void Release() { lock_.unlock(); }
+        void Retake() {
+            lock_.lock();
+            store_.holder_ = this;
+        }
 
     private:
         friend class Store;        // the writer thread waits on it
@@ -124,8 +156,11 @@ public:
     Hive& HiveOf(RootKey root) { return root == RootKey::CurrentUser ? user_ : machine_; }
     bool Writable(const Hive& hive) const { return hive.kind == HiveKind::User || installation_; }
     // Loads the hive on first use and reads it again when its file changed
-    // since. ERROR_SUCCESS when it is Ready, else its error.
-    LSTATUS Ensure(Hive& hive);
+    // since. ERROR_SUCCESS when it is Ready, else its error. On a thread that
+    // saves in the background the writer reads it: a read waits for that a
+    // little while (kWriterReadWaitMs), a change (forChange) goes on at once
+    // with the tree as it stands (what it replaced is checked when it is saved).
+    LSTATUS Ensure(Hive& hive, bool forChange = false);
 
     // A change in progress: holds the hive's file lock and has brought the tree
     // up to the file. The change is made to the tree and then committed.
@@ -177,8 +212,9 @@ public:
     void SetListener(std::function<void(const SaveNotice&)> listener) { listener_ = std::move(listener); }
 
     // The change was made in memory on a thread that saves in the background:
-    // it is kept and the writer thread saves it.
-    void Defer(Hive& hive, Change change);
+    // it is kept (in the journal: ERROR_SUCCESS, else why it could not be
+    // written there) and the writer thread saves it.
+    LSTATUS Defer(Hive& hive, Change change);
     // Has the writer save what is unsaved in the hive.
     void SaveInBackground(Hive& hive);
     // Waits until the writer has nothing left to save, at most until deadline.
@@ -189,13 +225,33 @@ private:
     void RunWriter();
     Store() = default;
     LSTATUS Load(Hive& hive);
-    // Brings a Ready hive's tree up to its file when the file changed.
-    LSTATUS Refresh(Hive& hive);
+    // Whether the file is no longer the one the tree was brought up to (or found unusable).
+    bool FileMoved(const Hive& hive) const;
+    // Reads and parses the file with the store's lock let go, then takes it in
+    // unless the file moved on meanwhile (the next access reads that one).
+    LSTATUS ReRead(Hive& hive);
+    // For a save, with the hive's file lock held: brings the tree up to the file
+    // and keeps a copy of the file as it stands (Hive::shadow), reading and
+    // copying with the store's lock let go.
+    LSTATUS ReadForSave(Hive& hive);
     // Takes in a file read: the tree follows it, then the unsaved changes are made again.
-    LSTATUS TakeIn(Hive& hive, HiveFile& file, int readError);
+    // A file that cannot be used leaves the hive Broken, its tree and unsaved changes kept.
+    LSTATUS TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file, const std::string& problem);
+    // Makes the changes of journals whose processes are gone this process's own (unsaved, journaled).
+    void Adopt(Hive& hive, std::vector<DeadJournal>& journals);
     void Forget(Hive& hive);
+    // Records a change kept unsaved: numbered, in the journal, then in the list. Returns why the
+    // journal could not keep it (ERROR_SUCCESS: it survives the process).
+    LSTATUS Keep(Hive& hive, Change change);
+    // Tells the save listener (once until a save succeeds) that the unsaved changes wait.
+    void TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileUnusable = false);
+    // Reads the file for the threads that asked the writer to (see Ensure).
+    void ReadAsked(Hive& hive);
+    // The writer's part for a hive: saves what it was given, or reads the file when asked.
+    void WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs);
 
     std::mutex mutex_;
+    Lock* holder_ = nullptr;  // the Lock that holds mutex_ (valid while held)
     Hive user_{HiveKind::User};
     Hive machine_{HiveKind::Machine};
     bool installation_ = false;
@@ -204,6 +260,7 @@ private:
     std::function<void(const SaveNotice&)> listener_;
     std::condition_variable wake_;  // the writer has work
     std::condition_variable idle_;  // the writer has saved what it could
+    std::condition_variable read_;  // the writer has read a file it was asked to
     bool writeAsked_ = false;
     bool writerBusy_ = false;
     int writerPid_ = 0;  // the process the writer thread runs in (a fork has none)

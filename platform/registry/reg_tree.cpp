@@ -131,10 +131,9 @@ void KeyNode::ClearValues() {
     valueIndex.clear();
 }
 
-void KeyNode::TakeValuesFrom(KeyNode& other) {
-    values = std::move(other.values);
-    valueIndex = std::move(other.valueIndex);
-    other.ClearValues();
+void KeyNode::SwapValues(KeyNode& other) {
+    values.swap(other.values);
+    valueIndex.swap(other.valueIndex);
 }
 
 }  // namespace platform::registry_detail

@@ -67,8 +67,8 @@ struct KeyNode {
     void SetValue(std::string_view name, RegValue value, long long changedNs = 0);
     bool RemoveValue(std::string_view foldedName);
     void ClearValues();
-    // Takes the values of other (left without any).
-    void TakeValuesFrom(KeyNode& other);
+    // Exchanges the values with other's.
+    void SwapValues(KeyNode& other);
 };
 
 }  // namespace platform::registry_detail

@@ -15,6 +15,7 @@
 
 #include "platform/log/log.h"
 #include "platform/registry/reg_io.h"
+#include "platform/registry/reg_journal.h"
 #include "platform/registry/reg_store.h"
 #include "platform/registry/reg_unicode.h"
 
@@ -57,7 +58,15 @@ Store& Store::Get() {
                            // Waiters of the parent's threads are not in the child.
                            new (&c.wake_) std::condition_variable();
                            new (&c.idle_) std::condition_variable();
+                           new (&c.read_) std::condition_variable();
                            c.writerBusy_ = false;
+                           for (Hive* hive : {&c.user_, &c.machine_}) {
+                               // The parent's journal and save in progress are not the child's.
+                               JournalAbandon(*hive);
+                               new (&hive->saveMutex) std::mutex();
+                               hive->saving = false;
+                               hive->shadow.reset();
+                           }
                            c.mutex_.unlock();
                        });
         return s;
@@ -167,11 +176,11 @@ Change Describe(Change::Kind kind, const KeyNode& root, std::vector<std::string>
 
 namespace {
 
-// Makes mine what theirs is (theirs is used up), keeping the nodes of keys
-// that are in both so that open handles stay on them; keys only in mine are
-// deleted.
+// Makes mine what theirs is (theirs is used up: it is left with what mine
+// held, to be freed without the store's lock), keeping the nodes of keys that
+// are in both so that open handles stay on them; keys only in mine are deleted.
 void Follow(KeyNode& mine, KeyNode& theirs) {
-    mine.TakeValuesFrom(theirs);
+    mine.SwapValues(theirs);
     std::vector<std::shared_ptr<KeyNode>> children;
     children.reserve(theirs.children.size());
     std::size_t i = 0;
@@ -190,12 +199,19 @@ void Follow(KeyNode& mine, KeyNode& theirs) {
     }
     while (i < mine.children.size()) mine.children[i++]->MarkDeleted();
     mine.children = std::move(children);
-    theirs.children.clear();
 }
 
-// Whether root still holds what the change replaced when it was made.
-bool StillHolds(const Change& change, const KeyNode& root) {
+// A change made this long after the file was saved is newer than all of it (file
+// times may lag the clock by a tick).
+constexpr long long kFileTimeSlackNs = 50'000'000;
+
+// Whether root (the file saved at fileNs; 0: unknown) still holds what the
+// change replaced when it was made, or the change is newer than all of it.
+bool StillHolds(const Change& change, const KeyNode& root, long long fileNs) {
     using Kind = Change::Kind;
+    // Made on a tree that had not yet followed the file (the writer reads it for a
+    // thread that must stay responsive): a file saved before the change is older.
+    if (fileNs > 0 && change.madeNs > fileNs + kFileTimeSlackNs) return true;
     std::size_t depth = 0;
     const KeyNode* node = Find(root, change.path, depth);
     if (depth < change.existingDepth) return false;  // a key it changed was deleted since
@@ -220,7 +236,8 @@ bool StillHolds(const Change& change, const KeyNode& root) {
     return false;
 }
 
-void Apply(const Change& change, KeyNode& root) {
+// Makes the change; a value it sets carries changedNs (see NamedValue).
+void Apply(const Change& change, KeyNode& root, long long changedNs) {
     using Kind = Change::Kind;
     const bool creates = change.kind == Kind::SetValue || change.kind == Kind::CreateKey;
     KeyNode* node = &root;
@@ -229,7 +246,7 @@ void Apply(const Change& change, KeyNode& root) {
         if (node == nullptr) return;
     }
     switch (change.kind) {
-    case Kind::SetValue: node->SetValue(change.name, change.value, change.madeNs); break;
+    case Kind::SetValue: node->SetValue(change.name, change.value, changedNs); break;
     case Kind::DeleteValue: node->RemoveValue(FoldName(change.name)); break;
     case Kind::CreateKey: break;
     case Kind::DeleteKey:
@@ -275,57 +292,188 @@ void StampValue(KeyNode& root, const Change& change) {
 
 }  // namespace
 
-LSTATUS Store::Ensure(Hive& hive) {
+bool Store::FileMoved(const Hive& hive) const {
+    FileStamp now;
+    // A file that cannot even be looked at now is left as last read.
+    return StampOf(hive.path, now) == 0 && !(now == hive.stamp);
+}
+
+LSTATUS Store::Ensure(Hive& hive, bool forChange) {
     switch (hive.state) {
-    case Hive::State::Ready: return Refresh(hive);
-    case Hive::State::Broken: return hive.error;
     case Hive::State::Unloaded: return Load(hive);
+    case Hive::State::Broken:
+    case Hive::State::Ready: break;
     }
-    return hive.error;
+    const LSTATUS current = hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
+    // While this process's save is written the tree is ahead of the file.
+    if (hive.saving || (!hive.reread && !FileMoved(hive))) return current;
+    if (t_background) {
+        // A thread that must stay responsive never reads the file: the writer does.
+        if (!hive.refreshAsked) {
+            hive.refreshAsked = true;
+            writeAsked_ = true;
+            if (writerPid_ != getpid()) StartWriter();
+            wake_.notify_one();
+        }
+        if (forChange) return current;
+        Lock* const lock = holder_;
+        read_.wait_for(lock->lock_, std::chrono::milliseconds(kWriterReadWaitMs),
+                       [&] { return !hive.refreshAsked; });
+        holder_ = lock;
+        return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
+    }
+    return ReRead(hive);
 }
 
 LSTATUS Store::Load(Hive& hive) {
     hive.path = hive.kind == HiveKind::User ? UserHivePath() : MachineHivePath();
     hive.unsaved.clear();
     hive.lastSave = ERROR_SUCCESS;
-    HiveFile file;
-    const int err = ReadHiveFile(hive.path, file);
-    return TakeIn(hive, file, err);
+    return ReRead(hive);
 }
 
-LSTATUS Store::Refresh(Hive& hive) {
-    FileStamp now;
-    // A file that cannot even be looked at now is left as last read.
-    if (hive.saving) return ERROR_SUCCESS;
-    if (!hive.reread && (StampOf(hive.path, now) != 0 || now == hive.stamp)) return ERROR_SUCCESS;
-    hive.reread = false;
-    HiveFile file;
-    const int err = ReadHiveFile(hive.path, file);
-    return TakeIn(hive, file, err);
-}
+namespace {
 
-LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
+// Parses a file read into a new tree; problem says why it cannot be used.
+std::shared_ptr<KeyNode> ParseFile(Hive& hive, HiveFile& file, int err, std::string& problem, LSTATUS& code) {
     auto fresh = NewRoot(hive);
-    std::string problem;
     if (err == ENOENT) {
         // no file (yet, or any more): an empty hive
     } else if (!file.notRegular.empty()) {
-        hive.error = ERROR_REGISTRY_IO_FAILED;
+        code = ERROR_REGISTRY_IO_FAILED;
         problem = "it is " + file.notRegular + ", not a regular file";
     } else if (err != 0) {
-        hive.error = ERROR_REGISTRY_IO_FAILED;
+        code = ERROR_REGISTRY_IO_FAILED;
         problem = std::string("it cannot be read: ") + std::strerror(err);
     } else if (!file.bytes.empty()) {
         ParseError pe;
         if (!ParseHiveText(file.bytes, hive.kind, *fresh, pe)) {
-            hive.error = ERROR_REGISTRY_CORRUPT;
+            code = ERROR_REGISTRY_CORRUPT;
             problem = (pe.line > 0 ? "line " + std::to_string(pe.line) + ": " : std::string()) + pe.message;
         }
     }
+    file.bytes = {};
+    return fresh;
+}
+
+}  // namespace
+
+namespace {
+
+// A deep copy of a tree (no handles point into it).
+std::shared_ptr<KeyNode> Copy(const KeyNode& from, KeyNode* parent, Hive* hive) {
+    auto node = std::make_shared<KeyNode>();
+    node->name = from.name;
+    node->folded = from.folded;
+    node->parent = parent;
+    node->hive = hive;
+    node->values = from.values;
+    node->valueIndex = from.valueIndex;
+    node->children.reserve(from.children.size());
+    for (const auto& child : from.children) node->children.push_back(Copy(*child, node.get(), hive));
+    return node;
+}
+
+}  // namespace
+
+LSTATUS Store::ReRead(Hive& hive) {
+    const std::string path = hive.path;
+    const unsigned generation = hive.generation;
+    const bool first = hive.state == Hive::State::Unloaded;
+    hive.reread = false;
+    Lock* const lock = holder_;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
+    lock->Release();
+    spent.clear();  // trees the store let go of, freed without its lock
+    HiveFile file;
+    const int err = ReadHiveFile(path, file);
+    std::string problem;
+    LSTATUS code = ERROR_SUCCESS;
+    std::shared_ptr<KeyNode> fresh = ParseFile(hive, file, err, problem, code);
+    // A process that loads the hive takes over the journals of those gone.
+    std::vector<DeadJournal> dead;
+    if (first && problem.empty()) dead = TakeDeadJournals(path, std::string());
+    lock->Retake();
+    FileStamp now;
+    // A newer file than the one read replaced it meanwhile: the next access reads that one.
+    const bool movedOn = !first && StampOf(path, now) == 0 && !(now == file.stamp);
+    // Or another thread took this file in, or the hive was forgotten meanwhile.
+    const bool stale = generation != hive.generation || hive.path != path || hive.saving ||
+                       first != (hive.state == Hive::State::Unloaded) ||
+                       (!first && file.stamp == hive.stamp && !hive.reread);
+    if (movedOn || stale) {
+        if (file.fd >= 0) close(file.fd);
+        hive.spent.push_back(std::move(fresh));
+        ReleaseDeadJournals(dead, false);
+        if (hive.state == Hive::State::Unloaded) return Ensure(hive);  // forgotten: loaded anew
+        return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
+    }
+    if (!problem.empty()) hive.error = code;
+    const LSTATUS rc = TakeIn(hive, std::move(fresh), file, problem);
+    if (rc == ERROR_SUCCESS && !dead.empty()) {
+        Adopt(hive, dead);
+        SaveInBackground(hive);
+    }
+    ReleaseDeadJournals(dead, false);
+    return rc;
+}
+
+LSTATUS Store::ReadForSave(Hive& hive) {
+    if (hive.state != Hive::State::Ready) return hive.error;
+    FileStamp now;
+    const bool looked = StampOf(hive.path, now) == 0;
+    if (looked && !hive.reread && now == hive.stamp && hive.shadow && hive.shadowStamp == now)
+        return ERROR_SUCCESS;
+    const std::string path = hive.path;
+    const unsigned generation = hive.generation;
+    Lock* const lock = holder_;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
+    spent.push_back(std::move(hive.shadow));
+    lock->Release();
+    spent.clear();
+    HiveFile file;
+    const int err = ReadHiveFile(path, file);
+    std::string problem;
+    LSTATUS code = ERROR_SUCCESS;
+    std::shared_ptr<KeyNode> fresh = ParseFile(hive, file, err, problem, code);
+    // The file as it stands, for the save: the tree taken in is the store's.
+    std::shared_ptr<KeyNode> shadow = problem.empty() ? Copy(*fresh, nullptr, &hive) : nullptr;
+    lock->Retake();
+    if (generation != hive.generation || hive.state != Hive::State::Ready) {
+        if (file.fd >= 0) close(file.fd);
+        hive.spent.push_back(std::move(fresh));
+        hive.spent.push_back(std::move(shadow));
+        return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
+    }
+    hive.spent.push_back(std::move(hive.shadow));
+    if (!problem.empty()) {
+        hive.error = code;
+        return TakeIn(hive, std::move(fresh), file, problem);
+    }
+    const FileStamp read = file.stamp;
+    if (hive.reread || !(read == hive.stamp)) {
+        hive.reread = false;
+        (void)TakeIn(hive, std::move(fresh), file, problem);
+    } else {
+        if (file.fd >= 0) close(file.fd);
+        hive.spent.push_back(std::move(fresh));
+    }
+    hive.shadow = std::move(shadow);
+    hive.shadowStamp = read;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS Store::TakeIn(Hive& hive, std::shared_ptr<KeyNode> fresh, HiveFile& file,
+                      const std::string& problem) {
+    const bool wasBroken = hive.state == Hive::State::Broken;
     if (!problem.empty()) {
         if (file.fd >= 0) close(file.fd);
-        fresh->MarkDeleted();
-        Forget(hive);
+        hive.spent.push_back(std::move(fresh));
+        if (!hive.root) Forget(hive);
+        // The tree and the unsaved changes stay: they are saved once the file can be used
+        // again, which it is read for whenever it changes.
+        CloseFile(hive);
+        hive.stamp = file.stamp;
         hive.state = Hive::State::Broken;
         hive.message = problem;
         Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path + "\" is not used: " + problem +
@@ -341,7 +489,7 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
     dropped.kind = SaveNotice::Kind::Dropped;
     dropped.root = hive.kind == HiveKind::User ? RootKey::CurrentUser : RootKey::LocalMachine;
     for (Change& c : hive.unsaved) {
-        if (!StillHolds(c, *fresh)) {
+        if (!StillHolds(c, *fresh, file.stamp.mtimeNs)) {
             std::string what = ChangeName(c);
             Report(std::string("the ") + HiveName(hive) + " hive: an unsaved change of " + what +
                    " is dropped: another process saved a newer change of it since.");
@@ -349,14 +497,18 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
                 dropped.what.push_back(std::move(what));
             continue;
         }
-        Apply(c, *fresh);
+        Apply(c, *fresh, c.madeNs);
         kept.push_back(std::move(c));
     }
     hive.unsaved = std::move(kept);
-    if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
+    if (hive.unsaved.empty()) {
+        hive.unsavedSinceMs = 0;
+        JournalRemove(hive);
+    }
     if (!dropped.what.empty()) Notify(std::move(dropped));
     if (hive.root) {
         Follow(*hive.root, *fresh);
+        hive.spent.push_back(std::move(fresh));
     } else {
         hive.root = std::move(fresh);
     }
@@ -366,7 +518,38 @@ LSTATUS Store::TakeIn(Hive& hive, HiveFile& file, int err) {
     hive.error = ERROR_SUCCESS;
     hive.message.clear();
     hive.state = Hive::State::Ready;
+    if (wasBroken && !hive.unsaved.empty()) SaveInBackground(hive);  // usable again: saved now
     return ERROR_SUCCESS;
+}
+
+void Store::Adopt(Hive& hive, std::vector<DeadJournal>& journals) {
+    bool safe = true;
+    for (DeadJournal& j : journals) {
+        for (Change& c : j.changes) {
+            if (!StillHolds(c, *hive.root, 0)) {
+                Report(std::string("the ") + HiveName(hive) + " hive: a change of " + ChangeName(c) +
+                       " left by a process that ended is dropped: a newer change of it was saved since.");
+                continue;
+            }
+            Apply(c, *hive.root, c.madeNs);
+            safe = Keep(hive, std::move(c)) == ERROR_SUCCESS && safe;
+        }
+    }
+    // Removed once their changes are in this process's journal.
+    ReleaseDeadJournals(journals, safe);
+}
+
+LSTATUS Store::Keep(Hive& hive, Change change) {
+    change.seq = hive.nextSeq++;
+    // A thread that must stay responsive leaves flushing it to disk to the writer.
+    const int err = JournalAppend(hive, change, !t_background);
+    hive.unsaved.push_back(std::move(change));
+    if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
+    if (err == 0) return ERROR_SUCCESS;
+    Report(std::string("the ") + HiveName(hive) +
+           " hive: a change could not be written to its journal beside \"" + hive.path +
+           "\": " + std::strerror(err) + ". It is kept in memory until it is saved.");
+    return SaveErrorCode(err);
 }
 
 void Store::Forget(Hive& hive) {
@@ -375,6 +558,7 @@ void Store::Forget(Hive& hive) {
     hive.root.reset();
     hive.unsaved.clear();
     hive.unsavedSinceMs = 0;
+    JournalRemove(hive);
     CloseFile(hive);
     hive.stamp = FileStamp();
 }
@@ -392,97 +576,160 @@ std::string Seconds(long long ms) {
     return text;
 }
 
-}  // namespace
+// A change's wait for the file's lock, done without the store's lock: the
+// waiter sleeps until the hive's folder changes (a holder let go, a save was
+// renamed in, a place in the queue was left) or its next look is due.
+class LockWait {
+public:
+    LockWait(std::string path, int waitMs) : path_(std::move(path)), waitMs_(waitMs), watch_(path_) {
+        startMs_ = sightAtMs_ = SteadyMs();
+        const std::size_t slash = path_.rfind('/');
+        lockName_ = (slash == std::string::npos ? path_ : path_.substr(slash + 1)) + ".lock";
+    }
+    ~LockWait() { LeaveLockQueue(path_, place_); }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
 
-Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), lock_(lock), hive_(hive) {
-    const int waitMs = std::min(t_lockWaitMs, kHiveLockWaitMs);
-    const long long startMs = SteadyMs();
-    long long sightAtMs = startMs;  // when the holders were last seen to move
-    std::chrono::microseconds pause(200);
-    QueuePlace place;
-    std::string placePath;
-    bool noQueue = false;  // no place can be taken: the lock is tried without one
-    long long touchedMs = 0;
-    QueueWatch watch;
-    LockSight sight;
-    bool looked = false;
-    const auto leaveQueue = [&] { LeaveLockQueue(placePath, place); };
-    for (;;) {
-        // Also after each wait: another thread may have reloaded or changed the hive meanwhile.
-        status_ = store_.Ensure(hive);
-        if (status_ != ERROR_SUCCESS) {
-            leaveQueue();
-            return;
-        }
-        if (place.fd >= 0 && placePath != hive.path) leaveQueue();
-        long long nowMs = SteadyMs();
-        if (noQueue || watch.MayTry(hive.path, place.fd >= 0 ? &place : nullptr, nowMs)) {
-            const int fd = TryHiveLock(hive.path);
-            if (fd >= 0) {
-                leaveQueue();
-                lockFd_ = fd;
-                lockedPath_ = hive.path;
-                break;
-            }
-            const int err = -fd;
-            if (err != EWOULDBLOCK) {
-                leaveQueue();
-                lockError_ = SaveErrorCode(err);
-                lockProblem_ =
-                    "its lock file \"" + hive.path + ".lock\" cannot be used (" + std::strerror(err) + ")";
-                return;
-            }
-        }
-        nowMs = SteadyMs();
-        if (place.fd < 0 && !noQueue) {
-            noQueue = JoinLockQueue(hive.path, place) != 0;
-            placePath = hive.path;
-            touchedMs = nowMs;
-        } else if (place.fd >= 0 && nowMs - touchedMs >= kQueueBeatMs / 2) {
-            TouchQueuePlace(place);
-            touchedMs = nowMs;
+    // One attempt: the lock's descriptor, -EWOULDBLOCK while it is held (in
+    // this process: saveMutex), or -errno when it cannot be used. The save
+    // mutex is held with a lock returned.
+    int Try(std::mutex& saveMutex) {
+        const long long nowMs = SteadyMs();
+        // Looked at again when the lock or the last place ahead is let go, else now and then
+        // (a waiter ahead may have stopped).
+        if (!look_ && nowMs - lookedMs_ < kLookAgainMs) return -EWOULDBLOCK;
+        look_ = false;
+        lookedMs_ = nowMs;
+        const bool mayTry = noQueue_ || queue_.MayTry(path_, place_.fd >= 0 ? &place_ : nullptr, nowMs);
+        ahead_ = noQueue_ ? std::vector<std::string>() : queue_.Ahead();
+        if (!mayTry || !saveMutex.try_lock()) return -EWOULDBLOCK;
+        const int fd = TryHiveLock(path_);
+        if (fd < 0) saveMutex.unlock();
+        return fd;
+    }
+    // Whether the wait is over: no holder let go for the thread's wait.
+    bool GaveUp(std::string& problem) {
+        const long long nowMs = SteadyMs();
+        if (place_.fd < 0 && !noQueue_) {
+            noQueue_ = JoinLockQueue(path_, place_) != 0;
+            touchedMs_ = nowMs;
+            look_ = true;  // its place may be the first
+        } else if (place_.fd >= 0 && nowMs - touchedMs_ >= kQueueBeatMs / 2) {
+            TouchQueuePlace(place_);
+            touchedMs_ = nowMs;
         }
         // A holder that lets go lets the wait go on: its turn is coming. Only a
         // holder that stands still for the wait ends it.
-        const LockSight seen = LookAtLock(hive.path);
-        if (!looked || !(seen == sight)) {
-            sightAtMs = nowMs;
-            sight = seen;
-            looked = true;
+        const LockSight seen = LookAtLock(path_);
+        if (!looked_ || !(seen == sight_)) {
+            sightAtMs_ = nowMs;
+            sight_ = seen;
+            looked_ = true;
         }
-        if (nowMs - sightAtMs >= waitMs) {
-            leaveQueue();
-            lockError_ = ERROR_LOCK_VIOLATION;
-            lockProblem_ = "another process has held its lock \"" + hive.path + ".lock\" for " +
-                           Seconds(nowMs - sightAtMs) + " without letting go";
-            if (sightAtMs - startMs >= 100)
-                lockProblem_ += " (the change waited " + Seconds(nowMs - startMs) + ")";
-            return;
-        }
-        // The other process may take a while: this one's reads go on meanwhile.
-        lock.lock_.unlock();
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(2000));
-        lock.lock_.lock();
+        if (nowMs - sightAtMs_ < waitMs_) return false;
+        problem = "another process has held its lock \"" + path_ + ".lock\" for " +
+                  Seconds(nowMs - sightAtMs_) + " without letting go";
+        if (sightAtMs_ - startMs_ >= 100) problem += " (the change waited " + Seconds(nowMs - startMs_) + ")";
+        return true;
     }
-    status_ = store_.Ensure(hive);  // what another process saved before the lock was ours
+    void Sleep() {
+        // Woken by a removal in the folder; otherwise its place is touched and the others looked at again.
+        const long long leftMs = sightAtMs_ + waitMs_ - SteadyMs();
+        std::vector<std::string> removed;
+        watch_.Wait(static_cast<int>(std::clamp(leftMs, 1LL, static_cast<long long>(kQueueBeatMs / 2))),
+                    removed);
+        for (const std::string& name : removed) {
+            const auto it = std::find(ahead_.begin(), ahead_.end(), name);
+            if (it != ahead_.end()) {
+                ahead_.erase(it);
+                look_ = look_ || ahead_.empty();
+            } else {
+                look_ = look_ || name.empty() || (ahead_.empty() && name == lockName_);
+            }
+        }
+    }
+
+private:
+    std::string path_;
+    int waitMs_;
+    FolderWatch watch_;
+    QueuePlace place_;
+    bool noQueue_ = false;  // no place can be taken: the lock is tried without one
+    QueueWatch queue_;
+    long long startMs_ = 0;
+    long long sightAtMs_ = 0;  // when the holders were last seen to move
+    long long touchedMs_ = 0;
+    LockSight sight_;
+    bool looked_ = false;
+    std::string lockName_;            // the lock file's name in the folder
+    std::vector<std::string> ahead_;  // the places ahead at the last look
+    bool look_ = true;                // something the wait waits for went
+    long long lookedMs_ = 0;
+    static constexpr long long kLookAgainMs = 200;
+};
+
+}  // namespace
+
+Store::Edit::Edit(Lock& lock, Hive& hive) : store_(lock.store_), lock_(lock), hive_(hive) {
+    status_ = store_.Ensure(hive);
+    if (status_ != ERROR_SUCCESS) return;
+    std::optional<LockWait> wait;
+    for (;;) {
+        const std::string path = hive.path;
+        const unsigned generation = hive.generation;
+        if (!wait) wait.emplace(path, std::min(t_lockWaitMs, kHiveLockWaitMs));
+        // The process's reads and changes in memory go on meanwhile.
+        lock.Release();
+        const int fd = wait->Try(hive.saveMutex);
+        const bool gaveUp = fd == -EWOULDBLOCK && wait->GaveUp(lockProblem_);
+        if (fd == -EWOULDBLOCK && !gaveUp) wait->Sleep();
+        lock.Retake();
+        if (fd >= 0) {
+            lockFd_ = fd;
+            lockedPath_ = path;
+            break;
+        }
+        if (fd != -EWOULDBLOCK) {
+            lockError_ = SaveErrorCode(-fd);
+            lockProblem_ = "its lock file \"" + path + ".lock\" cannot be used (" + std::strerror(-fd) + ")";
+            break;
+        }
+        if (gaveUp) {
+            lockError_ = ERROR_LOCK_VIOLATION;
+            break;
+        }
+        // The writer, waiting its turn, still reads for the threads that leave it to it.
+        if (!t_background) store_.ReadAsked(hive);
+        // Reloaded or unusable meanwhile: the wait starts again on what the hive is now.
+        if (hive.generation != generation || hive.path != path) wait.reset();
+        if (hive.state != Hive::State::Ready) {
+            status_ = store_.Ensure(hive);
+            if (status_ != ERROR_SUCCESS) return;
+        }
+    }
+    // What another process saved before the lock was ours, read also on a thread
+    // that otherwise leaves reading to the writer: nothing is saved over a file not read.
+    if (status_ == ERROR_SUCCESS && lockFd_ >= 0) status_ = store_.ReadForSave(hive);
 }
 
-Store::Edit::~Edit() { ReleaseHiveLock(lockedPath_, lockFd_); }
+Store::Edit::~Edit() {
+    if (lockFd_ < 0) return;
+    ReleaseHiveLock(lockedPath_, lockFd_);
+    hive_.saveMutex.unlock();
+}
 
 LSTATUS Store::Edit::Commit(std::optional<Change> change) {
     Hive& hive = hive_;
     if (status_ != ERROR_SUCCESS) return status_;
     if (hive.state != Hive::State::Ready) return hive.error;
-    if (change) {
-        // Saved later than made, if at all: the value carries the change's time.
-        if (lockError_ != ERROR_SUCCESS) StampValue(*hive.root, *change);
-        hive.unsaved.push_back(std::move(*change));
-    }
-    if (hive.unsaved.empty()) return ERROR_SUCCESS;
-    if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
     if (lockError_ != ERROR_SUCCESS) {
         // Never saved without the lock: another process's save could be lost.
+        if (change) {
+            // Saved later than made, if at all: the value carries the change's time.
+            StampValue(*hive.root, *change);
+            (void)store_.Keep(hive, std::move(*change));
+        }
+        if (hive.unsaved.empty()) return ERROR_SUCCESS;
         if (hive.lastSave == ERROR_SUCCESS) {
             store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
                           "\" could not be saved: " + lockProblem_ +
@@ -491,20 +738,50 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
         hive.lastSave = lockError_;
         return lockError_;
     }
+    const std::string path = hive.path;
+    const unsigned generation = hive.generation;
+    lock_.Release();
+    std::vector<DeadJournal> dead = TakeDeadJournals(path, hive.journalPath);
+    lock_.Retake();
+    if (hive.generation != generation || hive.state != Hive::State::Ready) {
+        ReleaseDeadJournals(dead, false);
+        return hive.state == Hive::State::Ready ? ERROR_SUCCESS : hive.error;
+    }
+    if (!dead.empty()) store_.Adopt(hive, dead);
+    unsigned long long mineSeq = 0;
+    if (change) {
+        change->seq = mineSeq = hive.nextSeq++;
+        hive.unsaved.push_back(std::move(*change));
+        if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
+    }
+    if (hive.unsaved.empty()) return ERROR_SUCCESS;
+    const std::vector<Change> pending = hive.unsaved;
+    const std::size_t written = pending.size();
+    const unsigned long long lastSeq = pending.back().seq;
+    // The file as it stands (read for the save), changed and formatted without the
+    // store's lock; without it (it could not be copied) the tree is formatted here.
+    std::shared_ptr<KeyNode> base;
+    if (hive.shadow && hive.shadowStamp == hive.stamp) base = std::move(hive.shadow);
+    hive.shadow.reset();
+    std::string text;
+    if (!base) text = FormatHiveText(*hive.root, hive.kind);
+    hive.saving = true;
+    std::vector<std::shared_ptr<KeyNode>> spent = std::exchange(hive.spent, {});
+    lock_.Release();
+    spent.clear();
+    if (base) {
+        // As in the tree: only a change saved as it is made carries no time of its own.
+        for (const Change& c : pending) Apply(c, *base, c.seq == mineSeq ? 0 : c.madeNs);
+        text = FormatHiveText(*base, hive.kind);
+    }
     // Written with the store's lock let go, so that other threads' reads and
     // changes in memory (the GUI thread's) never wait for the disk; the file's
     // lock keeps other processes out meanwhile. Only the changes in the text
     // written count as saved.
-    const std::size_t written = hive.unsaved.size();
-    const std::string path = hive.path;
-    const unsigned generation = hive.generation;
-    const std::string text = FormatHiveText(*hive.root, hive.kind);
-    hive.saving = true;
-    lock_.lock_.unlock();
     const int err = WriteFileAtomically(path, text);
     HiveFile file;
     const bool stamped = err == 0 && ReadHiveFile(path, file, false) == 0;
-    lock_.lock_.lock();
+    lock_.Retake();
     hive.saving = false;
     if (hive.generation != generation || hive.state != Hive::State::Ready) {
         // Forgotten meanwhile (Reload): nothing of the save is kept here.
@@ -512,39 +789,47 @@ LSTATUS Store::Edit::Commit(std::optional<Change> change) {
         return err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
     }
     const LSTATUS rc = err == 0 ? ERROR_SUCCESS : SaveErrorCode(err);
-    if (rc != ERROR_SUCCESS && change && written > 0 && written <= hive.unsaved.size())
-        StampValue(*hive.root, hive.unsaved[written - 1]);
-    if (rc != ERROR_SUCCESS && hive.lastSave == ERROR_SUCCESS) {
-        store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
-                      "\" could not be saved: " + std::strerror(err) +
-                      ". Changes are kept for this run only until a save succeeds.");
-    }
+    const bool firstFailure = hive.lastSave == ERROR_SUCCESS;
     hive.lastSave = rc;
-    if (rc != ERROR_SUCCESS) lockProblem_ = std::strerror(err);
-    if (rc == ERROR_SUCCESS) {
-        hive.unsaved.erase(hive.unsaved.begin(), hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                            written, hive.unsaved.size())));
-        if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
-        hive.toldUnsaved = false;
-        // The file just written is the one the tree stands for (with the changes
-        // made since, still unsaved); no other save can have come between while
-        // the lock is held.
-        if (stamped) {
-            CloseFile(hive);
-            hive.fileFd = file.fd;
-            hive.stamp = file.stamp;
+    if (rc != ERROR_SUCCESS) {
+        for (const Change& c : hive.unsaved) {
+            if (c.seq == lastSeq) StampValue(*hive.root, c);
+            // This call's change stays unsaved: it now has to survive the process.
+            if (mineSeq != 0 && c.seq == mineSeq) (void)JournalAppend(hive, c, true);
         }
+        if (firstFailure) {
+            store_.Report(std::string("the ") + HiveName(hive) + " hive \"" + hive.path +
+                          "\" could not be saved: " + std::strerror(err) +
+                          ". Changes are kept for this run only until a save succeeds.");
+        }
+        lockProblem_ = std::strerror(err);
+        return rc;
+    }
+    hive.unsaved.erase(hive.unsaved.begin(), hive.unsaved.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                        written, hive.unsaved.size())));
+    if (hive.unsaved.empty()) hive.unsavedSinceMs = 0;
+    JournalSaved(hive, lastSeq, hive.unsaved.empty());
+    hive.toldUnsaved = false;
+    // The file just written is the one the tree stands for (with the changes
+    // made since, still unsaved); no other save can have come between while
+    // the lock is held.
+    if (stamped) {
+        CloseFile(hive);
+        hive.fileFd = file.fd;
+        hive.stamp = file.stamp;
+        hive.shadow = std::move(base);
+        hive.shadowStamp = file.stamp;
     } else if (file.fd >= 0) {
         close(file.fd);
     }
     return rc;
 }
 
-void Store::Defer(Hive& hive, Change change) {
+LSTATUS Store::Defer(Hive& hive, Change change) {
     StampValue(*hive.root, change);
-    hive.unsaved.push_back(std::move(change));
-    if (hive.unsavedSinceMs == 0) hive.unsavedSinceMs = SteadyMs();
+    const LSTATUS rc = Keep(hive, std::move(change));
     SaveInBackground(hive);
+    return rc;
 }
 
 void Store::SaveInBackground(Hive& hive) {
@@ -562,6 +847,85 @@ void Store::StartWriter() {
     std::thread([this] { RunWriter(); }).detach();  // ends once it has nothing left to save
 }
 
+void Store::TellUnsaved(Hive& hive, LSTATUS code, std::string reason, bool fileUnusable) {
+    hive.toldUnsaved = true;
+    SaveNotice notice;
+    notice.kind = SaveNotice::Kind::Unsaved;
+    notice.root = hive.kind == HiveKind::User ? RootKey::CurrentUser : RootKey::LocalMachine;
+    for (const Change& c : hive.unsaved) {
+        std::string what = ChangeName(c);
+        if (std::find(notice.what.begin(), notice.what.end(), what) == notice.what.end())
+            notice.what.push_back(std::move(what));
+    }
+    notice.code = code;
+    notice.reason = std::move(reason);
+    notice.fileUnusable = fileUnusable;
+    Notify(std::move(notice));
+}
+
+void Store::ReadAsked(Hive& hive) {
+    if (!hive.refreshAsked) return;
+    (void)Ensure(hive);  // read here, for the threads that leave it to the writer
+    hive.refreshAsked = false;
+    read_.notify_all();
+}
+
+void Store::WriteFor(Lock& lock, Hive& hive, long long nowMs, long long& nextMs) {
+    const auto due = [&](long long atMs) { nextMs = nextMs < 0 ? atMs : std::min(nextMs, atMs); };
+    ReadAsked(hive);
+    if (JournalFlush flush = TakeJournalFlush(hive); flush.fd >= 0) {
+        // The changes written to the journal on the GUI thread reach the disk here.
+        lock.Release();
+        Flush(flush);
+        lock.Retake();
+    }
+    if (!hive.background) return;
+    if (hive.state == Hive::State::Broken && hive.root && !hive.unsaved.empty()) {
+        // Kept until the file can be used again; it is looked at for that now and then.
+        (void)Ensure(hive);
+        if (hive.state == Hive::State::Broken) {
+            if (!hive.toldUnsaved)
+                TellUnsaved(hive, hive.error, "\"" + hive.path + "\" cannot be used: " + hive.message, true);
+            due(nowMs + kBackgroundRetryMs);
+            return;
+        }
+    }
+    if (hive.state != Hive::State::Ready || hive.unsaved.empty()) {
+        hive.background = false;
+        return;
+    }
+    if (nowMs < hive.retryAtMs) {
+        due(hive.retryAtMs);
+        return;
+    }
+    writerBusy_ = true;
+    LSTATUS rc;
+    std::string problem;
+    {
+        Edit edit(lock, hive);
+        rc = edit.Status() != ERROR_SUCCESS ? edit.Status() : edit.Commit(std::nullopt);
+        problem = edit.Problem();
+    }
+    writerBusy_ = false;
+    if (rc == ERROR_SUCCESS || hive.unsaved.empty() ||
+        (hive.state != Hive::State::Ready && !(hive.state == Hive::State::Broken && hive.root))) {
+        hive.background = !hive.unsaved.empty() && hive.state != Hive::State::Unloaded;
+        if (hive.background) due(0);  // changed again meanwhile
+        return;
+    }
+    if (hive.state == Hive::State::Broken) {
+        due(0);  // told above on the next round
+        return;
+    }
+    const long long afterMs = SteadyMs();
+    hive.retryAtMs = afterMs + kBackgroundRetryMs;
+    due(hive.retryAtMs);
+    // A held file frees itself: told only once the wait is past what a user accepts.
+    const bool tell = rc != ERROR_LOCK_VIOLATION ||
+                      (hive.unsavedSinceMs > 0 && afterMs - hive.unsavedSinceMs >= kBackgroundSaveBoundMs);
+    if (tell && !hive.toldUnsaved) TellUnsaved(hive, rc, problem);
+}
+
 void Store::RunWriter() {
     // The writer waits its turn as any process does: for as long as holders let go.
     t_lockWaitMs = kHiveLockWaitMs;
@@ -570,55 +934,11 @@ void Store::RunWriter() {
         Lock lock(*this);
         const long long nowMs = SteadyMs();
         long long nextMs = -1;  // when a hive is due again; -1: nothing to do
-        for (Hive* hive : {&user_, &machine_}) {
-            if (!hive->background) continue;
-            if (hive->state != Hive::State::Ready || hive->unsaved.empty()) {
-                hive->background = false;
-                continue;
-            }
-            if (nowMs < hive->retryAtMs) {
-                nextMs = nextMs < 0 ? hive->retryAtMs : std::min(nextMs, hive->retryAtMs);
-                continue;
-            }
-            writerBusy_ = true;
-            LSTATUS rc;
-            std::string problem;
-            {
-                Edit edit(lock, *hive);
-                rc = edit.Status() != ERROR_SUCCESS ? edit.Status() : edit.Commit(std::nullopt);
-                problem = edit.Problem();
-            }
-            writerBusy_ = false;
-            if (rc == ERROR_SUCCESS || hive->state != Hive::State::Ready || hive->unsaved.empty()) {
-                hive->background = !hive->unsaved.empty() && hive->state == Hive::State::Ready;
-                if (hive->background) nextMs = 0;  // changed again meanwhile
-                continue;
-            }
-            const long long afterMs = SteadyMs();
-            hive->retryAtMs = afterMs + kBackgroundRetryMs;
-            nextMs = nextMs < 0 ? hive->retryAtMs : std::min(nextMs, hive->retryAtMs);
-            // A held file frees itself: told only once the wait is past what a user accepts.
-            const bool tell =
-                rc != ERROR_LOCK_VIOLATION ||
-                (hive->unsavedSinceMs > 0 && afterMs - hive->unsavedSinceMs >= kBackgroundSaveBoundMs);
-            if (tell && !hive->toldUnsaved) {
-                hive->toldUnsaved = true;
-                SaveNotice notice;
-                notice.kind = SaveNotice::Kind::Unsaved;
-                notice.root = hive->kind == HiveKind::User ? RootKey::CurrentUser : RootKey::LocalMachine;
-                for (const Change& c : hive->unsaved) {
-                    std::string what = ChangeName(c);
-                    if (std::find(notice.what.begin(), notice.what.end(), what) == notice.what.end())
-                        notice.what.push_back(std::move(what));
-                }
-                notice.code = rc;
-                notice.reason = problem;
-                Notify(std::move(notice));
-            }
-        }
+        for (Hive* hive : {&user_, &machine_}) WriteFor(lock, *hive, nowMs, nextMs);
         idle_.notify_all();
         // Reports and notices go out as the lock is let go, not after the wait.
         if (nextMs == 0 || !pending_.empty() || !notices_.empty()) continue;
+        if (user_.refreshAsked || machine_.refreshAsked) continue;
         writeAsked_ = false;
         if (nextMs < 0) {
             // Nothing left: the thread ends (a later change starts another), so
@@ -628,13 +948,16 @@ void Store::RunWriter() {
         } else {
             wake_.wait_for(lock.lock_, std::chrono::milliseconds(std::max(1LL, nextMs - SteadyMs())),
                            [this] { return writeAsked_; });
+            holder_ = &lock;
         }
     }
 }
 
 bool Store::WaitForWriter(Lock& lock, std::chrono::steady_clock::time_point deadline) {
     const auto done = [this] { return !writerBusy_ && !user_.background && !machine_.background; };
-    return idle_.wait_until(lock.lock_, deadline, done);
+    const bool idle = idle_.wait_until(lock.lock_, deadline, done);
+    holder_ = &lock;
+    return idle;
 }
 
 void Store::Reload() {
@@ -735,7 +1058,8 @@ void Registry::DiscardUnsaved(RootKey root) {
     hive.unsaved.clear();
     hive.unsavedSinceMs = 0;
     hive.background = false;
-    hive.reread = true;  // the tree goes back to the file
+    registry_detail::JournalRemove(hive);  // not kept, as the user was told
+    hive.reread = true;                    // the tree goes back to the file
 }
 
 bool Registry::WaitForBackgroundSaves(int milliseconds) {

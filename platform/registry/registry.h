@@ -11,11 +11,13 @@
 // A missing file is an empty hive. A symlink is followed, and a save writes
 // through it to its target (the link stays). A path that names no regular
 // file (a FIFO, a folder, a device) is refused at once, never waited on. A
-// file that cannot be read or parsed (when
-// first read, or when read again after a change) leaves its hive unusable for
-// the run (every operation on it returns ERROR_REGISTRY_CORRUPT or
-// ERROR_REGISTRY_IO_FAILED), is reported once and is never written, so
-// nothing in it is lost; the other hive works as usual.
+// file that cannot be read or parsed (when first read, or when read again
+// after a change) leaves its hive unusable until the file changes again
+// (every operation on it returns ERROR_REGISTRY_CORRUPT or
+// ERROR_REGISTRY_IO_FAILED, new changes are refused), is reported and is never
+// written, so nothing in it is lost; the other hive works as usual. Changes
+// that were waiting to be saved are kept: they are saved once the file can be
+// used again, or named at exit (Unsaved) as not saved.
 //
 // Shared: other processes (another instance, the emulator, the installation
 // step) use the same files, and the store behaves as one store for all of
@@ -49,7 +51,15 @@
 // A thread that must stay responsive (the GUI thread) saves in the
 // background: its changes are made in memory at once, and the store's writer
 // thread saves them in order, waiting its turn like any other process and
-// trying again while the file is held.
+// trying again while the file is held. Such a thread never reads the file
+// either: when another process saved, the writer reads it (without the lock
+// the thread's calls take), and the thread sees it from then on.
+//
+// Kills: a change accepted (its call returned ERROR_SUCCESS, or it was kept
+// unsaved) is first written to a journal of the process beside the hive
+// (reg_journal.h); a process that is gone leaves its journal to the next
+// process that loads or saves the hive, which saves those changes as its own.
+// So a kill of the process at any moment loses no accepted change.
 //
 // The machine hive is read-only to the program: opening its keys for writing
 // and every change give ERROR_ACCESS_DENIED, until the installation step turns
@@ -81,6 +91,9 @@ struct SaveNotice {
     std::vector<std::string> what;  // as Registry::Unsaved names them
     LSTATUS code = ERROR_SUCCESS;   // why (Unsaved)
     std::string reason;             // the same for the user
+    // Unsaved: the file itself cannot be used (damaged, or replaced by what is no
+    // hive); the changes are kept and saved once it can be used again.
+    bool fileUnusable = false;
 };
 
 // How long changes saved in the background may wait for a held file before

@@ -67,8 +67,9 @@ void CPreferencesDlg::accept() {
     }
     saved = registry_.SetDword(lock_->isChecked() ? 1u : 0u, kLockSystem) && saved;
     if (!saved) {
-        (void)ShowMessageBox(
-            MakeMessageBox(kSettingsNotSavedText, "Preferences", PromptButtons::Ok, PromptIcon::Warning));
+        // "Kept" only of a change that is: a settings file that cannot be used refuses it.
+        const char* text = UnsavedSettingsAreKept() ? kSettingsNotSavedText : kSettingsRefusedText;
+        (void)ShowMessageBox(MakeMessageBox(text, "Preferences", PromptButtons::Ok, PromptIcon::Warning));
     }
     QDialog::accept();
 }

@@ -165,11 +165,16 @@ void ShowSettingsNotices() {
                    !platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty()) {
             // Saved since it was told: nothing to say any more.
             toldUnsaved = true;
-            std::string text(kSettingsNotSavedInTimeText);
-            text.replace(text.find("%d"), 2, std::to_string(platform::kBackgroundSaveBoundMs / 1000));
+            std::string text(n.fileUnusable ? kSettingsFileUnusableText : kSettingsNotSavedInTimeText);
+            if (!n.fileUnusable)
+                text.replace(text.find("%d"), 2, std::to_string(platform::kBackgroundSaveBoundMs / 1000));
             ShowUnownedMessage(text, caption, PromptIcon::Warning);
         }
     }
+}
+
+bool UnsavedSettingsAreKept() {
+    return platform::Registry::Instance().Status(platform::HKEY_CURRENT_USER).code == ERROR_SUCCESS;
 }
 
 std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption) {

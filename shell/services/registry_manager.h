@@ -219,6 +219,10 @@ void RetryUnsavedSettingsLater();
 // is saved).
 std::vector<std::string> SaveSettingsBeforeExit(const std::string& caption);
 
+// Whether a change that could not be saved is kept (and saved later): not when
+// the settings file cannot be used at all, which refuses every change.
+bool UnsavedSettingsAreKept();
+
 // Shows what the settings store told and the user has not yet been shown
 // (also called from the event loop when the store tells something).
 void ShowSettingsNotices();
@@ -232,6 +236,17 @@ inline constexpr const char* kSettingsNotKeptText =
 inline constexpr const char* kSettingsNotSavedText =
     "The settings could not be saved: another program holds the settings file, or it may not be "
     "written. The change is kept and saved with the next change that can be.";
+
+// Said where the user asked for a change that was refused, not kept: the
+// settings file cannot be used.
+inline constexpr const char* kSettingsRefusedText =
+    "The settings could not be saved: the settings file cannot be used (another program may have damaged "
+    "or replaced it). The change is not saved.";
+
+// Said when changes waiting to be saved find the settings file unusable.
+inline constexpr const char* kSettingsFileUnusableText =
+    "The settings could not be saved: the settings file cannot be used (another program may have damaged "
+    "or replaced it). The changes are kept and saved once it can be used again.";
 
 // Said when changes saved in the background still could not be saved; %d:
 // the seconds they may wait for another program.

@@ -26,9 +26,11 @@ using testing::RegistryTest;
 using testing::kQuorell;
 constexpr const char* kClsid = "CLSID\\{D3CB3BFA-FF7F-11D5-AB24-00C04F84276E}\\InprocServer32";
 
+// Files beside the hive, but for the journal of the changes kept unsaved.
 std::size_t CountFiles(const std::string& dir) {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        n += e.is_regular_file() && e.path().extension() != ".journal" ? 1 : 0;
     return n;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,20 @@ TEST_F(PreferencesDlgTest, OkTellsTheUserWhenTheChangeCouldNotBeSaved) {
     EXPECT_TRUE(registry_.SetDword(1, kLockSystem));
     platform::Registry::Instance().Reload();
     EXPECT_EQ(registry_.GetUserMode(), kUserModeAdvanced);
+}
+
+// A settings file another program made unusable refuses the change: OK says it
+// is not saved, never that it is kept.
+TEST_F(PreferencesDlgTest, OkSaysTheChangeIsNotSavedWhenTheSettingsFileCannotBeUsed) {
+    testing::MessageBoxRecorder boxes;
+    std::ofstream(dir_ / "user.reg", std::ios::binary) << std::string("\x01garbage\xff\xfe\x00!!", 13);
+    platform::Registry::Instance().Reload();
+    CPreferencesDlg dialog(registry_);
+    dialog.AdvancedButton()->click();
+    dialog.accept();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{kSettingsRefusedText});
+    EXPECT_TRUE(platform::Registry::Instance().Unsaved(platform::HKEY_CURRENT_USER).empty())
+        << "nothing kept";
 }
 
 TEST_F(PreferencesDlgTest, OkSaysNothingWhenTheChangeIsSaved) {

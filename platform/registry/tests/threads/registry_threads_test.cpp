@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -212,6 +213,53 @@ TEST_F(BackgroundSavesTest, AChangeThatCannotBeSavedIsToldToTheListenerWithTheRe
     Registry::Instance().SaveInBackground(HKEY_CURRENT_USER);
     ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
     EXPECT_EQ(FromFile("Mode"), 1u);
+}
+
+// Another program replaces the file with garbage while a change waits for it:
+// the change stays kept (named as not yet saved, never dropped), a new change
+// is refused rather than kept, and once the file is repaired the waiting change
+// is saved on top of it.
+TEST_F(BackgroundSavesTest, AWaitingChangeOutlivesAFileReplacedWithGarbageAndIsSavedOnceItIsRepaired) {
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, testing::kQuorell), ERROR_SUCCESS);
+    ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
+    const int held = registry_detail::TryHiveLock(userPath_);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(key.SetDword("Mode", 7), ERROR_SUCCESS);
+    // Replaced whole, as a program saving it would (written in place, it would
+    // be seen empty for a moment: a hive whose keys another program deleted).
+    const auto replace = [&](const std::string& bytes) {
+        WriteFile(userPath_ + ".new", bytes);
+        std::filesystem::rename(userPath_ + ".new", userPath_);
+    };
+    replace(std::string("\x01garbage\xff\xfe\x00!!", 13));
+    registry_detail::ReleaseHiveLock(userPath_, held);
+
+    const auto told = [&] {
+        for (const SaveNotice& n : Notices())
+            if (n.kind == SaveNotice::Kind::Unsaved && n.code == ERROR_REGISTRY_CORRUPT && n.fileUnusable)
+                return true;
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!told() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(told()) << "the listener hears that the change waits for a usable file; "
+                        << Registry::Instance().Status(HKEY_CURRENT_USER).code;
+    const std::string mode = std::string(testing::kQuorell) + "\\Mode";
+    const std::vector<std::string> unsaved = Registry::Instance().Unsaved(HKEY_CURRENT_USER);
+    EXPECT_NE(std::find(unsaved.begin(), unsaved.end(), mode), unsaved.end()) << "kept, and named as unsaved";
+    EXPECT_EQ(key.SetDword("Refused", 1), ERROR_REGISTRY_CORRUPT) << "not kept: refused at once";
+    EXPECT_EQ(ReadFile(userPath_).size(), 13u) << "the file is left as it is";
+
+    replace(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Quorell]\r\n"
+        "\"Theirs\"=dword:00000005\r\n");
+    ASSERT_TRUE(Registry::Instance().WaitForBackgroundSaves(30000));
+    EXPECT_TRUE(Registry::Instance().Unsaved(HKEY_CURRENT_USER).empty());
+    EXPECT_EQ(FromFile("Mode"), 7u) << "saved once the file could be used again";
+    EXPECT_EQ(FromFile("Theirs"), 5u) << "on top of the repaired file";
+    EXPECT_EQ(FromFile("Refused"), 0xFFFFFFFFu);
 }
 
 }  // namespace registry_threads_test
