@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "usage: dali-emulator [--line N] [--line-gear SHORT:RANDOM[:TYPES]]... [--line-lose SHORT:CMD:N]...\n"
     "                     [--line-loss-rate RATE[:SEED]] [--line-forward-loss RATE[:SEED]]\n"
     "                     [--line-late COMMAND:MS[:N]]... [--line-randomise-at FRAMES]\n"
-    "                     [--line-leave GEAR:FRAMES]...\n"
+    "                     [--line-leave GEAR:FRAMES]... [--line-garble GEAR|all:RATE[:SEED]]...\n"
     "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
     "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
@@ -57,12 +57,15 @@ constexpr const char* kUsage =
     "  --line-leave GEAR:FRAMES  the GEARth gear given before it (from 1; --line gear first)\n"
     "                   leaves the line once FRAMES frames were sent:\n"
     "                   it hears and answers nothing after, as a gear switched off\n"
+    "  --line-garble GEAR|all:RATE[:SEED]  the GEARth gear given before it (or every one)\n"
+    "                   garbles each of its answers with probability RATE: the interface\n"
+    "                   hears a frame it cannot decode, as a collision\n"
     "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
     "                   collision (the default)\n"
     "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
     "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], forward-loss\n"
     "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, leave GEAR\n"
-    "                   FRAMES, equal-answers\n"
+    "                   FRAMES, garble GEAR|all RATE [SEED], equal-answers\n"
     "                   one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
@@ -272,6 +275,8 @@ int main(int argc, char** argv) {
             settings.push_back("randomise-at " + value);
         } else if (arg == "--line-leave") {
             settings.push_back("leave " + words(value));
+        } else if (arg == "--line-garble") {
+            settings.push_back("garble " + words(value));
         } else if (arg == "--line-equal-answers") {
             settings.push_back("equal-answers " + value);
         } else if (arg == "--line-file") {
