@@ -148,9 +148,9 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
         const auto seed = words.size() == 4 ? Number(arg(3), 0, 0xFFFFFFFFL) : std::optional<long>(1);
         if (!gear || !rate || !seed)
             return "garble: GEAR (1.., a gear given before, or all), RATE (0..1) and SEED wanted";
-        for (std::size_t g = all ? 0 : static_cast<std::size_t>(*gear - 1);
-             g < (all ? line.Size() : static_cast<std::size_t>(*gear)); ++g)
-            line.SetGarbleRate(g, *rate, static_cast<uint32_t>(*seed));
+        const auto first = static_cast<std::size_t>(*gear - 1);
+        const std::size_t end = all ? line.Size() : first + 1;
+        for (std::size_t g = first; g < end; ++g) line.SetGarbleRate(g, *rate, static_cast<uint32_t>(*seed));
         return {};
     }
     if (key == "equal-answers" && words.size() == 2 && (arg(1) == "one" || arg(1) == "collision")) {
