@@ -1,5 +1,7 @@
 #include "network/search_loss_rules.h"
 
+#include <algorithm>
+
 namespace {
 
 using Kind = SearchMove::Kind;
@@ -83,9 +85,10 @@ SearchMove SearchLossRules::AfterYes(int32_t address, int32_t step) {
 }
 
 SearchMove SearchLossRules::Query(int32_t address) const {
-    // After a loss in this device's search a gear may hold another search
-    // address than the one sent: it gets every byte before it is asked.
-    return Ask(Kind::kQuery, address, 0, device_.loss);
+    // A gear that missed a search-address byte holds another search address
+    // than the one sent and answers COMPARE for it: every byte is sent
+    // again, so that only a gear whose random address this is answers.
+    return Ask(Kind::kQuery, address, 0, true);
 }
 
 SearchMove SearchLossRules::LostYes() {
@@ -134,13 +137,43 @@ SearchMove SearchLossRules::AfterProbe(bool yes, SearchPosition at) {
 }
 
 SearchMove SearchLossRules::AfterQuery(uint16_t code, SearchPosition at) {
+    if (device_.collided.collisions > 0 || code == kAnswerMultipleReply) return AfterCollision(code, at);
     if (code != kAnswerNoReply) return Record(code, at);
     return AfterSilentQuery(at);
+}
+
+SearchMove SearchLossRules::AfterCollision(uint16_t code, SearchPosition at) {
+    Collisions& c = device_.collided;
+    if (c.collisions > 0) ++c.asks;
+    if (code == kAnswerMultipleReply) {
+        ++c.collisions;
+    } else if (code != kAnswerNoReply) {
+        auto it =
+            std::find_if(c.bytes.begin(), c.bytes.end(), [&](const auto& b) { return b.first == code; });
+        if (it == c.bytes.end()) it = c.bytes.insert(c.bytes.end(), {code, 0});
+        ++it->second;
+    }
+    // The byte answered most often.
+    const auto best = std::max_element(c.bytes.begin(), c.bytes.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; });
+    const int most = best == c.bytes.end() ? 0 : best->second;
+    // Whichever reached its count first; with neither, the more frequent.
+    const bool last = c.asks >= kMaxCollisionQueries;
+    if (most >= kSameAnswersForOne || (last && most > c.collisions)) {
+        ++line_.garbled;
+        return Record(best->first, at);
+    }
+    if (c.collisions >= kCollisionsForTwins || last) {
+        ++line_.twins;
+        return Record(kAnswerMultipleReply, at);
+    }
+    return Ask(Kind::kQuery, at.address, 0);
 }
 
 SearchMove SearchLossRules::Record(uint16_t shortAddress, SearchPosition at) {
     silence_.restarts = 0;
     silence_.tries = 0;
+    device_.collided = Collisions{};
     return SearchMove{Kind::kRecord, at, false, shortAddress};
 }
 

@@ -3,17 +3,21 @@
 // What the search for random addresses asks next on a line that loses
 // answers and frames. A lost yes to COMPARE looks like a no; a gear that
 // missed a search-address byte answers for another address than the one
-// sent; a lost answer to QUERY SHORT ADDRESS looks like nobody there. The
-// rules keep what one search heard so far and decide, after each answer,
-// which answer to ask again and where the binary search goes on. No frames
-// here: the search transaction sends the search address and the question a
-// move names, and hands back the answer.
+// sent; a lost answer to QUERY SHORT ADDRESS looks like nobody there, and a
+// garbled one like two gear answering at once. The rules keep what one
+// search heard so far and decide, after each answer, which answer to ask
+// again and where the binary search goes on. The lowest address found is
+// asked with every search-address byte sent again, so that only a gear that
+// holds it answers: no address that no gear holds leaves the search. No
+// frames here: the search transaction sends the search address and the
+// question a move names, and hands back the answer.
 //
 //   SearchLossRules rules;
 //   SearchMove move = rules.BeginDevice();               // COMPARE at 0xFFFFFF
 //   move = rules.Next(SearchAnswer::Compare(answer), move.at);
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dali/bus_answer.h"
@@ -87,6 +91,19 @@ public:
     // Not with a step below this left: the descent it would spare costs less
     // than the probe.
     static constexpr int32_t kSmallestProbedStep = 4;
+    // QUERY SHORT ADDRESS answered by a collision is asked again: two gear of
+    // one random address collide every time, a gear that garbled its answer
+    // answers its byte the next times. Either this many collisions, or one
+    // byte this often, decides; the other outcome would need several lost
+    // frames or garbled answers in a row.
+    // Taking a garbling gear for twins costs a new draw of random addresses
+    // and another search; taking twins for one gear gives both one short
+    // address: the first needs more.
+    static constexpr int kCollisionsForTwins = 8;
+    static constexpr int kSameAnswersForOne = 4;
+    // Asked again after the collision at most this often (some answers may
+    // be lost); then the more frequent of the two decides.
+    static constexpr int kMaxCollisionQueries = 12;
 
     // A device's search from the top address (the first, or the next after a
     // WITHDRAW).
@@ -98,6 +115,11 @@ public:
 
     // The search met what only a lost frame or answer explains.
     bool LossSeen() const { return line_.lossSeen; }
+    // Addresses recorded for several gear (twins: one random address), told
+    // by collisions that stayed when asked again.
+    int TwinsSeen() const { return line_.twins; }
+    // Collisions that turned out one gear's garbled answer.
+    int GarbledSeen() const { return line_.garbled; }
 
 private:
     // What one search learnt of its line.
@@ -108,6 +130,8 @@ private:
         // its end: gear on this line may hold another search address than the
         // one sent.
         bool phantomSeen = false;
+        int twins = 0;
+        int garbled = 0;
     };
     // A COMPARE left unanswered in this device's search, and the step it was asked with.
     struct No {
@@ -128,6 +152,12 @@ private:
         kLastNo,   // the last no again in the middle of the search
         kLastYes,  // the last yes again in the middle of the search
     };
+    // QUERY SHORT ADDRESS asked again after a collision, and what it heard.
+    struct Collisions {
+        int collisions = 0;                           // 0: no collision asked about
+        int asks = 0;                                 // after the first
+        std::vector<std::pair<uint16_t, int>> bytes;  // each byte answered, and how often
+    };
     // What one device's search heard.
     struct Device {
         std::vector<No> noes;  // in order
@@ -139,6 +169,7 @@ private:
         bool requeried = false;  // QUERY SHORT ADDRESS was asked again at this address
         Asking asking = Asking::kOnward;
         int32_t probedFrom = 0;  // where the search stood when it asked again mid-search
+        Collisions collided;
     };
     // Unanswered QUERY SHORT ADDRESS frames, over the repeats of a device's search.
     struct Silence {
@@ -158,6 +189,8 @@ private:
     SearchMove LostYes();
     SearchMove AfterQuery(uint16_t code, SearchPosition at);
     SearchMove AfterSilentQuery(SearchPosition at);
+    // An answer to QUERY SHORT ADDRESS asked again after a collision.
+    SearchMove AfterCollision(uint16_t code, SearchPosition at);
     // QUERY SHORT ADDRESS unanswered, asked twice: the device's search again
     // from the top, or the search failed.
     SearchMove AfterSilentGear(SearchPosition at);

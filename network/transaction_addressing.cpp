@@ -75,14 +75,7 @@ void CTransactionPhilipsSearch::SendSearchAddress(int from) {
             return;
         }
     }
-    if (final_)
-        AfterLowestFound();
-    else
-        SetState(kCompare);
-}
-
-void CTransactionPhilipsSearch::AfterLowestFound() {
-    SetState(initialiseData_ == 0 ? kQueryShortAddress : kWithdraw);
+    SetState(final_ ? kQueryShortAddress : kCompare);
 }
 
 void CTransactionPhilipsSearch::Take(const SearchMove& move) {
@@ -96,7 +89,9 @@ void CTransactionPhilipsSearch::Take(const SearchMove& move) {
         SendSearchAddress(kHigh);
         break;
     case SearchMove::Kind::kRecord:
-        if (RecordDevice(move.shortAddress)) SetState(kWithdraw);
+        // A search of chosen gear records the data that chose them.
+        if (RecordDevice(initialiseData_ != 0 ? static_cast<uint16_t>(initialiseData_) : move.shortAddress))
+            SetState(kWithdraw);
         break;
     case SearchMove::Kind::kNobodyLeft: SetState(kTerminate); break;
     case SearchMove::Kind::kFail: Fail(); break;
@@ -150,18 +145,10 @@ int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t
     case kRandomise: SendSearchAddress(kHigh); break;
     case kSearchH: SendSearchAddress(kMiddle); break;
     case kSearchM: SendSearchAddress(kLow); break;
-    case kSearchL:
-        if (final_)
-            AfterLowestFound();
-        else
-            SetState(kCompare);
-        break;
+    case kSearchL: SetState(final_ ? kQueryShortAddress : kCompare); break;
     case kCompare: Take(rules_.Next(SearchAnswer::Compare(answer), at)); break;
     case kQueryShortAddress: Take(rules_.Next(SearchAnswer::Query(answer), at)); break;
-    case kWithdraw:
-        if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
-        Take(rules_.BeginDevice());
-        break;
+    case kWithdraw: Take(rules_.BeginDevice()); break;
     case kTerminate: SetState(kFinished); break;
     default: ThrowUnexpectedState();
     }
@@ -216,8 +203,9 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
         if (answer == programmedByte_) {
             verified_ = 1;
             SetState(kTerminate);
-        } else if (answer == kAnswerNoReply && ++queries_ < kVerifyTries) {
-            // A lost answer is asked again before the gear is taken to lack the address.
+        } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) && ++queries_ < kVerifyTries) {
+            // A lost answer is asked again before the gear is taken to lack the
+            // address, and so is a garbled one.
         } else if (++tries_ < kMaxTries) {
             // A gear that answered is initialised; one that stayed silent may
             // have missed INITIALISE, which is sent again.

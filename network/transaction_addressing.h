@@ -37,11 +37,14 @@ constexpr uint8_t CodeOfLongAddressCode(int32_t value) {
 // Binary search of the random addresses of every device that answers
 // INITIALISE(initialise data): 25 COMPAREs per device (one on an empty line),
 // a SEARCHADDR byte sent only when it differs from what the devices hold.
-// Each device found is inserted at index "found" of the results array, so the
+// The lowest address found is confirmed by QUERY SHORT ADDRESS, after every
+// search-address byte is sent again: only a gear that holds it answers. Each
+// device found is inserted at index "found" of the results array, so the
 // devices occupy indices 0..found-1 in ascending random address. Its short
 // address field is the answer to QUERY SHORT ADDRESS (2A + 1, 255 none, 257
-// several answered differently) with initialise data 0, otherwise the
-// initialise data byte itself (no QUERY SHORT ADDRESS is sent then).
+// several gear of one random address) with initialise data 0, otherwise the
+// initialise data byte itself. What to ask again after a loss is the
+// SearchLossRules' to decide.
 class CTransactionPhilipsSearch : public CTransaction {
 public:
     // Far more than one line can hold: a line that keeps answering COMPARE
@@ -64,6 +67,10 @@ public:
     // The search met what only a lost frame or answer explains (a device's
     // search repeated, a gear found twice): what it found wants checking.
     bool HadLosses() const { return rules_.LossSeen(); }
+    // Addresses recorded as held by several gear (twins), and collisions
+    // that turned out one gear's garbled answer (noise, not twins).
+    int TwinsSeen() const { return rules_.TwinsSeen(); }
+    int GarbledSeen() const { return rules_.GarbledSeen(); }
 
 private:
     enum State : int {
@@ -83,9 +90,8 @@ private:
     void SetSearchAddress(int32_t address);
     // Moves to the first SEARCHADDR state from byte `from` down whose byte
     // differs from what was last sent; with none left, to COMPARE, or after the
-    // final address to QUERY SHORT ADDRESS / WITHDRAW.
+    // final address to QUERY SHORT ADDRESS.
     void SendSearchAddress(int from);
-    void AfterLowestFound();
     // Takes the loss rules' next move: the search address and the question.
     void Take(const SearchMove& move);
     // A record with the search address and this short address exists already.
