@@ -203,7 +203,8 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
         if (answer == programmedByte_) {
             verified_ = 1;
             SetState(kTerminate);
-        } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) && ++queries_ < kVerifyTries) {
+        } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) &&
+                   ++queries_ < kVerifyTries) {
             // A lost answer is asked again before the gear is taken to lack the
             // address, and so is a garbled one.
         } else if (++tries_ < kMaxTries) {
