@@ -72,13 +72,28 @@ std::vector<std::string> JudgeRecords(BallastLine& line, const CpAddressArray& r
     return notes;
 }
 
+// A noise of the line, in the words of a line setting; SEED is replaced by the round's.
+struct Noise {
+    const char* name;
+    const char* setting;
+};
+constexpr Noise kNoises[] = {{"2 % of forward frames missed", "forward-loss 0.02 SEED"},
+                             {"a fifth of the answers garbled", "garble all 0.2 SEED"}};
+
 class SearchNoiseTest : public NetworkFixture<> {
 protected:
     void SetUp() override {}
 
-    void NewLine(uint32_t seed) {
+    // A line of 4 to 63 gear, a third of them commissioned at short
+    // addresses of their own, with the noise; a network on it.
+    void NewLine(uint32_t seed, int round, const Noise& noise) {
         net.reset();
         line = std::make_unique<BallastLine>(seed);
+        BuildUnaddressedLine(*line, 4 + (round * 13) % 60);
+        for (std::size_t g = 0; g < line->Size(); g += 3) line->SetShortAddress(g, static_cast<uint8_t>(g));
+        std::string setting = noise.setting;
+        setting.replace(setting.find("SEED"), 4, std::to_string(seed));
+        ASSERT_EQ(ApplyLineSetting(*line, setting), "");
         OpenOn(*line);
     }
     bool HeldByGear(uint32_t longAddress) const {
@@ -98,8 +113,7 @@ protected:
         std::string Line() const {
             return "rounds " + std::to_string(rounds) + ", done " + std::to_string(done) + " (" +
                    std::to_string(notRead) +
-                   " naming devices not read), \"not programmed\" for a long "
-                   "address no gear holds " +
+                   " naming devices not read), \"not programmed\" for a long address " + "no gear holds " +
                    std::to_string(phantoms) + ", \"not unique\" without twins " +
                    std::to_string(falseNotUnique) + ", other failures " + std::to_string(otherFailures);
         }
@@ -128,29 +142,15 @@ protected:
     std::unique_ptr<BallastLine> line;
 };
 
-// One search at a time on lines of 4 to 63 gear (a third with short
-// addresses), every gear missing 2 % of the forward frames or garbling a
-// fifth of its answers: the records name only gear that are there, at the
-// short addresses they hold, and no twins.
+// One search at a time on the noisy lines: the records name only gear that
+// are there, at the short addresses they hold, and no twins.
 TEST_F(SearchNoiseTest, SearchesRecordOnlyGearThatAreThere) {
     const int rounds = platform::testing::StressRounds(20, 4);
-    struct Noise {
-        const char* name;
-        std::string setting;  // SEED replaced by the round's
-    };
-    const Noise noises[] = {{"2 % of forward frames missed", "forward-loss 0.02 SEED"},
-                            {"a fifth of the answers garbled", "garble all 0.2 SEED"}};
-    for (const Noise& noise : noises) {
+    for (const Noise& noise : kNoises) {
         int wrong = 0, garbled = 0, twins = 0;
         for (int round = 0; round < rounds; ++round) {
             const auto seed = static_cast<uint32_t>(5100 + round);
-            NewLine(seed);
-            BuildUnaddressedLine(*line, 4 + (round * 13) % 60);
-            for (std::size_t g = 0; g < line->Size(); g += 3)
-                line->SetShortAddress(g, static_cast<uint8_t>(g));
-            std::string setting = noise.setting;
-            setting.replace(setting.find("SEED"), 4, std::to_string(seed));
-            ASSERT_EQ(ApplyLineSetting(*line, setting), "");
+            NewLine(seed, round, noise);
             ASSERT_EQ(net->OpenPort("SIM"), 0);
             CpAddressArray records;
             CTransactionPhilipsSearch search(0, &records, 0);
@@ -168,39 +168,23 @@ TEST_F(SearchNoiseTest, SearchesRecordOnlyGearThatAreThere) {
     }
 }
 
-// Unaddressed lines of 4 to 63 gear, every gear missing 2 % of the forward
-// frames: a gear that missed a search-address byte answers for another
-// address than the one the search sent.
-TEST_F(SearchNoiseTest, MissedForwardFramesNeverMakeAPhantomLongAddress) {
+// Going online on the noisy lines: a gear that missed a search-address byte
+// answers for another address than the one the search sent, a garbled answer
+// sounds like two gear answering; neither ends going online with a false
+// "not programmed" or "not unique".
+TEST_F(SearchNoiseTest, GoingOnlineNamesNoPhantomAndNoFalseTwins) {
     const int rounds = platform::testing::StressRounds(6, 2);
-    Figures f;
-    for (int round = 0; round < rounds; ++round) {
-        const auto seed = static_cast<uint32_t>(3100 + round);
-        NewLine(seed);
-        BuildUnaddressedLine(*line, 4 + (round * 13) % 60);
-        line->SetForwardLossRate(0.02, seed);
-        GoOnlineCounted(f, seed);
+    for (const Noise& noise : kNoises) {
+        Figures f;
+        for (int round = 0; round < rounds; ++round) {
+            const auto seed = static_cast<uint32_t>(3100 + round);
+            NewLine(seed, round, noise);
+            GoOnlineCounted(f, seed);
+        }
+        std::printf("%s: %s\n", noise.name, f.Line().c_str());
+        EXPECT_EQ(f.phantoms, 0);
+        EXPECT_EQ(f.falseNotUnique, 0);
     }
-    std::printf("%s\n", f.Line().c_str());
-    EXPECT_EQ(f.phantoms, 0);
-    EXPECT_EQ(f.falseNotUnique, 0);
-}
-
-// Lines of 4 to 30 gear, every one garbling a fifth of its answers (a
-// collision where one gear answered): the search tells that noise from twins.
-TEST_F(SearchNoiseTest, GarblingGearAreNotTakenForTwins) {
-    const int rounds = platform::testing::StressRounds(6, 2);
-    Figures f;
-    for (int round = 0; round < rounds; ++round) {
-        const auto seed = static_cast<uint32_t>(4100 + round);
-        NewLine(seed);
-        BuildUnaddressedLine(*line, 4 + (round * 7) % 27);
-        ASSERT_EQ(ApplyLineSetting(*line, "garble all 0.2 " + std::to_string(seed)), "");
-        GoOnlineCounted(f, seed);
-    }
-    std::printf("%s\n", f.Line().c_str());
-    EXPECT_EQ(f.phantoms, 0);
-    EXPECT_EQ(f.falseNotUnique, 0);
 }
 
 }  // namespace search_noise_test
