@@ -45,7 +45,7 @@ SearchMove SearchLossRules::AfterCompare(bool yes, SearchPosition at) {
     if (!yes) return AfterNo(at, half);
     ++device_.yesRun;
     if (NoProbeDue(half)) {
-        // Asked again from here: the gear hold the last no's address meanwhile.
+        // The last no asked again before the search goes on down from here.
         device_.asking = Asking::kLastNo;
         device_.probedFrom = at.address;
         return Ask(Kind::kCompare, device_.noes.back().address, half);

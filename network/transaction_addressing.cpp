@@ -395,8 +395,9 @@ void CTransactionSampleNet::TakeIncompleteList() {
 void CTransactionSampleNet::AfterControlGear(uint16_t answer) {
     if (answer == 0xFF) {
         SetState(kQueryDeviceType);
-    } else if (answer == kAnswerNoReply && Repeat(false)) {
-        // A lost answer of a device the search found.
+    } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) && Repeat(false)) {
+        // A lost or garbled answer of a device the search found; gear sharing
+        // the address collide every time.
     } else {
         result_ = DeviceTypeId::kNoType;
         SetState(kFinished);
@@ -404,6 +405,9 @@ void CTransactionSampleNet::AfterControlGear(uint16_t answer) {
 }
 
 void CTransactionSampleNet::AfterDeviceType(uint16_t answer) {
+    // A garbled answer of a device the search found; gear sharing the address
+    // collide every time, and take type 0.
+    if (answer == kAnswerMultipleReply && Repeat(false)) return;
     if (answer == kAnswerNoReply) {
         // Asked again for a list: the gear answered it before.
         if (Repeat(listRestarts_ > 0)) return;

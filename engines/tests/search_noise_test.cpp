@@ -110,18 +110,24 @@ protected:
 
     struct Figures {
         int rounds = 0, done = 0, notRead = 0, phantoms = 0, falseNotUnique = 0, otherFailures = 0;
+        LineVerdict verdict;  // what the gear hold against what going online told
         std::string Line() const {
             return "rounds " + std::to_string(rounds) + ", done " + std::to_string(done) + " (" +
                    std::to_string(notRead) +
                    " naming devices not read), \"not programmed\" for a long address " + "no gear holds " +
                    std::to_string(phantoms) + ", \"not unique\" without twins " +
-                   std::to_string(falseNotUnique) + ", other failures " + std::to_string(otherFailures);
+                   std::to_string(falseNotUnique) + ", other failures " + std::to_string(otherFailures) +
+                   "; wrong engines " + std::to_string(verdict.wrong) + ", silent moves " +
+                   std::to_string(verdict.silent) + ", false successes " +
+                   std::to_string(verdict.falseSuccess);
         }
     };
     // Going online once on the line as it stands, its result counted.
     void GoOnlineCounted(Figures& f, uint32_t seed) {
         ++f.rounds;
+        const std::vector<uint8_t> before = line->ShortAddresses();
         const Told told = GoOnlineTold(*net, kConnect, "SIM");
+        f.verdict += JudgeLine(*line, *net, before, told);
         const GoOnlineDetail detail = GoOnlineDetail::Read(told.detail);
         if (told.result == GoOnlineResult::kDone) {
             ++f.done;
@@ -171,7 +177,7 @@ TEST_F(SearchNoiseTest, SearchesRecordOnlyGearThatAreThere) {
 // Going online on the noisy lines: a gear that missed a search-address byte
 // answers for another address than the one the search sent, a garbled answer
 // sounds like two gear answering; neither ends going online with a false
-// "not programmed" or "not unique".
+// "not programmed" or "not unique", and what it tells holds for the gear.
 TEST_F(SearchNoiseTest, GoingOnlineNamesNoPhantomAndNoFalseTwins) {
     const int rounds = platform::testing::StressRounds(6, 2);
     for (const Noise& noise : kNoises) {
@@ -182,6 +188,7 @@ TEST_F(SearchNoiseTest, GoingOnlineNamesNoPhantomAndNoFalseTwins) {
             GoOnlineCounted(f, seed);
         }
         std::printf("%s: %s\n", noise.name, f.Line().c_str());
+        for (const std::string& n : f.verdict.notes) ADD_FAILURE() << noise.name << ": " << n;
         EXPECT_EQ(f.phantoms, 0);
         EXPECT_EQ(f.falseNotUnique, 0);
     }

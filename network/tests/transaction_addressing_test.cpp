@@ -959,7 +959,9 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
 // Gear of several device types answers 255 and lists them with QUERY NEXT
 // DEVICE TYPE (167) up to 254; a lost answer in the list starts it again.
 // Where a device is expected, lost answers to QUERY CONTROL GEAR and QUERY
-// DEVICE TYPE are asked for again; the random-address queries always.
+// DEVICE TYPE are asked for again, and a collision with QUERY CONTROL GEAR
+// (a garbled answer, or gear sharing the address); the random-address
+// queries always.
 TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
     constexpr uint8_t A = 0x0B;  // short address 5
     struct Case {
@@ -1008,6 +1010,37 @@ TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
          {},
          0xFFFFFF},
         {"device type lost, expected", true, {255}, {kAnswerNoReply, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear garbled, expected",
+         true,
+         {kAnswerMultipleReply, 255},
+         {6},
+         {},
+         {0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        {"device type garbled, expected",
+         true,
+         {255},
+         {kAnswerMultipleReply, 6},
+         {},
+         {0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        // Two gear at the address collide every time.
+        {"control gear collides, expected",
+         true,
+         {kAnswerMultipleReply, kAnswerMultipleReply, kAnswerMultipleReply},
+         {6},
+         {},
+         {0x12},
+         0xFFFF,
+         256,
+         {},
+         0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
