@@ -48,6 +48,9 @@ constexpr int kBits16 = 16;
 // QUERY MISSING SHORT ADDRESS (or QUERY CONTROL GEAR) asked this often before
 // no gear is taken to lack an address (or to be there).
 constexpr int kUnaddressedQueries = 5;
+// Collisions in answer to one random-address query before a gear other than
+// the one known there is taken to answer with it.
+constexpr int kOtherGearCollisions = 4;
 // Samples of an address where a device is known to be before it is taken for empty.
 constexpr int kSampleTries = 2;
 // COMPARE at the top address asked this often before no gear is taken to be
@@ -767,10 +770,16 @@ bool CDaliSystem::AnswersAtSearchAddress(int shortAddress, uint32_t longAddress)
 
 bool CDaliSystem::OtherGearAt(int shortAddress, uint32_t longAddress) {
     for (const auto& [command, expected] : RandomAddressQueries(longAddress)) {
-        uint16_t answer = kAnswerNoReply;
-        for (int ask = 0; ask < kUnaddressedQueries && answer == kAnswerNoReply; ++ask)
+        // Two gear collide at every ask, a gear that garbled its answer once
+        // answers its byte the next time.
+        int collisions = 0;
+        for (int ask = 0; ask < kUnaddressedQueries + kOtherGearCollisions; ++ask) {
+            uint16_t answer = kAnswerNoReply;
             SendCommand(CTransaction::CommandAddress(shortAddress), command, kBits16, answer);
-        if (answer != kAnswerNoReply && answer != expected) return true;
+            if (answer == expected) break;
+            if (answer == kSeveralAnswered && ++collisions < kOtherGearCollisions) continue;
+            if (answer != kAnswerNoReply) return true;
+        }
     }
     return false;
 }

@@ -16,9 +16,6 @@ constexpr uint8_t kBroadcastArcPower = 0xFE;
 
 constexpr uint8_t kScene15 = 15;  // physical selection keeps every lamp's level here
 
-constexpr int32_t kTopSearchAddress = 0xFFFFFF;
-constexpr int32_t kFirstSearchStep = 0x1000000;
-
 constexpr bool IsByteAnswer(uint16_t answer) { return BusAnswer::FromCode(answer).IsValue(); }
 
 // The frames of transactions whose states simply follow one another.
@@ -78,37 +75,27 @@ void CTransactionPhilipsSearch::SendSearchAddress(int from) {
             return;
         }
     }
-    if (final_)
-        AfterLowestFound();
-    else
-        SetState(kCompare);
+    SetState(final_ ? kQueryShortAddress : kCompare);
 }
 
-void CTransactionPhilipsSearch::BeginDeviceSearch() {
-    final_ = 0;
-    topCompares_ = 0;
-    noes_.clear();
-    rechecking_ = false;
-    requeried_ = false;
-    deviceLoss_ = false;
-    probe_ = Probe::kNone;
-    lastYes_ = Yes{};
-    yesRun_ = 0;
-    noRun_ = 0;
-    step_ = kFirstSearchStep;
-    SetSearchAddress(kTopSearchAddress);
-}
-
-void CTransactionPhilipsSearch::AfterLowestFound() {
-    SetState(initialiseData_ == 0 ? kQueryShortAddress : kWithdraw);
-}
-
-void CTransactionPhilipsSearch::RepeatDeviceSearch() {
-    BeginDeviceSearch();
-    deviceLoss_ = true;
-    // A gear may have missed a search-address frame: it gets all three again.
-    resendAll_ = true;
-    SendSearchAddress(kHigh);
+void CTransactionPhilipsSearch::Take(const SearchMove& move) {
+    switch (move.kind) {
+    case SearchMove::Kind::kCompare:
+    case SearchMove::Kind::kQuery:
+        final_ = move.kind == SearchMove::Kind::kQuery ? 1 : 0;
+        SetSearchAddress(move.at.address);
+        step_ = move.at.step;
+        resendAll_ = move.resendAll;
+        SendSearchAddress(kHigh);
+        break;
+    case SearchMove::Kind::kRecord:
+        // A search of chosen gear records the data that chose them.
+        if (RecordDevice(initialiseData_ != 0 ? static_cast<uint16_t>(initialiseData_) : move.shortAddress))
+            SetState(kWithdraw);
+        break;
+    case SearchMove::Kind::kNobodyLeft: SetState(kTerminate); break;
+    case SearchMove::Kind::kFail: Fail(); break;
+    }
 }
 
 void CTransactionPhilipsSearch::Fail() {
@@ -130,11 +117,9 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
         return false;
     }
     ++devicesFound_;
-    restarts_ = 0;
-    tries_ = 0;
     if (FoundAgain(shortAddressAnswer)) {
         // The same gear again: it missed its WITHDRAW, which is sent again.
-        lossSeen_ = true;
+        rules_.NoteFoundAgain();
         return true;
     }
     if (results_ == nullptr) return true;
@@ -149,225 +134,21 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
     return true;
 }
 
-void CTransactionPhilipsSearch::AfterYes() {
-    if (step_ != 0 && lastYes_.address != searchAddress_) lastYes_ = {searchAddress_, step_, false};
-    noRun_ = 0;
-    if (step_ == 0 && deviceLoss_) {
-        final_ = 1;
-        resendAll_ = true;
-        SendSearchAddress(kHigh);
-    } else if (step_ == 0) {
-        AfterLowestFound();
-    } else {
-        SetSearchAddress(searchAddress_ - step_);
-        SendSearchAddress(kHigh);
-    }
-}
-
-void CTransactionPhilipsSearch::AfterRecheck(bool yes) {
-    rechecking_ = false;
-    if (!yes) {
-        // The no stands: the gear at the address found did not answer. Back
-        // there, and asked once more.
-        final_ = 1;
-        requeried_ = true;
-        SetSearchAddress(noes_.back().address + 1);
-        SendSearchAddress(kHigh);
-        return;
-    }
-    // The yes was lost: the lowest random address is at or below the no, and
-    // above the one before; the binary search goes on from that no.
-    ++yesLosses_;
-    yesRun_ = 0;
-    step_ = noes_.back().step >> 1;
-    noes_.pop_back();
-    AfterYes();
-}
-
-bool CTransactionPhilipsSearch::NoProbeDue() const {
-    return yesLosses_ > 0 && yesRun_ >= kYesesBeforeProbe && step_ >= kSmallestProbedStep && !noes_.empty() &&
-           !noes_.back().probed;
-}
-
-bool CTransactionPhilipsSearch::YesProbeDue() const {
-    // The yes at the top address is never in doubt: every gear is at or below it.
-    return phantomSeen_ && noRun_ >= kNoesBeforeProbe && step_ >= kSmallestProbedStep &&
-           lastYes_.address >= 0 && lastYes_.address != kTopSearchAddress && !lastYes_.probed;
-}
-
-void CTransactionPhilipsSearch::ProbeLastNo() {
-    probe_ = Probe::kLastNo;
-    probedFrom_ = searchAddress_;
-    SetSearchAddress(noes_.back().address);
-    SendSearchAddress(kHigh);
-}
-
-void CTransactionPhilipsSearch::ProbeLastYes() {
-    probe_ = Probe::kLastYes;
-    probedFrom_ = searchAddress_;
-    SetSearchAddress(lastYes_.address);
-    // The gear that answered may still hold a byte it missed.
-    resendAll_ = true;
-    SendSearchAddress(kHigh);
-}
-
-void CTransactionPhilipsSearch::AfterProbe(bool yes) {
-    const Probe probe = probe_;
-    probe_ = Probe::kNone;
-    // The gear hold the probed address: only searchAddress_ goes back.
-    if (probe == Probe::kLastNo && yes) {
-        // The yes was lost: the search goes on from that no, as after a yes there.
-        lossSeen_ = deviceLoss_ = true;
-        ++yesLosses_;
-        yesRun_ = 0;
-        step_ = noes_.back().step >> 1;
-        noes_.pop_back();
-        AfterYes();
-    } else if (probe == Probe::kLastNo) {
-        // The no stands: on down from where the search stood.
-        noes_.back().probed = true;
-        searchAddress_ = probedFrom_;
-        AfterYes();
-    } else if (yes) {
-        // The yes stands: on up from where the search stood.
-        lastYes_.probed = true;
-        searchAddress_ = probedFrom_;
-        SetSearchAddress(searchAddress_ + step_);
-        SendSearchAddress(kHigh);
-    } else {
-        // Nobody is at or below the yes: the search goes on from there as after a no.
-        lossSeen_ = deviceLoss_ = phantomSeen_ = true;
-        step_ = lastYes_.step;
-        noes_.push_back({lastYes_.address, step_ << 1});
-        lastYes_ = Yes{};
-        noRun_ = 1;
-        SetSearchAddress(searchAddress_ + step_);
-        SendSearchAddress(kHigh);
-    }
-}
-
-void CTransactionPhilipsSearch::AfterSilentGear() {
-    // The same address found again and again is a gear that does not
-    // answer; an address that changes is a line that loses answers, and
-    // the device's search goes on.
-    if (searchAddress_ != missedAddress_) {
-        missedAddress_ = searchAddress_;
-        tries_ = 0;
-    }
-    phantomSeen_ = true;
-    if (tries_ < kMaxQueryRepeats && restarts_ < kMaxDeviceRestarts) {
-        ++tries_;
-        ++restarts_;
-        RepeatDeviceSearch();
-    } else {
-        Fail();
-    }
-}
-
 int CTransactionPhilipsSearch::ProcessMyCommand(int, uint8_t, uint32_t, uint16_t answer) {
+    const SearchPosition at{searchAddress_, step_};
     switch (GetState()) {
     case kInitialise:
-        BeginDeviceSearch();
-        if (randomise_ == 1)
-            SetState(kRandomise);
-        else
-            SendSearchAddress(kHigh);
+        Take(rules_.BeginDevice());
+        // RANDOMISE first; the search address follows it.
+        if (randomise_ == 1) SetState(kRandomise);
         break;
     case kRandomise: SendSearchAddress(kHigh); break;
     case kSearchH: SendSearchAddress(kMiddle); break;
     case kSearchM: SendSearchAddress(kLow); break;
-    case kSearchL:
-        if (final_)
-            AfterLowestFound();
-        else
-            SetState(kCompare);
-        break;
-    case kCompare: {
-        // A collision is a yes too: some device is at or below the search address.
-        const bool yes = answer != kAnswerNoReply;
-        if (rechecking_) {
-            AfterRecheck(yes);
-            break;
-        }
-        if (probe_ != Probe::kNone) {
-            AfterProbe(yes);
-            break;
-        }
-        const int32_t stepBefore = step_;
-        step_ >>= 1;
-        if (yes && searchAddress_ == kTopSearchAddress && topCompares_ > 0) {
-            lossSeen_ = deviceLoss_ = true;
-            ++yesLosses_;
-        }
-        if (!yes && searchAddress_ == kTopSearchAddress &&
-            ++topCompares_ < (yesLosses_ > 1 ? kTopCompareTriesLossy : kTopCompareTries)) {
-            // "Nobody left" ends the search: a lost yes would leave devices unfound,
-            // and so would a gear that missed a search-address frame.
-            step_ = stepBefore;
-            resendAll_ = true;
-            SendSearchAddress(kHigh);
-        } else if (!yes && searchAddress_ == kTopSearchAddress) {
-            SetState(kTerminate);  // nobody left
-        } else if (!yes) {
-            // A no the search may have to ask again: a lost yes looks the same.
-            noes_.push_back({searchAddress_, stepBefore});
-            yesRun_ = 0;
-            ++noRun_;
-            if (step_ != 0 && YesProbeDue()) {
-                ProbeLastYes();
-                break;
-            }
-            if (step_ != 0) {
-                SetSearchAddress(searchAddress_ + step_);
-            } else {
-                // The lowest random address is one above: set it, then ask.
-                final_ = 1;
-                SetSearchAddress(searchAddress_ + 1);
-                // After a loss in this device's search a gear may hold another
-                // search address than the one sent: it gets every byte before it is asked.
-                resendAll_ = deviceLoss_;
-            }
-            SendSearchAddress(kHigh);
-        } else {
-            ++yesRun_;
-            if (NoProbeDue())
-                ProbeLastNo();
-            else
-                AfterYes();
-        }
-        break;
-    }
-    case kQueryShortAddress:
-        if (answer != kAnswerNoReply) {
-            if (!RecordDevice(answer)) break;
-            SetState(kWithdraw);
-            break;
-        }
-        // Nobody at the address found: its answer was lost, or a lost yes to a
-        // COMPARE (or a missed search-address frame) led the search astray.
-        lossSeen_ = deviceLoss_ = true;
-        if (!requeried_ && !noes_.empty() && noes_.back().address + 1 == searchAddress_) {
-            // The last no is asked again: a yes there was lost, and the search
-            // resumes below it.
-            rechecking_ = true;
-            final_ = 0;
-            SetSearchAddress(noes_.back().address);
-            SendSearchAddress(kHigh);
-            break;
-        }
-        if (!requeried_) {
-            // The answer itself was lost: asked once more.
-            requeried_ = true;
-            break;
-        }
-        AfterSilentGear();
-        break;
-    case kWithdraw:
-        if (initialiseData_ != 0 && !RecordDevice(static_cast<uint16_t>(initialiseData_))) break;
-        missedAddress_ = -1;
-        BeginDeviceSearch();
-        SendSearchAddress(kHigh);
-        break;
+    case kSearchL: SetState(final_ ? kQueryShortAddress : kCompare); break;
+    case kCompare: Take(rules_.Next(SearchAnswer::Compare(answer), at)); break;
+    case kQueryShortAddress: Take(rules_.Next(SearchAnswer::Query(answer), at)); break;
+    case kWithdraw: Take(rules_.BeginDevice()); break;
     case kTerminate: SetState(kFinished); break;
     default: ThrowUnexpectedState();
     }
@@ -422,8 +203,10 @@ int CTransactionPhilipsAddress::ProcessMyCommand(int, uint8_t, uint32_t, uint16_
         if (answer == programmedByte_) {
             verified_ = 1;
             SetState(kTerminate);
-        } else if (answer == kAnswerNoReply && ++queries_ < kVerifyTries) {
-            // A lost answer is asked again before the gear is taken to lack the address.
+        } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) &&
+                   ++queries_ < kVerifyTries) {
+            // A lost answer is asked again before the gear is taken to lack the
+            // address, and so is a garbled one.
         } else if (++tries_ < kMaxTries) {
             // A gear that answered is initialised; one that stayed silent may
             // have missed INITIALISE, which is sent again.
@@ -612,8 +395,9 @@ void CTransactionSampleNet::TakeIncompleteList() {
 void CTransactionSampleNet::AfterControlGear(uint16_t answer) {
     if (answer == 0xFF) {
         SetState(kQueryDeviceType);
-    } else if (answer == kAnswerNoReply && Repeat(false)) {
-        // A lost answer of a device the search found.
+    } else if ((answer == kAnswerNoReply || answer == kAnswerMultipleReply) && Repeat(false)) {
+        // A lost or garbled answer of a device the search found; gear sharing
+        // the address collide every time.
     } else {
         result_ = DeviceTypeId::kNoType;
         SetState(kFinished);
@@ -621,6 +405,9 @@ void CTransactionSampleNet::AfterControlGear(uint16_t answer) {
 }
 
 void CTransactionSampleNet::AfterDeviceType(uint16_t answer) {
+    // A garbled answer of a device the search found; gear sharing the address
+    // collide every time, and take type 0.
+    if (answer == kAnswerMultipleReply && Repeat(false)) return;
     if (answer == kAnswerNoReply) {
         // Asked again for a list: the gear answered it before.
         if (Repeat(listRestarts_ > 0)) return;

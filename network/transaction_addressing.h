@@ -15,6 +15,7 @@
 
 #include "dali/device_catalogue.h"
 #include "dali/e2map.h"
+#include "network/search_loss_rules.h"
 #include "network/transaction.h"
 
 // The search's results: one record per device found, owned by the array.
@@ -36,43 +37,20 @@ constexpr uint8_t CodeOfLongAddressCode(int32_t value) {
 // Binary search of the random addresses of every device that answers
 // INITIALISE(initialise data): 25 COMPAREs per device (one on an empty line),
 // a SEARCHADDR byte sent only when it differs from what the devices hold.
-// Each device found is inserted at index "found" of the results array, so the
+// The lowest address found is confirmed by QUERY SHORT ADDRESS, after every
+// search-address byte is sent again: only a gear that holds it answers. Each
+// device found is inserted at index "found" of the results array, so the
 // devices occupy indices 0..found-1 in ascending random address. Its short
 // address field is the answer to QUERY SHORT ADDRESS (2A + 1, 255 none, 257
-// several answered differently) with initialise data 0, otherwise the
-// initialise data byte itself (no QUERY SHORT ADDRESS is sent then).
+// several gear of one random address) with initialise data 0, otherwise the
+// initialise data byte itself. What to ask again after a loss is the
+// SearchLossRules' to decide.
 class CTransactionPhilipsSearch : public CTransaction {
 public:
     // Far more than one line can hold: a line that keeps answering COMPARE
     // (a device that ignores WITHDRAW, an echoing interface) ends the search
     // with a failure instead of growing the results for ever.
     static constexpr int kMaxDevicesFound = 128;
-    // Repeats of a device's binary search that ended at the same address
-    // without an answer to QUERY SHORT ADDRESS (a gear that does not answer).
-    static constexpr int kMaxQueryRepeats = 5;
-    // Repeats of one device's binary search in all: each repeat that ends at
-    // another address is a lost answer, not a silent gear, so this bound only
-    // keeps a line that answers nothing sensible from running for ever.
-    static constexpr int kMaxDeviceRestarts = 40;
-    // COMPAREs at the top address left unanswered before nobody is taken to
-    // be left: one lost answer would end the search with devices unfound.
-    static constexpr int kTopCompareTries = 3;
-    // On a line that has lost more than one yes: three lost in a row are no
-    // longer rare enough among all the searches of a procedure.
-    static constexpr int kTopCompareTriesLossy = 5;
-    // On a line that has lost a yes, a no followed by this many yeses is
-    // asked again at once: after a true no each further yes halves the odds,
-    // after a lost yes every answer is yes, and the search would descend to
-    // the bottom before finding out.
-    static constexpr int kYesesBeforeProbe = 3;
-    // On a line that has shown a yes nobody stood for, a yes followed by this
-    // many noes is asked again likewise, every search-address byte sent: a
-    // gear that missed a frame lowering the search address answers yes above
-    // its own, and the search would climb back to that yes before finding out.
-    static constexpr int kNoesBeforeProbe = 4;
-    // Not with a step below this left: the descent it would spare costs less
-    // than the probe.
-    static constexpr int32_t kSmallestProbedStep = 4;
 
     // initialise data: 0 all devices, 255 those without short address, 2A + 1
     // the device with short address A (low byte used). results may be null.
@@ -88,7 +66,11 @@ public:
 
     // The search met what only a lost frame or answer explains (a device's
     // search repeated, a gear found twice): what it found wants checking.
-    bool HadLosses() const { return lossSeen_; }
+    bool HadLosses() const { return rules_.LossSeen(); }
+    // Addresses recorded as held by several gear (twins), and collisions
+    // that turned out one gear's garbled answer (noise, not twins).
+    int TwinsSeen() const { return rules_.TwinsSeen(); }
+    int GarbledSeen() const { return rules_.GarbledSeen(); }
 
 private:
     enum State : int {
@@ -108,12 +90,10 @@ private:
     void SetSearchAddress(int32_t address);
     // Moves to the first SEARCHADDR state from byte `from` down whose byte
     // differs from what was last sent; with none left, to COMPARE, or after the
-    // final address to QUERY SHORT ADDRESS / WITHDRAW.
+    // final address to QUERY SHORT ADDRESS.
     void SendSearchAddress(int from);
-    void BeginDeviceSearch();
-    void AfterLowestFound();
-    // The device's search again from the top, every search-address byte sent.
-    void RepeatDeviceSearch();
+    // Takes the loss rules' next move: the search address and the question.
+    void Take(const SearchMove& move);
     // A record with the search address and this short address exists already.
     bool FoundAgain(uint16_t shortAddressAnswer) const;
     // Records the device at the search address (once: a gear found again is
@@ -121,30 +101,7 @@ private:
     // when the bound on devices is reached.
     bool RecordDevice(uint16_t shortAddressAnswer);
     void Fail();
-    // A yes at the search address: down by the step, or the lowest found.
-    void AfterYes();
-    // The answer to the last no asked again.
-    void AfterRecheck(bool yes);
-    // Whether the last no (the last yes) is to be asked again before the
-    // search goes on down (up).
-    bool NoProbeDue() const;
-    bool YesProbeDue() const;
-    // The last no or yes asked again in the middle of a device's search; the answer.
-    void ProbeLastNo();
-    void ProbeLastYes();
-    void AfterProbe(bool yes);
-    // QUERY SHORT ADDRESS unanswered, asked twice: the device's search again
-    // from the top, or the search failed.
-    void AfterSilentGear();
 
-    // A COMPARE left unanswered in this device's search, and the step it was asked with.
-    struct No {
-        int32_t address;
-        int32_t step;
-        bool probed = false;  // asked again in the middle of the search and still a no
-    };
-
-    int16_t tries_ = 0;
     int found_ = 0;
     uint8_t randomise_;
     uint8_t final_ = 0;
@@ -154,32 +111,9 @@ private:
     int32_t searchAddress_ = 0;
     int32_t step_ = 0;
     int initialiseData_;
-    int devicesFound_ = 0;        // every device found, recorded or not (the bound)
-    int topCompares_ = 0;         // unanswered COMPAREs at the top address in this device's search
-    int restarts_ = 0;            // repeats of this device's search
-    int32_t missedAddress_ = -1;  // where the last unanswered QUERY SHORT ADDRESS was asked
-    bool resendAll_ = false;      // send every search-address byte, held or not
-    bool lossSeen_ = false;
-    int yesLosses_ = 0;  // noes that turned out lost yeses
-    // A yes nobody stood for, or a device's search left without a gear at its
-    // end: gear on this line may hold another search address than the one sent.
-    bool phantomSeen_ = false;
-    std::vector<No> noes_;     // of this device's search, in order
-    bool rechecking_ = false;  // the COMPARE sent asks the last no again
-    bool requeried_ = false;   // QUERY SHORT ADDRESS was asked again at this address
-    bool deviceLoss_ = false;  // this device's search met a loss
-    // The last yes of this device's search, and the step taken down from it.
-    struct Yes {
-        int32_t address = -1;
-        int32_t step = 0;
-        bool probed = false;  // asked again and still a yes
-    };
-    enum class Probe { kNone, kLastNo, kLastYes };
-    Probe probe_ = Probe::kNone;  // what the COMPARE sent asks again mid-search
-    Yes lastYes_;
-    int yesRun_ = 0;          // yeses since the last no
-    int noRun_ = 0;           // noes since the last yes
-    int32_t probedFrom_ = 0;  // where the search stood when it probed
+    int devicesFound_ = 0;    // every device found, recorded or not (the bound)
+    bool resendAll_ = false;  // send every search-address byte, held or not
+    SearchLossRules rules_;
 };
 
 // Programs the device with a given long address with a short address (or

@@ -236,6 +236,12 @@ void BallastLine::SetForwardLossRate(double rate, uint32_t seed) {
     forwardRandom_.seed(seed);
 }
 
+void BallastLine::SetGarbleRate(std::size_t index, double rate, uint32_t seed) {
+    std::lock_guard lock(mutex_);
+    gear_.at(index).garbleRate = rate;
+    garbleRandom_.seed(seed);
+}
+
 void BallastLine::MissFrame(std::size_t index, int64_t nth) {
     std::lock_guard lock(mutex_);
     Unit& gear = gear_.at(index);
@@ -430,6 +436,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
     }
     int answered = 0;
     bool equal = true;
+    bool garbled = false;  // a gear's answer came undecodable
     uint16_t answer = kNone;
     for (Unit& gear : gear_) {
         // Each copy of the frame may be missed; a gear that heard one copy of
@@ -466,6 +473,11 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
             WriteRandomAddress(*gear.engine, drawn);
         }
         if (a == kQueryShortAddress && gear.silentOnQueryShortAddress) continue;
+        if (reply < kNone && gear.garbleRate > 0.0 &&
+            std::uniform_real_distribution<double>(0.0, 1.0)(garbleRandom_) < gear.garbleRate) {
+            ++garbled_;
+            garbled = true;
+        }
         if (reply < kNone) {
             if (answered > 0 && reply != answer) equal = false;
             ++answered;
@@ -493,6 +505,7 @@ uint16_t BallastLine::Send(int bits, uint32_t frame, bool sentTwice) {
         }
     }
     uint16_t merged = answered == 0 ? kNone : answered == 1 || (mergeEqual_ && equal) ? answer : kSeveral;
+    if (garbled) merged = kSeveral;
     if (merged != kNone && LoseLocked(frame)) merged = kNone;
     log_.push_back({static_cast<uint8_t>(bits), frame, sentTwice, merged});
     if (watchingSharing_) WatchSharingLocked(frame);

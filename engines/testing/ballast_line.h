@@ -95,6 +95,12 @@ public:
     // counting as one) with this probability, drawn from its own seed: it
     // neither acts on nor answers it, as with noise at its input.
     void SetForwardLossRate(double rate, uint32_t seed);
+    // The gear garbles each of its answers with this probability (a bad
+    // transmitter or a noisy line at it): the interface hears a frame it
+    // cannot decode, as it hears a collision. Drawn from the seed of the
+    // line's garbling, which the last call sets.
+    void SetGarbleRate(std::size_t index, double rate, uint32_t seed);
+    int64_t GarbledCount() const { return garbled_.load(); }
     // The gear misses the nth copy of a forward frame it is sent from now on
     // (from 1; a frame sent twice is two copies, so missing one of them leaves
     // the command not repeated). Several may be set.
@@ -196,6 +202,7 @@ private:
         std::unique_ptr<CpLoadDeviceEng> engine;
         bool ignoresProgram = false;
         bool silentOnQueryShortAddress = false;
+        double garbleRate = 0.0;
         bool edition2 = false;
         std::vector<uint8_t> types;
         int nextType = -1;        // the QUERY NEXT DEVICE TYPE list's position; -1 after any other frame
@@ -250,6 +257,8 @@ private:
     double forwardLossRate_ = 0.0;
     std::mt19937 forwardRandom_{1};
     std::atomic<int64_t> missed_{0};
+    std::mt19937 garbleRandom_{1};
+    std::atomic<int64_t> garbled_{0};
     std::vector<Late> lates_;
     std::atomic<int64_t> late_{0};
     double foreignRate_ = 0.0;

@@ -143,6 +143,18 @@ std::string ApplyLineSetting(BallastLine& line, std::string_view setting) {
         line.LeaveAtFrame(static_cast<std::size_t>(*gear - 1), *frames);
         return {};
     }
+    if (key == "garble" && (words.size() == 3 || words.size() == 4)) {
+        const bool all = arg(1) == "all";
+        const auto gear = all ? std::optional<long>(1) : Number(arg(1), 1, static_cast<long>(line.Size()));
+        const auto rate = Rate(arg(2));
+        const auto seed = words.size() == 4 ? Number(arg(3), 0, 0xFFFFFFFFL) : std::optional<long>(1);
+        if (!gear || !rate || !seed)
+            return "garble: GEAR (1.., a gear given before, or all), RATE (0..1) and SEED wanted";
+        const auto first = static_cast<std::size_t>(*gear - 1);
+        const std::size_t end = all ? line.Size() : first + 1;
+        for (std::size_t g = first; g < end; ++g) line.SetGarbleRate(g, *rate, static_cast<uint32_t>(*seed));
+        return {};
+    }
     if (key == "equal-answers" && words.size() == 2 && (arg(1) == "one" || arg(1) == "collision")) {
         line.SetEqualAnswersMerge(arg(1) == "one");
         return {};

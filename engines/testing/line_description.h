@@ -21,6 +21,9 @@
 //   randomise-at FRAMES        another tool's RANDOMISE once the line has seen FRAMES frames
 //   leave GEAR FRAMES          the GEARth gear given so far (from 1) leaves the line once it
 //                              has seen FRAMES frames: it hears and answers nothing after
+//   garble GEAR|all RATE [SEED]  the GEARth gear given so far (from 1), or every gear given so
+//                              far, garbles each of its answers with probability RATE: the
+//                              interface hears a frame it cannot decode, as a collision
 //   equal-answers one|collision  several gear answering the same byte
 //
 // Every gear gets levels, fade time, groups and scenes of its own.

@@ -371,6 +371,9 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
         {"late 144 500 0", "late: COMMAND"},
         {"late status 500", "late: COMMAND"},
         {"leave 1 400", "leave: GEAR"},  // no gear given yet
+        {"garble all 0.2 5", ""},
+        {"garble 1 0.2", "garble: GEAR"},  // no gear given yet
+        {"garble all 1.2", "garble: GEAR"},
         {"late 144", "unknown setting: late 144"},
     };
     for (const Case& c : cases) {
@@ -382,6 +385,27 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
             EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.setting << ": " << error;
         }
     }
+}
+
+// A garbling gear: about the share set of its answers is heard as a
+// collision; the others' answers, and what the gear does, stay as they were.
+TEST(LineFaultsTest, AGarblingGearsAnswersAreHeardAsCollisionsAtTheSeededRate) {
+    BallastLine line;
+    FourGear(line);
+    ASSERT_EQ(ApplyLineSetting(line, "garble 2 0.25 5"), "");
+    constexpr int kQueries = 2000;
+    int collisions = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        const uint16_t answer = line.Send(16, Query(1, kQueryMaxLevel), false);
+        ASSERT_TRUE(answer == 241 || answer == kAnswerMultipleReply) << answer;
+        collisions += answer == kAnswerMultipleReply ? 1 : 0;
+        EXPECT_EQ(line.Send(16, Query(2, kQueryMaxLevel), false), 242) << "gear 3 garbles nothing";
+    }
+    EXPECT_EQ(line.GarbledCount(), collisions);
+    EXPECT_GT(collisions, kQueries / 5);
+    EXPECT_LT(collisions, kQueries * 3 / 10);
+    line.Send(16, kBroadcastLevel | 170, false);
+    EXPECT_EQ(line.Gear(1).GetModelState().actualLevel, 170) << "it hears and acts";
 }
 
 // The countdown faults: each fires once, at the nth of its own events, and

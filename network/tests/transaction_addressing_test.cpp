@@ -162,12 +162,21 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
         EXPECT_EQ(line.Count(0xA1), 1u);
 
         // A search-address byte goes out only when it changes what the gear
-        // hold (the first three after INITIALISE set them in any case): about
-        // one frame per step of the binary search.
+        // hold (the first three after INITIALISE set them in any case), but
+        // for the three sent again to confirm the address found: about one
+        // frame per step of the binary search.
+        const auto& log = line.Log();
+        std::vector<bool> confirming(log.size(), false);
+        for (std::size_t j = 3; j < log.size(); ++j) {
+            if (log[j].frame == 0xBB00 && (log[j - 3].frame >> 8) == 0xB1 &&
+                (log[j - 2].frame >> 8) == 0xB3 && (log[j - 1].frame >> 8) == 0xB5)
+                confirming[j - 3] = confirming[j - 2] = confirming[j - 1] = true;
+        }
         std::map<uint8_t, int> held;
         std::size_t searchFrames = 0;
         bool closing = false;  // after the first unanswered COMPARE at the top address
-        for (const auto& e : line.Log()) {
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const auto& e = log[i];
             if (e.frame == 0xA900 && e.answer == kAnswerNoReply && held[0xB1] == 0xFF && held[0xB3] == 0xFF &&
                 held[0xB5] == 0xFF)
                 closing = true;
@@ -175,12 +184,13 @@ TEST(PhilipsSearch, RecordsExactlyTheGearPresentWith25ComparesEach) {
             if (a != 0xB1 && a != 0xB3 && a != 0xB5) continue;
             ++searchFrames;
             const int d = e.frame & 0xFF;
-            if (held.count(a) && !closing) {
+            if (held.count(a) && !closing && !confirming[i]) {
                 EXPECT_NE(held[a], d) << "resent byte " << std::hex << e.frame;
             }
             held[a] = d;
         }
-        EXPECT_LE(searchFrames, 30 * n + 9);
+        EXPECT_EQ(std::count(confirming.begin(), confirming.end(), true), static_cast<std::ptrdiff_t>(3 * n));
+        EXPECT_LE(searchFrames, 32 * n + 9);
     }
 }
 
@@ -238,7 +248,8 @@ TEST(PhilipsSearch, GearSharingARandomAddressGiveOneEntryWithSeveralAnswered) {
     EXPECT_EQ(line.Count(0xA9, 0), 2 * 25 + 3u);
 }
 
-TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddress) {
+// QUERY SHORT ADDRESS confirms each address found, and the data byte is recorded.
+TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByte) {
     struct Case {
         int data;
         std::vector<Entry> expected;
@@ -259,7 +270,7 @@ TEST(PhilipsSearch, NonzeroInitialiseDataRecordsTheDataByteWithoutQueryShortAddr
         EXPECT_EQ(ServeOnLine(search, line), static_cast<int>(c.expected.size()));
         EXPECT_EQ(Entries(results), c.expected);
         EXPECT_EQ(line.Log().front().frame, 0xA500u | static_cast<uint32_t>(c.data));
-        EXPECT_EQ(line.Count(0xBB), 0u);
+        EXPECT_EQ(line.Count(0xBB), c.expected.size());
         EXPECT_EQ(line.Count(0xAB, 0), c.expected.size());
     }
 }
@@ -547,6 +558,7 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
         int result;
         uint8_t finalShortAddress;
         std::vector<FrameRow> rows;
+        uint16_t lostAs = kAnswerNoReply;  // what the confirmations lost on the way are heard as
     };
     const std::vector<FrameRow> select = {Row16(0xB1, 0xAB), Row16(0xB3, 0xCD), Row16(0xB5, 0xEF)};
     auto seq = [&](std::initializer_list<std::vector<FrameRow>> parts) {
@@ -570,6 +582,12 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
               select,
               {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerNoReply), Row16(0xBB, 0x00, 0x0B)},
               end})},
+        {"a garbled confirmation is asked again", 0xABCDEF, 5, 255, 1, 1, 5,
+         seq({init,
+              select,
+              {Row16(0xB7, 0x0B), Row16(0xBB, 0x00, kAnswerMultipleReply), Row16(0xBB, 0x00, 0x0B)},
+              end}),
+         kAnswerMultipleReply},
         {"two lost confirmations", 0xABCDEF, 5, 255, 2, 1, 5,
          seq({init,
               select,
@@ -610,7 +628,7 @@ TEST(PhilipsAddress, ProgramsAndVerifiesAsTheFrameTablesSay) {
             const uint16_t answer = line.Send(bits, frame);
             if (frame == 0xBB00 && lost > 0) {
                 --lost;
-                return kAnswerNoReply;
+                return c.lostAs;
             }
             return answer;
         });
@@ -941,7 +959,9 @@ TEST(SampleNet, ProfilesGiveTheirFrameSequencesAndResults) {
 // Gear of several device types answers 255 and lists them with QUERY NEXT
 // DEVICE TYPE (167) up to 254; a lost answer in the list starts it again.
 // Where a device is expected, lost answers to QUERY CONTROL GEAR and QUERY
-// DEVICE TYPE are asked for again; the random-address queries always.
+// DEVICE TYPE are asked for again, and a collision with QUERY CONTROL GEAR
+// (a garbled answer, or gear sharing the address); the random-address
+// queries always.
 TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
     constexpr uint8_t A = 0x0B;  // short address 5
     struct Case {
@@ -990,6 +1010,37 @@ TEST(SampleNet, DeviceTypeListsAndLostAnswers) {
          {},
          0xFFFFFF},
         {"device type lost, expected", true, {255}, {kAnswerNoReply, 6}, {}, {0x12}, 6, 6, {6}, 0x121212},
+        {"control gear garbled, expected",
+         true,
+         {kAnswerMultipleReply, 255},
+         {6},
+         {},
+         {0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        {"device type garbled, expected",
+         true,
+         {255},
+         {kAnswerMultipleReply, 6},
+         {},
+         {0x12},
+         6,
+         6,
+         {6},
+         0x121212},
+        // Two gear at the address collide every time.
+        {"control gear collides, expected",
+         true,
+         {kAnswerMultipleReply, kAnswerMultipleReply, kAnswerMultipleReply},
+         {6},
+         {},
+         {0x12},
+         0xFFFF,
+         256,
+         {},
+         0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "                     [--line-loss-rate RATE[:SEED]] [--line-forward-loss RATE[:SEED]]\n"
     "                     [--line-late COMMAND:MS[:N]]... [--line-randomise-at FRAMES]\n"
     "                     [--line-leave GEAR:FRAMES]... [--line-foreign RATE[:SEED]]\n"
+    "                     [--line-garble GEAR|all:RATE[:SEED]]...\n"
     "                     [--line-equal-answers one|collision] [--line-file FILE]\n"
     "                     [--delay MS] [--map NAME] [--version MAJOR.MINOR]\n"
     "                     [--answer none|collision|BYTE] [--keep-alive MS] [--quiet] [--help]\n"
@@ -63,12 +64,15 @@ constexpr const char* kUsage =
     "                   interface reports its query (QUERY STATUS or QUERY ACTUAL LEVEL of a\n"
     "                   short address) and the answer, and drops the program's frame, which\n"
     "                   the program then sends again\n"
+    "  --line-garble GEAR|all:RATE[:SEED]  the GEARth gear given before it (or every one)\n"
+    "                   garbles each of its answers with probability RATE: the interface\n"
+    "                   hears a frame it cannot decode, as a collision\n"
     "  --line-equal-answers one|collision  equal answers of several gear: one value or a\n"
     "                   collision (the default)\n"
     "  --line-file FILE the line's settings from FILE, one a line: gear SHORT RANDOM [TYPES],\n"
     "                   unaddressed N, lose SHORT CMD N, loss-rate RATE [SEED], forward-loss\n"
     "                   RATE [SEED], late COMMAND MS [N], randomise-at FRAMES, leave GEAR\n"
-    "                   FRAMES, foreign RATE [SEED], equal-answers\n"
+    "                   FRAMES, foreign RATE [SEED], garble GEAR|all RATE [SEED], equal-answers\n"
     "                   one|collision (# starts a comment)\n"
     "  --delay MS       every answer leaves MS milliseconds after its message (a slow line,\n"
     "                   so a long discovery can be watched or interrupted)\n"
@@ -280,6 +284,8 @@ int main(int argc, char** argv) {
             settings.push_back("leave " + words(value));
         } else if (arg == "--line-foreign") {
             settings.push_back("foreign " + words(value));
+        } else if (arg == "--line-garble") {
+            settings.push_back("garble " + words(value));
         } else if (arg == "--line-equal-answers") {
             settings.push_back("equal-answers " + value);
         } else if (arg == "--line-file") {
