@@ -397,32 +397,7 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
     case kSignalNoAcknowledgement: {
         // What follows opens a new sequence: the interface's may be over.
         again.sequenceEnded = true;
-        if (mayBeLate && request.lateRepeats < kMaxLateRepeats && AwaitLateReply()) {
-            // The interface answers: the reply was only late.
-            if (once) {
-                FinishUnanswered(again, sent, sentOn);
-            } else {
-                again.lateRepeats = request.lateRepeats + 1;
-                Requeue(again);
-            }
-            break;
-        }
-        const bool retry = AskRetry(bus);
-        if (RequesterGone()) return;
-        // At the user's word the frame has its silent repeats again.
-        again.lateRepeats = 0;
-        if (retry) {
-            if (once && mayBeLate) {
-                FinishUnanswered(again, sent, sentOn);
-            } else {
-                Requeue(again);
-            }
-        } else if (!requester->AbortTransaction()) {
-            // Nobody waits to see the abort and close the interface: go
-            // offline now and let the simulated devices answer.
-            OpenPort(nullptr);
-            Requeue(again);
-        }
+        RetryUnacknowledged(again, sent, sentOn, once && mayBeLate, mayBeLate, bus);
         break;
     }
     case kSignalMessageHeldPending:
@@ -434,6 +409,37 @@ void CDaliMarshaller::ServeRequest(const MarshalRequest& request, std::unique_lo
         // repeating would not help and nobody else would end the request.
         AbortAndClose(requester);
         break;
+    }
+}
+
+void CDaliMarshaller::RetryUnacknowledged(MarshalRequest again, const StepFrame& sent, uint32_t sentOn,
+                                          bool finishOnce, bool mayBeLate, std::unique_lock<BusLock>& bus) {
+    CpDaliDeviceEngine* const requester = again.requester;
+    if (mayBeLate && again.lateRepeats < kMaxLateRepeats && AwaitLateReply()) {
+        // The interface answers: the reply was only late.
+        if (finishOnce) {
+            FinishUnanswered(again, sent, sentOn);
+        } else {
+            ++again.lateRepeats;
+            Requeue(again);
+        }
+        return;
+    }
+    const bool retry = AskRetry(bus);
+    if (RequesterGone()) return;
+    // At the user's word the frame has its silent repeats again.
+    again.lateRepeats = 0;
+    if (retry) {
+        if (finishOnce) {
+            FinishUnanswered(again, sent, sentOn);
+        } else {
+            Requeue(again);
+        }
+    } else if (!requester->AbortTransaction()) {
+        // Nobody waits to see the abort and close the interface: go
+        // offline now and let the simulated devices answer.
+        OpenPort(nullptr);
+        Requeue(again);
     }
 }
 

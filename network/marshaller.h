@@ -244,6 +244,10 @@ private:
     void AbortAndClose(CpDaliDeviceEngine* requester);
     // The unresponsive-interface question, without the bus lock.
     bool AskRetry(std::unique_lock<BusLock>& bus);
+    // A frame the interface did not acknowledge: a late reply is waited for, else the user is
+    // asked whether to retry; finishOnce: a query that cannot go again is finished unanswered.
+    void RetryUnacknowledged(MarshalRequest again, const StepFrame& sent, uint32_t sentOn, bool finishOnce,
+                             bool mayBeLate, std::unique_lock<BusLock>& bus);
     // After a reply that did not come in time: true once the interface has
     // confirmed an end of sequence (so any late reply has arrived).
     bool AwaitLateReply();
