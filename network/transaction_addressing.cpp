@@ -5,12 +5,16 @@
 
 #include "platform/storage/address24.h"
 #include "dali/dali_helpers.h"
+#include "dali/dali_texts.h"
 #include "dali/device_type.h"
 #include "network/errors.h"
+#include "platform/log/log.h"
 
 namespace {
 
 // Broadcast address bytes.
+constexpr platform::Logger kLog("search");
+
 constexpr uint8_t kBroadcastCommand = 0xFF;
 constexpr uint8_t kBroadcastArcPower = 0xFE;
 
@@ -129,7 +133,10 @@ bool CTransactionPhilipsSearch::RecordDevice(uint16_t shortAddressAnswer) {
             std::make_unique<CpAddresses>(static_cast<uint32_t>(searchAddress_), shortAddressAnswer));
         ++found_;
     } catch (const std::bad_alloc&) {
-        // The device is skipped; the search goes on with the next one.
+        // The device is skipped and the search goes on with the next one; the gear stays as it
+        // is on the line, so what the tool did not record is at least on record here.
+        kLog.Warning("out of memory: the device found at long address " +
+                     FormatLongAddress(static_cast<uint32_t>(searchAddress_)) + " is not recorded");
     }
     return true;
 }
