@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -75,8 +76,11 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A parameterised test's name holds a '/': kept, it would make a folder the clean-up leaves.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         dir_ = std::filesystem::temp_directory_path() /
-               ("quorell-shell-" + std::to_string(::getpid()) + "-" + info->name());
+               ("quorell-shell-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "share" / kShareFolderName);
         setenv("QUORELL_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
