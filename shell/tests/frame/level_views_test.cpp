@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dali/dali_helpers.h"
+#include "dali/e2_layout.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "network/dali_subnet.h"
