@@ -322,14 +322,13 @@ void CComm::AnswerLocked(std::uint16_t answer) {
 }
 
 bool CComm::OnObservedFrame(std::span<const std::uint8_t> m) {
-    {
-        std::lock_guard slot(slotMutex_);
-        InterruptLocked();
-        // Another master's query: the backward frame that may follow answers it.
-        foreignQueryUntil_ =
-            (m[1] & kFrameQueryBit) ? Clock::now() + kForeignAnswerWindow : Clock::time_point{};
-    }
-    return QueueMonitorFrame(m);
+    // Queued before the exchange ends: the sender it wakes may look for the frame at once.
+    const bool queued = QueueMonitorFrame(m);
+    std::lock_guard slot(slotMutex_);
+    InterruptLocked();
+    // Another master's query: the backward frame that may follow answers it.
+    foreignQueryUntil_ = (m[1] & kFrameQueryBit) ? Clock::now() + kForeignAnswerWindow : Clock::time_point{};
+    return queued;
 }
 
 bool CComm::QueueMonitorFrame(std::span<const std::uint8_t> m) {
