@@ -22,7 +22,6 @@
 
 namespace sensor_network_test {
 
-constexpr int kLed = 6;
 constexpr int kLoads = 3;
 constexpr uint8_t kQueryActualLevel = 160;
 constexpr uint8_t kQueryScene15 = 191;
@@ -31,7 +30,7 @@ class SensorNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         NetworkFixture::SetUp();
-        for (int a = 0; a < kLoads; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_TRUE(AnsweringLeds(loads));
     }
 
     CpMultisensorDeviceEng* AddSensor(uint8_t address) { return Make<CpMultisensorDeviceEng>(address, 268); }
