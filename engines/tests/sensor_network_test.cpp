@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/dali_helpers.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
@@ -23,8 +24,8 @@
 namespace sensor_network_test {
 
 constexpr int kLoads = 3;
-constexpr uint8_t kQueryActualLevel = 160;
-constexpr uint8_t kQueryScene15 = 191;
+using DaliCmd::kQueryActualLevel;
+constexpr uint8_t kQueryScene15 = DaliCmd::kQuerySceneLevel + 15;
 
 class SensorNetworkTest : public NetworkFixture<> {
 protected:
