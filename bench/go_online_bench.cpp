@@ -106,6 +106,12 @@ const char* InProcess(CDaliSubnet& net, BallastLine& line) {
     return "SIM";
 }
 
+// Going online takes seconds: a few runs each, timed in wall-clock milliseconds.
+template <int kRuns>
+void WallClockRuns(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+}
+
 // A GoOnlineOnce through the in-process interface in every iteration, then the counters.
 void InProcessRuns(benchmark::State& state, int mode, int before, bool split) {
     Run total;
@@ -120,17 +126,17 @@ void InProcessRuns(benchmark::State& state, int mode, int before, bool split) {
 void BM_GoOnline63_AddressOnly(benchmark::State& state) {
     InProcessRuns(state, GoOnlineMode::kAddressOnly, 0, false);
 }
-BENCHMARK(BM_GoOnline63_AddressOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GoOnline63_AddressOnly)->Apply(WallClockRuns<5>);
 
 void BM_GoOnline63_ReadOnly(benchmark::State& state) {
     InProcessRuns(state, GoOnlineMode::kReadOnly, GoOnlineMode::kAddressOnly, false);
 }
-BENCHMARK(BM_GoOnline63_ReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GoOnline63_ReadOnly)->Apply(WallClockRuns<5>);
 
 void BM_GoOnline63_Full(benchmark::State& state) {
     InProcessRuns(state, GoOnlineMode::kAddressAndRead, 0, true);
 }
-BENCHMARK(BM_GoOnline63_Full)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GoOnline63_Full)->Apply(WallClockRuns<5>);
 
 // The emulated serial interface on kEmulatedPort, whose line is the one
 // `current` points to (none while null); false when it cannot start.
@@ -166,7 +172,7 @@ void BM_GoOnline63_FullEmulatedSerial(benchmark::State& state) {
     Report(state, total, n, true);
     platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
 }
-BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_GoOnline63_FullEmulatedSerial)->Apply(WallClockRuns<2>);
 
 // Going online of 30 gear through the emulated serial interface, on a quiet
 // line (first argument 0) and with another master's query before that
@@ -205,17 +211,7 @@ void BM_GoOnline30_EmulatedSerialForeign(benchmark::State& state) {
     if (!ok) state.SkipWithError("going online failed or left a device unread");
     platform::SerialPortNames::Instance().Unmap(kEmulatedPort);
 }
-BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
-    ->Args({0, 0})
-    ->Args({10, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)
-    ->Args({0, 5})
-    ->Args({10, 5})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)->ArgsProduct({{0, 10}, {0}})->Apply(WallClockRuns<3>);
+BENCHMARK(BM_GoOnline30_EmulatedSerialForeign)->ArgsProduct({{0, 10}, {5}})->Apply(WallClockRuns<1>);
 
 }  // namespace

@@ -57,6 +57,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/reg_tree.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/tests/forked_peer.h"
 
 namespace {
 
@@ -237,46 +238,24 @@ BENCHMARK(BM_FreshLoad)
     ->MeasureProcessCPUTime();
 
 // Another process on the hive (forked, its store started afresh) that saves one
-// change through the store each time it is asked, as another instance would.
+// change through the store each time it is asked, as another instance would,
+// and answers "saved" once it has.
 class OtherProcess {
 public:
-    explicit OtherProcess(const std::function<void(std::uint32_t)>& save) {
-        int ask[2], done[2];
-        if (pipe(ask) != 0 || pipe(done) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ask[1]);
-            close(done[0]);
-            Registry::Instance().Reload();
-            std::uint32_t n = 0;
-            while (read(ask[0], &n, sizeof n) == sizeof n) {
-                save(n);
-                (void)!write(done[1], &n, sizeof n);
-            }
-            _exit(0);
-        }
-        close(ask[0]);
-        close(done[1]);
-        ask_ = ask[1];
-        done_ = done[0];
-    }
-    ~OtherProcess() {
-        if (ask_ >= 0) close(ask_);
-        if (done_ >= 0) close(done_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
+    explicit OtherProcess(const std::function<void(std::uint32_t)>& save)
+        : peer_([save](FILE* in, FILE* out) {
+              char line[32];
+              while (std::fgets(line, sizeof line, in) != nullptr) {
+                  save(static_cast<std::uint32_t>(std::strtoul(line, nullptr, 10)));
+                  std::fputs("saved\n", out);
+                  std::fflush(out);
+              }
+          }) {}
     // Has it save change n, and waits until it has.
-    bool Save(std::uint32_t n) {
-        std::uint32_t back = 0;
-        return write(ask_, &n, sizeof n) == sizeof n && read(done_, &back, sizeof back) == sizeof back;
-    }
+    bool Save(std::uint32_t n) { return peer_.Started() && peer_.Ask(std::to_string(n)) == "saved"; }
 
 private:
-    pid_t pid_ = -1;
-    int ask_ = -1;
-    int done_ = -1;
+    platform::testing::ForkedPeer peer_;
 };
 
 void BM_ReadAfterAnotherSave(benchmark::State& state) {

@@ -6,6 +6,7 @@
 // The network goes before the application it calls (and before the next test
 // makes one: one network object a process).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -63,6 +64,15 @@ protected:
         CpLoadDeviceEng* load = Make<CpLoadDeviceEng>(address, type);
         if (load != nullptr) load->SetReplyEmulation(true);
         return load;
+    }
+    // A factory LED load answering at each address 0.. of `loads`; false when
+    // one was not made.
+    template <std::size_t N>
+    bool AnsweringLeds(CpLoadDeviceEng* (&loads)[N]) {
+        constexpr int kLedType = 6;
+        for (std::size_t a = 0; a < N; ++a)
+            if ((loads[a] = AnsweringLoad(static_cast<int>(a), kLedType)) == nullptr) return false;
+        return true;
     }
 
     // One frame from the network's own engine, served after the requests

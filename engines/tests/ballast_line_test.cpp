@@ -182,16 +182,17 @@ constexpr uint8_t kQueryMaxLevel = 161;
 constexpr uint32_t kBroadcastLevel = 0xFE00;  // DAPC to all, | level
 
 // A line of four gear at short addresses 0..3, each with a maximum of its own.
-void FourGear(BallastLine& line) {
-    for (uint8_t a = 0; a < 4; ++a) {
-        const std::size_t g = line.Add(0x100000u + a, a);
-        line.WithGear(g, [a](CpLoadDeviceEng& gear) { gear.SetMaxLevel(240 + a); });
+struct FourGearLine : BallastLine {
+    FourGearLine() {
+        for (uint8_t a = 0; a < 4; ++a) {
+            const std::size_t g = Add(0x100000u + a, a);
+            WithGear(g, [a](CpLoadDeviceEng& gear) { gear.SetMaxLevel(240 + a); });
+        }
     }
-}
+};
 
 TEST(LineFaultsTest, EachGearMissesForwardFramesAtTheSeededRateAndActsOnNone) {
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     ASSERT_EQ(ApplyLineSetting(line, "forward-loss 0.1 77"), "");
     constexpr int kFrames = 2000;
     int unanswered = 0;
@@ -233,11 +234,9 @@ TEST(LineFaultsTest, EachGearMissesForwardFramesAtTheSeededRateAndActsOnNone) {
     EXPECT_EQ(line.LostCount(), 0) << "answers themselves are not lost";
 
     // The same seed misses the same frames.
-    BallastLine again;
-    FourGear(again);
+    FourGearLine again;
     again.SetForwardLossRate(0.1, 77);
-    BallastLine other;
-    FourGear(other);
+    FourGearLine other;
     other.SetForwardLossRate(0.1, 78);
     std::vector<uint16_t> first, second, third;
     for (int i = 0; i < 200; ++i) {
@@ -253,8 +252,7 @@ TEST(LineFaultsTest, EachGearMissesForwardFramesAtTheSeededRateAndActsOnNone) {
 
 // A configuration frame sent twice: a gear that heard one copy does not act.
 TEST(LineFaultsTest, AGearThatHeardOneCopyOfAFrameSentTwiceDoesNotAct) {
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     line.SetForwardLossRate(0.3, 5);
     int acted = 0, kept = 0;
     for (int i = 0; i < 40; ++i) {
@@ -293,8 +291,7 @@ TEST(LineFaultsTest, ALateReplyFailsItsExchangeAndLandsOnTheOneWaitingWhenItArri
     };
     for (const Case& c : {Case{300, 0, 300}, Case{520, 1, 520}, Case{700, 1, 700}, Case{1200, 2, 1200}}) {
         SCOPED_TRACE(c.ms);
-        BallastLine line;
-        FourGear(line);
+        FourGearLine line;
         ASSERT_EQ(ApplyLineSetting(line, "late 161 " + std::to_string(c.ms)), "");
         BallastLineDriver driver(line);
         uint16_t answer = 0;
@@ -329,8 +326,7 @@ TEST(LineFaultsTest, ALateReplyFailsItsExchangeAndLandsOnTheOneWaitingWhenItArri
 // only its acknowledgement and the end of a sequence only its confirmation,
 // so both let a late answer pass; the first N queries of the command are late.
 TEST(LineFaultsTest, ALateReplyPassesAFrameAndTheEndOfASequenceAndComesForNQueries) {
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     ASSERT_EQ(ApplyLineSetting(line, "late 0x0390 700 2"), "");  // QUERY STATUS at 1, the frame itself
     BallastLineDriver driver(line);
     uint16_t answer = 0, twice = 0;
@@ -390,8 +386,7 @@ TEST(LineFaultsTest, SettingsForTheNewFaultsSayWhatIsWrong) {
 // A garbling gear: about the share set of its answers is heard as a
 // collision; the others' answers, and what the gear does, stay as they were.
 TEST(LineFaultsTest, AGarblingGearsAnswersAreHeardAsCollisionsAtTheSeededRate) {
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     ASSERT_EQ(ApplyLineSetting(line, "garble 2 0.25 5"), "");
     constexpr int kQueries = 2000;
     int collisions = 0;
@@ -413,8 +408,7 @@ TEST(LineFaultsTest, AGarblingGearsAnswersAreHeardAsCollisionsAtTheSeededRate) {
 TEST(LineFaultsTest, TheNthAnswerIsLostCountingOnlyAnswersGiven) {
     for (int nth = 1; nth <= 4; ++nth) {
         SCOPED_TRACE(nth);
-        BallastLine line;
-        FourGear(line);
+        FourGearLine line;
         line.LoseNthAnswer(nth);
         // Gear 0..3 answer their maxima 240..243; nobody answers at 9.
         std::vector<uint16_t> answers;
@@ -428,8 +422,7 @@ TEST(LineFaultsTest, TheNthAnswerIsLostCountingOnlyAnswersGiven) {
         EXPECT_EQ(line.AnswerLoss().seen, 4);
         EXPECT_EQ(line.LostCount(), 1);
     }
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     line.LoseNthAnswer(5);
     for (uint8_t a = 0; a < 4; ++a) line.Send(16, Query(a, kQueryMaxLevel), false);
     EXPECT_FALSE(line.AnswerLoss().fired) << "a procedure with four answers has no fifth to lose";
@@ -446,8 +439,7 @@ TEST(LineFaultsTest, OneGearMissesTheNthFrameEachCopyOfATwiceSentFrameCounting) 
     for (const Case& c : {Case{1, 230, 150, 230}, Case{2, 242, 150, 242}, Case{3, 242, 150, 242},
                           Case{4, 250, 100, 250}, Case{5, 250, 150, kAnswerNoReply}}) {
         SCOPED_TRACE(c.nth);
-        BallastLine line;
-        FourGear(line);
+        FourGearLine line;
         // Before the setting, not counted: DTR 230, every lamp at 100.
         line.Send(16, 0xA300 | 230, false);
         line.Send(16, kBroadcastLevel | 100, false);
@@ -470,8 +462,7 @@ TEST(LineFaultsTest, OneGearMissesTheNthFrameEachCopyOfATwiceSentFrameCounting) 
             });
         }
     }
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     line.MissNthFrame(1, 3);
     line.Send(16, 0xFF2A, true);
     EXPECT_FALSE(line.FrameMiss().fired);
@@ -481,8 +472,7 @@ TEST(LineFaultsTest, OneGearMissesTheNthFrameEachCopyOfATwiceSentFrameCounting) 
 TEST(LineFaultsTest, TheReplyToTheNthQueryComesLateAnsweredOrNot) {
     for (int nth : {1, 2}) {
         SCOPED_TRACE(nth);
-        BallastLine line;
-        FourGear(line);
+        FourGearLine line;
         line.LateNthReply(nth, static_cast<int>(CComm::kAckTimeout.count()) + 200);
         BallastLineDriver driver(line);
         uint16_t twice = 0;
@@ -502,8 +492,7 @@ TEST(LineFaultsTest, TheReplyToTheNthQueryComesLateAnsweredOrNot) {
         EXPECT_TRUE(line.LateReply().fired);
         EXPECT_EQ(driver.TimedOut(), 1);
     }
-    BallastLine line;
-    FourGear(line);
+    FourGearLine line;
     line.LateNthReply(3, 700);
     BallastLineDriver driver(line);
     uint16_t answer = 0;

@@ -22,7 +22,6 @@
 
 namespace input_network_test {
 
-constexpr int kLed = 6;
 constexpr uint8_t kUnitAddress = 20;
 constexpr uint8_t kModuleAddress = 21;
 
@@ -32,7 +31,7 @@ protected:
         NetworkFixture::SetUp();
         app.network = net.get();
         SetApp(&app);
-        for (int a = 0; a < 2; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_TRUE(AnsweringLeds(loads));
         ASSERT_NE(unit = Make<CpInputUnitDeviceEng>(kUnitAddress, 270), nullptr);
         ASSERT_NE(module = Make<CpEnOceanDeviceEng>(kModuleAddress, 366), nullptr);
         unit->SetTickSource(&ticks);

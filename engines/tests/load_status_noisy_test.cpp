@@ -102,6 +102,17 @@ protected:
         OpenOn(*line);
     }
 
+    // A new line gone online without losses: the load engine at the address,
+    // null when going online failed.
+    CpLoadDeviceEng* OnlineLoad(uint32_t seed, int address) {
+        NewLine(seed);
+        int detail = 0;
+        const int result = net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail);
+        EXPECT_EQ(result, GoOnlineResult::kDone) << "seed " << seed << " detail " << detail;
+        if (result != GoOnlineResult::kDone) return nullptr;
+        return dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(address));
+    }
+
     // What the views of the engine at each gear's address were told, and the
     // engine itself, against the gear.
     Tally Judge(const char* step, uint32_t seed) {
@@ -227,11 +238,8 @@ TEST_F(LoadStatusNoisyTest, ALostAnswerShowsNoHealthyLoadFailedOrOff) {
 // the gear's own. Three lost level answers of a lamp lit meanwhile do not show
 // it off either.
 TEST_F(LoadStatusNoisyTest, LostStatusAnswersOfALitLampAreNoLampOff) {
-    NewLine(5);
-    int detail = 0;
-    ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
     constexpr int kAddress = 4;
-    auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(kAddress));
+    auto* engine = OnlineLoad(5, kAddress);
     ASSERT_NE(engine, nullptr);
     int held = 0;
     line->WithGear(kAddress, [&](CpLoadDeviceEng& gear) { held = gear.GetActualLevel(); });
@@ -290,10 +298,7 @@ TEST_F(LoadStatusNoisyTest, ANoisyLineShowsNoLitLampOff) {
 // tells it as not answering and keeps its level; once it answers again it
 // shows its own status and level.
 TEST_F(LoadStatusNoisyTest, AGearThatStopsAnsweringKeepsItsLevelAndIsNoLampFailure) {
-    NewLine(3);
-    int detail = 0;
-    ASSERT_EQ(net->GoOnline(kConnect, "SIM", GoOnlineMode::kAddressAndRead, detail), GoOnlineResult::kDone);
-    auto* engine = dynamic_cast<CpLoadDeviceEng*>(net->GetMainSet().GetAt(5));
+    auto* engine = OnlineLoad(3, 5);
     ASSERT_NE(engine, nullptr);
     const int level = engine->GetActualLevel();
     ASSERT_NE(level, 0);

@@ -28,7 +28,6 @@ using platform::testing::WaitUntil;
 
 using namespace std::chrono_literals;
 
-constexpr int kLed = 6;
 constexpr uint8_t kPanelAddress = 20;
 
 // A face whose LED word is read on the test thread while the marshaller sets it.
@@ -43,7 +42,7 @@ class PanelNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         NetworkFixture::SetUp();
-        for (int a = 0; a < 3; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_TRUE(AnsweringLeds(loads));
         ASSERT_NE(panel = Make<CpButtonDeviceEng>(kPanelAddress, 263), nullptr);
     }
 

@@ -24,7 +24,6 @@
 
 namespace rotary_slider_network_test {
 
-constexpr int kLed = 6;
 constexpr uint8_t kRotarySa = 20;
 constexpr uint8_t kSliderSa = 21;
 constexpr uint8_t kOnlookerSa = 30;
@@ -47,7 +46,7 @@ class RotarySliderNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         NetworkFixture::SetUp();
-        for (int a = 0; a < kLoads; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_TRUE(AnsweringLeds(loads));
         ASSERT_NE(rotary = Make<CpRotaryDeviceEng>(kRotarySa, 256), nullptr);
         rotary->SetTickSource(&ticks);
         ASSERT_NE(slider = Make<CpSliderDeviceEng>(kSliderSa, 258), nullptr);

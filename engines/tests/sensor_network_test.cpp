@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dali/dali_helpers.h"
 #include "engines/engine_factory.h"
 #include "engines/load_device_eng.h"
 #include "engines/multisensor_eng.h"
@@ -22,16 +23,15 @@
 
 namespace sensor_network_test {
 
-constexpr int kLed = 6;
 constexpr int kLoads = 3;
-constexpr uint8_t kQueryActualLevel = 160;
-constexpr uint8_t kQueryScene15 = 191;
+using DaliCmd::kQueryActualLevel;
+constexpr uint8_t kQueryScene15 = DaliCmd::kQuerySceneLevel + 15;
 
 class SensorNetworkTest : public NetworkFixture<> {
 protected:
     void SetUp() override {
         NetworkFixture::SetUp();
-        for (int a = 0; a < kLoads; ++a) ASSERT_NE(loads[a] = AnsweringLoad(a, kLed), nullptr);
+        ASSERT_TRUE(AnsweringLeds(loads));
     }
 
     CpMultisensorDeviceEng* AddSensor(uint8_t address) { return Make<CpMultisensorDeviceEng>(address, 268); }

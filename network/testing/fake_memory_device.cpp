@@ -3,14 +3,9 @@
 #include "dali/dali_helpers.h"
 
 namespace {
+// The device speaks the maker's memory frames and the standard DTR.
+using namespace MakerCmd;
 using DaliSpecial::kDtr;
-using MakerCmd::kEnableWriteE2;
-using MakerCmd::kExtendedDtrMsb;
-using MakerCmd::kQueryMajorVersion;
-using MakerCmd::kQueryMinorVersion;
-using MakerCmd::kReadE2;
-using MakerCmd::kReadVolatile;
-using MakerCmd::kWriteE2;
 }  // namespace
 
 FakeMemoryDevice::FakeMemoryDevice(int shortAddress, std::vector<uint8_t> memory)

@@ -14,18 +14,8 @@ constexpr uint8_t kYes = 0xFF;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 constexpr int kSceneCount = 16;
 
-using DaliSpecial::kCompare;
-using DaliSpecial::kInitialise;
-using DaliSpecial::kPhysicalSelection;
-using DaliSpecial::kProgramShortAddress;
-using DaliSpecial::kQueryShortAddress;
-using DaliSpecial::kRandomise;
-using DaliSpecial::kSearchAddrH;
-using DaliSpecial::kSearchAddrL;
-using DaliSpecial::kSearchAddrM;
-using DaliSpecial::kTerminate;
-using DaliSpecial::kVerifyShortAddress;
-using DaliSpecial::kWithdraw;
+// The special commands the simulated gear answer, by their names.
+using namespace DaliSpecial;
 
 using DaliCmd::kGoToScene;
 using DaliCmd::kQueryActualLevel;
@@ -118,7 +108,7 @@ uint16_t SimLine::Special(SimGear& g, uint8_t a, uint8_t d) {
         g.withdrawn = false;
         g.selectionMode = false;
         break;
-    case DaliSpecial::kDtr: g.dtr = d; break;
+    case kDtr: g.dtr = d; break;
     case kInitialise: {
         const bool chosen = d == 0x00 || (d == 0xFF && g.shortAddress == SimGear::kNoShortAddress) ||
                             ((d & 0x81) == 0x01 && g.shortAddress == (d >> 1));

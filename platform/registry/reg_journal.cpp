@@ -44,13 +44,15 @@ unsigned long long StartTimeOf(long pid) {
     return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at, nullptr, 10);
 }
 
-void Put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+// Numbers are stored little-endian, in their own width.
+template <class T>
+void PutLittleEndian(std::string& out, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void Put64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void Put32(std::string& out, std::uint32_t v) { PutLittleEndian(out, v); }
+
+void Put64(std::string& out, std::uint64_t v) { PutLittleEndian(out, v); }
 
 void PutBytes(std::string& out, std::string_view bytes) {
     Put32(out, static_cast<std::uint32_t>(bytes.size()));
@@ -64,22 +66,8 @@ std::string_view AsText(const std::vector<std::uint8_t>& data) {
 class Reader {
 public:
     explicit Reader(std::string_view in) : in_(in) {}
-    bool U64(std::uint64_t& v) {
-        if (in_.size() < 8) return false;
-        v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
-        in_.remove_prefix(8);
-        return true;
-    }
-    bool U32(std::uint32_t& v) {
-        if (in_.size() < 4) return false;
-        v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | static_cast<std::uint8_t>(in_[static_cast<std::size_t>(i)]);
-        in_.remove_prefix(4);
-        return true;
-    }
+    bool U64(std::uint64_t& v) { return LittleEndian(v); }
+    bool U32(std::uint32_t& v) { return LittleEndian(v); }
     bool U8(std::uint8_t& v) {
         if (in_.empty()) return false;
         v = static_cast<std::uint8_t>(in_[0]);
@@ -102,6 +90,15 @@ public:
     bool Done() const { return in_.empty(); }
 
 private:
+    template <class T>
+    bool LittleEndian(T& v) {
+        if (in_.size() < sizeof(T)) return false;
+        v = 0;
+        for (std::size_t i = sizeof(T); i-- > 0;) v = (v << 8) | static_cast<std::uint8_t>(in_[i]);
+        in_.remove_prefix(sizeof(T));
+        return true;
+    }
+
     std::string_view in_;
 };
 
