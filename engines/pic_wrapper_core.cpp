@@ -16,18 +16,9 @@ constexpr uint8_t kBits16 = 16;
 constexpr uint8_t kBits17 = 17;
 constexpr uint8_t kBackwardBits = 8;
 
-// Special commands (address byte).
-constexpr uint8_t kTerminate = 0xA1;
-constexpr uint8_t kDtr = 0xA3;
-constexpr uint8_t kInitialise = 0xA5;
-constexpr uint8_t kWithdraw = 0xAB;
-constexpr uint8_t kSearchAddrH = 0xB1;
-constexpr uint8_t kSearchAddrM = 0xB3;
-constexpr uint8_t kSearchAddrL = 0xB5;
-constexpr uint8_t kProgramShortAddress = 0xB7;
-constexpr uint8_t kQueryShortAddress = 0xBB;
-constexpr uint8_t kPhysicalSelection = 0xBD;
-constexpr uint8_t kWriteMemory = 0xC3;  // 17-bit frames
+// Special commands (address byte), from the command table the rest of the system reads.
+using namespace DaliSpecial;
+constexpr uint8_t kWriteMemory = MakerCmd::kWriteE2;  // 17-bit frames
 constexpr uint8_t kFirstSpecial = 0xA0;
 constexpr uint8_t kLastSpecial = 0xDF;
 constexpr uint8_t kSearchTargetLow = 0xFC;  // 17-bit: the device at the search address
