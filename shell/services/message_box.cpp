@@ -206,6 +206,11 @@ public:
         settled_.setSingleShot(true);
         settled_.setInterval(kSettleMs);
         connect(&settled_, &QTimer::timeout, this, &QObject::deleteLater);
+        // The frame's extents can change with no move of the box: its place is looked at now
+        // and then as well.
+        watch_.setInterval(kWatchMs);
+        connect(&watch_, &QTimer::timeout, this, [this, &box] { Check(box); });
+        watch_.start();
         box.installEventFilter(this);
     }
 
@@ -230,8 +235,10 @@ protected:
     }
 
 private:
-    // Still this long after its last move, the box has been placed.
-    static constexpr int kSettleMs = 3000;
+    // Still this long after its last move, the box has been placed: long enough for a window
+    // manager slowed by a busy machine.
+    static constexpr int kSettleMs = 10000;
+    static constexpr int kWatchMs = 250;
     // A window manager that keeps moving it back wins after a few tries.
     static constexpr int kMostMoves = 3;
 
@@ -248,6 +255,7 @@ private:
 
     QRect area_;
     QTimer settled_;
+    QTimer watch_;
     bool painted_ = false;
     int moves_ = 0;
 };
