@@ -65,6 +65,7 @@ void CButtonSeriesFace::Draw(QPainter& painter, const QRect& client, const QRect
 
 void CButtonSeriesFace::UpdateTips(int item) {
     if (!GetEngine()) return;
+    const std::uint64_t read = BeginTipRead();
     int names = 0;
     (void)EngineLink().With([&](IDeviceEngine& engine) { names = engine.GetSubDeviceNameCount(); });
     // No more tips than the panel has buttons, whatever the engine names.
@@ -84,7 +85,7 @@ void CButtonSeriesFace::UpdateTips(int item) {
         });
         tips.push_back(std::move(tip));
     }
-    PostTips(std::move(tips));
+    PostTips(std::move(tips), read);
 }
 
 }  // namespace views

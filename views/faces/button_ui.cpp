@@ -218,10 +218,14 @@ void CPushButtonCore::StoreLeds(uint32_t leds, int count) {
 
 // ---- tips ----
 
-void CPushButtonCore::PostTips(std::vector<NamedTip> tips) {
-    const auto apply = [this, tips = std::move(tips)] {
-        for (const NamedTip& tip : tips)
+void CPushButtonCore::PostTips(std::vector<NamedTip> tips, std::uint64_t read) {
+    const auto apply = [this, read, tips = std::move(tips)] {
+        for (const NamedTip& tip : tips) {
+            auto it = tips_.find(tip.toolId);
+            if (it != tips_.end() && it->second.read > read) continue;
             SetTip(tip.toolId, GetButtonRect(tip.button), tip.named ? &tip.text : nullptr);
+            if (it = tips_.find(tip.toolId); it != tips_.end()) it->second.read = read;
+        }
     };
     ChangeOnGuiThread(apply);
 }
@@ -486,6 +490,7 @@ void CButtonUI::UpdateToolTips(int item) {
     const buttons::PanelRow& row = Row();
     // The names are read on the thread that asks (a rename's own), the tips
     // change where they are shown.
+    const std::uint64_t read = BeginTipRead();
     std::vector<NamedTip> tips;
     const auto tip = [&](int toolId, int button, int index) {
         NamedTip named{toolId, button, false, {}};
@@ -533,7 +538,7 @@ void CButtonUI::UpdateToolTips(int item) {
         for (int k = 0; k < 4; ++k) tip(k + 1, k, k);
         break;
     }
-    PostTips(std::move(tips));
+    PostTips(std::move(tips), read);
 }
 
 }  // namespace views
