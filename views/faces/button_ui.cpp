@@ -221,10 +221,8 @@ void CPushButtonCore::StoreLeds(uint32_t leds, int count) {
 void CPushButtonCore::PostTips(std::vector<NamedTip> tips, std::uint64_t read) {
     const auto apply = [this, read, tips = std::move(tips)] {
         for (const NamedTip& tip : tips) {
-            auto it = tips_.find(tip.toolId);
-            if (it != tips_.end() && it->second.read > read) continue;
-            SetTip(tip.toolId, GetButtonRect(tip.button), tip.named ? &tip.text : nullptr);
-            if (it = tips_.find(tip.toolId); it != tips_.end()) it->second.read = read;
+            if (tipReads_.Newer(tip.toolId, read))
+                SetTip(tip.toolId, GetButtonRect(tip.button), tip.named ? &tip.text : nullptr);
         }
     };
     ChangeOnGuiThread(apply);

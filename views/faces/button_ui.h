@@ -122,10 +122,8 @@ protected:
         bool named;
         QString text;
     };
-    // Taken before the names of a PostTips are read: of two reads, the tips of the
-    // later stand, whichever thread posts last (the GUI thread's own post runs at once,
-    // after a rename's queued one whose names it may have read before).
-    std::uint64_t BeginTipRead() { return tipReads_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // Taken before the names of a PostTips are read.
+    std::uint64_t BeginTipRead() { return tipReads_.Begin(); }
     // The tips given replace or add their tools on the GUI thread (queued
     // from any other), unless a later read's tips already stand there.
     void PostTips(std::vector<NamedTip> tips, std::uint64_t read);
@@ -163,10 +161,9 @@ private:
     struct Tip {
         QRect rect;
         QString text;
-        std::uint64_t read = 0;
     };
     std::map<int, Tip> tips_;
-    std::atomic<std::uint64_t> tipReads_{0};
+    CNameReads tipReads_;
 };
 
 // UI kind 2: push-button panels, input units, the switch interface, EnOcean.

@@ -13,7 +13,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -89,6 +91,28 @@ private:
 
 // Tooltip tools by id: the faces replace, add and delete single tools and
 // hand the whole table to the face base.
+// A face's tip texts are the engine's names, read on the thread that asks (a
+// rename's own) and shown on the GUI thread, whose own reads are shown at once:
+// a read made before a rename may be shown after the rename's. A stamp taken
+// before each read lets the later read stand for each name, whichever is shown last.
+class CNameReads {
+public:
+    // Any thread, before the names are read.
+    std::uint64_t Begin() { return next_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // GUI thread: whether name `index` as read at `read` may replace the one shown; if so it
+    // is the one shown from now on.
+    bool Newer(int index, std::uint64_t read) {
+        std::uint64_t& shown = shown_[index];
+        if (shown > read) return false;
+        shown = read;
+        return true;
+    }
+
+private:
+    std::atomic<std::uint64_t> next_{0};
+    std::map<int, std::uint64_t> shown_;  // GUI thread
+};
+
 class CToolTable {
 public:
     bool Has(int id) const { return tools_.count(id) != 0; }

@@ -191,6 +191,7 @@ void CMultisensorUI::UpdateToolTips(int item) {
     // The names are read on the thread that asks (a rename's own); the tools
     // change on the GUI thread, which shows them.
     ItemNames names(kItems);
+    const std::uint64_t read = nameReads_.Begin();
     const bool bound = engine_.With([&](IDeviceEngine& engine) {
         for (int i = 0; i < kItems; ++i) {
             if (const auto text = engine.GetSubDeviceName(i))
@@ -198,8 +199,8 @@ void CMultisensorUI::UpdateToolTips(int item) {
         }
     });
     if (!bound) return;
-    const auto apply = [this, names, item, state] {
-        Tips(names, item, state);
+    const auto apply = [this, names, item, state, read] {
+        Tips(names, item, state, read);
         lastTipItem_ = item;
         tipState_ = state;
         PushTools();
@@ -207,7 +208,7 @@ void CMultisensorUI::UpdateToolTips(int item) {
     ChangeOnGuiThread(apply);
 }
 
-void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
+void CMultisensorUI::Tips(const ItemNames& names, int item, int state, std::uint64_t read) {
     const int first = std::max(item, 0);
     const int last = item < 0 ? kItems - 1 : item;
     for (int i = first; i <= last; ++i) {
@@ -226,6 +227,7 @@ void CMultisensorUI::Tips(const ItemNames& names, int item, int state) {
             }
             if (carried != i) continue;
         }
+        if (!nameReads_.Newer(i, read)) continue;
         const std::optional<QString>& text = names[static_cast<std::size_t>(i)];
         if (tools_.Has(tool)) {
             tools_.Set(tool, area, text.value_or(QString()));

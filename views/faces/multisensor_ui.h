@@ -84,10 +84,12 @@ private:
     // The tools of items first..last of `item` (-1: all) for the sensor state.
     // The names of the items, read on the thread that asks (empty: none).
     using ItemNames = std::vector<std::optional<QString>>;
-    void Tips(const ItemNames& names, int item, int state);
+    // The tools of the items from `item` (all: -1) with the names as read at `read`.
+    void Tips(const ItemNames& names, int item, int state, std::uint64_t read);
 
     CSharedPictures pictures_{718, 737, 738, 735, 755, 736, 756, 757, 758, 760};
     CToolTable tools_;
+    CNameReads nameReads_;
     // State and variant as one word, read together: state * 2 + variant.
     struct SensorWord {
         int state;

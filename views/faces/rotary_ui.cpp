@@ -242,6 +242,7 @@ void CRotaryUI::UpdateToolTips(int item) {
     // The names are read on the thread that asks (a rename's own); the tools
     // change on the GUI thread, which shows them.
     std::array<std::optional<QString>, 2> names;
+    const std::uint64_t read = nameReads_.Begin();
     const bool bound = engine_.With([&](IDeviceEngine& engine) {
         const int first = item < 0 ? 0 : item;
         const int last = item < 0 ? 1 : item;
@@ -251,9 +252,9 @@ void CRotaryUI::UpdateToolTips(int item) {
         }
     });
     if (!bound) return;
-    const auto apply = [this, names] {
-        if (names[0]) tools_.Set(kCentreTool, CentreRect(), *names[0]);
-        if (names[1]) {
+    const auto apply = [this, read, names] {
+        if (names[0] && nameReads_.Newer(0, read)) tools_.Set(kCentreTool, CentreRect(), *names[0]);
+        if (names[1] && nameReads_.Newer(1, read)) {
             for (int s = 0; s < kRingStrips; ++s) tools_.Set(kFirstRingTool + s, RingStrip(s), *names[1]);
         }
         SetItemTools(tools_);

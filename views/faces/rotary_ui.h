@@ -111,6 +111,7 @@ private:
     CSharedPictures pictures_{405, 406, 397, 398, 399, 400, 401, 402, 403, 404};
     CAreaRepainter repainter_;
     CToolTable tools_;
+    CNameReads nameReads_;
     CWindowTimers windowTimers_;
     IFaceTimers* timers_ = nullptr;
     std::atomic<int> pressMode_{0};

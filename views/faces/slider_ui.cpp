@@ -134,6 +134,7 @@ void CSliderUI::UpdateToolTips(int item) {
     };
     std::vector<Named> named;
     bool changed = false;
+    const std::uint64_t read = nameReads_.Begin();
     (void)engine_.With([&](IDeviceEngine& engine) {
         const int sliders = engine.GetSubDeviceNameCount() - kInfraredNames;
         if (item >= sliders) return;
@@ -146,8 +147,9 @@ void CSliderUI::UpdateToolTips(int item) {
         }
     });
     if (!changed) return;
-    const auto apply = [this, named = std::move(named)] {
+    const auto apply = [this, read, named = std::move(named)] {
         for (const Named& n : named) {
+            if (!nameReads_.Newer(n.index, read)) continue;
             const QRect area = EdgeRect(KnobCentre(n.index) - halfWidth_, kTipTop,
                                         KnobCentre(n.index) + halfWidth_, kTipBottom);
             tools_.Set(n.index + 1, area, n.text);

@@ -85,6 +85,7 @@ private:
     CSharedPictures pictures_{kTrackPicture, kKnobPicture, kLitKnobPicture};
     CAreaRepainter repainter_;
     CToolTable tools_;
+    CNameReads nameReads_;
     std::array<std::atomic<int>, kKnobs> top_{kLowestTop, kLowestTop};
     std::array<std::atomic<int>, kKnobs> lastLevel_{0, 0};
     std::array<std::atomic<bool>, kKnobs> pending_{false, false};
