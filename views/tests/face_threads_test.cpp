@@ -128,7 +128,9 @@ TEST(FaceThreadsTest, KeysRenamedOnAThreadWhileTheirTipsShow) {
     Racer renamer([&] {
         for (int i = 0; i < tips / 4 + 1; ++i) {
             for (int key = 0; key < 4; ++key) {
-                const std::string name = "Key " + std::to_string(key) + (i % 2 != 0 ? " odd" : " even");
+                // Each round's names are its own, so that the last ones shown are the last round's.
+                const std::string name =
+                    "Key " + std::to_string(key) + (i % 2 != 0 ? " odd " : " even ") + std::to_string(i);
                 opened.engine.SetSubDeviceName(key, name.c_str());
             }
             renamed.fetch_add(1);
@@ -143,7 +145,9 @@ TEST(FaceThreadsTest, KeysRenamedOnAThreadWhileTheirTipsShow) {
         if (i % 8 == 0) QCoreApplication::processEvents();
     }
     renamer.Join();
-    const QString last = QString::fromUtf8((tips / 4) % 2 != 0 ? " odd" : " even");
+    const int lastRound = tips / 4;
+    const QString last =
+        QString::fromUtf8(lastRound % 2 != 0 ? " odd " : " even ") + QString::number(lastRound);
     EXPECT_TRUE(testing::ProcessUntil([&] { return face->GetTipText(4) == QStringLiteral("Key 3") + last; }));
     for (int key = 0; key < 4; ++key) {
         EXPECT_EQ(face->GetTipText(key + 1), QStringLiteral("Key %1").arg(key) + last) << "key " << key;
