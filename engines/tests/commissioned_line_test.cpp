@@ -23,6 +23,7 @@
 #include "dali/dali_helpers.h"
 #include "network/dali_procedures.h"
 #include "network/transaction_addressing.h"
+#include "platform/testing/stress_rounds.h"
 
 namespace commissioned_line_test {
 
@@ -301,7 +302,12 @@ TEST_P(RevisitedSite, FiveRefreshesChangeNothingTheInstallerDid) {
     EXPECT_EQ(CheckDiscovered(line, *net), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RevisitedSite, ::testing::Values(11u, 23u, 37u));
+// The three seeds for the figures; a sanitizer build, which looks for bad accesses and races
+// rather than figures, the first.
+INSTANTIATE_TEST_SUITE_P(Seeds, RevisitedSite,
+                         ::testing::ValuesIn(platform::testing::kSanitizedBuild
+                                                 ? std::vector<uint32_t>{11u}
+                                                 : std::vector<uint32_t>{11u, 23u, 37u}));
 
 // Twins (one random address) each sharing its short address with another
 // gear, with and without new gear, on a clean line: going online separates

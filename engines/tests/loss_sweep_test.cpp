@@ -259,7 +259,9 @@ protected:
 // Each fault in a test of its own: the plain build runs them side by side.
 TEST_P(SecondVisitSweep, GoingOnlineAndThreeRefreshes) {
     const int which = GetParam();
-    SweepPlan plan = SweepPlanOfThisBuild();
+    // Each run is going online and three Refreshes: under a sanitizer every 33rd N (a bad
+    // access or a race shows in a few runs as in many), every N in the plain build.
+    SweepPlan plan = SweepPlanOfThisBuild(33);
     const SweepFault fault = which < 0 ? SweepFault::kLostAnswer : SweepFault::kMissedFrame;
     if (which >= 0 && !SweepFull()) {
         // The gear take the Ns in turn: every N is swept, by one of them.
