@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "network/engine.h"
+#include "network/engine_interfaces.h"
 
-inline bool UseLevelRecords(CpDaliDeviceEngine& sensor) {
+inline bool UseLevelRecords(IDeviceEngine& sensor) {
     const uint8_t on[4] = {0, 0, 0xFF, 5};
     const uint8_t min[4] = {0, 0, 0xFF, 6};
     const uint8_t off[4] = {0, 0, 0xFF, 0};

@@ -31,7 +31,7 @@
 #include "engines/load_device_eng.h"
 #include "engines/load_types.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "engines/testing/placed_engine.h"
 #include "network/network_file_codec.h"
 #include "network/testing/fake_app_services.h"
 #include "platform/bridge/gui_bridge.h"
@@ -53,6 +53,8 @@ constexpr uint16_t kVersion1 = 0x0100;
 constexpr int kLed = 6;
 constexpr int kPanel = 259;
 constexpr int kSensor = 267;
+// A first-format load record holds the first 53 bytes of the image.
+constexpr int kFirstFormatImageSize = 53;
 constexpr const char* kRestoringOld = "Restoring Old Devices, please wait...";
 
 // What a network holds, to compare before and after a run.
@@ -122,13 +124,7 @@ protected:
     }
 
     IDeviceEngine* Add(int address, int type, const char* name = nullptr, bool missing = false) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
-        CpDaliDeviceEngine* raw = engine.get();
-        raw->SetSystem(net_.get());
-        if (name) raw->SetName(name);
-        raw->SetMissing(missing ? 1 : 0);
-        EXPECT_EQ(net_->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        return raw;
+        return PlaceEngine(*net_, address, type, {.name = name, .missing = missing});
     }
     // A load with levels and groups of its own.
     IDeviceEngine* AddLoad(int address, const char* name, uint8_t seed) {
@@ -564,8 +560,7 @@ TEST_F(MergeRestoreTest, FirstFormatGetsItsProductCodesRepaired) {
 TEST_F(MergeRestoreTest, FirstFormatLoadRecordsHoldTheShortImage) {
     // A first-format load record: head, no name, 53 bytes of image.
     Bytes record{kLed, 0, 0, 0, 0, 0};
-    for (int i = 0; i < CpDaliDeviceEngine::kFirstFormatImageSize; ++i)
-        record.push_back(static_cast<uint8_t>(i + 1));
+    for (int i = 0; i < kFirstFormatImageSize; ++i) record.push_back(static_cast<uint8_t>(i + 1));
     Save();
     Edit([&](platform::Storage& s) { PutStream(s, "3", record); });
 

@@ -14,7 +14,7 @@
 
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "engines/testing/placed_engine.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/frame/frame_commands.h"
@@ -43,14 +43,9 @@ protected:
         return frame;
     }
     IDeviceEngine* AddLoad(int address, uint16_t groups) {
-        CDaliSubnet* net = app_->GetNetwork();
-        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), kBallast, 0, 0);
-        CpDaliDeviceEngine* raw = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net);
-        raw->SetMissing(0);
-        raw->SetGroups(groups);
-        return raw;
+        IDeviceEngine* load = PlaceEngine(*app_->GetNetwork(), address, kBallast);
+        if (load) load->SetGroups(groups);
+        return load;
     }
     // Rebuilt, with only group 2 open and its devices closed: groups 2 to 5 in view.
     void Refresh(CMainFrame& frame) {

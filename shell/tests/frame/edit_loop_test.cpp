@@ -25,7 +25,7 @@
 #include "memorymap/murrowin.h"
 #include "memorymap/testing/scripted_memory_map.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "engines/testing/placed_engine.h"
 #include "platform/com/registration.h"
 #include "resources/resource_ids.h"
 #include "shell/app/splash_wnd.h"
@@ -102,14 +102,7 @@ protected:
         return *frame_ptr_;
     }
     IDeviceEngine* Add(int address, int type, const std::string& name) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
-        CpDaliDeviceEngine* raw = engine.get();
-        CDaliSubnet* net = app_->GetNetwork();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net);
-        raw->SetMissing(0);
-        raw->SetName(name.c_str());
-        return raw;
+        return PlaceEngine(*app_->GetNetwork(), address, type, {.name = name.c_str()});
     }
     void Show(int layout) {
         CMainFrame& frame = *frame_ptr_;

@@ -20,7 +20,7 @@
 #include "engines/engine_factory.h"
 #include "engines/history_device_eng.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "engines/testing/placed_engine.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 #include "shell/app/corvala_quorell_app.h"
@@ -129,14 +129,7 @@ protected:
         return *window_;
     }
     IDeviceEngine* Add(int address, int type, const char* name) {
-        CDaliSubnet* net = app_->GetNetwork();
-        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
-        CpDaliDeviceEngine* raw = engine.get();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net);
-        raw->SetName(name);
-        raw->SetMissing(0);  // on the simulated line
-        return raw;
+        return PlaceEngine(*app_->GetNetwork(), address, type, {.name = name});  // on the simulated line
     }
     // Three loads (groups 1; 1 and 2; none), a panel whose keys address groups 1 and 3, a sensor.
     void BuildNetwork() {

@@ -239,7 +239,7 @@ TEST_F(UnderWindowManagerFaces, TheMultisensorsButtonsReachTheSensorAndTheLoads)
     CMainFrame& frame = Start();
     auto* load = AddDevice(0, kLed, "Desk")->GetInterfaces().load;
     ASSERT_NE(load, nullptr);
-    CpDaliDeviceEngine* sensor = AddDevice(kSensorAddress, 268, "Ceiling");
+    IDeviceEngine* sensor = AddDevice(kSensorAddress, 268, "Ceiling");
     ASSERT_NE(sensor, nullptr);
     ASSERT_TRUE(UseLevelRecords(*sensor));
     ShowFrame(frame);

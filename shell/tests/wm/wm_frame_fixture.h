@@ -13,7 +13,7 @@
 
 #include "engines/engine_factory.h"
 #include "network/dali_subnet.h"
-#include "network/engine.h"
+#include "engines/testing/placed_engine.h"
 #include "shell/app/splash_wnd.h"
 #include "shell/tests/control_modules.h"
 #include "shell/tests/offline_frame_fixture.h"
@@ -38,18 +38,8 @@ protected:
     }
 
     // An engine of the type at the address, in the network and on the simulated line.
-    CpDaliDeviceEngine* AddDevice(int address, int type, const std::string& name) {
-        EnginePtr engine = GetEngineFactory().CreateEngine(static_cast<uint8_t>(address), type, 0, 0);
-        CpDaliDeviceEngine* raw = engine.get();
-        EXPECT_NE(raw, nullptr) << type;
-        if (raw == nullptr) return nullptr;
-        CDaliSubnet* net = app_->GetNetwork();
-        EXPECT_EQ(net->GetMainSet().ReplaceAt(address, std::move(engine)), 0);
-        raw->SetSystem(net);
-        raw->SetMissing(0);
-        raw->SetReplyEmulation(true);
-        raw->SetName(name.c_str());
-        return raw;
+    IDeviceEngine* AddDevice(int address, int type, const std::string& name) {
+        return PlaceEngine(*app_->GetNetwork(), address, type, {.name = name.c_str(), .answering = true});
     }
 
     CMainFrame& Start() {
