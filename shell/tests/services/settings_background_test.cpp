@@ -43,8 +43,10 @@ protected:
         ShellTest::TearDown();
     }
     void Hold() {
-        held_ = platform::registry_detail::TryHiveLock(path_);
-        ASSERT_GE(held_, 0);
+        // The store's writer may be saving the set-up's change at this moment: the lock is
+        // taken once it lets go.
+        ASSERT_TRUE(ProcessUntil([&] { return (held_ = platform::registry_detail::TryHiveLock(path_)) >= 0; },
+                                 30000));
     }
     void Let() {
         platform::registry_detail::ReleaseHiveLock(path_, held_);
