@@ -82,7 +82,7 @@ struct Hive {
 
     const HiveKind kind;
     State state = State::Unloaded;
-    std::string path;               // fixed when the hive is loaded
+    std::string path;               // fixed when the hive is loaded, or by Reload for the next load
     LSTATUS error = ERROR_SUCCESS;  // why a Broken hive is not used
     std::string message;
     std::shared_ptr<KeyNode> root;  // set while Ready
@@ -203,7 +203,12 @@ public:
         std::string lockProblem_;            // the same for the report
     };
 
+    // The hives are read afresh on their next use, from the paths the environment and the
+    // installation prefix give now: resolved here, on the caller's thread, so that a load on
+    // the writer thread never reads the environment while a caller may be changing it.
     void Reload();
+    // The installation prefix changed: a hive not yet loaded resolves its path when it loads.
+    void PrefixChanged();
     void SetInstallation(bool on) { installation_ = on; }
     bool Installation() const { return installation_; }
     void Report(std::string message) { pending_.push_back(std::move(message)); }

@@ -326,7 +326,7 @@ LSTATUS Store::Ensure(Hive& hive, bool forChange) {
 }
 
 LSTATUS Store::Load(Hive& hive) {
-    hive.path = hive.kind == HiveKind::User ? UserHivePath() : MachineHivePath();
+    if (hive.path.empty()) hive.path = hive.kind == HiveKind::User ? UserHivePath() : MachineHivePath();
     hive.unsaved.clear();
     hive.lastSave = ERROR_SUCCESS;
     return ReRead(hive);
@@ -969,7 +969,13 @@ void Store::Reload() {
         hive->error = ERROR_SUCCESS;
         hive->message.clear();
         hive->lastSave = ERROR_SUCCESS;
+        hive->path = hive->kind == HiveKind::User ? UserHivePath() : MachineHivePath();
     }
+}
+
+void Store::PrefixChanged() {
+    for (Hive* hive : {&user_, &machine_})
+        if (hive->state == Hive::State::Unloaded) hive->path.clear();
 }
 
 }  // namespace registry_detail
@@ -981,7 +987,12 @@ Registry& Registry::Instance() {
     return *registry;
 }
 
-void Registry::SetInstallPrefix(const std::string& prefix) { registry_detail::SetInstallPrefix(prefix); }
+void Registry::SetInstallPrefix(const std::string& prefix) {
+    registry_detail::SetInstallPrefix(prefix);
+    Store& s = Store::Get();
+    Store::Lock lock(s);
+    s.PrefixChanged();
+}
 
 void Registry::SetInstallationMode(bool enabled) {
     Store& s = Store::Get();
