@@ -305,8 +305,7 @@ void JournalSaved(Hive& hive, unsigned long long seq, bool all) {
 void JournalRemove(Hive& hive) {
     if (hive.journalFd < 0) return;
     unlink(hive.journalPath.c_str());
-    close(hive.journalFd);
-    JournalAbandon(hive);
+    JournalAbandon(hive);  // closes the descriptor, once: a second close may hit another thread's file
 }
 
 void JournalAbandon(Hive& hive) {
