@@ -26,6 +26,8 @@ bool SweepFull() {
 SweepPlan SweepPlanOfThisBuild(int64_t sanitizedStep) {
     SweepPlan plan;
     if (platform::testing::kSanitizedBuild && !SweepFull() && sanitizedStep > 1) plan.step = sanitizedStep;
+    // A run costs twice as much under ThreadSanitizer, and its threads are the same in every run.
+    if (platform::testing::kThreadSanitizedBuild && plan.step > 1) plan.step *= 3;
     return plan;
 }
 

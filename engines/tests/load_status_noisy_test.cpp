@@ -221,7 +221,7 @@ protected:
 // 30 gear, 5 % of answers lost: after every going online and every Refresh
 // each load is shown at the level its gear holds, none as failed or off.
 TEST_F(LoadStatusNoisyTest, ALostAnswerShowsNoHealthyLoadFailedOrOff) {
-    const int rounds = platform::testing::StressRounds(4, 2);
+    const int rounds = platform::testing::StressRounds(4, 2, 1);
     Tally t;
     for (int round = 0; round < rounds; ++round) t += Round(7100 + static_cast<uint32_t>(round), 0.05);
     std::printf("rounds %d: shown failed %d, shown off %d, wrong level %d, not answering %d\n", rounds,
@@ -278,7 +278,7 @@ TEST_F(LoadStatusNoisyTest, LostStatusAnswersOfALitLampAreNoLampOff) {
 // counted over every round: no lit lamp is shown off, none failed. A soak
 // by hand: QUORELL_STRESS_ROUNDS=1500 with this test's filter.
 TEST_F(LoadStatusNoisyTest, ANoisyLineShowsNoLitLampOff) {
-    const int rounds = platform::testing::StressRounds(4, 2);
+    const int rounds = platform::testing::StressRounds(4, 2, 1);
     countAbsent = true;
     Tally t;
     int unfinished = 0;

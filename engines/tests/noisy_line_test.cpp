@@ -40,7 +40,7 @@ constexpr uint8_t kNone = BallastLine::kNoShortAddress;
 constexpr int kLineSize = 63;
 
 int Rounds(int ci) { return platform::testing::StressRounds(ci); }
-int Rounds(int ci, int sanitized) { return platform::testing::StressRounds(ci, sanitized); }
+int Rounds(int ci, int sanitized) { return platform::testing::StressRounds(ci, sanitized, 1); }
 
 // ---------------------------------------------------------------------------
 

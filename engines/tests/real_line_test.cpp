@@ -48,6 +48,8 @@ constexpr std::array<int, 11> kConfigBytes{
 };
 
 int Rounds(int ci) { return platform::testing::StressRounds(ci); }
+// Whole lines replayed: a quarter of the rounds under ThreadSanitizer, as many as CI runs elsewhere.
+int LineRounds(int ci) { return platform::testing::StressRounds(ci, ci, std::max(1, ci / 4)); }
 
 class RealLineTest : public NetworkFixture<> {
 protected:
@@ -676,7 +678,7 @@ TEST_F(RealLineTest, LossyRoundsLeaveNoWrongEngineAndNoSilentMove) {
     ASSERT_EQ(ApplyLineSetting(line, "gear 40 0x620000 6,8"), "");
     line.SetLossRate(0.01, 20261216);
 
-    const int rounds = Rounds(40);
+    const int rounds = LineRounds(40);
     int wrong = 0, silent = 0, failed = 0, notRead = 0;
     for (int round = 0; round < rounds; ++round) {
         NewNetwork();

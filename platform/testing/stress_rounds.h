@@ -39,4 +39,11 @@ inline int StressRounds(int ci) {
 // race shows in a few rounds as in many; the plain build runs `ci` for the figures.
 inline int StressRounds(int ci, int sanitized) { return StressRounds(kSanitizedBuild ? sanitized : ci); }
 
+// The same, with `threadSanitized` rounds under ThreadSanitizer, whose round costs twice what it
+// costs under AddressSanitizer: for rounds whose threads are the same in every round (the
+// marshaller's and the caller's), where more rounds check the procedure and not the threads.
+inline int StressRounds(int ci, int sanitized, int threadSanitized) {
+    return kThreadSanitizedBuild ? StressRounds(threadSanitized) : StressRounds(ci, sanitized);
+}
+
 }  // namespace platform::testing
