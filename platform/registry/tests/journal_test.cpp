@@ -2,11 +2,14 @@
 // of the process beside the hive is taken over by the next process, once the
 // killed one is gone, and never while its process runs.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,30 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/registry_fixture.h"
+
+// A sanitizer keeps its own close in front of the C library's; elsewhere this one counts the
+// descriptors closed that were not open, as a second close of one number is.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JOURNAL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define JOURNAL_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifndef JOURNAL_TEST_SANITIZED
+namespace {
+std::atomic<int> closedUnopened{0};
+}  // namespace
+
+extern "C" int close(int fd) {
+    using Close = int (*)(int);
+    static const auto real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+    const int rc = real(fd);
+    if (rc != 0 && errno == EBADF) closedUnopened.fetch_add(1);
+    return rc;
+}
+#endif
 
 namespace platform {
 namespace journal_test {
@@ -221,6 +248,25 @@ TEST_F(JournalTest, NoAcceptedChangeIsLostToAKillWhileOthersSave) {
     EXPECT_EQ(notInFile, 0);
     EXPECT_TRUE(Journals().empty());
     if (soak != nullptr) std::printf("%d kills, %d accepted changes, %d lost\n", rounds, total, lost);
+}
+
+// Forgetting the hive removes this process's journal and closes its descriptor once: between two
+// closes of one number another thread may have opened a file under it, which the second would close.
+TEST_F(JournalTest, ARemovedJournalClosesItsDescriptorOnce) {
+#ifdef JOURNAL_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's close stands in front of the test's";
+#else
+    const bool background = Registry::SetThreadSavesInBackground(true);  // as the GUI thread's
+    const int before = closedUnopened.load();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(SetDword(kQuorell, "Closed", i), ERROR_SUCCESS);  // journalled
+        ASSERT_EQ(Registry::Instance().Flush(HKEY_CURRENT_USER), ERROR_SUCCESS);
+        Registry::Instance().Reload();  // the journal removed
+        EXPECT_EQ(GetDword(kQuorell, "Closed"), i);
+    }
+    EXPECT_EQ(closedUnopened.load() - before, 0);
+    Registry::SetThreadSavesInBackground(background);
+#endif
 }
 
 }  // namespace journal_test
