@@ -106,6 +106,9 @@ long long SteadyMs() {
 
 namespace {
 
+// Where a hive of that kind is, from the environment and the installation prefix as they are now.
+std::string PathOf(HiveKind kind) { return kind == HiveKind::User ? UserHivePath() : MachineHivePath(); }
+
 // The key at path below root, and how many names of path are keys there.
 const KeyNode* Find(const KeyNode& root, const std::vector<std::string>& path, std::size_t& depth) {
     const KeyNode* node = &root;
@@ -326,7 +329,7 @@ LSTATUS Store::Ensure(Hive& hive, bool forChange) {
 }
 
 LSTATUS Store::Load(Hive& hive) {
-    if (hive.path.empty()) hive.path = hive.kind == HiveKind::User ? UserHivePath() : MachineHivePath();
+    if (hive.path.empty()) hive.path = PathOf(hive.kind);
     hive.unsaved.clear();
     hive.lastSave = ERROR_SUCCESS;
     return ReRead(hive);
@@ -969,7 +972,7 @@ void Store::Reload() {
         hive->error = ERROR_SUCCESS;
         hive->message.clear();
         hive->lastSave = ERROR_SUCCESS;
-        hive->path = hive->kind == HiveKind::User ? UserHivePath() : MachineHivePath();
+        hive->path = PathOf(hive->kind);
     }
 }
 

@@ -8,23 +8,27 @@
 namespace platform::testing {
 
 // Whether this is a ThreadSanitizer build, and whether a sanitizer build at all (with
-// AddressSanitizer). GCC names the sanitizer by a macro, clang by a feature test.
+// AddressSanitizer). GCC names the sanitizer by a macro, clang by a feature test. The macros
+// serve code that a sanitizer build must not compile at all (a stand-in for a function the
+// sanitizer intercepts itself).
 #if defined(__has_feature)
 #define QUORELL_HAS_FEATURE(x) __has_feature(x)
 #else
 #define QUORELL_HAS_FEATURE(x) 0
 #endif
 #if defined(__SANITIZE_THREAD__) || QUORELL_HAS_FEATURE(thread_sanitizer)
-inline constexpr bool kThreadSanitizedBuild = true;
+#define QUORELL_THREAD_SANITIZED_BUILD 1
 #else
-inline constexpr bool kThreadSanitizedBuild = false;
+#define QUORELL_THREAD_SANITIZED_BUILD 0
 #endif
-#if defined(__SANITIZE_ADDRESS__) || QUORELL_HAS_FEATURE(address_sanitizer)
-inline constexpr bool kSanitizedBuild = true;
+#if QUORELL_THREAD_SANITIZED_BUILD || defined(__SANITIZE_ADDRESS__) || QUORELL_HAS_FEATURE(address_sanitizer)
+#define QUORELL_SANITIZED_BUILD 1
 #else
-inline constexpr bool kSanitizedBuild = kThreadSanitizedBuild;
+#define QUORELL_SANITIZED_BUILD 0
 #endif
 #undef QUORELL_HAS_FEATURE
+inline constexpr bool kThreadSanitizedBuild = QUORELL_THREAD_SANITIZED_BUILD != 0;
+inline constexpr bool kSanitizedBuild = QUORELL_SANITIZED_BUILD != 0;
 
 inline int StressRounds(int ci) {
     if (const char* text = std::getenv("QUORELL_STRESS_ROUNDS")) {

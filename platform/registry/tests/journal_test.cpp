@@ -23,18 +23,11 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/registry_fixture.h"
+#include "platform/testing/stress_rounds.h"
 
 // A sanitizer keeps its own close in front of the C library's; elsewhere this one counts the
 // descriptors closed that were not open, as a second close of one number is.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define JOURNAL_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define JOURNAL_TEST_SANITIZED 1
-#endif
-#endif
-
-#ifndef JOURNAL_TEST_SANITIZED
+#if !QUORELL_SANITIZED_BUILD
 namespace {
 std::atomic<int> closedUnopened{0};
 }  // namespace
@@ -253,10 +246,13 @@ TEST_F(JournalTest, NoAcceptedChangeIsLostToAKillWhileOthersSave) {
 // Forgetting the hive removes this process's journal and closes its descriptor once: between two
 // closes of one number another thread may have opened a file under it, which the second would close.
 TEST_F(JournalTest, ARemovedJournalClosesItsDescriptorOnce) {
-#ifdef JOURNAL_TEST_SANITIZED
+#if QUORELL_SANITIZED_BUILD
     GTEST_SKIP() << "the sanitizer's close stands in front of the test's";
 #else
-    const bool background = Registry::SetThreadSavesInBackground(true);  // as the GUI thread's
+    struct InBackground {  // as the GUI thread's changes, until the test ends
+        bool before = Registry::SetThreadSavesInBackground(true);
+        ~InBackground() { Registry::SetThreadSavesInBackground(before); }
+    } inBackground;
     const int before = closedUnopened.load();
     for (std::uint32_t i = 0; i < 3; ++i) {
         ASSERT_EQ(SetDword(kQuorell, "Closed", i), ERROR_SUCCESS);  // journalled
@@ -265,7 +261,6 @@ TEST_F(JournalTest, ARemovedJournalClosesItsDescriptorOnce) {
         EXPECT_EQ(GetDword(kQuorell, "Closed"), i);
     }
     EXPECT_EQ(closedUnopened.load() - before, 0);
-    Registry::SetThreadSavesInBackground(background);
 #endif
 }
 
