@@ -72,18 +72,6 @@ std::string HomeDirectory() {
     return "/";
 }
 
-int MakeDirectories(const std::string& dir) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT) return errno;
-    const std::string parent = DirectoryOf(dir);
-    if (parent != dir) {
-        if (const int rc = MakeDirectories(parent); rc != 0) return rc;
-    }
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-    return 0;
-}
-
 constexpr std::string_view kTempInfix = ".tmp-";
 constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX that mkostemp fills
 
@@ -124,6 +112,18 @@ void RemoveStaleTempFiles(const std::string& dir, const std::string& path) {
 }
 
 }  // namespace
+
+int MakeDirectories(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const std::string parent = DirectoryOf(dir);
+    if (parent != dir) {
+        if (const int rc = MakeDirectories(parent); rc != 0) return rc;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
 
 std::string UserHivePath() {
     if (std::string p = Env("QUORELL_USER_HIVE"); !p.empty()) return p;

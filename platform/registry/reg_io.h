@@ -24,6 +24,8 @@ std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);
 // Writes all of data to fd. Returns 0 or an errno value.
 int WriteAll(int fd, std::string_view data);
+// Makes the folder and those above it that are missing. Returns 0 or an errno value.
+int MakeDirectories(const std::string& dir);
 
 // Larger hive files are refused rather than read into memory.
 inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;

@@ -127,6 +127,8 @@ void SyncFolder(const std::string& dir) {
 // given its own name, which no other journal has.
 int OpenJournal(Hive& hive) {
     const std::string dir = DirectoryOf(hive.path);
+    // A first change of a new user comes before the first save has made the folder.
+    if (const int rc = MakeDirectories(dir); rc != 0) return rc;
     std::string made = dir + "/." + BaseName(hive.path) + ".journal~XXXXXX";
     const int fd = mkostemp(made.data(), O_CLOEXEC | O_APPEND);
     if (fd < 0) return errno;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,6 +80,18 @@ protected:
         RegistryTest::SetUp();
         std::filesystem::create_directories(std::filesystem::path(userPath_).parent_path());
     }
+};
+
+// This thread's changes saved in the background or not, until the scope ends.
+class InBackground {
+public:
+    explicit InBackground(bool on) : before_(Registry::SetThreadSavesInBackground(on)) {}
+    ~InBackground() { Registry::SetThreadSavesInBackground(before_); }
+    InBackground(const InBackground&) = delete;
+    InBackground& operator=(const InBackground&) = delete;
+
+private:
+    bool before_;
 };
 
 registry_detail::Change SetChange(const std::string& name, std::uint32_t v, unsigned long long seq) {
@@ -249,10 +263,7 @@ TEST_F(JournalTest, ARemovedJournalClosesItsDescriptorOnce) {
 #if QUORELL_SANITIZED_BUILD
     GTEST_SKIP() << "the sanitizer's close stands in front of the test's";
 #else
-    struct InBackground {  // as the GUI thread's changes, until the test ends
-        bool before = Registry::SetThreadSavesInBackground(true);
-        ~InBackground() { Registry::SetThreadSavesInBackground(before); }
-    } inBackground;
+    const InBackground inBackground(true);  // as the GUI thread's changes
     const int before = closedUnopened.load();
     for (std::uint32_t i = 0; i < 3; ++i) {
         ASSERT_EQ(SetDword(kQuorell, "Closed", i), ERROR_SUCCESS);  // journalled
@@ -262,6 +273,34 @@ TEST_F(JournalTest, ARemovedJournalClosesItsDescriptorOnce) {
     }
     EXPECT_EQ(closedUnopened.load() - before, 0);
 #endif
+}
+
+// A new user's first change comes before any save has made the hive's folder: the journal makes
+// it, so that a change on the GUI thread is kept from the moment it is accepted; one saved at once
+// is in the file when the call returns.
+TEST_F(JournalTest, AFirstChangeBeforeTheFolderExistsIsKept) {
+    const std::filesystem::path folder = std::filesystem::path(userPath_).parent_path();
+    const std::string own = "." + std::to_string(getpid()) + ".";
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "in the background" : "saved at once");
+        std::filesystem::remove_all(folder);
+        Registry::Instance().Reload();
+        const InBackground mode(background);
+        ASSERT_EQ(SetDword(kQuorell, "First", 7), ERROR_SUCCESS);
+        ASSERT_TRUE(std::filesystem::is_directory(folder));
+        if (background) {
+            bool journalled = false;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                const std::string name = e.path().filename();
+                journalled |= e.path().extension() == ".journal" && name.find(own) != std::string::npos;
+            }
+            EXPECT_TRUE(journalled);
+        } else {
+            std::ifstream file(userPath_);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("\"First\"=dword:00000007"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace journal_test
